@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs inside dbus-run-session: unlocks a fresh keyring for the secret service, then CTest.
+set -euo pipefail
+build=$1
+eval "$(echo -n vorlet-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test inside a private D-Bus session with an
+# unlocked keyring, so the tests meet a real secret service and never the user's own.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORLET_BUILD_DIR:-$root/build}
+bash "$root/scripts/build.sh"
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home"
+export XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
+exec dbus-run-session -- bash "$root/scripts/run-tests-in-session.sh" "$build"
