@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/vorleterror.h>
+
 #include <QString>
 
 #include <tl/expected.hpp>
@@ -22,12 +24,13 @@ enum class ErrorCode {
 };
 
 // One failure: `message` is a sentence for the user; `detail` (path, status, errorString())
-// is for the log and never holds a secret.
+// is for the log and never holds a secret. `kind` is the program's own case where one applies.
 struct Error
 {
     ErrorCode code = ErrorCode::Invalid;
     QString message;
     QString detail;
+    VorletError kind = VorletError::UnknownError;
     friend bool operator==(const Error &, const Error &) = default;
 };
 
@@ -37,6 +40,12 @@ using Result = tl::expected<T, Error>;
 inline tl::unexpected<Error> fail(ErrorCode code, QString message, QString detail = {})
 {
     return tl::unexpected<Error>(Error{code, std::move(message), std::move(detail)});
+}
+
+inline tl::unexpected<Error> fail(VorletError kind, ErrorCode code, QString message,
+                                  QString detail = {})
+{
+    return tl::unexpected<Error>(Error{code, std::move(message), std::move(detail), kind});
 }
 
 inline tl::unexpected<Error> fail(Error error)
