@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Templating {
 
-static Value followPath(Value value, const QList<QString> &path, qsizetype from = 0)
+static Value followPath(Value value, const QList<QString> &path, qsizetype from)
 {
     for (qsizetype i = from; i < path.size() && !value.isNull(); ++i)
         value = value.attribute(path.at(i));
@@ -20,7 +20,36 @@ static Value followPath(Value value, const QList<QString> &path, qsizetype from 
 
 Value LookupExpr::eval(RenderState &state) const
 {
-    return followPath(state.lookup(m_name), m_path);
+    // Walks maps by pointer; only records and lists make a new value on the way.
+    const Value *current = state.find(m_name);
+    Value holder;
+    for (const QString &part : m_path) {
+        if (!current)
+            return {};
+        if (current->kind() == Value::Kind::Map) {
+            current = current->toMap().find(part);
+        } else {
+            holder = current->attribute(part);
+            current = &holder;
+        }
+    }
+    return current ? *current : Value();
+}
+
+static const std::pair<QStringView, ForloopExpr::Attribute> attributeNames[] = {
+    {u"counter", ForloopExpr::Attribute::Counter},
+    {u"counter0", ForloopExpr::Attribute::Counter0},
+    {u"first", ForloopExpr::Attribute::First},
+    {u"last", ForloopExpr::Attribute::Last},
+    {u"length", ForloopExpr::Attribute::Length}};
+
+ForloopExpr::ForloopExpr(int line, QList<QString> path, ExprPtr fallback)
+    : Expr(line), m_path(std::move(path)), m_fallback(std::move(fallback))
+{
+    for (const auto &[name, which] : attributeNames) {
+        if (!m_path.isEmpty() && m_path.first() == name)
+            m_attribute = which;
+    }
 }
 
 Value ForloopExpr::eval(RenderState &state) const
@@ -28,26 +57,24 @@ Value ForloopExpr::eval(RenderState &state) const
     if (state.loops.empty())
         return m_fallback->eval(state);
     const RenderState::Loop &loop = state.loops.back();
-    const auto attribute = [&loop](QStringView name) -> Value {
-        if (name == u"counter")
-            return qint64(loop.index + 1);
-        if (name == u"counter0")
-            return qint64(loop.index);
-        if (name == u"first")
-            return loop.index == 0;
-        if (name == u"last")
-            return loop.index == loop.length - 1;
-        if (name == u"length")
-            return qint64(loop.length);
+    const auto attribute = [&loop](Attribute which) -> Value {
+        switch (which) {
+        case Attribute::Counter: return qint64(loop.index + 1);
+        case Attribute::Counter0: return qint64(loop.index);
+        case Attribute::First: return loop.index == 0;
+        case Attribute::Last: return loop.index == loop.length - 1;
+        case Attribute::Length: return qint64(loop.length);
+        case Attribute::Other: break;
+        }
         return {};
     };
     if (m_path.isEmpty()) {
         ValueMap map;
-        for (QStringView name : {u"counter", u"counter0", u"first", u"last", u"length"})
-            map.insert(name.toString(), attribute(name));
+        for (const auto &[name, which] : attributeNames)
+            map.insert(name.toString(), attribute(which));
         return map;
     }
-    return followPath(attribute(m_path.first()), m_path, 1);
+    return followPath(attribute(m_attribute), m_path, 1);
 }
 
 Value BlockSuperExpr::eval(RenderState &state) const

@@ -12,15 +12,13 @@ RenderState::RenderState(const Environment &environment, const ValueMap &context
     : environment(environment), context(context)
 {}
 
-Value RenderState::lookup(const QString &name) const
+const Value *RenderState::find(const QString &name) const
 {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
         if (it->name == &name || *it->name == name)
-            return it->value;
+            return &it->value;
     }
-    if (const Value *found = context.find(name))
-        return *found;
-    return {};
+    return context.find(name);
 }
 
 void RenderState::write(const QString &text)

@@ -52,8 +52,8 @@ public:
         qsizetype index; // into the chain of that name
     };
 
-    // A loop variable of an enclosing `for`, else the context's entry, else null.
-    Value lookup(const QString &name) const;
+    // A loop variable of an enclosing `for`, else the context's entry, else nullptr.
+    const Value *find(const QString &name) const;
     void write(const QString &text);
     // One turn of a loop; fails once the render has made too many.
     void countTurn(int line);
