@@ -85,6 +85,7 @@ Value BlockSuperExpr::eval(RenderState &state) const
     const auto chain = state.blockChains.constFind(*active.name);
     if (chain == state.blockChains.cend() || active.index + 1 >= chain->size())
         return QString();
+    state.countStep(line());
     QString outer;
     std::swap(outer, state.output);
     state.renderBlock(*active.name, active.index + 1);
@@ -104,6 +105,7 @@ Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall
             state.fail(TemplateError::Kind::Filter, call.line,
                        u"The filter \"%1\" %2"_s.arg(call.name, result.error()));
         value = std::move(*result);
+        state.checkLength(value, call.line);
     }
     return value;
 }
@@ -190,10 +192,17 @@ Value CompareExpr::eval(RenderState &state) const
     return false;
 }
 
+// Tag bodies inside each other, across includes and extends, before the stack is at risk.
+static constexpr int maxBodyDepth = 400;
+
 void renderBody(RenderState &state, const Body &body)
 {
+    if (++state.bodyDepth > maxBodyDepth)
+        state.fail(TemplateError::Kind::LimitExceeded, body.empty() ? 0 : body.front()->line(),
+                   u"Tags and included templates are nested too deeply."_s);
     for (const std::unique_ptr<Node> &node : body)
         node->render(state);
+    --state.bodyDepth;
 }
 
 void TextNode::render(RenderState &state) const
@@ -268,7 +277,7 @@ void ForNode::render(RenderState &state) const
     state.loops.push_back({0, length});
     const size_t loopIndex = state.loops.size() - 1;
     for (qsizetype i = 0; i < length; ++i) {
-        state.countTurn(line());
+        state.countStep(line());
         Value first;
         Value second;
         switch (sequence.kind()) {
@@ -314,6 +323,7 @@ void IncludeNode::render(RenderState &state) const
     if (!name.isString())
         state.fail(TemplateError::Kind::Render, line(),
                    u"\"include\" needs the name of a template."_s);
+    state.countStep(line());
     const std::shared_ptr<const ParsedTemplate> included = state.load(name.toString(), line());
     // The included template's blocks are its own: overrides of the including one stay out.
     auto chains = std::exchange(state.blockChains, {});

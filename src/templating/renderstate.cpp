@@ -28,10 +28,17 @@ void RenderState::write(const QString &text)
         fail(TemplateError::Kind::LimitExceeded, 0, u"The output is too long."_s);
 }
 
-void RenderState::countTurn(int line)
+void RenderState::countStep(int line)
 {
-    if (++turns > environment.limits().maxLoopTurns)
-        fail(TemplateError::Kind::LimitExceeded, line, u"The loops run too many times."_s);
+    if (++steps > environment.limits().maxSteps)
+        fail(TemplateError::Kind::LimitExceeded, line,
+             u"The template repeats itself too often (loops, includes or block.super)."_s);
+}
+
+void RenderState::checkLength(const Value &value, int line) const
+{
+    if (value.isString() && value.count() > environment.limits().maxOutputLength)
+        fail(TemplateError::Kind::LimitExceeded, line, u"A filter made too long a text."_s);
 }
 
 void RenderState::fail(TemplateError::Kind kind, int line, const QString &message) const

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 namespace Vorlet::Templating {
@@ -26,8 +27,12 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : m_data(b) {}
-    Value(int i) : m_data(qint64(i)) {}
-    Value(qint64 i) : m_data(i) {}
+    template<typename I,
+             std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>
+                                  && !std::is_same_v<I, char> && !std::is_same_v<I, char16_t>
+                                  && !std::is_same_v<I, char32_t> && !std::is_same_v<I, wchar_t>,
+                              int> = 0>
+    Value(I i) : m_data(qint64(i)) {} // every integer type (large unsigned ones wrap)
     Value(double d) : m_data(d) {}
     Value(QString s) : m_data(std::move(s)) {}
     Value(const char16_t *s) : m_data(QString::fromUtf16(s)) {}

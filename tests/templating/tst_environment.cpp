@@ -357,7 +357,8 @@ void TestEnvironment::limits_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("fits");
 
-    // 100 x 100 turns is within the limit of 20,000 below; 30 x 30 x 30 is not.
+    // 100 x 100 turns is within the limit of 20,000 steps below; 30 x 30 x 30 is not, nor
+    // are the 2^20 includes or block.super renders of the doubling templates.
     QTest::newRow("loops-within") << u"{% for a in hundred %}{% for b in hundred %}{% endfor %}"
                                      "{% endfor %}"_s
                                   << true;
@@ -365,6 +366,10 @@ void TestEnvironment::limits_data()
         << u"{% for a in thirty %}{% for b in thirty %}{% for c in thirty %}{% endfor %}"
            "{% endfor %}{% endfor %}"_s
         << false;
+    QTest::newRow("includes-doubling") << u"{% include 'include0.html' %}"_s << false;
+    QTest::newRow("super-doubling") << u"{% extends 'super0.html' %}"_s << false;
+    QTest::newRow("filter-result-too-long")
+        << u"{% if hundred|join:('-'|indent:1000,'-',true) %}{% endif %}"_s << false;
     QTest::newRow("output-too-long")
         << u"{% for a in hundred %}{% for b in hundred %}0123456789{% endfor %}{% endfor %}"_s
         << false;
@@ -375,9 +380,22 @@ void TestEnvironment::limits()
     QFETCH(QString, source);
     QFETCH(bool, fits);
     RenderLimits limits;
-    limits.maxLoopTurns = 20'000;
+    limits.maxSteps = 20'000;
     limits.maxOutputLength = 50'000;
-    const Environment environment(FilterRegistry::builtIns(), nullptr, limits);
+    QHash<QString, QString> doubling;
+    for (int i = 0; i < 20; ++i) {
+        const QString next = QString::number(i + 1);
+        doubling.insert(u"include%1.html"_s.arg(i),
+                        u"{% include 'include"_s + next + u".html' %}{% include 'include"_s + next
+                            + u".html' %}"_s);
+        doubling.insert(u"super%1.html"_s.arg(i),
+                        u"{% extends 'super"_s + next
+                            + u".html' %}{% block b %}{{ block.super }}{{ block.super }}{% endblock %}"_s);
+    }
+    doubling.insert(u"include20.html"_s, QString());
+    doubling.insert(u"super20.html"_s, u"{% block b %}{% endblock %}"_s);
+    const Environment environment(FilterRegistry::builtIns(), std::make_shared<MapLoader>(doubling),
+                                  limits);
     Value::List hundred, thirty;
     for (int i = 0; i < 100; ++i)
         hundred.append(i);

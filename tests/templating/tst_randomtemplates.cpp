@@ -146,7 +146,7 @@ void TestRandomTemplates::randomInput()
                            ? qEnvironmentVariableIntValue("VORLET_RANDOM_ROUNDS")
                            : 3000;
     RenderLimits limits;
-    limits.maxLoopTurns = 5'000;
+    limits.maxSteps = 5'000;
     limits.maxOutputLength = 200'000;
     int rendered = 0;
     for (int round = 0; round < rounds; ++round) {
