@@ -303,6 +303,8 @@ void TestEnvironment::errors_data()
     QTest::newRow("filter-fails") << u"\n\n{{ n|join }}"_s << K::Filter << t << 3;
     QTest::newRow("filter-too-many-arguments") << u"{{ name|uppercase:1 }}"_s << K::Filter << t << 1;
     QTest::newRow("for-over-number") << u"\n{% for i in n %}{% endfor %}"_s << K::Render << t << 2;
+    QTest::newRow("two-names-over-flat-list") << u"{% for a, b in items %}{% endfor %}"_s
+                                              << K::Render << t << 1;
     QTest::newRow("now-without-format") << u"{% now n %}"_s << K::Render << t << 1;
     QTest::newRow("include-not-text") << u"{% include n %}"_s << K::Render << t << 1;
     QTest::newRow("include-missing")
