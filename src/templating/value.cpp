@@ -17,6 +17,15 @@ static const ValueMap emptyMap;
 
 Value::Value(List list) : m_data(std::make_shared<const List>(std::move(list))) {}
 
+Value::Value(const QStringList &list)
+{
+    List values;
+    values.reserve(list.size());
+    for (const QString &item : list)
+        values.append(item);
+    m_data = std::make_shared<const List>(std::move(values));
+}
+
 Value::Value(ValueMap map) : m_data(std::make_shared<const ValueMap>(std::move(map))) {}
 
 Value::Value(std::shared_ptr<const Record> record)

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
@@ -40,6 +41,7 @@ public:
     Value(QDateTime date) : m_data(std::move(date)) {}
     Value(QUuid uuid) : m_data(uuid) {}
     Value(List list);
+    Value(const QStringList &list); // a list of texts
     Value(ValueMap map);
     Value(std::shared_ptr<const Record> record);
 

@@ -21,12 +21,7 @@ struct Article
 
 const RecordAdapter<Article>::Fields articleFields{
     {u"title"_s, [](const Article &a) -> Value { return a.title; }},
-    {u"tags"_s, [](const Article &a) -> Value {
-         Value::List tags;
-         for (const QString &tag : a.tags)
-             tags.append(tag);
-         return tags;
-     }},
+    {u"tags"_s, [](const Article &a) -> Value { return a.tags; }},
     {u"id"_s, [](const Article &a) -> Value { return a.id; }}};
 
 Value article(const QString &title, QStringList tags)
