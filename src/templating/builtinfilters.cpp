@@ -200,10 +200,10 @@ static FilterResult endFilter(const Value &value, bool first)
         return first ? list.first() : list.last();
     }
     case Value::Kind::String: {
-        const QString text = value.toString();
-        if (text.isEmpty())
+        const QStringList points = codePoints(value.toString());
+        if (points.isEmpty())
             return Value();
-        return Value(first ? text.left(1) : text.right(1));
+        return Value(first ? points.first() : points.last());
     }
     case Value::Kind::Map:
     case Value::Kind::Record: {

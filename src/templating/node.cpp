@@ -245,7 +245,7 @@ void ForNode::render(RenderState &state) const
     const Value sequence = m_sequence->eval(state);
     const bool pairs = m_variables.size() == 2;
     qsizetype length = 0;
-    QStringList fieldNames;
+    QStringList fieldNames; // of a record, or the code points of a text
     switch (sequence.kind()) {
     case Value::Kind::Null:
         break;
@@ -261,7 +261,8 @@ void ForNode::render(RenderState &state) const
         if (pairs)
             state.fail(TemplateError::Kind::Render, line(),
                        u"\"for\" cannot take text apart into two names."_s);
-        length = sequence.count();
+        fieldNames = codePoints(sequence.toString());
+        length = fieldNames.size();
         break;
     default:
         state.fail(TemplateError::Kind::Render, line(),
@@ -304,8 +305,8 @@ void ForNode::render(RenderState &state) const
             first = fieldNames.at(i);
             second = sequence.toRecord()->field(fieldNames.at(i));
             break;
-        default:
-            first = QString(sequence.toString().at(i));
+        default: // text, taken apart into its code points above
+            first = fieldNames.at(i);
         }
         state.bindings[base].value = std::move(first);
         if (pairs)

@@ -71,7 +71,7 @@ public:
     // `value.name`: a map's entry, a record's field, a list's item by decimal index; else null.
     Value attribute(const QString &name) const;
 
-    // Number of items of a list or map, characters of text; 0 otherwise.
+    // Number of items of a list or map, code points of text; 0 otherwise.
     qsizetype count() const;
 
     // Equality as `==` sees it: integers and doubles compare by number, lists and maps by
@@ -84,5 +84,8 @@ private:
                  std::shared_ptr<const Record>>
         m_data;
 };
+
+// The code points of `text`, each as a text of its own (a surrogate pair stays together).
+QStringList codePoints(const QString &text);
 
 } // namespace Vorlet::Templating

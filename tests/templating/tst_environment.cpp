@@ -160,7 +160,9 @@ void TestEnvironment::renders_data()
                                 << u"title;tags;id;"_s;
     QTest::newRow("for-records") << u"{% for a in articles %}{{ a.title }}{% endfor %}"_s
                                  << u"OneTwo"_s;
-    QTest::newRow("for-text") << u"{% for c in name %}{{ c }}.{% endfor %}"_s << u"W.o.r.l.d."_s;
+    QTest::newRow("for-text") << u"{% for c in name %}{{ c }}.{% endfor %}"
+                                 "{% for c in '😀é' %}[{{ c }}]{% endfor %}"_s
+                              << u"W.o.r.l.d.[😀][é]"_s;
     QTest::newRow("for-nested-forloop")
         << u"{% for i in nums %}{% for j in items %}{{ forloop.counter }}{% endfor %}"
            "{{ forloop.counter }}|{% endfor %}"_s
