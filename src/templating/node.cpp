@@ -11,6 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Templating {
 
+// The attributes of path[from...] of `value`, one after the other.
 static Value followPath(Value value, const QList<QString> &path, qsizetype from)
 {
     for (qsizetype i = from; i < path.size() && !value.isNull(); ++i)

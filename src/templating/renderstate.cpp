@@ -83,7 +83,7 @@ void RenderState::renderTemplate(const ParsedTemplate &parsed)
 
 void RenderState::renderBlock(const QString &name, qsizetype index)
 {
-    const BlockDefinition definition = blockChains.value(name).at(index);
+    const BlockDefinition definition = blockChains.constFind(name)->at(index);
     const ParsedTemplate *outer = current;
     current = definition.owner;
     activeBlocks.push_back({&definition.node->name(), index});
