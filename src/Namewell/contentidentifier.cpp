@@ -38,10 +38,10 @@ bool ContentIdentifier::isIPNSName(const QString &text)
 
 std::optional<QString> urlFromText(const QString &text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
+    // The characters RFC 3986 allows unescaped, and "%" only before two hexadecimal digits.
+    static const QRegularExpression pattern(
+        u"\\A(?:[A-Za-z0-9\\-._~:/?#\\[\\]@!$&'()*+,;=]|%[0-9A-Fa-f]{2})+\\z"_s);
+    if (!pattern.match(text).hasMatch())
         return std::nullopt;
     return text;
 }

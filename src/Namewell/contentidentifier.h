@@ -16,8 +16,8 @@ bool isIPNSName(const QString &text);
 bool isDNSName(const QString &text);
 } // namespace ContentIdentifier
 
-// The text when it forms a URL in the strict sense (no spaces, braces or other characters that
-// must be escaped); URLs stay text so that the case of a content identifier in the host is kept.
+// The text when it forms a URL: only characters that may stand unescaped (no spaces or braces).
+// URLs stay text so that the case of a content identifier in the host part is kept.
 std::optional<QString> urlFromText(const QString &text);
 // The lower-cased scheme of a URL text, or empty when it has none.
 QString urlScheme(const QString &url);
