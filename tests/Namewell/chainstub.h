@@ -35,7 +35,7 @@ public:
         setBlock(number, QJsonObject{{QStringLiteral("result"),
                                       QJsonObject{{QStringLiteral("number"), number},
                                                   {QStringLiteral("timestamp"),
-                                                   QStringLiteral("0x") + QString::number(seconds, 16)}}}});
+                                                   QString(QStringLiteral("0x") + QString::number(seconds, 16))}}}});
     }
 
     static QString word(const QString &hex) { return hex.rightJustified(64, u'0'); }
