@@ -23,6 +23,7 @@ struct NameError
         InvalidJSONRPCResponse, // JSONRPCError
         Ethereum,               // EthereumError: the node's "error" member
         Contract,               // ContractError: a reply that cannot be decoded
+        Node,                   // the local node refused a request (name resolution)
     };
     Kind kind = Kind::Transport;
     QString detail;         // for the log; never a secret
