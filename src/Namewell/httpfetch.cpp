@@ -20,8 +20,11 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
                                             QByteArray body, qint64 maxBytes)
 {
     request.setTransferTimeout(transferTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(
-        threadNetwork().sendCustomRequest(request, verb, body));
+    QNetworkAccessManager &network = threadNetwork();
+    // data: URLs are served by get() only.
+    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba    ? network.get(request)
+                                         : verb == "POST"_ba ? network.post(request, body)
+                                                             : network.sendCustomRequest(request, verb, body));
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
