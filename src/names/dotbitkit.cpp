@@ -57,6 +57,8 @@ QCoro::Task<std::optional<DWebRecord>> DotBitKit::resolve(QString name) const
     if (graphemeCount(name) < 5)
         co_return std::nullopt;
     QNetworkRequest request(recordsURL());
+    // Said outright: without it the network layer would label the JSON body as a form.
+    request.setRawHeader("content-type"_ba, "application/json"_ba);
     const QByteArray body = QJsonDocument(QJsonObject{{u"account"_s, name}}).toJson(QJsonDocument::Compact);
     const auto reply = co_await Namewell::httpSend(request, "POST"_ba, body, Namewell::maxMetadataBytes);
     if (!reply || !reply->isHttp || !reply->isSuccess())
