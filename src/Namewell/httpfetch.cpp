@@ -21,10 +21,11 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
 {
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkAccessManager &network = threadNetwork();
-    // data: URLs are served by get() only.
-    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba    ? network.get(request)
-                                         : verb == "POST"_ba ? network.post(request, body)
-                                                             : network.sendCustomRequest(request, verb, body));
+    // data: URLs are served by get() only; a POST without a body needs no content type.
+    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba                       ? network.get(request)
+                                         : verb == "POST"_ba && !body.isEmpty() ? network.post(request, body)
+                                                                                : body.isEmpty() ? network.sendCustomRequest(request, verb)
+                                                                                : network.sendCustomRequest(request, verb, body));
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
