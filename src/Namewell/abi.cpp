@@ -1,5 +1,7 @@
 #include "abi.h"
 
+#include "contentidentifier.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -112,6 +114,12 @@ std::optional<QString> decodeString(const QString &text, bool emptyIsNone)
     if (decoder.hasError())
         return std::nullopt;
     return decoded;
+}
+
+std::optional<QString> decodeURL(const QString &text)
+{
+    const std::optional<QString> string = decodeString(text, false);
+    return string ? urlFromText(*string) : std::nullopt;
 }
 
 } // namespace Vorlet::Namewell::Abi

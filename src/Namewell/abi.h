@@ -26,5 +26,6 @@ std::optional<QByteArray> readDynamicBytes(const QString &text, qint64 offset);
 std::optional<Address> decodeAddress(const QString &text);     // zero address is none
 std::optional<QByteArray> decodeBytes(const QString &text);    // empty is none
 std::optional<QString> decodeString(const QString &text, bool emptyIsNone);
+std::optional<QString> decodeURL(const QString &text); // a string that forms a URL
 
 } // namespace Vorlet::Namewell::Abi

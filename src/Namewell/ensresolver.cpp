@@ -110,6 +110,18 @@ std::optional<QString> ENSResolver::decodeContenthash(QByteArrayView bytes)
     return std::nullopt;
 }
 
+// The date of a block by its number as an event gave it.
+static QCoro::Task<NameResult<QDateTime>> blockDate(PublicResolverContract resolver, QString number)
+{
+    const NameResult<QJsonValue> block = co_await resolver.getBlock(number);
+    if (!block)
+        co_return nameFail(block.error());
+    const NameResult<BlockStub> stub = BlockStub::fromJson(*block);
+    if (!stub)
+        co_return nameFail(stub.error());
+    co_return stub->date;
+}
+
 template<typename Entry>
 static void sortNewestFirst(QList<Entry> &list)
 {
@@ -132,13 +144,10 @@ QCoro::Task<NameResult<QList<AddrHistory>>> ENSResolver::searchAddrHistory() con
         const auto address = Address::fromString(word->first.mid(24));
         if (!address || !event.blockNumber)
             continue;
-        const NameResult<QJsonValue> block = co_await self.m_resolver.getBlock(*event.blockNumber);
-        if (!block)
-            co_return nameFail(block.error());
-        const NameResult<BlockStub> stub = BlockStub::fromJson(*block);
-        if (!stub)
-            co_return nameFail(stub.error());
-        history.append(AddrHistory{stub->date, *address});
+        const NameResult<QDateTime> date = co_await blockDate(self.m_resolver, *event.blockNumber);
+        if (!date)
+            co_return nameFail(date.error());
+        history.append(AddrHistory{*date, *address});
     }
     sortNewestFirst(history);
     co_return history;
@@ -162,13 +171,10 @@ QCoro::Task<NameResult<QList<ContenthashHistory>>> ENSResolver::searchContenthas
         if (!bytes || !event.blockNumber)
             continue;
         const std::optional<QString> url = decodeContenthash(*bytes);
-        const NameResult<QJsonValue> block = co_await self.m_resolver.getBlock(*event.blockNumber);
-        if (!block)
-            co_return nameFail(block.error());
-        const NameResult<BlockStub> stub = BlockStub::fromJson(*block);
-        if (!stub)
-            co_return nameFail(stub.error());
-        history.append(ContenthashHistory{stub->date, url});
+        const NameResult<QDateTime> date = co_await blockDate(self.m_resolver, *event.blockNumber);
+        if (!date)
+            co_return nameFail(date.error());
+        history.append(ContenthashHistory{*date, url});
     }
     sortNewestFirst(history);
     co_return history;

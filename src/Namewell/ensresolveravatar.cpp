@@ -8,7 +8,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -114,15 +113,7 @@ QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchBounded(QSt
     // Only web and data URLs are loaded; a file: or other URL from a record is never opened.
     if (scheme != u"http"_s && scheme != u"https"_s && scheme != u"data"_s)
         co_return std::nullopt;
-    const QUrl target(url, QUrl::StrictMode);
-    if (!target.isValid())
-        co_return std::nullopt;
-    const NameResult<HttpReply> reply = co_await httpSend(QNetworkRequest(target), "GET"_ba, {}, maxBytes);
-    if (!reply)
-        co_return nameFail(reply.error());
-    if (!reply->isSuccess())
-        co_return std::nullopt;
-    co_return reply->body;
+    co_return co_await httpGetBody(url, maxBytes);
 }
 
 QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchData(QString url) const

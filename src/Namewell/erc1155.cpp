@@ -1,7 +1,6 @@
 #include "erc1155.h"
 
 #include "abi.h"
-#include "contentidentifier.h"
 
 #include <QRegularExpression>
 
@@ -33,8 +32,7 @@ QCoro::Task<NameResult<std::optional<QString>>> ERC1155::uri(UInt256 id) const
     const NameResult<QString> reply = co_await call(u"uri"_s, id.description());
     if (!reply)
         co_return nameFail(reply.error());
-    const std::optional<QString> text = Abi::decodeString(*reply, false);
-    co_return text ? urlFromText(*text) : std::nullopt;
+    co_return Abi::decodeURL(*reply);
 }
 
 } // namespace Vorlet::Namewell

@@ -1,7 +1,6 @@
 #include "erc721.h"
 
 #include "abi.h"
-#include "contentidentifier.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,8 +27,7 @@ QCoro::Task<NameResult<std::optional<QString>>> ERC721::tokenURI(UInt256 tokenId
     const NameResult<QString> reply = co_await call(u"tokenURI"_s, tokenId.description());
     if (!reply)
         co_return nameFail(reply.error());
-    const std::optional<QString> text = Abi::decodeString(*reply, false);
-    co_return text ? urlFromText(*text) : std::nullopt;
+    co_return Abi::decodeURL(*reply);
 }
 
 } // namespace Vorlet::Namewell

@@ -55,4 +55,17 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
     co_return out;
 }
 
+QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid())
+        co_return std::nullopt;
+    const NameResult<HttpReply> reply = co_await httpSend(QNetworkRequest(target), "GET"_ba, {}, maxBytes);
+    if (!reply)
+        co_return nameFail(reply.error());
+    if (!reply->isSuccess())
+        co_return std::nullopt;
+    co_return reply->body;
+}
+
 } // namespace Vorlet::Namewell

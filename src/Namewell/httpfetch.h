@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QNetworkRequest>
 
+#include <optional>
+
 namespace Vorlet::Namewell {
 
 // Bounds of what name resolution reads from outside servers.
@@ -27,5 +29,9 @@ struct HttpReply
 // a failure. The calling thread needs an event loop.
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
                                             QByteArray body, qint64 maxBytes);
+
+// GET url: the body for a data: URL or a status in 200-299, nothing for another status or a
+// URL that does not parse.
+QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes);
 
 } // namespace Vorlet::Namewell

@@ -81,30 +81,31 @@ QCoro::Task<std::optional<QByteArray>> Namewell::avatar(QString name) const
                                                [](const ENSResolver &r) { return r.getAvatarImage(); });
 }
 
-QCoro::Task<std::optional<AddrHistory>> Namewell::latestAddrChange(QString name) const
+// The newest entry of a history search on the name's resolver; nothing on no resolver, an
+// empty history or any error.
+template<typename Entry, typename Search>
+static QCoro::Task<std::optional<Entry>> newestChange(Namewell entry, QString name, Search search)
 {
-    const Namewell self = *this;
-    const NameResult<std::optional<ENSResolver>> resolver = co_await self.resolver(name);
+    const NameResult<std::optional<ENSResolver>> resolver = co_await entry.resolver(name);
     if (!resolver || !*resolver)
         co_return std::nullopt;
     const ENSResolver found = **resolver;
-    const NameResult<QList<AddrHistory>> history = co_await found.searchAddrHistory();
+    const NameResult<QList<Entry>> history = co_await search(found);
     if (!history || history->isEmpty())
         co_return std::nullopt;
     co_return history->first();
 }
 
+QCoro::Task<std::optional<AddrHistory>> Namewell::latestAddrChange(QString name) const
+{
+    return newestChange<AddrHistory>(*this, std::move(name),
+                                     [](const ENSResolver &r) { return r.searchAddrHistory(); });
+}
+
 QCoro::Task<std::optional<ContenthashHistory>> Namewell::latestContenthashChange(QString name) const
 {
-    const Namewell self = *this;
-    const NameResult<std::optional<ENSResolver>> resolver = co_await self.resolver(name);
-    if (!resolver || !*resolver)
-        co_return std::nullopt;
-    const ENSResolver found = **resolver;
-    const NameResult<QList<ContenthashHistory>> history = co_await found.searchContenthashHistory();
-    if (!history || history->isEmpty())
-        co_return std::nullopt;
-    co_return history->first();
+    return newestChange<ContenthashHistory>(*this, std::move(name),
+                                            [](const ENSResolver &r) { return r.searchContenthashHistory(); });
 }
 
 } // namespace Vorlet::Namewell

@@ -5,6 +5,8 @@
 
 #include "httpstub.h"
 
+#include <Namewell/namehash.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,12 @@ public:
     ChainStub()
         : m_http([this](const StubRequest &request) { return answer(request); })
     {}
+
+    // The fixed registry (lower case, as calls name it), a resolver and an account.
+    static inline const QString registry = QStringLiteral("0x00000000000c2e074ec69a0dfb2997ba6c7d2e1e");
+    static inline const QString resolverAddress = QStringLiteral("0x4976fb03c32e5b8cfe2b6ccb31c09ba78ebaba41");
+    static inline const QString owner = QStringLiteral("0xd8da6bf26964af9d7eed9e03e53415d37aa96045");
+    static QString node(const QString &name) { return QString::fromLatin1(Vorlet::Namewell::namehash(name).toHex()); }
 
     QString url() const { return m_http.base() + QStringLiteral("/"); }
     const QList<StubRequest> &requests() const { return m_http.requests(); }

@@ -16,18 +16,10 @@ using namespace Qt::StringLiterals;
 using namespace Vorlet::Namewell;
 using Kind = NameError::Kind;
 
-static const QString registry = u"0x00000000000c2e074ec69a0dfb2997ba6c7d2e1e"_s;
-static const QString resolverAddress = u"0x4976fb03c32e5b8cfe2b6ccb31c09ba78ebaba41"_s;
-static const QString owner = u"0xd8da6bf26964af9d7eed9e03e53415d37aa96045"_s;
 static const QString stranger = u"0x1111111111111111111111111111111111111111"_s;
 static const QString erc721 = u"0x06012c8cf97bead5deae237070f9587f8e7a266d"_s;
 static const QString erc1155 = u"0x495f947276749ce646f68ac8c248420045cb7b5e"_s;
 static const QString cid = u"QmRAQB6YaCyidP37UdDnjFY5vQuiBrcqdyoW1CuDgwxkD4"_s;
-
-static QString node(const QString &name)
-{
-    return QString::fromLatin1(namehash(name).toHex());
-}
 
 static QString tokenWord(int id)
 {
@@ -90,16 +82,16 @@ private:
                         std::make_shared<IPFSGatewayClient>(m_gateway.base()));
     }
     // A name whose resolver holds `avatar` and the owner's address.
-    QString name(const QString &label, const QString &avatar, const QString &address = owner)
+    QString name(const QString &label, const QString &avatar, const QString &address = ChainStub::owner)
     {
         const QString n = label + u".eth"_s;
-        m_chain.setCall(registry, u"0x0178b8bf"_s + node(n), ChainStub::addressWord(resolverAddress));
-        m_chain.setCall(resolverAddress,
-                        u"0x59d1d43c"_s + node(n) + ChainStub::word(u"40"_s) + ChainStub::word(u"6"_s)
+        m_chain.setCall(ChainStub::registry, u"0x0178b8bf"_s + ChainStub::node(n), ChainStub::addressWord(ChainStub::resolverAddress));
+        m_chain.setCall(ChainStub::resolverAddress,
+                        u"0x59d1d43c"_s + ChainStub::node(n) + ChainStub::word(u"40"_s) + ChainStub::word(u"6"_s)
                             + u"617661746172"_s + QString(52, u'0'),
                         ChainStub::bytesReply(avatar.toUtf8()));
         if (!address.isEmpty())
-            m_chain.setCall(resolverAddress, u"0x3b3b57de"_s + node(n), ChainStub::addressWord(address));
+            m_chain.setCall(ChainStub::resolverAddress, u"0x3b3b57de"_s + ChainStub::node(n), ChainStub::addressWord(address));
         return n;
     }
     std::optional<ENSResolver> resolver(const QString &n) const
@@ -114,23 +106,23 @@ private Q_SLOTS:
         m_market.setHandler(std::bind_front(&TestAvatar::market, this));
         // ERC-721 token 42 belongs to the owner and its metadata sits on the image host;
         // token 43 belongs to someone else; token 7's tokenURI reverts.
-        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(42), ChainStub::addressWord(owner));
+        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(42), ChainStub::addressWord(ChainStub::owner));
         m_chain.setCall(erc721, u"0xc87b56dd"_s + tokenWord(42),
                         ChainStub::bytesReply(m_images.base().toLatin1() + "/721.json"));
         m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(43), ChainStub::addressWord(stranger));
-        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(7), ChainStub::addressWord(owner));
+        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(7), ChainStub::addressWord(ChainStub::owner));
         m_chain.setCallError(erc721, u"0xc87b56dd"_s + tokenWord(7), ChainStub::revert());
-        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(8), ChainStub::addressWord(owner));
+        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(8), ChainStub::addressWord(ChainStub::owner));
         m_chain.setCall(erc721, u"0xc87b56dd"_s + tokenWord(8),
                         ChainStub::bytesReply(m_images.base().toLatin1() + "/no-image.json"));
-        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(9), ChainStub::addressWord(owner));
+        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(9), ChainStub::addressWord(ChainStub::owner));
         m_chain.setCall(erc721, u"0xc87b56dd"_s + tokenWord(9),
                         ChainStub::bytesReply(m_images.base().toLatin1() + "/file-image.json"));
-        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(10), ChainStub::addressWord(owner));
+        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(10), ChainStub::addressWord(ChainStub::owner));
         m_chain.setCall(erc721, u"0xc87b56dd"_s + tokenWord(10),
                         ChainStub::bytesReply(m_images.base().toLatin1() + "/not-json"));
         // ERC-1155: id 1 held (metadata on IPFS), id 2 not held, id 3 a balance of 2^63.
-        const QString balance = u"0x00fdd58e"_s + ChainStub::word(owner.mid(2));
+        const QString balance = u"0x00fdd58e"_s + ChainStub::word(ChainStub::owner.mid(2));
         m_chain.setCall(erc1155, balance + tokenWord(1), QString(u"0x"_s + ChainStub::word(u"1"_s)));
         m_chain.setCall(erc1155, u"0x0e89341c"_s + tokenWord(1),
                         ChainStub::bytesReply("ipfs://" + cid.toLatin1() + "/1155.json"));
@@ -246,7 +238,7 @@ private Q_SLOTS:
     void uriWithPlaceholderAsksTheMarketplace()
     {
         // "{id}" is not a URL character, so the token gives no URL and the platform is asked.
-        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(11), ChainStub::addressWord(owner));
+        m_chain.setCall(erc721, u"0x6352211e"_s + tokenWord(11), ChainStub::addressWord(ChainStub::owner));
         m_chain.setCall(erc721, u"0xc87b56dd"_s + tokenWord(11), ChainStub::bytesReply("https://x.example/{id}.json"));
         const QString n = name(u"placeholder"_s, u"eip155:1/erc721:"_s + erc721 + u"/11"_s);
         const qsizetype before = m_market.requests().size();

@@ -13,19 +13,11 @@ using namespace Qt::StringLiterals;
 using namespace Vorlet::Namewell;
 using Kind = NameError::Kind;
 
-static const QString registry = u"0x00000000000c2e074ec69a0dfb2997ba6c7d2e1e"_s;
-static const QString resolverAddress = u"0x4976fb03c32e5b8cfe2b6ccb31c09ba78ebaba41"_s;
-static const QString owner = u"0xd8da6bf26964af9d7eed9e03e53415d37aa96045"_s;
-
-static QString node(const QString &name)
-{
-    return QString::fromLatin1(namehash(name).toHex());
-}
 
 static QString avatarCallData(const QString &name)
 {
     // selector, node, offset 64, length 6, "avatar" padded to a word
-    return u"0x59d1d43c"_s + node(name) + QString(62, u'0') + u"40"_s + QString(62, u'0') + u"06"_s
+    return u"0x59d1d43c"_s + ChainStub::node(name) + QString(62, u'0') + u"40"_s + QString(62, u'0') + u"06"_s
            + u"617661746172"_s + QString(52, u'0');
 }
 
@@ -41,13 +33,13 @@ private:
     }
     void giveResolver(const QString &name)
     {
-        m_chain.setCall(registry, u"0x0178b8bf"_s + node(name), ChainStub::addressWord(resolverAddress));
+        m_chain.setCall(ChainStub::registry, u"0x0178b8bf"_s + ChainStub::node(name), ChainStub::addressWord(ChainStub::resolverAddress));
     }
     static QJsonArray logs(const QList<std::pair<QString, QString>> &entries)
     {
         QJsonArray out;
         for (const auto &[data, block] : entries) {
-            QJsonObject log{{u"transactionHash"_s, u"0xaa"_s}, {u"address"_s, resolverAddress}, {u"removed"_s, false}};
+            QJsonObject log{{u"transactionHash"_s, u"0xaa"_s}, {u"address"_s, ChainStub::resolverAddress}, {u"removed"_s, false}};
             if (!data.isNull())
                 log.insert(u"data"_s, data);
             if (!block.isNull())
@@ -66,11 +58,11 @@ private Q_SLOTS:
         const auto resolver = QCoro::waitFor(entry().resolver(u"Vorlet.ETH"_s));
         QVERIFY(resolver && *resolver);
         QCOMPARE((*resolver)->namehash(), namehash(u"vorlet.eth"_s));
-        QCOMPARE((*resolver)->resolver().address().hex().toLower(), resolverAddress.mid(2));
+        QCOMPARE((*resolver)->resolver().address().hex().toLower(), ChainStub::resolverAddress.mid(2));
         const QJsonObject call = QJsonDocument::fromJson(m_chain.requests().last().body).object();
         QCOMPARE(call.value(u"method"_s).toString(), u"eth_call"_s);
         QCOMPARE(call.value(u"params"_s).toArray(),
-                 (QJsonArray{QJsonObject{{u"to"_s, registry}, {u"data"_s, QString(u"0x0178b8bf"_s + node(u"vorlet.eth"_s))}},
+                 (QJsonArray{QJsonObject{{u"to"_s, ChainStub::registry}, {u"data"_s, QString(u"0x0178b8bf"_s + ChainStub::node(u"vorlet.eth"_s))}},
                              u"latest"_s}));
     }
 
@@ -87,7 +79,7 @@ private Q_SLOTS:
         QFETCH(QString, reply);
         const QString name = u"nobody-%1.eth"_s.arg(QString::fromLatin1(QTest::currentDataTag()));
         if (!reply.isEmpty())
-            m_chain.setCall(registry, u"0x0178b8bf"_s + node(name), reply);
+            m_chain.setCall(ChainStub::registry, u"0x0178b8bf"_s + ChainStub::node(name), reply);
         const auto resolver = QCoro::waitFor(entry().resolver(name));
         QVERIFY(resolver);
         QVERIFY(!*resolver);
@@ -97,7 +89,7 @@ private Q_SLOTS:
     void revertIsAnError()
     {
         const QString name = u"broken.eth"_s;
-        m_chain.setCallError(registry, u"0x0178b8bf"_s + node(name), ChainStub::revert());
+        m_chain.setCallError(ChainStub::registry, u"0x0178b8bf"_s + ChainStub::node(name), ChainStub::revert());
         const auto resolver = QCoro::waitFor(entry().resolver(name));
         QVERIFY(!resolver);
         QCOMPARE(resolver.error().kind, Kind::Ethereum);
@@ -107,7 +99,7 @@ private Q_SLOTS:
         // A resolver whose own calls revert: the record operation fails, the shortcut gives nothing.
         const QString reverting = u"reverting.eth"_s;
         giveResolver(reverting);
-        m_chain.setCallError(resolverAddress, u"0xbc1c58d1"_s + node(reverting), ChainStub::revert());
+        m_chain.setCallError(ChainStub::resolverAddress, u"0xbc1c58d1"_s + ChainStub::node(reverting), ChainStub::revert());
         const auto found = QCoro::waitFor(entry().resolver(reverting));
         QVERIFY(found && *found);
         const auto contenthash = QCoro::waitFor((*found)->contenthash());
@@ -121,15 +113,15 @@ private Q_SLOTS:
         const QString name = u"records.eth"_s;
         giveResolver(name);
         // The first 24 digits of an address word are not looked at.
-        m_chain.setCall(resolverAddress, u"0x3b3b57de"_s + node(name),
-                        QString(u"0x"_s + QString(24, u'f') + owner.mid(2)));
-        m_chain.setCall(resolverAddress, avatarCallData(name), ChainStub::bytesReply("https://img.example/a.png"));
-        m_chain.setCall(resolverAddress, u"0x59d1d43c"_s + node(name) + QString(62, u'0') + u"40"_s
+        m_chain.setCall(ChainStub::resolverAddress, u"0x3b3b57de"_s + ChainStub::node(name),
+                        QString(u"0x"_s + QString(24, u'f') + ChainStub::owner.mid(2)));
+        m_chain.setCall(ChainStub::resolverAddress, avatarCallData(name), ChainStub::bytesReply("https://img.example/a.png"));
+        m_chain.setCall(ChainStub::resolverAddress, u"0x59d1d43c"_s + ChainStub::node(name) + QString(62, u'0') + u"40"_s
                                              + QString(62, u'0') + u"05"_s + u"656d61696c"_s + QString(54, u'0'),
                         ChainStub::bytesReply(""));
         const QByteArray ipfs = QByteArray::fromHex(
             "e3010170122029f2d17be6139079dc48696d1f582a8530eb9805b561eda517e22a892c7e3f1f");
-        m_chain.setCall(resolverAddress, u"0xbc1c58d1"_s + node(name), ChainStub::bytesReply(ipfs));
+        m_chain.setCall(ChainStub::resolverAddress, u"0xbc1c58d1"_s + ChainStub::node(name), ChainStub::bytesReply(ipfs));
 
         const Namewell nw = entry();
         QCOMPARE(QCoro::waitFor(nw.addr(name)).value().hex(), u"d8dA6BF26964aF9D7eEd9e03E53415D37aA96045"_s);
@@ -143,9 +135,9 @@ private Q_SLOTS:
 
     void reverseName()
     {
-        const QString reverse = owner.mid(2) + u".addr.reverse"_s;
+        const QString reverse = ChainStub::owner.mid(2) + u".addr.reverse"_s;
         giveResolver(reverse);
-        m_chain.setCall(resolverAddress, u"0x691f3431"_s + node(reverse), ChainStub::bytesReply("records.eth"));
+        m_chain.setCall(ChainStub::resolverAddress, u"0x691f3431"_s + ChainStub::node(reverse), ChainStub::bytesReply("records.eth"));
         // Upper-case digits and the prefix are folded away before hashing.
         QCOMPARE(QCoro::waitFor(entry().name(u"0xD8DA6BF26964AF9D7EED9E03E53415D37AA96045"_s)),
                  std::optional(u"records.eth"_s));
@@ -154,7 +146,7 @@ private Q_SLOTS:
         // Bytes that are not UTF-8 are no name.
         const QString bad = u"2222222222222222222222222222222222222222.addr.reverse"_s;
         giveResolver(bad);
-        m_chain.setCall(resolverAddress, u"0x691f3431"_s + node(bad), ChainStub::bytesReply("\xff\xfe"));
+        m_chain.setCall(ChainStub::resolverAddress, u"0x691f3431"_s + ChainStub::node(bad), ChainStub::bytesReply("\xff\xfe"));
         QCOMPARE(QCoro::waitFor(entry().name(u"2222222222222222222222222222222222222222"_s)),
                  std::optional<QString>());
     }
@@ -189,8 +181,8 @@ private Q_SLOTS:
         QCOMPARE(m_chain.requests().size() - before, 5); // one log search, one block per usable event
         const QJsonObject logQuery = QJsonDocument::fromJson(m_chain.requests().at(before).body).object();
         QCOMPARE(logQuery.value(u"params"_s).toArray(),
-                 (QJsonArray{QJsonObject{{u"address"_s, resolverAddress},
-                                         {u"topics"_s, QJsonArray{topic, QString(u"0x"_s + node(name))}},
+                 (QJsonArray{QJsonObject{{u"address"_s, ChainStub::resolverAddress},
+                                         {u"topics"_s, QJsonArray{topic, QString(u"0x"_s + ChainStub::node(name))}},
                                          {u"fromBlock"_s, u"earliest"_s},
                                          {u"toBlock"_s, u"latest"_s}}}));
         const auto latest = QCoro::waitFor(entry().latestAddrChange(name));
