@@ -1,5 +1,7 @@
 #include "contentidentifier.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -44,6 +46,18 @@ std::optional<QString> urlFromText(const QString &text)
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     return text;
+}
+
+NameResult<std::optional<QString>> urlMemberOfJson(const QByteArray &body, const QString &key)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return nameFail(NameError::Kind::BadJson, key + u": "_s + error.errorString());
+    const QJsonValue value = document.object().value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return urlFromText(value.toString());
 }
 
 QString urlScheme(const QString &url)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nameerror.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,6 +21,10 @@ bool isDNSName(const QString &text);
 // The text when it forms a URL: only characters that may stand unescaped (no spaces or braces).
 // URLs stay text so that the case of a content identifier in the host part is kept.
 std::optional<QString> urlFromText(const QString &text);
+// The URL in the string member `key` of a JSON document; nothing when the member is no string
+// or no URL; BadJson when the body is not JSON.
+NameResult<std::optional<QString>> urlMemberOfJson(const QByteArray &body, const QString &key);
+
 // The lower-cased scheme of a URL text, or empty when it has none.
 QString urlScheme(const QString &url);
 

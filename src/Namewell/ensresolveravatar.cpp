@@ -6,8 +6,6 @@
 #include "erc721.h"
 #include "httpfetch.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
@@ -128,14 +126,7 @@ QCoro::Task<NameResult<std::optional<QString>>> ENSResolver::imageURLFromMetadat
         co_return nameFail(bytes.error());
     if (!*bytes)
         co_return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(**bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        co_return nameFail(NameError::Kind::BadJson, u"token metadata: "_s + error.errorString());
-    const QJsonValue image = document.object().value(u"image"_s);
-    if (!image.isString())
-        co_return std::nullopt;
-    co_return urlFromText(image.toString());
+    co_return urlMemberOfJson(**bytes, u"image"_s);
 }
 
 QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::getAvatarImage() const

@@ -3,8 +3,6 @@
 #include "contentidentifier.h"
 #include "httpfetch.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSettings>
 #include <QUrl>
 
@@ -32,14 +30,7 @@ QCoro::Task<NameResult<std::optional<QString>>> OpenSea::getImageURL(Address con
         co_return nameFail(reply.error());
     if (!reply->isHttp || !reply->isSuccess())
         co_return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->body, &error);
-    if (error.error != QJsonParseError::NoError)
-        co_return nameFail(NameError::Kind::BadJson, u"marketplace: "_s + error.errorString());
-    const QJsonValue image = document.object().value(u"image_url"_s);
-    if (!image.isString())
-        co_return std::nullopt;
-    co_return urlFromText(image.toString());
+    co_return urlMemberOfJson(reply->body, u"image_url"_s);
 }
 
 } // namespace Vorlet::Namewell

@@ -106,6 +106,12 @@ private Q_SLOTS:
         QCOMPARE(UInt256::exactly(1e30).value().decimalString(), u"1000000000000000019884624838656"_s);
         QVERIFY(!UInt256::exactly(0.5));
         QCOMPARE(UInt256::max().decimalString().size(), 78);
+        // Word arrays, most significant first: (2^64 + 5) / 3 and (2^64 - 1) * 2.
+        const auto [quotient, remainder] = Vorlet::Namewell::divideWords({1, 5}, 3);
+        QCOMPARE(quotient, (std::vector<std::uint64_t>{0x5555555555555557ULL}));
+        QCOMPARE(remainder, std::uint64_t(0));
+        QCOMPARE(Vorlet::Namewell::multiplyWords({~0ULL}, 2), (std::vector<std::uint64_t>{1, ~0ULL - 1}));
+        QCOMPARE(Vorlet::Namewell::multiplyWords({0, 3}, 2), (std::vector<std::uint64_t>{6}));
     }
 
     void fullWidthDivision_data()
