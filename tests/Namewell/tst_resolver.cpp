@@ -133,6 +133,23 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor((*resolver)->rawContenthash()).value(), std::optional(ipfs));
     }
 
+    void copiesResolveIndependentlyAtOnce()
+    {
+        const QString name = u"twice.eth"_s;
+        giveResolver(name);
+        m_chain.setCall(ChainStub::resolverAddress, u"0x3b3b57de"_s + ChainStub::node(name),
+                        ChainStub::addressWord(ChainStub::owner));
+        const Namewell first = entry();
+        const Namewell second = first;
+        // Both lookups are in flight before either is awaited.
+        auto a = first.addr(name);
+        auto b = second.addr(name);
+        const std::optional<Address> fromFirst = QCoro::waitFor(std::move(a));
+        const std::optional<Address> fromSecond = QCoro::waitFor(std::move(b));
+        QVERIFY(fromFirst);
+        QCOMPARE(fromFirst, fromSecond);
+    }
+
     void reverseName()
     {
         const QString reverse = ChainStub::owner.mid(2) + u".addr.reverse"_s;
