@@ -21,23 +21,17 @@ using Overrides = QHash<const GumboNode *, QByteArray>;
 
 QByteArray elementName(const GumboElement &element)
 {
-    if (element.tag != GUMBO_TAG_UNKNOWN) {
-        const char *name = gumbo_normalized_tagname(element.tag);
-        if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-            if (const char *svgName = gumbo_normalize_svg_tagname(&element.original_tag))
-                return QByteArray(svgName);
-        }
-        return QByteArray(name);
-    }
     GumboStringPiece piece = element.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    QByteArray name(piece.data, qsizetype(piece.length));
+    if (!piece.data || piece.length < 2) // inserted by the parser, as an implied <tbody>
+        return QByteArray(gumbo_normalized_tagname(element.tag));
+    gumbo_tag_from_original_text(&piece); // "<foreignObject a=b>" -> "foreignObject"
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
         if (const char *svgName = gumbo_normalize_svg_tagname(&piece))
             return QByteArray(svgName);
-        return name;
     }
-    return name.toLower();
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+        return QByteArray(gumbo_normalized_tagname(element.tag));
+    return QByteArray(piece.data, qsizetype(piece.length)).toLower();
 }
 
 bool isVoid(GumboTag tag)
