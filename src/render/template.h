@@ -1,8 +1,10 @@
 #pragma once
 
+#include "articlepage.h"
 #include "templatesetting.h"
 
 #include <platform/result.h>
+#include <templating/valuemap.h>
 
 #include <QJsonObject>
 #include <QMap>
@@ -55,6 +57,32 @@ public:
     // Articles per index page: idealItemsPerPage, or 10 when absent or below 1.
     int itemsPerPage() const;
 
+    // Page renders. Each builds a fresh engine environment rooted at templatesPath() with the
+    // program's filters, puts the page's keys and the site's custom code into the context and
+    // renders the page template; the engine's errors come back unchanged. A page whose
+    // Markdown cannot be converted, an article without site, or a caller's context without a
+    // site document "vorlet" and an own site "my_vorlet" fails with RenderMarkdownError.
+    [[nodiscard]] Result<QString> renderArticle(const ArticlePage &article, bool forSimpleHTML) const;
+    // Index and tag pages ("index.html"): the caller's "page" and "pages" give the pagination.
+    [[nodiscard]] Result<QString> renderIndex(const Templating::ValueMap &context) const;
+    [[nodiscard]] Result<QString> renderTags(const Templating::ValueMap &context) const;
+    [[nodiscard]] Result<QString> renderArchive(const Templating::ValueMap &context) const;
+
+    // "page<N+1>.html" while page < pages, "page<N-1>.html" from page 2 on; a page or page
+    // count that is not an integer counts as 1.
+    static std::optional<QString> nextPageName(const Templating::Value &page, const Templating::Value &pages);
+    static std::optional<QString> previousPageName(const Templating::Value &page);
+
+    // The template's preview folder: <user's private preview folder>/<name as a safe folder
+    // name>, holding a copy of "assets" and the preview pages in "preview".
+    QString previewFolder() const;
+    void prepareTemporaryAssetsForPreview() const;
+    // Renders a demo article (kind 1: an index page listing it) and writes it to
+    // preview/index.html (kind 1) or preview/blog.html; gives that file's path, or nothing.
+    std::optional<QString> renderPreview(int kind) const;
+    // Where every template's preview folder lives: private to the user (0700).
+    static QString previewRoot();
+
     // The description as "template.json" holds it: required keys always, optional ones when
     // present.
     QJsonObject toJson() const;
@@ -63,6 +91,14 @@ public:
 
 private:
     Template() = default;
+
+    [[nodiscard]] Result<QString> renderPage(const QString &fileName, const Templating::ValueMap &context) const;
+    [[nodiscard]] Result<QString> renderListPage(const Templating::ValueMap &context, const QString &kind,
+                                                 const QString &titleSuffix, const QString &fileName) const;
+    Templating::ValueMap commonKeys(const QMap<QString, QString> &userSettings) const;
+    // The keys index, tags and archive pages share; the caller's context holds both sites.
+    Templating::ValueMap listPageKeys(const Templating::ValueMap &caller, const QString &pageTitle) const;
+    Templating::Value settingsValue() const;
 
     QString m_path;
     mutable std::once_flag m_hashOnce;
