@@ -8,6 +8,7 @@
 #include "templatefilterextension.h"
 #include "textfilters.h"
 
+#include <model/urlutils.h>
 #include <platform/atomicfile.h>
 #include <templating/environment.h>
 #include <templating/filesystemloader.h>
@@ -17,7 +18,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -76,9 +76,9 @@ app.run()
 
 QString Template::previewRoot()
 {
-    // A shared temporary folder would let another user of the machine plant links there.
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                         + u"/TemplatePreviews"_s;
+    // The user's own temporary folder: in a shared one another user of the machine could
+    // plant links where the preview removes and copies files.
+    const QString root = Model::URLUtils::temporaryPath() + u"/TemplatePreviews"_s;
     QDir().mkpath(root);
     QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return root;
