@@ -1,5 +1,7 @@
 #include "sitedocumentrecord.h"
 
+#include <QSettings>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Render {
@@ -18,6 +20,26 @@ Templating::Value SiteDocumentRecord::make(Templating::ValueMap fields)
 {
     return Templating::Value(std::shared_ptr<const Templating::Record>(
         std::make_shared<const SiteDocumentRecord>(std::move(fields))));
+}
+
+Templating::Value SiteDocumentRecord::forArticlePage(Templating::ValueMap fields)
+{
+    using Templating::Value;
+    const auto fill = [&fields](const QString &key, const Value &fallback) {
+        if (fields.value(key).isNull())
+            fields.insert(key, fallback);
+    };
+    fields.insert(u"articles"_s, Value::List{});
+    fill(u"plausibleEnabled"_s, false);
+    fill(u"plausibleAPIServer"_s,
+         QSettings().value(QString::fromLatin1(defaultAnalyticsServerKey), QString::fromLatin1(defaultAnalyticsServer))
+             .toString());
+    fill(u"juiceboxEnabled"_s, false);
+    fill(u"podcastCategories"_s, Templating::ValueMap());
+    fill(u"podcastLanguage"_s, u"en"_s);
+    fill(u"podcastExplicit"_s, false);
+    fill(u"tags"_s, Templating::ValueMap());
+    return make(std::move(fields));
 }
 
 const SiteDocumentRecord *SiteDocumentRecord::from(const Templating::Value &value)

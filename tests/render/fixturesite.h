@@ -122,7 +122,7 @@ inline Value navigation()
 inline std::shared_ptr<const ArticleSite> articleSite(Vorlet::Render::CustomCode customCode = {})
 {
     auto site = std::make_shared<ArticleSite>();
-    site->document = Vorlet::Render::SiteDocumentRecord::make(siteFields({}));
+    site->document = Vorlet::Render::SiteDocumentRecord::forArticlePage(siteFields({}));
     site->navigation = navigation();
     site->about = siteFields({}).value(u"about"_s).toString();
     site->ipns = siteFields({}).value(u"ipns"_s).toString();

@@ -95,6 +95,23 @@ private Q_SLOTS:
             QVERIFY2(page.contains(line), qPrintable(line + u" not in\n"_s + page.join(u'\n')));
     }
 
+    void articlePageDocumentDefaults()
+    {
+        ValueMap fields = Fixture::siteFields(Fixture::blogList());
+        fields.remove(u"podcastLanguage"_s);
+        fields.remove(u"tags"_s);
+        fields.insert(u"plausibleAPIServer"_s, Value());
+        const Value document = Vorlet::Render::SiteDocumentRecord::forArticlePage(fields);
+        QCOMPARE(document.attribute(u"articles"_s).count(), 0);
+        QCOMPARE(document.attribute(u"podcastLanguage"_s), Value(u"en"_s));
+        QCOMPARE(document.attribute(u"plausibleAPIServer"_s), Value(u"plausible.io"_s));
+        QCOMPARE(document.attribute(u"tags"_s), Value(ValueMap()));
+        QCOMPARE(document.attribute(u"podcastExplicit"_s), Value(false));
+        // What the site has is kept.
+        QCOMPARE(document.attribute(u"githubUsername"_s), Value(u"fieldnotes"_s));
+        QCOMPARE(document.attribute(u"juiceboxEnabled"_s), Value(false));
+    }
+
     void articleWithoutSiteFails()
     {
         const auto site = keysTemplate(u"nosite"_s);
