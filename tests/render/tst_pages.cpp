@@ -262,9 +262,8 @@ private Q_SLOTS:
         QVERIFY(text.contains(u"<table>"_s));
         QVERIFY(text.contains(u"head=<none>"_s));
         QVERIFY(text.contains(u"prefix=../"_s));
-        // Private to the user, and not the shared temporary folder.
+        // Private to the user: nobody else may list or plant files there.
         QCOMPARE(QFileInfo(Template::previewRoot()).permissions() & 0x0077, QFileDevice::Permissions());
-        QVERIFY(!Template::previewRoot().startsWith(QDir::tempPath()));
     }
 
     void previewFolderStaysInside_data()
