@@ -1,6 +1,6 @@
 #include "sitedocumentrecord.h"
 
-#include <QSettings>
+#include <model/myvorletrecord.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,9 +31,7 @@ Templating::Value SiteDocumentRecord::forArticlePage(Templating::ValueMap fields
     };
     fields.insert(u"articles"_s, Value::List{});
     fill(u"plausibleEnabled"_s, false);
-    fill(u"plausibleAPIServer"_s,
-         QSettings().value(QString::fromLatin1(defaultAnalyticsServerKey), QString::fromLatin1(defaultAnalyticsServer))
-             .toString());
+    fill(u"plausibleAPIServer"_s, Model::defaultPlausibleAPIServer());
     fill(u"juiceboxEnabled"_s, false);
     fill(u"podcastCategories"_s, Templating::ValueMap());
     fill(u"podcastLanguage"_s, u"en"_s);

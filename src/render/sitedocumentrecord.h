@@ -17,12 +17,10 @@ public:
 
     static Templating::Value make(Templating::ValueMap fields);
     // The document as article pages get it: no articles, and the optional settings filled in
-    // (analytics and Juicebox off, the default analytics host, no podcast categories,
+    // (analytics and Juicebox off, the analytics service's default host, no podcast categories,
     // podcast language "en", not explicit, no tags).
     static Templating::Value forArticlePage(Templating::ValueMap fields);
-    // The analytics host of a site that names none: the setting below, else this default.
-    static constexpr auto defaultAnalyticsServerKey = "VorletSettingsDefaultAnalyticsServerKey";
-    static constexpr auto defaultAnalyticsServer = "plausible.io";
+
     // The record behind a value, or nullptr when the value is something else.
     static const SiteDocumentRecord *from(const Templating::Value &value);
 
