@@ -243,6 +243,22 @@ private Q_SLOTS:
         QVERIFY(!site->renderPreview(1));
     }
 
+    void includesStayInTheTemplatesFolder()
+    {
+        const auto site = keysTemplate(u"escape"_s);
+        QFile secret(m_dir.filePath(u"secret.html"_s));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+        secret.close();
+        QFile blog(site->blogPath());
+        QVERIFY(blog.open(QIODevice::WriteOnly));
+        blog.write("{% include \"../../secret.html\" %}");
+        blog.close();
+        const auto html = site->renderArticle(Fixture::articlePage(Fixture::articles().at(0)), false);
+        QVERIFY(!html);
+        QCOMPARE(html.error().code, Vorlet::ErrorCode::NotFound);
+    }
+
     void previewsSideBySide()
     {
         const auto site = keysTemplate(u"preview"_s);

@@ -2,6 +2,7 @@
 #include <render/template.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -61,6 +62,34 @@ private Q_SLOTS:
             for (const QString &page : {loaded->indexPath(), loaded->tagsPath(), loaded->archivePath(),
                                         loaded->blogSimplePath(), loaded->styleCSSPath()})
                 QVERIFY2(QFileInfo::exists(page), qPrintable(page));
+        }
+    }
+
+    void everyPageKeyIsShown()
+    {
+        // Each key the renders and the site render give a page is read by a built-in template,
+        // so what they do can be seen on a page.
+        QString pages;
+        for (const BuiltInTemplate &entry : VorletSiteTemplates::builtInTemplates()) {
+            QDirIterator files(*entry.base + u"/templates"_s, QDir::Files);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                pages += QString::fromUtf8(file.readAll());
+            }
+        }
+        const QStringList keys{
+            u"assets_prefix"_s, u"template_settings"_s, u"user_settings"_s, u"page_title"_s, u"build_timestamp"_s,
+            u"style_css_sha256"_s, u"current_item_type"_s, u"custom_code_head"_s, u"custom_code_body_start"_s,
+            u"custom_code_body_end"_s, u"page_description_html"_s, u"vorlet"_s, u"site_navigation"_s,
+            u"has_avatar"_s, u"has_podcast"_s, u"vorlet_ipns"_s, u"article_id"_s, u"article"_s, u"article_type"_s,
+            u"article_title"_s, u"article_summary"_s, u"content_html"_s, u"social_image_url"_s,
+            u"page_description"_s, u"articles"_s, u"current_page"_s, u"total_pages"_s, u"next_page"_s,
+            u"previous_page"_s, u"my_vorlet"_s, u"og_image_url"_s, u"has_podcast_cover_art"_s, u"tag_key"_s,
+            u"tag_name"_s, u"tags"_s, u"tag_articles"_s, u"archive"_s, u"archive_sections"_s};
+        for (const QString &key : keys) {
+            const QRegularExpression use(u"[{%][{%][^}%]*\\b"_s + key + u"\\b"_s);
+            QVERIFY2(use.match(pages).hasMatch(), qPrintable(key));
         }
     }
 
