@@ -3,12 +3,12 @@
 
 #include "contextkeys.h"
 #include "md2html.h"
-#include "sitedocumentrecord.h"
 #include "ownsiterecord.h"
+#include "sitedocumentrecord.h"
 #include "templatefilterextension.h"
-#include "textfilters.h"
 #include "tr.h"
 
+#include <model/jsoncoder.h>
 #include <templating/environment.h>
 #include <templating/filesystemloader.h>
 
@@ -75,10 +75,10 @@ static void addCustomCode(ValueMap &context, const CustomCode &code)
         const char16_t *key;
         const std::optional<bool> &enabled;
         const std::optional<QString> &code;
-    } slots[] = {{u"custom_code_head", code.headEnabled, code.head},
+    } entries[] = {{u"custom_code_head", code.headEnabled, code.head},
                  {u"custom_code_body_start", code.bodyStartEnabled, code.bodyStart},
                  {u"custom_code_body_end", code.bodyEndEnabled, code.bodyEnd}};
-    for (const auto &slot : slots) {
+    for (const auto &slot : entries) {
         const QString key = QString::fromUtf16(slot.key);
         if (slot.enabled.value_or(false) && slot.code) {
             const Templating::TemplateResult<QString> text = snippets.renderString(*slot.code, pageSoFar, key);
@@ -124,7 +124,7 @@ Result<QString> Template::renderArticle(const ArticlePage &article, bool forSimp
     if (const Value *settingsKey = common.find(u"template_settings"_s))
         context.insert(u"template_settings"_s, *settingsKey);
     context.insert(u"user_settings"_s, common.value(u"user_settings"_s));
-    context.insert(u"article_id"_s, TextFilters::uuidText(article.id));
+    context.insert(u"article_id"_s, Model::JSONCoder::encodeUuid(article.id));
     context.insert(u"article"_s, article.publicArticle);
     context.insert(u"article_type"_s, article.isPage ? 1 : 0);
     context.insert(u"article_title"_s, article.title);

@@ -6,8 +6,8 @@
 #include "md2html.h"
 #include "sitedocumentrecord.h"
 #include "templatefilterextension.h"
-#include "textfilters.h"
 
+#include <model/jsoncoder.h>
 #include <model/urlutils.h>
 #include <platform/atomicfile.h>
 #include <templating/environment.h>
@@ -182,7 +182,7 @@ std::optional<QString> Template::renderPreview(int kind) const
     const QString title = u"Template Preview "_s + name;
     const ValueMap article{{u"articleType"_s, 0},
                            {u"id"_s, articleId},
-                           {u"link"_s, TextFilters::uuidText(articleId)},
+                           {u"link"_s, Model::JSONCoder::encodeUuid(articleId)},
                            {u"slug"_s, QString()},
                            {u"externalLink"_s, QString()},
                            {u"title"_s, title},

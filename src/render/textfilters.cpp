@@ -3,6 +3,8 @@
 #include "debugline.h"
 #include "htmlbody.h"
 
+#include <model/jsoncoder.h>
+
 #include <QList>
 #include <QTextBoundaryFinder>
 
@@ -78,11 +80,6 @@ QString hhmmss(qint64 seconds)
                              seconds % 60);
 }
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 static bool isAbsoluteSource(const QString &source)
 {
     // Inline data and protocol-relative addresses would break behind a prefix as well.
@@ -96,7 +93,7 @@ QString absoluteImageURL(const QString &html, const std::optional<QString> &pref
     const std::optional<QString> body = rewriteImageSources(html, [&](const QString &source) -> std::optional<QString> {
         if (isAbsoluteSource(source) || !prefix || !articleId)
             return std::nullopt;
-        const QString folder = *prefix + u'/' + uuidText(*articleId) + u'/';
+        const QString folder = *prefix + u'/' + Model::JSONCoder::encodeUuid(*articleId) + u'/';
         debugLine(u"prefix: "_s + folder);
         return folder + source;
     });

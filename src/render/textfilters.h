@@ -27,9 +27,6 @@ QString hhmmss(qint64 seconds);
 QString absoluteImageURL(const QString &html, const std::optional<QString> &prefix,
                          const std::optional<QUuid> &articleId);
 
-// An identifier as the program writes it everywhere: upper-case, hyphenated, no braces.
-QString uuidText(const QUuid &id);
-
 } // namespace TextFilters
 
 } // namespace Vorlet::Render

@@ -9,6 +9,7 @@
 #include <render/sitedocumentrecord.h>
 #include <render/template.h>
 #include <render/textfilters.h>
+#include <model/jsoncoder.h>
 
 #include <templating/valuemap.h>
 
@@ -70,7 +71,7 @@ inline ValueMap publicArticle(const Article &a)
 {
     ValueMap fields{{u"articleType"_s, a.isPage ? 1 : 0},
                     {u"id"_s, a.id},
-                    {u"link"_s, QString(u"/"_s + Vorlet::Render::TextFilters::uuidText(a.id) + u"/"_s)},
+                    {u"link"_s, QString(u"/"_s + Vorlet::Model::JSONCoder::encodeUuid(a.id) + u"/"_s)},
                     {u"slug"_s, a.slug},
                     {u"externalLink"_s, QString()},
                     {u"title"_s, a.title},
@@ -142,7 +143,7 @@ inline ArticlePage articlePage(const Article &a, std::shared_ptr<const ArticleSi
     page.isPage = a.isPage;
     page.publicArticle = publicArticle(a);
     if (a.heroImage)
-        page.heroImageURL = u"https://notes.example/"_s + (a.slug.isEmpty() ? Vorlet::Render::TextFilters::uuidText(a.id) : a.slug)
+        page.heroImageURL = u"https://notes.example/"_s + (a.slug.isEmpty() ? Vorlet::Model::JSONCoder::encodeUuid(a.id) : a.slug)
                             + u"/"_s + *a.heroImage;
     page.site = std::move(site);
     return page;
@@ -194,7 +195,7 @@ inline QString writeSite(const Vorlet::Render::Template &site, const QString &fo
     };
     QStringList failures;
     for (const Article &a : articles()) {
-        const QString dir = Vorlet::Render::TextFilters::uuidText(a.id);
+        const QString dir = Vorlet::Model::JSONCoder::encodeUuid(a.id);
         failures << write(dir + u"/index.html"_s, site.renderArticle(articlePage(a), false));
         failures << write(dir + u"/simple.html"_s, site.renderArticle(articlePage(a), true));
         if (!a.slug.isEmpty())
