@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using Vorlet::Render::CustomCode;
@@ -241,6 +242,34 @@ private Q_SLOTS:
         QVERIFY(site->renderArticle(Fixture::articlePage(Fixture::articles().at(0)), false));
         QVERIFY(site->renderPreview(0));
         QVERIFY(!site->renderPreview(1));
+    }
+
+    void rendersOnManyThreadsAtOnce()
+    {
+        // A rebuild renders the articles of one site on several threads with one template;
+        // the first of them also works out the style sheet's fingerprint.
+        const auto site = keysTemplate(u"threads"_s);
+        const Vorlet::Render::ArticlePage page = Fixture::articlePage(Fixture::articles().at(0));
+        const QString expected = site->renderArticle(page, false).value_or(QString());
+        QVERIFY(!expected.isEmpty());
+        const auto fresh = keysTemplate(u"threads"_s);
+        QAtomicInt mismatches = 0;
+        QList<QThread *> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.append(QThread::create([&] {
+                for (int n = 0; n < 20; ++n) {
+                    if (fresh->renderArticle(page, false).value_or(QString()) != expected)
+                        mismatches.ref();
+                }
+            }));
+        }
+        for (QThread *thread : threads)
+            thread->start();
+        for (QThread *thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        QCOMPARE(mismatches.loadRelaxed(), 0);
     }
 
     void includesStayInTheTemplatesFolder()
