@@ -311,6 +311,28 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(Template::previewRoot()).permissions() & 0x0077, QFileDevice::Permissions());
     }
 
+    void previewAssetsCopyNoLinks()
+    {
+        const auto site = keysTemplate(u"linked"_s);
+        QFile outside(m_dir.filePath(u"private.txt"_s));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write("private");
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), site->assetsPath() + u"/private.txt"_s));
+        site->prepareTemporaryAssetsForPreview();
+        QVERIFY(QFileInfo::exists(site->previewFolder() + u"/assets/style.css"_s));
+        QVERIFY(!QFileInfo::exists(site->previewFolder() + u"/assets/private.txt"_s));
+        // Preparing again replaces the copy with the template's current assets.
+        QFile sheet(site->styleCSSPath());
+        QVERIFY(sheet.open(QIODevice::WriteOnly));
+        sheet.write("p{}");
+        sheet.close();
+        site->prepareTemporaryAssetsForPreview();
+        QFile copy(site->previewFolder() + u"/assets/style.css"_s);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), "p{}"_ba);
+    }
+
     void previewFolderStaysInside_data()
     {
         QTest::addColumn<QString>("name");
