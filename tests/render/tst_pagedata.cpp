@@ -62,6 +62,12 @@ private Q_SLOTS:
                    "content={{ content_html }}\nlanguage={{ vorlet.podcastLanguage }}\ntitle={{ article.title }}\n"
                    "listed={{ vorlet.articles|count }}\n");
         blog.close();
+        QFile index(folder + u"/templates/index.html"_s);
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("title={{ page_title }}\naccent={{ user_settings.accent }}\nhead={{ custom_code_head }}\n"
+                    "secret=[{{ my_vorlet.plausibleAPIKey }}]\nlisted={{ vorlet.articles|count }}\n"
+                    "first={% for a in vorlet.articles %}{% if forloop.first %}{{ a.title }}{% endif %}{% endfor %}\n");
+        index.close();
         QTest::ignoreMessage(QtInfoMsg, "Loading template at keys");
         m_keys = Render::Template::load(folder);
         QVERIFY(m_keys);
@@ -111,6 +117,29 @@ private Q_SLOTS:
             line.replace(u"<site avatar>"_s, site.publicAvatarURL());
             QVERIFY2(lines.contains(line), qPrintable(line + u" not in\n"_s + *html));
         }
+    }
+
+    void indexFromTheSite()
+    {
+        Model::MyVorletRecord record = Model::newMyVorletRecord(QUuid::createUuid(), u"Site"_s, u"About"_s, u"k51site"_s,
+                                                                QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                                                                std::nullopt, u"keys"_s);
+        record.customCodeHeadEnabled = true;
+        record.customCodeHead = u"<!-- {{ page_title }} -->"_s;
+        record.plausibleAPIKey = u"not-for-pages"_s;
+        Model::MyVorletModel site(record);
+        QList<Model::MyArticleModel *> articles{article(u"First"_s), article(u"A page"_s, {}, Model::ArticleType::Page)};
+        for (Model::MyArticleModel *a : articles)
+            a->setVorlet(&site);
+        site.setArticles(articles);
+        QVERIFY(site.updateTemplateSettings({{u"accent"_s, u"#123456"_s}}));
+
+        const Templating::ValueMap context{{u"vorlet"_s, Render::PageData::siteDocument(site.publicVorlet())},
+                                           {u"my_vorlet"_s, Render::PageData::ownSite(site)}};
+        const auto html = m_keys->renderIndex(context);
+        QVERIFY2(html, qPrintable(html ? QString() : html.error().message + html.error().detail));
+        QCOMPARE(html->split(u'\n'), (QStringList{u"title=Site"_s, u"accent=#123456"_s, u"head=<!-- Site -->"_s,
+                                                   u"secret=[]"_s, u"listed=1"_s, u"first=First"_s, QString()}));
     }
 
     void articleWithoutSiteCannotRender()
