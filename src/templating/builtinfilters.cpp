@@ -60,20 +60,37 @@ static QString lower(const QString &text)
     return text.toLower();
 }
 
+static QStringView htmlEntity(char16_t c)
+{
+    switch (c) {
+    case u'&': return u"&amp;";
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'"': return u"&#34;";
+    case u'\'': return u"&#39;";
+    default: return {};
+    }
+}
+
 static QString escapeHtml(const QString &text)
 {
+    qsizetype i = 0;
+    while (i < text.size() && htmlEntity(text.at(i).unicode()).isEmpty())
+        ++i;
+    if (i == text.size())
+        return text; // nothing to escape: no copy
     QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': out += u"&amp;"_s; break;
-        case u'<': out += u"&lt;"_s; break;
-        case u'>': out += u"&gt;"_s; break;
-        case u'"': out += u"&#34;"_s; break;
-        case u'\'': out += u"&#39;"_s; break;
-        default: out += c;
-        }
+    out.reserve(text.size() + 16);
+    qsizetype plain = 0; // start of the run of characters not yet copied
+    for (; i < text.size(); ++i) {
+        const QStringView entity = htmlEntity(text.at(i).unicode());
+        if (entity.isEmpty())
+            continue;
+        out.append(QStringView(text).mid(plain, i - plain));
+        out.append(entity);
+        plain = i + 1;
     }
+    out.append(QStringView(text).mid(plain));
     return out;
 }
 
@@ -183,10 +200,10 @@ static FilterResult endFilter(const Value &value, bool first)
         return first ? list.first() : list.last();
     }
     case Value::Kind::String: {
-        const QString text = value.toString();
-        if (text.isEmpty())
+        const QStringList points = codePoints(value.toString());
+        if (points.isEmpty())
             return Value();
-        return Value(first ? text.left(1) : text.right(1));
+        return Value(first ? points.first() : points.last());
     }
     case Value::Kind::Map:
     case Value::Kind::Record: {

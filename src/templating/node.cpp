@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Templating {
 
-static Value followPath(Value value, const QList<QString> &path, qsizetype from = 0)
+// The attributes of path[from...] of `value`, one after the other.
+static Value followPath(Value value, const QList<QString> &path, qsizetype from)
 {
     for (qsizetype i = from; i < path.size() && !value.isNull(); ++i)
         value = value.attribute(path.at(i));
@@ -20,7 +21,36 @@ static Value followPath(Value value, const QList<QString> &path, qsizetype from 
 
 Value LookupExpr::eval(RenderState &state) const
 {
-    return followPath(state.lookup(m_name), m_path);
+    // Walks maps by pointer; only records and lists make a new value on the way.
+    const Value *current = state.find(m_name);
+    Value holder;
+    for (const QString &part : m_path) {
+        if (!current)
+            return {};
+        if (current->kind() == Value::Kind::Map) {
+            current = current->toMap().find(part);
+        } else {
+            holder = current->attribute(part);
+            current = &holder;
+        }
+    }
+    return current ? *current : Value();
+}
+
+static const std::pair<QStringView, ForloopExpr::Attribute> attributeNames[] = {
+    {u"counter", ForloopExpr::Attribute::Counter},
+    {u"counter0", ForloopExpr::Attribute::Counter0},
+    {u"first", ForloopExpr::Attribute::First},
+    {u"last", ForloopExpr::Attribute::Last},
+    {u"length", ForloopExpr::Attribute::Length}};
+
+ForloopExpr::ForloopExpr(int line, QList<QString> path, ExprPtr fallback)
+    : Expr(line), m_path(std::move(path)), m_fallback(std::move(fallback))
+{
+    for (const auto &[name, which] : attributeNames) {
+        if (!m_path.isEmpty() && m_path.first() == name)
+            m_attribute = which;
+    }
 }
 
 Value ForloopExpr::eval(RenderState &state) const
@@ -28,26 +58,24 @@ Value ForloopExpr::eval(RenderState &state) const
     if (state.loops.empty())
         return m_fallback->eval(state);
     const RenderState::Loop &loop = state.loops.back();
-    const auto attribute = [&loop](QStringView name) -> Value {
-        if (name == u"counter")
-            return qint64(loop.index + 1);
-        if (name == u"counter0")
-            return qint64(loop.index);
-        if (name == u"first")
-            return loop.index == 0;
-        if (name == u"last")
-            return loop.index == loop.length - 1;
-        if (name == u"length")
-            return qint64(loop.length);
+    const auto attribute = [&loop](Attribute which) -> Value {
+        switch (which) {
+        case Attribute::Counter: return qint64(loop.index + 1);
+        case Attribute::Counter0: return qint64(loop.index);
+        case Attribute::First: return loop.index == 0;
+        case Attribute::Last: return loop.index == loop.length - 1;
+        case Attribute::Length: return qint64(loop.length);
+        case Attribute::Other: break;
+        }
         return {};
     };
     if (m_path.isEmpty()) {
         ValueMap map;
-        for (QStringView name : {u"counter", u"counter0", u"first", u"last", u"length"})
-            map.insert(name.toString(), attribute(name));
+        for (const auto &[name, which] : attributeNames)
+            map.insert(name.toString(), attribute(which));
         return map;
     }
-    return followPath(attribute(m_path.first()), m_path, 1);
+    return followPath(attribute(m_attribute), m_path, 1);
 }
 
 Value BlockSuperExpr::eval(RenderState &state) const
@@ -58,6 +86,7 @@ Value BlockSuperExpr::eval(RenderState &state) const
     const auto chain = state.blockChains.constFind(*active.name);
     if (chain == state.blockChains.cend() || active.index + 1 >= chain->size())
         return QString();
+    state.countStep(line());
     QString outer;
     std::swap(outer, state.output);
     state.renderBlock(*active.name, active.index + 1);
@@ -77,6 +106,7 @@ Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall
             state.fail(TemplateError::Kind::Filter, call.line,
                        u"The filter \"%1\" %2"_s.arg(call.name, result.error()));
         value = std::move(*result);
+        state.checkLength(value, call.line);
     }
     return value;
 }
@@ -163,10 +193,17 @@ Value CompareExpr::eval(RenderState &state) const
     return false;
 }
 
+// Tag bodies inside each other, across includes and extends, before the stack is at risk.
+static constexpr int maxBodyDepth = 400;
+
 void renderBody(RenderState &state, const Body &body)
 {
+    if (++state.bodyDepth > maxBodyDepth)
+        state.fail(TemplateError::Kind::LimitExceeded, body.empty() ? 0 : body.front()->line(),
+                   u"Tags and included templates are nested too deeply."_s);
     for (const std::unique_ptr<Node> &node : body)
         node->render(state);
+    --state.bodyDepth;
 }
 
 void TextNode::render(RenderState &state) const
@@ -209,7 +246,7 @@ void ForNode::render(RenderState &state) const
     const Value sequence = m_sequence->eval(state);
     const bool pairs = m_variables.size() == 2;
     qsizetype length = 0;
-    QStringList fieldNames;
+    QStringList fieldNames; // of a record, or the code points of a text
     switch (sequence.kind()) {
     case Value::Kind::Null:
         break;
@@ -225,7 +262,8 @@ void ForNode::render(RenderState &state) const
         if (pairs)
             state.fail(TemplateError::Kind::Render, line(),
                        u"\"for\" cannot take text apart into two names."_s);
-        length = sequence.count();
+        fieldNames = codePoints(sequence.toString());
+        length = fieldNames.size();
         break;
     default:
         state.fail(TemplateError::Kind::Render, line(),
@@ -241,7 +279,7 @@ void ForNode::render(RenderState &state) const
     state.loops.push_back({0, length});
     const size_t loopIndex = state.loops.size() - 1;
     for (qsizetype i = 0; i < length; ++i) {
-        state.countTurn(line());
+        state.countStep(line());
         Value first;
         Value second;
         switch (sequence.kind()) {
@@ -268,8 +306,8 @@ void ForNode::render(RenderState &state) const
             first = fieldNames.at(i);
             second = sequence.toRecord()->field(fieldNames.at(i));
             break;
-        default:
-            first = QString(sequence.toString().at(i));
+        default: // text, taken apart into its code points above
+            first = fieldNames.at(i);
         }
         state.bindings[base].value = std::move(first);
         if (pairs)
@@ -287,6 +325,7 @@ void IncludeNode::render(RenderState &state) const
     if (!name.isString())
         state.fail(TemplateError::Kind::Render, line(),
                    u"\"include\" needs the name of a template."_s);
+    state.countStep(line());
     const std::shared_ptr<const ParsedTemplate> included = state.load(name.toString(), line());
     // The included template's blocks are its own: overrides of the including one stay out.
     auto chains = std::exchange(state.blockChains, {});

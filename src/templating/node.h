@@ -58,13 +58,13 @@ private:
 class ForloopExpr final : public Expr
 {
 public:
-    ForloopExpr(int line, QList<QString> path, ExprPtr fallback)
-        : Expr(line), m_path(std::move(path)), m_fallback(std::move(fallback))
-    {}
+    enum class Attribute { Counter, Counter0, First, Last, Length, Other };
+    ForloopExpr(int line, QList<QString> path, ExprPtr fallback);
     Value eval(RenderState &state) const override;
 
 private:
     QList<QString> m_path;
+    Attribute m_attribute = Attribute::Other;
     ExprPtr m_fallback;
 };
 

@@ -274,29 +274,20 @@ std::unique_ptr<Node> Parser::parseFilterTag(int line)
 
 ExprPtr Parser::parseExpression()
 {
-    return parseOr();
+    return parseLogic(false);
 }
 
-ExprPtr Parser::parseOr()
+// `or` binds looser than `and`: parseLogic(false) parses `or` chains of `and` chains.
+ExprPtr Parser::parseLogic(bool isAnd)
 {
-    ExprPtr left = parseAnd();
-    for (int chained = 0; peek().isName(u"or"); ++chained) {
+    const QStringView keyword = isAnd ? u"and" : u"or";
+    const auto operand = [this, isAnd] { return isAnd ? parseNot() : parseLogic(true); };
+    ExprPtr left = operand();
+    for (int chained = 0; peek().isName(keyword); ++chained) {
         if (chained > maxChain)
             fail(TemplateError::Kind::LimitExceeded, u"The expression is too long."_s);
         next();
-        left = std::make_unique<LogicExpr>(m_line, false, std::move(left), parseAnd());
-    }
-    return left;
-}
-
-ExprPtr Parser::parseAnd()
-{
-    ExprPtr left = parseNot();
-    for (int chained = 0; peek().isName(u"and"); ++chained) {
-        if (chained > maxChain)
-            fail(TemplateError::Kind::LimitExceeded, u"The expression is too long."_s);
-        next();
-        left = std::make_unique<LogicExpr>(m_line, true, std::move(left), parseNot());
+        left = std::make_unique<LogicExpr>(m_line, isAnd, std::move(left), operand());
     }
     return left;
 }

@@ -35,8 +35,7 @@ private:
     std::unique_ptr<Node> parseFilterTag(int line);
 
     ExprPtr parseExpression();
-    ExprPtr parseOr();
-    ExprPtr parseAnd();
+    ExprPtr parseLogic(bool isAnd);
     ExprPtr parseNot();
     ExprPtr parseComparison();
     ExprPtr parseFiltered();

@@ -9,7 +9,7 @@ namespace Vorlet::Templating {
 struct RenderLimits
 {
     int maxDepth = 32;                       // templates nested by include and extends
-    qint64 maxLoopTurns = 10'000'000;        // `for` turns of one render, all loops together
+    qint64 maxSteps = 10'000'000;            // `for` turns, includes and block.super of one render
     qsizetype maxOutputLength = 256 << 20;   // characters of one render's output
 };
 

@@ -12,15 +12,13 @@ RenderState::RenderState(const Environment &environment, const ValueMap &context
     : environment(environment), context(context)
 {}
 
-Value RenderState::lookup(const QString &name) const
+const Value *RenderState::find(const QString &name) const
 {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
         if (it->name == &name || *it->name == name)
-            return it->value;
+            return &it->value;
     }
-    if (const Value *found = context.find(name))
-        return *found;
-    return {};
+    return context.find(name);
 }
 
 void RenderState::write(const QString &text)
@@ -30,10 +28,17 @@ void RenderState::write(const QString &text)
         fail(TemplateError::Kind::LimitExceeded, 0, u"The output is too long."_s);
 }
 
-void RenderState::countTurn(int line)
+void RenderState::countStep(int line)
 {
-    if (++turns > environment.limits().maxLoopTurns)
-        fail(TemplateError::Kind::LimitExceeded, line, u"The loops run too many times."_s);
+    if (++steps > environment.limits().maxSteps)
+        fail(TemplateError::Kind::LimitExceeded, line,
+             u"The template repeats itself too often (loops, includes or block.super)."_s);
+}
+
+void RenderState::checkLength(const Value &value, int line) const
+{
+    if (value.isString() && value.count() > environment.limits().maxOutputLength)
+        fail(TemplateError::Kind::LimitExceeded, line, u"A filter made too long a text."_s);
 }
 
 void RenderState::fail(TemplateError::Kind kind, int line, const QString &message) const
@@ -78,7 +83,7 @@ void RenderState::renderTemplate(const ParsedTemplate &parsed)
 
 void RenderState::renderBlock(const QString &name, qsizetype index)
 {
-    const BlockDefinition definition = blockChains.value(name).at(index);
+    const BlockDefinition definition = blockChains.constFind(name)->at(index);
     const ParsedTemplate *outer = current;
     current = definition.owner;
     activeBlocks.push_back({&definition.node->name(), index});

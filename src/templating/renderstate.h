@@ -52,11 +52,14 @@ public:
         qsizetype index; // into the chain of that name
     };
 
-    // A loop variable of an enclosing `for`, else the context's entry, else null.
-    Value lookup(const QString &name) const;
+    // A loop variable of an enclosing `for`, else the context's entry, else nullptr.
+    const Value *find(const QString &name) const;
     void write(const QString &text);
-    // One turn of a loop; fails once the render has made too many.
-    void countTurn(int line);
+    // One turn of a loop, one include or one block.super; fails once the render has made
+    // too many.
+    void countStep(int line);
+    // A string a filter made is checked against the output limit before it goes further.
+    void checkLength(const Value &value, int line) const;
     // Renders a template from the top, following `extends` to its first ancestor.
     void renderTemplate(const ParsedTemplate &parsed);
     // Renders one definition of a block chain, so that block.super inside it finds the next.
@@ -73,8 +76,9 @@ public:
     std::vector<Loop> loops;
     QHash<QString, QList<BlockDefinition>> blockChains;
     std::vector<ActiveBlock> activeBlocks;
-    int depth = 0;
-    qint64 turns = 0;
+    int depth = 0;     // templates nested by include and extends
+    int bodyDepth = 0; // tag bodies being rendered, inside each other
+    qint64 steps = 0;
 };
 
 } // namespace Vorlet::Templating

@@ -17,6 +17,15 @@ static const ValueMap emptyMap;
 
 Value::Value(List list) : m_data(std::make_shared<const List>(std::move(list))) {}
 
+Value::Value(const QStringList &list)
+{
+    List values;
+    values.reserve(list.size());
+    for (const QString &item : list)
+        values.append(item);
+    m_data = std::make_shared<const List>(std::move(values));
+}
+
 Value::Value(ValueMap map) : m_data(std::make_shared<const ValueMap>(std::move(map))) {}
 
 Value::Value(std::shared_ptr<const Record> record)
@@ -253,11 +262,32 @@ qsizetype Value::count() const
         return toList().size();
     case Kind::Map:
         return toMap().size();
-    case Kind::String:
-        return std::get<QString>(m_data).size();
+    case Kind::String: {
+        const QString &text = std::get<QString>(m_data);
+        qsizetype count = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+                ++count;
+        }
+        return count;
+    }
     default:
         return 0;
     }
+}
+
+QStringList codePoints(const QString &text)
+{
+    QStringList points;
+    points.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                          && text.at(i + 1).isLowSurrogate();
+        points.append(text.mid(i, pair ? 2 : 1));
+        if (pair)
+            ++i;
+    }
+    return points;
 }
 
 bool operator==(const Value &a, const Value &b)

@@ -4,9 +4,11 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 namespace Vorlet::Templating {
@@ -26,8 +28,12 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : m_data(b) {}
-    Value(int i) : m_data(qint64(i)) {}
-    Value(qint64 i) : m_data(i) {}
+    template<typename I,
+             std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>
+                                  && !std::is_same_v<I, char> && !std::is_same_v<I, char16_t>
+                                  && !std::is_same_v<I, char32_t> && !std::is_same_v<I, wchar_t>,
+                              int> = 0>
+    Value(I i) : m_data(qint64(i)) {} // every integer type (large unsigned ones wrap)
     Value(double d) : m_data(d) {}
     Value(QString s) : m_data(std::move(s)) {}
     Value(const char16_t *s) : m_data(QString::fromUtf16(s)) {}
@@ -35,6 +41,7 @@ public:
     Value(QDateTime date) : m_data(std::move(date)) {}
     Value(QUuid uuid) : m_data(uuid) {}
     Value(List list);
+    Value(const QStringList &list); // a list of texts
     Value(ValueMap map);
     Value(std::shared_ptr<const Record> record);
 
@@ -64,7 +71,7 @@ public:
     // `value.name`: a map's entry, a record's field, a list's item by decimal index; else null.
     Value attribute(const QString &name) const;
 
-    // Number of items of a list or map, characters of text; 0 otherwise.
+    // Number of items of a list or map, code points of text; 0 otherwise.
     qsizetype count() const;
 
     // Equality as `==` sees it: integers and doubles compare by number, lists and maps by
@@ -77,5 +84,8 @@ private:
                  std::shared_ptr<const Record>>
         m_data;
 };
+
+// The code points of `text`, each as a text of its own (a surrogate pair stays together).
+QStringList codePoints(const QString &text);
 
 } // namespace Vorlet::Templating

@@ -9,32 +9,54 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries)
         insert(entry.first, entry.second);
 }
 
-void ValueMap::insert(const QString &key, Value value)
+qsizetype ValueMap::indexOf(const QString &key) const
 {
-    const auto found = m_index.constFind(key);
-    if (found != m_index.cend()) {
-        m_entries[*found].second = std::move(value);
-        return;
+    if (m_entries.size() >= indexedSize)
+        return m_index.value(key, -1);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).first == key)
+            return i;
     }
-    m_index.insert(key, m_entries.size());
-    m_entries.append({key, std::move(value)});
+    return -1;
 }
 
-void ValueMap::remove(const QString &key)
+void ValueMap::rebuildIndex()
 {
-    const auto found = m_index.constFind(key);
-    if (found == m_index.cend())
-        return;
-    m_entries.remove(*found);
     m_index.clear();
+    if (m_entries.size() < indexedSize)
+        return;
+    m_index.reserve(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i)
         m_index.insert(m_entries.at(i).first, i);
 }
 
+void ValueMap::insert(const QString &key, Value value)
+{
+    const qsizetype found = indexOf(key);
+    if (found >= 0) {
+        m_entries[found].second = std::move(value);
+        return;
+    }
+    m_entries.append({key, std::move(value)});
+    if (m_entries.size() > indexedSize)
+        m_index.insert(key, m_entries.size() - 1);
+    else if (m_entries.size() == indexedSize)
+        rebuildIndex();
+}
+
+void ValueMap::remove(const QString &key)
+{
+    const qsizetype found = indexOf(key);
+    if (found < 0)
+        return;
+    m_entries.remove(found);
+    rebuildIndex();
+}
+
 const Value *ValueMap::find(const QString &key) const
 {
-    const auto found = m_index.constFind(key);
-    return found == m_index.cend() ? nullptr : &m_entries.at(*found).second;
+    const qsizetype found = indexOf(key);
+    return found < 0 ? nullptr : &m_entries.at(found).second;
 }
 
 Value ValueMap::value(const QString &key) const

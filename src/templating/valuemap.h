@@ -11,7 +11,8 @@
 namespace Vorlet::Templating {
 
 // A map from text to value that keeps the order in which keys were first inserted; a render
-// context is one. Looking a key up costs one hash lookup.
+// context is one. Small maps (most records turned into maps) are searched in place; larger
+// ones keep a hash index.
 class ValueMap final
 {
 public:
@@ -34,8 +35,12 @@ public:
     friend bool operator==(const ValueMap &a, const ValueMap &b);
 
 private:
+    static constexpr qsizetype indexedSize = 12; // from this size on, keys are hashed
+    qsizetype indexOf(const QString &key) const; // -1 when absent
+    void rebuildIndex();
+
     QList<Entry> m_entries;
-    QHash<QString, qsizetype> m_index;
+    QHash<QString, qsizetype> m_index; // empty below indexedSize
 };
 
 } // namespace Vorlet::Templating

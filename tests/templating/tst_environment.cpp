@@ -21,12 +21,7 @@ struct Article
 
 const RecordAdapter<Article>::Fields articleFields{
     {u"title"_s, [](const Article &a) -> Value { return a.title; }},
-    {u"tags"_s, [](const Article &a) -> Value {
-         Value::List tags;
-         for (const QString &tag : a.tags)
-             tags.append(tag);
-         return tags;
-     }},
+    {u"tags"_s, [](const Article &a) -> Value { return a.tags; }},
     {u"id"_s, [](const Article &a) -> Value { return a.id; }}};
 
 Value article(const QString &title, QStringList tags)
@@ -165,7 +160,9 @@ void TestEnvironment::renders_data()
                                 << u"title;tags;id;"_s;
     QTest::newRow("for-records") << u"{% for a in articles %}{{ a.title }}{% endfor %}"_s
                                  << u"OneTwo"_s;
-    QTest::newRow("for-text") << u"{% for c in name %}{{ c }}.{% endfor %}"_s << u"W.o.r.l.d."_s;
+    QTest::newRow("for-text") << u"{% for c in name %}{{ c }}.{% endfor %}"
+                                 "{% for c in '😀é' %}[{{ c }}]{% endfor %}"_s
+                              << u"W.o.r.l.d.[😀][é]"_s;
     QTest::newRow("for-nested-forloop")
         << u"{% for i in nums %}{% for j in items %}{{ forloop.counter }}{% endfor %}"
            "{{ forloop.counter }}|{% endfor %}"_s
@@ -303,6 +300,8 @@ void TestEnvironment::errors_data()
     QTest::newRow("filter-fails") << u"\n\n{{ n|join }}"_s << K::Filter << t << 3;
     QTest::newRow("filter-too-many-arguments") << u"{{ name|uppercase:1 }}"_s << K::Filter << t << 1;
     QTest::newRow("for-over-number") << u"\n{% for i in n %}{% endfor %}"_s << K::Render << t << 2;
+    QTest::newRow("two-names-over-flat-list") << u"{% for a, b in items %}{% endfor %}"_s
+                                              << K::Render << t << 1;
     QTest::newRow("now-without-format") << u"{% now n %}"_s << K::Render << t << 1;
     QTest::newRow("include-not-text") << u"{% include n %}"_s << K::Render << t << 1;
     QTest::newRow("include-missing")
@@ -357,7 +356,8 @@ void TestEnvironment::limits_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("fits");
 
-    // 100 x 100 turns is within the limit of 20,000 below; 30 x 30 x 30 is not.
+    // 100 x 100 turns is within the limit of 20,000 steps below; 30 x 30 x 30 is not, nor
+    // are the 2^20 includes or block.super renders of the doubling templates.
     QTest::newRow("loops-within") << u"{% for a in hundred %}{% for b in hundred %}{% endfor %}"
                                      "{% endfor %}"_s
                                   << true;
@@ -365,6 +365,10 @@ void TestEnvironment::limits_data()
         << u"{% for a in thirty %}{% for b in thirty %}{% for c in thirty %}{% endfor %}"
            "{% endfor %}{% endfor %}"_s
         << false;
+    QTest::newRow("includes-doubling") << u"{% include 'include0.html' %}"_s << false;
+    QTest::newRow("super-doubling") << u"{% extends 'super0.html' %}"_s << false;
+    QTest::newRow("filter-result-too-long")
+        << u"{% if hundred|join:('-'|indent:1000,'-',true) %}{% endif %}"_s << false;
     QTest::newRow("output-too-long")
         << u"{% for a in hundred %}{% for b in hundred %}0123456789{% endfor %}{% endfor %}"_s
         << false;
@@ -375,9 +379,22 @@ void TestEnvironment::limits()
     QFETCH(QString, source);
     QFETCH(bool, fits);
     RenderLimits limits;
-    limits.maxLoopTurns = 20'000;
+    limits.maxSteps = 20'000;
     limits.maxOutputLength = 50'000;
-    const Environment environment(FilterRegistry::builtIns(), nullptr, limits);
+    QHash<QString, QString> doubling;
+    for (int i = 0; i < 20; ++i) {
+        const QString next = QString::number(i + 1);
+        doubling.insert(u"include%1.html"_s.arg(i),
+                        u"{% include 'include"_s + next + u".html' %}{% include 'include"_s + next
+                            + u".html' %}"_s);
+        doubling.insert(u"super%1.html"_s.arg(i),
+                        u"{% extends 'super"_s + next
+                            + u".html' %}{% block b %}{{ block.super }}{{ block.super }}{% endblock %}"_s);
+    }
+    doubling.insert(u"include20.html"_s, QString());
+    doubling.insert(u"super20.html"_s, u"{% block b %}{% endblock %}"_s);
+    const Environment environment(FilterRegistry::builtIns(), std::make_shared<MapLoader>(doubling),
+                                  limits);
     Value::List hundred, thirty;
     for (int i = 0; i < 100; ++i)
         hundred.append(i);

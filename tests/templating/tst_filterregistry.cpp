@@ -17,6 +17,7 @@ static ValueMap context()
         {u"lines"_s, u"one\ntwo\n\nthree\n"_s},
         {u"html"_s, u"<a href=\"x\">Tom & 'Jerry'</a>"_s},
         {u"csv"_s, u"a,b,,c"_s},
+        {u"emoji"_s, u"😀☕é"_s},
     };
 }
 
@@ -68,6 +69,8 @@ void TestFilterRegistry::builtIns_data()
                            << u"3 2 11 0"_s;
     QTest::newRow("first-last") << u"{{ items|first }} {{ items|last }} {{ text|first }} {{ map|last }}"_s
                                 << u"a 2.5 h j"_s;
+    QTest::newRow("code-points") << u"{{ emoji|count }} {{ emoji|first }} {{ emoji|last }}"_s
+                                 << u"3 😀 é"_s;
     QTest::newRow("first-of-empty") << u"[{{ noItems|first }}{{ empty|last }}]"_s << u"[]"_s;
     QTest::newRow("escape") << u"{{ html|escape }}"_s
                             << u"&lt;a href=&#34;x&#34;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;"_s;

@@ -1,6 +1,7 @@
 #include "templating/maploader.h"
 
 #include <templating/environment.h>
+#include <templating/recordadapter.h>
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -31,6 +32,16 @@ private:
     QRandomGenerator m_random{20261219};
     int m_blocksUsed = 0; // block names are b0, b1, ... in each template, so files share them
 };
+
+struct Note
+{
+    QString k;
+    Value items;
+};
+
+static const RecordAdapter<Note>::Fields noteFields{
+    {QStringLiteral("k"), [](const Note &n) -> Value { return n.k; }},
+    {QStringLiteral("items"), [](const Note &n) -> Value { return n.items; }}};
 
 static const QStringList names{u"a"_s, u"b"_s, u"items"_s, u"map"_s, u"x"_s, u"forloop"_s,
                                u"block"_s, u"n"_s, u"s"_s};
@@ -117,7 +128,7 @@ QString TestRandomTemplates::randomTemplate(int pieces)
 
 Value TestRandomTemplates::randomValue(int depth)
 {
-    switch (m_random.bounded(depth > 0 ? 9 : 6)) {
+    switch (m_random.bounded(depth > 0 ? 10 : 6)) {
     case 0: return Value();
     case 1: return m_random.bounded(2) == 0;
     case 2: return qint64(m_random.bounded(20)) - 5;
@@ -125,7 +136,10 @@ Value TestRandomTemplates::randomValue(int depth)
     case 4: return pick({u""_s, u"abc"_s, u"a,b,a"_s, u"line\nline"_s, u"<&>"_s});
     case 5: return QDateTime::fromSecsSinceEpoch(m_random.bounded(1 << 30), Qt::UTC);
     case 6:
-    case 7: {
+        return RecordAdapter<Note>::make(std::make_shared<const Note>(Note{pick(names), randomValue(depth - 1)}),
+                                         noteFields);
+    case 7:
+    case 8: {
         Value::List list;
         for (int i = m_random.bounded(6); i > 0; --i)
             list.append(randomValue(depth - 1));
@@ -146,7 +160,7 @@ void TestRandomTemplates::randomInput()
                            ? qEnvironmentVariableIntValue("VORLET_RANDOM_ROUNDS")
                            : 3000;
     RenderLimits limits;
-    limits.maxLoopTurns = 5'000;
+    limits.maxSteps = 5'000;
     limits.maxOutputLength = 200'000;
     int rendered = 0;
     for (int round = 0; round < rounds; ++round) {
