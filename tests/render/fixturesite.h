@@ -130,6 +130,7 @@ inline std::shared_ptr<const ArticleSite> articleSite(Vorlet::Render::CustomCode
     site->hasAvatar = true;
     site->hasPodcast = true;
     site->publicAvatarURL = u"https://notes.example/avatar.png"_s;
+    site->templateSettings = {{u"accent_color"_s, u"#8a3ffc"_s}};
     site->customCode = std::move(customCode);
     return site;
 }
