@@ -1,8 +1,6 @@
 #include "builtintemplate.h"
 
-#include <QJsonDocument>
-
-#include <cmath>
+#include <render/descriptionreader.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,27 +40,20 @@ QJsonObject toJson(const BuiltInTemplate &entry)
 
 Result<BuiltInTemplate> builtInTemplateFromJson(const QByteArray &bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return fail(ErrorCode::Parse, u"The template description is not a JSON object."_s,
-                    error.errorString());
-    const QJsonObject json = document.object();
+    using Render::DescriptionReader::object;
+    using Render::DescriptionReader::optionalInt;
+    using Render::DescriptionReader::requiredTexts;
+    const Result<QJsonObject> json = object(bytes);
+    if (!json)
+        return fail(json.error());
     BuiltInTemplate entry;
-    for (auto [key, field] : {std::pair{u"name"_s, &entry.name},
-                              {u"description"_s, &entry.description},
-                              {u"author"_s, &entry.author}, {u"version"_s, &entry.version}}) {
-        const QJsonValue value = json.value(key);
-        if (!value.isString())
-            return fail(ErrorCode::Parse, u"\"%1\" is missing or not text."_s.arg(key));
-        *field = value.toString();
-    }
-    const QJsonValue buildNumber = json.value(u"buildNumber"_s);
-    if (!buildNumber.isUndefined() && !buildNumber.isNull()) {
-        const double number = buildNumber.toDouble();
-        if (!buildNumber.isDouble() || number != std::trunc(number) || std::abs(number) > 2147483647.0)
-            return fail(ErrorCode::Parse, u"\"buildNumber\" is not an integer."_s);
-        entry.buildNumber = int(number);
+    for (const Result<> &read : {requiredTexts(*json, {{u"name"_s, &entry.name},
+                                                       {u"description"_s, &entry.description},
+                                                       {u"author"_s, &entry.author},
+                                                       {u"version"_s, &entry.version}}),
+                                 optionalInt(*json, u"buildNumber"_s, entry.buildNumber)}) {
+        if (!read)
+            return fail(read.error());
     }
     return entry;
 }

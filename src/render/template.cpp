@@ -1,15 +1,13 @@
 #include "template.h"
 
 #include "debugline.h"
+#include "descriptionreader.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QLoggingCategory>
-
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -19,60 +17,25 @@ static Q_LOGGING_CATEGORY(lcTemplate, "Template")
 
 static constexpr int defaultItemsPerPage = 10;
 
-namespace {
-
-// The optional members of "template.json" keep "absent" apart from any value; a value of the
-// wrong JSON kind fails the whole document, and null counts as absent.
-Result<> readOptionalBool(const QJsonObject &json, const QString &key, std::optional<bool> &out)
-{
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull())
-        return {};
-    if (!value.isBool())
-        return fail(ErrorCode::Parse, u"\"%1\" is not a Boolean."_s.arg(key));
-    out = value.toBool();
-    return {};
-}
-
-Result<> readOptionalInt(const QJsonObject &json, const QString &key, std::optional<int> &out)
-{
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull())
-        return {};
-    const double number = value.toDouble();
-    if (!value.isDouble() || number != std::trunc(number) || std::abs(number) > 2147483647.0)
-        return fail(ErrorCode::Parse, u"\"%1\" is not an integer."_s.arg(key));
-    out = int(number);
-    return {};
-}
-
-} // namespace
-
 Result<std::shared_ptr<Template>> Template::fromJson(const QByteArray &bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return fail(ErrorCode::Parse, u"The template description is not a JSON object."_s,
-                    error.errorString());
-    const QJsonObject json = document.object();
+    const Result<QJsonObject> object = DescriptionReader::object(bytes);
+    if (!object)
+        return fail(object.error());
+    const QJsonObject &json = *object;
 
     std::shared_ptr<Template> result(new Template);
-    for (auto [key, field] : {std::pair{u"name"_s, &result->name},
-                              {u"description"_s, &result->description},
-                              {u"author"_s, &result->author}, {u"version"_s, &result->version}}) {
-        const QJsonValue value = json.value(key);
-        if (!value.isString())
-            return fail(ErrorCode::Parse, u"\"%1\" is missing or not text."_s.arg(key));
-        *field = value.toString();
-    }
     for (const Result<> &read :
-         {readOptionalInt(json, u"idealItemsPerPage"_s, result->idealItemsPerPage),
-          readOptionalBool(json, u"generateIndexPagination"_s, result->generateIndexPagination),
-          readOptionalBool(json, u"generateTagPages"_s, result->generateTagPages),
-          readOptionalBool(json, u"generateArchive"_s, result->generateArchive),
-          readOptionalInt(json, u"buildNumber"_s, result->buildNumber),
-          readOptionalBool(json, u"generateNFTMetadata"_s, result->generateNFTMetadata)}) {
+         {DescriptionReader::requiredTexts(json, {{u"name"_s, &result->name},
+                                                  {u"description"_s, &result->description},
+                                                  {u"author"_s, &result->author},
+                                                  {u"version"_s, &result->version}}),
+          DescriptionReader::optionalInt(json, u"idealItemsPerPage"_s, result->idealItemsPerPage),
+          DescriptionReader::optionalBool(json, u"generateIndexPagination"_s, result->generateIndexPagination),
+          DescriptionReader::optionalBool(json, u"generateTagPages"_s, result->generateTagPages),
+          DescriptionReader::optionalBool(json, u"generateArchive"_s, result->generateArchive),
+          DescriptionReader::optionalInt(json, u"buildNumber"_s, result->buildNumber),
+          DescriptionReader::optionalBool(json, u"generateNFTMetadata"_s, result->generateNFTMetadata)}) {
         if (!read)
             return fail(read.error());
     }

@@ -1,5 +1,7 @@
 #include "templatesetting.h"
 
+#include "descriptionreader.h"
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Render {
@@ -21,16 +23,14 @@ Result<TemplateSetting> templateSettingFromJson(const QJsonValue &json)
 {
     if (!json.isObject())
         return fail(ErrorCode::Parse, u"A template setting is not an object."_s);
-    const QJsonObject object = json.toObject();
     TemplateSetting setting;
-    for (auto [key, field] : {std::pair{u"name"_s, &setting.name}, {u"type"_s, &setting.type},
-                              {u"defaultValue"_s, &setting.defaultValue},
-                              {u"description"_s, &setting.description}}) {
-        const QJsonValue value = object.value(key);
-        if (!value.isString())
-            return fail(ErrorCode::Parse, u"A template setting has no text \"%1\"."_s.arg(key));
-        *field = value.toString();
-    }
+    if (Result<> read = DescriptionReader::requiredTexts(json.toObject(),
+                                                         {{u"name"_s, &setting.name},
+                                                          {u"type"_s, &setting.type},
+                                                          {u"defaultValue"_s, &setting.defaultValue},
+                                                          {u"description"_s, &setting.description}});
+        !read)
+        return fail(read.error());
     return setting;
 }
 
