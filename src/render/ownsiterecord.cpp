@@ -14,12 +14,4 @@ const OwnSiteRecord *OwnSiteRecord::from(const Templating::Value &value)
     return dynamic_cast<const OwnSiteRecord *>(value.toRecord());
 }
 
-QStringList OwnSiteRecord::fieldNames() const
-{
-    QStringList names;
-    for (const auto &entry : m_fields.entries())
-        names << entry.first;
-    return names;
-}
-
 } // namespace Vorlet::Render

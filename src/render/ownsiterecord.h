@@ -1,9 +1,7 @@
 #pragma once
 
 #include "customcode.h"
-
-#include <templating/record.h>
-#include <templating/valuemap.h>
+#include "fieldsrecord.h"
 
 #include <QMap>
 
@@ -14,12 +12,12 @@ namespace Vorlet::Render {
 // One of the user's own sites as page templates read it ("my_vorlet"): the site's fields by
 // their names, with the values the site chose for its template's settings and its custom code,
 // all taken when the page's data was gathered.
-class OwnSiteRecord final : public Templating::Record
+class OwnSiteRecord final : public FieldsRecord
 {
 public:
     OwnSiteRecord(Templating::ValueMap fields, QMap<QString, QString> templateSettings,
                   CustomCode customCode)
-        : m_fields(std::move(fields)), m_templateSettings(std::move(templateSettings)),
+        : FieldsRecord(std::move(fields)), m_templateSettings(std::move(templateSettings)),
           m_customCode(std::move(customCode))
     {}
 
@@ -31,11 +29,7 @@ public:
     const QMap<QString, QString> &templateSettings() const { return m_templateSettings; }
     const CustomCode &customCode() const { return m_customCode; }
 
-    Templating::Value field(const QString &name) const override { return m_fields.value(name); }
-    QStringList fieldNames() const override;
-
 private:
-    Templating::ValueMap m_fields;
     QMap<QString, QString> m_templateSettings;
     CustomCode m_customCode;
 };

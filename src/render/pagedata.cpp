@@ -63,6 +63,33 @@ void put(ValueMap &map, const QString &key, const std::optional<T> &value)
         map.insert(key, Value(*value));
 }
 
+// The fields the public site document and the site's own record share, under the same names.
+template<typename Site>
+void putSiteFields(ValueMap &fields, const Site &s)
+{
+    fields.insert(u"id"_s, s.id);
+    fields.insert(u"name"_s, s.name);
+    fields.insert(u"about"_s, s.about);
+    fields.insert(u"ipns"_s, s.ipns);
+    fields.insert(u"created"_s, s.created);
+    fields.insert(u"updated"_s, s.updated);
+    put(fields, u"plausibleEnabled"_s, s.plausibleEnabled);
+    put(fields, u"plausibleDomain"_s, s.plausibleDomain);
+    put(fields, u"plausibleAPIServer"_s, s.plausibleAPIServer);
+    put(fields, u"juiceboxEnabled"_s, s.juiceboxEnabled);
+    put(fields, u"juiceboxProjectID"_s, s.juiceboxProjectID);
+    put(fields, u"juiceboxProjectIDGoerli"_s, s.juiceboxProjectIDGoerli);
+    put(fields, u"twitterUsername"_s, s.twitterUsername);
+    put(fields, u"githubUsername"_s, s.githubUsername);
+    put(fields, u"telegramUsername"_s, s.telegramUsername);
+    put(fields, u"mastodonUsername"_s, s.mastodonUsername);
+    put(fields, u"discordLink"_s, s.discordLink);
+    put(fields, u"podcastCategories"_s, s.podcastCategories, stringListMap);
+    put(fields, u"podcastLanguage"_s, s.podcastLanguage);
+    put(fields, u"podcastExplicit"_s, s.podcastExplicit);
+    put(fields, u"tags"_s, s.tags, stringMap);
+}
+
 } // namespace
 
 ValueMap articleFields(const Model::PublicArticleModel &a)
@@ -102,31 +129,11 @@ ValueMap articleFields(const Model::PublicArticleModel &a)
 ValueMap siteDocumentFields(const Model::PublicVorletModel &s)
 {
     ValueMap fields;
-    fields.insert(u"id"_s, s.id);
-    fields.insert(u"name"_s, s.name);
-    fields.insert(u"about"_s, s.about);
-    fields.insert(u"ipns"_s, s.ipns);
-    fields.insert(u"created"_s, s.created);
-    fields.insert(u"updated"_s, s.updated);
+    putSiteFields(fields, s);
     Value::List articles;
     for (const Model::PublicArticleModel &article : s.articles)
         articles.append(articleFields(article));
     fields.insert(u"articles"_s, articles);
-    put(fields, u"plausibleEnabled"_s, s.plausibleEnabled);
-    put(fields, u"plausibleDomain"_s, s.plausibleDomain);
-    put(fields, u"plausibleAPIServer"_s, s.plausibleAPIServer);
-    put(fields, u"juiceboxEnabled"_s, s.juiceboxEnabled);
-    put(fields, u"juiceboxProjectID"_s, s.juiceboxProjectID);
-    put(fields, u"juiceboxProjectIDGoerli"_s, s.juiceboxProjectIDGoerli);
-    put(fields, u"twitterUsername"_s, s.twitterUsername);
-    put(fields, u"githubUsername"_s, s.githubUsername);
-    put(fields, u"telegramUsername"_s, s.telegramUsername);
-    put(fields, u"mastodonUsername"_s, s.mastodonUsername);
-    put(fields, u"discordLink"_s, s.discordLink);
-    put(fields, u"podcastCategories"_s, s.podcastCategories, stringListMap);
-    put(fields, u"podcastLanguage"_s, s.podcastLanguage);
-    put(fields, u"podcastExplicit"_s, s.podcastExplicit);
-    put(fields, u"tags"_s, s.tags, stringMap);
     return fields;
 }
 
@@ -156,33 +163,14 @@ static CustomCode customCode(const Model::MyVorletRecord &r)
 Value ownSite(const Model::MyVorletModel &site)
 {
     const Model::MyVorletRecord &r = site.record();
+    // The service credentials stay out: pages are published.
     ValueMap fields;
-    fields.insert(u"id"_s, r.id);
-    fields.insert(u"name"_s, r.name);
-    fields.insert(u"about"_s, r.about);
+    putSiteFields(fields, r);
     put(fields, u"domain"_s, r.domain);
     put(fields, u"authorName"_s, r.authorName);
-    fields.insert(u"created"_s, r.created);
-    fields.insert(u"ipns"_s, r.ipns);
-    fields.insert(u"updated"_s, r.updated);
     fields.insert(u"templateName"_s, r.templateName);
     put(fields, u"lastPublished"_s, r.lastPublished);
     put(fields, u"lastPublishedCID"_s, r.lastPublishedCID);
-    put(fields, u"plausibleEnabled"_s, r.plausibleEnabled);
-    put(fields, u"plausibleDomain"_s, r.plausibleDomain);
-    put(fields, u"plausibleAPIServer"_s, r.plausibleAPIServer);
-    put(fields, u"twitterUsername"_s, r.twitterUsername);
-    put(fields, u"githubUsername"_s, r.githubUsername);
-    put(fields, u"telegramUsername"_s, r.telegramUsername);
-    put(fields, u"mastodonUsername"_s, r.mastodonUsername);
-    put(fields, u"discordLink"_s, r.discordLink);
-    put(fields, u"podcastCategories"_s, r.podcastCategories, stringListMap);
-    put(fields, u"podcastLanguage"_s, r.podcastLanguage);
-    put(fields, u"podcastExplicit"_s, r.podcastExplicit);
-    put(fields, u"juiceboxEnabled"_s, r.juiceboxEnabled);
-    put(fields, u"juiceboxProjectID"_s, r.juiceboxProjectID);
-    put(fields, u"juiceboxProjectIDGoerli"_s, r.juiceboxProjectIDGoerli);
-    put(fields, u"tags"_s, r.tags, stringMap);
     put(fields, u"doNotIndex"_s, r.doNotIndex);
     return OwnSiteRecord::make(std::move(fields), site.templateSettings(), customCode(r));
 }

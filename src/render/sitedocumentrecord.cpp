@@ -8,12 +8,12 @@ namespace Vorlet::Render {
 
 QString SiteDocumentRecord::name() const
 {
-    return m_fields.value(u"name"_s).toString();
+    return fields().value(u"name"_s).toString();
 }
 
 QString SiteDocumentRecord::about() const
 {
-    return m_fields.value(u"about"_s).toString();
+    return fields().value(u"about"_s).toString();
 }
 
 Templating::Value SiteDocumentRecord::make(Templating::ValueMap fields)
@@ -43,14 +43,6 @@ Templating::Value SiteDocumentRecord::forArticlePage(Templating::ValueMap fields
 const SiteDocumentRecord *SiteDocumentRecord::from(const Templating::Value &value)
 {
     return dynamic_cast<const SiteDocumentRecord *>(value.toRecord());
-}
-
-QStringList SiteDocumentRecord::fieldNames() const
-{
-    QStringList names;
-    for (const auto &entry : m_fields.entries())
-        names << entry.first;
-    return names;
 }
 
 } // namespace Vorlet::Render

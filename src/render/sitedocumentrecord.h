@@ -1,19 +1,17 @@
 #pragma once
 
-#include <templating/record.h>
-#include <templating/valuemap.h>
+#include "fieldsrecord.h"
 
 #include <memory>
 
 namespace Vorlet::Render {
 
 // A site's public document as page templates read it ("vorlet"): its fields by their names
-// ("name", "about", "ipns", "articles", "podcastLanguage", ...), taken when the page's data
-// was gathered, so renders on other threads never read a live site.
-class SiteDocumentRecord final : public Templating::Record
+// ("name", "about", "ipns", "articles", "podcastLanguage", ...).
+class SiteDocumentRecord final : public FieldsRecord
 {
 public:
-    explicit SiteDocumentRecord(Templating::ValueMap fields) : m_fields(std::move(fields)) {}
+    using FieldsRecord::FieldsRecord;
 
     static Templating::Value make(Templating::ValueMap fields);
     // The document as article pages get it: no articles, and the optional settings filled in
@@ -26,12 +24,6 @@ public:
 
     QString name() const;
     QString about() const;
-
-    Templating::Value field(const QString &name) const override { return m_fields.value(name); }
-    QStringList fieldNames() const override;
-
-private:
-    Templating::ValueMap m_fields;
 };
 
 } // namespace Vorlet::Render
