@@ -34,8 +34,10 @@
 //
 // There is no autoescape and no whitespace trimming; an undefined name renders as nothing.
 
+#include "filesystemloader.h" // the whole public interface comes with this header
 #include "filterregistry.h"
 #include "loader.h"
+#include "recordadapter.h"
 #include "renderlimits.h"
 #include "templateerror.h"
 #include "value.h"
