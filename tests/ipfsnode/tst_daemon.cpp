@@ -154,6 +154,10 @@ private Q_SLOTS:
 
     void transportRules()
     {
+#ifndef VORLET_OWN_NODE
+        if (QByteArray(QTest::currentDataTag()) == "webui" || QByteArray(QTest::currentDataTag()) == "local-only-command")
+            QSKIP("a bundled node answers these its own way");
+#endif
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, origin);
@@ -254,6 +258,9 @@ private Q_SLOTS:
 
     void tamperedRecordIsRejected()
     {
+#ifndef VORLET_OWN_NODE
+        QSKIP("edits this node's own record files");
+#endif
         const auto generated = m_node->run({u"key"_s, u"gen"_s, u"tamper"_s});
         QVERIFY(generated.ok());
         const QByteArray name = generated.out.trimmed();
