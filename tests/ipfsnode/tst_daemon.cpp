@@ -319,6 +319,25 @@ private Q_SLOTS:
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
     }
 
+    // Whatever address the config names, the servers listen on loopback only.
+    void listensOnLoopbackOnly()
+    {
+        NodeFixture node(false);
+        QVERIFY(node.isReady());
+        const QString port = QString::number(node.apiPort());
+        QVERIFY(node.run({u"config"_s, u"Addresses.API"_s, u"/ip4/0.0.0.0/tcp/"_s + port}).ok());
+        QVERIFY(node.run({u"config"_s, u"Addresses.Gateway"_s,
+                          u"[\"/ip4/0.0.0.0/tcp/%1\"]"_s.arg(node.gatewayPort()), u"--json"_s}).ok());
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QVERIFY(node.daemonOutput().contains(QByteArray("API server listening on /ip4/127.0.0.1/tcp/" + port.toLatin1())));
+        QVERIFY(node.daemonOutput().contains(QByteArray("server listening on /ip4/127.0.0.1/tcp/"
+                                                        + QByteArray::number(node.gatewayPort()))));
+        QFile api(node.repoPath() + u"/api"_s);
+        QVERIFY(api.open(QIODevice::ReadOnly));
+        QCOMPARE(api.readAll(), QByteArray("/ip4/127.0.0.1/tcp/" + port.toLatin1()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
     void secondDaemonIsRefused()
     {
         NodeFixture second(false);
