@@ -210,6 +210,8 @@ private Q_SLOTS:
         const Reply head = request(gateway, "HEAD", "/ipfs/" + m_siteCid.toLatin1() + "/posts/big.bin");
         QCOMPARE(head.status, 200);
         QCOMPARE(head.header("Content-Length"), QByteArray::number(m_big.size()));
+        QCOMPARE(head.header("X-Ipfs-Roots").split(',').size(), 3);
+        QVERIFY(head.header("X-Ipfs-Roots").startsWith(QByteArray(m_siteCid.toLatin1() + ',')));
         QCOMPARE(request(gateway, "GET", "/ipfs/" + m_siteCid.toLatin1() + "/assets/style.css").header("Content-Type"),
                  "text/css; charset=utf-8"_ba);
     }
