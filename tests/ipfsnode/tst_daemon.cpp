@@ -246,6 +246,20 @@ private Q_SLOTS:
             QVERIFY2(reply.body.contains(expected), reply.body.constData());
     }
 
+    // A folder large enough to be sharded is still served by name and listed whole.
+    void shardedFolderServed()
+    {
+        QTemporaryDir dir;
+        for (int i = 1; i <= 6300; ++i)
+            writeFile(dir.filePath(u"f"_s + QString::number(i).rightJustified(5, u'0')), QByteArray::number(i));
+        const auto added = m_node->run({u"add"_s, u"-r"_s, dir.path(), u"--cid-version=1"_s, u"--quieter"_s});
+        QVERIFY(added.ok());
+        const QByteArray root = "/ipfs/" + added.out.trimmed();
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/f06300").body, "6300"_ba);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/f06301").status, 404);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/").body.count("<li>"), 6300);
+    }
+
     void pins()
     {
         const QByteArray cid = m_siteCid.toLatin1();
