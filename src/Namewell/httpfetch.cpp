@@ -20,6 +20,10 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
                                             QByteArray body, qint64 maxBytes)
 {
     request.setTransferTimeout(transferTimeoutMs);
+    // Qt's default agent is "Mozilla/5.0", which the IPFS node's API rightly refuses as a browser
+    // without an origin; the program names itself instead.
+    if (!request.hasRawHeader("User-Agent"_ba))
+        request.setHeader(QNetworkRequest::UserAgentHeader, "Vorlet"_ba);
     QNetworkAccessManager &network = threadNetwork();
     // data: URLs are served by get() only; a POST without a body needs no content type.
     std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba                       ? network.get(request)
