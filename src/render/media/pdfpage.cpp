@@ -1,0 +1,25 @@
+#include "pdfpage.h"
+
+#include <poppler-qt6.h>
+
+#include <memory>
+
+namespace Vorlet::Render::PdfPage {
+
+std::optional<QImage> firstPage(const QString &path)
+{
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked() || document->numPages() < 1)
+        return std::nullopt;
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (!page)
+        return std::nullopt;
+    QImage image = page->renderToImage(72.0, 72.0);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+} // namespace Vorlet::Render::PdfPage
