@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <QLoggingCategory>
 #include <QTransform>
 
 extern "C" {
@@ -14,11 +15,33 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Render::MediaFile {
+
+static Q_LOGGING_CATEGORY(lcMediaFile, "VorletMediaFile", QtInfoMsg)
+
+// The decoders' own messages go to the trace instead of standard error.
+static void traceDecoderMessage(void *, int level, const char *format, va_list arguments)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    qCDebug(lcMediaFile).noquote() << QString::fromUtf8(text).trimmed();
+}
+
+static void routeDecoderMessages()
+{
+    static const bool routed = [] {
+        av_log_set_callback(traceDecoderMessage);
+        return true;
+    }();
+    Q_UNUSED(routed)
+}
 
 namespace {
 
@@ -54,6 +77,7 @@ QString avErrorText(int code)
 
 Result<FormatPtr> openMedia(const QString &path)
 {
+    routeDecoderMessages();
     AVFormatContext *raw = nullptr;
     const QByteArray file = path.toUtf8();
     int status = avformat_open_input(&raw, file.constData(), nullptr, nullptr);
