@@ -92,6 +92,40 @@ QString bitDomain()
     return stringSetting(bitDomainKey, u"bit.site"_s);
 }
 
+QString ensHost(const QString &ensName, IPFSGateway gateway)
+{
+    const QString bare = ensName.endsWith(u".eth"_s) ? ensName.chopped(4) : ensName;
+    switch (gateway) {
+    case IPFSGateway::Limo:
+    case IPFSGateway::Sucks:
+    case IPFSGateway::Tindrel:
+        return bare + u'.' + domain(gateway);
+    case IPFSGateway::Dweblink:
+        return QString(ensName).replace(u'.', u'-') + u".ipns."_s + domain(gateway);
+    }
+    return {};
+}
+
+QString ipnsHost(const QString &ipnsName, IPFSGateway gateway)
+{
+    switch (gateway) {
+    case IPFSGateway::Limo:
+        return ipnsName + u".ipfs2."_s + domain(gateway);
+    case IPFSGateway::Sucks:
+    case IPFSGateway::Tindrel:
+        return ipnsName + u'.' + domain(gateway);
+    case IPFSGateway::Dweblink:
+        return ipnsName + u".ipns."_s + domain(gateway);
+    }
+    return {};
+}
+
+QString bitHost(const QString &bitName)
+{
+    const QString bare = bitName.endsWith(u".bit"_s) ? bitName.chopped(4) : bitName;
+    return bare + u'.' + bitDomain();
+}
+
 QStringList publicGateways()
 {
     const QStringList stored = QSettings().value(QString::fromLatin1(publicGatewaysKey)).toStringList();

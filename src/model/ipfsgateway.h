@@ -51,6 +51,16 @@ QString domain(IPFSGateway gateway);
 // The gateway domain of ".bit" names.
 QString bitDomain();
 
+// The host under which the gateway serves an ENS name ("alice.eth"): Limo and Sucks put the
+// name without ".eth" before their domain, Tindrel likewise before its own, Dweblink turns every
+// "." into "-" and adds ".ipns." and its domain.
+QString ensHost(const QString &ensName, IPFSGateway gateway);
+// The host under which the gateway serves an IPNS name: Limo on its second host ".ipfs2.",
+// Sucks and Tindrel as a subdomain, Dweblink as "<name>.ipns.<domain>".
+QString ipnsHost(const QString &ipnsName, IPFSGateway gateway);
+// A ".bit" name without its ending, before the .bit gateway domain.
+QString bitHost(const QString &bitName);
+
 // Four https base URLs (no trailing slash); the second is on the Dweblink host.
 QStringList publicGateways();
 // The entry chosen by the index setting; an index outside the list selects the first.
