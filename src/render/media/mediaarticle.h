@@ -11,6 +11,10 @@
 #include <functional>
 #include <optional>
 
+namespace Vorlet::Model {
+class MyArticleModel;
+} // namespace Vorlet::Model
+
 namespace Vorlet::Render {
 
 // The site's record of when a per-article media operation was last done (its "ops" map).
@@ -37,8 +41,8 @@ struct MediaArticle
     std::optional<QString> videoFilename;
     std::optional<QString> audioFilename;
     std::optional<QString> heroImage;
-    std::optional<int> heroImageWidth;
-    std::optional<int> heroImageHeight;
+    std::optional<qint64> heroImageWidth;
+    std::optional<qint64> heroImageHeight;
     std::optional<QMap<QString, QString>> cids; // file name -> content identifier
     std::optional<QString> externalLink;
     std::optional<QString> browserURL; // the article's public address
@@ -49,5 +53,12 @@ struct MediaArticle
     // The upper-case identifier, as in folder names and operation keys.
     [[nodiscard]] QString idText() const { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
+
+// The snapshot of an own article and its site, taken on the GUI thread. An article without a
+// site gets an empty folder and template name, so every media step does nothing for it.
+[[nodiscard]] MediaArticle mediaArticleOf(const Model::MyArticleModel &article);
+
+// The node's command line for identifiers: "add <path> --quieter --cid-version=0 --pin".
+[[nodiscard]] CidProvider nodeCidProvider();
 
 } // namespace Vorlet::Render

@@ -10,7 +10,6 @@
 #include <platform/atomicfile.h>
 
 #include <QCryptographicHash>
-#include <QJsonArray>
 
 using namespace Qt::StringLiterals;
 
@@ -20,11 +19,6 @@ static QString sha256Hex(const QString &text)
 {
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-static QJsonObject attribute(const QString &traitType, const QString &value)
-{
-    return QJsonObject{{u"trait_type"_s, traitType}, {u"value"_s, value}};
 }
 
 std::optional<QString> primaryEntry(const MediaArticle &article)
@@ -38,30 +32,28 @@ std::optional<QString> primaryEntry(const MediaArticle &article)
     return article.cids->firstKey(); // the map is ordered by name
 }
 
-QJsonObject metadataDocument(const MediaArticle &article, const QString &imageCid,
-                             const std::optional<QString> &animationCid,
-                             const QString &gatewayPrefix)
+Model::NFTMetadata metadataDocument(const MediaArticle &article, const QString &imageCid,
+                                    const std::optional<QString> &animationCid,
+                                    const QString &gatewayPrefix)
 {
     const QString primary = primaryEntry(article).value_or(QString());
-    QJsonArray attributes;
-    attributes.append(attribute(u"title"_s, article.title));
-    attributes.append(attribute(u"title_sha256"_s, sha256Hex(article.title)));
+    QList<Model::NFTAttribute> attributes;
+    attributes.append({u"title"_s, article.title});
+    attributes.append({u"title_sha256"_s, sha256Hex(article.title)});
     if (!article.content.isEmpty())
-        attributes.append(attribute(u"content_sha256"_s, sha256Hex(article.content)));
-    attributes.append(
-        attribute(u"created_at"_s, QString::number(article.created.toSecsSinceEpoch())));
+        attributes.append({u"content_sha256"_s, sha256Hex(article.content)});
+    attributes.append({u"created_at"_s, QString::number(article.created.toSecsSinceEpoch())});
 
-    QJsonObject document{
-        {u"name"_s, article.title},
-        {u"description"_s, article.summary.value_or(primary)},
-        {u"image"_s, QString(gatewayPrefix + imageCid)},
-        {u"external_url"_s, article.externalLink.value_or(article.browserURL.value_or(QString()))},
-        {u"mimeType"_s, attachmentMimeType(PublicFolder(article.publicFolder), primary)},
-        {u"attributes"_s, attributes},
-    };
+    Model::NFTMetadata metadata;
+    metadata.name = article.title;
+    metadata.description = article.summary.value_or(primary);
+    metadata.image = gatewayPrefix + imageCid;
+    metadata.external_url = article.externalLink.value_or(article.browserURL.value_or(QString()));
+    metadata.mimeType = attachmentMimeType(PublicFolder(article.publicFolder), primary);
     if (animationCid)
-        document.insert(u"animation_url"_s, QString(gatewayPrefix + *animationCid));
-    return document;
+        metadata.animation_url = gatewayPrefix + *animationCid;
+    metadata.attributes = attributes;
+    return metadata;
 }
 
 static std::optional<QString> fileCid(const PublicFolder &folder, const QString &name,
@@ -119,8 +111,9 @@ Result<> saveNFTMetadata(const MediaArticle &article, const TemplateFlag &flag,
     MediaLog::debug(u"NFT image CIDv0 for "_s + article.title + u": "_s + imageCid);
 
     const QString metadataPath = folder.filePath(metadataName).value_or(QString());
-    const QJsonObject document = metadataDocument(article, imageCid, animationCid, gatewayPrefix);
-    if (const Result<> written = writeFileAtomically(metadataPath, Model::JSONCoder::encode(document));
+    const Model::NFTMetadata metadata = metadataDocument(article, imageCid, animationCid, gatewayPrefix);
+    if (const Result<> written =
+            writeFileAtomically(metadataPath, Model::JSONCoder::encode(Model::toJson(metadata)));
         !written) {
         return written;
     }

@@ -2,9 +2,9 @@
 
 #include "mediaarticle.h"
 
+#include <model/nftmetadata.h>
 #include <platform/result.h>
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -29,9 +29,8 @@ struct TemplateFlag
 // document does not change while nothing else did. Nothing when `cids` is empty.
 [[nodiscard]] std::optional<QString> primaryEntry(const MediaArticle &article);
 
-// The metadata document as written to "nft.json": name, description, image, external_url,
-// mimeType, animation_url when there is one, attributes.
-[[nodiscard]] QJsonObject metadataDocument(const MediaArticle &article, const QString &imageCid,
+// The metadata as written to "nft.json" (attributes always present).
+[[nodiscard]] Model::NFTMetadata metadataDocument(const MediaArticle &article, const QString &imageCid,
                                            const std::optional<QString> &animationCid,
                                            const QString &gatewayPrefix);
 
