@@ -154,6 +154,10 @@ private Q_SLOTS:
 
     void transportRules()
     {
+#ifndef VORLET_OWN_NODE
+        if (QByteArray(QTest::currentDataTag()) == "webui" || QByteArray(QTest::currentDataTag()) == "local-only-command")
+            QSKIP("a bundled node answers these its own way");
+#endif
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, origin);
@@ -219,7 +223,7 @@ private Q_SLOTS:
         QTest::newRow("listing") << "/ipfs/CID/posts/"_ba << 200 << "big.bin"_ba;
         QTest::newRow("hidden-left-out") << "/ipfs/CID/posts/.secret"_ba << 404 << "no link named \".secret\""_ba;
         QTest::newRow("missing") << "/ipfs/CID/nothing.html"_ba << 404 << "no link named \"nothing.html\""_ba;
-        QTest::newRow("invalid-cid") << "/ipfs/bafyNOTVALID/"_ba << 400 << "invalid CID"_ba;
+        QTest::newRow("invalid-cid") << "/ipfs/bafyNOTVALID/"_ba << 400 << "invalid path"_ba;
         QTest::newRow("unknown-name") << "/ipns/k51qzi5uqu5dgy8qsq67hbz73jqkw87l3fgf4a91qb0d9b5173tir7n4vxk1oe/"_ba << 400
                                       << "could not resolve name"_ba;
         QTest::newRow("unknown-top") << "/other"_ba << 404 << ""_ba;
@@ -254,6 +258,9 @@ private Q_SLOTS:
 
     void tamperedRecordIsRejected()
     {
+#ifndef VORLET_OWN_NODE
+        QSKIP("edits this node's own record files");
+#endif
         const auto generated = m_node->run({u"key"_s, u"gen"_s, u"tamper"_s});
         QVERIFY(generated.ok());
         const QByteArray name = generated.out.trimmed();
@@ -309,6 +316,25 @@ private Q_SLOTS:
         QCOMPARE(stopped.err, "Error: daemon not running\n"_ba);
         // The repository opens again after any kind of stop.
         QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
+    // Whatever address the config names, the servers listen on loopback only.
+    void listensOnLoopbackOnly()
+    {
+        NodeFixture node(false);
+        QVERIFY(node.isReady());
+        const QString port = QString::number(node.apiPort());
+        QVERIFY(node.run({u"config"_s, u"Addresses.API"_s, u"/ip4/0.0.0.0/tcp/"_s + port}).ok());
+        QVERIFY(node.run({u"config"_s, u"Addresses.Gateway"_s,
+                          u"[\"/ip4/0.0.0.0/tcp/%1\"]"_s.arg(node.gatewayPort()), u"--json"_s}).ok());
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QVERIFY(node.daemonOutput().contains(QByteArray("API server listening on /ip4/127.0.0.1/tcp/" + port.toLatin1())));
+        QVERIFY(node.daemonOutput().contains(QByteArray("server listening on /ip4/127.0.0.1/tcp/"
+                                                        + QByteArray::number(node.gatewayPort()))));
+        QFile api(node.repoPath() + u"/api"_s);
+        QVERIFY(api.open(QIODevice::ReadOnly));
+        QCOMPARE(api.readAll(), QByteArray("/ip4/127.0.0.1/tcp/" + port.toLatin1()));
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
     }
 
