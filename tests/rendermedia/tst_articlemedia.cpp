@@ -200,11 +200,7 @@ private Q_SLOTS:
         QFETCH(bool, known);
         MediaFixture fixture;
         fixture.writeImage(u"a.png"_s, {640, 480});
-        QImage retina(1200, 800, QImage::Format_RGB32);
-        retina.fill(Qt::blue);
-        retina.setDotsPerMeterX(5669); // 144 dpi: 600 x 400 points
-        retina.setDotsPerMeterY(5669);
-        retina.save(fixture.path(u"retina.png"_s));
+        fixture.writeHighResolutionImage(u"retina.png"_s);
         fixture.writeText(u"logo.svg"_s,
                           "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='20'/>");
         fixture.writeText(u"notes.txt"_s, "text");
@@ -219,11 +215,7 @@ private Q_SLOTS:
     void heroImageSize()
     {
         MediaFixture fixture;
-        QImage retina(1200, 800, QImage::Format_RGB32);
-        retina.fill(Qt::blue);
-        retina.setDotsPerMeterX(5669);
-        retina.setDotsPerMeterY(5669);
-        retina.save(fixture.path(u"retina.png"_s));
+        fixture.writeHighResolutionImage(u"retina.png"_s);
         fixture.article.attachments = QStringList{u"retina.png"_s};
         StdoutCapture capture;
         QCOMPARE(ArticleMedia::heroImageSizeUpdate(fixture.article), std::optional<QSize>(QSize(1200, 800)));
