@@ -114,6 +114,25 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(fixture.path(name)) == (state != int(AttachmentState::Missing) && state != int(AttachmentState::NotPlainName)));
     }
 
+    // Without a public folder (an article not in a site) nothing is read or written anywhere.
+    void noFolderNoFiles()
+    {
+        QTemporaryDir workingDir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(workingDir.path());
+        MediaFixture fixture;
+        fixture.writeImage(u"hero.png"_s, {700, 700});
+        fixture.article.heroImage = u"hero.png"_s;
+        fixture.article.publicFolder.clear();
+        StdoutCapture capture;
+        QVERIFY(!ArticleMedia::saveHeroGrid(fixture.article, {}).setHasHeroGrid);
+        const ArticleMedia::HeroImageChoice hero = ArticleMedia::heroImage(fixture.article);
+        QCOMPARE(hero.name, std::optional<QString>(u"hero.png"_s)); // kept, not cleared
+        QVERIFY(!hero.clearStored);
+        QDir::setCurrent(previous);
+        QVERIFY(QDir(workingDir.path()).isEmpty());
+    }
+
     void heroImage_data()
     {
         QTest::addColumn<QStringList>("attachments");
@@ -122,34 +141,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hero");
         QTest::addColumn<bool>("store");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("clear");
         const QStringList both = {u"small.png"_s, u"big.jpg"_s};
         QTest::newRow("large-enough-wins") << both << QString() << QString() << u"big.jpg"_s << true
-                                           << u"HeroImage: big.jpg"_s;
+                                           << u"HeroImage: big.jpg"_s << false;
         QTest::newRow("small-only-first-anyway")
             << QStringList{u"small.png"_s} << QString() << QString() << u"small.png"_s << true
-            << u"HeroImage: return the first image anyway for Trip: small.png"_s;
+            << u"HeroImage: return the first image anyway for Trip: small.png"_s << false;
         QTest::newRow("text-only-none") << QStringList{u"notes.txt"_s} << QString() << QString()
-                                        << QString() << false << u"HeroImage: NOT FOUND"_s;
+                                        << QString() << false << u"HeroImage: NOT FOUND"_s << false;
         QTest::newRow("upper-case-extension")
             << QStringList{u"Photo.JPG"_s} << QString() << QString() << u"Photo.JPG"_s << true
-            << u"HeroImage: Photo.JPG"_s;
+            << u"HeroImage: Photo.JPG"_s << false;
         QTest::newRow("video-first") << both << QString() << u"clip.mp4"_s
                                      << u"_videoThumbnail.png"_s << false
-                                     << u"HeroImage: video content found"_s;
+                                     << u"HeroImage: video content found"_s << false;
         QTest::newRow("pdf-lower-case") << QStringList{u"paper.pdf"_s} << QString() << QString()
                                         << u"_preview.png"_s << false
-                                        << u"HeroImage: PDF content found"_s;
+                                        << u"HeroImage: PDF content found"_s << false;
         QTest::newRow("pdf-upper-case-is-no-pdf")
             << QStringList{u"Doc.PDF"_s} << QString() << QString() << QString() << false
-            << u"HeroImage candidates: 0 []"_s;
+            << u"HeroImage candidates: 0 []"_s << false;
         QTest::newRow("stored-wins") << both << u"small.png"_s << u"clip.mp4"_s << u"small.png"_s
-                                     << false << QString();
+                                     << false << QString() << false;
         QTest::newRow("stored-but-removed-searches-again")
             << both << u"deleted.png"_s << QString() << u"big.jpg"_s << true
-            << u"HeroImage: stored deleted.png no longer exists, searching again"_s;
+            << u"HeroImage: stored deleted.png no longer exists, searching again"_s << false;
+        QTest::newRow("stored-removed-nothing-found")
+            << QStringList{u"notes.txt"_s} << u"deleted.png"_s << QString() << QString() << false
+            << u"HeroImage: NOT FOUND"_s << true;
         QTest::newRow("name-outside-folder-skipped")
             << QStringList{u"../big.jpg"_s, u"small.png"_s} << QString() << QString()
-            << u"small.png"_s << true << u"HeroImage: invalid URL for item: ../big.jpg nil"_s;
+            << u"small.png"_s << true << u"HeroImage: invalid URL for item: ../big.jpg nil"_s << false;
     }
     void heroImage()
     {
@@ -159,6 +182,7 @@ private Q_SLOTS:
         QFETCH(QString, hero);
         QFETCH(bool, store);
         QFETCH(QString, line);
+        QFETCH(bool, clear);
         MediaFixture fixture;
         fixture.writeImage(u"small.png"_s, {300, 200});
         fixture.writeImage(u"big.jpg"_s, {1600, 1200}, Qt::green, Qt::red, "JPEG");
@@ -174,6 +198,7 @@ private Q_SLOTS:
         const ArticleMedia::HeroImageChoice choice = ArticleMedia::heroImage(fixture.article);
         QCOMPARE(choice.name.value_or(QString()), hero);
         QCOMPARE(choice.store, store);
+        QCOMPARE(choice.clearStored, clear);
         if (!line.isEmpty())
             QVERIFY2(capture.hasDebugLine(line), qPrintable(capture.lines().join(u" | "_s)));
         if (store) {
