@@ -283,7 +283,9 @@ private:
             m_error = "bad number";
             return false;
         }
+        bool isInteger = true;
         if (m_p != m_end && *m_p == '.') {
+            isInteger = false;
             const char *fraction = ++m_p;
             while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
                 ++m_p;
@@ -293,6 +295,7 @@ private:
             }
         }
         if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            isInteger = false;
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
@@ -302,6 +305,14 @@ private:
             if (m_p == exponent) {
                 m_error = "bad number";
                 return false;
+            }
+        }
+        if (isInteger) { // kept exact when it fits, as the platform's parser does
+            qint64 integer = 0;
+            const auto [end, error] = std::from_chars(start, m_p, integer);
+            if (error == std::errc() && end == m_p) {
+                value = QJsonValue(integer);
+                return true;
             }
         }
         double number = 0;
