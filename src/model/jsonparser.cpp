@@ -94,21 +94,40 @@ private:
         }
     }
 
-    bool parseObject(QJsonValue &value, int depth)
+    // Steps over the opening bracket; false when too deep. Gives true in `empty` for "{}" / "[]".
+    bool open(int depth, char close, bool &empty)
     {
         if (depth > maximumDepth) {
             m_error = "nested too deeply";
             return false;
         }
-        ++m_p; // '{'
-        QJsonObject object;
+        ++m_p;
         skipSpace();
-        if (m_p != m_end && *m_p == '}') {
+        empty = m_p != m_end && *m_p == close;
+        if (empty)
             ++m_p;
-            value = object;
+        return true;
+    }
+
+    // After a member: true and `done` false at ",", true and `done` at `close`, else false.
+    bool next(char close, bool &done, const char *expected)
+    {
+        skipSpace();
+        if (m_p != m_end && (*m_p == ',' || *m_p == close)) {
+            done = *m_p++ == close;
             return true;
         }
-        while (true) {
+        m_error = expected;
+        return false;
+    }
+
+    bool parseObject(QJsonValue &value, int depth)
+    {
+        QJsonObject object;
+        bool done = false;
+        if (!open(depth, '}', done))
+            return false;
+        while (!done) {
             skipSpace();
             if (m_p == m_end || *m_p != '"') {
                 m_error = "expected a key";
@@ -128,54 +147,30 @@ private:
             if (!parseValue(member, depth))
                 return false;
             object.insert(key, member); // a repeated key keeps the last value, as Qt does
-            skipSpace();
-            if (m_p != m_end && *m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (m_p != m_end && *m_p == '}') {
-                ++m_p;
-                value = object;
-                return true;
-            }
-            m_error = "expected ',' or '}'";
-            return false;
+            if (!next('}', done, "expected ',' or '}'"))
+                return false;
         }
+        value = object;
+        return true;
     }
 
     bool parseArray(QJsonValue &value, int depth)
     {
-        if (depth > maximumDepth) {
-            m_error = "nested too deeply";
-            return false;
-        }
-        ++m_p; // '['
         QJsonArray array;
-        skipSpace();
-        if (m_p != m_end && *m_p == ']') {
-            ++m_p;
-            value = array;
-            return true;
-        }
-        while (true) {
+        bool done = false;
+        if (!open(depth, ']', done))
+            return false;
+        while (!done) {
             skipSpace();
             QJsonValue item;
             if (!parseValue(item, depth))
                 return false;
             array.append(item);
-            skipSpace();
-            if (m_p != m_end && *m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (m_p != m_end && *m_p == ']') {
-                ++m_p;
-                value = array;
-                return true;
-            }
-            m_error = "expected ',' or ']'";
-            return false;
+            if (!next(']', done, "expected ',' or ']'"))
+                return false;
         }
+        value = array;
+        return true;
     }
 
     static int hexDigit(char c)
@@ -209,11 +204,10 @@ private:
         return true;
     }
 
-    bool parseString(QString &text)
+    // Appends the run up to the next quote or backslash as one slice.
+    bool appendPlainRun(QString &text)
     {
-        ++m_p; // opening quote
         const char *start = m_p;
-        // Fast path: a run without escapes becomes one slice.
         while (m_p != m_end && *m_p != '"' && *m_p != '\\') {
             if (static_cast<unsigned char>(*m_p) < 0x20) {
                 m_error = "control character in a string";
@@ -225,7 +219,18 @@ private:
             m_error = "unterminated string";
             return false;
         }
-        text = QString::fromUtf8(start, m_p - start);
+        if (text.isEmpty())
+            text = QString::fromUtf8(start, m_p - start);
+        else
+            text.append(QString::fromUtf8(start, m_p - start));
+        return true;
+    }
+
+    bool parseString(QString &text)
+    {
+        ++m_p; // opening quote
+        if (!appendPlainRun(text))
+            return false;
         while (*m_p == '\\') {
             ++m_p;
             if (m_p == m_end) {
@@ -253,19 +258,8 @@ private:
                 m_error = "unknown escape";
                 return false;
             }
-            start = m_p;
-            while (m_p != m_end && *m_p != '"' && *m_p != '\\') {
-                if (static_cast<unsigned char>(*m_p) < 0x20) {
-                    m_error = "control character in a string";
-                    return false;
-                }
-                ++m_p;
-            }
-            if (m_p == m_end) {
-                m_error = "unterminated string";
+            if (!appendPlainRun(text))
                 return false;
-            }
-            text.append(QString::fromUtf8(start, m_p - start));
         }
         ++m_p; // closing quote
         return true;
@@ -283,7 +277,9 @@ private:
             m_error = "bad number";
             return false;
         }
+        bool isInteger = true;
         if (m_p != m_end && *m_p == '.') {
+            isInteger = false;
             const char *fraction = ++m_p;
             while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
                 ++m_p;
@@ -293,6 +289,7 @@ private:
             }
         }
         if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            isInteger = false;
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
@@ -302,6 +299,14 @@ private:
             if (m_p == exponent) {
                 m_error = "bad number";
                 return false;
+            }
+        }
+        if (isInteger) { // kept exact when it fits, as the platform's parser does
+            qint64 integer = 0;
+            const auto [end, error] = std::from_chars(start, m_p, integer);
+            if (error == std::errc() && end == m_p) {
+                value = QJsonValue(integer);
+                return true;
             }
         }
         double number = 0;
