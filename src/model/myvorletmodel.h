@@ -91,6 +91,18 @@ public:
     QString publicAssetsPath() const;
     QString publicTemplateSettingsPath() const;
 
+    // --- template ---------------------------------------------------------------------------
+    // The first template of the store's list whose `name` equals the site's templateName.
+    template<typename Template>
+    std::optional<Template> templateIn(const QList<Template> &templates) const
+    {
+        for (const Template &candidate : templates) {
+            if (candidate.name == m_record.templateName)
+                return candidate;
+        }
+        return std::nullopt;
+    }
+
     // --- template settings ------------------------------------------------------------------
     // The flat settings file; empty when missing or unreadable. Values that are not strings are
     // kept as their JSON text, so no setting is lost.
