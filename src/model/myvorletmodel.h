@@ -66,7 +66,8 @@ public:
     // The drafts of new articles (the writer's draft objects), absent until loaded.
     const std::optional<QList<QObject *>> &drafts() const { return m_drafts; }
     void setDrafts(std::optional<QList<QObject *>> drafts);
-    // The articles in the site's order, absent until loaded; the site takes ownership.
+    // The articles in the site's order, absent until loaded; the site takes ownership, and
+    // articles the new list no longer holds are deleted.
     const std::optional<QList<MyArticleModel *>> &articles() const { return m_articles; }
     void setArticles(std::optional<QList<MyArticleModel *>> articles);
     QMap<QString, QDateTime> &ops() { return m_ops; }
