@@ -34,7 +34,7 @@ public:
     LoopbackServer()
     {
         m_server.set_keep_alive_max_count(1); // one request per connection: a quick stop
-        m_server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
             RecordedRequest recorded;
             recorded.method = QByteArray::fromStdString(request.method);
             recorded.target = QByteArray::fromStdString(request.target);
@@ -52,8 +52,11 @@ public:
                 response.status = reply->status;
                 response.set_content(reply->body.toStdString(), "application/json");
             }
-            return httplib::Server::HandlerResponse::Handled;
-        });
+        };
+        m_server.Get(".*", handler);
+        m_server.Post(".*", handler);
+        m_server.Put(".*", handler);
+        m_server.Delete(".*", handler);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) // stop() before the loop runs would be lost
