@@ -1,6 +1,7 @@
 #include "httpexchange.h"
 
 #include <QCoroNetworkReply>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -62,6 +63,17 @@ QUrl serviceUrl(const QUrl &base, const QString &path, const QString &query)
     if (!url.isValid() || url.host().isEmpty())
         return {};
     return url;
+}
+
+QUrl userServiceUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    if (url.scheme() == u"https"_s)
+        return url;
+    const bool loopback = url.host() == u"localhost"_s || QHostAddress(url.host()).isLoopback();
+    return url.scheme() == u"http"_s && loopback ? url : QUrl();
 }
 
 QString percentEncoded(const QString &text)

@@ -32,6 +32,9 @@ QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token);
 // `base` (a service origin, maybe with a path) followed by `path` and `query`, both already
 // percent-encoded; an empty URL when no valid one can be formed.
 QUrl serviceUrl(const QUrl &base, const QString &path, const QString &query = {});
+// A URL typed by the user, as one the clients may call: https, or http to a loopback host;
+// anything else (file:, http to another machine, no host) gives an empty URL.
+QUrl userServiceUrl(const QString &text);
 // `text` percent-encoded as one path segment or query value ("/", "&", "#" included).
 QString percentEncoded(const QString &text);
 

@@ -3,28 +3,13 @@
 #include "debugline.h"
 #include "httpexchange.h"
 
-#include <QHostAddress>
-
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Publish {
 
-QUrl stasheryUrl(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    if (url.scheme() == u"https"_s)
-        return url;
-    const bool loopback = url.host() == u"localhost"_s || QHostAddress(url.host()).isLoopback();
-    if (url.scheme() == u"http"_s && loopback)
-        return url;
-    return {};
-}
-
 QCoro::Task<StasheryOutcome> requestStasheryPin(QString endpoint)
 {
-    const QUrl url = stasheryUrl(endpoint);
+    const QUrl url = userServiceUrl(endpoint);
     if (url.isEmpty()) {
         printDebugLine(u"Call Stashery API: Incorrect URL"_s);
         co_return StasheryOutcome::BadUrl;
@@ -46,7 +31,7 @@ QCoro::Task<StasheryOutcome> requestStasheryPin(QString endpoint)
 
 QCoro::Task<std::optional<StasheryPinStatus>> fetchStasheryPinStatus(QString endpoint)
 {
-    const QUrl url = stasheryUrl(endpoint + u"/status"_s);
+    const QUrl url = userServiceUrl(endpoint + u"/status"_s);
     if (url.isEmpty()) {
         printDebugLine(u"Check Stashery Pin Status: Incorrect API URL for checking status"_s);
         co_return std::nullopt;

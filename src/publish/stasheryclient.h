@@ -12,10 +12,6 @@ namespace Vorlet::Publish {
 // How a pin request ended; publishing only prints it, tests read it.
 enum class StasheryOutcome { BadUrl, NoReply, NotHttp, UnexpectedStatus, Accepted };
 
-// The endpoint entered by the user as a URL the client may call: https, or http to a loopback
-// host; anything else (file:, http to another machine) gives an empty URL.
-QUrl stasheryUrl(const QString &text);
-
 // Asks the service to pin the site behind `endpoint`; expects 202. Never fails its caller.
 QCoro::Task<StasheryOutcome> requestStasheryPin(QString endpoint);
 
