@@ -1,31 +1,13 @@
 #include "debugline.h"
 
+#include <platform/debugprint.h>
+
 #include <QMutex>
-
-#include <cstdio>
-
-using namespace Qt::StringLiterals;
 
 namespace Vorlet::Publish {
 
 static QMutex s_sinkMutex;
 static std::function<void(const QString &)> s_sink;
-
-static QString quoted(const QString &text)
-{
-    QString out = u"\""_s;
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += u"\\\""_s; break;
-        case '\\': out += u"\\\\"_s; break;
-        case '\n': out += u"\\n"_s; break;
-        case '\r': out += u"\\r"_s; break;
-        case '\t': out += u"\\t"_s; break;
-        default: out += c;
-        }
-    }
-    return out + u'"';
-}
 
 void printDebugLine(const QString &text)
 {
@@ -36,9 +18,7 @@ void printDebugLine(const QString &text)
             return;
         }
     }
-    const QByteArray line = quoted(text).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    debugPrint(text);
 }
 
 void setDebugLineSink(std::function<void(const QString &)> sink)

@@ -12,7 +12,7 @@ namespace Vorlet::Publish {
 
 using ApiArguments = QList<QPair<QString, QString>>;
 
-// The node operations that publishing a site relies on; the node actor provides them, a test
+// The node operations that making, deleting and publishing a site rely on; the node actor provides them, a test
 // may stand in.
 class PublishingNode
 {
@@ -27,6 +27,12 @@ public:
     // One call of the node's HTTP API; the body of a 2xx reply.
     virtual QCoro::Task<Result<QByteArray>> runAPICommand(QString path, ApiArguments arguments,
                                                           int timeoutSeconds) = 0;
+    // Makes a key of that name in the node's keystore and gives its identifier.
+    virtual QCoro::Task<Result<QString>> generateKey(QString keyName) = 0;
+    // Removes the key of that name; failures are only logged.
+    virtual QCoro::Task<> removeKey(QString keyName) = 0;
+    // Puts a copy of the node's key of that name into the secret store.
+    virtual QCoro::Task<Result<>> exportKeyToKeychain(QString keyName) = 0;
 };
 
 } // namespace Vorlet::Publish

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <model/myvorletmodel.h>
+
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -9,12 +11,7 @@
 namespace Vorlet::Publish {
 
 // Today's traffic of a site, as the analytics service counts it.
-struct Metrics
-{
-    qint64 visitorsToday = 0;
-    qint64 pageviewsToday = 0;
-    friend bool operator==(const Metrics &, const Metrics &) = default;
-};
+using Metrics = Model::Metrics;
 
 // The analytics service's API host when the site names none.
 inline constexpr char16_t defaultAnalyticsServer[] = u"plausible.io";

@@ -1,4 +1,5 @@
 #include "debuglinecapture.h"
+#include "fakenode.h"
 #include "loopbackserver.h"
 
 #include <publish/serviceendpoints.h>
@@ -15,56 +16,6 @@
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Publish;
-
-// A node that keeps its keys and published names in memory.
-class FakeNode final : public PublishingNode
-{
-public:
-    QStringList keys{u"SITE-KEY"_s};
-    QStringList keychain;
-    QString nextCid = u"bafyFIRST"_s;
-    QByteArray publishReply; // empty: a proper reply
-    bool failPublish = false;
-    int addDelayMs = 0;
-    QStringList calls;
-    ApiArguments lastArguments;
-    int lastTimeout = 0;
-
-    QCoro::Task<Result<bool>> checkKeyExists(QString keyName) override
-    {
-        calls << u"key-list"_s;
-        co_return keys.contains(keyName);
-    }
-    QCoro::Task<Result<>> importKeyFromKeychain(QString keyName) override
-    {
-        calls << u"key-import"_s;
-        if (!keychain.contains(keyName))
-            co_return fail(VorletError::MissingVorletKeyError, ErrorCode::NotFound, u"no key"_s);
-        keys << keyName;
-        co_return Result<>{};
-    }
-    QCoro::Task<Result<QString>> addDirectory(QString folder) override
-    {
-        calls << u"add "_s + folder;
-        if (addDelayMs > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(addDelayMs));
-        co_return QString(nextCid); // a copy: the coroutine's return moves from what it is given
-    }
-    QCoro::Task<Result<QByteArray>> runAPICommand(QString path, ApiArguments arguments, int timeout) override
-    {
-        calls << path;
-        lastArguments = arguments;
-        lastTimeout = timeout;
-        if (failPublish)
-            co_return fail(VorletError::IPFSAPIError, ErrorCode::Node, u"refused"_s);
-        if (!publishReply.isEmpty())
-            co_return QByteArray(publishReply);
-        QJsonObject reply;
-        reply.insert(u"Name"_s, u"k51name"_s);
-        reply.insert(u"Value"_s, QString(u"/ipfs/"_s + arguments.value(0).second));
-        co_return QJsonDocument(reply).toJson();
-    }
-};
 
 class FakeSite final : public PublishingSite
 {
