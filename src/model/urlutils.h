@@ -25,5 +25,7 @@ using StandardFolders::temporaryPath; // "tmp" inside cachesPath(), this user on
 // True for a link of the program's own "vorlet" scheme, except the template browser's
 // "vorlet://Template".
 bool isVorletLink(const QUrl &url);
+// The same test on the link as typed: the scheme must be exactly "vorlet".
+bool isVorletLink(const QString &link);
 
 } // namespace Vorlet::Model::URLUtils
