@@ -1,4 +1,5 @@
 #include <cid.h>
+#include <command.h>
 #include <dagpbnode.h>
 #include <ed25519key.h>
 #include <hamtshard.h>
@@ -201,6 +202,28 @@ private Q_SLOTS:
         QVERIFY(!DagPbNode::decode(QByteArray::fromHex("0a020801") + planets.left(52)));
         QVERIFY(!DagPbNode::decode(QByteArray::fromHex("12021200")));
         QVERIFY(!DagPbNode::decode(planets.chopped(1)));
+    }
+
+    // The paths the application calls: over the API, or only on the command line.
+    void commandTable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("overApi");
+        for (const char *path : {"id", "version", "swarm/peers", "stats/bw", "repo/stat", "name/resolve",
+                                 "name/publish", "pin/add", "pin/rm", "shutdown", "key/list", "key/gen", "key/rm"})
+            QTest::newRow(path) << QString::fromLatin1(path) << true;
+        for (const char *path : {"init", "config", "daemon", "add", "key/import", "key/export"})
+            QTest::newRow(path) << QString::fromLatin1(path) << false;
+    }
+
+    void commandTable()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, overApi);
+        const Command *command = findCommand(path);
+        QVERIFY(command);
+        QCOMPARE(!command->commandLineOnly, overApi);
+        QVERIFY(command->run);
     }
 
     void shardHash()
