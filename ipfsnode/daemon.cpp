@@ -84,6 +84,7 @@ Vorlet::Result<> Daemon::run()
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a client that hangs up must not stop the node
     const pthread_t mainThread = pthread_self();
 
     say("Initializing daemon...");

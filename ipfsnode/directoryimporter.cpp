@@ -29,14 +29,14 @@ Vorlet::Error systemError(const QByteArray &path)
 } // namespace
 
 DirectoryImporter::DirectoryImporter(BlockStore &store, int cidVersion, bool includeHidden)
-    : m_store(store), m_files(store, cidVersion), m_version(cidVersion), m_includeHidden(includeHidden)
+    : m_files(store, cidVersion), m_includeHidden(includeHidden)
 {
 }
 
-Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &path)
+Vorlet::Result<AddedNode> DirectoryImporter::addEntry(const QByteArray &path, bool followLink)
 {
     struct stat info {};
-    if (::lstat(path.constData(), &info) != 0)
+    if ((followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
         return fail(systemError(path));
     Vorlet::Result<AddedNode> node;
     if (S_ISLNK(info.st_mode))
@@ -87,7 +87,7 @@ Vorlet::Result<AddedNode> DirectoryImporter::addDirectory(const QByteArray &path
     QList<HamtShard::Entry> entries;
     qsizetype estimate = 0;
     for (const QByteArray &name : names) {
-        auto child = add(path + '/' + name);
+        auto child = addEntry(path + '/' + name, false);
         if (!child)
             return child;
         estimate += name.size() + child->cid.bytes().size();

@@ -21,19 +21,19 @@ public:
 
     DirectoryImporter(BlockStore &store, int cidVersion, bool includeHidden);
 
-    // Adds a file, folder or symlink at `localPath` (the path itself is never filtered).
-    Vorlet::Result<AddedNode> add(const QByteArray &localPath);
+    // Adds the file or folder at `localPath`; the path itself is never filtered and, when it is
+    // a symlink, followed.
+    Vorlet::Result<AddedNode> add(const QByteArray &localPath) { return addEntry(localPath, true); }
 
     // Called after each file is added, with its path and node, for progress output.
     std::function<void(const QByteArray &, const AddedNode &)> onAdded;
 
 private:
+    Vorlet::Result<AddedNode> addEntry(const QByteArray &path, bool followLink);
     Vorlet::Result<AddedNode> addDirectory(const QByteArray &path);
     Vorlet::Result<AddedNode> addSymlink(const QByteArray &path);
 
-    BlockStore &m_store;
     FileImporter m_files;
-    int m_version;
     bool m_includeHidden;
 };
 

@@ -25,8 +25,11 @@ Vorlet::Result<QJsonValue> publish(CommandRequest &request)
             return fail(parsed.error());
     }
     if (request.flag(u"resolve"_s, true)) {
-        if (auto resolved = resolveContentPath(repo, value); !resolved)
+        auto resolved = resolveContentPath(repo, value);
+        if (!resolved)
             return fail(resolved.error());
+        if (!repo.blocks().has(*resolved))
+            return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + resolved->toString());
     }
     const auto lifetime = parseDuration(request.option(u"lifetime"_s, u"24h"_s).toUtf8());
     if (!lifetime || lifetime->count() < 0)
