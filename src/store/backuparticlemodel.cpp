@@ -44,6 +44,8 @@ Result<BackupArticleModel> BackupArticleModel::fromJson(const QJsonObject &json)
     record->own.cids = cids;
     record->own.tags = tags;
     record->own.isIncludedInNavigation = strict.optionalBool(u"isIncludedInNavigation"_s);
+    if (strict.isAbsent(u"articleType"_s))
+        record->own.articleType.reset();
     return BackupArticleModel{std::move(*record)};
 }
 

@@ -419,7 +419,10 @@ MyArticleModel *restoreArticle(const BackupArticleModel &record, const QString &
         return nullptr;
     }
     // Every field of the record, the hero image, star, pin and original post included.
-    auto article = std::make_unique<MyArticleModel>(record.record);
+    Model::MyArticleRecord fields = record.record;
+    if (!fields.own.articleType)
+        fields.own.articleType = Model::ArticleType::Blog;
+    auto article = std::make_unique<MyArticleModel>(fields);
     article->setVorlet(&site);
     const QString target = article->publicBasePath();
     if (Result<> copied = BundleTree::copyFolder(source, target); !copied) {
