@@ -7,6 +7,7 @@
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <model/urlutils.h>
 #include <platform/atomicfile.h>
 #include <platform/debugprint.h>
 #include <platform/keychainhelper.h>
@@ -326,7 +327,7 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
     // A site of that id in the store, or an archived one with its folder in the library.
     const bool inStore = std::any_of(myVorlets.cbegin(), myVorlets.cend(),
                                      [&](const MyVorletModel *site) { return site->id() == backup.site.id; });
-    const QString privateFolder = MyVorletModel::myRootPath() + u'/' + id;
+    const QString privateFolder = Model::URLUtils::libraryPath() + u"/My/"_s + id; // nothing created
     if (inStore || QFileInfo(privateFolder).exists() || QFileInfo(privateFolder).isSymLink()) {
         qCInfo(lcMyVorlet, "Vorlet with id %s already exists, abort", qUtf8Printable(id));
         return fail(VorletError::VorletExistsError, ErrorCode::Invalid,
