@@ -296,6 +296,30 @@ private Q_SLOTS:
         delete *again;
     }
 
+    // Optional keys left out: each takes a new site's value, or stays absent where the record's
+    // value is copied as it is.
+    void importOfASparseRecord()
+    {
+        const SampleBundle sample = makeBundle();
+        QJsonObject record = readRecord(sample.path);
+        for (const QString &key : {u"archived"_s, u"plausibleAPIServer"_s, u"podcastLanguage"_s, u"domain"_s,
+                                   u"tags"_s, u"saveRoundAvatar"_s, u"prewarmNewPost"_s})
+            record.remove(key);
+        writeRecord(sample.path, record);
+        LibrarySandbox library;
+        const Result<MyVorletModel *> imported = SiteBackup::importBackup(sample.path, true, {});
+        QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message));
+        std::unique_ptr<MyVorletModel> site(*imported);
+        const MyVorletRecord fresh = newMyVorletRecord({}, {}, {}, {}, {}, {}, {}, {});
+        QCOMPARE(site->record().archived, std::optional<bool>(false));
+        QCOMPARE(site->record().plausibleAPIServer, fresh.plausibleAPIServer);
+        QCOMPARE(site->record().podcastLanguage, fresh.podcastLanguage);
+        QCOMPARE(site->record().domain, std::nullopt);
+        QCOMPARE(site->record().tags, std::nullopt);
+        QCOMPARE(site->record().saveRoundAvatar, std::nullopt);
+        QCOMPARE(site->record().prewarmNewPost, std::nullopt);
+    }
+
     void refusedBundles_data()
     {
         QTest::addColumn<QString>("change");
@@ -316,6 +340,8 @@ private Q_SLOTS:
         row("archived site in the library", VorletError::VorletExistsError, "in the library already");
         row("node holds another key of that name", VorletError::IPFSError, "already holds a different key");
         row("key of another name", VorletError::IPFSError, "does not belong to the site's IPNS name");
+        // Fails after the key went into the node: the key goes again.
+        row("public folder blocked", VorletError::ImportVorletError, "could not be created");
     }
 
     void refusedBundles()
@@ -369,6 +395,8 @@ private Q_SLOTS:
             const auto made = Ipfs::IPFSCommand({u"key"_s, u"gen"_s, id}).run();
             QVERIFY(made && made->status == 0);
             foreignKey = id;
+        } else if (change == u"public folder blocked"_s) {
+            writeFile(library.root() + u"/Public"_s, "not a folder");
         } else if (change == u"key of another name"_s) {
             record.insert(u"ipns"_s, u"k51qzi5uqu5dlsomeoneelse"_s);
             writeRecord(bundle, record);
