@@ -38,40 +38,34 @@ static QString commandFailure(const QStringList &arguments, const Ipfs::IPFSComm
            + Ipfs::textOrByteCount(result.err).trimmed();
 }
 
+Result<Ipfs::IPFSCommandResult> BackupNode::runToSuccess(const QStringList &arguments, const QString &refusal) const
+{
+    Result<Ipfs::IPFSCommandResult> result = run(arguments);
+    if (result && result->status != 0)
+        return fail(VorletError::IPFSError, ErrorCode::Node, refusal, commandFailure(arguments, *result));
+    return result;
+}
+
 Result<> BackupNode::exportKey(const QString &keyName, const QString &filePath) const
 {
-    const QStringList arguments = Ipfs::IPFSCommand::exportKey(keyName, filePath, {}).arguments;
-    const Result<Ipfs::IPFSCommandResult> result = run(arguments);
-    if (!result)
-        return fail(result.error());
-    if (result->status != 0)
-        return fail(VorletError::IPFSError, ErrorCode::Node,
-                    Tr::tr("The IPFS node could not export the site's key."), commandFailure(arguments, *result));
-    return {};
+    return runToSuccess(Ipfs::IPFSCommand::exportKey(keyName, filePath, {}).arguments,
+                        Tr::tr("The IPFS node could not export the site's key."))
+        .map([](const Ipfs::IPFSCommandResult &) {});
 }
 
 Result<> BackupNode::importKey(const QString &keyName, const QString &filePath) const
 {
-    const QStringList arguments = Ipfs::IPFSCommand::importKey(keyName, filePath, {}).arguments;
-    const Result<Ipfs::IPFSCommandResult> result = run(arguments);
-    if (!result)
-        return fail(result.error());
-    if (result->status != 0)
-        return fail(VorletError::IPFSError, ErrorCode::Node,
-                    Tr::tr("The IPFS node refused the site's key from the backup."),
-                    commandFailure(arguments, *result));
-    return {};
+    return runToSuccess(Ipfs::IPFSCommand::importKey(keyName, filePath, {}).arguments,
+                        Tr::tr("The IPFS node refused the site's key from the backup."))
+        .map([](const Ipfs::IPFSCommandResult &) {});
 }
 
 Result<std::optional<QString>> BackupNode::keyId(const QString &keyName) const
 {
-    const QStringList arguments{u"key"_s, u"list"_s, u"-l"_s};
-    const Result<Ipfs::IPFSCommandResult> result = run(arguments);
+    const Result<Ipfs::IPFSCommandResult> result =
+        runToSuccess({u"key"_s, u"list"_s, u"-l"_s}, Tr::tr("The IPFS node could not list its keys."));
     if (!result)
         return fail(result.error());
-    if (result->status != 0)
-        return fail(VorletError::IPFSError, ErrorCode::Node, Tr::tr("The IPFS node could not list its keys."),
-                    commandFailure(arguments, *result));
     // One line per key: "<id> <name>".
     for (const QString &line : QString::fromUtf8(result->out).split(u'\n')) {
         const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);

@@ -35,6 +35,9 @@ public:
 
 private:
     [[nodiscard]] Result<Ipfs::IPFSCommandResult> run(const QStringList &arguments) const;
+    // A status other than 0 is an IPFSError with the message `refusal`.
+    [[nodiscard]] Result<Ipfs::IPFSCommandResult> runToSuccess(const QStringList &arguments,
+                                                               const QString &refusal) const;
 
     NodeCommandLine m_commandLine;
 };
