@@ -294,6 +294,16 @@ static Result<> copyIfPresent(const QString &from, const QString &to, VorletErro
     return {};
 }
 
+// Each entry of the bundle that is there, copied to its place in the library.
+using BundleEntries = QList<std::pair<QString, QString>>;
+static Result<> copyEntries(const QString &bundle, const BundleEntries &entries, VorletError kind)
+{
+    for (const auto &[entry, target] : entries)
+        if (Result<> copied = copyIfPresent(bundle + u'/' + entry, target, kind); !copied)
+            return copied;
+    return {};
+}
+
 static QImage imageAt(const QString &path)
 {
     return QFileInfo::exists(path) ? QImage(path) : QImage();
@@ -358,16 +368,15 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
     rollback.madeFolder(publicFolder);
     if (Result<> made = makePath(publicFolder, VorletError::ImportVorletError); !made)
         return fail(made.error());
-    const QList<std::pair<QString, QString>> publicEntries{
+    const BundleEntries publicEntries{
         {u"assets"_s, site->publicAssetsPath()},
         {u"index.html"_s, site->publicIndexPath()},
         {u"templateSettings.json"_s, site->publicTemplateSettingsPath()},
         {u"avatar.png"_s, site->publicAvatarPath()},
         {u"podcastCoverArt.png"_s, site->publicPodcastCoverArtPath()},
     };
-    for (const auto &[entry, target] : publicEntries)
-        if (Result<> copied = copyIfPresent(bundle + u'/' + entry, target, VorletError::ImportVorletError); !copied)
-            return fail(copied.error());
+    if (Result<> copied = copyEntries(bundle, publicEntries, VorletError::ImportVorletError); !copied)
+        return fail(copied.error());
     qCInfo(lcMyVorlet, "Assets copied from backup vorlet %s", qUtf8Printable(id));
 
     site->setAvatar(imageAt(site->avatarPath()));
@@ -387,14 +396,13 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
     for (const QString &folder : {site->basePath(), site->articlesPath(), site->draftsPath(), site->articleDraftsPath()})
         if (Result<> made = makePath(folder, VorletError::PersistenceError); !made)
             return fail(made.error());
-    const QList<std::pair<QString, QString>> privateEntries{
+    const BundleEntries privateEntries{
         {u"avatar.png"_s, site->avatarPath()},
         {u"podcastCoverArt.png"_s, site->podcastCoverArtPath()},
         {u"templateSettings.json"_s, site->templateSettingsPath()},
     };
-    for (const auto &[entry, target] : privateEntries)
-        if (Result<> copied = copyIfPresent(bundle + u'/' + entry, target, VorletError::PersistenceError); !copied)
-            return fail(copied.error());
+    if (Result<> copied = copyEntries(bundle, privateEntries, VorletError::PersistenceError); !copied)
+        return fail(copied.error());
     site->setAvatar(imageAt(site->avatarPath()));
     site->setPodcastCoverArt(imageAt(site->podcastCoverArtPath()));
 
