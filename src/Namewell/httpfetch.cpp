@@ -21,11 +21,10 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
 {
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkAccessManager &network = threadNetwork();
-    // data: URLs are served by get() only; a POST without a body needs no content type.
-    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba                       ? network.get(request)
-                                         : verb == "POST"_ba && !body.isEmpty() ? network.post(request, body)
-                                                                                : body.isEmpty() ? network.sendCustomRequest(request, verb)
-                                                                                : network.sendCustomRequest(request, verb, body));
+    // data: URLs are served by get() only. Other verbs always carry a body, empty or not, so that
+    // a body-less POST still says "Content-Length: 0"; the custom form needs no content type.
+    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba ? network.get(request)
+                                                          : network.sendCustomRequest(request, verb, body));
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
