@@ -1,8 +1,11 @@
 #include "httpfetch.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
 
 #include <memory>
 
@@ -10,10 +13,21 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Namewell {
 
+// One manager per thread, gone with its thread (or with the application on the main thread),
+// so none outlives the event dispatcher it was made for.
 static QNetworkAccessManager &threadNetwork()
 {
-    thread_local QNetworkAccessManager manager;
-    return manager;
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QThread *thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
+            manager->setParent(QCoreApplication::instance());
+        else
+            QObject::connect(thread, &QThread::finished, manager, [m = manager.data()] { delete m; },
+                             Qt::DirectConnection);
+    }
+    return *manager;
 }
 
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
