@@ -94,6 +94,8 @@ QCoro::Task<NameResult<std::optional<QString>>> ENSResolver::getAvatarImageURL(E
         if (!isEthereumError(image.error()))
             co_return nameFail(image.error());
     }
+    if (!self.m_nftPlatform)
+        co_return std::nullopt;
     co_return co_await self.m_nftPlatform->getImageURL(contract, avatar.tokenId);
 }
 
@@ -101,7 +103,7 @@ QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchBounded(QSt
 {
     const IPFSContentClient ipfs = m_ipfsClient;
     if (isIPFSURL(url))
-        co_return co_await ipfs->fetch(url);
+        co_return ipfs ? co_await ipfs->fetch(url) : NameResult<std::optional<QByteArray>>();
     const QString scheme = urlScheme(url);
     // Only web and data URLs are loaded; a file: or other URL from a record is never opened.
     if (scheme != u"http"_s && scheme != u"https"_s && scheme != u"data"_s)
