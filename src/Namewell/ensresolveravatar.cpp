@@ -102,8 +102,11 @@ QCoro::Task<NameResult<std::optional<QString>>> ENSResolver::getAvatarImageURL(E
 QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchBounded(QString url, qint64 maxBytes) const
 {
     const IPFSContentClient ipfs = m_ipfsClient;
-    if (isIPFSURL(url))
-        co_return ipfs ? co_await ipfs->fetch(url) : NameResult<std::optional<QByteArray>>();
+    if (isIPFSURL(url)) {
+        if (!ipfs)
+            co_return std::nullopt;
+        co_return co_await ipfs->fetch(url);
+    }
     const QString scheme = urlScheme(url);
     // Only web and data URLs are loaded; a file: or other URL from a record is never opened.
     if (scheme != u"http"_s && scheme != u"https"_s && scheme != u"data"_s)
