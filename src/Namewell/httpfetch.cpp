@@ -34,6 +34,10 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
                                             QByteArray body, qint64 maxBytes)
 {
     request.setTransferTimeout(transferTimeoutMs);
+    // Qt's default agent is "Mozilla/5.0", which the IPFS node's API rightly refuses as a browser
+    // without an origin; the program names itself instead.
+    if (!request.hasRawHeader("User-Agent"_ba))
+        request.setHeader(QNetworkRequest::UserAgentHeader, "Vorlet"_ba);
     QNetworkAccessManager &network = threadNetwork();
     // data: URLs are served by get() only. Other verbs always carry a body, empty or not, so that
     // a body-less POST still says "Content-Length: 0"; the custom form needs no content type.

@@ -1,0 +1,356 @@
+#include "ipfsdaemon.h"
+
+#include "ipfsdaemonlog.h"
+#include "ipfsstate.h"
+#include "tr.h"
+
+#include <QCoroFuture>
+#include <QCoroProcess>
+#include <QCoroTimer>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtConcurrent>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace Vorlet::Ipfs {
+
+Q_LOGGING_CATEGORY(lcIPFSDaemon, "IPFSDaemon")
+
+static const QByteArray readinessMarker = "Daemon is ready"_ba;
+
+QString describeError(const Error &error)
+{
+    return error.detail.isEmpty() ? error.message : error.message + u" ("_s + error.detail + u')';
+}
+
+tl::unexpected<Error> ipfsError(QString detail)
+{
+    return fail(VorletError::IPFSError, ErrorCode::Node, Tr::tr("The IPFS node could not do this."),
+                std::move(detail));
+}
+
+tl::unexpected<Error> ipfsAPIError(QString detail)
+{
+    return fail(VorletError::IPFSAPIError, ErrorCode::Node,
+                Tr::tr("The IPFS node did not give a usable answer."), std::move(detail));
+}
+
+IPFSDaemon::IPFSDaemon(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+    qCInfo(lcIPFSDaemon) << "IPFS Daemon Init";
+}
+
+IPFSDaemon::~IPFSDaemon() = default;
+
+IPFSDaemon &IPFSDaemon::shared()
+{
+    static IPFSDaemon *daemon = new IPFSDaemon; // lives until the process ends
+    return *daemon;
+}
+
+void IPFSDaemon::attachState(IPFSState *state)
+{
+    m_state = state;
+}
+
+void IPFSDaemon::usePorts(quint16 swarm, quint16 api, quint16 gateway)
+{
+    m_swarmPort = swarm;
+    m_apiPort = api;
+    m_gatewayPort = gateway;
+    if (m_state) {
+        m_state->setSwarmPort(swarm);
+        m_state->setApiPort(api);
+        m_state->setGatewayPort(gateway);
+    }
+}
+
+void IPFSDaemon::setOperating(bool operating)
+{
+    if (m_state)
+        m_state->setOperating(operating);
+}
+
+QCoro::Task<Result<IPFSCommandResult>> IPFSDaemon::runInTurn(IPFSCommand command,
+                                                             std::optional<std::chrono::milliseconds> timeout)
+{
+    // The child runs on a pool thread; the caller holds the turn, so the queue waits meanwhile.
+    co_return co_await QtConcurrent::run([command, timeout] { return command.run(timeout); });
+}
+
+QCoro::Task<Result<IPFSCommandResult>> IPFSDaemon::runCommand(IPFSCommand command)
+{
+    const ActorQueue::Turn turn = co_await m_queue.enter();
+    co_return co_await runInTurn(std::move(command));
+}
+
+std::optional<quint16> IPFSDaemon::scoutPort(quint16 first, quint16 last)
+{
+    for (int port = first; port <= last; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            continue;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(quint16(port));
+        const bool usable = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+                            && ::listen(fd, 128) == 0;
+        ::close(fd);
+        if (usable)
+            return quint16(port);
+    }
+    return std::nullopt;
+}
+
+QJsonArray IPFSDaemon::peeringPeers()
+{
+    // Peers the node keeps connections to. The node never publishes these: they are only
+    // dialled, so placeholders in documentation ranges cost nothing when they are unreachable.
+    const auto direct = [](const char *id, const char *ip4, const char *ip6) {
+        const QString v4 = QLatin1String(ip4), v6 = QLatin1String(ip6);
+        return QJsonObject{{u"ID"_s, QLatin1String(id)},
+                           {u"Addrs"_s, QJsonArray{QString(u"/ip4/"_s + v4 + u"/tcp/4001"_s),
+                                                   QString(u"/ip6/"_s + v6 + u"/tcp/4001"_s),
+                                                   QString(u"/ip4/"_s + v4 + u"/udp/4001/quic"_s),
+                                                   QString(u"/ip6/"_s + v6 + u"/udp/4001/quic"_s)}}};
+    };
+    const auto named = [](const char *id, const char *host) {
+        return QJsonObject{{u"ID"_s, QLatin1String(id)},
+                           {u"Addrs"_s, QJsonArray{QString(u"/dnsaddr/"_s + QLatin1String(host))}}};
+    };
+    return {direct("12D3KooWAbBXTb5bN2T8Hm1qLzS4gUpE7cR6vYwKjD3fNx9sQa1P", "192.0.2.11", "2001:db8::11"),
+            direct("12D3KooWQm7rH2sV4aLk9PzN6tYbE3wC8jF5dXu1gRnK2vTe7MhB", "192.0.2.12", "2001:db8::12"),
+            named("12D3KooWFz3nC8tR1hY6pLq2wS9vE4bN7mK5xJd3gUa8sTe2QrWc", "peering-1.vorlet.invalid"),
+            named("12D3KooWJx5bM9sT2gV7nQr4yE1cL8pK6wH3dZa5fUt9eRm2NkXs", "peering-2.vorlet.invalid")};
+}
+
+QJsonArray IPFSDaemon::allowedOrigins(quint16 apiPort)
+{
+    // Only pages the node itself serves on loopback may call its API from a browser; the
+    // application talks to it directly and needs no origin at all.
+    const QString port = QString::number(apiPort);
+    return {QString(u"http://127.0.0.1:"_s + port), QString(u"http://localhost:"_s + port)};
+}
+
+QCoro::Task<bool> IPFSDaemon::setPort(QString name, quint16 first, quint16 last,
+                                      IPFSCommand (*builder)(quint16), std::optional<quint16> *port)
+{
+    qCInfo(lcIPFSDaemon).noquote() << u"Updating "_s + name + u" port"_s;
+    if (const std::optional<quint16> found = scoutPort(first, last)) {
+        const Result<IPFSCommandResult> result = co_await runInTurn(builder(*found));
+        if (result && result->status == 0) {
+            *port = *found;
+            if (m_state) {
+                if (port == &m_swarmPort)
+                    m_state->setSwarmPort(*found);
+                else if (port == &m_apiPort)
+                    m_state->setApiPort(*found);
+                else
+                    m_state->setGatewayPort(*found);
+            }
+            qCInfo(lcIPFSDaemon).noquote() << u"Updated "_s + name + u" port: "_s + QString::number(*found);
+            co_return true;
+        }
+    }
+    qCInfo(lcIPFSDaemon).noquote() << u"Unable to find open "_s + name + u" port for IPFS"_s;
+    co_return false;
+}
+
+QCoro::Task<bool> IPFSDaemon::writeConfig(QString key, QJsonDocument value, QString done, QString failed)
+{
+    const QString json = QString::fromUtf8(value.toJson(QJsonDocument::Compact));
+    const IPFSCommand command({u"config"_s, key, json, u"--json"_s});
+    const Result<IPFSCommandResult> result = co_await runInTurn(command);
+    const bool ok = result && result->status == 0;
+    qCInfo(lcIPFSDaemon).noquote() << (ok ? done : failed);
+    co_return ok;
+}
+
+QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
+{
+    if (m_settingUp)
+        co_return;
+    m_settingUp = true;
+    const ActorQueue::Turn turn = co_await m_queue.enter();
+    qCInfo(lcIPFSDaemon) << "Setting up IPFS";
+    const auto done = qScopeGuard([this] { m_settingUp = false; });
+
+    // A repository is initialised once it holds its configuration; anything else in the
+    // folder (a stray file, a half-made repository) does not count.
+    const QDir repo(IPFSCommand::repoPath());
+    if (!repo.exists(u"config"_s)) {
+        qCInfo(lcIPFSDaemon) << "Initializing IPFS config";
+        const IPFSCommand command({u"init"_s});
+        const Result<IPFSCommandResult> init = co_await runInTurn(command);
+        if (!init || init->status != 0) {
+            qCInfo(lcIPFSDaemon) << "Error Initializing IPFS";
+            co_return;
+        }
+        qCInfo(lcIPFSDaemon) << "IPFS Initialized";
+    }
+    const Result<QString> executable = IPFSCommand::executablePath();
+    qCInfo(lcIPFSDaemon).noquote() << u"Verifying IPFS repo version\nAt path: "_s
+                                          + QUrl::fromLocalFile(repo.path()).toString() + u"\nVia exe: "_s
+                                          + (executable ? QUrl::fromLocalFile(*executable).toString()
+                                                        : describeError(executable.error()));
+
+    if (!co_await setPort(u"swarm"_s, 4001, 4011, &IPFSCommand::updateSwarmPort, &m_swarmPort))
+        co_return;
+    if (!co_await setPort(u"API"_s, 5981, 5991, &IPFSCommand::updateAPIPort, &m_apiPort))
+        co_return;
+    if (!co_await setPort(u"gateway"_s, 18181, 18191, &IPFSCommand::updateGatewayPort, &m_gatewayPort))
+        co_return;
+
+    qCInfo(lcIPFSDaemon) << "Updating peers";
+    co_await writeConfig(u"Peering.Peers"_s, QJsonDocument(peeringPeers()), u"Updated peers"_s, u"Unable to set peers for IPFS"_s);
+
+    qCInfo(lcIPFSDaemon) << "Updating parameters for Swarm Connection Manager";
+    const QJsonObject connMgr{{u"GracePeriod"_s, u"20s"_s}, {u"HighWater"_s, 240}, {u"LowWater"_s, 120},
+                              {u"Type"_s, u"basic"_s}};
+    if (!co_await writeConfig(u"Swarm.ConnMgr"_s, QJsonDocument(connMgr), u"Updated parameters for Swarm Connection Manager"_s,
+                              u"Unable to set parameters for Swarm Connection Manager"_s))
+        co_return;
+
+    qCInfo(lcIPFSDaemon) << "Updating parameters for Access Control Allow Origin";
+    if (!co_await writeConfig(u"API.HTTPHeaders.Access-Control-Allow-Origin"_s, QJsonDocument(allowedOrigins(*m_apiPort)),
+                              u"Updated parameters for Access Control Allow Origin"_s,
+                              u"Unable to set parameters for Access Control Allow Origin"_s))
+        co_return;
+
+    qCInfo(lcIPFSDaemon) << "Updating parameters for Access Control Allow Methods";
+    const QJsonArray methods{u"PUT"_s, u"POST"_s};
+    co_await writeConfig(u"API.HTTPHeaders.Access-Control-Allow-Methods"_s, QJsonDocument(methods),
+                         u"Updated parameters for Access Control Allow Methods"_s,
+                         u"Unable to set parameters for Access Control Allow Methods"_s);
+    qCInfo(lcIPFSDaemon) << "IPFS Setup Completed";
+    if (andLaunch)
+        (void)co_await launchInTurn();
+}
+
+QCoro::Task<Result<>> IPFSDaemon::launch()
+{
+    const ActorQueue::Turn turn = co_await m_queue.enter();
+    co_return co_await launchInTurn();
+}
+
+QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
+{
+    qCInfo(lcIPFSDaemon) << "Launching daemon";
+    if (!m_swarmPort || !m_apiPort || !m_gatewayPort) {
+        qCInfo(lcIPFSDaemon) << "IPFS is not ready, abort launching process, trying to setup again.";
+        setup(true); // queued behind this operation; not awaited
+        co_return ipfsError(u"launch: no ports set up"_s);
+    }
+    // Stops a node left running on this repository, by an earlier run or by this one.
+    const IPFSCommand stopLeftover({u"shutdown"_s});
+    (void)co_await runInTurn(stopLeftover, m_shutdownTimeout);
+    setOperating(true);
+    m_outputTail.clear();
+    const IPFSCommand daemon({u"daemon"_s, u"--migrate"_s, u"--enable-namesys-pubsub"_s,
+                              u"--enable-pubsub-experiment"_s});
+    QPointer<IPFSDaemon> self(this);
+    Result<QProcess *> child = co_await daemon.runStreaming(
+        this, [self](const QByteArray &chunk) { if (self) self->onDaemonOutput(chunk); },
+        [self](const QByteArray &chunk) { if (self) self->onDaemonError(chunk); });
+    if (!child) {
+        const QString cause = describeError(child.error());
+        qCCritical(lcIPFSDaemon).noquote() << u"Failed to launch daemon: error when running IPFS process, cause: "_s + cause;
+        qCInfo(lcIPFSDaemon).noquote() << u"Failed to launch daemon: "_s + cause;
+        setOperating(false);
+        co_return ipfsError(u"launch: "_s + cause);
+    }
+    m_daemon = *child;
+    co_return {};
+}
+
+void IPFSDaemon::onDaemonOutput(const QByteArray &chunk)
+{
+    qCDebug(lcIPFSDaemon).noquote() << u"[IPFS stdout]\n"_s + textOrByteCount(chunk);
+    // The marker may arrive split over two chunks: look for it in the end of the previous
+    // chunk joined to this one, and keep only what may still begin a marker.
+    const QByteArray text = m_outputTail + chunk;
+    qsizetype from = 0;
+    qsizetype found;
+    while ((found = text.indexOf(readinessMarker, from)) >= 0) {
+        from = found + readinessMarker.size();
+        qCInfo(lcIPFSDaemon) << "Daemon launched";
+        afterLaunch();
+    }
+    m_outputTail = text.mid(qMax(from, text.size() - (readinessMarker.size() - 1)));
+}
+
+void IPFSDaemon::onDaemonError(const QByteArray &chunk)
+{
+    qCDebug(lcIPFSDaemon).noquote() << u"[IPFS error]\n"_s + textOrByteCount(chunk);
+    setOperating(false);
+}
+
+QCoro::Task<> IPFSDaemon::afterLaunch()
+{
+    co_await QCoro::sleepFor(500ms);
+    const QPointer<IPFSState> state = m_state;
+    if (!state)
+        co_return;
+    co_await state->updateOnlineStatus();
+    if (!state)
+        co_return;
+    state->onDaemonLaunched();
+    (void)co_await state->calculateRepoSize();
+    if (state)
+        state->setOperating(false);
+}
+
+QCoro::Task<> IPFSDaemon::shutdown()
+{
+    // Quitting must not wait without end behind a long add or another hung operation.
+    ActorQueue::Turn turn = co_await m_queue.enter(m_shutdownTimeout);
+    if (!turn.holds())
+        qCInfo(lcIPFSDaemon) << "Node still busy, shutting down without waiting for it";
+    qCInfo(lcIPFSDaemon) << "Shutting down daemon";
+    setOperating(true);
+    const IPFSCommand command({u"shutdown"_s});
+    const Result<IPFSCommandResult> result = co_await runInTurn(command, m_shutdownTimeout);
+    if (!result) {
+        qCCritical(lcIPFSDaemon).noquote()
+            << u"Failed to shutdown daemon: error when running IPFS process, cause: "_s + describeError(result.error());
+    } else if (result->status != 0) {
+        qCCritical(lcIPFSDaemon).noquote()
+            << u"Failed to shutdown daemon: process returned "_s + QString::number(result->status)
+                   + u"\n[stdout]\n"_s + textOrByteCount(result->out) + u"\n[stderr]\n"_s
+                   + textOrByteCount(result->err);
+    } else {
+        qCInfo(lcIPFSDaemon) << "Daemon shut down";
+    }
+    co_await endDaemonChild();
+    setOperating(false);
+}
+
+QCoro::Task<> IPFSDaemon::endDaemonChild()
+{
+    QPointer<QProcess> child = m_daemon;
+    if (!child || child->state() == QProcess::NotRunning)
+        co_return;
+    if (co_await qCoro(child.data()).waitForFinished(m_shutdownTimeout) || !child)
+        co_return;
+    qCInfo(lcIPFSDaemon) << "Daemon did not stop in time, ending it";
+    child->terminate();
+    if (co_await qCoro(child.data()).waitForFinished(2s) || !child)
+        co_return;
+    child->kill();
+    if (child)
+        co_await qCoro(child.data()).waitForFinished(2s);
+}
+
+} // namespace Vorlet::Ipfs

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "actorqueue.h"
+#include "ipfsbandwidth.h"
+#include "ipfscommand.h"
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QProcess;
+
+namespace Vorlet::Ipfs {
+
+class IPFSState;
+
+// Query arguments of a node API call, sent in this order.
+using QueryArguments = QList<std::pair<QString, QString>>;
+
+// The one controller of the local IPFS node: set-up of its repository and ports, launch and
+// shutdown, its command-line operations and its HTTP API. Lives on the GUI thread. Its
+// operations are serialised: a command-line run keeps the others waiting, while an API call
+// gives its turn back as soon as the request is sent, so several may be outstanding.
+class IPFSDaemon final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IPFSDaemon)
+public:
+    explicit IPFSDaemon(QObject *parent = nullptr);
+    ~IPFSDaemon() override;
+
+    // The instance the application uses; created on first use, never released.
+    static IPFSDaemon &shared();
+
+    // The node state that hears of ports, launches and readiness (none: nobody is told).
+    void attachState(IPFSState *state);
+
+    [[nodiscard]] std::optional<quint16> swarmPort() const { return m_swarmPort; }
+    [[nodiscard]] std::optional<quint16> apiPort() const { return m_apiPort; }
+    [[nodiscard]] std::optional<quint16> gatewayPort() const { return m_gatewayPort; }
+    [[nodiscard]] bool settingUp() const { return m_settingUp; }
+    // Takes ports of a node that was configured elsewhere, as if a set-up had chosen them.
+    void usePorts(quint16 swarm, quint16 api, quint16 gateway);
+
+    // Initialises the repository when needed, picks three free ports and writes the node's
+    // configuration; then launches when asked. Never fails: every failure is logged, and a
+    // set-up asked for while one runs is dropped.
+    QCoro::Task<> setup(bool andLaunch);
+    // Starts the node in the background; it is ready when it says so on its output.
+    [[nodiscard]] QCoro::Task<Result<>> launch();
+    // Stops the node through its own command, within the shutdown time limit; a node that
+    // stays up past it is ended. Never fails.
+    QCoro::Task<> shutdown();
+    void setShutdownTimeout(std::chrono::milliseconds timeout) { m_shutdownTimeout = timeout; }
+
+    // The first port of the closed range that can be bound on all IPv4 addresses.
+    [[nodiscard]] static std::optional<quint16> scoutPort(quint16 first, quint16 last);
+    // The node configuration values written at set-up.
+    [[nodiscard]] static QJsonArray peeringPeers();
+    [[nodiscard]] static QJsonArray allowedOrigins(quint16 apiPort);
+
+    // Command-line operations. getFileCIDv0 blocks its calling thread and does not wait for
+    // the queue; the others take their turn.
+    [[nodiscard]] static Result<QString> getFileCIDv0(const QString &filePath);
+    [[nodiscard]] QCoro::Task<Result<QString>> addDirectory(QString folderPath);
+    // Fails only when the node cannot be run; a listing that fails answers false.
+    [[nodiscard]] QCoro::Task<Result<bool>> checkKeyExists(QString name);
+    [[nodiscard]] QCoro::Task<Result<QString>> generateKey(QString name);
+    QCoro::Task<> removeKey(QString name);
+    // Any other command line, run to completion in turn.
+    [[nodiscard]] QCoro::Task<Result<IPFSCommandResult>> runCommand(IPFSCommand command);
+
+    // The node's HTTP API: POST http://127.0.0.1:<api port>/api/v0/<path>?<arguments>.
+    [[nodiscard]] QCoro::Task<Result<QByteArray>> runAPICommand(QString path, QueryArguments arguments,
+                                                                double timeoutSeconds);
+    [[nodiscard]] static QUrl apiUrl(quint16 port, const QString &path, const QueryArguments &arguments);
+    [[nodiscard]] QCoro::Task<Result<IPFSBandwidth>> getBandwidthStats();
+    // The content identifier (and any sub-path) an IPNS name or DNSLink domain points to.
+    [[nodiscard]] QCoro::Task<Result<QString>> resolve(QString name);
+    [[nodiscard]] QCoro::Task<Result<>> pin(QString cid);
+    [[nodiscard]] QCoro::Task<Result<>> unpin(QString cid);
+
+private:
+    QCoro::Task<Result<IPFSCommandResult>> runInTurn(IPFSCommand command,
+                                                     std::optional<std::chrono::milliseconds> timeout = {});
+    QCoro::Task<bool> setPort(QString name, quint16 first, quint16 last,
+                              IPFSCommand (*builder)(quint16), std::optional<quint16> *port);
+    QCoro::Task<bool> writeConfig(QString key, QJsonDocument value, QString done, QString failed);
+    QCoro::Task<Result<>> launchInTurn();
+    void onDaemonOutput(const QByteArray &chunk);
+    void onDaemonError(const QByteArray &chunk);
+    QCoro::Task<> afterLaunch();
+    QCoro::Task<> endDaemonChild();
+    void setOperating(bool operating);
+
+    ActorQueue m_queue;
+    bool m_settingUp = false;
+    std::optional<quint16> m_swarmPort;
+    std::optional<quint16> m_apiPort;
+    std::optional<quint16> m_gatewayPort;
+    QPointer<IPFSState> m_state;
+    QPointer<QProcess> m_daemon;
+    QByteArray m_outputTail; // the end of the output so far, where a marker may begin
+    QNetworkAccessManager *m_network = nullptr;
+    std::chrono::milliseconds m_shutdownTimeout{std::chrono::seconds(10)};
+};
+
+} // namespace Vorlet::Ipfs
