@@ -83,30 +83,30 @@ QCoro::Task<NameResult<std::optional<QString>>> ENSResolver::getAvatarImageURL(E
         metadataURL = co_await ERC721(self.m_jsonrpcClient, contract).tokenURI(avatar.tokenId);
     else
         metadataURL = co_await ERC1155(self.m_jsonrpcClient, contract).uri(avatar.tokenId);
-    bool askPlatform = false;
+    // An error reply of the token call or of the metadata step, or no URL: ask the platform.
     if (!metadataURL) {
         if (!isEthereumError(metadataURL.error()))
             co_return nameFail(metadataURL.error());
-        askPlatform = true;
-    } else if (!*metadataURL) {
-        askPlatform = true;
-    } else {
+    } else if (*metadataURL) {
         const NameResult<std::optional<QString>> image = co_await self.imageURLFromMetadata(**metadataURL);
         if (image)
             co_return *image;
         if (!isEthereumError(image.error()))
             co_return nameFail(image.error());
-        askPlatform = true;
     }
-    Q_ASSERT(askPlatform);
+    if (!self.m_nftPlatform)
+        co_return std::nullopt;
     co_return co_await self.m_nftPlatform->getImageURL(contract, avatar.tokenId);
 }
 
 QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchBounded(QString url, qint64 maxBytes) const
 {
     const IPFSContentClient ipfs = m_ipfsClient;
-    if (isIPFSURL(url))
+    if (isIPFSURL(url)) {
+        if (!ipfs)
+            co_return std::nullopt;
         co_return co_await ipfs->fetch(url);
+    }
     const QString scheme = urlScheme(url);
     // Only web and data URLs are loaded; a file: or other URL from a record is never opened.
     if (scheme != u"http"_s && scheme != u"https"_s && scheme != u"data"_s)

@@ -1,8 +1,11 @@
 #include "httpfetch.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
 
 #include <memory>
 
@@ -10,10 +13,21 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Namewell {
 
+// One manager per thread, gone with its thread (or with the application on the main thread),
+// so none outlives the event dispatcher it was made for.
 static QNetworkAccessManager &threadNetwork()
 {
-    thread_local QNetworkAccessManager manager;
-    return manager;
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QThread *thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
+            manager->setParent(QCoreApplication::instance());
+        else
+            QObject::connect(thread, &QThread::finished, manager, [m = manager.data()] { delete m; },
+                             Qt::DirectConnection);
+    }
+    return *manager;
 }
 
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
@@ -25,11 +39,10 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
     if (!request.hasRawHeader("User-Agent"_ba))
         request.setHeader(QNetworkRequest::UserAgentHeader, "Vorlet"_ba);
     QNetworkAccessManager &network = threadNetwork();
-    // data: URLs are served by get() only; a POST without a body needs no content type.
-    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba                       ? network.get(request)
-                                         : verb == "POST"_ba && !body.isEmpty() ? network.post(request, body)
-                                                                                : body.isEmpty() ? network.sendCustomRequest(request, verb)
-                                                                                : network.sendCustomRequest(request, verb, body));
+    // data: URLs are served by get() only. Other verbs always carry a body, empty or not, so that
+    // a body-less POST still says "Content-Length: 0"; the custom form needs no content type.
+    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba ? network.get(request)
+                                                          : network.sendCustomRequest(request, verb, body));
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,

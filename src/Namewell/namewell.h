@@ -12,6 +12,7 @@ namespace Vorlet::Namewell {
 class Namewell final
 {
 public:
+    // Without a platform or content client the steps that need one give nothing.
     Namewell(JSONRPCClient jsonrpcClient, NFTPlatformClient nftPlatform, IPFSContentClient ipfsClient);
 
     const JSONRPCClient &jsonrpcClient() const { return m_jsonrpcClient; }

@@ -1,5 +1,7 @@
 #include "localnode.h"
 
+#include "ipfsdaemonlocalnode.h"
+
 #include <QMutex>
 
 namespace Vorlet::Names {
@@ -16,6 +18,8 @@ void setLocalNode(std::shared_ptr<const LocalNode> node)
 std::shared_ptr<const LocalNode> localNode()
 {
     const QMutexLocker lock(&s_mutex);
+    if (!s_node)
+        s_node = std::make_shared<const IpfsDaemonLocalNode>();
     return s_node;
 }
 

@@ -22,6 +22,7 @@ public:
     virtual QCoro::Task<Namewell::NameResult<QString>> resolve(QString name) const = 0;
 };
 
+// Until one is installed (and after installing none), the application's own node is used.
 void setLocalNode(std::shared_ptr<const LocalNode> node);
 std::shared_ptr<const LocalNode> localNode();
 

@@ -28,7 +28,10 @@ QCoro::Task<Namewell::NameResult<QString>> NodeApiLocalNode::resolve(QString nam
     QUrlQuery query;
     query.addQueryItem(u"arg"_s, name);
     url.setQuery(query);
-    const auto reply = co_await Namewell::httpSend(QNetworkRequest(url), "POST"_ba, {}, Namewell::maxMetadataBytes);
+    QNetworkRequest request(url);
+    // The node refuses calls that look like a browser page's (a "Mozilla" agent, no origin).
+    request.setHeader(QNetworkRequest::UserAgentHeader, u"Vorlet"_s);
+    const auto reply = co_await Namewell::httpSend(request, "POST"_ba, {}, Namewell::maxMetadataBytes);
     if (!reply)
         co_return Namewell::nameFail(reply.error());
     const QJsonObject json = QJsonDocument::fromJson(reply->body).object();

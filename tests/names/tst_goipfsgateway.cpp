@@ -121,6 +121,9 @@ private Q_SLOTS:
         QCOMPARE(result->value_or(QString()), cid);
         // Only an ipns URL asks the node.
         QCOMPARE(m_api.requests().size() - before, QByteArray(QTest::currentDataTag()) == "ipns-key" ? 1 : 0);
+        // The node refuses calls that carry a browser's agent without an origin.
+        if (m_api.requests().size() > before)
+            QVERIFY(!m_api.requests().last().headers.value("user-agent").startsWith("Mozilla"));
     }
 
     void resolveFailureIsAnError()

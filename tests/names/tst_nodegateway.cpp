@@ -33,6 +33,7 @@ private:
     QByteArray api(const QByteArray &command)
     {
         QNetworkRequest request(QUrl(m_node->apiUrl() + u"/api/v0/"_s + QString::fromLatin1(command)));
+        request.setHeader(QNetworkRequest::UserAgentHeader, u"Vorlet tests"_s);
         const auto reply = QCoro::waitFor(Vorlet::Namewell::httpSend(request, "POST"_ba, {}, 1 << 20));
         return reply ? reply->body : QByteArray();
     }
