@@ -158,7 +158,7 @@ private Q_SLOTS:
         const auto result = IPFSCommand({u"key"_s, u"list"_s}).run();
         file.setPermissions(permissions);
         QVERIFY(!result);
-        QCOMPARE(result.error().kind, Vorlet::VorletError::IPFSError);
+        QCOMPARE(result.error().code, Vorlet::ErrorCode::NotFound);
         QVERIFY(m_node->commands().isEmpty());
     }
 
