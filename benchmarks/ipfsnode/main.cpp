@@ -1,0 +1,156 @@
+// Adds a generated folder of mixed file sizes (1 GiB by default) with the node program and times
+// it beside sha256sum over the same files, with the node's peak memory. The data lives in a
+// temporary folder that is removed at the end.
+//
+//     bench_ipfsnode [total-MiB] [path-to-node]
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct RunStats
+{
+    int status = -1;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs `argv` with `env` added, output to /dev/null, and measures wall time and peak memory.
+RunStats measure(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
+{
+    std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::freopen("/dev/null", "w", stdout);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    RunStats stats;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    stats.seconds = double(timer.nsecsElapsed()) / 1e9;
+    stats.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    stats.peakKiB = usage.ru_maxrss;
+    return stats;
+}
+
+// A fast deterministic byte source (xorshift64*), so the data does not compress or repeat.
+struct Generator
+{
+    quint64 state = 0x9e3779b97f4a7c15ULL;
+    quint64 next()
+    {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545f4914f6cdd1dULL;
+    }
+};
+
+bool writeRandomFile(const QString &path, qint64 size, Generator &generator)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buffer(1 << 20, '\0');
+    while (size > 0) {
+        const qint64 n = std::min<qint64>(size, buffer.size());
+        auto *words = reinterpret_cast<quint64 *>(buffer.data());
+        for (qint64 i = 0; i < (n + 7) / 8; ++i)
+            words[i] = generator.next();
+        if (file.write(buffer.constData(), n) != n)
+            return false;
+        size -= n;
+    }
+    return true;
+}
+
+// The mix: a quarter in many small files (1-64 KiB), a quarter in medium ones (256 KiB-8 MiB,
+// often on chunk boundaries), half in a few large ones (64-256 MiB); nested folders.
+QStringList generate(const QString &root, qint64 total)
+{
+    Generator generator;
+    QStringList files;
+    qint64 written = 0;
+    int index = 0;
+    const auto add = [&](qint64 size) {
+        const QString folder = root + u"/d%1/e%2"_s.arg(index % 7).arg(index % 3);
+        QDir().mkpath(folder);
+        const QString path = folder + u"/file-%1.bin"_s.arg(index++);
+        if (!writeRandomFile(path, size, generator))
+            qFatal("cannot write %s", qPrintable(path));
+        files.append(path);
+        written += size;
+    };
+    while (written < total / 4)
+        add(1024 + qint64(generator.next() % (63 * 1024)));
+    while (written < total / 2) {
+        const qint64 chunks = 1 + qint64(generator.next() % 32);
+        add(chunks * 262144 + qint64(generator.next() % 3) - 1);
+    }
+    while (written < total)
+        add(std::min<qint64>(total - written, (64 << 20) + qint64(generator.next() % (192LL << 20))));
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qint64 totalMiB = args.size() > 1 ? args[1].toLongLong() : 1024;
+    const QString node = args.size() > 2 ? args[2] : QStringLiteral(VORLET_IPFS_EXECUTABLE);
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        qFatal("cannot create a temporary folder");
+    const QString data = work.filePath(u"data"_s);
+    std::printf("generating %lld MiB in %s ...\n", qlonglong(totalMiB), qPrintable(data));
+    std::fflush(stdout);
+    const QStringList files = generate(data, totalMiB << 20);
+    std::printf("%lld files\n", qlonglong(files.size()));
+
+    std::vector<std::string> sha{"sha256sum"};
+    for (const QString &f : files)
+        sha.push_back(f.toStdString());
+    measure(sha); // warm the page cache for both runs alike
+    const RunStats shaRun = measure(sha);
+
+    const std::string repo = "IPFS_PATH=" + work.filePath(u"repo"_s).toStdString();
+    if (measure({node.toStdString(), "init"}, {repo}).status != 0)
+        qFatal("init failed");
+    const RunStats addRun = measure({node.toStdString(), "add", "-r", data.toStdString(), "--cid-version=1", "--quieter"},
+                                    {repo});
+    if (addRun.status != 0 || shaRun.status != 0)
+        qFatal("a run failed (add %d, sha256sum %d)", addRun.status, shaRun.status);
+
+    const double ratio = addRun.seconds / shaRun.seconds;
+    const double peakMiB = double(addRun.peakKiB) / 1024.0;
+    std::printf("sha256sum:      %8.2f s\n", shaRun.seconds);
+    std::printf("add -r:         %8.2f s  (%.2fx sha256sum; goal <= 1.5x)\n", addRun.seconds, ratio);
+    std::printf("add peak memory:%8.1f MiB (goal < 64 MiB)\n", peakMiB);
+    std::printf("%s\n", ratio <= 1.5 && peakMiB < 64 ? "goals met" : "goals NOT met");
+    return 0;
+}

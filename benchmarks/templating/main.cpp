@@ -1,0 +1,166 @@
+// Renders an article page and an index page of 1,000 articles with the engine and with Jinja2
+// (python3-jinja2) on the same templates and data, and prints the times and their ratio.
+//
+//     bench_templating [seconds per measurement, default 2]
+
+#include <templating/environment.h>
+#include <templating/filesystemloader.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet::Templating;
+
+static QJsonObject articleJson(int i)
+{
+    QJsonArray tags;
+    for (int t = 0; t < i % 4; ++t)
+        tags.append(u"Tag%1"_s.arg((i + t) % 17));
+    return QJsonObject{
+        {u"title"_s, u"Article number %1: notes on \"things\" & <more>"_s.arg(i)},
+        {u"link"_s, u"%1/index.html"_s.arg(i)},
+        {u"summary"_s, i % 3 ? u"A short summary of article %1, with a few words."_s.arg(i) : QString()},
+        {u"created"_s, u"2024-05-%1T08:30:00Z"_s.arg(1 + i % 28, 2, 10, QChar(u'0'))},
+        {u"tags"_s, tags},
+        {u"words"_s, 200 + (i * 37) % 2000},
+    };
+}
+
+static QJsonObject commonJson()
+{
+    QJsonArray navigation;
+    for (int i = 0; i < 5; ++i)
+        navigation.append(QJsonObject{{u"title"_s, u"Section %1"_s.arg(i)},
+                                      {u"url"_s, u"section%1.html"_s.arg(i)}});
+    return QJsonObject{
+        {u"site"_s, QJsonObject{{u"name"_s, u"Morning Notes"_s},
+                                {u"tags"_s, QJsonObject{{u"ready"_s, u"Ready"_s}}}}},
+        {u"assets_prefix"_s, u"./"_s},
+        {u"style_css_sha256"_s, u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s},
+        {u"page_title"_s, u"Morning Notes"_s},
+        {u"custom_code_head"_s, u"<script>/* analytics */</script>"_s},
+        {u"site_navigation"_s, navigation},
+        {u"current_url"_s, u"section2.html"_s},
+        {u"user_settings"_s, QJsonObject{}},
+        {u"build_timestamp"_s, 1718000000},
+        {u"next_page"_s, u"page2.html"_s},
+    };
+}
+
+static QJsonObject articlePageJson()
+{
+    QJsonObject data = commonJson();
+    QString content;
+    for (int p = 0; p < 30; ++p)
+        content += u"<p>Paragraph %1 of the article, with <em>some</em> markup and enough words to "
+                   "look like real writing about mornings, coffee and walks by the river.</p>\n"_s.arg(p);
+    data.insert(u"article"_s, articleJson(7));
+    data.insert(u"content_html"_s, content);
+    return data;
+}
+
+static QJsonObject indexPageJson()
+{
+    QJsonObject data = commonJson();
+    QJsonArray articles;
+    for (int i = 0; i < 1000; ++i)
+        articles.append(articleJson(i));
+    data.insert(u"articles"_s, articles);
+    return data;
+}
+
+// Microseconds per call of `render`, measured for about `seconds`.
+template<typename F>
+static double perRender(F render, double seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 count = 0;
+    while (timer.nsecsElapsed() < qint64(seconds * 1e9)) {
+        render();
+        ++count;
+    }
+    return double(timer.nsecsElapsed()) / 1e3 / double(count);
+}
+
+struct Times
+{
+    double cached = 0; // parsed template kept
+    double fresh = 0;  // new environment, so a new parse, for every render
+};
+
+static bool measurePage(const QString &name, const QJsonObject &json, double seconds,
+                        const QString &dataPath, Times &ours, Times &jinja)
+{
+    const QString folder = QStringLiteral(VORLET_BENCH_DIR "/templates");
+    const ValueMap context = Value::fromJson(json).toMap();
+    const auto loader = std::make_shared<FileSystemLoader>(folder);
+    const Environment environment(FilterRegistry::builtIns(), loader);
+    const TemplateResult<QString> first = environment.render(name, context);
+    if (!first) {
+        std::fprintf(stderr, "%s\n", qPrintable(first.error().toString()));
+        return false;
+    }
+    ours.cached = perRender([&] { (void)environment.render(name, context); }, seconds);
+    ours.fresh = perRender([&] {
+        const Environment fresh(FilterRegistry::builtIns(), loader);
+        (void)fresh.render(name, context);
+    }, seconds);
+
+    QFile data(dataPath);
+    if (!data.open(QIODevice::WriteOnly))
+        return false;
+    data.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    data.close();
+    QProcess python;
+    python.start(u"python3"_s, {QStringLiteral(VORLET_BENCH_DIR "/jinjabench.py"),
+                                QStringLiteral(VORLET_JINJA_TRANSLATOR_DIR), folder, dataPath, name,
+                                QString::number(seconds)});
+    if (!python.waitForFinished(int(seconds * 10'000) + 30'000) || python.exitCode() != 0) {
+        std::fprintf(stderr, "Jinja2 failed: %s\n", python.readAllStandardError().constData());
+        return false;
+    }
+    const QList<QByteArray> numbers = python.readAllStandardOutput().simplified().split(' ');
+    if (numbers.size() != 2)
+        return false;
+    jinja.cached = numbers.at(0).toDouble();
+    jinja.fresh = numbers.at(1).toDouble();
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 2.0;
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *label;
+        QString name;
+        QJsonObject data;
+    } pages[] = {{"article page", u"blog.html"_s, articlePageJson()},
+                 {"index of 1,000", u"index.html"_s, indexPageJson()}};
+    std::printf("%-16s %-8s %12s %12s %8s\n", "page", "parse", "engine us", "Jinja2 us", "ratio");
+    bool ok = true;
+    for (const auto &page : pages) {
+        Times ours, jinja;
+        if (!measurePage(page.name, page.data, seconds, dir.filePath(u"data.json"_s), ours, jinja)) {
+            ok = false;
+            continue;
+        }
+        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "kept", ours.cached,
+                    jinja.cached, jinja.cached / ours.cached);
+        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "each", ours.fresh,
+                    jinja.fresh, jinja.fresh / ours.fresh);
+    }
+    return ok ? 0 : 1;
+}

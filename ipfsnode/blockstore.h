@@ -1,0 +1,39 @@
+#pragma once
+
+#include "cid.h"
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace IpfsNode {
+
+// Blocks as files under <repo>/blocks/<two chars>/<base32 multihash>, keyed by multihash so
+// version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
+// file and renamed into place, so a killed process never leaves a partial block behind.
+class BlockStore
+{
+public:
+    explicit BlockStore(QString root);
+
+    Vorlet::Result<> put(const Cid &cid, QByteArrayView block);
+    Vorlet::Result<QByteArray> get(const Cid &cid) const;
+    bool has(const Cid &cid) const;
+
+    struct Stat
+    {
+        std::uint64_t size = 0;
+        std::uint64_t count = 0;
+    };
+    Stat stat() const;
+
+private:
+    QString pathFor(const Cid &cid) const;
+
+    QString m_root;
+};
+
+} // namespace IpfsNode

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "repo.h"
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace IpfsNode {
+
+struct ArgumentSpec
+{
+    QString name;
+    bool required = true;
+    bool variadic = false;
+};
+
+struct OptionSpec
+{
+    QString name;
+    QChar shortName;
+    bool isFlag = false;
+};
+
+// One call of a command, from the command line or from /api/v0/<path>.
+struct CommandRequest
+{
+    QStringList arguments;
+    QHash<QString, QString> options;
+    QString repoPath;
+    std::optional<Repo> repo;
+    bool fromCommandLine = false;
+
+    bool flag(const QString &name, bool fallback = false) const;
+    QString option(const QString &name, const QString &fallback = {}) const;
+    bool has(const QString &name) const { return options.contains(name); }
+};
+
+// A command of the node: the command line and the RPC API both dispatch through one table of
+// these. `run` answers the JSON the API sends; `text` turns it into command-line output.
+struct Command
+{
+    QString path; // "key/gen"
+    QList<ArgumentSpec> arguments;
+    QList<OptionSpec> options;
+    std::function<Vorlet::Result<QJsonValue>(CommandRequest &)> run;
+    std::function<QByteArray(const QJsonValue &, const CommandRequest &)> text;
+    bool commandLineOnly = false; // works on local paths or the process itself
+    bool needsRepo = true;
+};
+
+const QList<Command> &commandTable();
+const Command *findCommand(const QString &path);
+
+// Checks option values and the arguments against `command`; the text is the error reply.
+Vorlet::Result<> validateRequest(const Command &command, const CommandRequest &request);
+
+// The CLI's JSON output for commands without their own text form.
+QByteArray jsonText(const QJsonValue &value);
+
+QList<Command> addCommands();
+QList<Command> configCommands();
+QList<Command> daemonCommands();
+QList<Command> infoCommands();
+QList<Command> keyCommands();
+QList<Command> nameCommands();
+QList<Command> pinCommands();
+
+} // namespace IpfsNode

@@ -1,0 +1,97 @@
+#include "../command.h"
+#include "../directoryimporter.h"
+#include "../pinstore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+namespace {
+
+QJsonObject addedEvent(const QString &name, const AddedNode &node)
+{
+    return {{u"Name"_s, name}, {u"Hash"_s, node.cid.toString()},
+            {u"Size"_s, QString::number(node.cumulativeSize)}};
+}
+
+Vorlet::Result<QJsonValue> add(CommandRequest &request)
+{
+    bool versionOk = false;
+    const int version = request.option(u"cid-version"_s, u"0"_s).toInt(&versionOk);
+    if (!versionOk || (version != 0 && version != 1))
+        return fail(ErrorCode::Invalid, u"unknown CID version "_s + request.option(u"cid-version"_s));
+    Repo &repo = *request.repo;
+    QJsonArray events;
+    for (const QString &argument : request.arguments) {
+        const QByteArray path = QFile::encodeName(argument);
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0)
+            return fail(ErrorCode::Io, argument + u": no such file or directory"_s);
+        if (S_ISDIR(info.st_mode) && !request.flag(u"recursive"_s))
+            return fail(ErrorCode::Invalid,
+                        argument + u" is a directory, use the '-r' flag to specify directories"_s);
+        QString base = argument;
+        while (base.size() > 1 && base.endsWith(u'/'))
+            base.chop(1);
+        const QString parent = QFileInfo(base).path();
+        const qsizetype prefix = parent == u"."_s && !base.startsWith(u"./"_s) ? 0 : parent.size() + 1;
+        DirectoryImporter importer(repo.blocks(), version, request.flag(u"hidden"_s));
+        importer.onAdded = [&](const QByteArray &added, const AddedNode &node) {
+            events.append(addedEvent(QFile::decodeName(added).mid(prefix), node));
+        };
+        // The root itself is reported after its children, as for folders.
+        auto root = importer.add(path);
+        if (!root)
+            return fail(root.error());
+        if (S_ISDIR(info.st_mode))
+            events.append(addedEvent(base.mid(prefix), *root));
+        if (request.flag(u"pin"_s, true)) {
+            if (auto pinned = PinStore(repo).add(root->cid); !pinned)
+                return fail(pinned.error());
+        }
+    }
+    return events;
+}
+
+QByteArray addText(const QJsonValue &value, const CommandRequest &request)
+{
+    const QJsonArray events = value.toArray();
+    if (request.flag(u"quieter"_s))
+        return events.isEmpty() ? QByteArray() : events.last()[u"Hash"_s].toString().toLatin1() + '\n';
+    QByteArray out;
+    for (const QJsonValue &event : events) {
+        if (request.flag(u"quiet"_s))
+            out += event[u"Hash"_s].toString().toLatin1() + '\n';
+        else
+            out += "added " + event[u"Hash"_s].toString().toLatin1() + ' ' + event[u"Name"_s].toString().toUtf8() + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+QList<Command> addCommands()
+{
+    Command command;
+    command.path = u"add"_s;
+    command.arguments = {{u"path"_s, true, true}};
+    command.options = {{u"recursive"_s, u'r', true}, {u"quiet"_s, u'q', true},
+                       {u"quieter"_s, u'Q', true}, {u"pin"_s, {}, true},
+                       {u"hidden"_s, u'H', true}, {u"cid-version"_s, {}, false},
+                       {u"progress"_s, u'p', true}};
+    command.run = add;
+    command.text = addText;
+    command.commandLineOnly = true;
+    return {command};
+}
+
+} // namespace IpfsNode

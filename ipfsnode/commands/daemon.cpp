@@ -1,0 +1,114 @@
+#include "../command.h"
+#include "../daemon.h"
+#include "../multiaddr.h"
+#include "../namesystem.h"
+#include "../pinstore.h"
+#include "../unixfsdata.h"
+#include "../dagpbnode.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+namespace {
+
+Vorlet::Result<QJsonValue> init(CommandRequest &request)
+{
+    const QString algorithm = request.option(u"algorithm"_s, u"ed25519"_s);
+    if (algorithm != u"ed25519"_s)
+        return fail(ErrorCode::Unsupported, u"unsupported key type: "_s + algorithm);
+    const Ed25519Key identity = Ed25519Key::generate();
+    auto repo = Repo::init(request.repoPath, identity);
+    if (!repo)
+        return fail(repo.error());
+    // A new node pins the empty folder and names it under its own key.
+    UnixFsData folder;
+    folder.type = UnixFsData::Directory;
+    DagPbNode node;
+    node.data = folder.encode();
+    const QByteArray block = node.encode();
+    const Cid emptyFolder = Cid::forBlock(0, Codec::DagPb, block);
+    if (auto ok = repo->blocks().put(emptyFolder, block); !ok)
+        return fail(ok.error());
+    if (auto ok = PinStore(*repo).add(emptyFolder); !ok)
+        return fail(ok.error());
+    if (auto ok = NameSystem(*repo).publish(identity, "/ipfs/" + emptyFolder.toText(), std::chrono::hours(24)); !ok)
+        return fail(ok.error());
+    return QJsonObject{{u"PeerID"_s, QString::fromLatin1(identity.peerIdBase58())}};
+}
+
+QByteArray initText(const QJsonValue &value, const CommandRequest &request)
+{
+    return "generating ED25519 keypair...done\npeer identity: " + value[u"PeerID"_s].toString().toLatin1()
+           + "\ninitializing IPFS node at " + request.repoPath.toUtf8() + '\n';
+}
+
+Vorlet::Result<QJsonValue> daemon(CommandRequest &request)
+{
+    if (auto ok = Daemon(*request.repo).run(); !ok)
+        return fail(ok.error());
+    return QJsonValue();
+}
+
+// Over the API the server itself stops after replying; from the command line the running
+// daemon is asked through its "api" file, and the call returns once it has stopped.
+Vorlet::Result<QJsonValue> shutdown(CommandRequest &request)
+{
+    if (!request.fromCommandLine)
+        return QJsonValue();
+    const QString apiFile = Daemon::apiFile(*request.repo);
+    QFile file(apiFile);
+    const auto notRunning = [] { return fail(ErrorCode::Invalid, u"daemon not running"_s); };
+    if (!file.open(QIODevice::ReadOnly))
+        return notRunning();
+    const auto address = TcpAddress::parse(QString::fromLatin1(file.readAll().trimmed()));
+    file.close();
+    if (!address)
+        return notRunning();
+    httplib::Client client(address->host.toStdString(), address->port);
+    client.set_connection_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(30));
+    const auto reply = client.Post("/api/v0/shutdown");
+    if (!reply)
+        return notRunning();
+    if (reply->status != 200)
+        return fail(ErrorCode::Node, QString::fromStdString(reply->body).trimmed());
+    for (int i = 0; i < 200 && QFileInfo::exists(apiFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return QJsonValue();
+}
+
+QByteArray nothing(const QJsonValue &, const CommandRequest &)
+{
+    return {};
+}
+
+} // namespace
+
+QList<Command> daemonCommands()
+{
+    QList<Command> commands;
+    Command initCommand{u"init"_s, {}, {{u"algorithm"_s, u'a', false}, {u"bits"_s, u'b', false},
+                                        {u"empty-repo"_s, u'e', true}, {u"profile"_s, u'p', false}},
+                        init, initText, true, false};
+    commands.append(initCommand);
+    commands.append({u"daemon"_s, {}, {{u"migrate"_s, {}, true}, {u"enable-namesys-pubsub"_s, {}, true},
+                                        {u"enable-pubsub-experiment"_s, {}, true}, {u"offline"_s, {}, true},
+                                        {u"init"_s, {}, true}},
+                     daemon, nothing, true});
+    commands.append({u"shutdown"_s, {}, {}, shutdown, nothing});
+    return commands;
+}
+
+} // namespace IpfsNode

@@ -1,0 +1,133 @@
+#include "daemon.h"
+
+#include "gateway.h"
+#include "multiaddr.h"
+#include "nodeversion.h"
+#include "rpcserver.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Holds the repository's daemon lock for the lifetime of the object.
+class DaemonLock
+{
+public:
+    explicit DaemonLock(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~DaemonLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+} // namespace
+
+Daemon::Daemon(Repo repo) : m_repo(std::move(repo)) {}
+
+QString Daemon::apiFile(const Repo &repo)
+{
+    return repo.filePath(u"api"_s);
+}
+
+Vorlet::Result<> Daemon::run()
+{
+    DaemonLock lock(m_repo.filePath(u"repo.lock"_s));
+    if (!lock.held())
+        return fail(ErrorCode::Invalid, u"lock "_s % m_repo.filePath(u"repo.lock"_s)
+                                            % u": someone else has the lock"_s);
+    auto config = m_repo.config();
+    if (!config)
+        return fail(config.error());
+    const QJsonObject addresses = (*config)[u"Addresses"_s].toObject();
+    const auto api = TcpAddress::fromConfig(addresses[u"API"_s]);
+    const auto gatewayAddress = TcpAddress::fromConfig(addresses[u"Gateway"_s]);
+    if (!api || !gatewayAddress)
+        return fail(ErrorCode::Invalid, u"invalid API or Gateway address in the config"_s);
+    const TcpAddress apiAddress = api->loopback();
+    const TcpAddress gatewayLoopback = gatewayAddress->loopback();
+
+    // Signals are taken by this thread alone (sigwait below), so the server threads never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a client that hangs up must not stop the node
+    const pthread_t mainThread = pthread_self();
+
+    say("Initializing daemon...");
+    say("ipfsnode version: " + QByteArray(nodeVersion));
+    say("Repo version: " + QByteArray(repoVersion));
+    say("System version: " + systemName().toLatin1());
+
+    RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
+    Gateway gateway(m_repo, *config);
+    if (!rpc.bind(apiAddress.host, apiAddress.port))
+        return fail(ErrorCode::Io, u"serveHTTPApi: listen tcp "_s % apiAddress.toString()
+                                       % u": bind: address already in use"_s);
+    if (!gateway.bind(gatewayLoopback.host, gatewayLoopback.port))
+        return fail(ErrorCode::Io, u"serveHTTPGateway: listen tcp "_s % gatewayLoopback.toString()
+                                       % u": bind: address already in use"_s);
+    std::thread rpcThread([&rpc] { rpc.serve(); });
+    std::thread gatewayThread([&gateway] { gateway.serve(); });
+
+    while (!rpc.running() || !gateway.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (auto written = writeAtomically(apiFile(m_repo), apiAddress.toString().toLatin1()); !written) {
+        rpc.stop();
+        gateway.stop();
+        rpcThread.join();
+        gatewayThread.join();
+        return written;
+    }
+    say("API server listening on " + apiAddress.toString().toLatin1());
+    say("WebUI: http://" + apiAddress.host.toLatin1() + ':' + QByteArray::number(apiAddress.port) + "/webui");
+    say("Gateway (readonly) server listening on " + gatewayLoopback.toString().toLatin1());
+    say("Daemon is ready");
+
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    if (received != SIGUSR1)
+        say("\nReceived interrupt signal, shutting down...");
+    rpc.stop();
+    gateway.stop();
+    rpcThread.join();
+    gatewayThread.join();
+    QFile::remove(apiFile(m_repo));
+    return {};
+}
+
+} // namespace IpfsNode

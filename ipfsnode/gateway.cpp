@@ -1,0 +1,234 @@
+#include "gateway.h"
+
+#include "contentpath.h"
+#include "contenttype.h"
+#include "namesystem.h"
+#include "unixfsreader.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QUrl>
+
+#include <httplib.h>
+
+using namespace Qt::StringLiterals;
+
+namespace IpfsNode {
+
+namespace {
+
+void plain(httplib::Response &res, int status, const QByteArray &body)
+{
+    res.status = status;
+    res.set_content(body.toStdString(), "text/plain; charset=utf-8");
+}
+
+QByteArray htmlEscape(const QByteArray &text)
+{
+    return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+}
+
+QByteArray percentEncode(const QByteArray &segment)
+{
+    return QUrl::toPercentEncoding(QString::fromUtf8(segment));
+}
+
+QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<DagPbLink> &links)
+{
+    QByteArray html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(requestPath)
+                      + "</title></head><body>\n<h1>Index of " + htmlEscape(requestPath) + "</h1>\n<p>"
+                      + cid.toText() + "</p>\n<ul>\n";
+    for (const DagPbLink &link : links)
+        html += "<li><a href=\"./" + percentEncode(link.name) + "\">" + htmlEscape(link.name) + "</a> "
+                + QByteArray::number(qulonglong(link.tsize)) + " B</li>\n";
+    return html + "</ul>\n</body></html>\n";
+}
+
+} // namespace
+
+Gateway::Gateway(Repo repo, const QJsonObject &config)
+    : m_repo(std::move(repo)), m_server(std::make_unique<httplib::Server>())
+{
+    QHash<QByteArray, QByteArray> headers = {
+        {"Access-Control-Allow-Origin", "*"},
+        {"Access-Control-Allow-Methods", "GET"},
+        {"Access-Control-Allow-Headers", "Content-Type, Range, User-Agent, X-Requested-With"},
+        {"Access-Control-Expose-Headers",
+         "Content-Length, Content-Range, X-Chunked-Output, X-Ipfs-Path, X-Ipfs-Roots, X-Stream-Output"},
+    };
+    const QJsonObject configured = config[u"Gateway"_s][u"HTTPHeaders"_s].toObject();
+    for (auto it = configured.begin(); it != configured.end(); ++it) {
+        QStringList values;
+        if (it.value().isString())
+            values.append(it.value().toString());
+        for (const QJsonValue &v : it.value().toArray())
+            values.append(v.toString());
+        if (!values.isEmpty())
+            headers[it.key().toLatin1()] = values.join(u", "_s).toUtf8();
+    }
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        m_headers.append({it.key(), it.value()});
+    setUp();
+}
+
+Gateway::~Gateway() = default;
+
+bool Gateway::bind(const QString &host, int port)
+{
+    return m_server->bind_to_port(host.toStdString(), port);
+}
+
+void Gateway::serve()
+{
+    m_server->listen_after_bind();
+}
+
+bool Gateway::running() const
+{
+    return m_server->is_running();
+}
+
+void Gateway::stop()
+{
+    m_server->stop();
+}
+
+void Gateway::setUp()
+{
+    const auto readOnly = [](const httplib::Request &req, httplib::Response &res) {
+        res.set_header("Allow", "GET, HEAD, OPTIONS");
+        plain(res, 405, "Method " + QByteArray::fromStdString(req.method) + " not allowed: read only access\n");
+    };
+    m_server->Post(".*", readOnly);
+    m_server->Put(".*", readOnly);
+    m_server->Delete(".*", readOnly);
+    m_server->Patch(".*", readOnly);
+    m_server->Options(".*", [this](const httplib::Request &, httplib::Response &res) {
+        for (const auto &[name, value] : m_headers)
+            res.set_header(name.toStdString(), value.toStdString());
+        res.status = 200;
+    });
+
+    m_server->Get(R"(/(ipfs|ipns)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+        for (const auto &[name, value] : m_headers)
+            res.set_header(name.toStdString(), value.toStdString());
+        const QByteArray requestPath = QByteArray::fromStdString(req.path);
+        const bool isIpns = req.matches[1] == "ipns";
+        const QByteArray rest = QByteArray::fromStdString(req.matches[2]);
+        if (rest.startsWith("ipfs/") || rest.startsWith("ipns/")) {
+            const QByteArray fixed = '/' + rest;
+            res.status = 400;
+            res.set_content(QByteArray("<!DOCTYPE html>\n<html><head><meta http-equiv=\"refresh\" content=\"10;url="
+                             + htmlEscape(fixed) + "\"></head><body>invalid path: " + htmlEscape(requestPath)
+                             + "</body></html>\n").toStdString(),
+                            "text/html");
+            return;
+        }
+        QByteArray ipfsPath = "/ipfs/" + rest;
+        if (isIpns) {
+            auto resolved = NameSystem(m_repo).resolve("/ipns/" + rest);
+            if (!resolved) {
+                plain(res, 400, "ipfs resolve -r " + requestPath + ": " + resolved.error().message.toUtf8() + '\n');
+                return;
+            }
+            ipfsPath = *resolved;
+        }
+        auto parsed = ContentPath::parse(ipfsPath);
+        if (!parsed) {
+            plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
+            return;
+        }
+        const UnixFsReader reader(m_repo.blocks());
+        QList<Cid> roots;
+        auto cid = reader.walk(parsed->root, parsed->segments, &roots);
+        if (!cid) {
+            plain(res, 404, "ipfs resolve -r " + requestPath + ": " + cid.error().message.toUtf8() + '\n');
+            return;
+        }
+        auto entry = reader.stat(*cid);
+        if (!entry) {
+            plain(res, 500, entry.error().message.toUtf8() + '\n');
+            return;
+        }
+        res.set_header("X-Ipfs-Path", req.path);
+        QByteArrayList rootTexts;
+        for (const Cid &root : roots)
+            rootTexts.append(root.toText());
+        res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
+        if (isIpns)
+            res.set_header("Last-Modified", QLocale::c()
+                                                .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+                                                .toStdString());
+        else
+            res.set_header("Cache-Control", "public, max-age=29030400, immutable");
+
+        Cid fileCid = *cid;
+        QByteArray fileName = parsed->segments.isEmpty() ? QByteArray() : parsed->segments.last();
+        if (entry->kind == UnixFsReader::Kind::Directory) {
+            if (!requestPath.endsWith('/')) {
+                QByteArray location = QByteArray::fromStdString(req.path) + '/';
+                location = QUrl::toPercentEncoding(QString::fromUtf8(location), "/");
+                const auto query = req.target.find('?');
+                if (query != std::string::npos)
+                    location += QByteArray::fromStdString(req.target.substr(query));
+                res.set_redirect(location.toStdString(), 301);
+                return;
+            }
+            res.set_header("Etag", QByteArray('"' + cid->toText() + '"').toStdString());
+            const auto index = reader.child(*cid, "index.html");
+            if (!index) {
+                auto links = reader.list(*cid);
+                if (!links) {
+                    plain(res, 500, links.error().message.toUtf8() + '\n');
+                    return;
+                }
+                res.set_header("Etag", QByteArray("\"DirIndex-vorlet_CID-" + cid->toText() + '"').toStdString());
+                res.status = 200;
+                res.set_content(listing(requestPath, *cid, *links).toStdString(), "text/html");
+                return;
+            }
+            fileCid = *index;
+            fileName = "index.html";
+            auto indexEntry = reader.stat(fileCid);
+            if (!indexEntry || indexEntry->kind != UnixFsReader::Kind::File) {
+                plain(res, 500, "index.html is not a file\n");
+                return;
+            }
+            entry = indexEntry;
+        } else {
+            res.set_header("Etag", QByteArray('"' + cid->toText() + '"').toStdString());
+        }
+        const std::string etag = res.get_header_value("Etag");
+        if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
+            res.status = 304;
+            return;
+        }
+        QByteArray head;
+        (void)reader.read(fileCid, 0, 512, [&head](const char *data, qsizetype size) {
+            head.append(data, size);
+            return true;
+        });
+        QByteArray type = contentTypeFor(fileName, head);
+        if (type == "text/html; charset=utf-8")
+            type = "text/html";
+        res.set_header("Accept-Ranges", "bytes");
+        const std::uint64_t size = entry->size;
+        if (size == 0) {
+            res.status = 200;
+            res.set_content("", type.toStdString());
+            return;
+        }
+        res.set_content_provider(size_t(size), type.toStdString(),
+                                 [reader, fileCid](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     const auto ok = reader.read(fileCid, offset, length,
+                                                                 [&sink](const char *data, qsizetype n) {
+                                                                     return sink.write(data, size_t(n));
+                                                                 });
+                                     return bool(ok);
+                                 });
+    });
+}
+
+} // namespace IpfsNode

@@ -1,0 +1,115 @@
+#include "command.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+using namespace IpfsNode;
+
+namespace {
+
+struct Parsed
+{
+    const Command *command = nullptr;
+    CommandRequest request;
+};
+
+const OptionSpec *findOption(const Command &command, const QString &name)
+{
+    for (const OptionSpec &spec : command.options)
+        if (spec.name == name || (name.size() == 1 && spec.shortName == name[0]))
+            return &spec;
+    return nullptr;
+}
+
+Vorlet::Result<Parsed> parseCommandLine(const QStringList &words)
+{
+    Parsed parsed;
+    qsizetype used = 0;
+    // The longest run of leading words that names a command ("key gen" before "key").
+    for (qsizetype n = std::min<qsizetype>(2, words.size()); n > 0 && !parsed.command; --n) {
+        const QStringList head = words.mid(0, n);
+        parsed.command = findCommand(head.join(u'/'));
+        used = n;
+    }
+    if (!parsed.command)
+        return fail(ErrorCode::Invalid, words.isEmpty() ? u"no command given; try: init, daemon, add, key, name, pin, config, shutdown"_s
+                                                        : u"unknown command \""_s + words.value(0) + u'"');
+    const Command &command = *parsed.command;
+    CommandRequest &request = parsed.request;
+    bool onlyArguments = false;
+    for (qsizetype i = used; i < words.size(); ++i) {
+        const QString &word = words[i];
+        if (onlyArguments || !word.startsWith(u'-') || word == u"-"_s) {
+            request.arguments.append(word);
+            continue;
+        }
+        if (word == u"--"_s) {
+            onlyArguments = true;
+            continue;
+        }
+        const QString body = word.startsWith(u"--"_s) ? word.mid(2) : word.mid(1);
+        const qsizetype equals = body.indexOf(u'=');
+        const QString name = equals < 0 ? body : body.left(equals);
+        const OptionSpec *spec = findOption(command, name);
+        if (!spec)
+            return fail(ErrorCode::Invalid, u"unknown option \""_s % name % u'"');
+        QString value;
+        if (equals >= 0)
+            value = body.mid(equals + 1);
+        else if (spec->isFlag)
+            value = u"true"_s;
+        else if (i + 1 < words.size())
+            value = words[++i];
+        else
+            return fail(ErrorCode::Invalid, u"missing argument for option \""_s % name % u'"');
+        request.options.insert(spec->name, value);
+    }
+    if (auto ok = validateRequest(command, request); !ok)
+        return fail(ok.error());
+    return parsed;
+}
+
+void writeAll(FILE *stream, const QByteArray &data)
+{
+    std::fwrite(data.constData(), 1, size_t(data.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList words = app.arguments().mid(1);
+    // Global options the node accepts and ignores.
+    words.removeIf([](const QString &w) { return w == u"--offline"_s || w == u"--enc=json"_s; });
+
+    auto parsed = parseCommandLine(words);
+    if (!parsed) {
+        writeAll(stderr, "Error: " + parsed.error().message.toUtf8() + '\n');
+        return 1;
+    }
+    CommandRequest &request = parsed->request;
+    request.fromCommandLine = true;
+    request.repoPath = Repo::pathFromEnvironment();
+    if (parsed->command->needsRepo) {
+        auto repo = Repo::open(request.repoPath);
+        if (!repo) {
+            writeAll(stderr, "Error: " + repo.error().message.toUtf8() + '\n');
+            return 1;
+        }
+        request.repo = *repo;
+    }
+    auto result = parsed->command->run(request);
+    if (!result) {
+        writeAll(stderr, "Error: " + result.error().message.toUtf8() + '\n');
+        return 1;
+    }
+    writeAll(stdout, parsed->command->text ? parsed->command->text(*result, request) : jsonText(*result));
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include "namesystem.h"
+
+#include "dnslink.h"
+#include "multibase.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+namespace {
+
+Vorlet::Error notResolved()
+{
+    return Vorlet::Error{ErrorCode::NotFound, u"could not resolve name"_s, {}};
+}
+
+constexpr int MaxDepth = 32;
+
+} // namespace
+
+NameSystem::NameSystem(const Repo &repo) : m_repo(repo) {}
+
+QString NameSystem::recordPath(const QByteArray &peerIdBytes) const
+{
+    return m_repo.filePath(u"names/"_s) + QString::fromLatin1(base32Encode(peerIdBytes, true));
+}
+
+Vorlet::Result<Ed25519Key> NameSystem::key(const QString &nameOrId) const
+{
+    const KeyStore keys(m_repo.filePath(u"keystore"_s));
+    if (nameOrId == u"self"_s)
+        return m_repo.identity();
+    if (KeyStore::validateName(nameOrId) && keys.has(nameOrId))
+        return keys.get(nameOrId);
+    if (const auto peer = PeerId::parse(nameOrId.toLatin1())) {
+        if (auto self = m_repo.identity(); self && self->peerIdBytes() == *peer)
+            return *self;
+        for (const QString &name : keys.names())
+            if (auto candidate = keys.get(name); candidate && candidate->peerIdBytes() == *peer)
+                return *candidate;
+    }
+    return fail(ErrorCode::NotFound, u"no key by the given name was found"_s);
+}
+
+Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) const
+{
+    QFile file(recordPath(peerIdBytes));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(notResolved());
+    const auto record = IpnsRecord::decode(file.readAll());
+    if (!record)
+        return fail(ErrorCode::Parse, u"could not resolve name: the stored record is damaged"_s);
+    if (auto ok = record->verify(peerIdBytes, std::chrono::system_clock::now()); !ok)
+        return fail(ok.error().code, u"could not resolve name: "_s + ok.error().message);
+    return *record;
+}
+
+Vorlet::Result<IpnsRecord> NameSystem::publish(const Ed25519Key &key, const QByteArray &value,
+                                               std::chrono::nanoseconds lifetime) const
+{
+    IpnsRecord published;
+    const auto stored = m_repo.locked([&]() -> Vorlet::Result<> {
+        std::uint64_t sequence = 0;
+        QFile previousFile(recordPath(key.peerIdBytes()));
+        if (previousFile.open(QIODevice::ReadOnly)) {
+            if (const auto previous = IpnsRecord::decode(previousFile.readAll()))
+                sequence = previous->value == value ? previous->sequence : previous->sequence + 1;
+        }
+        const auto expiry = std::chrono::system_clock::now()
+                            + std::chrono::duration_cast<std::chrono::system_clock::duration>(lifetime);
+        published = IpnsRecord::create(key, value, expiry, sequence, 0);
+        QDir().mkpath(m_repo.filePath(u"names"_s));
+        return writeAtomically(recordPath(key.peerIdBytes()), published.encode());
+    });
+    if (!stored)
+        return fail(stored.error());
+    return published;
+}
+
+Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool recursive) const
+{
+    QByteArray path = input.startsWith("/ipns/") ? input : "/ipns/" + input;
+    for (int depth = 0; depth < MaxDepth && path.startsWith("/ipns/"); ++depth) {
+        const qsizetype slash = path.indexOf('/', 6);
+        const QByteArray name = path.mid(6, slash < 0 ? -1 : slash - 6);
+        const QByteArray rest = slash < 0 ? QByteArray() : path.mid(slash);
+        QByteArray target;
+        if (const auto peer = PeerId::parse(name)) {
+            auto found = record(*peer);
+            if (!found)
+                return fail(found.error());
+            target = found->value;
+        } else if (const auto link = lookupDnsLink(name)) {
+            target = *link;
+        } else {
+            return fail(notResolved());
+        }
+        path = target + rest;
+        if (!recursive)
+            return path;
+    }
+    if (!path.startsWith("/ipfs/"))
+        return fail(ErrorCode::NotFound, u"could not resolve name: too many levels of indirection"_s);
+    return path;
+}
+
+} // namespace IpfsNode

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ipnsrecord.h"
+#include "keystore.h"
+#include "repo.h"
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace IpfsNode {
+
+// Publishing and resolving names: signed records of the repository's own keys, kept in
+// <repo>/names, and DNSLink for domain names.
+class NameSystem
+{
+public:
+    explicit NameSystem(const Repo &repo);
+
+    // A key by "self", by keystore name, or by its peer id in any text form.
+    Vorlet::Result<Ed25519Key> key(const QString &nameOrId) const;
+
+    Vorlet::Result<IpnsRecord> publish(const Ed25519Key &key, const QByteArray &value,
+                                       std::chrono::nanoseconds lifetime) const;
+
+    // Resolves "/ipns/<name>/rest" (or a bare name) to an "/ipfs/..." path when `recursive`,
+    // otherwise one step.
+    Vorlet::Result<QByteArray> resolve(const QByteArray &name, bool recursive = true) const;
+
+    // The record stored for `peerIdBytes`, checked (signature, data, expiry).
+    Vorlet::Result<IpnsRecord> record(const QByteArray &peerIdBytes) const;
+
+private:
+    QString recordPath(const QByteArray &peerIdBytes) const;
+
+    const Repo &m_repo;
+};
+
+} // namespace IpfsNode

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cid.h"
+#include "repo.h"
+
+#include <platform/result.h>
+
+#include <QList>
+
+namespace IpfsNode {
+
+// Recursive pins, kept in <repo>/pins.json and changed under the repository lock.
+class PinStore
+{
+public:
+    explicit PinStore(const Repo &repo);
+
+    QList<Cid> pins() const;
+    bool isPinned(const Cid &cid) const;
+    Vorlet::Result<> add(const Cid &cid);
+    // Fails with "not pinned or pinned indirectly" when `cid` has no pin.
+    Vorlet::Result<> remove(const Cid &cid);
+
+private:
+    const Repo &m_repo;
+};
+
+} // namespace IpfsNode

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "blockstore.h"
+#include "ed25519key.h"
+
+#include <platform/result.h>
+
+#include <QFileDevice>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+namespace IpfsNode {
+
+// The node's repository folder: config, blocks, keystore, pins and name records. Every file is
+// replaced atomically; changes that read and rewrite a file run under the repository's file lock,
+// so command-line calls and a running daemon can share it.
+class Repo
+{
+public:
+    static QString pathFromEnvironment();
+    static bool isInitialized(const QString &path);
+    static Vorlet::Result<Repo> open(const QString &path);
+    static Vorlet::Result<Repo> init(const QString &path, const Ed25519Key &identity);
+
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + u'/' + name; }
+    BlockStore &blocks() { return m_blocks; }
+    const BlockStore &blocks() const { return m_blocks; }
+
+    Vorlet::Result<QJsonObject> config() const;
+    Vorlet::Result<> writeConfig(const QJsonObject &config) const;
+    Vorlet::Result<Ed25519Key> identity() const;
+
+    // Runs `change` holding the repository's exclusive lock for metadata updates.
+    Vorlet::Result<> locked(const std::function<Vorlet::Result<>()> &change) const;
+
+private:
+    explicit Repo(QString path);
+
+    QString m_path;
+    BlockStore m_blocks;
+};
+
+// Writes `data` to `path` through a temporary file renamed into place.
+Vorlet::Result<> writeAtomically(const QString &path, const QByteArray &data,
+                                 QFileDevice::Permissions permissions = {});
+
+} // namespace IpfsNode

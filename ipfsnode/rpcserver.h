@@ -1,0 +1,41 @@
+#pragma once
+
+#include "repo.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace httplib {
+class Server;
+}
+
+namespace IpfsNode {
+
+// The HTTP RPC API: POST /api/v0/<command path>, dispatched through the command table, with the
+// browser-origin check; GET /webui answers a small page.
+class RpcServer
+{
+public:
+    RpcServer(Repo repo, const QJsonObject &config, std::function<void()> onShutdown);
+    ~RpcServer();
+
+    bool bind(const QString &host, int port);
+    int port() const { return m_port; }
+    void serve(); // blocks until stop()
+    void stop();
+    bool running() const;
+
+private:
+    void setUp();
+
+    Repo m_repo;
+    QStringList m_allowedOrigins;
+    QList<QPair<QByteArray, QByteArray>> m_extraHeaders;
+    std::function<void()> m_onShutdown;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+};
+
+} // namespace IpfsNode

@@ -1,0 +1,195 @@
+#include "unixfsreader.h"
+
+#include "hamtshard.h"
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+UnixFsReader::UnixFsReader(const BlockStore &store) : m_store(store) {}
+
+Vorlet::Result<UnixFsReader::Loaded> UnixFsReader::load(const Cid &cid) const
+{
+    if (cid.codec != Codec::DagPb)
+        return fail(ErrorCode::Unsupported, u"not a UnixFS node: "_s + cid.toString());
+    auto block = m_store.get(cid);
+    if (!block)
+        return fail(block.error());
+    auto node = DagPbNode::decode(*block);
+    if (!node || !node->data)
+        return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + cid.toString());
+    auto data = UnixFsData::decode(*node->data);
+    if (!data)
+        return fail(ErrorCode::Parse, u"failed to decode UnixFS data of "_s + cid.toString());
+    return Loaded{*node, *data};
+}
+
+Vorlet::Result<UnixFsReader::Entry> UnixFsReader::stat(const Cid &cid) const
+{
+    if (cid.codec == Codec::Raw) {
+        auto block = m_store.get(cid);
+        if (!block)
+            return fail(block.error());
+        return Entry{cid, Kind::File, std::uint64_t(block->size())};
+    }
+    auto loaded = load(cid);
+    if (!loaded)
+        return fail(loaded.error());
+    switch (loaded->data.type) {
+    case UnixFsData::Directory:
+    case UnixFsData::HamtShard:
+        return Entry{cid, Kind::Directory, 0};
+    case UnixFsData::Symlink:
+        return Entry{cid, Kind::Symlink, std::uint64_t(loaded->data.data.value_or(QByteArray()).size())};
+    case UnixFsData::File:
+    case UnixFsData::Raw:
+        return Entry{cid, Kind::File,
+                     loaded->data.fileSize.value_or(std::uint64_t(loaded->data.data.value_or(QByteArray()).size()))};
+    default:
+        return fail(ErrorCode::Unsupported, u"unsupported UnixFS node type"_s);
+    }
+}
+
+std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &name) const
+{
+    auto loaded = load(directory);
+    if (!loaded)
+        return std::nullopt;
+    std::optional<DagPbLink> link;
+    if (loaded->data.type == UnixFsData::Directory) {
+        for (const DagPbLink &l : loaded->node.links)
+            if (l.name == name)
+                link = l;
+    } else if (loaded->data.type == UnixFsData::HamtShard) {
+        link = HamtShard::find(loaded->node, name, [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
+            const auto cid = Cid::fromBytes(bytes);
+            if (!cid)
+                return std::nullopt;
+            auto sub = load(*cid);
+            return sub ? std::optional(sub->node) : std::nullopt;
+        });
+    }
+    if (!link)
+        return std::nullopt;
+    return Cid::fromBytes(link->hash);
+}
+
+Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> &segments,
+                                       QList<Cid> *visited) const
+{
+    Cid current = root;
+    if (visited)
+        visited->append(root);
+    for (const QByteArray &segment : segments) {
+        if (segment.isEmpty())
+            continue;
+        const auto next = child(current, segment);
+        if (!next) {
+            if (auto ok = load(current); !ok && current.codec == Codec::DagPb)
+                return fail(ok.error());
+            return fail(ErrorCode::NotFound, u"no link named \""_s % QString::fromUtf8(segment)
+                                                 % u"\" under "_s % current.toString());
+        }
+        current = *next;
+        if (visited)
+            visited->append(current);
+    }
+    return current;
+}
+
+Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory) const
+{
+    auto loaded = load(directory);
+    if (!loaded)
+        return fail(loaded.error());
+    if (loaded->data.type == UnixFsData::Directory)
+        return loaded->node.links;
+    if (loaded->data.type != UnixFsData::HamtShard)
+        return fail(ErrorCode::Invalid, u"not a directory"_s);
+    auto links = HamtShard::list(loaded->node, [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
+        const auto cid = Cid::fromBytes(bytes);
+        if (!cid)
+            return std::nullopt;
+        auto sub = load(*cid);
+        return sub ? std::optional(sub->node) : std::nullopt;
+    });
+    if (!links)
+        return fail(ErrorCode::Parse, u"malformed sharded directory"_s);
+    std::sort(links->begin(), links->end(),
+              [](const DagPbLink &a, const DagPbLink &b) { return a.name < b.name; });
+    return *links;
+}
+
+Vorlet::Result<> UnixFsReader::read(const Cid &file, std::uint64_t offset, std::uint64_t length,
+                                    const Sink &sink) const
+{
+    if (length == 0)
+        return {};
+    if (file.codec == Codec::Raw) {
+        auto block = m_store.get(file);
+        if (!block)
+            return fail(block.error());
+        if (offset < std::uint64_t(block->size())) {
+            const auto n = std::min<std::uint64_t>(length, std::uint64_t(block->size()) - offset);
+            if (!sink(block->constData() + offset, qsizetype(n)))
+                return fail(ErrorCode::Cancelled, u"read stopped"_s);
+        }
+        return {};
+    }
+    auto loaded = load(file);
+    if (!loaded)
+        return fail(loaded.error());
+    if (loaded->data.type != UnixFsData::File && loaded->data.type != UnixFsData::Raw)
+        return fail(ErrorCode::Invalid, u"not a file"_s);
+    std::uint64_t position = 0;
+    const QByteArray inline_ = loaded->data.data.value_or(QByteArray());
+    const std::uint64_t end = offset + length;
+    if (!inline_.isEmpty() && offset < std::uint64_t(inline_.size())) {
+        const auto n = std::min<std::uint64_t>(end, std::uint64_t(inline_.size())) - offset;
+        if (!sink(inline_.constData() + offset, qsizetype(n)))
+            return fail(ErrorCode::Cancelled, u"read stopped"_s);
+    }
+    position = std::uint64_t(inline_.size());
+    if (loaded->node.links.size() != loaded->data.blockSizes.size() && !loaded->node.links.isEmpty())
+        return fail(ErrorCode::Parse, u"file node has mismatched block sizes"_s);
+    for (qsizetype i = 0; i < loaded->node.links.size() && position < end; ++i) {
+        const std::uint64_t size = loaded->data.blockSizes[i];
+        if (position + size > offset) {
+            const auto childCid = Cid::fromBytes(loaded->node.links[i].hash);
+            if (!childCid)
+                return fail(ErrorCode::Parse, u"bad link in file node"_s);
+            const std::uint64_t from = offset > position ? offset - position : 0;
+            const std::uint64_t to = std::min(end - position, size);
+            if (auto ok = read(*childCid, from, to - from, sink); !ok)
+                return ok;
+        }
+        position += size;
+    }
+    return {};
+}
+
+Vorlet::Result<> UnixFsReader::checkComplete(const Cid &root) const
+{
+    if (!m_store.has(root))
+        return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + root.toString());
+    if (root.codec != Codec::DagPb)
+        return {};
+    auto block = m_store.get(root);
+    if (!block)
+        return fail(block.error());
+    const auto node = DagPbNode::decode(*block);
+    if (!node)
+        return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + root.toString());
+    for (const DagPbLink &link : node->links) {
+        const auto cid = Cid::fromBytes(link.hash);
+        if (!cid)
+            return fail(ErrorCode::Parse, u"bad link in "_s + root.toString());
+        if (auto ok = checkComplete(*cid); !ok)
+            return ok;
+    }
+    return {};
+}
+
+} // namespace IpfsNode

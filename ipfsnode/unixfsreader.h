@@ -1,0 +1,57 @@
+#pragma once
+
+#include "blockstore.h"
+#include "dagpbnode.h"
+#include "unixfsdata.h"
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <functional>
+
+namespace IpfsNode {
+
+// Reads UnixFS DAGs from the block store: path walking, directory entries and file bytes.
+class UnixFsReader
+{
+public:
+    explicit UnixFsReader(const BlockStore &store);
+
+    enum class Kind { File, Directory, Symlink };
+    struct Entry
+    {
+        Cid cid;
+        Kind kind = Kind::File;
+        std::uint64_t size = 0; // file bytes for files
+    };
+
+    Vorlet::Result<Entry> stat(const Cid &cid) const;
+    // Follows `segments` below `root`; fails with `no link named "x" under <cid>`. `visited`
+    // receives the identifier of each step, the root first.
+    Vorlet::Result<Cid> walk(const Cid &root, const QList<QByteArray> &segments,
+                             QList<Cid> *visited = nullptr) const;
+    Vorlet::Result<QList<DagPbLink>> list(const Cid &directory) const;
+    std::optional<Cid> child(const Cid &directory, const QByteArray &name) const;
+
+    using Sink = std::function<bool(const char *data, qsizetype size)>;
+    // Streams `length` bytes from `offset` of the file to `sink`, which may stop by returning false.
+    Vorlet::Result<> read(const Cid &file, std::uint64_t offset, std::uint64_t length, const Sink &sink) const;
+
+    // Every block of the DAG below `root` is present; the first missing one otherwise.
+    Vorlet::Result<> checkComplete(const Cid &root) const;
+
+    struct Loaded
+    {
+        DagPbNode node;
+        UnixFsData data;
+    };
+    Vorlet::Result<Loaded> load(const Cid &cid) const;
+
+private:
+    const BlockStore &m_store;
+};
+
+} // namespace IpfsNode

@@ -1,0 +1,55 @@
+#include "articlemodel.h"
+
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Model {
+
+ArticleModel::ArticleModel(ArticleFields fields, QObject *parent)
+    : QObject(parent)
+    , m_article(std::move(fields))
+{
+}
+
+void ArticleModel::notifyChange(const std::function<void()> &apply)
+{
+    Q_EMIT aboutToChange();
+    apply();
+    Q_EMIT changed();
+}
+
+void ArticleModel::updateArticle(const std::function<void(ArticleFields &)> &change)
+{
+    ArticleFields next = m_article;
+    change(next);
+    next.id = m_article.id;
+    if (next == m_article)
+        return;
+    notifyChange([&] { m_article = std::move(next); });
+}
+
+bool ArticleModel::hasPDF() const
+{
+    if (!m_article.attachments)
+        return false;
+    for (const QString &name : *m_article.attachments) {
+        if (name.endsWith(u".pdf"_s, Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+bool ArticleModel::equals(const ArticleModel &other) const
+{
+    if (this == &other)
+        return true;
+    return metaObject() == other.metaObject() && id() == other.id();
+}
+
+size_t qHash(const ArticleModel &article, size_t seed)
+{
+    return qHash(article.id(), seed);
+}
+
+} // namespace Vorlet::Model

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <platform/filename.h>
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <utility>
+
+namespace Vorlet::Model {
+
+// A reference that does not keep its object alive: the holder must not outlive the object.
+template<typename T>
+struct Unowned
+{
+    T *value = nullptr;
+};
+
+// Query parameters in the order they are written (no sorting).
+using QueryParameters = QList<std::pair<QString, QString>>;
+
+// The machine field of uname(), trimmed; nothing when it cannot be read or is not 7-bit text.
+std::optional<QString> machineHardwareName();
+// The machine name as the node binaries are named: Linux says "aarch64" for "arm64".
+QString normalizedMachineName(const QString &machine);
+// normalizedMachineName() of this machine, or an empty string when uname gives nothing.
+QString normalizedMachineName();
+
+// `text` without \ / : * ? " < > |, newlines, control and unassigned characters.
+using Vorlet::sanitizedFileName;
+// A lower-case, accent-free slug: separators become single "-", none at either end.
+QString slugified(const QString &text);
+
+// "key=value&key=value", each key and value percent-encoded except A-Z a-z 0-9 - . _ ~.
+QString urlQueryString(const QueryParameters &parameters);
+// The URL, "?" and urlQueryString(parameters) (a lone "?" when there are none).
+QUrl appendingQueryParameters(const QUrl &url, const QueryParameters &parameters);
+
+// Ends with ".com", ".co", ".net", ".org", ".io" or ".xyz" (case-sensitive).
+bool hasCommonDomainSuffix(const QString &text);
+// The normalised URL ("." and ".." segments resolved) without its fragment.
+QString absoluteStringWithoutFragment(const QUrl &url);
+// "5 min. ago", "in 2 days", ... relative to `now`; the time of day when that gives nothing.
+QString relativeDescription(const QDateTime &date,
+                            const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+// A 2xx status.
+constexpr bool isHttpOk(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+} // namespace Vorlet::Model

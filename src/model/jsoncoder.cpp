@@ -1,0 +1,134 @@
+#include "jsoncoder.h"
+
+#include "jsonparser.h"
+#include "tr.h"
+
+#include <platform/atomicfile.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Model::JSONCoder {
+
+// QJsonObject keeps its keys sorted and QJsonDocument never escapes "/", so the indented form
+// of the document is the shared form.
+QByteArray encode(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QByteArray encode(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+Result<QJsonObject> decodeObject(const QByteArray &bytes)
+{
+    const Result<QJsonValue> value = parseJson(bytes);
+    if (!value)
+        return fail(value.error());
+    if (!value->isObject())
+        return fail(ErrorCode::Parse, Tr::tr("The record is not a JSON object."));
+    return value->toObject();
+}
+
+double referenceSeconds(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - referenceDateUnixSeconds * 1000) / 1000.0;
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    const double msecs = std::round(seconds * 1000.0) + double(referenceDateUnixSeconds) * 1000.0;
+    return QDateTime::fromMSecsSinceEpoch(qint64(msecs), Qt::UTC);
+}
+
+QJsonValue encodeDate(const QDateTime &date)
+{
+    return referenceSeconds(date);
+}
+
+Result<QDateTime> decodeDate(const QJsonValue &value)
+{
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return fail(ErrorCode::Parse, Tr::tr("A date is not a number of seconds."));
+    return dateFromReferenceSeconds(value.toDouble());
+}
+
+QString encodeUuid(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QUuid uuidFromString(const QString &text)
+{
+    static const QRegularExpression pattern(
+        u"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"_s);
+    if (!pattern.match(text).hasMatch())
+        return {};
+    return QUuid::fromString(text);
+}
+
+Result<QUuid> decodeUuid(const QJsonValue &value)
+{
+    const QUuid uuid = value.isString() ? uuidFromString(value.toString()) : QUuid();
+    if (uuid.isNull() && value.toString() != u"00000000-0000-0000-0000-000000000000"_s)
+        return fail(ErrorCode::Parse, Tr::tr("An identifier is not a UUID."));
+    return uuid;
+}
+
+QString encodeData(const QByteArray &data)
+{
+    return QString::fromLatin1(data.toBase64());
+}
+
+Result<QByteArray> decodeData(const QJsonValue &value)
+{
+    if (!value.isString())
+        return fail(ErrorCode::Parse, Tr::tr("Binary data is not Base64 text."));
+    auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return fail(ErrorCode::Parse, Tr::tr("Binary data is not Base64 text."));
+    return *decoded;
+}
+
+Result<QJsonObject> readObjectFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const ErrorCode code = file.exists() ? ErrorCode::Io : ErrorCode::NotFound;
+        return fail(code, Tr::tr("Could not read the file \"%1\".").arg(path),
+                    path + u": "_s + file.errorString());
+    }
+    Result<QJsonObject> object = decodeObject(file.readAll());
+    if (!object)
+        object.error().detail = path + u": "_s + object.error().detail;
+    return object;
+}
+
+Result<> writeObjectFile(const QString &path, const QJsonObject &object)
+{
+    return writeFileAtomically(path, encode(object));
+}
+
+} // namespace Vorlet::Model::JSONCoder
+
+namespace Vorlet::Model {
+
+Result<QString> safePathComponent(const QString &name)
+{
+    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/')
+        || name.contains(u'\\') || name.contains(QChar(0))) {
+        return fail(ErrorCode::Invalid, Tr::tr("\"%1\" cannot be used as a file name.").arg(name));
+    }
+    return name;
+}
+
+} // namespace Vorlet::Model

@@ -1,0 +1,241 @@
+#include "myarticlemodel.h"
+
+#include "helpers.h"
+#include "ipfsgateway.h"
+#include "jsoncoder.h"
+#include "myvorletmodel.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Model {
+
+MyArticleModel::MyArticleModel(MyArticleRecord record, QObject *parent)
+    : ArticleModel(std::move(record.article), parent)
+    , m_fields(std::move(record.own))
+{
+}
+
+void MyArticleModel::update(const std::function<void(MyArticleFields &)> &edit)
+{
+    MyArticleFields next = m_fields;
+    edit(next);
+    if (next == m_fields)
+        return;
+    notifyChange([&] { m_fields = std::move(next); });
+}
+
+void MyArticleModel::setHasHeroGrid(bool hasGrid)
+{
+    if (hasGrid != m_hasHeroGrid)
+        notifyChange([&] { m_hasHeroGrid = hasGrid; });
+}
+
+QString MyArticleModel::idString() const
+{
+    return JSONCoder::encodeUuid(id());
+}
+
+QString MyArticleModel::path() const
+{
+    return m_vorlet ? m_vorlet->articlesPath() + u'/' + idString() + u".json"_s : QString();
+}
+
+QString MyArticleModel::publicBasePath() const
+{
+    return m_vorlet ? m_vorlet->publicBasePath() + u'/' + idString() : QString();
+}
+
+QString MyArticleModel::publicFilePath(const QString &name) const
+{
+    const QString base = publicBasePath();
+    return base.isEmpty() ? QString() : base + u'/' + name;
+}
+
+QString MyArticleModel::publicIndexPath() const
+{
+    return publicFilePath(u"index.html"_s);
+}
+
+QString MyArticleModel::publicSimplePath() const
+{
+    return publicFilePath(u"simple.html"_s);
+}
+
+QString MyArticleModel::publicMarkdownPath() const
+{
+    return publicFilePath(u"article.md"_s);
+}
+
+QString MyArticleModel::publicCoverImagePath() const
+{
+    return publicFilePath(u"_cover.png"_s);
+}
+
+QString MyArticleModel::publicInfoPath() const
+{
+    return publicFilePath(u"article.json"_s);
+}
+
+QString MyArticleModel::publicNFTMetadataPath() const
+{
+    return publicFilePath(u"nft.json"_s);
+}
+
+std::optional<QString> MyArticleModel::publicFileURL(const QString &name) const
+{
+    const Result<QString> safe = safePathComponent(name);
+    if (!safe)
+        return std::nullopt;
+    const QString path = publicFilePath(*safe);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+QList<QString> MyArticleModel::attachmentURLs() const
+{
+    QList<QString> files;
+    for (const QString &name : article().attachments.value_or(QStringList())) {
+        if (const std::optional<QString> file = publicFileURL(name); file && QFileInfo(*file).isFile())
+            files.append(*file);
+    }
+    if (article().videoFilename) {
+        if (const std::optional<QString> video = publicFileURL(*article().videoFilename)) {
+            files.removeOne(*video);
+            files.append(*video);
+        }
+    }
+    return files;
+}
+
+bool MyArticleModel::hasGIF() const
+{
+    for (const QString &name : article().attachments.value_or(QStringList())) {
+        if (name.endsWith(u".gif"_s, Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+QString MyArticleModel::publicLink() const
+{
+    if (m_fields.slug && !m_fields.slug->isEmpty())
+        return u'/' + *m_fields.slug + u'/';
+    return m_fields.link;
+}
+
+static std::optional<QUrl> validUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> MyArticleModel::localGatewayURL(const QString &gateway) const
+{
+    if (!m_vorlet)
+        return std::nullopt;
+    return validUrl(gateway + u"/ipns/"_s + m_vorlet->record().ipns + u'/' + idString() + u'/');
+}
+
+std::optional<QUrl> MyArticleModel::browserURL() const
+{
+    if (!m_vorlet)
+        return std::nullopt;
+    const QString path = (m_fields.slug && !m_fields.slug->isEmpty())
+                             ? u'/' + *m_fields.slug + u'/'
+                             : u'/' + idString() + u'/';
+    const IPFSGateway gateway = IPFSGateways::preferredGateway();
+    // A domain with blanks around it is the same domain: trimmed as for the site's own link.
+    const QString name = m_vorlet->record().domain.value_or(QString()).trimmed();
+    const QString dweblink = u"https://"_s + IPFSGateways::domain(IPFSGateway::Dweblink) + u"/ipns/"_s;
+    if (name.endsWith(u".eth"_s)) {
+        if (gateway == IPFSGateway::Dweblink)
+            return validUrl(dweblink + name + path);
+        return validUrl(u"https://"_s + IPFSGateways::ensHost(name, gateway) + path);
+    }
+    if (name.endsWith(u".bit"_s))
+        return validUrl(u"https://"_s + IPFSGateways::bitHost(name) + path);
+    if (hasCommonDomainSuffix(name))
+        return validUrl(u"https://"_s + name + path);
+    const QString ipns = m_vorlet->record().ipns;
+    if (gateway == IPFSGateway::Dweblink)
+        return validUrl(dweblink + ipns + path);
+    return validUrl(u"https://"_s + IPFSGateways::ipnsHost(ipns, gateway) + path);
+}
+
+std::optional<QString> MyArticleModel::heroImageName() const
+{
+    if (m_fields.heroImage)
+        return m_fields.heroImage;
+    if (article().videoFilename)
+        return u"_videoThumbnail.png"_s;
+    static const QStringList imageSuffixes{u".png"_s, u".jpg"_s, u".jpeg"_s, u".gif"_s, u".webp"_s};
+    for (const QString &name : article().attachments.value_or(QStringList())) {
+        for (const QString &suffix : imageSuffixes) {
+            if (name.endsWith(suffix, Qt::CaseInsensitive))
+                return name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> MyArticleModel::heroImageURL() const
+{
+    const std::optional<QString> name = heroImageName();
+    const std::optional<QUrl> base = browserURL();
+    if (!name || !base)
+        return std::nullopt;
+    QUrl url = *base;
+    url.setPath(url.path() + *name); // the base path ends with "/"
+    return url;
+}
+
+PublicArticleModel MyArticleModel::publicArticle(
+    const std::function<std::optional<qint64>(const QString &path)> &audioDuration) const
+{
+    const ArticleFields &a = article();
+    const MyArticleFields &m = m_fields;
+    PublicArticleModel p;
+    p.articleType = m.articleType;
+    p.id = a.id;
+    p.link = publicLink();
+    p.slug = m.slug.value_or(QString());
+    p.externalLink = m.externalLink.value_or(QString());
+    p.title = a.title;
+    p.content = a.content;
+    p.contentRendered = m.contentRendered;
+    p.created = a.created;
+    p.hasVideo = a.videoFilename.has_value();
+    p.videoFilename = a.videoFilename;
+    p.hasAudio = a.audioFilename.has_value();
+    p.audioFilename = a.audioFilename;
+    if (a.audioFilename) {
+        if (const std::optional<QString> file = publicFileURL(*a.audioFilename)) {
+            p.audioByteLength = QFileInfo(*file).size();
+            if (audioDuration)
+                p.audioDuration = audioDuration(*file);
+        }
+    }
+    p.attachments = a.attachments;
+    if (const std::optional<QUrl> hero = heroImageURL()) {
+        p.heroImage = hero->toString(QUrl::FullyEncoded);
+        p.heroImageURL = p.heroImage;
+        p.heroImageFilename = hero->fileName();
+    }
+    p.heroImageWidth = m.heroImageWidth;
+    p.heroImageHeight = m.heroImageHeight;
+    p.cids = m.cids;
+    p.tags = m.tags;
+    p.originalSiteName = m.originalSiteName;
+    p.originalSiteDomain = m.originalSiteDomain;
+    p.originalPostID = m.originalPostID;
+    p.originalPostDate = m.originalPostDate;
+    p.pinned = m.pinned;
+    return p;
+}
+
+} // namespace Vorlet::Model

@@ -1,0 +1,58 @@
+#include "urlutils.h"
+
+#include <platform/debugprint.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Model::URLUtils {
+
+QString libraryPath()
+{
+    QSettings settings;
+    const QString key = QString::fromLatin1(libraryLocationKey);
+    const QVariant stored = settings.value(key);
+    if (!stored.isValid() || stored.toString().isEmpty())
+        return defaultLibraryPath();
+    const QString chosen = QDir::cleanPath(stored.toString());
+    if (!QFileInfo::exists(chosen)) // a volume that is away: keep the choice for later
+        return defaultLibraryPath();
+    const QString candidate = chosen + u"/Vorlet"_s;
+    if (!QFileInfo::exists(candidate)) {
+        settings.remove(key);
+        return defaultLibraryPath();
+    }
+    // On this platform access is a plain check that the folder can be used.
+    const QFileInfo info(candidate);
+    if (!info.isDir() || !info.isReadable() || !info.isWritable()) {
+        settings.remove(key);
+        debugPrint(u"failed to start accessing security scoped resource, abort & restore to default."_s);
+        return defaultLibraryPath();
+    }
+    return candidate;
+}
+
+bool isVorletLink(const QString &link)
+{
+    // The scheme is compared exactly, before any normalisation.
+    if (!link.startsWith(u"vorlet:"_s) || !QUrl(link).isValid())
+        return false;
+    return link != u"vorlet://Template"_s;
+}
+
+bool isVorletLink(const QUrl &url)
+{
+    // QUrl keeps scheme and host in lower case, so the template browser's link is recognised
+    // by its shape: the host alone, nothing after it.
+    if (!url.isValid() || url.scheme() != u"vorlet"_s)
+        return false;
+    const bool isTemplateBrowser = url.host() == u"template"_s && url.path().isEmpty()
+                                   && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty()
+                                   && url.port() == -1;
+    return !isTemplateBrowser;
+}
+
+} // namespace Vorlet::Model::URLUtils

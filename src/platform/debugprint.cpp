@@ -1,0 +1,41 @@
+#include "debugprint.h"
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet {
+
+void debugPrint(const QString &text)
+{
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(u'"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            quoted.append(u"\\\\"_s);
+            break;
+        case u'"':
+            quoted.append(u"\\\""_s);
+            break;
+        case u'\n':
+            quoted.append(u"\\n"_s);
+            break;
+        case u'\r':
+            quoted.append(u"\\r"_s);
+            break;
+        case u'\t':
+            quoted.append(u"\\t"_s);
+            break;
+        default:
+            quoted.append(c);
+        }
+    }
+    quoted.append(u"\"\n"_s);
+    const QByteArray bytes = quoted.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace Vorlet

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace Vorlet {
+
+// Writes `text` to standard output in the debug form the program's progress lines use: in
+// double quotes, with \ " and line breaks escaped, then a line break.
+void debugPrint(const QString &text);
+
+} // namespace Vorlet

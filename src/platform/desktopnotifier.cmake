@@ -1,0 +1,8 @@
+# The desktop notification sender: its own target, so the rest of the platform folder needs no D-Bus.
+vorlet_add_library(notifications CORE
+    SOURCES
+        desktopnotifier.h desktopnotifier.cpp
+    LIBS
+        vorlet_platform
+        Qt6::DBus
+        QCoro6::Core)

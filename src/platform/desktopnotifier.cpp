@@ -1,0 +1,78 @@
+#include "desktopnotifier.h"
+
+#include <QCoroSignal>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet {
+
+static Q_LOGGING_CATEGORY(lcNotifier, "VorletDesktopNotifier")
+
+static constexpr int callTimeoutMs = 10'000;
+
+DesktopNotifier::DesktopNotifier(QDBusConnection bus)
+    : m_bus(std::move(bus))
+{}
+
+DesktopNotifier &DesktopNotifier::shared()
+{
+    static DesktopNotifier notifier;
+    return notifier;
+}
+
+// The service may read the image later, or keep the path: it gets a copy of its own in the
+// cache, named after the notice, so the original file stays untouched.
+QString DesktopNotifier::imageCopy(const DesktopNotification &notification) const
+{
+    if (notification.imagePath.isEmpty() || !QFileInfo(notification.imagePath).isFile())
+        return {};
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                           + u"/notifications"_s;
+    if (!QDir().mkpath(folder))
+        return {};
+    QString name = notification.identifier;
+    name.replace(u'/', u'_');
+    const QString copy = folder + u'/' + name + u'.' + QFileInfo(notification.imagePath).suffix();
+    QFile::remove(copy);
+    if (!QFile::copy(notification.imagePath, copy))
+        return {};
+    return copy;
+}
+
+QCoro::Task<bool> DesktopNotifier::post(DesktopNotification notification)
+{
+    QString text = notification.subtitle;
+    if (!notification.body.isEmpty())
+        text += (text.isEmpty() ? QString() : u"\n"_s) + notification.body;
+    QVariantMap hints{{u"urgency"_s, QVariant::fromValue(uchar(1))}};
+    const QString image = imageCopy(notification);
+    if (!image.isEmpty())
+        hints.insert(u"image-path"_s, QUrl::fromLocalFile(image).toString());
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    call << u"Vorlet"_s << m_shownIds.value(notification.identifier, 0u) << QString()
+         << notification.title << text << QStringList() << hints << qint32(-1);
+    QDBusPendingCallWatcher watcher(m_bus.asyncCall(call, callTimeoutMs));
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<uint> reply = watcher;
+    if (reply.isError()) {
+        qCDebug(lcNotifier).noquote() << "notification not shown:" << reply.error().message();
+        co_return false;
+    }
+    m_shownIds.insert(notification.identifier, reply.value());
+    co_return true;
+}
+
+} // namespace Vorlet

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QHash>
+#include <QString>
+
+namespace Vorlet {
+
+// One notice for the desktop. A notice with the identifier of an earlier one replaces it.
+struct DesktopNotification
+{
+    QString identifier;
+    QString title;
+    QString subtitle;
+    QString body;
+    QString imagePath; // a local image file, copied so the original may change or go
+};
+
+// Sends notices to the desktop's notification service (org.freedesktop.Notifications).
+class DesktopNotifier final
+{
+    Q_DISABLE_COPY_MOVE(DesktopNotifier)
+public:
+    explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus());
+    static DesktopNotifier &shared();
+
+    // True when the service took the notice; a missing service or refusal gives false.
+    QCoro::Task<bool> post(DesktopNotification notification);
+
+private:
+    QString imageCopy(const DesktopNotification &notification) const;
+
+    QDBusConnection m_bus;
+    QHash<QString, uint> m_shownIds; // our identifier -> the service's id, for replacing
+};
+
+} // namespace Vorlet

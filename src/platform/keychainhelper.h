@@ -1,0 +1,66 @@
+#pragma once
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace Vorlet {
+
+// The program's secrets (site keys, service credentials, the API passcode) as items of the
+// user's secret store, one item per account, all under serviceName(). There is no plain-text
+// fallback: without a secret service every operation fails.
+//
+// Reads come in two forms: a coroutine for the GUI thread, and a blocking form (it runs a
+// local event loop until the secret service answers) for start-up code and workers. Saves and
+// deletions start the work and return at once.
+class KeychainHelper final
+{
+    Q_DISABLE_COPY_MOVE(KeychainHelper)
+public:
+    // Runs the node's command line with these arguments and gives its exit status; an error
+    // when the program cannot be started.
+    using NodeCommand = std::function<Result<int>(const QStringList &arguments)>;
+
+    static KeychainHelper &shared();
+
+    // The organisation prefix (application's organisation domain) + ".Vorlet", or the built-in
+    // default service name when the application has none.
+    static QString serviceName();
+    static constexpr char defaultServiceName[] = "app.vorlet.Vorlet";
+
+    void saveData(const QByteArray &data, const QString &account);
+    // KeyManagerSavingKeyError for an empty text; nothing is scheduled then.
+    [[nodiscard]] Result<> saveString(const QString &text, const QString &account);
+    void remove(const QString &account);
+
+    // KeyManagerLoadingKeyError when there is no item.
+    [[nodiscard]] Result<QByteArray> loadData(const QString &account);
+    [[nodiscard]] bool exists(const QString &account);
+    QCoro::Task<Result<QByteArray>> loadDataAsync(QString account);
+    QCoro::Task<bool> existsAsync(QString account);
+
+    // Key transfers between the node's keystore and the secret store. The private key passes
+    // through a file that only this user can read, in a private folder under the temporary
+    // folder, removed on every path.
+    // MissingVorletKeyError when the secret store has no item for keyName.
+    [[nodiscard]] Result<> importKeyFromKeychain(const QString &keyName, const NodeCommand &run);
+    // IPFSError when the node's export fails; the secret store is then unchanged.
+    [[nodiscard]] Result<> exportKeyToKeychain(const QString &keyName, const NodeCommand &run);
+    // Writes "<sanitized fileName>.pem" into directory and gives its path;
+    // KeyManagerExportingKeyExistsError when that file exists.
+    [[nodiscard]] Result<QString> exportKeyToFile(const QString &fileName, const QString &keyName,
+                                                  const QString &directory, const NodeCommand &run);
+
+    static constexpr char keyFormat[] = "pem-pkcs8-cleartext";
+
+private:
+    KeychainHelper() = default;
+};
+
+} // namespace Vorlet

@@ -1,0 +1,92 @@
+#include "httpexchange.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThreadStorage>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Publish {
+
+QNetworkAccessManager &serviceNetwork()
+{
+    static QThreadStorage<QNetworkAccessManager *> managers;
+    if (!managers.hasLocalData())
+        managers.setLocalData(new QNetworkAccessManager);
+    return *managers.localData();
+}
+
+QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                   int timeoutMs)
+{
+    if (timeoutMs > 0)
+        request.setTransferTimeout(timeoutMs);
+    std::unique_ptr<QNetworkReply> reply(
+        body.isEmpty() ? serviceNetwork().sendCustomRequest(request, verb)
+                       : serviceNetwork().sendCustomRequest(request, verb, body));
+    co_await reply.get();
+    HttpExchange result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.errorString = reply->errorString();
+    if (status.isValid()) {
+        result.answered = true;
+        result.status = status.toInt();
+    } else if (reply->error() == QNetworkReply::NoError) {
+        result.answered = true; // a reply, but not an HTTP one
+    }
+    result.body = reply->readAll();
+    co_return result;
+}
+
+QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type"_ba, "application/json"_ba);
+    request.setRawHeader("Authorization"_ba, "Bearer "_ba + token.toUtf8());
+    return request;
+}
+
+QUrl serviceUrl(const QUrl &base, const QString &path, const QString &query)
+{
+    QString basePath = base.path(QUrl::FullyEncoded);
+    if (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    QUrl url = base;
+    url.setPath(basePath + path, QUrl::TolerantMode);
+    if (!query.isNull())
+        url.setQuery(query, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    return url;
+}
+
+QUrl userServiceUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    if (url.scheme() == u"https"_s)
+        return url;
+    const bool loopback = url.host() == u"localhost"_s || QHostAddress(url.host()).isLoopback();
+    return url.scheme() == u"http"_s && loopback ? url : QUrl();
+}
+
+QString percentEncoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString prettyJson(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isNull())
+        return u"unknown"_s;
+    return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
+} // namespace Vorlet::Publish

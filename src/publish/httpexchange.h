@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QString>
+
+class QNetworkAccessManager;
+
+namespace Vorlet::Publish {
+
+// What came back from one request to an outside service. `answered` is false when the request
+// failed at the transport level (no reply at all); `status` is 0 for a reply that is not HTTP.
+struct HttpExchange
+{
+    bool answered = false;
+    int status = 0;
+    QByteArray body;
+    QString errorString;
+};
+
+// The network access of the service clients: one manager per thread, made on first use.
+QNetworkAccessManager &serviceNetwork();
+
+// Sends one request and waits for the whole reply. `timeoutMs` 0 keeps the platform's default.
+QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body = {},
+                                   int timeoutMs = 0);
+
+// A request to a service that takes a bearer token and JSON, as the pinning and name services do.
+QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token);
+
+// `base` (a service origin, maybe with a path) followed by `path` and `query`, both already
+// percent-encoded; an empty URL when no valid one can be formed.
+QUrl serviceUrl(const QUrl &base, const QString &path, const QString &query = {});
+// A URL typed by the user, as one the clients may call: https, or http to a loopback host;
+// anything else (file:, http to another machine, no host) gives an empty URL.
+QUrl userServiceUrl(const QString &text);
+// `text` percent-encoded as one path segment or query value ("/", "&", "#" included).
+QString percentEncoded(const QString &text);
+
+// The reply serialised again as pretty-printed JSON text, or "unknown".
+QString prettyJson(const QByteArray &body);
+
+} // namespace Vorlet::Publish

@@ -1,0 +1,172 @@
+#include "myarticlelifecycle.h"
+
+#include "debugline.h"
+#include "httpexchange.h"
+#include "todotoggle.h"
+
+#include <model/jsoncoder.h>
+#include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet::Model;
+
+namespace Vorlet::Publish {
+
+Result<MyArticleModel *> composeMyArticle(MyVorletModel &site, const QString &title,
+                                          const QString &content,
+                                          const std::optional<QString> &summary,
+                                          const std::optional<QString> &link,
+                                          const QDateTime &created)
+{
+    MyArticleRecord record;
+    record.article.id = QUuid::createUuid();
+    record.article.title = title;
+    record.article.content = content;
+    record.article.created = created;
+    record.own.link = link.value_or(u'/' + JSONCoder::encodeUuid(record.article.id) + u'/');
+    record.own.summary = summary;
+    auto article = std::make_unique<MyArticleModel>(record);
+    article->setVorlet(&site);
+    if (!QDir().mkpath(article->publicBasePath()))
+        return fail(VorletError::PersistenceError, ErrorCode::Io,
+                    u"The folder of the new article could not be made."_s, article->publicBasePath());
+    return article.release();
+}
+
+Result<MyArticleModel *> loadMyArticle(const QString &path, MyVorletModel &site,
+                                       const ArticleDraftLoader &loadDraft)
+{
+    const QFileInfo file(path);
+    const QUuid fileId = JSONCoder::uuidFromString(file.completeBaseName());
+    if (fileId.isNull())
+        return fail(VorletError::PersistenceError, ErrorCode::Invalid,
+                    u"The file is not an article record."_s, path);
+    Result<MyArticleRecord> record = loadMyArticleRecord(path);
+    if (!record)
+        return fail(record.error());
+    if (record->article.id != fileId)
+        return fail(VorletError::PersistenceError, ErrorCode::Invalid,
+                    u"The article record does not belong to its file."_s, path);
+    auto article = std::make_unique<MyArticleModel>(std::move(*record));
+    article->setVorlet(&site);
+    const QString draftFolder = site.articleDraftsPath() + u'/' + article->idString();
+    if (loadDraft && QFileInfo::exists(draftFolder)) {
+        if (Result<QObject *> draft = loadDraft(draftFolder, *article); draft)
+            article->setDraft(*draft);
+    }
+    if (QFileInfo::exists(article->publicBasePath() + u"/_grid.png"_s))
+        article->setHasHeroGrid(true);
+    return article.release();
+}
+
+Result<> saveMyArticle(const MyArticleModel &article)
+{
+    return saveMyArticleRecord(article.record(), article.path());
+}
+
+bool isOrderedBefore(const MyArticleModel *a, const MyArticleModel *b)
+{
+    const std::optional<QDateTime> &pinnedA = a->fields().pinned;
+    const std::optional<QDateTime> &pinnedB = b->fields().pinned;
+    if (pinnedA && !pinnedB)
+        return true;
+    if (!pinnedA && pinnedB)
+        return false;
+    if (pinnedA && pinnedB)
+        return *pinnedA > *pinnedB;
+    return a->article().created > b->article().created;
+}
+
+void sortMyArticles(QList<MyArticleModel *> &articles)
+{
+    std::stable_sort(articles.begin(), articles.end(), isOrderedBefore);
+}
+
+static QCoro::Task<> buildAfterToggle(QPointer<MyArticleModel> article, ArticleBuild build)
+{
+    if (!build || !article)
+        co_return;
+    const Result<> built = co_await build(article.data());
+    if (built)
+        NotificationCenter::instance().post(NotificationName::loadArticle);
+}
+
+void toggleToDo(MyArticleModel *article, const QString &itemId, ArticleBuild build)
+{
+    const ToDoToggle toggle = toggleToDoItem(article->content(), itemId);
+    if (toggle.outcome == ToDoToggle::Outcome::Ignored)
+        return;
+    if (toggle.outcome == ToDoToggle::Outcome::NotFound) {
+        printDebugLine(u"TODO item not found for "_s + article->title());
+        return;
+    }
+    article->updateArticle([&](ArticleFields &fields) { fields.content = toggle.content; });
+    if (const Result<> saved = saveMyArticle(*article); !saved) {
+        printDebugLine(u"TODO item toggled but failed to save for "_s + article->title() + u": "_s
+                       + saved.error().message);
+        return;
+    }
+    buildAfterToggle(QPointer<MyArticleModel>(article), std::move(build)); // runs on
+    printDebugLine(u"TODO item toggled and saved for "_s + article->title());
+}
+
+// The site's name for a message; the site may be gone while the background fetches run.
+static QString siteName(const QPointer<MyArticleModel> &article)
+{
+    return article && article->vorlet() ? article->vorlet()->name() : QString();
+}
+
+static QUrl appended(const QUrl &base, const QString &name)
+{
+    QUrl url = base;
+    url.setPath(base.path() + name);
+    return url;
+}
+
+static QCoro::Task<> fetchForPrewarm(QPointer<MyArticleModel> article, QUrl url, QString kind)
+{
+    printDebugLine(u"About to prewarm "_s + siteName(article) + kind + u": "_s + url.toString());
+    const HttpExchange reply = co_await exchange(QNetworkRequest(url), "GET"_ba);
+    if (reply.answered)
+        printDebugLine(u"Prewarmed "_s + siteName(article) + kind + u": "_s
+                       + QString::number(reply.body.size()) + u" bytes"_s);
+    else
+        printDebugLine(u"Failed to prewarm "_s + siteName(article) + kind + u' ' + url.toString()
+                       + u": "_s + reply.errorString);
+}
+
+static QCoro::Task<> prewarmArticleFiles(QPointer<MyArticleModel> article, QUrl base,
+                                         QStringList attachments, bool video, bool heroGrid)
+{
+    for (const QString &name : attachments)
+        co_await fetchForPrewarm(article, appended(base, name), u" attachment"_s);
+    if (video)
+        co_await fetchForPrewarm(article, appended(base, u"_videoThumbnail.png"_s), u" video thumbnail"_s);
+    if (heroGrid)
+        co_await fetchForPrewarm(article, appended(base, u"_grid.png"_s), u" hero grid"_s);
+}
+
+QCoro::Task<> prewarmArticle(MyArticleModel *article)
+{
+    QPointer<MyArticleModel> guard(article);
+    const std::optional<QUrl> browser = article->vorlet() ? article->browserURL() : std::nullopt;
+    if (!browser)
+        co_return;
+    const QUrl base = *browser;
+    co_await fetchForPrewarm(guard, base, u" post"_s);
+    co_await fetchForPrewarm(guard, appended(base, u"article.json"_s), u" post metadata"_s);
+    if (!guard)
+        co_return;
+    prewarmArticleFiles(guard, base, guard->article().attachments.value_or(QStringList()),
+                        guard->article().videoFilename.has_value(), guard->hasHeroGrid());
+}
+
+} // namespace Vorlet::Publish

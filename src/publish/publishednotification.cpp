@@ -1,0 +1,28 @@
+#include "publishednotification.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Publish {
+
+DesktopNotification publishedNotification(const QString &siteId, const QString &siteName,
+                                          const QString &publicAvatarPath, const QString &cid)
+{
+    DesktopNotification notification;
+    notification.identifier = siteId.toUpper();
+    notification.title = siteName + u": Vorlet Published"_s;
+    notification.subtitle = u"CID: "_s + cid;
+    if (QFileInfo(publicAvatarPath).isFile())
+        notification.imagePath = publicAvatarPath;
+    return notification;
+}
+
+QCoro::Task<> sendPublishedNotification(QString siteId, QString siteName, QString publicAvatarPath,
+                                        QString cid, DesktopNotifier *notifier)
+{
+    DesktopNotifier &target = notifier ? *notifier : DesktopNotifier::shared();
+    co_await target.post(publishedNotification(siteId, siteName, publicAvatarPath, cid));
+}
+
+} // namespace Vorlet::Publish

@@ -1,0 +1,128 @@
+#include "vorletstatusmanager.h"
+
+#include <ipfs/ipfsdaemon.h>
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Publish {
+
+static Q_LOGGING_CATEGORY(lcStatus, "VorletStatusManager")
+
+VorletStatusManager::VorletStatusManager(QObject *parent)
+    : QObject(parent)
+{
+    m_hooks.replyToTerminate = [](bool terminate) {
+        if (terminate)
+            QCoreApplication::quit();
+    };
+}
+
+VorletStatusManager &VorletStatusManager::shared()
+{
+    static VorletStatusManager *manager = [] {
+        auto *made = new VorletStatusManager(QCoreApplication::instance());
+        made->m_hooks.shutdownNode = []() -> QCoro::Task<> { co_await Ipfs::IPFSDaemon::shared().shutdown(); };
+        return made;
+    }();
+    return *manager;
+}
+
+void VorletStatusManager::setHooks(Hooks hooks)
+{
+    // The defaults (node shutdown, quitting) stay unless the new hooks bring their own.
+    if (!hooks.shutdownNode)
+        hooks.shutdownNode = std::move(m_hooks.shutdownNode);
+    if (!hooks.replyToTerminate)
+        hooks.replyToTerminate = std::move(m_hooks.replyToTerminate);
+    m_hooks = std::move(hooks);
+}
+
+void VorletStatusManager::updateStatus()
+{
+    int total = m_hooks.busySites ? m_hooks.busySites() : 0;
+    const bool tindrel = m_hooks.isTindrelEdition && m_hooks.isTindrelEdition();
+    if (!tindrel && m_hooks.publishingFolders)
+        total += m_hooks.publishingFolders();
+    const bool clear = total == 0;
+    if (clear == m_isClear)
+        return;
+    m_isClear = clear;
+    Q_EMIT isClearChanged(m_isClear);
+}
+
+void VorletStatusManager::requestTermination()
+{
+    if (m_isClear)
+        shutdownAndTerminate();
+    else
+        confirmTermination();
+}
+
+void VorletStatusManager::confirmTermination()
+{
+    if (m_hooks.requestAttention)
+        QTimer::singleShot(0, this, [this] {
+            if (m_hooks.requestAttention)
+                m_hooks.requestAttention();
+        });
+    const QuitAlertAnswer answer = m_hooks.runAlert ? m_hooks.runAlert() : QuitAlertAnswer::Other;
+    switch (answer) {
+    case QuitAlertAnswer::QuitAnyway:
+        shutdownAndTerminate();
+        break;
+    case QuitAlertAnswer::Wait:
+    case QuitAlertAnswer::Other: // a dismissed alert must still answer the pending request
+        reply(false);
+        break;
+    }
+}
+
+void VorletStatusManager::shutdownAndTerminate()
+{
+    shutdownSequence(); // runs on; it ends with the answer to the terminate request
+}
+
+QCoro::Task<> VorletStatusManager::shutdownSequence()
+{
+    QPointer<VorletStatusManager> self(this);
+    const bool tindrel = m_hooks.isTindrelEdition && m_hooks.isTindrelEdition();
+    if (!tindrel && m_hooks.stopApiServer) {
+        const auto stop = m_hooks.stopApiServer;
+        QTimer::singleShot(0, this, [stop] { stop(); });
+    }
+    if (m_hooks.shutdownNode) {
+        // The node may be busy with a long add or publish; quitting waits a limited time only.
+        // The timer is shared with the completion, which may come after this frame has ended.
+        auto done = std::make_shared<bool>(false);
+        auto wake = std::make_shared<QTimer>();
+        wake->setSingleShot(true);
+        QCoro::connect(m_hooks.shutdownNode(), this, [done, wake] {
+            *done = true;
+            wake->start(0);
+        });
+        if (!*done) {
+            wake->start(m_shutdownTimeLimitMs);
+            co_await qCoro(wake.get()).waitForTimeout();
+        }
+        if (!*done)
+            qCWarning(lcStatus) << "The node did not shut down in time; quitting anyway";
+    }
+    if (self)
+        self->reply(true);
+}
+
+void VorletStatusManager::reply(bool terminate)
+{
+    if (m_hooks.replyToTerminate)
+        m_hooks.replyToTerminate(terminate);
+}
+
+} // namespace Vorlet::Publish

@@ -1,0 +1,119 @@
+#include "md2html.h"
+
+#include "debugline.h"
+
+#include <QRegularExpression>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Render {
+
+// The video site's hosts: the watch pages, the short links and the embedded player.
+static constexpr auto videoSiteHost = "youtube.com";
+static constexpr auto videoShortLinkHost = "youtu.be";
+static constexpr auto videoEmbedHost = "www.youtube.com";
+
+static QString videoLinkPattern()
+{
+    const QString site = QRegularExpression::escape(QString::fromLatin1(videoSiteHost));
+    const QString shortLink = QRegularExpression::escape(QString::fromLatin1(videoShortLinkHost));
+    // Further parameters are taken along only behind the two invisible characters that some
+    // editors insert; an ordinary "&t=10" stays in the text after the player.
+    return u"https?://(?:www\\.)?(?:"_s + site + u"/watch\\?v=|"_s + shortLink
+           + u"/)([\\w\\-_]*)(&(?:amp;)?\\x{200C}\\x{200B}[\\w?\\x{200C}\\x{200B}=]*)?"_s;
+}
+
+QString videoEmbedMarkup(const QString &videoId)
+{
+    return u"<iframe width=\"100%\" style=\"aspect-ratio: 16/9\" src=\"https://"_s
+           + QString::fromLatin1(videoEmbedHost) + u"/embed/"_s + videoId
+           + u"\" title=\"YouTube Video\" frameborder=\"0\" allow=\"accelerometer; autoplay; "
+             "clipboard-write; encrypted-media; gyroscope; picture-in-picture\" "
+             "allowfullscreen></iframe>"_s;
+}
+
+static QString replaceVideoLinks(const QString &markdown)
+{
+    // Word characters as the platform's regular expressions know them: Unicode-aware.
+    const QRegularExpression pattern(videoLinkPattern(),
+                                     QRegularExpression::UseUnicodePropertiesOption);
+    if (!pattern.isValid()) {
+        debugLine(u"Invalid regex pattern"_s);
+        return markdown;
+    }
+    QString result;
+    result.reserve(markdown.size());
+    qsizetype last = 0;
+    auto matches = pattern.globalMatch(markdown);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(markdown).mid(last, match.capturedStart() - last);
+        result += videoEmbedMarkup(match.captured(1));
+        last = match.capturedEnd();
+    }
+    result += QStringView(markdown).mid(last);
+    return result;
+}
+
+static void ensureExtensionsRegistered()
+{
+    // The library's registry of extensions is a plain global list.
+    static std::once_flag once;
+    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+// Attaching an extension adds its characters to a table of the library that every parser
+// shares, and freeing a parser takes them out again, so a parse on one thread would lose the
+// strikethrough or table marks of a parse on another. Parsing is therefore one at a time;
+// rendering the finished document needs no lock.
+static std::mutex parseMutex;
+
+struct ParserDeleter
+{
+    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter
+{
+    void operator()(cmark_node *node) const { cmark_node_free(node); }
+};
+
+std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
+{
+    const QString text = source == MarkdownSource::Own ? replaceVideoLinks(markdown) : markdown;
+
+    ensureExtensionsRegistered();
+    const QByteArray utf8 = text.toUtf8();
+    std::unique_ptr<cmark_node, NodeDeleter> document;
+    {
+        const std::lock_guard lock(parseMutex);
+        std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
+        if (!parser)
+            return std::nullopt;
+        for (const char *name : {"table", "autolink", "strikethrough", "tasklist"}) {
+            if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser.get(), extension);
+        }
+        cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+        document.reset(cmark_parser_finish(parser.get()));
+    }
+    if (!document)
+        return std::nullopt;
+
+    int options = CMARK_OPT_HARDBREAKS;
+    if (source == MarkdownSource::Own)
+        options |= CMARK_OPT_UNSAFE;
+    char *html = cmark_render_html(document.get(), options, nullptr);
+    if (!html)
+        return std::nullopt;
+    QString result = QString::fromUtf8(html);
+    cmark_get_default_mem_allocator()->free(html);
+    return result;
+}
+
+} // namespace Vorlet::Render

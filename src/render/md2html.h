@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace Vorlet::Render {
+
+// Whose writing a Markdown text is. Raw HTML, embedded video players and links of any scheme
+// pass only for the user's own writing; text from other people's sites is rendered with raw
+// HTML left out and unsafe links emptied, so it cannot bring scripts into the app's web views.
+enum class MarkdownSource {
+    Own,
+    Others,
+};
+
+// The program's one Markdown-to-HTML conversion (GitHub-flavoured, footnotes, soft breaks as
+// hard breaks). For the user's own writing, video links become embedded players first. Gives
+// nothing when the Markdown library fails. Safe to call from several threads at once.
+[[nodiscard]] std::optional<QString> md2html(const QString &markdown,
+                                             MarkdownSource source = MarkdownSource::Own);
+
+// The embedded player markup put in place of a video link.
+QString videoEmbedMarkup(const QString &videoId);
+
+} // namespace Vorlet::Render

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "articlepage.h"
+
+#include <templating/value.h>
+#include <templating/valuemap.h>
+
+#include <QList>
+
+namespace Vorlet::Model {
+class MyArticleModel;
+class MyVorletModel;
+struct NavigationItem;
+struct PublicArticleModel;
+struct PublicVorletModel;
+} // namespace Vorlet::Model
+
+namespace Vorlet::Render {
+
+// The site library's records as page templates read them, fields under their own names and
+// absent optionals left out. Gathered on the thread that owns the site, so renders on other
+// threads never read live models.
+namespace PageData {
+
+Templating::ValueMap articleFields(const Model::PublicArticleModel &article);
+Templating::ValueMap siteDocumentFields(const Model::PublicVorletModel &site);
+Templating::Value navigation(const QList<Model::NavigationItem> &items);
+// "vorlet" of index, tag, tags and archive pages.
+Templating::Value siteDocument(const Model::PublicVorletModel &site);
+// "my_vorlet": the site's stored fields (its service credentials left out), the values it
+// chose for its template's settings and its custom code.
+Templating::Value ownSite(const Model::MyVorletModel &site);
+// Everything an article page reads of the article and its site. An article taken over from
+// another site (aggregated, with an original site) has its Markdown rendered without raw HTML.
+ArticlePage articlePage(const Model::MyArticleModel &article);
+
+} // namespace PageData
+
+} // namespace Vorlet::Render

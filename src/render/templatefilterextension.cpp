@@ -1,0 +1,116 @@
+#include "templatefilterextension.h"
+
+#include "dateformat.h"
+#include "md2html.h"
+#include "textfilters.h"
+
+#include <templating/value.h>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Render {
+
+using Templating::FilterRegistry;
+using Templating::FilterResult;
+using Templating::Value;
+
+namespace {
+
+using Arguments = QList<Value>;
+
+// A filter over dates: other values pass unchanged.
+template<typename Format>
+Templating::Filter dateFilter(Format format)
+{
+    return [format](const Value &value, const Arguments &) -> FilterResult {
+        if (value.kind() != Value::Kind::Date)
+            return value;
+        return Value(format(value.toDate()));
+    };
+}
+
+FilterResult markdownToHtml(const Value &value, const Arguments &)
+{
+    if (!value.isString())
+        return value;
+    if (std::optional<QString> html = md2html(value.toString()))
+        return Value(std::move(*html));
+    return value;
+}
+
+FilterResult absoluteImageURL(const Value &value, const Arguments &arguments)
+{
+    if (!value.isString())
+        return value;
+    std::optional<QString> prefix;
+    std::optional<QUuid> articleId;
+    if (arguments.size() >= 2 && arguments[0].isString() && arguments[1].kind() == Value::Kind::Uuid) {
+        prefix = arguments[0].toString();
+        articleId = arguments[1].toUuid();
+    }
+    return Value(TextFilters::absoluteImageURL(value.toString(), prefix, articleId));
+}
+
+FilterResult hhmmss(const Value &value, const Arguments &)
+{
+    switch (value.kind()) {
+    case Value::Kind::Int:
+        return Value(TextFilters::hhmmss(value.toInt()));
+    case Value::Kind::Double: {
+        // Durations measured from media files come as fractional seconds: whole seconds count.
+        const double seconds = value.toDouble();
+        if (std::isfinite(seconds) && std::abs(seconds) < 9.2e18)
+            return Value(TextFilters::hhmmss(qint64(seconds)));
+        break;
+    }
+    default:
+        break;
+    }
+    return Value(u"00:00:00"_s);
+}
+
+FilterResult escapeJs(const Value &value, const Arguments &)
+{
+    return Value(value.isString() ? TextFilters::escapeJs(value.toString()) : QString());
+}
+
+FilterResult escapeHtml(const Value &value, const Arguments &)
+{
+    if (!value.isString())
+        return value;
+    return Value(TextFilters::escapeHtml(value.toString()));
+}
+
+FilterRegistry makeExtension()
+{
+    FilterRegistry registry = FilterRegistry::withBuiltIns();
+    registry.add(u"md2html"_s, markdownToHtml);
+    registry.add(u"absoluteImageURL"_s, absoluteImageURL);
+    registry.add(u"formatDate"_s, dateFilter([](const QDateTime &d) { return DateFormat::mediumDateTime(d); }));
+    registry.add(u"formatDateC"_s, dateFilter([](const QDateTime &d) {
+        return DateFormat::pattern(d, u"yyyy-MM-dd'T'HH:mm:ssZZZZZ"_s);
+    }));
+    registry.add(u"ymd"_s, dateFilter([](const QDateTime &d) { return DateFormat::mediumDate(d); }));
+    registry.add(u"mdyydot"_s, dateFilter([](const QDateTime &d) { return DateFormat::pattern(d, u"M.d.yy"_s); }));
+    registry.add(u"hhmmss"_s, hhmmss);
+    registry.add(u"rfc822"_s, dateFilter([](const QDateTime &d) {
+        return DateFormat::pattern(d, u"EEE, dd MMM yyyy HH:mm:ss Z"_s, u"en_US_POSIX"_s);
+    }));
+    registry.add(u"escapejs"_s, escapeJs);
+    registry.add(u"escape"_s, escapeHtml);
+    return registry;
+}
+
+} // namespace
+
+std::shared_ptr<const FilterRegistry> templateFilterExtension()
+{
+    // A function-local static is built once, other threads waiting for it.
+    static const std::shared_ptr<const FilterRegistry> extension =
+        std::make_shared<const FilterRegistry>(makeExtension());
+    return extension;
+}
+
+} // namespace Vorlet::Render

@@ -1,0 +1,103 @@
+#include "textfilters.h"
+
+#include "debugline.h"
+#include "htmlbody.h"
+
+#include <model/jsoncoder.h>
+
+#include <QList>
+#include <QTextBoundaryFinder>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Render::TextFilters {
+
+static bool isHtmlSignificant(char32_t c)
+{
+    return c == '"' || c == '&' || c == '\'' || c == '<' || c == '>';
+}
+
+static void appendReference(QString &out, char32_t c)
+{
+    out += u"&#x"_s + QString::number(uint(c), 16).toUpper() + u';';
+}
+
+QString escapeHtml(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = graphemes.toNextBoundary();
+        if (end < 0)
+            end = text.size();
+        const QStringView character = QStringView(text).mid(start, end - start);
+        const auto codePoints = character.toUcs4();
+        if (codePoints.size() == 1 && codePoints.front() < 128 && !isHtmlSignificant(codePoints.front())) {
+            out += character;
+        } else {
+            for (const uint c : codePoints) {
+                if (c >= 128 || isHtmlSignificant(c))
+                    appendReference(out, c);
+                else
+                    out += QChar(char16_t(c));
+            }
+        }
+        start = end;
+    }
+    return out;
+}
+
+static bool needsJsEscape(char32_t c)
+{
+    switch (c) {
+    case '\\': case '\'': case '"': case '>': case '<': case '&': case '=': case '-': case ';':
+    case 0x2028: case 0x2029:
+        return true;
+    default:
+        return c < 0x20;
+    }
+}
+
+QString escapeJs(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const uint c : text.toUcs4()) {
+        if (needsJsEscape(c))
+            out += u"\\u"_s + QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+    }
+    return out;
+}
+
+QString hhmmss(qint64 seconds)
+{
+    // Division truncates toward zero, so a negative count keeps its sign in every part.
+    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60,
+                             seconds % 60);
+}
+
+static bool isAbsoluteSource(const QString &source)
+{
+    // Inline data and protocol-relative addresses would break behind a prefix as well.
+    return source.startsWith(u"https://"_s) || source.startsWith(u"http://"_s)
+           || source.startsWith(u"data:"_s) || source.startsWith(u"//"_s);
+}
+
+QString absoluteImageURL(const QString &html, const std::optional<QString> &prefix,
+                         const std::optional<QUuid> &articleId)
+{
+    const std::optional<QString> body = rewriteImageSources(html, [&](const QString &source) -> std::optional<QString> {
+        if (isAbsoluteSource(source) || !prefix || !articleId)
+            return std::nullopt;
+        const QString folder = *prefix + u'/' + Model::JSONCoder::encodeUuid(*articleId) + u'/';
+        debugLine(u"prefix: "_s + folder);
+        return folder + source;
+    });
+    return body.value_or(html);
+}
+
+} // namespace Vorlet::Render::TextFilters

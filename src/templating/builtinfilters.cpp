@@ -1,0 +1,239 @@
+#include "builtinfilters.h"
+
+#include "filterregistry.h"
+#include "record.h"
+#include "valuemap.h"
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Templating {
+
+static tl::unexpected<QString> filterFailure(QString message)
+{
+    return tl::unexpected<QString>(std::move(message));
+}
+
+static bool isCollection(const Value &value)
+{
+    const Value::Kind kind = value.kind();
+    return kind == Value::Kind::List || kind == Value::Kind::Map || kind == Value::Kind::Record;
+}
+
+// Wraps a filter with a check of its number of arguments.
+static Filter withArity(int minimum, int maximum, Filter filter)
+{
+    return [=](const Value &value, const QList<Value> &arguments) -> FilterResult {
+        if (arguments.size() < minimum)
+            return filterFailure(minimum == 1 ? u"needs an argument."_s
+                                              : u"needs %1 arguments."_s.arg(minimum));
+        if (arguments.size() > maximum)
+            return filterFailure(maximum == 0 ? u"takes no argument."_s
+                                              : u"takes at most %1 arguments."_s.arg(maximum));
+        return filter(value, arguments);
+    };
+}
+
+// A filter on text: null stays null, a scalar is taken as its text, a collection is refused.
+static Filter onText(QString (*transform)(const QString &))
+{
+    return withArity(0, 0, [transform](const Value &value, const QList<Value> &) -> FilterResult {
+        if (value.isNull())
+            return Value();
+        if (isCollection(value))
+            return filterFailure(u"needs text."_s);
+        return Value(transform(value.toString()));
+    });
+}
+
+static QString capitalize(const QString &text)
+{
+    return text.left(1).toUpper() + text.mid(1).toLower();
+}
+
+static QString upper(const QString &text)
+{
+    return text.toUpper();
+}
+
+static QString lower(const QString &text)
+{
+    return text.toLower();
+}
+
+static QStringView htmlEntity(char16_t c)
+{
+    switch (c) {
+    case u'&': return u"&amp;";
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'"': return u"&#34;";
+    case u'\'': return u"&#39;";
+    default: return {};
+    }
+}
+
+static QString escapeHtml(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && htmlEntity(text.at(i).unicode()).isEmpty())
+        ++i;
+    if (i == text.size())
+        return text; // nothing to escape: no copy
+    QString out;
+    out.reserve(text.size() + 16);
+    qsizetype plain = 0; // start of the run of characters not yet copied
+    for (; i < text.size(); ++i) {
+        const QStringView entity = htmlEntity(text.at(i).unicode());
+        if (entity.isEmpty())
+            continue;
+        out.append(QStringView(text).mid(plain, i - plain));
+        out.append(entity);
+        plain = i + 1;
+    }
+    out.append(QStringView(text).mid(plain));
+    return out;
+}
+
+static FilterResult defaultFilter(const Value &value, const QList<Value> &arguments)
+{
+    if (value.isNull() || (value.isString() && value.toString().isEmpty()))
+        return arguments.at(0);
+    return value;
+}
+
+static QStringList keysOf(const Value &value)
+{
+    if (const Record *record = value.toRecord())
+        return record->fieldNames();
+    QStringList keys;
+    for (const auto &entry : value.toMap().entries())
+        keys.append(entry.first);
+    return keys;
+}
+
+static FilterResult joinFilter(const Value &value, const QList<Value> &arguments)
+{
+    const QString separator = arguments.isEmpty() ? QString() : arguments.at(0).toString();
+    if (value.isNull())
+        return Value();
+    if (value.isString())
+        return value;
+    if (value.kind() == Value::Kind::Map || value.kind() == Value::Kind::Record)
+        return Value(keysOf(value).join(separator));
+    if (value.kind() != Value::Kind::List)
+        return filterFailure(u"needs a list."_s);
+    QString out;
+    const Value::List &list = value.toList();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i)
+            out += separator;
+        out += list.at(i).toString();
+    }
+    return Value(out);
+}
+
+static FilterResult splitFilter(const Value &value, const QList<Value> &arguments)
+{
+    const QString separator = arguments.isEmpty() ? u" "_s : arguments.at(0).toString();
+    if (separator.isEmpty())
+        return filterFailure(u"needs a separator that is not empty."_s);
+    if (value.isNull())
+        return Value();
+    if (isCollection(value))
+        return filterFailure(u"needs text."_s);
+    Value::List parts;
+    for (const QString &part : value.toString().split(separator))
+        parts.append(part);
+    return Value(parts);
+}
+
+// indent:width,character,first: every line but the first (all with first true) is indented
+// by width characters, lines that are empty excepted; a text width is used as the indent.
+static FilterResult indentFilter(const Value &value, const QList<Value> &arguments)
+{
+    QString indentation = u"    "_s;
+    if (!arguments.isEmpty()) {
+        const Value &width = arguments.at(0);
+        const QString character = arguments.size() > 1 ? arguments.at(1).toString() : u" "_s;
+        if (width.isString()) {
+            indentation = width.toString();
+        } else if (width.kind() == Value::Kind::Int && width.toInt() >= 0
+                   && width.toInt() <= 1000) {
+            indentation = character.repeated(width.toInt());
+        } else {
+            return filterFailure(u"needs a width from 0 to 1000."_s);
+        }
+    }
+    const bool first = arguments.size() > 2 && arguments.at(2).isTrue();
+    if (value.isNull())
+        return Value();
+    if (isCollection(value))
+        return filterFailure(u"needs text."_s);
+    const QStringList lines = value.toString().split(u'\n');
+    QString out = first ? indentation + lines.at(0) : lines.at(0);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        out += u'\n';
+        if (!lines.at(i).isEmpty())
+            out += indentation + lines.at(i);
+    }
+    return Value(out);
+}
+
+static FilterResult countFilter(const Value &value, const QList<Value> &)
+{
+    if (const Record *record = value.toRecord())
+        return Value(qint64(record->fieldNames().size()));
+    if (value.isNull() || value.isString() || isCollection(value))
+        return Value(qint64(value.count()));
+    return filterFailure(u"needs a list, a map or text."_s);
+}
+
+static FilterResult endFilter(const Value &value, bool first)
+{
+    switch (value.kind()) {
+    case Value::Kind::Null:
+        return Value();
+    case Value::Kind::List: {
+        const Value::List &list = value.toList();
+        if (list.isEmpty())
+            return Value();
+        return first ? list.first() : list.last();
+    }
+    case Value::Kind::String: {
+        const QStringList points = codePoints(value.toString());
+        if (points.isEmpty())
+            return Value();
+        return Value(first ? points.first() : points.last());
+    }
+    case Value::Kind::Map:
+    case Value::Kind::Record: {
+        const QStringList keys = keysOf(value);
+        if (keys.isEmpty())
+            return Value();
+        return Value(first ? keys.first() : keys.last());
+    }
+    default:
+        return filterFailure(u"needs a list or text."_s);
+    }
+}
+
+void addBuiltInFilters(FilterRegistry &registry)
+{
+    registry.add(u"default"_s, withArity(1, 1, defaultFilter));
+    registry.add(u"capitalize"_s, onText(capitalize));
+    registry.add(u"uppercase"_s, onText(upper));
+    registry.add(u"lowercase"_s, onText(lower));
+    registry.add(u"join"_s, withArity(0, 1, joinFilter));
+    registry.add(u"split"_s, withArity(0, 1, splitFilter));
+    registry.add(u"indent"_s, withArity(0, 3, indentFilter));
+    registry.add(u"count"_s, withArity(0, 0, countFilter));
+    registry.add(u"first"_s, withArity(0, 0, [](const Value &v, const QList<Value> &) {
+        return endFilter(v, true);
+    }));
+    registry.add(u"last"_s, withArity(0, 0, [](const Value &v, const QList<Value> &) {
+        return endFilter(v, false);
+    }));
+    registry.add(u"escape"_s, onText(escapeHtml));
+}
+
+} // namespace Vorlet::Templating

@@ -1,0 +1,76 @@
+#include "environment.h"
+
+#include "parsedtemplate.h"
+#include "parser.h"
+#include "renderstate.h"
+
+#include <QMutexLocker>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Templating {
+
+Environment::Environment(std::shared_ptr<const FilterRegistry> filters,
+                         std::shared_ptr<const Loader> loader, RenderLimits limits)
+    : m_filters(filters ? std::move(filters) : FilterRegistry::builtIns()),
+      m_loader(std::move(loader)), m_limits(limits)
+{}
+
+Environment::~Environment() = default;
+
+TemplateResult<std::shared_ptr<const ParsedTemplate>> Environment::load(const QString &name) const
+{
+    {
+        const QMutexLocker locker(&m_cacheMutex);
+        const auto cached = m_cache.constFind(name);
+        if (cached != m_cache.cend())
+            return *cached;
+    }
+    if (!m_loader)
+        return tl::unexpected(TemplateError{TemplateError::Kind::TemplateNotFound, name, 0,
+                                            u"Template \"%1\" not found: there is no template "
+                                            "folder here."_s.arg(name)});
+    TemplateResult<QString> source = m_loader->source(name);
+    if (!source)
+        return tl::unexpected(source.error());
+    TemplateResult<std::shared_ptr<const ParsedTemplate>> parsed =
+        Parser::parse(*source, name, m_filters);
+    if (!parsed)
+        return parsed;
+    // Two threads may have parsed the same template; the first one stored is kept.
+    const QMutexLocker locker(&m_cacheMutex);
+    return *m_cache.insert(name, m_cache.value(name, *parsed));
+}
+
+static TemplateResult<QString> renderParsed(const Environment &environment,
+                                            const ParsedTemplate &parsed,
+                                            const ValueMap &context)
+{
+    RenderState state(environment, context);
+    try {
+        state.renderTemplate(parsed);
+    } catch (const TemplateFailure &failure) {
+        return tl::unexpected(failure.error);
+    }
+    return std::move(state.output);
+}
+
+TemplateResult<QString> Environment::render(const QString &name, const ValueMap &context) const
+{
+    const TemplateResult<std::shared_ptr<const ParsedTemplate>> parsed = load(name);
+    if (!parsed)
+        return tl::unexpected(parsed.error());
+    return renderParsed(*this, **parsed, context);
+}
+
+TemplateResult<QString> Environment::renderString(const QString &source, const ValueMap &context,
+                                                  const QString &name) const
+{
+    const TemplateResult<std::shared_ptr<const ParsedTemplate>> parsed =
+        Parser::parse(source, name, m_filters);
+    if (!parsed)
+        return tl::unexpected(parsed.error());
+    return renderParsed(*this, **parsed, context);
+}
+
+} // namespace Vorlet::Templating

@@ -1,0 +1,365 @@
+#include "node.h"
+
+#include "parsedtemplate.h"
+#include "record.h"
+#include "renderstate.h"
+#include "valuemap.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Templating {
+
+// The attributes of path[from...] of `value`, one after the other.
+static Value followPath(Value value, const QList<QString> &path, qsizetype from)
+{
+    for (qsizetype i = from; i < path.size() && !value.isNull(); ++i)
+        value = value.attribute(path.at(i));
+    return value;
+}
+
+Value LookupExpr::eval(RenderState &state) const
+{
+    // Walks maps by pointer; only records and lists make a new value on the way.
+    const Value *current = state.find(m_name);
+    Value holder;
+    for (const QString &part : m_path) {
+        if (!current)
+            return {};
+        if (current->kind() == Value::Kind::Map) {
+            current = current->toMap().find(part);
+        } else {
+            holder = current->attribute(part);
+            current = &holder;
+        }
+    }
+    return current ? *current : Value();
+}
+
+static const std::pair<QStringView, ForloopExpr::Attribute> attributeNames[] = {
+    {u"counter", ForloopExpr::Attribute::Counter},
+    {u"counter0", ForloopExpr::Attribute::Counter0},
+    {u"first", ForloopExpr::Attribute::First},
+    {u"last", ForloopExpr::Attribute::Last},
+    {u"length", ForloopExpr::Attribute::Length}};
+
+ForloopExpr::ForloopExpr(int line, QList<QString> path, ExprPtr fallback)
+    : Expr(line), m_path(std::move(path)), m_fallback(std::move(fallback))
+{
+    for (const auto &[name, which] : attributeNames) {
+        if (!m_path.isEmpty() && m_path.first() == name)
+            m_attribute = which;
+    }
+}
+
+Value ForloopExpr::eval(RenderState &state) const
+{
+    if (state.loops.empty())
+        return m_fallback->eval(state);
+    const RenderState::Loop &loop = state.loops.back();
+    const auto attribute = [&loop](Attribute which) -> Value {
+        switch (which) {
+        case Attribute::Counter: return qint64(loop.index + 1);
+        case Attribute::Counter0: return qint64(loop.index);
+        case Attribute::First: return loop.index == 0;
+        case Attribute::Last: return loop.index == loop.length - 1;
+        case Attribute::Length: return qint64(loop.length);
+        case Attribute::Other: break;
+        }
+        return {};
+    };
+    if (m_path.isEmpty()) {
+        ValueMap map;
+        for (const auto &[name, which] : attributeNames)
+            map.insert(name.toString(), attribute(which));
+        return map;
+    }
+    return followPath(attribute(m_attribute), m_path, 1);
+}
+
+Value BlockSuperExpr::eval(RenderState &state) const
+{
+    if (state.activeBlocks.empty())
+        return m_fallback->eval(state);
+    const RenderState::ActiveBlock active = state.activeBlocks.back();
+    const auto chain = state.blockChains.constFind(*active.name);
+    if (chain == state.blockChains.cend() || active.index + 1 >= chain->size())
+        return QString();
+    state.countStep(line());
+    QString outer;
+    std::swap(outer, state.output);
+    state.renderBlock(*active.name, active.index + 1);
+    std::swap(outer, state.output);
+    return outer;
+}
+
+Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall> &filters)
+{
+    for (const FilterCall &call : filters) {
+        QList<Value> arguments;
+        arguments.reserve(qsizetype(call.arguments.size()));
+        for (const ExprPtr &argument : call.arguments)
+            arguments.append(argument->eval(state));
+        FilterResult result = (*call.filter)(value, arguments);
+        if (!result)
+            state.fail(TemplateError::Kind::Filter, call.line,
+                       u"The filter \"%1\" %2"_s.arg(call.name, result.error()));
+        value = std::move(*result);
+        state.checkLength(value, call.line);
+    }
+    return value;
+}
+
+Value FilterExpr::eval(RenderState &state) const
+{
+    return applyFilters(state, m_input->eval(state), m_filters);
+}
+
+Value NotExpr::eval(RenderState &state) const
+{
+    return !m_operand->eval(state).isTrue();
+}
+
+Value LogicExpr::eval(RenderState &state) const
+{
+    Value left = m_left->eval(state);
+    if (left.isTrue() != m_isAnd)
+        return left;
+    return m_right->eval(state);
+}
+
+// -1, 0 or 1; `ok` false when the two cannot be ordered.
+static int order(const Value &a, const Value &b, bool &ok)
+{
+    ok = true;
+    if (a.isNumber() && b.isNumber()) {
+        if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int)
+            return a.toInt() < b.toInt() ? -1 : a.toInt() > b.toInt() ? 1 : 0;
+        const double x = a.toDouble(), y = b.toDouble();
+        if (x != x || y != y) // NaN is not ordered
+            ok = false;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (a.isString() && b.isString()) {
+        const int c = QString::compare(a.toString(), b.toString());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (a.kind() == Value::Kind::Date && b.kind() == Value::Kind::Date)
+        return a.toDate() < b.toDate() ? -1 : a.toDate() > b.toDate() ? 1 : 0;
+    ok = false;
+    return 0;
+}
+
+static bool contains(const Value &container, const Value &item)
+{
+    switch (container.kind()) {
+    case Value::Kind::String:
+        return item.isString() && container.toString().contains(item.toString());
+    case Value::Kind::List:
+        return container.toList().contains(item);
+    case Value::Kind::Map:
+        return item.isString() && container.toMap().contains(item.toString());
+    case Value::Kind::Record:
+        return item.isString() && container.toRecord()->fieldNames().contains(item.toString());
+    default:
+        return false;
+    }
+}
+
+Value CompareExpr::eval(RenderState &state) const
+{
+    const Value left = m_left->eval(state);
+    const Value right = m_right->eval(state);
+    bool ok = false;
+    switch (m_op) {
+    case Op::Equal:
+        return left == right;
+    case Op::NotEqual:
+        return !(left == right);
+    case Op::Less:
+        return order(left, right, ok) < 0 && ok;
+    case Op::Greater:
+        return order(left, right, ok) > 0 && ok;
+    case Op::LessEqual:
+        return order(left, right, ok) <= 0 && ok;
+    case Op::GreaterEqual:
+        return order(left, right, ok) >= 0 && ok;
+    case Op::In:
+        return contains(right, left);
+    case Op::NotIn:
+        return !contains(right, left);
+    }
+    return false;
+}
+
+// Tag bodies inside each other, across includes and extends, before the stack is at risk.
+static constexpr int maxBodyDepth = 400;
+
+void renderBody(RenderState &state, const Body &body)
+{
+    if (++state.bodyDepth > maxBodyDepth)
+        state.fail(TemplateError::Kind::LimitExceeded, body.empty() ? 0 : body.front()->line(),
+                   u"Tags and included templates are nested too deeply."_s);
+    for (const std::unique_ptr<Node> &node : body)
+        node->render(state);
+    --state.bodyDepth;
+}
+
+void TextNode::render(RenderState &state) const
+{
+    state.write(m_text);
+}
+
+void OutputNode::render(RenderState &state) const
+{
+    const Value value = m_expr->eval(state);
+    if (!value.isNull())
+        state.write(value.toString());
+}
+
+void IfNode::render(RenderState &state) const
+{
+    for (const Branch &branch : m_branches) {
+        if (!branch.condition || branch.condition->eval(state).isTrue()) {
+            renderBody(state, branch.body);
+            return;
+        }
+    }
+}
+
+static QString kindName(Value::Kind kind)
+{
+    switch (kind) {
+    case Value::Kind::Bool: return u"a Boolean"_s;
+    case Value::Kind::Int:
+    case Value::Kind::Double: return u"a number"_s;
+    case Value::Kind::Date: return u"a date"_s;
+    case Value::Kind::Uuid: return u"a UUID"_s;
+    case Value::Kind::String: return u"text"_s;
+    default: return u"this value"_s;
+    }
+}
+
+void ForNode::render(RenderState &state) const
+{
+    const Value sequence = m_sequence->eval(state);
+    const bool pairs = m_variables.size() == 2;
+    qsizetype length = 0;
+    QStringList fieldNames; // of a record, or the code points of a text
+    switch (sequence.kind()) {
+    case Value::Kind::Null:
+        break;
+    case Value::Kind::List:
+    case Value::Kind::Map:
+        length = sequence.count();
+        break;
+    case Value::Kind::Record:
+        fieldNames = sequence.toRecord()->fieldNames();
+        length = fieldNames.size();
+        break;
+    case Value::Kind::String:
+        if (pairs)
+            state.fail(TemplateError::Kind::Render, line(),
+                       u"\"for\" cannot take text apart into two names."_s);
+        fieldNames = codePoints(sequence.toString());
+        length = fieldNames.size();
+        break;
+    default:
+        state.fail(TemplateError::Kind::Render, line(),
+                   u"\"for\" cannot loop over %1."_s.arg(kindName(sequence.kind())));
+    }
+    if (length == 0) {
+        renderBody(state, m_empty);
+        return;
+    }
+    const size_t base = state.bindings.size();
+    for (const QString &name : m_variables)
+        state.bindings.push_back({&name, Value()});
+    state.loops.push_back({0, length});
+    const size_t loopIndex = state.loops.size() - 1;
+    for (qsizetype i = 0; i < length; ++i) {
+        state.countStep(line());
+        Value first;
+        Value second;
+        switch (sequence.kind()) {
+        case Value::Kind::List: {
+            const Value &item = sequence.toList().at(i);
+            if (!pairs) {
+                first = item;
+            } else if (item.kind() == Value::Kind::List && item.count() == 2) {
+                first = item.toList().at(0);
+                second = item.toList().at(1);
+            } else {
+                state.fail(TemplateError::Kind::Render, line(),
+                           u"\"for\" with two names needs items that are pairs."_s);
+            }
+            break;
+        }
+        case Value::Kind::Map: {
+            const ValueMap::Entry &entry = sequence.toMap().entries().at(i);
+            first = entry.first;
+            second = entry.second;
+            break;
+        }
+        case Value::Kind::Record:
+            first = fieldNames.at(i);
+            second = sequence.toRecord()->field(fieldNames.at(i));
+            break;
+        default: // text, taken apart into its code points above
+            first = fieldNames.at(i);
+        }
+        state.bindings[base].value = std::move(first);
+        if (pairs)
+            state.bindings[base + 1].value = std::move(second);
+        state.loops[loopIndex].index = i;
+        renderBody(state, m_body);
+    }
+    state.loops.pop_back();
+    state.bindings.resize(base);
+}
+
+void IncludeNode::render(RenderState &state) const
+{
+    const Value name = m_name->eval(state);
+    if (!name.isString())
+        state.fail(TemplateError::Kind::Render, line(),
+                   u"\"include\" needs the name of a template."_s);
+    state.countStep(line());
+    const std::shared_ptr<const ParsedTemplate> included = state.load(name.toString(), line());
+    // The included template's blocks are its own: overrides of the including one stay out.
+    auto chains = std::exchange(state.blockChains, {});
+    auto active = std::exchange(state.activeBlocks, {});
+    state.renderTemplate(*included);
+    state.blockChains = std::move(chains);
+    state.activeBlocks = std::move(active);
+}
+
+void BlockNode::render(RenderState &state) const
+{
+    const auto chain = state.blockChains.constFind(m_name);
+    if (chain == state.blockChains.cend() || chain->isEmpty()) {
+        renderBody(state, m_body);
+        return;
+    }
+    state.renderBlock(m_name, 0);
+}
+
+void FilterNode::render(RenderState &state) const
+{
+    QString outer;
+    std::swap(outer, state.output);
+    renderBody(state, m_body);
+    std::swap(outer, state.output);
+    state.write(applyFilters(state, Value(std::move(outer)), m_filters).toString());
+}
+
+void NowNode::render(RenderState &state) const
+{
+    const Value format = m_format->eval(state);
+    if (!format.isString())
+        state.fail(TemplateError::Kind::Render, line(), u"\"now\" needs a date format."_s);
+    state.write(QDateTime::currentDateTime().toString(format.toString()));
+}
+
+} // namespace Vorlet::Templating

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "filterregistry.h"
+#include "node.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace Vorlet::Templating {
+
+// One template after parsing: its nodes, the parent it extends (if any) and its blocks by
+// name. Immutable; shared by the environment's cache and every render using it.
+class ParsedTemplate final
+{
+public:
+    QString name;
+    Body body;
+    ExprPtr extends; // null unless the template starts from another one
+    QHash<QString, const BlockNode *> blocks;
+    std::shared_ptr<const FilterRegistry> filters; // keeps the nodes' filter pointers valid
+};
+
+} // namespace Vorlet::Templating

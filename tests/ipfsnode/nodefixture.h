@@ -1,0 +1,196 @@
+#pragma once
+
+// A real node program in a temporary repository for tests: `init`, free loopback ports written
+// with `config`, the daemon started and awaited on its readiness line, shut down on destruction.
+//
+//     NodeFixture node;
+//     QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+//     auto added = node.run({u"add"_s, path, u"--quieter"_s});
+//
+// A test using it links Qt6::Network and depends on the `ipfsnode` target
+// (add_dependencies(tst_<subsystem>_<type> ipfsnode)); VORLET_BINARY_DIR locates the program.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStringList>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class NodeFixture
+{
+public:
+    struct RunResult
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+        bool ok() const { return exitCode == 0; }
+    };
+
+    // With `startDaemon` false the repository is set up but no daemon runs.
+    explicit NodeFixture(bool startDaemon = true, int readyTimeoutMs = 20000)
+    {
+        if (!m_dir.isValid()) {
+            m_error = QStringLiteral("cannot create a temporary folder");
+            return;
+        }
+        const QList<int> ports = freePorts(3);
+        m_apiPort = ports[0];
+        m_gatewayPort = ports[1];
+        m_swarmPort = ports[2];
+        const QString address = QStringLiteral("/ip4/127.0.0.1/tcp/");
+        const QString swarm = QStringLiteral("[\"/ip4/0.0.0.0/tcp/%1\", \"/ip6/::/tcp/%1\", "
+                                             "\"/ip4/0.0.0.0/udp/%1/quic\", \"/ip6/::/udp/%1/quic\"]")
+                                  .arg(m_swarmPort);
+        const QList<QStringList> setup = {
+            {QStringLiteral("init")},
+            {QStringLiteral("config"), QStringLiteral("Addresses.API"), address + QString::number(m_apiPort)},
+            {QStringLiteral("config"), QStringLiteral("Addresses.Gateway"), address + QString::number(m_gatewayPort)},
+            {QStringLiteral("config"), QStringLiteral("Addresses.Swarm"), swarm, QStringLiteral("--json")},
+        };
+        for (const QStringList &args : setup) {
+            const RunResult result = run(args);
+            if (!result.ok()) {
+                m_error = args.join(u' ') + QStringLiteral(" failed: ") + QString::fromUtf8(result.err);
+                return;
+            }
+        }
+        m_initialized = true;
+        if (startDaemon)
+            this->startDaemon(readyTimeoutMs);
+    }
+
+    ~NodeFixture() { stopDaemon(); }
+
+    NodeFixture(const NodeFixture &) = delete;
+    NodeFixture &operator=(const NodeFixture &) = delete;
+
+    // True once the repository is set up and, when asked for, the daemon has reported ready.
+    bool isReady() const { return m_initialized && (m_wantDaemon ? m_ready : true); }
+    QString errorString() const { return m_error; }
+
+    int apiPort() const { return m_apiPort; }
+    int gatewayPort() const { return m_gatewayPort; }
+    QString repoPath() const { return m_dir.path() + QStringLiteral("/repo"); }
+    QString apiUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_apiPort); }
+    QString gatewayUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_gatewayPort); }
+    QProcess *daemonProcess() const { return m_daemon.get(); }
+    QByteArray daemonOutput() const { return m_daemonOutput; }
+
+    static QString executablePath()
+    {
+        const QString cpu = QSysInfo::currentCpuArchitecture();
+        const QString arch = (cpu == QStringLiteral("arm64") || cpu == QStringLiteral("aarch64"))
+                                 ? QStringLiteral("arm64")
+                                 : QStringLiteral("amd64");
+        return QStringLiteral(VORLET_BINARY_DIR "/bin/resources/ipfs-") + arch + QStringLiteral("-0.15.bin");
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("IPFS_PATH"), repoPath());
+        return env;
+    }
+
+    // Runs the node's command line to completion in this repository.
+    RunResult run(const QStringList &args, int timeoutMs = 120000) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(executablePath(), args);
+        RunResult result;
+        if (!process.waitForStarted(10000)) {
+            result.err = process.errorString().toUtf8();
+            return result;
+        }
+        process.closeWriteChannel();
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+            result.err = "timed out";
+            return result;
+        }
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return result;
+    }
+
+    bool startDaemon(int readyTimeoutMs = 20000)
+    {
+        m_wantDaemon = true;
+        m_ready = false;
+        m_daemonOutput.clear();
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->setProcessEnvironment(environment());
+        m_daemon->start(executablePath(), {QStringLiteral("daemon"), QStringLiteral("--migrate"),
+                                           QStringLiteral("--enable-namesys-pubsub"),
+                                           QStringLiteral("--enable-pubsub-experiment")});
+        if (!m_daemon->waitForStarted(10000)) {
+            m_error = QStringLiteral("daemon did not start: ") + m_daemon->errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(readyTimeoutMs);
+        while (!deadline.hasExpired() && m_daemon->state() == QProcess::Running) {
+            m_daemon->waitForReadyRead(int(std::min<qint64>(200, std::max<qint64>(1, deadline.remainingTime()))));
+            m_daemonOutput += m_daemon->readAllStandardOutput();
+            if (m_daemonOutput.contains("Daemon is ready")) {
+                m_ready = true;
+                return true;
+            }
+        }
+        m_error = QStringLiteral("daemon not ready: ") + QString::fromUtf8(m_daemonOutput)
+                  + QString::fromUtf8(m_daemon->readAllStandardError());
+        return false;
+    }
+
+    // Asks the daemon to stop through `shutdown`; kills it if it does not stop in time.
+    void stopDaemon()
+    {
+        if (!m_daemon)
+            return;
+        if (m_daemon->state() == QProcess::Running) {
+            run({QStringLiteral("shutdown")}, 15000);
+            if (!m_daemon->waitForFinished(10000)) {
+                m_daemon->terminate();
+                if (!m_daemon->waitForFinished(5000)) {
+                    m_daemon->kill();
+                    m_daemon->waitForFinished(5000);
+                }
+            }
+        }
+        m_daemon.reset();
+        m_ready = false;
+    }
+
+    // Distinct free loopback ports: all are held open together while they are picked.
+    static QList<int> freePorts(int count)
+    {
+        std::vector<std::unique_ptr<QTcpServer>> servers;
+        QList<int> ports;
+        for (int i = 0; i < count; ++i) {
+            servers.push_back(std::make_unique<QTcpServer>());
+            ports.append(servers.back()->listen(QHostAddress::LocalHost, 0) ? servers.back()->serverPort() : 0);
+        }
+        return ports;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_daemon;
+    QByteArray m_daemonOutput;
+    QString m_error;
+    int m_apiPort = 0;
+    int m_gatewayPort = 0;
+    int m_swarmPort = 0;
+    bool m_initialized = false;
+    bool m_wantDaemon = false;
+    bool m_ready = false;
+};

@@ -1,0 +1,369 @@
+#include "nodefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    httplib::Headers headers;
+    QByteArray header(const char *name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+Reply request(int port, const QByteArray &method, const QByteArray &target, const httplib::Headers &headers = {})
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(30));
+    httplib::Result result = method == "POST" ? client.Post(target.toStdString(), headers, "", "")
+                             : method == "HEAD" ? client.Head(target.toStdString(), headers)
+                             : method == "PUT"  ? client.Put(target.toStdString(), headers, "", "")
+                                                : client.Get(target.toStdString(), headers);
+    if (!result)
+        return {};
+    return {result->status, QByteArray::fromStdString(result->body), result->headers};
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray data(size, '\0');
+    QRandomGenerator generator(42);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(generator.bounded(256));
+    return data;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+} // namespace
+
+class TestDaemon : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<NodeFixture> m_node;
+    QTemporaryDir m_site;
+    QString m_siteCid;
+    QByteArray m_big;
+
+    Reply api(const QByteArray &pathAndQuery, const httplib::Headers &headers = {})
+    {
+        return request(m_node->apiPort(), "POST", "/api/v0/" + pathAndQuery, headers);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_node = std::make_unique<NodeFixture>();
+        QVERIFY2(m_node->isReady(), qPrintable(m_node->errorString()));
+        QVERIFY(m_node->daemonOutput().contains("API server listening on /ip4/127.0.0.1/tcp/"));
+        m_big = randomBytes(300000);
+        writeFile(m_site.filePath(u"index.html"_s), "<!DOCTYPE html><p>home</p>\n");
+        writeFile(m_site.filePath(u"assets/style.css"_s), "p{color:red}\n");
+        writeFile(m_site.filePath(u"posts/big.bin"_s), m_big);
+        writeFile(m_site.filePath(u"posts/.secret"_s), "hidden\n");
+        // The command line works while the daemon runs.
+        const auto added = m_node->run({u"add"_s, u"-r"_s, m_site.path(), u"--cid-version=1"_s, u"--quieter"_s});
+        QVERIFY2(added.ok(), added.err.constData());
+        m_siteCid = QString::fromLatin1(added.out.trimmed());
+        QVERIFY(m_siteCid.startsWith(u"bafybei"_s));
+    }
+
+    void cleanupTestCase() { m_node.reset(); }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("expected"); // exact body, or the keys that must be present
+        QTest::newRow("swarm-peers-none") << "swarm/peers"_ba << "{\"Peers\":null}"_ba;
+        QTest::newRow("stats-bw") << "stats/bw"_ba << "TotalIn TotalOut RateIn RateOut"_ba;
+        QTest::newRow("version") << "version"_ba << "Version Repo System"_ba;
+        QTest::newRow("id") << "id"_ba << "ID PublicKey Addresses"_ba;
+        QTest::newRow("repo-stat") << "repo/stat"_ba << "RepoSize StorageMax NumObjects RepoPath Version"_ba;
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, expected);
+        const Reply reply = api(path);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.header("Content-Type").startsWith("application/json"));
+        if (expected.startsWith('{')) {
+            QCOMPARE(reply.body, expected + '\n');
+            return;
+        }
+        const QJsonObject object = reply.json();
+        for (const QByteArray &key : expected.split(' '))
+            QVERIFY2(object.contains(QString::fromLatin1(key)), key.constData());
+        if (path == "repo/stat")
+            QCOMPARE(object[u"RepoPath"_s].toString(), m_node->repoPath());
+        if (path == "id") {
+            QVERIFY(object[u"ID"_s].toString().startsWith(u"12D3KooW"_s));
+            QVERIFY(object[u"Addresses"_s].isArray());
+        }
+    }
+
+    void transportRules_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArray>("agent");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("get-refused") << "GET"_ba << "/api/v0/id"_ba << ""_ba << ""_ba << 405 << "405 - Method Not Allowed"_ba;
+        QTest::newRow("put-refused") << "PUT"_ba << "/api/v0/id"_ba << ""_ba << ""_ba << 405 << "405 - Method Not Allowed"_ba;
+        QTest::newRow("foreign-origin") << "POST"_ba << "/api/v0/id"_ba << "https://evil.example"_ba << ""_ba << 403 << "403 - Forbidden"_ba;
+        QTest::newRow("own-origin") << "POST"_ba << "/api/v0/version"_ba << "http://127.0.0.1:PORT"_ba << ""_ba << 200 << ""_ba;
+        QTest::newRow("browser-without-origin") << "POST"_ba << "/api/v0/id"_ba << ""_ba << "Mozilla/5.0"_ba << 403 << "403 - Forbidden"_ba;
+        QTest::newRow("unknown-command") << "POST"_ba << "/api/v0/nosuch"_ba << ""_ba << ""_ba << 404 << "404 page not found"_ba;
+        QTest::newRow("local-only-command") << "POST"_ba << "/api/v0/config?arg=Identity"_ba << ""_ba << ""_ba << 404 << "404 page not found"_ba;
+        QTest::newRow("missing-argument") << "POST"_ba << "/api/v0/name/publish"_ba << ""_ba << ""_ba << 400 << "argument \"ipfs-path\" is required"_ba;
+        QTest::newRow("bad-cid") << "POST"_ba << "/api/v0/pin/add?arg=notacid"_ba << ""_ba << ""_ba << 500 << "{\"Code\":0"_ba;
+        QTest::newRow("unknown-key") << "POST"_ba << "/api/v0/name/publish?arg=QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn&key=nokey"_ba
+                                     << ""_ba << ""_ba << 500 << "{\"Code\":0,\"Message\":\"no key by the given name was found\",\"Type\":\"error\"}"_ba;
+        QTest::newRow("webui") << "GET"_ba << "/webui"_ba << ""_ba << ""_ba << 200 << "<!DOCTYPE html>"_ba;
+    }
+
+    void transportRules()
+    {
+#ifndef VORLET_OWN_NODE
+        if (QByteArray(QTest::currentDataTag()) == "webui" || QByteArray(QTest::currentDataTag()) == "local-only-command")
+            QSKIP("a bundled node answers these its own way");
+#endif
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArray, agent);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        httplib::Headers headers;
+        if (!origin.isEmpty())
+            headers.emplace("Origin", origin.replace("PORT", QByteArray::number(m_node->apiPort())).toStdString());
+        if (!agent.isEmpty())
+            headers.emplace("User-Agent", agent.toStdString());
+        const Reply reply = request(m_node->apiPort(), method, target, headers);
+        QCOMPARE(reply.status, status);
+        QVERIFY2(reply.body.startsWith(body), reply.body.constData());
+        if (status == 405)
+            QCOMPARE(reply.header("Allow"), "OPTIONS, POST"_ba);
+    }
+
+    void gatewayNeverServesApi()
+    {
+        QCOMPARE(request(m_node->gatewayPort(), "POST", "/api/v0/id").status, 405);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", "/api/v0/id").status, 404);
+    }
+
+    void publishResolveAndServe()
+    {
+        const auto generated = m_node->run({u"key"_s, u"gen"_s, u"site"_s});
+        QVERIFY2(generated.ok(), generated.err.constData());
+        const QByteArray name = generated.out.trimmed();
+        const Reply published = api("name/publish?arg=" + m_siteCid.toLatin1()
+                                    + "&allow-offline=1&key=site&quieter=1&lifetime=7200h");
+        QCOMPARE(published.status, 200);
+        QCOMPARE(published.json()[u"Name"_s].toString().toLatin1(), name);
+        QCOMPARE(published.json()[u"Value"_s].toString(), u"/ipfs/"_s + m_siteCid);
+        const Reply resolved = api("name/resolve?arg=" + name);
+        QCOMPARE(resolved.body, "{\"Path\":\"/ipfs/" + m_siteCid.toLatin1() + "\"}\n");
+
+        const int gateway = m_node->gatewayPort();
+        const Reply index = request(gateway, "GET", "/ipns/" + name + "/");
+        QCOMPARE(index.status, 200);
+        QCOMPARE(index.body, "<!DOCTYPE html><p>home</p>\n"_ba);
+        QCOMPARE(index.header("Content-Type"), "text/html"_ba);
+        const Reply big = request(gateway, "GET", "/ipns/" + name + "/posts/big.bin");
+        QCOMPARE(big.status, 200);
+        QCOMPARE(big.body, m_big);
+        const Reply range = request(gateway, "GET", "/ipns/" + name + "/posts/big.bin",
+                                    {{"Range", "bytes=262140-262150"}});
+        QCOMPARE(range.status, 206);
+        QCOMPARE(range.body, m_big.mid(262140, 11));
+        const Reply head = request(gateway, "HEAD", "/ipfs/" + m_siteCid.toLatin1() + "/posts/big.bin");
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Length"), QByteArray::number(m_big.size()));
+        QCOMPARE(head.header("X-Ipfs-Roots").split(',').size(), 3);
+        QVERIFY(head.header("X-Ipfs-Roots").startsWith(QByteArray(m_siteCid.toLatin1() + ',')));
+        QCOMPARE(request(gateway, "GET", "/ipfs/" + m_siteCid.toLatin1() + "/assets/style.css").header("Content-Type"),
+                 "text/css; charset=utf-8"_ba);
+    }
+
+    void gatewayPaths_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("expected"); // a piece of the body, or the Location
+        QTest::newRow("folder-without-slash") << "/ipfs/CID/posts"_ba << 301 << "/ipfs/CID/posts/"_ba;
+        QTest::newRow("listing") << "/ipfs/CID/posts/"_ba << 200 << "big.bin"_ba;
+        QTest::newRow("hidden-left-out") << "/ipfs/CID/posts/.secret"_ba << 404 << "no link named \".secret\""_ba;
+        QTest::newRow("missing") << "/ipfs/CID/nothing.html"_ba << 404 << "no link named \"nothing.html\""_ba;
+        QTest::newRow("invalid-cid") << "/ipfs/bafyNOTVALID/"_ba << 400 << "invalid path"_ba;
+        QTest::newRow("unknown-name") << "/ipns/k51qzi5uqu5dgy8qsq67hbz73jqkw87l3fgf4a91qb0d9b5173tir7n4vxk1oe/"_ba << 400
+                                      << "could not resolve name"_ba;
+        QTest::newRow("unknown-top") << "/other"_ba << 404 << ""_ba;
+    }
+
+    void gatewayPaths()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, expected);
+        path.replace("CID", m_siteCid.toLatin1());
+        expected.replace("CID", m_siteCid.toLatin1());
+        const Reply reply = request(m_node->gatewayPort(), "GET", path);
+        QCOMPARE(reply.status, status);
+        if (status == 301)
+            QCOMPARE(reply.header("Location"), expected);
+        else
+            QVERIFY2(reply.body.contains(expected), reply.body.constData());
+    }
+
+    // A folder large enough to be sharded is still served by name and listed whole.
+    void shardedFolderServed()
+    {
+        QTemporaryDir dir;
+        for (int i = 1; i <= 6300; ++i)
+            writeFile(dir.filePath(u"f"_s + QString::number(i).rightJustified(5, u'0')), QByteArray::number(i));
+        const auto added = m_node->run({u"add"_s, u"-r"_s, dir.path(), u"--cid-version=1"_s, u"--quieter"_s});
+        QVERIFY(added.ok());
+        const QByteArray root = "/ipfs/" + added.out.trimmed();
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/f06300").body, "6300"_ba);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/f06301").status, 404);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/").body.count("<li>"), 6300);
+    }
+
+    void pins()
+    {
+        const QByteArray cid = m_siteCid.toLatin1();
+        QCOMPARE(api("pin/rm?arg=" + cid).body, "{\"Pins\":[\"" + cid + "\"]}\n");
+        const Reply again = api("pin/rm?arg=" + cid);
+        QCOMPARE(again.status, 500);
+        QCOMPARE(again.json()[u"Message"_s].toString(), u"not pinned or pinned indirectly"_s);
+        QCOMPARE(api("pin/add?arg=/ipfs/" + cid).body, "{\"Pins\":[\"" + cid + "\"]}\n");
+        // Content that is not in the repository cannot be pinned offline.
+        QCOMPARE(api("pin/add?arg=bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4").status, 500);
+    }
+
+    void tamperedRecordIsRejected()
+    {
+#ifndef VORLET_OWN_NODE
+        QSKIP("edits this node's own record files");
+#endif
+        const auto generated = m_node->run({u"key"_s, u"gen"_s, u"tamper"_s});
+        QVERIFY(generated.ok());
+        const QByteArray name = generated.out.trimmed();
+        QCOMPARE(api("name/publish?arg=" + m_siteCid.toLatin1() + "&key=tamper").status, 200);
+        QCOMPARE(api("name/resolve?arg=" + name).status, 200);
+        const QStringList records = QDir(m_node->repoPath() + u"/names"_s).entryList(QDir::Files);
+        bool changed = false;
+        for (const QString &entry : records) {
+            QFile file(m_node->repoPath() + u"/names/"_s + entry);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const qsizetype at = bytes.indexOf(m_siteCid.toLatin1());
+            if (at < 0)
+                continue;
+            bytes[at + 10] = bytes[at + 10] == 'a' ? 'b' : 'a';
+            file.seek(0);
+            file.write(bytes);
+            changed = true;
+        }
+        QVERIFY(changed);
+        const Reply resolved = api("name/resolve?arg=" + name);
+        QCOMPARE(resolved.status, 500);
+        QVERIFY(resolved.json()[u"Message"_s].toString().startsWith(u"could not resolve name"_s));
+        QCOMPARE(request(m_node->gatewayPort(), "GET", "/ipns/" + name + "/").status, 400);
+    }
+
+    void stops_data()
+    {
+        QTest::addColumn<int>("signal"); // 0: the shutdown command
+        QTest::newRow("shutdown") << 0;
+        QTest::newRow("sigint") << int(SIGINT);
+        QTest::newRow("sigterm") << int(SIGTERM);
+        QTest::newRow("killed") << int(SIGKILL);
+    }
+
+    void stops()
+    {
+        QFETCH(int, signal);
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QVERIFY(QFile::exists(node.repoPath() + u"/api"_s));
+        if (signal == 0)
+            QVERIFY(node.run({u"shutdown"_s}).ok());
+        else
+            ::kill(pid_t(node.daemonProcess()->processId()), signal);
+        QVERIFY(node.daemonProcess()->waitForFinished(10000));
+        if (signal != SIGKILL) {
+            QCOMPARE(node.daemonProcess()->exitCode(), 0);
+            QVERIFY(!QFile::exists(node.repoPath() + u"/api"_s));
+        }
+        const auto stopped = node.run({u"shutdown"_s});
+        QCOMPARE(stopped.exitCode, 1);
+        QCOMPARE(stopped.err, "Error: daemon not running\n"_ba);
+        // The repository opens again after any kind of stop.
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
+    // Whatever address the config names, the servers listen on loopback only.
+    void listensOnLoopbackOnly()
+    {
+        NodeFixture node(false);
+        QVERIFY(node.isReady());
+        const QString port = QString::number(node.apiPort());
+        QVERIFY(node.run({u"config"_s, u"Addresses.API"_s, u"/ip4/0.0.0.0/tcp/"_s + port}).ok());
+        QVERIFY(node.run({u"config"_s, u"Addresses.Gateway"_s,
+                          u"[\"/ip4/0.0.0.0/tcp/%1\"]"_s.arg(node.gatewayPort()), u"--json"_s}).ok());
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QVERIFY(node.daemonOutput().contains(QByteArray("API server listening on /ip4/127.0.0.1/tcp/" + port.toLatin1())));
+        QVERIFY(node.daemonOutput().contains(QByteArray("server listening on /ip4/127.0.0.1/tcp/"
+                                                        + QByteArray::number(node.gatewayPort()))));
+        QFile api(node.repoPath() + u"/api"_s);
+        QVERIFY(api.open(QIODevice::ReadOnly));
+        QCOMPARE(api.readAll(), QByteArray("/ip4/127.0.0.1/tcp/" + port.toLatin1()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
+    void secondDaemonIsRefused()
+    {
+        NodeFixture second(false);
+        QVERIFY(second.isReady());
+        QVERIFY(second.startDaemon());
+        const auto again = second.run({u"daemon"_s}, 10000);
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY(again.err.contains("someone else has the lock"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemon)
+#include "tst_daemon.moc"

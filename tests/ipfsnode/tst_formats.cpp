@@ -1,0 +1,236 @@
+#include <cid.h>
+#include <command.h>
+#include <dagpbnode.h>
+#include <ed25519key.h>
+#include <hamtshard.h>
+#include <ipnsrecord.h>
+#include <multibase.h>
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+
+namespace {
+
+const QByteArray specPrivateKey = QByteArray::fromHex(
+    "080112407e0830617c4a7de83925dfb2694556b12936c477a0e1feb2e148ec9da60fee7d1ed1e8fae2c4a144b8be8fd4b47bf3d3b34b871c3cacf6010f0e42d474fce27e");
+
+Ed25519Key specKey()
+{
+    return *Ed25519Key::fromPrivateProtobuf(specPrivateKey);
+}
+
+} // namespace
+
+class TestFormats : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cidText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("bytesHex"); // empty: must be rejected
+        QTest::addColumn<QByteArray>("canonical");
+        const QByteArray hello = "01551220a948904f2f0f479b8f8197694b30184b0d2ed1c1cd2a1ec0fb85d299a192a447";
+        const QByteArray helloText = "bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4";
+        QTest::newRow("base32") << helloText << hello << helloText;
+        QTest::newRow("base32-upper") << helloText.toUpper() << hello << helloText;
+        QTest::newRow("base58") << "zb2rhi36Gc9GJWijLEL6zW45MBux5FcFv5gJmjXA7VAMozEXY"_ba << hello << helloText;
+        QTest::newRow("hex") << 'f' + hello << hello << helloText;
+        QTest::newRow("empty-dir-base58") << "zdj7WbTaiJT1fgatdet9Ei9iDB5hdCxkbVyhyh8YTUnXMiwYi"_ba
+                                          << "0170122059948439065f29619ef41280cbb932be52c56d99c5966b65e0111239f098bbef"_ba
+                                          << "bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354"_ba;
+        QTest::newRow("v0") << "QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn"_ba
+                            << "122059948439065f29619ef41280cbb932be52c56d99c5966b65e0111239f098bbef"_ba
+                            << "QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn"_ba;
+        QTest::newRow("empty") << ""_ba << ""_ba << ""_ba;
+        QTest::newRow("prefix-only") << "b"_ba << ""_ba << ""_ba;
+        QTest::newRow("unknown-base") << "xabc"_ba << ""_ba << ""_ba;
+        QTest::newRow("truncated") << helloText.chopped(3) << ""_ba << ""_ba;
+        QTest::newRow("v0-bad-char") << "QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3N0"_ba << ""_ba << ""_ba;
+        QTest::newRow("version-2") << "bciqfs2dh5xa"_ba << ""_ba << ""_ba;
+    }
+
+    void cidText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, bytesHex);
+        QFETCH(QByteArray, canonical);
+        const auto cid = Cid::parse(text);
+        if (bytesHex.isEmpty()) {
+            QVERIFY(!cid);
+            return;
+        }
+        QVERIFY(cid);
+        QCOMPARE(cid->bytes().toHex(), bytesHex);
+        QCOMPARE(cid->toText(), canonical);
+    }
+
+    void peerIds_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("base36");
+        QTest::newRow("base58") << "12D3KooWFB51PRY9BxcXSH6khFXw1BZeszeLDy7C8GciskqCTZn5"_ba
+                                << "k51qzi5uqu5di608geewp3nqkg0bpujoasmka7ftkyxgcm3fh1aroup0gsdrna"_ba;
+        QTest::newRow("base32-cid") << "bafzaajaiaejca4syrpdu6gdx4wsdnokxkprgzxf4wrstuc34gxw5k5jrag2so5gk"_ba
+                                    << "k51qzi5uqu5dj16qyiq0tajolkojyl9qdkr254920wxv7ghtuwcz593tp69z9m"_ba;
+        QTest::newRow("base36-itself") << "k51qzi5uqu5dj16qyiq0tajolkojyl9qdkr254920wxv7ghtuwcz593tp69z9m"_ba
+                                       << "k51qzi5uqu5dj16qyiq0tajolkojyl9qdkr254920wxv7ghtuwcz593tp69z9m"_ba;
+        QTest::newRow("content-cid-is-no-peer") << "bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_ba << ""_ba;
+    }
+
+    void peerIds()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, base36);
+        const auto peer = PeerId::parse(text);
+        QCOMPARE(bool(peer), !base36.isEmpty());
+        if (peer)
+            QCOMPARE(PeerId::toBase36(*peer), base36);
+    }
+
+    void ed25519Encodings()
+    {
+        const Ed25519Key key = specKey();
+        QCOMPARE(key.publicProtobuf().toHex(), "080112201ed1e8fae2c4a144b8be8fd4b47bf3d3b34b871c3cacf6010f0e42d474fce27e"_ba);
+        QCOMPARE(key.peerIdBase58(), "12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq"_ba);
+        QCOMPARE(key.peerIdBase36(), "k51qzi5uqu5dgy8qsq67hbz73jqkw87l3fgf4a91qb0d9b5173tir7n4vxk1oe"_ba);
+        QCOMPARE(key.publicProtobuf().toBase64(), "CAESIB7R6PrixKFEuL6P1LR789OzS4ccPKz2AQ8OQtR0/OJ+"_ba);
+        QCOMPARE(key.privateProtobuf().toBase64(),
+                 "CAESQH4IMGF8Sn3oOSXfsmlFVrEpNsR3oOH+suFI7J2mD+59HtHo+uLEoUS4vo/UtHvz07NLhxw8rPYBDw5C1HT84n4="_ba);
+        QCOMPARE(key.pem(), "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIH4IMGF8Sn3oOSXfsmlFVrEpNsR3oOH+suFI7J2mD+59\n"
+                            "-----END PRIVATE KEY-----\n"_ba);
+        // The legacy 96-byte form carries the public key twice; a mismatch is refused.
+        const QByteArray data = specPrivateKey.mid(4);
+        const QByteArray legacy = "\x08\x01\x12\x60"_ba + data + data.mid(32);
+        QVERIFY(Ed25519Key::fromPrivateProtobuf(legacy));
+        QByteArray broken = legacy;
+        broken[broken.size() - 1] = char(broken.back() ^ 1);
+        QVERIFY(!Ed25519Key::fromPrivateProtobuf(broken));
+    }
+
+    void ipnsRecordVector()
+    {
+        const auto validity = IpnsRecord::parseTime("2100-01-01T00:00:00.123456789Z");
+        QVERIFY(validity);
+        const IpnsRecord record = IpnsRecord::create(
+            specKey(), "/ipfs/bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354", *validity, 0, 0);
+        QCOMPARE(record.validity, "2100-01-01T00:00:00.123456789Z"_ba);
+        QCOMPARE(record.data.toHex(),
+                 "a56354544c006556616c756558412f697066732f62616679626569637a73736364736273376666717a3535617371646633736d76366b6c637733676f66737a76776c796172636934376267663335346853657175656e6365006856616c6964697479581e323130302d30312d30315430303a30303a30302e3132333435363738395a6c56616c69646974795479706500"_ba);
+        QCOMPARE(record.signatureV1.toHex(),
+                 "eae69e065a1f5dbc75fd41d9b8bdef2d3c021356fd4e8d82d39c8a84d0575132894c79d71977a8e0a740c86acbc4276a8adc5cd878e9585dcb68185a0c90510b"_ba);
+        QCOMPARE(record.signatureV2.toHex(),
+                 "0e828bebaebdd54f8c937e5ce1ab7b47436b25ccf47923621b0ef43847e67eb1d06dd4edaa61ed6f7148625c44ab0e6edce19ce912c68292522a52ee7949010c"_ba);
+        const QByteArray encoded = record.encode();
+        QVERIFY(encoded.startsWith("\x0a\x41/ipfs/"));
+        QVERIFY(encoded.contains("\x18\x00\x22\x1e"_ba));
+        const auto decoded = IpnsRecord::decode(encoded);
+        QVERIFY(decoded);
+        const QByteArray peer = specKey().peerIdBytes();
+        const auto now = std::chrono::system_clock::now();
+        QVERIFY(decoded->verify(peer, now));
+        IpnsRecord tampered = *decoded;
+        tampered.value.replace("bafy", "bafk");
+        QVERIFY(!tampered.verify(peer, now));
+        QVERIFY(!decoded->verify(Ed25519Key::generate().peerIdBytes(), now));
+        QVERIFY(!decoded->verify(peer, *validity + std::chrono::seconds(1)));
+    }
+
+    void times_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nanoseconds") << "2022-09-21T14:03:05.1234567Z"_ba << true;
+        QTest::newRow("whole-second") << "2022-09-21T14:03:05Z"_ba << true;
+        QTest::newRow("no-zone") << "2022-09-21T14:03:05"_ba << false;
+        QTest::newRow("too-many-digits") << "2022-09-21T14:03:05.1234567891Z"_ba << false;
+        QTest::newRow("letters") << "2022-0x-21T14:03:05Z"_ba << false;
+    }
+
+    void times()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        const auto time = IpnsRecord::parseTime(text);
+        QCOMPARE(bool(time), valid);
+        if (time)
+            QCOMPARE(IpnsRecord::formatTime(*time), text);
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qlonglong>("seconds"); // -1: invalid
+        QTest::newRow("hours") << "24h"_ba << 86400LL;
+        QTest::newRow("publish-lifetime") << "7200h"_ba << 25920000LL;
+        QTest::newRow("fraction") << "1.5h"_ba << 5400LL;
+        QTest::newRow("combined") << "1h30m10s"_ba << 5410LL;
+        QTest::newRow("days-unsupported") << "7d"_ba << -1LL;
+        QTest::newRow("no-unit") << "10"_ba << -1LL;
+        QTest::newRow("empty") << ""_ba << -1LL;
+        QTest::newRow("overflow") << "99999999999h"_ba << -1LL;
+    }
+
+    void durations()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qlonglong, seconds);
+        const auto duration = parseDuration(text);
+        QCOMPARE(bool(duration), seconds >= 0);
+        if (duration)
+            QCOMPARE(qlonglong(std::chrono::duration_cast<std::chrono::seconds>(*duration).count()), seconds);
+    }
+
+    void dagPbRoundTrip()
+    {
+        const QByteArray planets = QByteArray::fromHex(
+            "12320a24015512202c5d6a61e10724cce13dc5f5d5ee2929c8c90d1382f9e12daa23391d2572664f12086d6172732e747874180c"
+            "12330a2401551220e593ce0cc55a42c89791585cd243f55cc56c64d2c6d7a84015c7821c476e4310120976656e75732e747874180d"
+            "0a020801");
+        const auto node = DagPbNode::decode(planets);
+        QVERIFY(node);
+        QCOMPARE(node->links.size(), 2);
+        QCOMPARE(node->links[1].name, "venus.txt"_ba);
+        QCOMPARE(node->links[1].tsize, 13u);
+        QCOMPARE(node->encode(), planets);
+        QCOMPARE(Cid::forBlock(1, Codec::DagPb, planets).toText(),
+                 "bafybeih7e5dmkyk25up5vxug4q3hrg2fxbzf23dfrac2fns5h7z4aa7ioi"_ba);
+        // Data before links, a link without a hash, and a truncated block are not dag-pb.
+        QVERIFY(!DagPbNode::decode(QByteArray::fromHex("0a020801") + planets.left(52)));
+        QVERIFY(!DagPbNode::decode(QByteArray::fromHex("12021200")));
+        QVERIFY(!DagPbNode::decode(planets.chopped(1)));
+    }
+
+    // The paths the application calls: over the API, or only on the command line.
+    void commandTable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("overApi");
+        for (const char *path : {"id", "version", "swarm/peers", "stats/bw", "repo/stat", "name/resolve",
+                                 "name/publish", "pin/add", "pin/rm", "shutdown", "key/list", "key/gen", "key/rm"})
+            QTest::newRow(path) << QString::fromLatin1(path) << true;
+        for (const char *path : {"init", "config", "daemon", "add", "key/import", "key/export"})
+            QTest::newRow(path) << QString::fromLatin1(path) << false;
+    }
+
+    void commandTable()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, overApi);
+        const Command *command = findCommand(path);
+        QVERIFY(command);
+        QCOMPARE(!command->commandLineOnly, overApi);
+        QVERIFY(command->run);
+    }
+
+    void shardHash()
+    {
+        QCOMPARE(HamtShard::murmur3Hash64("hello"), 0xcbd8a7b341bd9b02ULL);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormats)
+#include "tst_formats.moc"

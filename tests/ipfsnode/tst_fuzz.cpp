@@ -1,0 +1,160 @@
+// Long random-input runs over the decoders and parsers that read outside input: dag-pb blocks,
+// UnixFS data, identifiers, paths, name records and RPC query arguments. Meant to run under
+// AddressSanitizer and UndefinedBehaviorSanitizer (-DVORLET_SANITIZE=ON); bounded in count.
+
+#include <cid.h>
+#include <command.h>
+#include <contentpath.h>
+#include <dagpbnode.h>
+#include <ed25519key.h>
+#include <ipnsrecord.h>
+#include <multibase.h>
+#include <rpcrequest.h>
+#include <unixfsdata.h>
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+
+namespace {
+
+constexpr int Rounds = 20000;
+
+QByteArray randomBytes(QRandomGenerator &random, int maxSize)
+{
+    QByteArray out(random.bounded(maxSize + 1), '\0');
+    for (char &c : out)
+        c = char(random.bounded(256));
+    return out;
+}
+
+// Flips, inserts, deletes or truncates a few bytes of `seed`.
+QByteArray mutate(QRandomGenerator &random, QByteArray seed)
+{
+    const int edits = 1 + random.bounded(4);
+    for (int i = 0; i < edits && !seed.isEmpty(); ++i) {
+        const auto at = qsizetype(random.bounded(int(seed.size())));
+        switch (random.bounded(4)) {
+        case 0: seed[at] = char(seed[at] ^ (1 << random.bounded(8))); break;
+        case 1: seed.insert(at, char(random.bounded(256))); break;
+        case 2: seed.remove(at, 1); break;
+        default: seed.truncate(at); break;
+        }
+    }
+    return seed;
+}
+
+QByteArray seedBlock()
+{
+    DagPbNode node;
+    node.links.append({Cid::forBlock(1, Codec::Raw, "a").bytes(), "a.txt", 1});
+    node.links.append({Cid::forBlock(0, Codec::DagPb, "b").bytes(), "", 262144});
+    UnixFsData data;
+    data.type = UnixFsData::File;
+    data.fileSize = 262145;
+    data.blockSizes = {262144, 1};
+    node.data = data.encode();
+    return node.encode();
+}
+
+} // namespace
+
+class TestFuzz : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dagPbDecoder()
+    {
+        QRandomGenerator random(1);
+        const QByteArray seed = seedBlock();
+        for (int i = 0; i < Rounds; ++i) {
+            const QByteArray input = i % 2 ? mutate(random, seed) : randomBytes(random, 200);
+            const auto node = DagPbNode::decode(input);
+            if (!node)
+                continue;
+            // Whatever decodes must encode and decode again to the same links.
+            const auto again = DagPbNode::decode(node->encode());
+            QVERIFY(again);
+            QCOMPARE(again->links.size(), node->links.size());
+            if (node->data)
+                (void)UnixFsData::decode(*node->data);
+        }
+    }
+
+    void unixFsData()
+    {
+        QRandomGenerator random(2);
+        const QByteArray seed = DagPbNode::decode(seedBlock())->data.value();
+        for (int i = 0; i < Rounds; ++i) {
+            const auto data = UnixFsData::decode(i % 2 ? mutate(random, seed) : randomBytes(random, 64));
+            if (data)
+                QVERIFY(UnixFsData::decode(data->encode()));
+        }
+    }
+
+    void identifiersAndPaths()
+    {
+        QRandomGenerator random(3);
+        const QByteArray seeds[] = {"bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4",
+                                    "QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn",
+                                    "k51qzi5uqu5dgy8qsq67hbz73jqkw87l3fgf4a91qb0d9b5173tir7n4vxk1oe",
+                                    "/ipfs/bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354/a/../b//c"};
+        for (int i = 0; i < Rounds; ++i) {
+            const QByteArray input = mutate(random, seeds[i % 4]);
+            if (const auto cid = Cid::parse(input))
+                QCOMPARE(Cid::parse(cid->toText()), cid);
+            (void)PeerId::parse(input);
+            (void)multibaseDecode(input);
+            (void)ContentPath::parse(input);
+            (void)parseDuration(input);
+            (void)IpnsRecord::parseTime(input);
+        }
+    }
+
+    void nameRecords()
+    {
+        QRandomGenerator random(4);
+        const Ed25519Key key = Ed25519Key::generate();
+        const auto now = std::chrono::system_clock::now();
+        const QByteArray seed = IpnsRecord::create(key, "/ipfs/bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4",
+                                                   now + std::chrono::hours(1), 3, 0)
+                                    .encode();
+        int accepted = 0;
+        for (int i = 0; i < Rounds / 4; ++i) {
+            const QByteArray input = mutate(random, seed);
+            const auto record = IpnsRecord::decode(input);
+            if (record && record->verify(key.peerIdBytes(), now))
+                ++accepted;
+        }
+        // Only edits that leave the signed fields intact (e.g. cut unsigned trailing bytes) may pass.
+        QVERIFY(accepted < Rounds / 40);
+    }
+
+    void rpcArguments()
+    {
+        QRandomGenerator random(5);
+        const QList<Command> &table = commandTable();
+        const QStringList keys = {u"arg"_s, u"key"_s, u"lifetime"_s, u"recursive"_s, u"l"_s, u"quieter"_s,
+                                  u"ipns-base"_s, u"allow-offline"_s, u"resolve"_s, u"bogus"_s};
+        for (int i = 0; i < Rounds; ++i) {
+            const Command &command = table[random.bounded(int(table.size()))];
+            QList<QPair<QString, QString>> query;
+            const int pairs = random.bounded(5);
+            for (int p = 0; p < pairs; ++p)
+                query.append({keys[random.bounded(int(keys.size()))],
+                              QString::fromUtf8(randomBytes(random, 12))});
+            const auto request = rpcRequest(command, query);
+            if (request) {
+                QVERIFY(validateRequest(command, *request));
+            } else {
+                QVERIFY(!request.error().message.isEmpty());
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFuzz)
+#include "tst_fuzz.moc"

@@ -1,0 +1,91 @@
+#include <namesystem.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+
+class TestNameSystem : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<Repo> m_repo;
+    Ed25519Key m_blog = Ed25519Key::generate();
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        auto repo = Repo::init(m_dir.filePath(u"repo"_s), Ed25519Key::generate());
+        QVERIFY(repo);
+        m_repo = *repo;
+        QVERIFY(KeyStore(m_repo->filePath(u"keystore"_s)).put(u"blog"_s, m_blog));
+    }
+
+    void sequenceFollowsValueChanges()
+    {
+        const NameSystem names(*m_repo);
+        const auto lifetime = std::chrono::hours(1);
+        QCOMPARE(names.publish(m_blog, "/ipfs/QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn", lifetime)->sequence, 0u);
+        QCOMPARE(names.publish(m_blog, "/ipfs/QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn", lifetime)->sequence, 0u);
+        QCOMPARE(names.publish(m_blog, "/ipfs/QmbFMke1KXqnYyBBWxB74N4c5SBnJMVAiMNRcGu6x1AwQH", lifetime)->sequence, 1u);
+        QCOMPARE(names.record(m_blog.peerIdBytes())->sequence, 1u);
+        QCOMPARE(names.resolve(m_blog.peerIdBase36() + "/sub/path").value(),
+                 "/ipfs/QmbFMke1KXqnYyBBWxB74N4c5SBnJMVAiMNRcGu6x1AwQH/sub/path"_ba);
+    }
+
+    void keysByNameOrId_data()
+    {
+        QTest::addColumn<QString>("lookup");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("name") << u"blog"_s << true;
+        QTest::newRow("base36-id") << QString::fromLatin1(m_blog.peerIdBase36()) << true;
+        QTest::newRow("base58-id") << QString::fromLatin1(m_blog.peerIdBase58()) << true;
+        QTest::newRow("self") << u"self"_s << true;
+        QTest::newRow("unknown-name") << u"other"_s << false;
+        QTest::newRow("unknown-id") << QString::fromLatin1(Ed25519Key::generate().peerIdBase36()) << false;
+        QTest::newRow("path-like") << u"../keystore/key_mjwg6zy"_s << false;
+    }
+
+    void keysByNameOrId()
+    {
+        QFETCH(QString, lookup);
+        QFETCH(bool, found);
+        const auto key = NameSystem(*m_repo).key(lookup);
+        QCOMPARE(bool(key), found);
+        if (!found)
+            QCOMPARE(key.error().message, u"no key by the given name was found"_s);
+    }
+
+    void expiredRecordDoesNotResolve()
+    {
+        const Ed25519Key key = Ed25519Key::generate();
+        const NameSystem names(*m_repo);
+        QVERIFY(names.publish(key, "/ipfs/QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn", std::chrono::milliseconds(1)));
+        QTest::qWait(5);
+        const auto resolved = names.resolve(key.peerIdBase36());
+        QVERIFY(!resolved);
+        QCOMPARE(resolved.error().message, u"could not resolve name: record has expired"_s);
+    }
+
+    void unknownNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("never-published") << Ed25519Key::generate().peerIdBase36();
+        QTest::newRow("garbage") << "not a name"_ba;
+        QTest::newRow("empty") << ""_ba;
+    }
+
+    void unknownNames()
+    {
+        QFETCH(QByteArray, name);
+        const auto resolved = NameSystem(*m_repo).resolve(name);
+        QVERIFY(!resolved);
+        QVERIFY(resolved.error().message.startsWith(u"could not resolve name"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNameSystem)
+#include "tst_namesystem.moc"

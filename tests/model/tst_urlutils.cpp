@@ -1,0 +1,71 @@
+#include "modeltestsupport.h"
+
+#include <model/urlutils.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet::Model;
+
+static const QString locationKey = QString::fromLatin1(URLUtils::libraryLocationKey);
+
+class TestURLUtils final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ModelTestSupport::setUpTestCase(); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        QSettings().remove(locationKey);
+    }
+
+    void defaultRoot()
+    {
+        const QString root = URLUtils::libraryPath();
+        QCOMPARE(root, URLUtils::documentsPath() + u"/Vorlet"_s);
+        QVERIFY(QDir(root).exists());
+        const QString my = MyVorletModel::myRootPath();
+        QCOMPARE(MyVorletModel::myRootPath(), my);
+        QCOMPARE(my, root + u"/My"_s);
+        QVERIFY(QDir(my).exists());
+    }
+
+    void chosenLocation()
+    {
+        QTemporaryDir volume;
+        const QString chosen = volume.filePath(u"Library"_s);
+        QSettings().setValue(locationKey, chosen);
+        // A folder that is away (an unplugged volume): the default for now, the choice kept.
+        QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
+        QCOMPARE(QSettings().value(locationKey).toString(), chosen);
+        // The folder is back with its library: in force again.
+        QVERIFY(QDir().mkpath(chosen + u"/Vorlet"_s));
+        QCOMPARE(URLUtils::libraryPath(), chosen + u"/Vorlet"_s);
+        QCOMPARE(MyVorletModel::publicRootPath(), chosen + u"/Vorlet/Public"_s);
+    }
+
+    void folderWithoutLibraryResetsTheChoice()
+    {
+        QTemporaryDir volume;
+        QSettings().setValue(locationKey, volume.path());
+        QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
+        QVERIFY(!QSettings().contains(locationKey));
+    }
+
+    void standardFolders()
+    {
+        const QString temporary = URLUtils::temporaryPath();
+        QCOMPARE(temporary, URLUtils::cachesPath() + u"/tmp"_s);
+        QCOMPARE(QFile::permissions(temporary) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        QVERIFY(QDir(URLUtils::applicationSupportPath()).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestURLUtils)
+#include "tst_urlutils.moc"

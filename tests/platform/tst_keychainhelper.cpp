@@ -1,0 +1,159 @@
+#include <platform/keychainhelper.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Vorlet::KeychainHelper;
+using Vorlet::Result;
+using Vorlet::VorletError;
+
+static const QByteArray pem = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
+
+// Stands in for the node's key commands: "export" writes `pem` to the "-o" path, "import" keeps
+// what it was given. Records what it saw of the key file while it ran.
+struct KeyCommands
+{
+    int exitStatus = 0;
+    QByteArray imported;
+    QFileDevice::Permissions filePermissions;
+    QFileDevice::Permissions folderPermissions;
+    QString lastPath;
+
+    KeychainHelper::NodeCommand runner()
+    {
+        return [this](const QStringList &arguments) -> Result<int> {
+            const bool isExport = arguments.value(1) == u"export"_s;
+            lastPath = isExport ? arguments.value(4) : arguments.value(3);
+            if (arguments.last() != u"--format=pem-pkcs8-cleartext"_s)
+                return 2;
+            QFile file(lastPath);
+            if (isExport && exitStatus == 0) {
+                if (!file.open(QIODevice::WriteOnly))
+                    return 3;
+                file.write(pem);
+            } else if (!isExport && file.open(QIODevice::ReadOnly)) {
+                imported = file.readAll();
+            }
+            file.close();
+            filePermissions = QFile::permissions(lastPath);
+            folderPermissions = QFile::permissions(QFileInfo(lastPath).path());
+            return exitStatus;
+        };
+    }
+};
+
+static const auto othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+class TestKeychainHelper final : public QObject
+{
+    Q_OBJECT
+
+    QString account(const char *name) const { return m_prefix + QString::fromLatin1(name); }
+    QString m_prefix = u"tst-"_s + QString::number(QCoreApplication::applicationPid()) + u'-';
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
+    void saveLoadDelete()
+    {
+        KeychainHelper &keychain = KeychainHelper::shared();
+        const QString name = account("passcode");
+        QVERIFY(!keychain.exists(name));
+        const Result<QByteArray> missing = keychain.loadData(name);
+        QVERIFY(!missing);
+        QCOMPARE(missing.error().kind, VorletError::KeyManagerLoadingKeyError);
+
+        QVERIFY(keychain.saveString(u"first"_s, name));
+        QVERIFY(keychain.saveString(u"sécond"_s, name));
+        QTRY_COMPARE(keychain.loadData(name).value_or(QByteArray()), u"sécond"_s.toUtf8());
+        QCOMPARE(QCoro::waitFor(keychain.loadDataAsync(name)).value_or(QByteArray()), u"sécond"_s.toUtf8());
+
+        const Result<> empty = keychain.saveString(QString(), name);
+        QVERIFY(!empty);
+        QCOMPARE(empty.error().kind, VorletError::KeyManagerSavingKeyError);
+
+        keychain.remove(name);
+        QTRY_VERIFY(!keychain.exists(name));
+        QVERIFY(!QCoro::waitFor(keychain.existsAsync(name)));
+        keychain.remove(name); // deleting what is not there reports nothing
+    }
+
+    void importWithoutItemRunsNothing()
+    {
+        KeyCommands node;
+        const Result<> result = KeychainHelper::shared().importKeyFromKeychain(account("no-key"), node.runner());
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, VorletError::MissingVorletKeyError);
+        QVERIFY(node.lastPath.isEmpty());
+    }
+
+    void keyTransfersUsePrivateFilesThatGoAway()
+    {
+        KeychainHelper &keychain = KeychainHelper::shared();
+        const QString keyName = account("SITE-KEY");
+        KeyCommands node;
+        QVERIFY(keychain.exportKeyToKeychain(keyName, node.runner()));
+        // The node makes the exported file itself; the folder around it keeps others out.
+        QCOMPARE(node.folderPermissions & othersMayRead, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(node.lastPath).fileName(), keyName + u".pem"_s);
+        QVERIFY(!QFile::exists(node.lastPath));
+        QTRY_COMPARE(keychain.loadData(keyName).value_or(QByteArray()), pem);
+
+        QVERIFY(keychain.importKeyFromKeychain(keyName, node.runner()));
+        QCOMPARE(node.imported, pem);
+        QCOMPARE(node.filePermissions & othersMayRead, QFileDevice::Permissions());
+        QCOMPARE(node.folderPermissions & othersMayRead, QFileDevice::Permissions());
+        QVERIFY(!QFile::exists(node.lastPath));
+        QVERIFY(!QFileInfo::exists(QFileInfo(node.lastPath).path()));
+
+        // A refused import (the keystore keeps its own key) is no error.
+        node.exitStatus = 1;
+        QVERIFY(keychain.importKeyFromKeychain(keyName, node.runner()));
+
+        // A failed export leaves the keychain as it was.
+        const Result<> failed = keychain.exportKeyToKeychain(account("OTHER"), node.runner());
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().kind, VorletError::IPFSError);
+        QVERIFY(!QFile::exists(node.lastPath));
+        QVERIFY(!keychain.exists(account("OTHER")));
+        keychain.remove(keyName);
+        QTRY_VERIFY(!keychain.exists(keyName));
+    }
+
+    void exportToFile()
+    {
+        QTemporaryDir target;
+        KeyCommands node;
+        const Result<QString> path = KeychainHelper::shared().exportKeyToFile(u"my/site"_s, u"K"_s, target.path(),
+                                                                             node.runner());
+        QVERIFY(path);
+        QCOMPARE(*path, target.filePath(u"mysite.pem"_s));
+        QFile file(*path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), pem);
+        QCOMPARE(file.permissions() & othersMayRead, QFileDevice::Permissions());
+        const Result<QString> again = KeychainHelper::shared().exportKeyToFile(u"my/site"_s, u"K"_s, target.path(),
+                                                                              node.runner());
+        QVERIFY(!again);
+        QCOMPARE(again.error().kind, VorletError::KeyManagerExportingKeyExistsError);
+    }
+
+    void serviceName()
+    {
+        QCOMPARE(KeychainHelper::serviceName(), QString::fromLatin1(KeychainHelper::defaultServiceName));
+        QCoreApplication::setOrganizationDomain(u"org.example"_s);
+        QCOMPARE(KeychainHelper::serviceName(), u"org.example.Vorlet"_s);
+        QCoreApplication::setOrganizationDomain(QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeychainHelper)
+#include "tst_keychainhelper.moc"

@@ -1,0 +1,168 @@
+#include "debuglinecapture.h"
+#include "fakenode.h"
+#include "librarysandbox.h"
+
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
+
+#include <model/myarticlemodel.h>
+
+#include <QCoroTask>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Model;
+using namespace Vorlet::Publish;
+
+static MyVorletModel *createSite(const std::shared_ptr<FakeNode> &node)
+{
+    Result<MyVorletModel *> site = QCoro::waitFor(
+        createMyVorlet(u"Notes"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
+    return site ? *site : nullptr;
+}
+
+static void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class TestMyVorletLifecycle final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
+    void createMakesKeyFoldersAndKeyCopy()
+    {
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        std::unique_ptr<MyVorletModel> site(createSite(node));
+        QVERIFY(site);
+        const QString id = site->idString();
+        QCOMPARE(site->record().ipns, u"k51"_s + id);
+        QVERIFY(node->keys.contains(id));
+        QCOMPARE(node->keychain, QStringList{id});
+        for (const QString &folder : {u"My/%1"_s, u"My/%1/Articles"_s, u"My/%1/Drafts"_s,
+                                      u"My/%1/Articles/Drafts"_s, u"Public/%1"_s})
+            QVERIFY2(QFileInfo(library.root() + u'/' + folder.arg(id)).isDir(), qPrintable(folder));
+        QVERIFY(!QFile::exists(site->recordPath())); // the caller saves
+        QCOMPARE(site->articles(), std::optional<QList<MyArticleModel *>>(QList<MyArticleModel *>()));
+        QCOMPARE(site->record().created, site->record().updated);
+    }
+
+    void createFailsWithoutTemplate()
+    {
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        const Result<MyVorletModel *> site = QCoro::waitFor(createMyVorlet(
+            u"Notes"_s, {}, u"gone"_s, node, [](MyVorletModel &) -> Result<> {
+                return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"no template"_s);
+            }));
+        QVERIFY(!site);
+        QCOMPARE(site.error().kind, VorletError::MissingTemplateError);
+    }
+
+    void savedSiteLoadsWithItsArticlesInOrder()
+    {
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        std::unique_ptr<MyVorletModel> site(createSite(node));
+        QVERIFY(saveMyVorlet(*site).has_value());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList ids;
+        for (int age : {3, 1, 2}) {
+            Result<MyArticleModel *> article = composeMyArticle(*site, u"A%1"_s.arg(age), u"text"_s,
+                                                                std::nullopt, std::nullopt, now.addDays(-age));
+            QVERIFY(article);
+            QVERIFY(saveMyArticle(**article).has_value());
+            ids << (*article)->idString();
+            delete *article;
+        }
+        // Entries that are no articles, or whose name does not match their record, are left out.
+        const QString articles = site->articlesPath();
+        writeFile(articles + u"/.DS_Store"_s, "x");
+        QFile::copy(articles + u'/' + ids[0] + u".json"_s,
+                    articles + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".json"_s);
+        QFile::rename(articles + u'/' + ids[2] + u".json"_s, articles + u'/' + ids[2] + u".txt"_s);
+
+        DebugLineCapture lines;
+        Result<MyVorletModel *> loaded = loadMyVorlet(site->basePath());
+        QVERIFY(loaded);
+        std::unique_ptr<MyVorletModel> copy(*loaded);
+        QCOMPARE(copy->id(), site->id());
+        QCOMPARE(copy->record().ipns, site->record().ipns);
+        QCOMPARE(copy->record().templateName, u"plain"_s);
+        QStringList titles;
+        for (const MyArticleModel *article : copy->articles().value())
+            titles << article->title();
+        QCOMPARE(titles, (QStringList{u"A1"_s, u"A2"_s, u"A3"_s}));
+        QVERIFY(lines.has(u"Loading Vorlet Notes drafts from 0 directories"_s));
+    }
+
+    void damagedSitesAreLoggedAndTheOthersLoad()
+    {
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        std::unique_ptr<MyVorletModel> good(createSite(node));
+        std::unique_ptr<MyVorletModel> broken(createSite(node));
+        std::unique_ptr<MyVorletModel> noArticles(createSite(node));
+        for (MyVorletModel *site : {good.get(), broken.get(), noArticles.get()})
+            QVERIFY(saveMyVorlet(*site).has_value());
+        writeFile(broken->recordPath(), "{ not json");
+        QVERIFY(QDir(noArticles->articlesPath()).removeRecursively());
+
+        DebugLineCapture lines;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Site not loaded: .*"_s + broken->idString() + u".*"_s));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Folder missing, taken as empty: .*"_s
+                                                              + noArticles->idString() + u"/Articles"_s));
+        QList<MyVorletModel *> sites = loadMyVorlets(MyVorletModel::myRootPath());
+        QStringList loaded;
+        for (MyVorletModel *site : sites)
+            loaded << site->idString();
+        qDeleteAll(sites);
+        QCOMPARE(loaded.size(), 2);
+        QVERIFY(loaded.contains(good->idString()));
+        QVERIFY(loaded.contains(noArticles->idString()));
+        QVERIFY(QFile::exists(broken->recordPath())); // nothing is deleted
+    }
+
+    void deleteCompletesWhenThePublicFolderIsGone()
+    {
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        std::unique_ptr<MyVorletModel> site(createSite(node));
+        QVERIFY(saveMyVorlet(*site).has_value());
+        QVERIFY(QDir(site->publicBasePath()).removeRecursively());
+        QVERIFY(deleteMyVorlet(*site, node).has_value());
+        QVERIFY(!QFileInfo::exists(site->basePath()));
+        QTRY_VERIFY(!node->keys.contains(site->idString()));
+    }
+
+    void opsAreReadBack()
+    {
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        std::unique_ptr<MyVorletModel> site(createSite(node));
+        writeFile(site->basePath() + u"/ops.json"_s, R"({"A-video-thumbnail-v.mp4": 700000000})"_ba);
+        loadOps(*site);
+        QCOMPARE(site->ops().keys(), QStringList{u"A-video-thumbnail-v.mp4"_s});
+        QCOMPARE(site->ops().first(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(700000000));
+
+        writeFile(site->basePath() + u"/ops.json"_s, R"({"B": "soon"})"_ba);
+        DebugLineCapture lines;
+        loadOps(*site);
+        QCOMPARE(site->ops().size(), 1); // kept as it was
+        QVERIFY(lines.hasPrefix(u"failed to load ops from file: "_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMyVorletLifecycle)
+#include "tst_myvorletlifecycle.moc"

@@ -1,0 +1,281 @@
+#include "debuglinecapture.h"
+#include "fakenode.h"
+#include "loopbackserver.h"
+
+#include <publish/serviceendpoints.h>
+#include <publish/sitepublisher.h>
+
+#include <QCoroTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Publish;
+
+class FakeSite final : public PublishingSite
+{
+public:
+    bool rebuilding = false;
+    QList<bool> publishingChanges;
+    SiteServiceSettings serviceSettings;
+    std::optional<QString> lastCid;
+    QDateTime lastPublished;
+    QStringList saved;
+    QStringList notified;
+    QUrl browser;
+    bool saveFails = false;
+
+    QString keyName() const override { return u"SITE-KEY"_s; }
+    QString name() const override { return u"Notes"_s; }
+    bool isRebuilding() const override { return rebuilding; }
+    void setPublishing(bool publishing) override { publishingChanges << publishing; }
+    SiteServiceSettings services() const override { return serviceSettings; }
+    QString publicFolder() const override { return u"/lib/Public/SITE-KEY"_s; }
+    std::optional<QString> lastPublishedCID() const override { return lastCid; }
+    QUrl browserURL() const override { return browser; }
+    QUrl lastPublishedCIDURL() const override
+    {
+        return lastCid && !browser.isEmpty() ? browser.resolved(QUrl(u"/ipfs/"_s + *lastCid)) : QUrl();
+    }
+    Result<> saveFilebasePin(QString requestId, QString cid) override
+    {
+        serviceSettings.filebasePinCID = cid;
+        saved << u"filebase "_s + requestId + u' ' + cid;
+        return Result<>{};
+    }
+    Result<> saveLastPublished(QDateTime when, QString cid) override
+    {
+        lastPublished = when;
+        lastCid = cid;
+        if (saveFails)
+            return fail(ErrorCode::Io, u"disk full"_s);
+        saved << u"published "_s + cid;
+        return Result<>{};
+    }
+    QCoro::Task<> sendPublishedNotification(QString cid) override
+    {
+        notified << cid;
+        co_return;
+    }
+};
+
+Q_DECLARE_METATYPE(SiteServiceSettings)
+
+class TestSitePublisher final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
+    void publishesUnderTheSiteKey()
+    {
+        auto node = std::make_shared<FakeNode>();
+        auto site = std::make_shared<FakeSite>();
+        QVERIFY(QCoro::waitFor(publishSite(site, node)).has_value());
+        QCOMPARE(node->calls, (QStringList{u"key-list"_s, u"add /lib/Public/SITE-KEY"_s, u"name/publish"_s}));
+        QCOMPARE(node->lastArguments,
+                 (ApiArguments{{u"arg"_s, u"bafyFIRST"_s}, {u"allow-offline"_s, u"1"_s},
+                               {u"key"_s, u"SITE-KEY"_s}, {u"quieter"_s, u"1"_s},
+                               {u"lifetime"_s, u"7200h"_s}}));
+        QCOMPARE(node->lastTimeout, 600);
+        QTRY_COMPARE(site->notified, QStringList{u"bafyFIRST"_s});
+        QCOMPARE(site->saved, QStringList{u"published bafyFIRST"_s});
+        QCOMPARE(site->publishingChanges, (QList<bool>{true, false}));
+
+        // Unchanged content: published again, but nothing recorded and nobody told.
+        const QDateTime first = site->lastPublished;
+        QVERIFY(QCoro::waitFor(publishSite(site, node)).has_value());
+        QCOMPARE(node->calls.count(u"name/publish"_s), 2);
+        QTest::qWait(20);
+        QCOMPARE(site->notified.size(), 1);
+        QCOMPARE(site->lastPublished, first);
+    }
+
+    void skippedWhileRebuildingIsNoSuccess()
+    {
+        auto node = std::make_shared<FakeNode>();
+        auto site = std::make_shared<FakeSite>();
+        site->rebuilding = true;
+        DebugLineCapture lines;
+        const Result<> result = QCoro::waitFor(publishSite(site, node));
+        QVERIFY(!result);
+        QCOMPARE(result.error().code, ErrorCode::Cancelled);
+        QCOMPARE(lines.lines(), QStringList{u"Vorlet Notes is being rebuilt, skipping publish"_s});
+        QVERIFY(node->calls.isEmpty());
+        QVERIFY(site->publishingChanges.isEmpty());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<bool>("keyInNode");
+        QTest::addColumn<bool>("keyInKeychain");
+        QTest::addColumn<bool>("failPublish");
+        QTest::addColumn<QByteArray>("publishReply");
+        QTest::addColumn<bool>("published");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList all{u"key-list"_s, u"key-import"_s, u"add /lib/Public/SITE-KEY"_s, u"name/publish"_s};
+        QTest::newRow("key-imported-from-keychain") << false << true << false << QByteArray() << true << all;
+        QTest::newRow("key-nowhere") << false << false << false << QByteArray() << false
+                                     << QStringList{u"key-list"_s, u"key-import"_s};
+        QTest::newRow("ipns-publish-refused") << true << false << true << QByteArray() << false
+                                              << QStringList{all[0], all[2], all[3]};
+        QTest::newRow("reply-not-a-publish-record") << true << false << false << R"({"Name":1})"_ba << false
+                                                    << QStringList{all[0], all[2], all[3]};
+    }
+
+    void failures()
+    {
+        QFETCH(bool, keyInNode);
+        QFETCH(bool, keyInKeychain);
+        QFETCH(bool, failPublish);
+        QFETCH(QByteArray, publishReply);
+        QFETCH(bool, published);
+        QFETCH(QStringList, calls);
+        auto node = std::make_shared<FakeNode>();
+        if (!keyInNode)
+            node->keys.clear();
+        if (keyInKeychain)
+            node->keychain << u"SITE-KEY"_s;
+        node->failPublish = failPublish;
+        node->publishReply = publishReply;
+        auto site = std::make_shared<FakeSite>();
+        const Result<> result = QCoro::waitFor(publishSite(site, node));
+        QCOMPARE(result.has_value(), published);
+        QCOMPARE(node->calls, calls);
+        QCOMPARE(site->publishingChanges, (QList<bool>{true, false}));
+        QTest::qWait(20);
+        QCOMPARE(site->saved.isEmpty(), !published);
+        if (!keyInNode && !keyInKeychain)
+            QCOMPARE(result.error().kind, VorletError::MissingVorletKeyError);
+    }
+
+    void publishesOfOneSiteRunOneAfterTheOther()
+    {
+        auto node = std::make_shared<FakeNode>();
+        node->addDelayMs = 100;
+        auto site = std::make_shared<FakeSite>();
+        auto first = publishSite(site, node);
+        auto second = publishSite(site, node);
+        // The second waits for its turn while the first adds the folder.
+        QCOMPARE(node->calls, (QStringList{u"key-list"_s, u"add /lib/Public/SITE-KEY"_s}));
+        QVERIFY(QCoro::waitFor(std::move(first)).has_value());
+        QVERIFY(QCoro::waitFor(std::move(second)).has_value());
+        QCOMPARE(node->calls.count(u"name/publish"_s), 2);
+        QCOMPARE(node->calls.indexOf(u"name/publish"_s), 2); // the first ended before the second began
+        QCOMPARE(site->publishingChanges, (QList<bool>{true, false}));
+    }
+
+    void failedRecordIsLoggedAndNobodyTold()
+    {
+        auto node = std::make_shared<FakeNode>();
+        auto site = std::make_shared<FakeSite>();
+        site->saveFails = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Could not record the publish of.*"_s));
+        QVERIFY(QCoro::waitFor(publishSite(site, node)).has_value());
+        QTest::qWait(20);
+        QCOMPARE(site->lastCid, u"bafyFIRST"_s); // kept in memory for the next save
+        QVERIFY(site->notified.isEmpty());
+    }
+
+    void outsideServices_data()
+    {
+        QTest::addColumn<SiteServiceSettings>("settings");
+        QTest::addColumn<bool>("failPublish");
+        QTest::addColumn<QByteArrayList>("requests");
+        QTest::addColumn<QStringList>("saved");
+
+        SiteServiceSettings nodeward;
+        nodeward.nodewardEnabled = true;
+        nodeward.nodewardDomain = QString();
+        nodeward.nodewardAPIKey = u"nk"_s;
+        QTest::newRow("nodeward-with-empty-domain")
+            << nodeward << false << QByteArrayList{"GET /api/eth-names-ipns/?name="_ba}
+            << QStringList{u"published bafyFIRST"_s};
+
+        SiteServiceSettings filebase;
+        filebase.filebaseEnabled = true;
+        filebase.filebasePinName = u"notes"_s;
+        filebase.filebaseAPIToken = u"ft"_s;
+        filebase.filebasePinCID = QString();
+        const QByteArray list = "GET /v1/ipfs/pins?name=notes&match=exact&status=queued,pinning,pinned,failed&limit=1000"_ba;
+        QTest::newRow("filebase-empty-pin-cid-pins")
+            << filebase << false << QByteArrayList{list, "POST /v1/ipfs/pins"_ba}
+            << QStringList{u"filebase R7 bafyFIRST"_s, u"published bafyFIRST"_s};
+        QTest::newRow("filebase-pin-kept-when-ipns-fails")
+            << filebase << true << QByteArrayList{list, "POST /v1/ipfs/pins"_ba}
+            << QStringList{u"filebase R7 bafyFIRST"_s};
+        SiteServiceSettings unchanged = filebase;
+        unchanged.filebasePinCID = u"bafyFIRST"_s;
+        QTest::newRow("filebase-same-cid-not-pinned") << unchanged << false << QByteArrayList{}
+                                                      << QStringList{u"published bafyFIRST"_s};
+        SiteServiceSettings switchedOff = filebase;
+        switchedOff.filebaseEnabled.reset();
+        QTest::newRow("filebase-absent-switch-is-off") << switchedOff << false << QByteArrayList{}
+                                                       << QStringList{u"published bafyFIRST"_s};
+    }
+
+    void outsideServices()
+    {
+        QFETCH(SiteServiceSettings, settings);
+        QFETCH(bool, failPublish);
+        QFETCH(QByteArrayList, requests);
+        QFETCH(QStringList, saved);
+        LoopbackServer service;
+        service.reply("GET"_ba, "/api/eth-names-ipns/"_ba, {200, R"({"status":"ok","data":[]})"_ba});
+        service.reply("GET"_ba, "/v1/ipfs/pins"_ba, {200, R"({"results":[]})"_ba});
+        service.reply("POST"_ba, "/v1/ipfs/pins"_ba, {202, R"({"requestid":"R7"})"_ba});
+        QSettings settingsStore;
+        saveServiceEndpoints(settingsStore, {service.url(), service.url()});
+        settingsStore.sync();
+
+        auto node = std::make_shared<FakeNode>();
+        node->failPublish = failPublish;
+        auto site = std::make_shared<FakeSite>();
+        site->serviceSettings = settings;
+        DebugLineCapture lines;
+        QCOMPARE(QCoro::waitFor(publishSite(site, node)).has_value(), !failPublish);
+        QTest::qWait(20);
+        QByteArrayList sent;
+        for (const RecordedRequest &request : service.requests())
+            sent << request.method + ' ' + request.target;
+        QCOMPARE(sent, requests);
+        QCOMPARE(site->saved, saved);
+        if (settings.filebasePinCID == u"bafyFIRST"_s)
+            QVERIFY(lines.has(u"Filebase: no need to pin for notes"_s));
+        settingsStore.clear();
+    }
+
+    void prewarmAndStasheryFollowThePublish()
+    {
+        LoopbackServer gateway;
+        gateway.reply("GET"_ba, "/"_ba, {200, "<html>site</html>"_ba});
+        gateway.reply("GET"_ba, "/vorlet.json"_ba, {200, "{}"_ba});
+        gateway.reply("GET"_ba, "/ipfs/bafyFIRST"_ba, {200, "cid"_ba});
+        gateway.reply("GET"_ba, "/stash/notes"_ba, {202, {}});
+        auto node = std::make_shared<FakeNode>();
+        auto site = std::make_shared<FakeSite>();
+        site->browser = gateway.url(u"/"_s);
+        site->lastCid = u"bafyOLD"_s;
+        site->serviceSettings.stasheryAPIEndpoint = gateway.url(u"/stash/notes"_s).toString();
+        DebugLineCapture lines;
+        QVERIFY(QCoro::waitFor(publishSite(site, node)).has_value());
+        QTRY_COMPARE(gateway.requests().size(), 4);
+        QByteArrayList targets;
+        for (const RecordedRequest &request : gateway.requests())
+            targets << request.target;
+        std::sort(targets.begin(), targets.end());
+        QCOMPARE(targets, (QByteArrayList{"/"_ba, "/ipfs/bafyFIRST"_ba, "/stash/notes"_ba, "/vorlet.json"_ba}));
+        QTRY_VERIFY(lines.has(u"Prewarmed Notes CID: 3 bytes"_s));
+        QVERIFY(lines.has(u"Prewarmed Notes: 17 bytes"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSitePublisher)
+#include "tst_sitepublisher.moc"

@@ -1,0 +1,89 @@
+#include <render/templatefilterextension.h>
+
+#include <templating/environment.h>
+
+#include <QLocale>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+using Vorlet::Templating::Environment;
+using Vorlet::Templating::Value;
+using Vorlet::Templating::ValueMap;
+
+// The program's filters as page templates use them: by name, on values of every kind.
+class TestTemplateFilters : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void filters_data()
+    {
+        const QUuid id(u"0f8fad5b-d9cb-469f-a165-70867728950e"_s);
+        const QDateTime date(QDate(2026, 3, 4), QTime(21, 5, 9), QTimeZone::utc());
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("md2html-text") << u"{{ v|md2html }}"_s << Value(u"*a*\nb"_s) << u"<p><em>a</em><br />\nb</p>\n"_s;
+        QTest::newRow("md2html-number-unchanged") << u"{{ v|md2html }}"_s << Value(42) << u"42"_s;
+        QTest::newRow("md2html-raw-html-kept") << u"{{ v|md2html }}"_s << Value(u"<script>x()</script>"_s)
+                                               << u"<script>x()</script>\n"_s;
+        QTest::newRow("absolute-image-url") << u"{{ v|absoluteImageURL:\"https://s.example\",id }}"_s
+                                            << Value(u"<img src=\"a.png\">"_s)
+                                            << u"<img src=\"https://s.example/0F8FAD5B-D9CB-469F-A165-70867728950E/a.png\">"_s;
+        QTest::newRow("absolute-image-url-id-as-text")
+            << u"{{ v|absoluteImageURL:\"https://s.example\",\"0F8FAD5B-D9CB-469F-A165-70867728950E\" }}"_s
+            << Value(u"<img src=\"a.png\">"_s) << u"<img src=\"a.png\">"_s;
+        QTest::newRow("absolute-image-url-one-argument") << u"{{ v|absoluteImageURL:\"https://s.example\" }}"_s
+                                                         << Value(u"<IMG SRC=a.png>"_s) << u"<img src=\"a.png\">"_s;
+        QTest::newRow("absolute-image-url-number") << u"{{ v|absoluteImageURL:\"p\",id }}"_s << Value(7) << u"7"_s;
+        QTest::newRow("formatDate") << u"{{ v|formatDate }}"_s << Value(date) << u"Mar 5, 2026, 2:35:09\u202FAM"_s;
+        QTest::newRow("formatDateC") << u"{{ v|formatDateC }}"_s << Value(date) << u"2026-03-05T02:35:09+05:30"_s;
+        QTest::newRow("ymd") << u"{{ v|ymd }}"_s << Value(date) << u"Mar 5, 2026"_s;
+        QTest::newRow("mdyydot") << u"{{ v|mdyydot }}"_s << Value(date) << u"3.5.26"_s;
+        QTest::newRow("rfc822") << u"{{ v|rfc822 }}"_s << Value(date) << u"Thu, 05 Mar 2026 02:35:09 +0530"_s;
+        QTest::newRow("date-filter-on-text-unchanged") << u"{{ v|rfc822 }}|{{ v|ymd }}"_s << Value(u"soon"_s) << u"soon|soon"_s;
+        QTest::newRow("hhmmss") << u"{{ v|hhmmss }}"_s << Value(3725) << u"01:02:05"_s;
+        QTest::newRow("hhmmss-fractional-seconds") << u"{{ v|hhmmss }}"_s << Value(3725.9) << u"01:02:05"_s;
+        QTest::newRow("hhmmss-text") << u"{{ v|hhmmss }}"_s << Value(u"3725"_s) << u"00:00:00"_s;
+        QTest::newRow("hhmmss-absent") << u"{{ missing|hhmmss }}"_s << Value() << u"00:00:00"_s;
+        QTest::newRow("escapejs") << u"{{ v|escapejs }}"_s << Value(u"a\r\n'"_s) << u"a\\u000D\\u000A\\u0027"_s;
+        QTest::newRow("escapejs-number-empty") << u"[{{ v|escapejs }}]"_s << Value(12) << u"[]"_s;
+        // Ours replaces the engine's escape: numeric references, code points above 127 too.
+        QTest::newRow("escape-replaces-built-in") << u"{{ v|escape }}"_s << Value(u"<a href='x'>é"_s)
+                                                  << u"&#x3C;a href=&#x27;x&#x27;&#x3E;&#xE9;"_s;
+        QTest::newRow("escape-number-unchanged") << u"{{ v|escape }}"_s << Value(5) << u"5"_s;
+        QTest::newRow("built-ins-still-there") << u"{{ v|uppercase }}"_s << Value(u"ab"_s) << u"AB"_s;
+    }
+
+    void filters()
+    {
+        QFETCH(QString, source);
+        QFETCH(Value, value);
+        QFETCH(QString, expected);
+        const Environment environment(Vorlet::Render::templateFilterExtension());
+        const ValueMap context{{u"v"_s, value}, {u"id"_s, QUuid(u"0f8fad5b-d9cb-469f-a165-70867728950e"_s)}};
+        const auto text = environment.renderString(source, context);
+        QVERIFY2(text, qPrintable(text ? QString() : text.error().toString()));
+        QCOMPARE(*text, expected);
+    }
+
+    void extensionIsSharedAndComplete()
+    {
+        const auto first = Vorlet::Render::templateFilterExtension();
+        QCOMPARE(first.get(), Vorlet::Render::templateFilterExtension().get());
+        for (const QString &name : {u"md2html"_s, u"absoluteImageURL"_s, u"formatDate"_s, u"formatDateC"_s, u"ymd"_s,
+                                    u"mdyydot"_s, u"hhmmss"_s, u"rfc822"_s, u"escapejs"_s, u"escape"_s})
+            QVERIFY2(first->find(name), qPrintable(name));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTemplateFilters)
+#include "tst_templatefilters.moc"

@@ -1,0 +1,144 @@
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <render/template.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+using Vorlet::SiteTemplates::BuiltInTemplate;
+using Vorlet::SiteTemplates::VorletSiteTemplates;
+
+// The templates that ship with the application and the reading of a resource folder.
+class TestVorletSiteTemplates : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+private Q_SLOTS:
+    void shipsPlainAndTindrel()
+    {
+        QTest::ignoreMessage(QtInfoMsg, "Loading built in templates");
+        QTest::ignoreMessage(QtInfoMsg, "Loaded 2 built in templates");
+        // Two threads asking first get the one list, built once.
+        const QList<BuiltInTemplate> *seen[2] = {};
+        QThread *other = QThread::create([&seen] { seen[1] = &VorletSiteTemplates::builtInTemplates(); });
+        other->start();
+        seen[0] = &VorletSiteTemplates::builtInTemplates();
+        other->wait();
+        delete other;
+        QCOMPARE(seen[0], seen[1]);
+
+        const QList<BuiltInTemplate> &templates = *seen[0];
+        QStringList names;
+        for (const BuiltInTemplate &entry : templates)
+            names << entry.name;
+        QCOMPARE(names, (QStringList{u"Plain"_s, u"Tindrel"_s}));
+        for (const BuiltInTemplate &entry : templates) {
+            QVERIFY(entry.base);
+            // The store finds a template's folder by its name.
+            QCOMPARE(QFileInfo(*entry.base).fileName(), entry.name);
+            QVERIFY(QFileInfo::exists(*entry.blogPath()));
+            QVERIFY(QFileInfo(*entry.assetsPath()).isDir());
+            QTest::ignoreMessage(QtInfoMsg, qPrintable(u"Loading template at "_s + entry.name));
+            const auto loaded = Vorlet::Render::Template::load(*entry.base);
+            QVERIFY(loaded);
+            QCOMPARE(loaded->name, entry.name);
+            QCOMPARE(loaded->version, entry.version);
+            for (const QString &page : {loaded->indexPath(), loaded->tagsPath(), loaded->archivePath(),
+                                        loaded->blogSimplePath(), loaded->styleCSSPath()})
+                QVERIFY2(QFileInfo::exists(page), qPrintable(page));
+        }
+    }
+
+    void everyPageKeyIsShown()
+    {
+        // Each key the renders and the site render give a page is read by a built-in template,
+        // so what they do can be seen on a page.
+        QString pages;
+        for (const BuiltInTemplate &entry : VorletSiteTemplates::builtInTemplates()) {
+            QDirIterator files(*entry.base + u"/templates"_s, QDir::Files);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                pages += QString::fromUtf8(file.readAll());
+            }
+        }
+        const QStringList keys{
+            u"assets_prefix"_s, u"template_settings"_s, u"user_settings"_s, u"page_title"_s, u"build_timestamp"_s,
+            u"style_css_sha256"_s, u"current_item_type"_s, u"custom_code_head"_s, u"custom_code_body_start"_s,
+            u"custom_code_body_end"_s, u"page_description_html"_s, u"vorlet"_s, u"site_navigation"_s,
+            u"has_avatar"_s, u"has_podcast"_s, u"vorlet_ipns"_s, u"article_id"_s, u"article"_s, u"article_type"_s,
+            u"article_title"_s, u"article_summary"_s, u"content_html"_s, u"social_image_url"_s,
+            u"page_description"_s, u"articles"_s, u"current_page"_s, u"total_pages"_s, u"next_page"_s,
+            u"previous_page"_s, u"my_vorlet"_s, u"og_image_url"_s, u"has_podcast_cover_art"_s, u"tag_key"_s,
+            u"tag_name"_s, u"tags"_s, u"tag_articles"_s, u"archive"_s, u"archive_sections"_s};
+        for (const QString &key : keys) {
+            const QRegularExpression use(u"[{%][{%][^}%]*\\b"_s + key + u"\\b"_s);
+            QVERIFY2(use.match(pages).hasMatch(), qPrintable(key));
+        }
+    }
+
+    void readsOnlyTemplateFolders()
+    {
+        QTemporaryDir dir;
+        write(dir.filePath(u"B/template.json"_s),
+              R"({"name":"B","description":"d","author":"a","version":"2","buildNumber":4,"settings":{},"generateArchive":true})"_ba);
+        write(dir.filePath(u"A/template.json"_s), R"({"name":"A","description":"d","author":"a","version":"1"})"_ba);
+        write(dir.filePath(u"loose.txt"_s), "not a template");
+        const auto read = VorletSiteTemplates::readTemplates(dir.path());
+        QVERIFY(read);
+        QCOMPARE(read->size(), 2);
+        QCOMPARE(read->at(0).name, u"A"_s);
+        QCOMPARE(read->at(0).buildNumber, std::nullopt);
+        QCOMPARE(read->at(1).buildNumber, std::optional(4));
+        QCOMPARE(read->at(1).base, std::optional(dir.filePath(u"B"_s)));
+        QCOMPARE(toJson(read->at(1)),
+                 QJsonDocument::fromJson(R"({"name":"B","description":"d","author":"a","version":"2","buildNumber":4})"_ba).object());
+    }
+
+    void brokenDescriptionFailsTheList_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("missing-version") << R"({"name":"A","description":"d","author":"a"})"_ba;
+        QTest::newRow("build-number-text") << R"({"name":"A","description":"d","author":"a","version":"1","buildNumber":"2"})"_ba;
+        QTest::newRow("not-json") << "{"_ba;
+    }
+
+    void brokenDescriptionFailsTheList()
+    {
+        QFETCH(QByteArray, json);
+        QTemporaryDir dir;
+        write(dir.filePath(u"A/template.json"_s), json);
+        write(dir.filePath(u"B/template.json"_s), R"({"name":"B","description":"d","author":"a","version":"1"})"_ba);
+        QVERIFY(!VorletSiteTemplates::readTemplates(dir.path()));
+    }
+
+    void equalityCoversEveryField()
+    {
+        BuiltInTemplate a{u"A"_s, u"d"_s, u"a"_s, u"1"_s, 3, u"/x/A"_s};
+        BuiltInTemplate b = a;
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        b.base.reset();
+        QVERIFY(a != b);
+        QVERIFY(!b.blogPath());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVorletSiteTemplates)
+#include "tst_vorletsitetemplates.moc"
