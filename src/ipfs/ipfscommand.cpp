@@ -1,7 +1,9 @@
 #include "ipfscommand.h"
 
-#include "modelstandin.h"
 #include "tr.h"
+
+#include <model/helpers.h>
+#include <model/urlutils.h>
 
 #include <QCoroProcess>
 #include <QCoreApplication>

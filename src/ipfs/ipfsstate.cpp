@@ -6,9 +6,11 @@
 #include "ipfspeers.h"
 #include "ipfsrepostate.h"
 #include "ipfsversion.h"
-#include "modelstandin.h"
 #include "replyfields.h"
 #include "tr.h"
+
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>

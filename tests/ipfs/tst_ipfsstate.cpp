@@ -3,8 +3,8 @@
 
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
-#include <ipfs/modelstandin.h>
 
+#include <model/notificationcenter.h>
 #include <platform/jsonsettings.h>
 
 #include <QJsonDocument>
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
     void launchIsAnnounced()
     {
-        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        QSignalSpy posted(&Vorlet::Model::NotificationCenter::instance(), &Vorlet::Model::NotificationCenter::posted);
         QSignalSpy launched(m_state.operator->(), &IPFSState::daemonLaunched);
         m_state->onDaemonLaunched();
         QVERIFY(posted.isEmpty()); // the callers go on first
