@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -84,6 +85,9 @@ public:
     [[nodiscard]] QCoro::Task<Result<QByteArray>> runAPICommand(QString path, QueryArguments arguments,
                                                                 double timeoutSeconds);
     [[nodiscard]] static QUrl apiUrl(quint16 port, const QString &path, const QueryArguments &arguments);
+    // A request to the local node: no cache, the timeout, and the program named as the agent
+    // (the network stack would otherwise claim to be a browser, which the node refuses).
+    [[nodiscard]] static QNetworkRequest nodeRequest(const QUrl &url, double timeoutSeconds);
     [[nodiscard]] QCoro::Task<Result<IPFSBandwidth>> getBandwidthStats();
     // The content identifier (and any sub-path) an IPNS name or DNSLink domain points to.
     [[nodiscard]] QCoro::Task<Result<QString>> resolve(QString name);
