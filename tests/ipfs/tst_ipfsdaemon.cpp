@@ -114,10 +114,7 @@ private Q_SLOTS:
         qputenv("FAKE_IPFS_STATUS", QByteArray::number(status));
         if (status != 0)
             qputenv("FAKE_IPFS_STDERR", "no space");
-        QFile executable(m_node->executable());
-        const auto permissions = executable.permissions();
-        if (unstartable)
-            executable.setPermissions(QFileDevice::ReadOwner);
+        m_node->setStartable(!unstartable);
         expectLog(log);
         Vorlet::Result<QString> answer;
         if (operation == u"getFileCIDv0"_s) {
@@ -132,10 +129,8 @@ private Q_SLOTS:
         } else {
             QCoro::waitFor(m_daemon->removeKey(u"site"_s)); // never fails
             QCOMPARE(m_node->commands().value(0, u"-"_s), unstartable ? u"-"_s : u"key rm site"_s);
-            executable.setPermissions(permissions);
             return;
         }
-        executable.setPermissions(permissions);
         QCOMPARE(answer.value_or(QString()), result);
         if (!answer)
             QCOMPARE(answer.error().kind, VorletError::IPFSError);
@@ -176,11 +171,8 @@ private Q_SLOTS:
         expectLog({u"I:Check IPFS keypair exists: site"_s, u"E:Failed to parse list IPFS keypairs: 2 bytes"_s});
         QCOMPARE(QCoro::waitFor(m_daemon->checkKeyExists(u"site"_s)).value(), false);
 
-        QFile executable(m_node->executable());
-        const auto permissions = executable.permissions();
-        executable.setPermissions(QFileDevice::ReadOwner);
+        m_node->setStartable(false);
         const auto unstartable = QCoro::waitFor(m_daemon->checkKeyExists(u"site"_s));
-        executable.setPermissions(permissions);
         QVERIFY(!unstartable);
         QVERIFY(unstartable.error().kind != VorletError::IPFSError);
     }
@@ -330,6 +322,7 @@ private Q_SLOTS:
         QVERIFY(m_node->commands().isEmpty());
         QVERIFY(m_daemon->settingUp());
         QTRY_VERIFY(m_node->commands().contains(u"daemon --migrate --enable-namesys-pubsub --enable-pubsub-experiment"_s));
+        QTRY_VERIFY(!m_daemon->settingUp());
     }
 
     void readiness_data()
@@ -386,13 +379,10 @@ private Q_SLOTS:
     void launchThatCannotStart()
     {
         m_daemon->usePorts(4001, m_stub->port(), 18181);
-        QFile executable(m_node->executable());
-        const auto permissions = executable.permissions();
-        executable.setPermissions(QFileDevice::ReadOwner);
+        m_node->setStartable(false);
         expectLog({u"E:Failed to launch daemon: error when running IPFS process, cause: .*"_s,
                    u"I:Failed to launch daemon: .*"_s});
         const auto launched = QCoro::waitFor(m_daemon->launch());
-        executable.setPermissions(permissions);
         QVERIFY(!launched);
         QCOMPARE(launched.error().kind, VorletError::IPFSError);
         QVERIFY(!m_state->isOperating());

@@ -214,15 +214,13 @@ private Q_SLOTS:
 
     void failedStartUpSaysWhy()
     {
-        QFile executable(m_node->executable());
-        const auto permissions = executable.permissions();
         IPFSDaemon daemon;
         IPFSState state(daemon);
-        executable.setPermissions(QFileDevice::ReadOwner);
+        m_node->setStartable(false);
         QCoro::waitFor(state.start());
-        executable.setPermissions(permissions);
         QVERIFY(!state.online());
         QVERIFY(!state.reasonIPFSNotRunning().isEmpty());
+        QTRY_VERIFY(!daemon.settingUp()); // the set-up the launch asked for again has ended
     }
 
     void byteCounts()
