@@ -4,6 +4,7 @@
 #include "ipfsbandwidth.h"
 #include "ipfscommand.h"
 
+#include <model/helpers.h>
 #include <platform/result.h>
 
 #include <QCoroTask>
@@ -26,7 +27,7 @@ namespace Vorlet::Ipfs {
 class IPFSState;
 
 // Query arguments of a node API call, sent in this order.
-using QueryArguments = QList<std::pair<QString, QString>>;
+using QueryArguments = Model::QueryParameters;
 
 // The one controller of the local IPFS node: set-up of its repository and ports, launch and
 // shutdown, its command-line operations and its HTTP API. Lives on the GUI thread. Its
