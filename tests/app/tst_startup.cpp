@@ -1,0 +1,42 @@
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The application as a user starts it: it brings its bundled node up, and quitting shuts the
+// node down before the process ends.
+class TestStartup final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsTheNodeAndStopsItOnQuit()
+    {
+        QTemporaryDir home;
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u".cache"_s));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"QT_LOGGING_RULES"_s, u"IPFSDaemon.debug=true"_s);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {u"--quit-after"_s, u"3000"_s});
+        QVERIFY2(app.waitForFinished(60'000), "the application did not quit");
+        const QString log = QString::fromUtf8(app.readAll());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(log.contains(u"Daemon is ready"_s), qPrintable(log));
+        QVERIFY2(log.contains(u"Daemon shut down"_s), qPrintable(log));
+        // The repository lies in the application's data folder, outside the library.
+        QVERIFY(QDir(home.filePath(u".local/share/Vorlet/Vorlet/ipfs"_s)).exists(u"config"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
