@@ -1,5 +1,6 @@
 #include "gateway.h"
 
+#include "exclusivesocket.h"
 #include "contentpath.h"
 #include "contenttype.h"
 #include "namesystem.h"
@@ -51,6 +52,7 @@ QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<Da
 Gateway::Gateway(Repo repo, const QJsonObject &config)
     : m_repo(std::move(repo)), m_server(std::make_unique<httplib::Server>())
 {
+    m_server->set_socket_options(exclusiveSocketOptions);
     QHash<QByteArray, QByteArray> headers = {
         {"Access-Control-Allow-Origin", "*"},
         {"Access-Control-Allow-Methods", "GET"},

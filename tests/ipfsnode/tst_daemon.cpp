@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -362,6 +363,25 @@ private Q_SLOTS:
         const auto again = second.run({u"daemon"_s}, 10000);
         QCOMPARE(again.exitCode, 1);
         QVERIFY(again.err.contains("someone else has the lock"));
+    }
+    void portHeldByAnotherNodeIsRefused()
+    {
+        // Two nodes on one port would split the application's calls between two repositories.
+        NodeFixture other(false);
+        QVERIFY(other.isReady());
+        QVERIFY(other.run({u"config"_s, u"Addresses.API"_s,
+                           u"/ip4/127.0.0.1/tcp/"_s + QString::number(m_node->apiPort())}).ok());
+        QProcess daemon;
+        daemon.setProcessEnvironment(other.environment());
+        daemon.start(NodeFixture::executablePath(), {u"daemon"_s});
+        const bool ended = daemon.waitForFinished(10000);
+        if (!ended) {
+            daemon.kill();
+            daemon.waitForFinished();
+        }
+        QVERIFY2(ended, "a second node listens on a port the first one holds");
+        QVERIFY(daemon.exitCode() != 0);
+        QVERIFY(daemon.readAllStandardError().contains("address already in use"));
     }
 };
 
