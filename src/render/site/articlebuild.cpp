@@ -91,7 +91,10 @@ std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &artic
 QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
 {
     const std::shared_ptr<ArticleBuild> build = prepare(article, std::move(hooks), std::move(options));
-    co_return co_await QtConcurrent::run(&buildPool(), [build] { return build->run(); });
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QFuture<Result<>> building = QtConcurrent::run(&buildPool(), [build] { return build->run(); });
+    Result<> built = co_await building;
+    co_return built;
 }
 
 Result<> ArticleBuild::changeArticle(const std::function<void(Model::MyArticleModel &)> &change)

@@ -30,7 +30,9 @@ SiteBuildHooks SiteBuildHooks::defaults()
     hooks.cids = nodeCidProvider();
     hooks.updateStatus = [] { Publish::VorletStatusManager::shared().updateStatus(); };
     hooks.notifyRebuilt = [](QString title, QString subtitle, QString identifier) -> QCoro::Task<> {
-        co_await DesktopNotifier::shared().post(DesktopNotification{identifier, title, subtitle, {}, {}});
+        // No temporaries in a co_await expression: g++ 12 destroys them twice.
+        QCoro::Task<bool> posted = DesktopNotifier::shared().post(DesktopNotification{identifier, title, subtitle, {}, {}});
+        co_await std::move(posted);
     };
     return hooks;
 }

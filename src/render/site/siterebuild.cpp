@@ -125,8 +125,11 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     const QString opsPath = QDir(guarded->basePath()).filePath(u"ops.json"_s);
     QFuture<Result<>> opsSaved = QtConcurrent::run([opsPath, ops = guarded->ops()] { return saveOps(opsPath, ops); });
 
-    const Result<> rendered = co_await SiteRender::savePublic(*guarded, hooks);
-    if (const Result<> saved = co_await opsSaved; !saved)
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QCoro::Task<Result<>> rendering = SiteRender::savePublic(*guarded, hooks);
+    const Result<> rendered = co_await std::move(rendering);
+    const Result<> saved = co_await opsSaved;
+    if (!saved)
         debugLine(u"failed to save ops to file: "_s + saved.error().message + u' ' + saved.error().detail);
     if (!rendered)
         co_return fail(rendered.error());
@@ -145,7 +148,8 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
                 QVariantMap{{u"title"_s, guarded->name()}, {u"subtitle"_s, windowSubtitle(guarded->record().ipns)}});
     if (hooks.notifyRebuilt) {
         const auto [title, subtitle] = noticeText(guarded->name(), summary);
-        co_await hooks.notifyRebuilt(title, subtitle, guarded->idString());
+        QCoro::Task<> notice = hooks.notifyRebuilt(title, subtitle, guarded->idString());
+        co_await std::move(notice);
     }
     co_return summary;
 }

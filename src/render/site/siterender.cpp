@@ -286,7 +286,10 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
     if (!siteTemplate)
         co_return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
     auto snapshot = std::make_shared<const SiteSnapshot>(SiteSnapshot::take(*guarded, std::move(siteTemplate)));
-    co_return co_await QtConcurrent::run(&renderPool(), [snapshot] { return render(*snapshot); });
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QFuture<Result<>> rendering = QtConcurrent::run(&renderPool(), [snapshot] { return render(*snapshot); });
+    Result<> rendered = co_await rendering;
+    co_return rendered;
 }
 
 } // namespace Vorlet::Render::SiteRender
