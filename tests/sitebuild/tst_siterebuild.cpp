@@ -212,7 +212,8 @@ private Q_SLOTS:
         QCOMPARE(done->failed, 1);
         QCOMPARE(fixture.notices, QStringList{u"Vorlet Rebuild Incomplete | Field Notes: 1 of 3 articles failed to build"_s});
         const QString failedLine = u"Failed to build article "_s + bad->idString() + u" Bad: "_s;
-        QVERIFY(std::any_of(capture.lines().cbegin(), capture.lines().cend(),
+        const QStringList lines = capture.lines();
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(),
                             [&](const QString &line) { return line.startsWith(failedLine); }));
         QVERIFY(capture.hasPlainLine(u"Rebuild vorlet: Field Notes: 1 of 3 articles failed"_s));
         QVERIFY(QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
