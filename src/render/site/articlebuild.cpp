@@ -77,6 +77,7 @@ std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &artic
     build->m_media = mediaArticleOf(article);
     build->m_contentRendered = article.fields().contentRendered;
     build->m_slug = article.fields().slug;
+    build->m_markdownSource = markdownSource(article);
     if (const Model::MyVorletModel *site = article.vorlet()) {
         build->m_ops = site->ops();
         build->m_siteFolder = site->publicBasePath();
@@ -148,12 +149,7 @@ Result<> ArticleBuild::renderContent()
 {
     if (m_media.content.isEmpty() || m_contentRendered)
         return {};
-    const MarkdownSource source = m_article ? [&] {
-        MarkdownSource s = MarkdownSource::Own;
-        runOnOwnerThread(m_article.data(), [&] { s = markdownSource(*m_article); });
-        return s;
-    }() : MarkdownSource::Own;
-    std::optional<QString> html = md2html(m_media.content, source);
+    std::optional<QString> html = md2html(m_media.content, m_markdownSource);
     if (!html)
         return {};
     m_contentRendered = html;

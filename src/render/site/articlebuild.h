@@ -4,6 +4,7 @@
 
 #include <platform/result.h>
 #include <render/articlepage.h>
+#include <render/md2html.h>
 #include <render/media/mediaarticle.h>
 
 #include <QCoroTask>
@@ -84,6 +85,7 @@ private:
     OperationDates m_ops;
     std::optional<QString> m_contentRendered;
     std::optional<QString> m_slug;
+    MarkdownSource m_markdownSource = MarkdownSource::Own;
     QString m_siteFolder;
 };
 
