@@ -5,6 +5,7 @@
 // and video made with ffmpeg when it is installed.
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <publish/librarysandbox.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
@@ -31,9 +32,6 @@ class SiteFixture final
 public:
     SiteFixture()
     {
-        Vorlet::installSettingsFormat();
-        QDir(m_dir.path()).mkpath(QStringLiteral("Vorlet"));
-        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), m_dir.path());
         for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
             if (entry.name == QStringLiteral("Plain") && entry.base)
                 (void)Vorlet::Render::SiteFiles::copyFolder(*entry.base, root() + QStringLiteral("/Templates/Plain"));
@@ -47,13 +45,9 @@ public:
         QDir().mkpath(site->articlesPath());
         QDir().mkpath(site->publicBasePath());
     }
-    ~SiteFixture()
-    {
-        site.reset();
-        QSettings().remove(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey));
-    }
+    ~SiteFixture() { site.reset(); }
 
-    QString root() const { return m_dir.path() + QStringLiteral("/Vorlet"); }
+    QString root() const { return m_library.root(); }
     QString publicPath(const QString &name = {}) const { return QDir(site->publicBasePath()).filePath(name); }
 
     static QDateTime date(int day) { return QDateTime(QDate(2026, 1, 1).addDays(day), QTime(9, 30), QTimeZone::utc()); }
@@ -163,5 +157,5 @@ public:
     QStringList notices;
 
 private:
-    QTemporaryDir m_dir;
+    LibrarySandbox m_library;
 };

@@ -36,17 +36,6 @@ using namespace Qt::StringLiterals;
 // The setting that switches the local HTTP API on.
 static const QString apiEnabledKey = u"VorletSettingsAPIEnabledKey"_s;
 
-// Builds wait on their page jobs, so they run on threads of their own.
-static QThreadPool &buildPool()
-{
-    static QThreadPool *pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
-        return threads;
-    }();
-    return *pool;
-}
-
 static MarkdownSource markdownSource(const Model::MyArticleModel &article)
 {
     return article.fields().originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
@@ -93,7 +82,7 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
 {
     const std::shared_ptr<ArticleBuild> build = prepare(article, std::move(hooks), std::move(options));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
-    QFuture<Result<>> building = QtConcurrent::run(&buildPool(), [build] { return build->run(); });
+    QFuture<Result<>> building = QtConcurrent::run(&PageJobs::waitingPool(), [build] { return build->run(); });
     Result<> built = co_await building;
     co_return built;
 }

@@ -2,6 +2,7 @@
 
 #include <platform/atomicfile.h>
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace Vorlet::Render {
@@ -27,6 +28,16 @@ Result<> PageJobs::finish()
     }
     m_jobs.clear();
     return first;
+}
+
+QThreadPool &PageJobs::waitingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        return threads;
+    }();
+    return *pool;
 }
 
 Result<> PageJobs::writePage(const QString &path, const Result<QString> &text)

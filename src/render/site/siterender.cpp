@@ -31,18 +31,6 @@ using namespace Qt::StringLiterals;
 using Templating::Value;
 using Templating::ValueMap;
 
-// Renders wait on their page jobs, so they run on threads of their own, never on the shared
-// pool that runs the jobs.
-static QThreadPool &renderPool()
-{
-    static QThreadPool *pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
-        return threads;
-    }();
-    return *pool;
-}
-
 // One queue per site, so renders of a site take turns in the order they were asked for.
 static std::shared_ptr<Ipfs::ActorQueue> renderQueue(const QUuid &site)
 {
@@ -287,7 +275,7 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
         co_return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
     auto snapshot = std::make_shared<const SiteSnapshot>(SiteSnapshot::take(*guarded, std::move(siteTemplate)));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
-    QFuture<Result<>> rendering = QtConcurrent::run(&renderPool(), [snapshot] { return render(*snapshot); });
+    QFuture<Result<>> rendering = QtConcurrent::run(&PageJobs::waitingPool(), [snapshot] { return render(*snapshot); });
     Result<> rendered = co_await rendering;
     co_return rendered;
 }
