@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImageReader>
+#include <QMimeDatabase>
+#include <QPixmap>
 
 using namespace Qt::StringLiterals;
 
@@ -84,24 +88,44 @@ std::optional<QString> Attachment::markup() const
     return u"<img "_s + alt;
 }
 
-void Attachment::loadThumbnail()
+static QImage squareThumbnail(const QString &path)
 {
-    if (m_type != AttachmentType::Image)
-        return;
-    const QString path = filePath();
-    if (path.isEmpty())
-        return;
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull())
-        return;
+        return {};
     const int side = qMin(image.width(), image.height());
     QImage square = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-    if (side > 128)
+    if (side > 128) // never enlarged
         square = square.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return square;
+}
+
+// The file's icon from the desktop theme at 128 pixels; none without a GUI or a themed icon.
+static QImage fileIcon(const QString &path)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    return icon.isNull() ? QImage() : icon.pixmap(128, 128).toImage();
+}
+
+void Attachment::loadThumbnail()
+{
+    const QString path = filePath();
+    if (path.isEmpty())
+        return;
+    QImage thumbnail = m_type == AttachmentType::Image ? squareThumbnail(path) : QImage();
+    if (thumbnail.isNull())
+        thumbnail = fileIcon(path);
+    if (thumbnail.isNull())
+        return; // no representation: the thumbnail stays as it was
     Q_EMIT aboutToChange();
-    m_thumbnail = square;
+    m_thumbnail = thumbnail;
     Q_EMIT changed();
 }
 

@@ -50,7 +50,8 @@ public:
     // image (with its pixel width when the file is a bitmap), nothing for video and audio.
     // The name is HTML-escaped wherever it stands in the markup.
     std::optional<QString> markup() const;
-    // A 128-pixel square preview of an image; files of other kinds keep no thumbnail.
+    // A centred square preview of an image, at most 128 pixels; for other files (and images
+    // that do not load) the file's themed icon at 128 pixels when there is one.
     void loadThumbnail();
 
     bool equals(const Attachment &other) const;

@@ -12,6 +12,13 @@
 
 namespace Vorlet::Model {
 
+// A reference that does not keep its object alive: the holder must not outlive the object.
+template<typename T>
+struct Unowned
+{
+    T *value = nullptr;
+};
+
 // Query parameters in the order they are written (no sorting).
 using QueryParameters = QList<std::pair<QString, QString>>;
 

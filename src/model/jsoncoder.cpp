@@ -1,5 +1,6 @@
 #include "jsoncoder.h"
 
+#include "jsonparser.h"
 #include "tr.h"
 
 #include <platform/atomicfile.h>
@@ -29,13 +30,12 @@ QByteArray encode(const QJsonArray &array)
 
 Result<QJsonObject> decodeObject(const QByteArray &bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return fail(ErrorCode::Parse, Tr::tr("The record is not valid JSON."), error.errorString());
-    if (!document.isObject())
+    const Result<QJsonValue> value = parseJson(bytes);
+    if (!value)
+        return fail(value.error());
+    if (!value->isObject())
         return fail(ErrorCode::Parse, Tr::tr("The record is not a JSON object."));
-    return document.object();
+    return value->toObject();
 }
 
 double referenceSeconds(const QDateTime &date)

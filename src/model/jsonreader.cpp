@@ -5,7 +5,7 @@
 
 #include <QJsonArray>
 
-#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -54,10 +54,12 @@ static std::optional<qint64> integerOf(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15)
+    // An integer read exactly, or a number with no fraction (12.0); 12.5 is not an integer.
+    constexpr qint64 notIntegral = std::numeric_limits<qint64>::min();
+    const qint64 integer = value.toInteger(notIntegral);
+    if (integer == notIntegral)
         return std::nullopt;
-    return qint64(number);
+    return integer;
 }
 
 static std::optional<QDateTime> dateOf(const QJsonValue &value)

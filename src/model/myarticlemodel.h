@@ -2,6 +2,7 @@
 
 #include "articlemodel.h"
 #include "myarticlerecord.h"
+#include "myvorletmodel.h"
 #include "publicarticlemodel.h"
 
 #include <QPointer>
@@ -12,7 +13,6 @@
 
 namespace Vorlet::Model {
 
-class MyVorletModel;
 
 // An article of one of the user's own sites. The site owns it; the article names its site
 // without owning it, and the site must be set before any path or link is asked for.

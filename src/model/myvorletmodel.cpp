@@ -95,6 +95,16 @@ void MyVorletModel::setPodcastCoverArt(const QImage &image)
     change([&] { m_podcastCoverArt = image; });
 }
 
+// Deletes the objects of the old list that the new one no longer holds.
+template<typename T>
+static void releaseDropped(const std::optional<QList<T *>> &old, const std::optional<QList<T *>> &next)
+{
+    for (T *object : old.value_or(QList<T *>())) {
+        if (!next || !next->contains(object))
+            object->deleteLater();
+    }
+}
+
 void MyVorletModel::setDrafts(std::optional<QList<QObject *>> drafts)
 {
     change([&] {
@@ -102,6 +112,7 @@ void MyVorletModel::setDrafts(std::optional<QList<QObject *>> drafts)
             for (QObject *draft : *drafts)
                 draft->setParent(this);
         }
+        releaseDropped(m_drafts, drafts);
         m_drafts = std::move(drafts);
     });
 }
@@ -115,6 +126,7 @@ void MyVorletModel::setArticles(std::optional<QList<MyArticleModel *>> articles)
                 article->setVorlet(this);
             }
         }
+        releaseDropped(m_articles, articles);
         m_articles = std::move(articles);
     });
 }

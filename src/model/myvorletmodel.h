@@ -66,7 +66,8 @@ public:
     // The drafts of new articles (the writer's draft objects), absent until loaded.
     const std::optional<QList<QObject *>> &drafts() const { return m_drafts; }
     void setDrafts(std::optional<QList<QObject *>> drafts);
-    // The articles in the site's order, absent until loaded; the site takes ownership.
+    // The articles in the site's order, absent until loaded; the site takes ownership, and
+    // articles the new list no longer holds are deleted.
     const std::optional<QList<MyArticleModel *>> &articles() const { return m_articles; }
     void setArticles(std::optional<QList<MyArticleModel *>> articles);
     QMap<QString, QDateTime> &ops() { return m_ops; }
@@ -90,6 +91,18 @@ public:
     [[nodiscard]] Result<QString> publicTagPagePath(const QString &tag) const;
     QString publicAssetsPath() const;
     QString publicTemplateSettingsPath() const;
+
+    // --- template ---------------------------------------------------------------------------
+    // The first template of the store's list whose `name` equals the site's templateName.
+    template<typename Template>
+    std::optional<Template> templateIn(const QList<Template> &templates) const
+    {
+        for (const Template &candidate : templates) {
+            if (candidate.name == m_record.templateName)
+                return candidate;
+        }
+        return std::nullopt;
+    }
 
     // --- template settings ------------------------------------------------------------------
     // The flat settings file; empty when missing or unreadable. Values that are not strings are

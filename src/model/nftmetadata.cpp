@@ -2,11 +2,26 @@
 
 #include "jsonreader.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Model {
+
+static QString sha256Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QList<NFTAttribute> nftAttributes(const QString &title, const QString &content, const QDateTime &created)
+{
+    QList<NFTAttribute> traits{{u"title"_s, title}, {u"title_sha256"_s, sha256Hex(title)}};
+    if (!content.isEmpty())
+        traits.append({u"content_sha256"_s, sha256Hex(content)});
+    traits.append({u"created_at"_s, QString::number(created.toSecsSinceEpoch())});
+    return traits;
+}
 
 QJsonObject toJson(const NFTMetadata &metadata)
 {

@@ -2,6 +2,7 @@
 
 #include <platform/result.h>
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -30,6 +31,10 @@ struct NFTMetadata
     std::optional<QList<NFTAttribute>> attributes;
     friend bool operator==(const NFTMetadata &, const NFTMetadata &) = default;
 };
+
+// The traits of an article in their fixed order: "title", "title_sha256", "content_sha256"
+// (only for non-empty content) and "created_at" (Unix seconds).
+QList<NFTAttribute> nftAttributes(const QString &title, const QString &content, const QDateTime &created);
 
 QJsonObject toJson(const NFTMetadata &metadata);
 [[nodiscard]] Result<NFTMetadata> nftMetadataFromJson(const QJsonObject &json);

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet {
 
-static Q_LOGGING_CATEGORY(lcKeychain, "KeychainHelper")
+static Q_LOGGING_CATEGORY(lcKeychain, "VorletKeychainHelper")
 
 static QString tr(const char *text)
 {

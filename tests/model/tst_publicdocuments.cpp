@@ -1,6 +1,7 @@
 #include "modeltestsupport.h"
 
 #include <model/ipfsgateway.h>
+#include <model/nftmetadata.h>
 #include <model/publicvorletmodel.h>
 
 #include <QDir>
@@ -178,6 +179,21 @@ private Q_SLOTS:
         QCOMPARE(site.has_value(), decodes);
         if (site)
             QCOMPARE(site->hasAudio(), QTest::currentDataTag() == "empty-audio-name"_ba);
+    }
+
+    void nftMetadata()
+    {
+        const QList<NFTAttribute> traits = nftAttributes(u"Hi"_s, QString(), ModelTestSupport::date(0.75));
+        QCOMPARE(traits.size(), 3); // no content digest for empty content
+        QCOMPARE(traits.at(1).value, u"3639efcd08abb273b1619e82e78c29a7df02c1051b1820e99fc395dcaa3326b8"_s);
+        QCOMPARE(traits.at(2), (NFTAttribute{u"created_at"_s, u"978307200"_s}));
+        NFTMetadata metadata{u"Hi"_s, u"d"_s, u"https://g.example/ipfs/Qm"_s, QString(), u"image/png"_s,
+                             std::nullopt, nftAttributes(u"Hi"_s, u"c"_s, ModelTestSupport::date(0))};
+        const QJsonObject json = toJson(metadata);
+        QCOMPARE(json.value(u"attributes"_s).toArray().at(2).toObject().value(u"trait_type"_s), u"content_sha256"_s);
+        QVERIFY(!json.contains(u"animation_url"_s));
+        QCOMPARE(*nftMetadataFromJson(json), metadata);
+        QVERIFY(!nftMetadataFromJson(QJsonObject{{u"name"_s, u"x"_s}}));
     }
 
     void emptyAndAbsentOptionals()

@@ -182,6 +182,19 @@ private Q_SLOTS:
         QCOMPARE(MyVorletModel(record).nameInitials(), initials);
     }
 
+    void templateByExactName()
+    {
+        struct Template
+        {
+            QString name;
+            int order;
+        };
+        const QList<Template> templates{{u"journal"_s, 0}, {u"Journal"_s, 1}, {u"Journal"_s, 2}};
+        MyVorletModel site(ModelTestSupport::sampleSiteRecord()); // template "Journal"
+        QCOMPARE(site.templateIn(templates)->order, 1);
+        QCOMPARE(site.templateIn(QList<Template>{{u"Other"_s, 0}}).has_value(), false);
+    }
+
     void templateSettingsMerge()
     {
         MyVorletModel site(ModelTestSupport::sampleSiteRecord());

@@ -1,0 +1,212 @@
+// Generates a library of 100 sites with 100 articles each in a temporary folder, loads it into
+// the site and article models (on one thread, then one site per worker thread as the store
+// does), and compares the time with python3 parsing the same files with its json module.
+// Prints the times and the peak memory of each. VORLET_BENCH_KEEP=1 keeps the folder.
+//
+//   bench_model_library [sites] [articles per site]
+
+#include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QtConcurrent>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet::Model;
+
+static const char pythonParse[] = R"(
+import json, os, sys, time
+root = sys.argv[1]
+start = time.perf_counter()
+count = 0
+for site in sorted(os.listdir(root)):
+    base = os.path.join(root, site)
+    with open(os.path.join(base, 'vorlet.json'), 'rb') as f:
+        json.load(f)
+    articles = os.path.join(base, 'Articles')
+    for name in sorted(os.listdir(articles)):
+        if name.endswith('.json'):
+            with open(os.path.join(articles, name), 'rb') as f:
+                json.load(f)
+                count += 1
+elapsed = time.perf_counter() - start
+peak = 0
+with open('/proc/self/status') as status:
+    for line in status:
+        if line.startswith('VmHWM:'):
+            peak = int(line.split()[1])
+print(f"{elapsed * 1000:.1f} {count} {peak}")
+)";
+
+// The peak resident memory of this process in KiB (VmHWM).
+static qint64 peakMemoryKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+static QStringList runPython(const QString &root)
+{
+    QProcess python;
+    python.start(u"python3"_s, {u"-c"_s, QString::fromLatin1(pythonParse), root});
+    if (!python.waitForFinished(300'000) || python.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u' ');
+}
+
+static QString paragraph(int seed)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += u"word"_s + QString::number((seed * 31 + i) % 997) + u' ';
+    return text;
+}
+
+static bool generate(const QString &root, int sites, int articles)
+{
+    for (int s = 0; s < sites; ++s) {
+        MyVorletRecord site = newMyVorletRecord(QUuid::createUuid(), u"Site "_s + QString::number(s),
+                                                paragraph(s), u"k51qzi5uqu5d"_s + QString::number(s),
+                                                JSONCoder::dateFromReferenceSeconds(725760000.5 + s),
+                                                JSONCoder::dateFromReferenceSeconds(725860000.25 + s),
+                                                std::nullopt, u"Journal"_s);
+        site.tags = StringMap{{u"travel"_s, u"Travel"_s}, {u"food"_s, u"Food"_s}};
+        const QString base = root + u'/' + JSONCoder::encodeUuid(site.id);
+        if (!QDir().mkpath(base + u"/Articles"_s) || !saveMyVorletRecord(site, base + u"/vorlet.json"_s))
+            return false;
+        for (int a = 0; a < articles; ++a) {
+            MyArticleRecord record;
+            record.article.id = QUuid::createUuid();
+            record.article.title = u"Article "_s + QString::number(a);
+            for (int p = 0; p < 8; ++p)
+                record.article.content += paragraph(a + p) + u"\n\n"_s;
+            record.article.created = JSONCoder::dateFromReferenceSeconds(725900000.125 + a);
+            record.article.attachments = QStringList{u"photo.jpg"_s, u"notes.pdf"_s};
+            record.own.link = u'/' + JSONCoder::encodeUuid(record.article.id) + u'/';
+            record.own.slug = u"article-"_s + QString::number(a);
+            record.own.summary = paragraph(a).left(120);
+            record.own.tags = StringMap{{u"travel"_s, u"Travel"_s}};
+            record.own.cids = StringMap{{u"photo.jpg"_s, u"QmPhoto"_s + QString::number(a)}};
+            const QString path = base + u"/Articles/"_s + JSONCoder::encodeUuid(record.article.id) + u".json"_s;
+            if (!saveMyArticleRecord(record, path))
+                return false;
+        }
+    }
+    return true;
+}
+
+struct SiteFiles
+{
+    std::optional<MyVorletRecord> site;
+    QList<MyArticleRecord> articles;
+};
+
+// Reads and decodes one site folder: values only, so it runs on any thread.
+static SiteFiles readSite(const QString &base)
+{
+    SiteFiles files;
+    const Vorlet::Result<MyVorletRecord> record = loadMyVorletRecord(base + u"/vorlet.json"_s);
+    if (!record)
+        return files;
+    files.site = *record;
+    const QDir articleFolder(base + u"/Articles"_s);
+    for (const QString &name : articleFolder.entryList({u"*.json"_s}, QDir::Files, QDir::Name)) {
+        Vorlet::Result<MyArticleRecord> article = loadMyArticleRecord(articleFolder.filePath(name));
+        if (article)
+            files.articles.append(std::move(*article));
+    }
+    return files;
+}
+
+// Loads every site and its articles into models, as the store does at start: the files are
+// read and decoded on worker threads (one site each), the models are made on this thread.
+static qsizetype load(const QString &root, QObject &owner, bool parallel)
+{
+    QStringList bases;
+    for (const QString &folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        bases.append(root + u'/' + folder);
+    QList<SiteFiles> read;
+    if (parallel) {
+        read = QtConcurrent::blockingMapped(bases, readSite);
+    } else {
+        for (const QString &base : bases)
+            read.append(readSite(base));
+    }
+    qsizetype loaded = 0;
+    for (SiteFiles &files : read) {
+        if (!files.site)
+            continue;
+        auto *site = new MyVorletModel(std::move(*files.site), &owner);
+        QList<MyArticleModel *> articles;
+        articles.reserve(files.articles.size());
+        for (MyArticleRecord &article : files.articles)
+            articles.append(new MyArticleModel(std::move(article)));
+        loaded += articles.size();
+        site->setArticles(std::move(articles));
+    }
+    return loaded;
+}
+
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int sites = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100;
+    const int articles = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100;
+    QTextStream out(stdout);
+
+    QTemporaryDir dir;
+    dir.setAutoRemove(!qEnvironmentVariableIsSet("VORLET_BENCH_KEEP"));
+    const QString root = dir.filePath(u"My"_s);
+    out << "Generating " << sites << " sites x " << articles << " articles in " << root << "..." << Qt::endl;
+    if (!generate(root, sites, articles)) {
+        out << "Could not write the library." << Qt::endl;
+        return 1;
+    }
+
+    runPython(root); // warms the file cache for both sides
+    const qint64 before = peakMemoryKiB();
+    QElapsedTimer timer;
+    double serialMs = 0;
+    {
+        QObject owner;
+        timer.start();
+        load(root, owner, false);
+        serialMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+    QObject owner;
+    timer.start();
+    const qsizetype loaded = load(root, owner, true);
+    const double modelMs = double(timer.nsecsElapsed()) / 1e6;
+    const qint64 after = peakMemoryKiB();
+
+    const QStringList fields = runPython(root);
+    if (fields.size() != 3) {
+        out << "python3 failed." << Qt::endl;
+        return 1;
+    }
+
+    out << "models, one thread: " << QString::number(serialMs, 'f', 1) << " ms" << Qt::endl;
+    out << "models:  " << QString::number(modelMs, 'f', 1) << " ms for " << loaded << " articles ("
+        << QThread::idealThreadCount() << " threads), peak memory "
+        << after / 1024 << " MiB (" << (after - before) / 1024 << " MiB more than before loading)" << Qt::endl;
+    out << "python3: " << fields.value(0) << " ms for " << fields.value(1).toInt() << " articles (json module, parse only), peak memory "
+        << fields.value(2).trimmed().toLongLong() / 1024 << " MiB" << Qt::endl;
+    const double pythonMs = fields.value(0).toDouble();
+    out << (modelMs < pythonMs ? "faster than python3 by " : "slower than python3 by ")
+        << QString::number(pythonMs / qMax(modelMs, 0.001), 'f', 2) << "x" << Qt::endl;
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "logging.h"
+
+namespace Vorlet::Model {
+
+Q_LOGGING_CATEGORY(lcMyVorlet, "MyVorlet")
+
+} // namespace Vorlet::Model
