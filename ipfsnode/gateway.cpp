@@ -141,7 +141,8 @@ void Gateway::setUp()
             return;
         }
         const UnixFsReader reader(m_repo.blocks());
-        auto cid = reader.walk(parsed->root, parsed->segments);
+        QList<Cid> roots;
+        auto cid = reader.walk(parsed->root, parsed->segments, &roots);
         if (!cid) {
             plain(res, 404, "ipfs resolve -r " + requestPath + ": " + cid.error().message.toUtf8() + '\n');
             return;
@@ -152,6 +153,10 @@ void Gateway::setUp()
             return;
         }
         res.set_header("X-Ipfs-Path", req.path);
+        QByteArrayList rootTexts;
+        for (const Cid &root : roots)
+            rootTexts.append(root.toText());
+        res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
         if (isIpns)
             res.set_header("Last-Modified", QLocale::c()
                                                 .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)

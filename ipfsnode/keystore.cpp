@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,7 +70,8 @@ Vorlet::Result<> KeyStore::put(const QString &name, const Ed25519Key &key)
     if (!QDir().mkpath(m_folder))
         return fail(ErrorCode::Io, u"cannot create the keystore"_s);
     const QByteArray target = QFile::encodeName(fileFor(name));
-    const QByteArray temp = target + ".tmp-" + QByteArray::number(getpid());
+    static std::atomic<unsigned> counter{0};
+    const QByteArray temp = target + ".tmp-" + QByteArray::number(getpid()) + '-' + QByteArray::number(counter++);
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0400);
     if (fd < 0)
         return fail(ErrorCode::Io, u"cannot write the key file"_s);

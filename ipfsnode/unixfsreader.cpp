@@ -76,9 +76,12 @@ std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &n
     return Cid::fromBytes(link->hash);
 }
 
-Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> &segments) const
+Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> &segments,
+                                       QList<Cid> *visited) const
 {
     Cid current = root;
+    if (visited)
+        visited->append(root);
     for (const QByteArray &segment : segments) {
         if (segment.isEmpty())
             continue;
@@ -90,6 +93,8 @@ Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> 
                                                  % u"\" under "_s % current.toString());
         }
         current = *next;
+        if (visited)
+            visited->append(current);
     }
     return current;
 }

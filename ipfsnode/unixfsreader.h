@@ -29,8 +29,10 @@ public:
     };
 
     Vorlet::Result<Entry> stat(const Cid &cid) const;
-    // Follows `segments` below `root`; fails with `no link named "x" under <cid>`.
-    Vorlet::Result<Cid> walk(const Cid &root, const QList<QByteArray> &segments) const;
+    // Follows `segments` below `root`; fails with `no link named "x" under <cid>`. `visited`
+    // receives the identifier of each step, the root first.
+    Vorlet::Result<Cid> walk(const Cid &root, const QList<QByteArray> &segments,
+                             QList<Cid> *visited = nullptr) const;
     Vorlet::Result<QList<DagPbLink>> list(const Cid &directory) const;
     std::optional<Cid> child(const Cid &directory, const QByteArray &name) const;
 

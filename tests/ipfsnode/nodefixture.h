@@ -6,6 +6,9 @@
 //     NodeFixture node;
 //     QVERIFY2(node.isReady(), qPrintable(node.errorString()));
 //     auto added = node.run({u"add"_s, path, u"--quieter"_s});
+//
+// A test using it links Qt6::Network and depends on the `ipfsnode` target
+// (add_dependencies(tst_<subsystem>_<type> ipfsnode)); VORLET_BINARY_DIR locates the program.
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -210,6 +210,8 @@ private Q_SLOTS:
         const Reply head = request(gateway, "HEAD", "/ipfs/" + m_siteCid.toLatin1() + "/posts/big.bin");
         QCOMPARE(head.status, 200);
         QCOMPARE(head.header("Content-Length"), QByteArray::number(m_big.size()));
+        QCOMPARE(head.header("X-Ipfs-Roots").split(',').size(), 3);
+        QVERIFY(head.header("X-Ipfs-Roots").startsWith(QByteArray(m_siteCid.toLatin1() + ',')));
         QCOMPARE(request(gateway, "GET", "/ipfs/" + m_siteCid.toLatin1() + "/assets/style.css").header("Content-Type"),
                  "text/css; charset=utf-8"_ba);
     }
@@ -242,6 +244,20 @@ private Q_SLOTS:
             QCOMPARE(reply.header("Location"), expected);
         else
             QVERIFY2(reply.body.contains(expected), reply.body.constData());
+    }
+
+    // A folder large enough to be sharded is still served by name and listed whole.
+    void shardedFolderServed()
+    {
+        QTemporaryDir dir;
+        for (int i = 1; i <= 6300; ++i)
+            writeFile(dir.filePath(u"f"_s + QString::number(i).rightJustified(5, u'0')), QByteArray::number(i));
+        const auto added = m_node->run({u"add"_s, u"-r"_s, dir.path(), u"--cid-version=1"_s, u"--quieter"_s});
+        QVERIFY(added.ok());
+        const QByteArray root = "/ipfs/" + added.out.trimmed();
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/f06300").body, "6300"_ba);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/f06301").status, 404);
+        QCOMPARE(request(m_node->gatewayPort(), "GET", root + "/").body.count("<li>"), 6300);
     }
 
     void pins()
@@ -316,6 +332,25 @@ private Q_SLOTS:
         QCOMPARE(stopped.err, "Error: daemon not running\n"_ba);
         // The repository opens again after any kind of stop.
         QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
+    // Whatever address the config names, the servers listen on loopback only.
+    void listensOnLoopbackOnly()
+    {
+        NodeFixture node(false);
+        QVERIFY(node.isReady());
+        const QString port = QString::number(node.apiPort());
+        QVERIFY(node.run({u"config"_s, u"Addresses.API"_s, u"/ip4/0.0.0.0/tcp/"_s + port}).ok());
+        QVERIFY(node.run({u"config"_s, u"Addresses.Gateway"_s,
+                          u"[\"/ip4/0.0.0.0/tcp/%1\"]"_s.arg(node.gatewayPort()), u"--json"_s}).ok());
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QVERIFY(node.daemonOutput().contains(QByteArray("API server listening on /ip4/127.0.0.1/tcp/" + port.toLatin1())));
+        QVERIFY(node.daemonOutput().contains(QByteArray("server listening on /ip4/127.0.0.1/tcp/"
+                                                        + QByteArray::number(node.gatewayPort()))));
+        QFile api(node.repoPath() + u"/api"_s);
+        QVERIFY(api.open(QIODevice::ReadOnly));
+        QCOMPARE(api.readAll(), QByteArray("/ip4/127.0.0.1/tcp/" + port.toLatin1()));
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
     }
 

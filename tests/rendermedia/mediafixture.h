@@ -47,6 +47,16 @@ public:
         image.save(path(name), format);
     }
 
+    // 1200 x 800 pixels at 144 dpi: 600 x 400 points.
+    void writeHighResolutionImage(const QString &name)
+    {
+        QImage image(1200, 800, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        image.setDotsPerMeterX(5669);
+        image.setDotsPerMeterY(5669);
+        image.save(path(name));
+    }
+
     void writeText(const QString &name, const QByteArray &bytes)
     {
         QFile file(path(name));

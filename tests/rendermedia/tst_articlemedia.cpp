@@ -2,6 +2,7 @@
 #include "stdoutcapture.h"
 
 #include <render/media/articlemedia.h>
+#include <render/media/attachmentcheck.h>
 #include <render/media/attachmentmimetype.h>
 #include <render/media/publicfolder.h>
 
@@ -71,6 +72,67 @@ private Q_SLOTS:
         QCOMPARE(ArticleMedia::attachmentMimeType(fixture.article, name), type);
     }
 
+    // Small files are searched for the node's error reply as bytes: a tiny picture is fine and
+    // never stops the check.
+    void attachmentCheck_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("state");
+        const QByteArray reply = "no link named \"a.png\" under QmXoypizjW3WknFiJnKLwHCnL72vedxjQkDDP1mXWo6uco\n";
+        QTest::newRow("large-file") << u"big.bin"_s << QByteArray(5000, 'x') << int(AttachmentState::Ok);
+        QTest::newRow("tiny-png") << u"dot.png"_s << QByteArray() << int(AttachmentState::Ok);
+        QTest::newRow("tiny-binary-not-utf8") << u"x.ico"_s << "\x00\xff\xfe\x80\xc3\x28"_ba
+                                              << int(AttachmentState::Ok);
+        QTest::newRow("node-error-reply") << u"a.png"_s << reply << int(AttachmentState::BrokenLink);
+        QTest::newRow("one-phrase-only") << u"note.txt"_s << "no link named here"_ba
+                                         << int(AttachmentState::Ok);
+        QTest::newRow("empty") << u"empty.jpg"_s << QByteArray("") << int(AttachmentState::Empty);
+        QTest::newRow("missing") << u"gone.jpg"_s << QByteArray() << int(AttachmentState::Missing);
+        QTest::newRow("outside-folder") << u"../a.png"_s << QByteArray() << int(AttachmentState::NotPlainName);
+    }
+    void attachmentCheck()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, state);
+        MediaFixture fixture;
+        if (name == u"dot.png"_s) {
+            QImage dot(1, 1, QImage::Format_RGB32);
+            dot.fill(Qt::red);
+            dot.save(fixture.path(name));
+            QVERIFY(QFileInfo(fixture.path(name)).size() < 1000);
+        } else if (name != u"gone.jpg"_s && !name.startsWith(u".."_s)) {
+            fixture.writeText(name, bytes);
+        }
+        StdoutCapture capture;
+        const Vorlet::Result<AttachmentState> checked = checkAttachment(PublicFolder(fixture.article.publicFolder), name);
+        QVERIFY(checked);
+        QCOMPARE(int(*checked), state);
+        if (state == int(AttachmentState::BrokenLink))
+            QVERIFY(capture.hasDebugLine(u"Attachments check: "_s + fixture.path(name) + u" is a broken link"_s));
+        QVERIFY(QFile::exists(fixture.path(name)) == (state != int(AttachmentState::Missing) && state != int(AttachmentState::NotPlainName)));
+    }
+
+    // Without a public folder (an article not in a site) nothing is read or written anywhere.
+    void noFolderNoFiles()
+    {
+        QTemporaryDir workingDir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(workingDir.path());
+        MediaFixture fixture;
+        fixture.writeImage(u"hero.png"_s, {700, 700});
+        fixture.article.heroImage = u"hero.png"_s;
+        fixture.article.publicFolder.clear();
+        StdoutCapture capture;
+        QVERIFY(!ArticleMedia::saveHeroGrid(fixture.article, {}).setHasHeroGrid);
+        const ArticleMedia::HeroImageChoice hero = ArticleMedia::heroImage(fixture.article);
+        QCOMPARE(hero.name, std::optional<QString>(u"hero.png"_s)); // kept, not cleared
+        QVERIFY(!hero.clearStored);
+        QDir::setCurrent(previous);
+        QVERIFY(QDir(workingDir.path()).isEmpty());
+    }
+
     void heroImage_data()
     {
         QTest::addColumn<QStringList>("attachments");
@@ -79,34 +141,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hero");
         QTest::addColumn<bool>("store");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("clear");
         const QStringList both = {u"small.png"_s, u"big.jpg"_s};
         QTest::newRow("large-enough-wins") << both << QString() << QString() << u"big.jpg"_s << true
-                                           << u"HeroImage: big.jpg"_s;
+                                           << u"HeroImage: big.jpg"_s << false;
         QTest::newRow("small-only-first-anyway")
             << QStringList{u"small.png"_s} << QString() << QString() << u"small.png"_s << true
-            << u"HeroImage: return the first image anyway for Trip: small.png"_s;
+            << u"HeroImage: return the first image anyway for Trip: small.png"_s << false;
         QTest::newRow("text-only-none") << QStringList{u"notes.txt"_s} << QString() << QString()
-                                        << QString() << false << u"HeroImage: NOT FOUND"_s;
+                                        << QString() << false << u"HeroImage: NOT FOUND"_s << false;
         QTest::newRow("upper-case-extension")
             << QStringList{u"Photo.JPG"_s} << QString() << QString() << u"Photo.JPG"_s << true
-            << u"HeroImage: Photo.JPG"_s;
+            << u"HeroImage: Photo.JPG"_s << false;
         QTest::newRow("video-first") << both << QString() << u"clip.mp4"_s
                                      << u"_videoThumbnail.png"_s << false
-                                     << u"HeroImage: video content found"_s;
+                                     << u"HeroImage: video content found"_s << false;
         QTest::newRow("pdf-lower-case") << QStringList{u"paper.pdf"_s} << QString() << QString()
                                         << u"_preview.png"_s << false
-                                        << u"HeroImage: PDF content found"_s;
+                                        << u"HeroImage: PDF content found"_s << false;
         QTest::newRow("pdf-upper-case-is-no-pdf")
             << QStringList{u"Doc.PDF"_s} << QString() << QString() << QString() << false
-            << u"HeroImage candidates: 0 []"_s;
+            << u"HeroImage candidates: 0 []"_s << false;
         QTest::newRow("stored-wins") << both << u"small.png"_s << u"clip.mp4"_s << u"small.png"_s
-                                     << false << QString();
+                                     << false << QString() << false;
         QTest::newRow("stored-but-removed-searches-again")
             << both << u"deleted.png"_s << QString() << u"big.jpg"_s << true
-            << u"HeroImage: stored deleted.png no longer exists, searching again"_s;
+            << u"HeroImage: stored deleted.png no longer exists, searching again"_s << false;
+        QTest::newRow("stored-removed-nothing-found")
+            << QStringList{u"notes.txt"_s} << u"deleted.png"_s << QString() << QString() << false
+            << u"HeroImage: NOT FOUND"_s << true;
         QTest::newRow("name-outside-folder-skipped")
             << QStringList{u"../big.jpg"_s, u"small.png"_s} << QString() << QString()
-            << u"small.png"_s << true << u"HeroImage: invalid URL for item: ../big.jpg nil"_s;
+            << u"small.png"_s << true << u"HeroImage: invalid URL for item: ../big.jpg nil"_s << false;
     }
     void heroImage()
     {
@@ -116,6 +182,7 @@ private Q_SLOTS:
         QFETCH(QString, hero);
         QFETCH(bool, store);
         QFETCH(QString, line);
+        QFETCH(bool, clear);
         MediaFixture fixture;
         fixture.writeImage(u"small.png"_s, {300, 200});
         fixture.writeImage(u"big.jpg"_s, {1600, 1200}, Qt::green, Qt::red, "JPEG");
@@ -131,6 +198,7 @@ private Q_SLOTS:
         const ArticleMedia::HeroImageChoice choice = ArticleMedia::heroImage(fixture.article);
         QCOMPARE(choice.name.value_or(QString()), hero);
         QCOMPARE(choice.store, store);
+        QCOMPARE(choice.clearStored, clear);
         if (!line.isEmpty())
             QVERIFY2(capture.hasDebugLine(line), qPrintable(capture.lines().join(u" | "_s)));
         if (store) {
@@ -157,11 +225,7 @@ private Q_SLOTS:
         QFETCH(bool, known);
         MediaFixture fixture;
         fixture.writeImage(u"a.png"_s, {640, 480});
-        QImage retina(1200, 800, QImage::Format_RGB32);
-        retina.fill(Qt::blue);
-        retina.setDotsPerMeterX(5669); // 144 dpi: 600 x 400 points
-        retina.setDotsPerMeterY(5669);
-        retina.save(fixture.path(u"retina.png"_s));
+        fixture.writeHighResolutionImage(u"retina.png"_s);
         fixture.writeText(u"logo.svg"_s,
                           "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='20'/>");
         fixture.writeText(u"notes.txt"_s, "text");
@@ -176,11 +240,7 @@ private Q_SLOTS:
     void heroImageSize()
     {
         MediaFixture fixture;
-        QImage retina(1200, 800, QImage::Format_RGB32);
-        retina.fill(Qt::blue);
-        retina.setDotsPerMeterX(5669);
-        retina.setDotsPerMeterY(5669);
-        retina.save(fixture.path(u"retina.png"_s));
+        fixture.writeHighResolutionImage(u"retina.png"_s);
         fixture.article.attachments = QStringList{u"retina.png"_s};
         StdoutCapture capture;
         QCOMPARE(ArticleMedia::heroImageSizeUpdate(fixture.article), std::optional<QSize>(QSize(1200, 800)));

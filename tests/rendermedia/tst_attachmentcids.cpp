@@ -2,7 +2,10 @@
 #include "nodecids.h"
 #include "stdoutcapture.h"
 
+#include <ipfs/ipfscommand.h>
 #include <render/media/attachmentcids.h>
+
+#include <QDir>
 
 #include <QTest>
 
@@ -95,6 +98,26 @@ private Q_SLOTS:
         QVERIFY(!AttachmentCids::updateAttachmentCids(fixture.article, node.provider()).cids);
         QCOMPARE(node.calls(), 3);
         QVERIFY(capture.hasDebugLine(u"CID Update for Trip: NOT NEEDED"_s));
+    }
+
+    // The production binding runs the node's command line on the application's repository
+    // and answers what the node prints for the same file.
+    void nodeBinding()
+    {
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        if (!QFileInfo::exists(QDir(Vorlet::Ipfs::IPFSCommand::repoPath()).filePath(u"config"_s))) {
+            const Vorlet::Result<Vorlet::Ipfs::IPFSCommandResult> init =
+                Vorlet::Ipfs::IPFSCommand({u"init"_s}).run();
+            QVERIFY2(init && init->status == 0, init ? init->err.constData() : "node not started");
+        }
+        NodeCids node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        MediaFixture fixture;
+        fixture.writeImage(u"a.png"_s, {40, 30});
+        StdoutCapture capture;
+        const Vorlet::Result<QString> cid = nodeCidProvider()(fixture.path(u"a.png"_s));
+        QVERIFY2(cid, qPrintable(cid ? QString() : cid.error().detail));
+        QCOMPARE(*cid, node.cidOf(fixture.path(u"a.png"_s)));
     }
 
     void nodeFailureLeavesNameOut()

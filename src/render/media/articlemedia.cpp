@@ -135,7 +135,10 @@ HeroImageChoice heroImage(const MediaArticle &article)
         // The build makes these two itself, later than it asks for the hero image.
         const bool generated = *article.heroImage == videoThumbnailName
                                || *article.heroImage == pdfPreviewName;
-        if (generated || folderOf(article).contains(*article.heroImage))
+        // Only a folder that is there can tell that the picture is gone.
+        const bool folderIsThere = !article.publicFolder.isEmpty()
+                                   && QFileInfo(article.publicFolder).isDir();
+        if (generated || !folderIsThere || folderOf(article).contains(*article.heroImage))
             return {article.heroImage, false, std::nullopt};
         // A hero image whose attachment was removed would leave every page with a broken link.
         MediaLog::debug(u"HeroImage: stored "_s + *article.heroImage

@@ -7,6 +7,18 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Render::AttachmentCids {
 
+std::optional<QString> fileCid(const PublicFolder &folder, const QString &name,
+                               const CidProvider &provider)
+{
+    const std::optional<QString> path = folder.existingFilePath(name);
+    if (!path)
+        return std::nullopt;
+    const Result<QString> cid = provider(*path);
+    if (!cid || cid->isEmpty())
+        return std::nullopt;
+    return *cid;
+}
+
 bool needsUpdate(const MediaArticle &article, const QStringList &names)
 {
     const QString prefix = u"CID Update for "_s + article.title + u": NEEDED because "_s;

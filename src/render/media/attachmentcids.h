@@ -8,10 +8,18 @@
 
 #include <optional>
 
+namespace Vorlet::Render {
+class PublicFolder;
+} // namespace Vorlet::Render
+
 namespace Vorlet::Render::AttachmentCids {
 
 // The cover the edition's own template draws for articles without attachments.
 inline const QString coverImageName = QStringLiteral("_cover.png");
+
+// The identifier of one file of the folder; nothing when it is not there or the node fails.
+[[nodiscard]] std::optional<QString> fileCid(const PublicFolder &folder, const QString &name,
+                                             const CidProvider &provider);
 
 // True when a name has no identifier in the article's map, or one that is not of version 0.
 [[nodiscard]] bool needsUpdate(const MediaArticle &article, const QStringList &names);

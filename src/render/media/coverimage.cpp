@@ -125,14 +125,8 @@ std::optional<QString> coverImageCid(const MediaArticle &article, const CidProvi
     const bool noAttachments = article.attachments && article.attachments->isEmpty();
     if (!noAttachments && !article.audioFilename)
         return std::nullopt;
-    const std::optional<QString> path =
-        PublicFolder(article.publicFolder).existingFilePath(AttachmentCids::coverImageName);
-    if (!path)
-        return std::nullopt;
-    const Result<QString> cid = provider(*path);
-    if (!cid || cid->isEmpty())
-        return std::nullopt;
-    return *cid;
+    return AttachmentCids::fileCid(PublicFolder(article.publicFolder),
+                                   AttachmentCids::coverImageName, provider);
 }
 
 } // namespace Vorlet::Render::CoverImage

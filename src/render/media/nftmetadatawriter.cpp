@@ -1,6 +1,7 @@
 #include "nftmetadatawriter.h"
 
 #include "articlemedia.h"
+#include "attachmentcids.h"
 #include "attachmentmimetype.h"
 #include "medialog.h"
 #include "publicfolder.h"
@@ -56,18 +57,6 @@ Model::NFTMetadata metadataDocument(const MediaArticle &article, const QString &
     return metadata;
 }
 
-static std::optional<QString> fileCid(const PublicFolder &folder, const QString &name,
-                                      const CidProvider &provider)
-{
-    const std::optional<QString> path = folder.existingFilePath(name);
-    if (!path)
-        return std::nullopt;
-    const Result<QString> cid = provider(*path);
-    if (!cid || cid->isEmpty())
-        return std::nullopt;
-    return *cid;
-}
-
 Result<> saveNFTMetadata(const MediaArticle &article, const TemplateFlag &flag,
                          const std::optional<QString> &coverImageCid, const CidProvider &provider,
                          const QString &gatewayPrefix)
@@ -91,7 +80,7 @@ Result<> saveNFTMetadata(const MediaArticle &article, const TemplateFlag &flag,
     QString imageCid = article.cids->value(*primary);
     if (ArticleMedia::hasVideoContent(article)) {
         if (const std::optional<QString> thumbnail =
-                fileCid(folder, ArticleMedia::videoThumbnailName, provider)) {
+                AttachmentCids::fileCid(folder, ArticleMedia::videoThumbnailName, provider)) {
             imageCid = *thumbnail;
         }
     }
@@ -118,7 +107,7 @@ Result<> saveNFTMetadata(const MediaArticle &article, const TemplateFlag &flag,
         return written;
     }
 
-    const std::optional<QString> metadataCid = fileCid(folder, metadataName, provider);
+    const std::optional<QString> metadataCid = AttachmentCids::fileCid(folder, metadataName, provider);
     if (metadataCid)
         MediaLog::debug(u"CIDv0 for NFT metadata nft.json: "_s + *metadataCid);
     else
