@@ -116,7 +116,7 @@ void RpcServer::setUp()
         res.status = origin.isEmpty() ? 204 : 403;
     });
 
-    m_server->Post(R"(/api/v0/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+    const auto handle = [this](const httplib::Request &req, httplib::Response &res) {
         const QString origin = qtext(req.get_header_value("Origin"));
         const QString referer = qtext(req.get_header_value("Referer"));
         const QString agent = qtext(req.get_header_value("User-Agent"));
@@ -174,6 +174,15 @@ void RpcServer::setUp()
             body = QJsonDocument(result->toArray()).toJson(QJsonDocument::Compact);
         res.status = 200;
         res.set_content(body.toStdString() + "\n", "application/json");
+    };
+    // A POST that announces no length carries no body, as HTTP/1.1 says and as clients that
+    // send commands without a body expect; only an announced body is read (and dropped: no
+    // command here takes one), so the connection stays in step for the next request.
+    m_server->Post(R"(/api/v0/(.*))", [handle](const httplib::Request &req, httplib::Response &res,
+                                               const httplib::ContentReader &reader) {
+        if (req.has_header("Content-Length") || req.get_header_value("Transfer-Encoding") == "chunked")
+            reader([](const char *, size_t) { return true; });
+        handle(req, res);
     });
 }
 

@@ -1,7 +1,9 @@
 #include "ipfscommand.h"
 
-#include "modelstandin.h"
 #include "tr.h"
+
+#include <model/helpers.h>
+#include <model/urlutils.h>
 
 #include <QCoroProcess>
 #include <QCoreApplication>
@@ -25,8 +27,7 @@ static Result<QString> existingExecutable()
 {
     Result<QString> path = IPFSCommand::executablePath();
     if (path && !QFileInfo(*path).isExecutable()) {
-        return fail(VorletError::IPFSError, ErrorCode::NotFound,
-                    Tr::tr("The IPFS node program is missing from the application."), *path);
+        return fail(ErrorCode::NotFound, Tr::tr("The IPFS node program is missing from the application."), *path);
     }
     return path;
 }
@@ -81,10 +82,9 @@ QCoro::Task<Result<QProcess *>> IPFSCommand::runStreaming(QObject *parent, Chunk
             errHandler(chunk);
     });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, completionHandler](int exitCode, QProcess::ExitStatus exitStatus) {
+                     [completionHandler](int exitCode, QProcess::ExitStatus exitStatus) {
                          if (completionHandler)
                              completionHandler(exitStatus == QProcess::NormalExit ? exitCode : -1);
-                         process->deleteLater();
                      });
     process->start(*program, arguments, QIODevice::ReadOnly);
     if (!co_await qCoro(process).waitForStarted(std::chrono::seconds(30))) {

@@ -41,7 +41,8 @@ public:
     run(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
     // Starts the child and hands its output over chunk by chunk, on the thread of `parent`,
-    // which owns the returned process. Fails when the child cannot be started.
+    // which owns the returned process (also once it has ended). Fails when the child cannot
+    // be started.
     using ChunkHandler = std::function<void(const QByteArray &chunk)>;
     using CompletionHandler = std::function<void(qint32 status)>;
     [[nodiscard]] QCoro::Task<Result<QProcess *>> runStreaming(QObject *parent, ChunkHandler outHandler,

@@ -5,7 +5,7 @@
 #include "tr.h"
 
 #include <QCoroFuture>
-#include <QCoroProcess>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QJsonDocument>
@@ -51,7 +51,14 @@ IPFSDaemon::IPFSDaemon(QObject *parent) : QObject(parent), m_network(new QNetwor
     qCInfo(lcIPFSDaemon) << "IPFS Daemon Init";
 }
 
-IPFSDaemon::~IPFSDaemon() = default;
+IPFSDaemon::~IPFSDaemon()
+{
+    // Only a controller made for a while (not the shared one) ever goes away: its node goes too.
+    if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
+        m_daemon->kill();
+        m_daemon->waitForFinished(2000);
+    }
+}
 
 IPFSDaemon &IPFSDaemon::shared()
 {
@@ -86,13 +93,18 @@ QCoro::Task<Result<IPFSCommandResult>> IPFSDaemon::runInTurn(IPFSCommand command
                                                              std::optional<std::chrono::milliseconds> timeout)
 {
     // The child runs on a pool thread; the caller holds the turn, so the queue waits meanwhile.
-    co_return co_await QtConcurrent::run([command, timeout] { return command.run(timeout); });
+    // (g++ 12 destroys a temporary inside a co_await expression twice: keep them in locals.)
+    const QFuture<Result<IPFSCommandResult>> future =
+        QtConcurrent::run([command, timeout] { return command.run(timeout); });
+    Result<IPFSCommandResult> result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<Result<IPFSCommandResult>> IPFSDaemon::runCommand(IPFSCommand command)
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
-    co_return co_await runInTurn(std::move(command));
+    Result<IPFSCommandResult> result = co_await runInTurn(std::move(command));
+    co_return result;
 }
 
 std::optional<quint16> IPFSDaemon::scoutPort(quint16 first, quint16 last)
@@ -242,7 +254,8 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
 QCoro::Task<Result<>> IPFSDaemon::launch()
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
-    co_return co_await launchInTurn();
+    Result<> result = co_await launchInTurn();
+    co_return result;
 }
 
 QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
@@ -260,10 +273,10 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
     m_outputTail.clear();
     const IPFSCommand daemon({u"daemon"_s, u"--migrate"_s, u"--enable-namesys-pubsub"_s,
                               u"--enable-pubsub-experiment"_s});
-    QPointer<IPFSDaemon> self(this);
+    // The child belongs to this controller, so the handlers never outlive it.
     Result<QProcess *> child = co_await daemon.runStreaming(
-        this, [self](const QByteArray &chunk) { if (self) self->onDaemonOutput(chunk); },
-        [self](const QByteArray &chunk) { if (self) self->onDaemonError(chunk); });
+        this, [this](const QByteArray &chunk) { onDaemonOutput(chunk); },
+        [this](const QByteArray &chunk) { onDaemonError(chunk); });
     if (!child) {
         const QString cause = describeError(child.error());
         qCCritical(lcIPFSDaemon).noquote() << u"Failed to launch daemon: error when running IPFS process, cause: "_s + cause;
@@ -271,6 +284,8 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
         setOperating(false);
         co_return ipfsError(u"launch: "_s + cause);
     }
+    if (m_daemon && m_daemon->state() == QProcess::NotRunning)
+        delete m_daemon.data(); // the child of an earlier launch, ended since
     m_daemon = *child;
     co_return {};
 }
@@ -337,20 +352,26 @@ QCoro::Task<> IPFSDaemon::shutdown()
     setOperating(false);
 }
 
+// True once the process has ended (or is gone), false when the time ran out first.
+static QCoro::Task<bool> endsWithin(QPointer<QProcess> process, std::chrono::milliseconds timeout)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return true;
+    const auto finished = co_await qCoro(process.data(), &QProcess::finished, timeout);
+    co_return finished.has_value() || !process || process->state() == QProcess::NotRunning;
+}
+
 QCoro::Task<> IPFSDaemon::endDaemonChild()
 {
-    QPointer<QProcess> child = m_daemon;
-    if (!child || child->state() == QProcess::NotRunning)
-        co_return;
-    if (co_await qCoro(child.data()).waitForFinished(m_shutdownTimeout) || !child)
+    const QPointer<QProcess> child = m_daemon;
+    if (co_await endsWithin(child, m_shutdownTimeout))
         co_return;
     qCInfo(lcIPFSDaemon) << "Daemon did not stop in time, ending it";
     child->terminate();
-    if (co_await qCoro(child.data()).waitForFinished(2s) || !child)
+    if (co_await endsWithin(child, 2s))
         co_return;
     child->kill();
-    if (child)
-        co_await qCoro(child.data()).waitForFinished(2s);
+    co_await endsWithin(child, 2s);
 }
 
 } // namespace Vorlet::Ipfs

@@ -4,11 +4,13 @@
 #include "ipfsbandwidth.h"
 #include "ipfscommand.h"
 
+#include <model/helpers.h>
 #include <platform/result.h>
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -25,7 +27,7 @@ namespace Vorlet::Ipfs {
 class IPFSState;
 
 // Query arguments of a node API call, sent in this order.
-using QueryArguments = QList<std::pair<QString, QString>>;
+using QueryArguments = Model::QueryParameters;
 
 // The one controller of the local IPFS node: set-up of its repository and ports, launch and
 // shutdown, its command-line operations and its HTTP API. Lives on the GUI thread. Its
@@ -84,6 +86,9 @@ public:
     [[nodiscard]] QCoro::Task<Result<QByteArray>> runAPICommand(QString path, QueryArguments arguments,
                                                                 double timeoutSeconds);
     [[nodiscard]] static QUrl apiUrl(quint16 port, const QString &path, const QueryArguments &arguments);
+    // A request to the local node: no cache, the timeout, and the program named as the agent
+    // (the network stack would otherwise claim to be a browser, which the node refuses).
+    [[nodiscard]] static QNetworkRequest nodeRequest(const QUrl &url, double timeoutSeconds);
     [[nodiscard]] QCoro::Task<Result<IPFSBandwidth>> getBandwidthStats();
     // The content identifier (and any sub-path) an IPNS name or DNSLink domain points to.
     [[nodiscard]] QCoro::Task<Result<QString>> resolve(QString name);

@@ -9,6 +9,7 @@
 #include "tr.h"
 
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -46,6 +47,18 @@ QUrl IPFSDaemon::apiUrl(quint16 port, const QString &path, const QueryArguments 
     return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
+QNetworkRequest IPFSDaemon::nodeRequest(const QUrl &url, double timeoutSeconds)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(int(timeoutSeconds * 1000));
+    const QString version = QCoreApplication::applicationVersion();
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QString(u"Vorlet"_s + (version.isEmpty() ? QString() : u'/' + version)));
+    return request;
+}
+
 QCoro::Task<Result<QByteArray>> IPFSDaemon::runAPICommand(QString path, QueryArguments arguments,
                                                           double timeoutSeconds)
 {
@@ -55,10 +68,7 @@ QCoro::Task<Result<QByteArray>> IPFSDaemon::runAPICommand(QString path, QueryArg
         const ActorQueue::Turn turn = co_await m_queue.enter();
         if (!m_apiPort)
             co_return ipfsError(path + u": no API port set up"_s);
-        QNetworkRequest request(apiUrl(*m_apiPort, path, arguments));
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setTransferTimeout(int(timeoutSeconds * 1000));
+        const QNetworkRequest request = nodeRequest(apiUrl(*m_apiPort, path, arguments), timeoutSeconds);
         reply.reset(m_network->sendCustomRequest(request, "POST"_ba));
     }
     co_await reply.get();

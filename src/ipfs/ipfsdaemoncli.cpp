@@ -95,16 +95,20 @@ QCoro::Task<Result<QString>> IPFSDaemon::addDirectory(QString folderPath)
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
     const IPFSCommand command({u"add"_s, u"-r"_s, folderPath, u"--cid-version=1"_s, u"--quieter"_s});
-    co_return co_await QtConcurrent::run(
-        [command, folderPath] { return runForIdentifier(command, addDirectoryMessages, folderPath); });
+    const QFuture<Result<QString>> future =
+        QtConcurrent::run([command, folderPath] { return runForIdentifier(command, addDirectoryMessages, folderPath); });
+    Result<QString> result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<Result<QString>> IPFSDaemon::generateKey(QString name)
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
     const IPFSCommand command({u"key"_s, u"gen"_s, name});
-    co_return co_await QtConcurrent::run(
-        [command, name] { return runForIdentifier(command, generateKeyMessages, name); });
+    const QFuture<Result<QString>> future =
+        QtConcurrent::run([command, name] { return runForIdentifier(command, generateKeyMessages, name); });
+    Result<QString> result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<> IPFSDaemon::removeKey(QString name)
@@ -112,8 +116,9 @@ QCoro::Task<> IPFSDaemon::removeKey(QString name)
     const ActorQueue::Turn turn = co_await m_queue.enter();
     const IPFSCommand command({u"key"_s, u"rm"_s, name});
     // A key that cannot be removed stays; the failure is logged and the caller goes on.
-    (void)co_await QtConcurrent::run(
-        [command, name] { return runForIdentifier(command, removeKeyMessages, name); });
+    const QFuture<Result<QString>> future =
+        QtConcurrent::run([command, name] { return runForIdentifier(command, removeKeyMessages, name); });
+    (void)co_await future;
 }
 
 QCoro::Task<Result<bool>> IPFSDaemon::checkKeyExists(QString name)

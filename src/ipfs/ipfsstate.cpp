@@ -6,9 +6,11 @@
 #include "ipfspeers.h"
 #include "ipfsrepostate.h"
 #include "ipfsversion.h"
-#include "modelstandin.h"
 #include "replyfields.h"
 #include "tr.h"
+
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -172,10 +174,8 @@ QString IPFSState::getGateway() const
 QCoro::Task<> IPFSState::updateOnlineStatus()
 {
     const QPointer<IPFSState> self(this);
-    QNetworkRequest request(QUrl(u"http://127.0.0.1:"_s + QString::number(m_apiPort) + u"/webui"_s));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(5000);
+    const QNetworkRequest request =
+        IPFSDaemon::nodeRequest(QUrl(u"http://127.0.0.1:"_s + QString::number(m_apiPort) + u"/webui"_s), 5);
     const std::unique_ptr<QNetworkReply> reply(co_await m_network->get(request));
     if (!self)
         co_return;

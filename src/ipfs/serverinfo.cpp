@@ -29,7 +29,7 @@ Result<ServerInfo> serverInfoFromJson(const QJsonObject &json)
 
 QString describe(const ServerInfo &info)
 {
-    const auto quoted = [](const QString &text) { return u'"' + text + u'"'; };
+    const auto quoted = [](const QString &text) -> QString { return u'"' + text + u'"'; };
     return u"ServerInfo(hostName: "_s + quoted(info.hostName) + u", version: "_s + quoted(info.version)
            + u", ipfsPeerID: "_s + quoted(info.ipfsPeerID) + u", ipfsVersion: "_s
            + quoted(info.ipfsVersion) + u", ipfsPeerCount: "_s + QString::number(info.ipfsPeerCount)

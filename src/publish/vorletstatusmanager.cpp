@@ -1,5 +1,7 @@
 #include "vorletstatusmanager.h"
 
+#include <ipfs/ipfsdaemon.h>
+
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QLoggingCategory>
@@ -25,12 +27,21 @@ VorletStatusManager::VorletStatusManager(QObject *parent)
 
 VorletStatusManager &VorletStatusManager::shared()
 {
-    static VorletStatusManager *manager = new VorletStatusManager(QCoreApplication::instance());
+    static VorletStatusManager *manager = [] {
+        auto *made = new VorletStatusManager(QCoreApplication::instance());
+        made->m_hooks.shutdownNode = []() -> QCoro::Task<> { co_await Ipfs::IPFSDaemon::shared().shutdown(); };
+        return made;
+    }();
     return *manager;
 }
 
 void VorletStatusManager::setHooks(Hooks hooks)
 {
+    // The defaults (node shutdown, quitting) stay unless the new hooks bring their own.
+    if (!hooks.shutdownNode)
+        hooks.shutdownNode = std::move(m_hooks.shutdownNode);
+    if (!hooks.replyToTerminate)
+        hooks.replyToTerminate = std::move(m_hooks.replyToTerminate);
     m_hooks = std::move(hooks);
 }
 

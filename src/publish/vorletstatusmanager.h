@@ -18,8 +18,9 @@ class VorletStatusManager final : public QObject
     Q_PROPERTY(bool isClear READ isClear NOTIFY isClearChanged)
 
 public:
-    // What the manager counts and calls; the application fills these in at start, a test with
-    // its own. Unset functions count as zero or do nothing.
+    // What the manager counts and calls; the application fills these in at start (the shared
+    // manager already shuts the node actor down), a test with its own. Unset functions count as
+    // zero or do nothing; the terminate reply defaults to quitting the application.
     struct Hooks
     {
         std::function<int()> busySites;         // own sites publishing or being rebuilt

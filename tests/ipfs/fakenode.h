@@ -26,7 +26,7 @@ public:
         const auto name = Vorlet::Ipfs::IPFSCommand::executableName(machine());
         m_executable = QDir(resources).filePath(name.value_or(QStringLiteral("unsupported")));
         QFile::copy(QStringLiteral(VORLET_TEST_DATA "/fake-ipfs.sh"), m_executable);
-        QFile(m_executable).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        setStartable(true);
         qputenv("FAKE_IPFS_LOG", logPath().toUtf8());
     }
 
@@ -47,9 +47,18 @@ public:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // A node executable that cannot be started (not executable) until set back.
+    void setStartable(bool startable)
+    {
+        QFile(m_executable)
+            .setPermissions(startable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      : QFileDevice::ReadOwner);
+    }
+
     // Forgets the commands, the answers asked for and the repository's content.
     void reset()
     {
+        setStartable(true);
         QFile::remove(logPath());
         for (const char *name : {"FAKE_IPFS_FAIL", "FAKE_IPFS_STDOUT", "FAKE_IPFS_STDERR", "FAKE_IPFS_STATUS",
                                  "FAKE_IPFS_SLEEP", "FAKE_IPFS_DAEMON_OUTPUT", "FAKE_IPFS_DAEMON_STDERR",

@@ -152,13 +152,11 @@ private Q_SLOTS:
 
     void missingExecutableFailsToStart()
     {
-        QFile file(m_node->executable());
-        const auto permissions = file.permissions();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+        m_node->setStartable(false);
         const auto result = IPFSCommand({u"key"_s, u"list"_s}).run();
-        file.setPermissions(permissions);
+        m_node->setStartable(true);
         QVERIFY(!result);
-        QCOMPARE(result.error().kind, Vorlet::VorletError::IPFSError);
+        QCOMPARE(result.error().code, Vorlet::ErrorCode::NotFound);
         QVERIFY(m_node->commands().isEmpty());
     }
 

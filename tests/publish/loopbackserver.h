@@ -22,6 +22,13 @@ struct RecordedRequest
     QByteArray body;
 };
 
+// The two header fields a token service gets: JSON content and the bearer token.
+inline bool carriesBearerJson(const RecordedRequest &request, const QByteArray &token)
+{
+    return request.headers.value("content-type") == "application/json"
+           && request.headers.value("authorization") == "Bearer " + token;
+}
+
 struct CannedReply
 {
     int status = 200;

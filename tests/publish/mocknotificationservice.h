@@ -55,6 +55,7 @@ public:
                && m_bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
     }
     QDBusConnection bus() const { return m_bus; }
+    QString address() const { return m_address; }
     // One line per Notify call: its arguments as the mock logs them.
     QStringList notifyCalls() const
     {

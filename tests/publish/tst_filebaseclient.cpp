@@ -104,8 +104,7 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(requests[1].body).object(),
                  (QJsonObject{{u"name"_s, u"My Site"_s}, {u"cid"_s, u"bafyNEW"_s}}));
         for (const RecordedRequest &request : requests) {
-            QCOMPARE(request.headers.value("content-type"_ba), "application/json"_ba);
-            QCOMPARE(request.headers.value("authorization"_ba), "Bearer tok"_ba);
+            QVERIFY(carriesBearerJson(request, "tok"_ba));
         }
         for (const QString &line : expectedLines)
             QVERIFY2(lines.hasPrefix(line), qPrintable(line + u"\n--\n"_s + lines.lines().join(u'\n')));
@@ -163,8 +162,7 @@ private Q_SLOTS:
         const QList<RecordedRequest> requests = server.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].method + ' ' + requests[0].target, "GET /v1/ipfs/pins/R1"_ba);
-        QCOMPARE(requests[0].headers.value("authorization"_ba), "Bearer tok"_ba);
-        QCOMPARE(requests[0].headers.value("content-type"_ba), "application/json"_ba);
+        QVERIFY(carriesBearerJson(requests[0], "tok"_ba));
     }
 };
 

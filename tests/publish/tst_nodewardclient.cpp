@@ -95,8 +95,7 @@ private Q_SLOTS:
         for (const RecordedRequest &request : requests) {
             sent.append(request.target);
             QCOMPARE(request.method, "GET"_ba);
-            QCOMPARE(request.headers.value("content-type"_ba), "application/json"_ba);
-            QCOMPARE(request.headers.value("authorization"_ba), "Bearer key-1"_ba);
+            QVERIFY(carriesBearerJson(request, "key-1"_ba));
             QVERIFY(request.body.isEmpty());
         }
         QCOMPARE(sent, targets);

@@ -79,8 +79,7 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].target,
                  "/api/v1/stats/aggregate?site_id=notes.example.com&period=day&metrics=visitors,pageviews"_ba);
-        QCOMPARE(requests[0].headers.value("authorization"_ba), "Bearer pk"_ba);
-        QCOMPARE(requests[0].headers.value("content-type"_ba), "application/json"_ba);
+        QVERIFY(carriesBearerJson(requests[0], "pk"_ba));
     }
 
     void unreachableServiceIsPrinted()

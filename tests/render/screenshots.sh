@@ -10,6 +10,10 @@ out="$here/screenshots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+if ! command -v chromium >/dev/null; then
+    sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get install -y --no-install-recommends chromium
+fi
 cmake --build "$build" --target tst_render_builtinpages
 VORLET_RENDER_OUTPUT="$work/site" QT_QPA_PLATFORM=offscreen "$build/tests/render/tst_render_builtinpages" >/dev/null
 

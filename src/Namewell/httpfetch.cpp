@@ -1,0 +1,75 @@
+#include "httpfetch.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Namewell {
+
+static QNetworkAccessManager &threadNetwork()
+{
+    thread_local QNetworkAccessManager manager;
+    return manager;
+}
+
+QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
+                                            QByteArray body, qint64 maxBytes)
+{
+    request.setTransferTimeout(transferTimeoutMs);
+    // Qt's default agent is "Mozilla/5.0", which the IPFS node's API rightly refuses as a browser
+    // without an origin; the program names itself instead.
+    if (!request.hasRawHeader("User-Agent"_ba))
+        request.setHeader(QNetworkRequest::UserAgentHeader, "Vorlet"_ba);
+    QNetworkAccessManager &network = threadNetwork();
+    // data: URLs are served by get() only; a POST without a body needs no content type.
+    std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba                       ? network.get(request)
+                                         : verb == "POST"_ba && !body.isEmpty() ? network.post(request, body)
+                                                                                : body.isEmpty() ? network.sendCustomRequest(request, verb)
+                                                                                : network.sendCustomRequest(request, verb, body));
+    auto tooLarge = std::make_shared<bool>(false);
+    QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [raw, tooLarge, maxBytes](qint64 received, qint64 total) {
+                         if (received > maxBytes || total > maxBytes) {
+                             *tooLarge = true;
+                             raw->abort();
+                         }
+                     });
+    co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(transferTimeoutMs + 5'000));
+    const QString where = request.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    if (*tooLarge)
+        co_return nameFail(NameError::Kind::TooLarge, where + u": the reply is too large"_s);
+    if (!raw->isFinished()) {
+        raw->abort();
+        co_return nameFail(NameError::Kind::Transport, where + u": no reply in time"_s);
+    }
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    HttpReply out;
+    out.isHttp = status.isValid();
+    out.status = status.toInt();
+    if (!out.isHttp && raw->error() != QNetworkReply::NoError)
+        co_return nameFail(NameError::Kind::Transport, where + u": "_s + raw->errorString());
+    out.body = raw->readAll();
+    if (out.body.size() > maxBytes)
+        co_return nameFail(NameError::Kind::TooLarge, where + u": the reply is too large"_s);
+    co_return out;
+}
+
+QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid())
+        co_return std::nullopt;
+    const NameResult<HttpReply> reply = co_await httpSend(QNetworkRequest(target), "GET"_ba, {}, maxBytes);
+    if (!reply)
+        co_return nameFail(reply.error());
+    if (!reply->isSuccess())
+        co_return std::nullopt;
+    co_return reply->body;
+}
+
+} // namespace Vorlet::Namewell

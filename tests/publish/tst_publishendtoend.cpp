@@ -1,0 +1,108 @@
+// A site made and published against the real bundled node, with the published notice checked on
+// a private session bus.
+
+#include "commandlinenode.h"
+#include "librarysandbox.h"
+#include "mocknotificationservice.h"
+
+#include <publish/myvorletlifecycle.h>
+#include <publish/myvorletservices.h>
+
+#include <ipfs/ipfsdaemon.h>
+#include <model/myvorletmodel.h>
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Model;
+using namespace Vorlet::Publish;
+
+static void writeIndex(const MyVorletModel &site, const QByteArray &html)
+{
+    QFile index(site.publicBasePath() + u"/index.html"_s);
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(html);
+}
+
+class TestPublishEndToEnd final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<MockNotificationService> m_notifications;
+    std::shared_ptr<CommandLineNode> m_node;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A home, node repository and session bus of this test's own.
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + u"/share"_s).toUtf8());
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        QStandardPaths::setTestModeEnabled(true);
+        m_notifications = std::make_unique<MockNotificationService>();
+        QVERIFY(m_notifications->isReady());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_notifications->address().toUtf8());
+
+        m_node = std::make_shared<CommandLineNode>();
+        QVERIFY(m_node->start());
+    }
+
+    void cleanupTestCase()
+    {
+        m_node.reset();
+        m_notifications.reset();
+    }
+
+    void createAndPublish()
+    {
+        LibrarySandbox library;
+        const std::shared_ptr<CommandLineNode> node = m_node;
+        Result<MyVorletModel *> made = QCoro::waitFor(
+            createMyVorlet(u"Notes"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
+        QVERIFY2(made, made ? "" : qPrintable(made.error().message + u' ' + made.error().detail));
+        std::unique_ptr<MyVorletModel> site(*made);
+        QVERIFY(QCoro::waitFor(node->checkKeyExists(site->idString())).value_or(false));
+        QVERIFY(QFileInfo(site->draftsPath()).isDir());
+        QVERIFY(QFile::exists(site->publicBasePath()));
+        (void)saveMyVorlet(*site); // the record is written; the secret store is not on this bus
+
+        writeIndex(*site, "<html>first</html>");
+        const Result<> published = QCoro::waitFor(publishMyVorlet(site.get(), node));
+        QVERIFY2(published, published ? "" : qPrintable(published.error().message + u' ' + published.error().detail));
+        QTRY_VERIFY_WITH_TIMEOUT(site->record().lastPublishedCID.has_value(), 10000);
+        const QString cid = *site->record().lastPublishedCID;
+        QVERIFY(site->record().lastPublished.has_value());
+        QCOMPARE(QCoro::waitFor(node->addDirectory(site->publicBasePath())).value_or(QString()), cid);
+        const Result<QByteArray> resolved = QCoro::waitFor(
+            node->runAPICommand(u"name/resolve"_s, {{u"arg"_s, site->record().ipns}}, 30));
+        QVERIFY2(resolved, resolved ? "" : qPrintable(resolved.error().detail));
+        QCOMPARE(QJsonDocument::fromJson(*resolved).object().value(u"Path"_s).toString(), u"/ipfs/"_s + cid);
+        const Result<MyVorletRecord> stored = loadMyVorletRecord(site->recordPath());
+        QVERIFY(stored);
+        QCOMPARE(stored->lastPublishedCID, std::optional<QString>(cid));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_notifications->notifyCalls().size(), 1, 10000);
+        QVERIFY(m_notifications->notifyCalls()[0].contains(u"\"Notes: Vorlet Published\" \"CID: "_s + cid + u'"'));
+
+        // The same content again: published, but nobody is told and nothing is recorded.
+        const QDateTime first = *site->record().lastPublished;
+        QVERIFY(QCoro::waitFor(publishMyVorlet(site.get(), node)).has_value());
+        QTest::qWait(300);
+        QCOMPARE(m_notifications->notifyCalls().size(), 1);
+        QCOMPARE(*site->record().lastPublished, first);
+        QVERIFY(!site->isPublishing());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPublishEndToEnd)
+#include "tst_publishendtoend.moc"
