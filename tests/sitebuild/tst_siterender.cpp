@@ -4,6 +4,7 @@
 #include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
 #include <render/site/sitefeed.h>
+#include <render/site/sitefiles.h>
 #include <render/site/siterender.h>
 #include <render/site/sitesnapshot.h>
 #include <render/template.h>
@@ -251,6 +252,27 @@ private Q_SLOTS:
         QCOMPARE(context.value(QString::fromUtf16(Render::SiteFeed::rootPrefixKey)).toString(), root);
         QCOMPARE(context.value(u"has_domain"_s).toBool(), hasDomain);
         QCOMPARE(context.value(u"ipfs_gateway"_s).toString(), gateway);
+    }
+
+    void templateCopies()
+    {
+        SiteFixture fixture;
+        const std::shared_ptr<const Render::Template> plain = Render::libraryTemplateNamed(u"Plain"_s);
+        QVERIFY(plain);
+        QDir().mkpath(fixture.publicPath(u"assets"_s));
+        QFile(fixture.publicPath(u"assets/stale.css"_s)).open(QIODevice::WriteOnly);
+        QVERIFY(Render::SiteFiles::copyTemplateAssets(*fixture.site, plain.get()));
+        QVERIFY(QFile::exists(fixture.publicPath(u"assets/style.css"_s)));
+        QVERIFY(!QFile::exists(fixture.publicPath(u"assets/stale.css"_s)));
+        QCOMPARE(QDir(fixture.site->publicBasePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"assets"_s});
+
+        // The settings copy needs its source; a missing one is an error and changes nothing.
+        QVERIFY(!Render::SiteFiles::copyTemplateSettings(*fixture.site, plain.get()));
+        QVERIFY(fixture.site->updateTemplateSettings({{u"accent_color"_s, u"#123456"_s}}));
+        QVERIFY(Render::SiteFiles::copyTemplateSettings(*fixture.site, plain.get()));
+        QVERIFY(fixture.readPublic(u"templateSettings.json"_s).contains(u"#123456"_s));
+        const Result<> withoutTemplate = Render::SiteFiles::copyTemplateAssets(*fixture.site, nullptr);
+        QCOMPARE(withoutTemplate.error().kind, VorletError::MissingTemplateError);
     }
 
     void missingTemplateWritesNothing()
