@@ -168,23 +168,31 @@ int main(int argc, char **argv)
     hooks.notifyRebuilt = {};
     hooks.cids = [](const QString &) -> Result<QString> { return fail(ErrorCode::Node, u"no node"_s); };
 
-    QElapsedTimer clock;
-    Result<Render::SiteRebuild::Summary> summary = fail(ErrorCode::Invalid, u"not run"_s);
+    // The first rebuild also converts every article's Markdown and writes its record (what saving
+    // each article once does); the second is a rebuild of a site whose articles were built before.
     const bool verbose = qEnvironmentVariableIsSet("VORLET_BENCH_VERBOSE");
-    const auto run = [&](auto &&work) { verbose ? work() : quietly(work); };
-    run([&] {
-        clock.start();
-        summary = QCoro::waitFor(Render::SiteRebuild::rebuild(site, hooks));
-    });
-    const double ours = double(clock.nsecsElapsed()) / 1e9;
+    double times[2] = {0, 0};
+    for (double &seconds : times) {
+        QElapsedTimer clock;
+        Result<Render::SiteRebuild::Summary> summary = fail(ErrorCode::Invalid, u"not run"_s);
+        const auto work = [&] {
+            clock.start();
+            summary = QCoro::waitFor(Render::SiteRebuild::rebuild(site, hooks));
+        };
+        verbose ? work() : quietly(work);
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (!summary) {
+            std::printf("rebuild failed: %s\n", qPrintable(summary.error().message));
+            return 1;
+        }
+        if (summary->failed > 0)
+            std::printf("%d of %d articles failed\n", summary->failed, summary->articles);
+    }
     rusage self {};
     getrusage(RUSAGE_SELF, &self);
-    if (!summary) {
-        std::printf("rebuild failed: %s\n", qPrintable(summary.error().message));
-        return 1;
-    }
-    std::printf("articles: %d (%d failed)\n", summary->articles, summary->failed);
-    std::printf("vorlet rebuild: %.3f s, peak memory %.1f MiB\n", ours, double(self.ru_maxrss) / 1024.0);
+    std::printf("articles: %d\n", count);
+    std::printf("vorlet first rebuild: %.3f s, second rebuild: %.3f s, peak memory %.1f MiB\n", times[0], times[1],
+                double(self.ru_maxrss) / 1024.0);
 
     const QString hugo = QStandardPaths::findExecutable(u"hugo"_s);
     if (!runHugo || hugo.isEmpty()) {
@@ -214,6 +222,6 @@ int main(int argc, char **argv)
         return 0;
     }
     std::printf("hugo: %.3f s, peak memory %.1f MiB\n", theirs, double(children.ru_maxrss) / 1024.0);
-    std::printf("ratio (vorlet / hugo): %.2f\n", ours / theirs);
+    std::printf("ratio (vorlet / hugo): first %.2f, second %.2f\n", times[0] / theirs, times[1] / theirs);
     return 0;
 }
