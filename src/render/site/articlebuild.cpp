@@ -289,13 +289,8 @@ void ArticleBuild::copyToSlugFolder()
         MediaLog::debug(u"Slug "_s + *m_slug + u" of "_s + m_media.title + u" is not a folder name, not copied"_s);
         return;
     }
-    const QString target = QDir(m_siteFolder).filePath(*name);
-    const QFileInfo existing(target);
-    if (existing.isSymLink())
-        return; // never follow a link planted in the public folder
-    if (existing.exists())
-        QDir(target).removeRecursively();
-    (void)SiteFiles::copyFolder(m_media.publicFolder, target);
+    // Replaced as a whole, never seen half copied; a link is left alone.
+    (void)SiteFiles::replaceFolder(m_media.publicFolder, QDir(m_siteFolder).filePath(*name));
 }
 
 void ArticleBuild::announce()

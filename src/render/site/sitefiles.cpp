@@ -57,25 +57,31 @@ Result<> copyFolder(const QString &source, const QString &target)
     return {};
 }
 
-Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate)
+Result<> replaceFolder(const QString &source, const QString &target)
 {
-    if (!siteTemplate)
-        return missingTemplate();
-    const QString target = site.publicAssetsPath();
+    if (QFileInfo(target).isSymLink())
+        return fail(ErrorCode::Denied, u"A link is in the way of a folder."_s, target);
     const QString staging = target + u".new-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (Result<> copied = copyFolder(siteTemplate->assetsPath(), staging); !copied) {
+    if (Result<> copied = copyFolder(source, staging); !copied) {
         QDir(staging).removeRecursively();
         return copied;
     }
     if (QFileInfo::exists(target) && !QDir(target).removeRecursively()) {
         QDir(staging).removeRecursively();
-        return fail(ErrorCode::Io, u"The old assets could not be removed."_s, target);
+        return fail(ErrorCode::Io, u"The old folder could not be removed."_s, target);
     }
     if (!QDir().rename(staging, target)) {
         QDir(staging).removeRecursively();
-        return fail(ErrorCode::Io, u"The assets could not be moved into place."_s, target);
+        return fail(ErrorCode::Io, u"The folder could not be moved into place."_s, target);
     }
     return {};
+}
+
+Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate)
+{
+    if (!siteTemplate)
+        return missingTemplate();
+    return replaceFolder(siteTemplate->assetsPath(), site.publicAssetsPath());
 }
 
 void removeDSStore(const QString &folder, const QString &siteName)

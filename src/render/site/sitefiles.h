@@ -20,10 +20,13 @@ namespace SiteFiles {
 // template (else MissingTemplateError); a missing source is an error.
 [[nodiscard]] Result<> copyTemplateSettings(const Model::MyVorletModel &site, const Template *siteTemplate);
 
-// The template's "assets" folder copied over Public/<id>/assets. The copy is made beside the
-// old folder and moved into place, so the folder is never half there.
+// The template's "assets" folder copied over Public/<id>/assets (through replaceFolder()).
 [[nodiscard]] Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate);
+// Copies the real files and folders below `source` (links are left out) into `target`.
 [[nodiscard]] Result<> copyFolder(const QString &source, const QString &target);
+// copyFolder() into a folder beside `target` that then takes its place, so a reader never finds
+// a half-made copy (only, for a moment, no folder); a link at `target` is never replaced.
+[[nodiscard]] Result<> replaceFolder(const QString &source, const QString &target);
 
 // Removes ".DS_Store" directly in the folder, when there; logs in the category "MyVorlet".
 void removeDSStore(const QString &folder, const QString &siteName);
