@@ -1,0 +1,421 @@
+#include "articlebuild.h"
+
+#include "buildtiming.h"
+#include "ownerthread.h"
+#include "pagejobs.h"
+#include "sitefiles.h"
+
+#include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <platform/atomicfile.h>
+#include <render/media/articlemedia.h>
+#include <render/media/attachmentcids.h>
+#include <render/media/coverimage.h>
+#include <render/media/mediafile.h>
+#include <render/media/medialog.h>
+#include <render/media/nftmetadatawriter.h>
+#include <render/md2html.h>
+#include <render/pagedata.h>
+#include <render/publicnames.h>
+#include <render/template.h>
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Vorlet::Render {
+
+using namespace Qt::StringLiterals;
+
+// The setting that switches the local HTTP API on.
+static const QString apiEnabledKey = u"VorletSettingsAPIEnabledKey"_s;
+
+static MarkdownSource markdownSource(const Model::MyArticleModel &article)
+{
+    return article.fields().originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
+}
+
+// The article page from the article and a site part gathered once for many articles.
+static ArticlePage articlePageWith(const Model::MyArticleModel &article, std::shared_ptr<const ArticleSite> site)
+{
+    ArticlePage page;
+    page.id = article.article().id;
+    page.title = article.article().title;
+    page.summary = article.fields().summary;
+    page.content = article.article().content;
+    page.isPage = article.fields().articleType == Model::ArticleType::Page;
+    page.contentSource = markdownSource(article);
+    page.publicArticle = PageData::articleFields(article.publicArticle());
+    if (const std::optional<QUrl> hero = article.heroImageURL())
+        page.heroImageURL = hero->toString();
+    page.site = std::move(site);
+    return page;
+}
+
+std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
+{
+    std::shared_ptr<ArticleBuild> build(new ArticleBuild);
+    build->m_article = &article;
+    build->m_site = article.vorlet();
+    build->m_media = mediaArticleOf(article);
+    build->m_contentRendered = article.fields().contentRendered;
+    build->m_slug = article.fields().slug;
+    build->m_markdownSource = markdownSource(article);
+    if (const Model::MyVorletModel *site = article.vorlet()) {
+        build->m_ops = site->ops();
+        build->m_siteFolder = site->publicBasePath();
+        if (!options.siteTemplate && hooks.templateNamed)
+            options.siteTemplate = hooks.templateNamed(site->record().templateName);
+    }
+    build->m_hooks = std::move(hooks);
+    build->m_options = std::move(options);
+    return build;
+}
+
+QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
+{
+    const std::shared_ptr<ArticleBuild> build = prepare(article, std::move(hooks), std::move(options));
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QFuture<Result<>> building = QtConcurrent::run(&PageJobs::waitingPool(), [build] { return build->run(); });
+    Result<> built = co_await building;
+    co_return built;
+}
+
+Result<> ArticleBuild::changeArticle(const std::function<void(Model::MyArticleModel &)> &change)
+{
+    Result<> saved = fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    runOnOwnerThread(m_article.data(), [&] {
+        change(*m_article);
+        saved = Model::saveMyArticleRecord(m_article->record(), m_article->path());
+    });
+    return saved;
+}
+
+void ArticleBuild::recordOperation(const QString &key)
+{
+    m_ops.insert(key, QDateTime::currentDateTimeUtc());
+    const QDateTime when = m_ops.value(key);
+    runOnOwnerThread(m_site.data(), [&] { m_site->ops().insert(key, when); });
+}
+
+void ArticleBuild::removeDSStore()
+{
+    const QString title = m_media.title;
+    const QDir folder(m_media.publicFolder);
+    const auto removeFile = [&] {
+        QFile file(folder.filePath(u".DS_Store"_s));
+        if (m_media.publicFolder.isEmpty() || !file.exists())
+            return;
+        if (file.remove())
+            MediaLog::debug(u"Removed .DS_Store for "_s + title);
+        else
+            MediaLog::debug(u"Failed to remove .DS_Store for "_s + title + u": "_s + file.errorString());
+    };
+    removeFile();
+    if (!m_media.attachments || !m_media.attachments->contains(u".DS_Store"_s))
+        return;
+    QStringList names = *m_media.attachments;
+    names.removeAll(u".DS_Store"_s);
+    removeFile();
+    names.sort();
+    m_media.attachments = names;
+    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+        article.updateArticle([&](Model::ArticleFields &fields) { fields.attachments = names; });
+    });
+    if (saved)
+        MediaLog::debug(u"Removed .DS_Store from attachments for "_s + title);
+    else
+        MediaLog::debug(u"Failed to remove .DS_Store from attachments for "_s + title + u": "_s + saved.error().message);
+}
+
+Result<> ArticleBuild::renderContent()
+{
+    if (m_media.content.isEmpty() || m_contentRendered)
+        return {};
+    std::optional<QString> html = md2html(m_media.content, m_markdownSource);
+    if (!html)
+        return {};
+    m_contentRendered = html;
+    return changeArticle([&](Model::MyArticleModel &article) {
+        article.update([&](Model::MyArticleFields &fields) { fields.contentRendered = html; });
+    });
+}
+
+void ArticleBuild::savePdfPreview()
+{
+    const std::optional<ArticleMedia::PdfPreviewResult> preview = ArticleMedia::savePdfPreview(m_media);
+    if (!preview)
+        return;
+    m_media.heroImage = preview->heroImage;
+    if (preview->pixelSize) {
+        m_media.heroImageWidth = preview->pixelSize->width();
+        m_media.heroImageHeight = preview->pixelSize->height();
+    }
+    const ArticleMedia::PdfPreviewResult result = *preview;
+    runOnOwnerThread(m_article.data(), [&] {
+        m_article->update([&](Model::MyArticleFields &fields) {
+            fields.heroImage = result.heroImage;
+            if (result.pixelSize) {
+                fields.heroImageWidth = result.pixelSize->width();
+                fields.heroImageHeight = result.pixelSize->height();
+            }
+        });
+    });
+}
+
+void ArticleBuild::updateAttachmentCids()
+{
+    const AttachmentCids::CidUpdate update = AttachmentCids::updateAttachmentCids(m_media, m_hooks.cids);
+    if (!update.attachments && !update.cids)
+        return;
+    if (update.attachments)
+        m_media.attachments = update.attachments;
+    if (update.cids)
+        m_media.cids = update.cids;
+    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+        if (update.attachments)
+            article.updateArticle([&](Model::ArticleFields &fields) { fields.attachments = update.attachments; });
+        if (update.cids)
+            article.update([&](Model::MyArticleFields &fields) { fields.cids = *update.cids; });
+    });
+    if (!saved)
+        MediaLog::debug(u"Failed to save CIDs for "_s + m_media.title + u": "_s + saved.error().message);
+}
+
+void ArticleBuild::saveVideoThumbnail()
+{
+    if (const std::optional<QString> key = ArticleMedia::saveVideoThumbnail(m_media, m_ops))
+        recordOperation(*key);
+}
+
+Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
+{
+    const std::shared_ptr<const Template> page = m_options.siteTemplate;
+    if (!page)
+        return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
+    auto article = std::make_shared<ArticlePage>();
+    runOnOwnerThread(m_article.data(), [&] {
+        *article = m_options.articleSite ? articlePageWith(*m_article, m_options.articleSite)
+                                         : PageData::articlePage(*m_article);
+    });
+    const QDir folder(m_media.publicFolder);
+    const QString indexPath = folder.filePath(u"index.html"_s);
+    const QString simplePath = folder.filePath(u"simple.html"_s);
+    const QString title = m_media.title;
+    const auto writeIndex = [page, article, indexPath, title]() -> Result<> {
+        Result<> written = PageJobs::writePage(indexPath, page->renderArticle(*article, false));
+        if (written)
+            MediaLog::debug(u"HTML for "_s + title + u" saved to "_s + indexPath);
+        return written;
+    };
+    const auto writeSimple = [page, article, simplePath, title]() -> Result<> {
+        if (!QFileInfo::exists(page->blogSimplePath()))
+            return {};
+        Result<> written = PageJobs::writePage(simplePath, page->renderArticle(*article, true));
+        if (written)
+            MediaLog::debug(u"Simple HTML for "_s + title + u" saved to "_s + simplePath);
+        return written;
+    };
+    if (m_options.rebuild) {
+        jobs.start(writeIndex);
+        jobs.start(writeSimple);
+        return {};
+    }
+    if (Result<> written = writeIndex(); !written)
+        return written;
+    return writeSimple();
+}
+
+void ArticleBuild::saveHeroImage()
+{
+    const ArticleMedia::HeroImageChoice choice = ArticleMedia::heroImage(m_media);
+    if (choice.store || choice.clearStored) {
+        if (choice.store) {
+            m_media.heroImage = choice.name;
+            if (choice.pixelSize) {
+                m_media.heroImageWidth = choice.pixelSize->width();
+                m_media.heroImageHeight = choice.pixelSize->height();
+            }
+        } else {
+            m_media.heroImage.reset();
+        }
+        const MediaArticle media = m_media;
+        const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+            article.update([&](Model::MyArticleFields &fields) {
+                fields.heroImage = media.heroImage;
+                if (choice.store && choice.pixelSize) {
+                    fields.heroImageWidth = media.heroImageWidth;
+                    fields.heroImageHeight = media.heroImageHeight;
+                }
+            });
+        });
+        if (!saved)
+            MediaLog::debug(u"Failed to save hero image for "_s + m_media.title + u": "_s + saved.error().message);
+    }
+    if (!choice.name)
+        return;
+    const ArticleMedia::HeroGridResult grid = ArticleMedia::saveHeroGrid(m_media, m_ops);
+    if (grid.setHasHeroGrid)
+        runOnOwnerThread(m_article.data(), [&] { m_article->setHasHeroGrid(true); });
+    if (grid.completedKey)
+        recordOperation(*grid.completedKey);
+}
+
+Result<> ArticleBuild::savePublicRecord()
+{
+    Model::PublicArticleModel record;
+    QString path;
+    const bool found = runOnOwnerThread(m_article.data(), [&] {
+        record = m_article->publicArticle([](const QString &file) { return MediaFile::durationSeconds(file); });
+        path = m_article->publicInfoPath();
+    });
+    if (!found)
+        return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    return writeFileAtomically(path, Model::JSONCoder::encode(Model::toJson(record)));
+}
+
+void ArticleBuild::copyToSlugFolder()
+{
+    if (!m_slug || m_slug->isEmpty() || m_siteFolder.isEmpty())
+        return;
+    const std::optional<QString> name = PublicNames::slugFolderName(*m_slug);
+    if (!name) {
+        MediaLog::debug(u"Slug "_s + *m_slug + u" of "_s + m_media.title + u" is not a folder name, not copied"_s);
+        return;
+    }
+    // Replaced as a whole, never seen half copied; a link is left alone.
+    (void)SiteFiles::replaceFolder(m_media.publicFolder, QDir(m_siteFolder).filePath(*name));
+}
+
+void ArticleBuild::announce()
+{
+    QPointer<Model::MyArticleModel> article = m_article;
+    const QString line = u"Sending notification: myArticleBuilt "_s + m_media.idText() + u' ' + m_media.title;
+    if (!article)
+        return;
+    QMetaObject::invokeMethod(
+        article.data(),
+        [article, line] {
+            if (!article)
+                return;
+            MediaLog::debug(line);
+            Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt,
+                                                       QVariant::fromValue<QObject *>(article.data()));
+        },
+        Qt::QueuedConnection);
+    if (QSettings().value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
+        m_hooks.relaunchApi();
+}
+
+Result<> ArticleBuild::run()
+{
+    BuildTiming timing(m_media.title);
+    removeDSStore();
+
+    // The Markdown copy and, while rebuilding, the pages are written by jobs of their own; all
+    // are finished before the slug folder copies the article folder.
+    PageJobs jobs;
+    if (!m_media.publicFolder.isEmpty()) {
+        const QString path = QDir(m_media.publicFolder).filePath(u"article.md"_s);
+        const QByteArray text = (m_media.title + u"\n\n"_s + m_media.content).toUtf8();
+        const QString title = m_media.title;
+        jobs.start([path, text, title]() -> Result<> {
+            if (Result<> written = writeFileAtomically(path, text); !written)
+                MediaLog::debug(u"Failed to write article.md for "_s + title + u": "_s + written.error().detail);
+            return {};
+        });
+    }
+
+    if (Result<> content = renderContent(); !content)
+        return content;
+    timing.logStep(u"ContentRendered"_s);
+
+    CoverImage::saveCoverImage(m_media);
+    savePdfPreview();
+    timing.logStep(u"SaveCoverImage"_s);
+
+    const std::optional<QString> coverCid = CoverImage::coverImageCid(m_media, m_hooks.cids);
+    timing.logStep(u"CoverImageCID"_s);
+
+    updateAttachmentCids();
+    timing.logStep(attachmentCidsStep);
+
+    if (ArticleMedia::hasVideoContent(m_media))
+        saveVideoThumbnail();
+    timing.logStep(u"VideoThumbnail"_s);
+
+    const NFTMetadataWriter::TemplateFlag flag{
+        m_options.siteTemplate != nullptr,
+        m_options.siteTemplate && m_options.siteTemplate->generateNFTMetadata.value_or(false)};
+    if (Result<> nft = NFTMetadataWriter::saveNFTMetadata(m_media, flag, coverCid, m_hooks.cids); !nft)
+        return nft;
+    timing.logStep(u"NFTMetadata"_s);
+
+    if (Result<> pages = saveArticleHTML(jobs); !pages)
+        return pages;
+    timing.logStep(u"ArticleHTML"_s);
+
+    saveHeroImage();
+    timing.logStep(u"HeroGrid"_s);
+
+    if (const std::optional<QSize> size = ArticleMedia::heroImageSizeUpdate(m_media)) {
+        m_media.heroImageWidth = size->width();
+        m_media.heroImageHeight = size->height();
+        const QSize pixels = *size;
+        const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+            article.update([&](Model::MyArticleFields &fields) {
+                fields.heroImageWidth = pixels.width();
+                fields.heroImageHeight = pixels.height();
+            });
+        });
+        if (!saved)
+            MediaLog::debug(u"Failed to save hero image size for "_s + m_media.title + u": "_s + saved.error().message);
+    }
+    timing.logStep(u"HeroImageSize"_s);
+
+    if (Result<> pages = jobs.finish(); !pages)
+        return pages;
+    if (Result<> record = savePublicRecord(); !record)
+        return record;
+    copyToSlugFolder();
+    timing.logStep(slugFolderStep);
+
+    announce();
+    return {};
+}
+
+void ArticleBuild::removeSlugFolder(const Model::MyVorletModel &site, const QString &slug)
+{
+    const std::optional<QString> name = PublicNames::slugFolderName(slug);
+    if (!name)
+        return;
+    const QString target = QDir(site.publicBasePath()).filePath(*name);
+    const QFileInfo existing(target);
+    if (existing.isDir() && !existing.isSymLink())
+        QDir(target).removeRecursively();
+}
+
+void ArticleBuild::remove(Model::MyArticleModel &article)
+{
+    Model::MyVorletModel *site = article.vorlet();
+    if (site && article.fields().slug && !article.fields().slug->isEmpty())
+        removeSlugFolder(*site, *article.fields().slug);
+    const QString record = article.path();
+    const QString folder = article.publicBasePath();
+    QFile::remove(record);
+    QDir(folder).removeRecursively();
+    if (!site || !site->articles())
+        return;
+    QList<Model::MyArticleModel *> articles = *site->articles();
+    const QUuid id = article.article().id;
+    articles.removeIf([&](const Model::MyArticleModel *other) { return other->article().id == id; });
+    site->setArticles(articles);
+}
+
+} // namespace Vorlet::Render

@@ -1,0 +1,50 @@
+#include "pagejobs.h"
+
+#include <platform/atomicfile.h>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Vorlet::Render {
+
+PageJobs::~PageJobs()
+{
+    for (QFuture<Result<>> &job : m_jobs)
+        job.waitForFinished();
+}
+
+void PageJobs::start(std::function<Result<>()> job)
+{
+    m_jobs.append(QtConcurrent::run(std::move(job)));
+}
+
+Result<> PageJobs::finish()
+{
+    Result<> first;
+    for (QFuture<Result<>> &job : m_jobs) {
+        const Result<> result = job.result();
+        if (!result && first)
+            first = result;
+    }
+    m_jobs.clear();
+    return first;
+}
+
+QThreadPool &PageJobs::waitingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        return threads;
+    }();
+    return *pool;
+}
+
+Result<> PageJobs::writePage(const QString &path, const Result<QString> &text)
+{
+    if (!text)
+        return fail(text.error());
+    return writeFileAtomically(path, text->toUtf8());
+}
+
+} // namespace Vorlet::Render

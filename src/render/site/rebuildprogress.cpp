@@ -1,0 +1,56 @@
+#include "rebuildprogress.h"
+
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <render/debugline.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace Vorlet::Render {
+
+using namespace Qt::StringLiterals;
+
+RebuildProgress &RebuildProgress::shared()
+{
+    static RebuildProgress *instance = [] {
+        auto *progress = new RebuildProgress;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            progress->moveToThread(app->thread());
+        return progress;
+    }();
+    return *instance;
+}
+
+void RebuildProgress::start(int tasks)
+{
+    m_isRebuilding = true;
+    m_rebuildTasks = tasks;
+    Q_EMIT changed();
+}
+
+void RebuildProgress::setRebuilding(bool rebuilding)
+{
+    if (m_isRebuilding == rebuilding)
+        return;
+    m_isRebuilding = rebuilding;
+    Q_EMIT changed();
+}
+
+void RebuildProgress::step()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const int old = m_rebuildTasks;
+            m_rebuildTasks = old - 1;
+            debugLine(u"Rebuild tasks reduced from "_s + QString::number(old) + u" to "_s
+                      + QString::number(m_rebuildTasks) + u" at "_s
+                      + QDateTime::currentDateTime().toString(Qt::ISODate));
+            Q_EMIT changed();
+            Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace Vorlet::Render

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <render/media/mediaarticle.h>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+} // namespace Vorlet::Model
+
+namespace Vorlet::Render {
+
+class Template;
+
+// What the site render, the article build and the rebuild call of their neighbours: the
+// template store, the node, the busy-state recount, the local API and the desktop. The
+// application uses defaults(); a test replaces what it needs.
+struct SiteBuildHooks
+{
+    // The loaded template of that name, or nothing.
+    std::function<std::shared_ptr<const Template>(const QString &name)> templateNamed;
+    // Version-0 identifiers of attachment files (adds and pins them in the local node).
+    CidProvider cids;
+    // Recount of the busy sites (publishing skips a busy site, quitting asks first).
+    std::function<void()> updateStatus;
+    // Asks the local HTTP API to register the public files again; not awaited.
+    std::function<void()> relaunchApi;
+    // The desktop notice at the end of a rebuild.
+    std::function<QCoro::Task<>(QString title, QString subtitle, QString identifier)> notifyRebuilt;
+
+    // Templates from the library's "Templates" folder, the bundled node, the shared status
+    // manager and the desktop's notification service.
+    static SiteBuildHooks defaults();
+};
+
+// The folder <library>/Templates/<name> as a template; nothing for a name that is not one
+// plain path component or a folder that does not load.
+[[nodiscard]] std::shared_ptr<const Template> libraryTemplateNamed(const QString &name);
+
+} // namespace Vorlet::Render

@@ -1,0 +1,79 @@
+#include "sitefeed.h"
+
+#include "sitesnapshot.h"
+
+#include <platform/atomicfile.h>
+#include <render/debugline.h>
+#include <render/pagedata.h>
+#include <render/templatefilterextension.h>
+#include <templating/environment.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace Vorlet::Render::SiteFeed {
+
+using namespace Qt::StringLiterals;
+using Templating::Value;
+using Templating::ValueMap;
+
+std::optional<QString> loadRSSTemplate()
+{
+    QFile file(u":/sitebuild/RSS.xml"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugLine(u"Error reading RSS template: "_s + file.errorString());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+ValueMap context(const SiteSnapshot &site, bool podcast)
+{
+    QList<Model::PublicArticleModel> articles;
+    for (const SiteArticle &article : site.articles) {
+        if (!podcast || article.record.audioFilename)
+            articles.append(article.record);
+    }
+    QString domainPrefix;
+    QString rootPrefix;
+    if (site.publicDomainHost) {
+        domainPrefix = u"https://"_s + *site.publicDomainHost;
+        rootPrefix = domainPrefix;
+    } else {
+        domainPrefix = site.publicGateway;
+        rootPrefix = site.publicGateway + u"/ipns/"_s + site.record.ipns;
+    }
+    const std::optional<QString> &domain = site.record.domain;
+    ValueMap keys;
+    keys.insert(u"vorlet"_s, PageData::siteDocument(site.document(std::move(articles))));
+    keys.insert(u"has_domain"_s, domain && !domain->isEmpty() && !domain->contains(u':'));
+    keys.insert(u"domain"_s, site.publicDomainHost.value_or(QString()));
+    keys.insert(u"domain_prefix"_s, domainPrefix);
+    keys.insert(QString::fromUtf16(rootPrefixKey), rootPrefix);
+    keys.insert(u"ipfs_gateway"_s, site.publicGateway);
+    keys.insert(u"podcast"_s, podcast);
+    keys.insert(u"has_podcast_cover_art"_s, QFileInfo::exists(site.filePath(u"podcastCoverArt.png"_s)));
+    return keys;
+}
+
+Result<> renderRSS(const SiteSnapshot &site, bool podcast)
+{
+    const std::optional<QString> source = loadRSSTemplate();
+    if (!source)
+        return fail(ErrorCode::NotFound, u"The feed template is missing."_s);
+    // No loader: the feed template includes nothing.
+    const Templating::Environment environment(templateFilterExtension());
+    const QString name = podcast ? u"podcast.xml"_s : u"rss.xml"_s;
+    const Templating::TemplateResult<QString> text = environment.renderString(*source, context(site, podcast), name);
+    if (!text) {
+        debugLine(u"Error rendering RSS: "_s + text.error().toString());
+        return fail(ErrorCode::Invalid, u"The feed could not be rendered."_s, text.error().toString());
+    }
+    if (Result<> written = writeFileAtomically(site.filePath(name), text->toUtf8()); !written) {
+        debugLine(u"Error rendering RSS: "_s + written.error().message + u' ' + written.error().detail);
+        return written;
+    }
+    return {};
+}
+
+} // namespace Vorlet::Render::SiteFeed

@@ -1,0 +1,157 @@
+#include "siterebuild.h"
+
+#include "articlebuild.h"
+#include "rebuildprogress.h"
+#include "sitebusyguard.h"
+#include "sitefiles.h"
+#include "siterender.h"
+
+#include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <platform/atomicfile.h>
+#include <render/debugline.h>
+#include <render/pagedata.h>
+#include <render/template.h>
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Vorlet::Render::SiteRebuild {
+
+using namespace Qt::StringLiterals;
+
+int chunkSize()
+{
+    return qBound(1, QThread::idealThreadCount(), 8);
+}
+
+QString windowSubtitle(const QString &ipns)
+{
+    if (ipns.size() <= 7)
+        return u"ipns://"_s + ipns;
+    return u"ipns://"_s + ipns.left(3) + u"..."_s + ipns.right(4);
+}
+
+std::pair<QString, QString> noticeText(const QString &siteName, const Summary &summary)
+{
+    if (summary.failed == 0)
+        return {u"Vorlet Rebuilt"_s, siteName};
+    return {u"Vorlet Rebuild Incomplete"_s,
+            siteName + u": "_s + QString::number(summary.failed) + u" of "_s + QString::number(summary.articles)
+                + u" articles failed to build"_s};
+}
+
+static Result<> saveOps(const QString &path, const QMap<QString, QDateTime> &ops)
+{
+    QJsonObject object;
+    for (auto it = ops.cbegin(); it != ops.cend(); ++it)
+        object.insert(it.key(), Model::JSONCoder::encodeDate(it.value()));
+    return writeFileAtomically(path, Model::JSONCoder::encode(object));
+}
+
+static QThreadPool &rebuildPool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(chunkSize());
+        return threads;
+    }();
+    return *pool;
+}
+
+QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<Model::MyVorletModel> guarded(&site);
+    // Busy from here until the site render has written its last file.
+    std::optional<SiteBusyGuard> busy;
+    busy.emplace(site, hooks.updateStatus);
+
+    QList<QPointer<Model::MyArticleModel>> articles;
+    for (Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>()))
+        articles.append(article);
+    RebuildProgress::shared().start(int(articles.size()));
+    if (hooks.updateStatus)
+        hooks.updateStatus();
+
+    const std::shared_ptr<const Template> siteTemplate =
+        hooks.templateNamed ? hooks.templateNamed(site.record().templateName) : nullptr;
+    if (Result<> copied = SiteFiles::copyTemplateAssets(site, siteTemplate.get()); !copied) {
+        RebuildProgress::shared().setRebuilding(false);
+        co_return fail(copied.error());
+    }
+
+    Summary summary;
+    std::shared_ptr<const ArticleSite> articleSite;
+    if (!articles.isEmpty() && articles.constFirst())
+        articleSite = PageData::articlePage(*articles.constFirst()).site;
+    const ArticleBuild::Options options{true, siteTemplate, articleSite};
+    const qsizetype size = chunkSize();
+    for (qsizetype start = 0; start < articles.size(); start += size) {
+        QList<std::pair<QString, QFuture<Result<>>>> chunk;
+        for (qsizetype i = start; i < qMin(start + size, articles.size()); ++i) {
+            Model::MyArticleModel *article = articles.at(i);
+            if (!article)
+                continue;
+            const std::shared_ptr<ArticleBuild> build = ArticleBuild::prepare(*article, hooks, options);
+            const QString name = article->idString() + u' ' + article->article().title;
+            chunk.append({name, QtConcurrent::run(&rebuildPool(), [build] { return build->run(); })});
+        }
+        for (auto &[name, future] : chunk) {
+            const Result<> built = co_await future;
+            ++summary.articles;
+            if (!built) {
+                ++summary.failed;
+                debugLine(u"Failed to build article "_s + name + u": "_s + built.error().message + u' '
+                          + built.error().detail);
+            }
+        }
+    }
+    if (!guarded)
+        co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
+
+    RebuildProgress::shared().setRebuilding(false);
+    debugLine(u"Rebuild vorlet: "_s + guarded->name() + u" took "_s
+              + QString::asprintf("%.3f", double(clock.elapsed()) / 1000.0) + u" seconds"_s);
+
+    const QString opsPath = QDir(guarded->basePath()).filePath(u"ops.json"_s);
+    QFuture<Result<>> opsSaved = QtConcurrent::run([opsPath, ops = guarded->ops()] { return saveOps(opsPath, ops); });
+
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QCoro::Task<Result<>> rendering = SiteRender::savePublic(*guarded, hooks);
+    const Result<> rendered = co_await std::move(rendering);
+    const Result<> saved = co_await opsSaved;
+    if (!saved)
+        debugLine(u"failed to save ops to file: "_s + saved.error().message + u' ' + saved.error().detail);
+    if (!rendered)
+        co_return fail(rendered.error());
+    if (summary.failed > 0)
+        debugLine(u"Rebuild vorlet: "_s + guarded->name() + u": "_s + QString::number(summary.failed) + u" of "_s
+                  + QString::number(summary.articles) + u" articles failed"_s);
+
+    // The site is complete: it may be published now.
+    busy.reset();
+    if (!guarded)
+        co_return summary;
+    Model::NotificationCenter &center = Model::NotificationCenter::instance();
+    center.post(Model::NotificationName::loadArticle);
+    center.post(Model::NotificationName::publishMyVorlet, QVariant::fromValue<QObject *>(guarded.data()));
+    center.post(Model::NotificationName::zevoUpdateWindowTitles,
+                QVariantMap{{u"title"_s, guarded->name()}, {u"subtitle"_s, windowSubtitle(guarded->record().ipns)}});
+    if (hooks.notifyRebuilt) {
+        const auto [title, subtitle] = noticeText(guarded->name(), summary);
+        QCoro::Task<> notice = hooks.notifyRebuilt(title, subtitle, guarded->idString());
+        co_await std::move(notice);
+    }
+    co_return summary;
+}
+
+} // namespace Vorlet::Render::SiteRebuild

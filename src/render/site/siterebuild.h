@@ -1,0 +1,43 @@
+#pragma once
+
+#include "sitebuildhooks.h"
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QString>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+} // namespace Vorlet::Model
+
+namespace Vorlet::Render {
+
+// Renders a whole site again: every article through the article build, chunk by chunk on
+// parallel workers, then the site's own files; saves the record of finished media work
+// ("ops.json") and asks for the site to be published. The site counts as busy until its last
+// file is written.
+namespace SiteRebuild {
+
+struct Summary
+{
+    int articles = 0; // articles the rebuild built
+    int failed = 0;   // of those, the ones whose build failed
+};
+
+// Fails when the template is missing, its assets cannot be copied or the site render fails; a
+// failed article does not stop the rebuild but is counted, logged and told to the user.
+[[nodiscard]] QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks);
+
+// Articles built at the same time: the processor count, at most 8.
+[[nodiscard]] int chunkSize();
+
+// "ipns://" + the name's first 3 characters + "..." + its last 4 (a short name as it is).
+[[nodiscard]] QString windowSubtitle(const QString &ipns);
+
+// The desktop notice's title and subtitle for a finished rebuild.
+[[nodiscard]] std::pair<QString, QString> noticeText(const QString &siteName, const Summary &summary);
+
+} // namespace SiteRebuild
+
+} // namespace Vorlet::Render

@@ -1,0 +1,283 @@
+#include "siterender.h"
+
+#include "attachmentcheck.h"
+#include "pagejobs.h"
+#include "rebuildprogress.h"
+#include "sitebusyguard.h"
+#include "sitefeed.h"
+#include "sitefiles.h"
+#include "sitesnapshot.h"
+
+#include <ipfs/actorqueue.h>
+#include <model/jsoncoder.h>
+#include <model/myvorletmodel.h>
+#include <platform/atomicfile.h>
+#include <render/contextkeys.h>
+#include <render/debugline.h>
+#include <render/pagedata.h>
+#include <render/publicnames.h>
+#include <render/template.h>
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Vorlet::Render::SiteRender {
+
+using namespace Qt::StringLiterals;
+using Templating::Value;
+using Templating::ValueMap;
+
+// One queue per site, so renders of a site take turns in the order they were asked for.
+static std::shared_ptr<Ipfs::ActorQueue> renderQueue(const QUuid &site)
+{
+    static QHash<QUuid, std::shared_ptr<Ipfs::ActorQueue>> queues;
+    std::shared_ptr<Ipfs::ActorQueue> &queue = queues[site];
+    if (!queue)
+        queue = std::make_shared<Ipfs::ActorQueue>();
+    return queue;
+}
+
+static Value articleList(const QList<Model::PublicArticleModel> &articles)
+{
+    Value::List list;
+    list.reserve(articles.size());
+    for (const Model::PublicArticleModel &article : articles)
+        list.append(PageData::articleFields(article));
+    return list;
+}
+
+QString archiveLabel(const QDateTime &created)
+{
+    return QLocale().toString(created.toLocalTime().date(), u"MMMM yyyy"_s);
+}
+
+Archive archiveOf(const QList<Model::PublicArticleModel> &articles)
+{
+    Archive archive;
+    for (const Model::PublicArticleModel &article : articles) {
+        const QString label = archiveLabel(article.created);
+        if (!archive.articles.contains(label))
+            archive.sections.append(label);
+        archive.articles[label].append(article);
+    }
+    return archive;
+}
+
+// The eight keys every site page shares.
+static ValueMap commonKeys(const SiteSnapshot &site, const Value &document, bool hasAudio, bool hasCoverArt)
+{
+    ValueMap keys;
+    keys.insert(u"vorlet"_s, document);
+    keys.insert(u"vorlet_ipns"_s, site.record.ipns);
+    keys.insert(u"my_vorlet"_s, site.ownSite);
+    keys.insert(u"site_navigation"_s, site.navigation);
+    keys.insert(u"has_avatar"_s, site.hasAvatar);
+    keys.insert(u"og_image_url"_s, site.publicAvatarURL);
+    keys.insert(QString::fromUtf16(ContextKeys::hasPodcast), hasAudio);
+    keys.insert(u"has_podcast_cover_art"_s, hasCoverArt);
+    return keys;
+}
+
+static ValueMap with(ValueMap keys, std::initializer_list<ValueMap::Entry> more)
+{
+    for (const auto &[key, value] : more)
+        keys.insert(key, value);
+    return keys;
+}
+
+static void startIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common,
+                            const QList<Model::PublicArticleModel> &blog)
+{
+    const std::shared_ptr<const Template> &page = site.siteTemplate;
+    const int perPage = page->itemsPerPage();
+    const auto count = blog.size();
+    if (page->generateIndexPagination.value_or(false) && count > perPage) {
+        const int pages = int((count + perPage - 1) / perPage);
+        debugLine(u"Generate "_s + QString::number(pages) + u" index pages for vorlet "_s + site.name);
+        for (int n = 1; n <= pages; ++n) {
+            const qsizetype from = qsizetype(n - 1) * perPage;
+            const ValueMap context = with(common, {{u"page"_s, n},
+                                                   {u"pages"_s, pages},
+                                                   {u"articles"_s, articleList(blog.mid(from, qMin<qsizetype>(perPage, count - from)))}});
+            const QString path = site.filePath(u"page"_s + QString::number(n) + u".html"_s);
+            jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
+            if (n == 1) {
+                debugLine(u"Build index.html: hasAvatar="_s + (site.hasAvatar ? u"true"_s : u"false"_s));
+                const QString index = site.filePath(u"index.html"_s);
+                jobs.start([page, context, index] { return PageJobs::writePage(index, page->renderIndex(context)); });
+            }
+        }
+        return;
+    }
+    const ValueMap context = with(common, {{u"articles"_s, articleList(blog)}});
+    const QString first = site.filePath(u"page1.html"_s);
+    const QString index = site.filePath(u"index.html"_s);
+    jobs.start([page, context, first, index]() -> Result<> {
+        const Result<QString> text = page->renderIndex(context);
+        if (Result<> written = PageJobs::writePage(first, text); !written)
+            return written;
+        return PageJobs::writePage(index, text);
+    });
+}
+
+// Tag key -> the full list's records that carry it, in the site's order; keys that cannot be a
+// page of their own are left out.
+static QMap<QString, QList<Model::PublicArticleModel>> tagMap(const QList<Model::PublicArticleModel> &full)
+{
+    QMap<QString, QList<Model::PublicArticleModel>> map;
+    for (const Model::PublicArticleModel &article : full) {
+        if (!article.tags)
+            continue;
+        for (auto it = article.tags->cbegin(); it != article.tags->cend(); ++it) {
+            if (PublicNames::tagPageFileName(it.key()))
+                map[it.key()].append(article);
+        }
+    }
+    return map;
+}
+
+static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common,
+                          const QList<Model::PublicArticleModel> &full)
+{
+    if (!site.siteTemplate->generateTagPages.value_or(false)) {
+        debugLine(u"Skip generating tags for vorlet "_s + site.name);
+        return;
+    }
+    debugLine(u"Generate tags for vorlet "_s + site.name);
+    const std::shared_ptr<const Template> &page = site.siteTemplate;
+    const QMap<QString, QList<Model::PublicArticleModel>> tags = tagMap(full);
+    const QMap<QString, QString> names = site.record.tags.value_or(QMap<QString, QString>());
+    ValueMap tagArticles;
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        const QString name = names.value(it.key(), it.key());
+        const Value list = articleList(it.value());
+        tagArticles.insert(it.key(), list);
+        const ValueMap context = with(common, {{u"tag_key"_s, it.key()},
+                                               {QString::fromUtf16(ContextKeys::tagName), name},
+                                               {u"current_item_type"_s, u"tags"_s},
+                                               {u"articles"_s, list},
+                                               {u"page_title"_s, QString(site.name + u" - "_s + name)}});
+        const QString path = site.filePath(*PublicNames::tagPageFileName(it.key()));
+        jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
+    }
+    if (!QFileInfo::exists(page->tagsPath()))
+        return;
+    ValueMap tagNames;
+    for (auto it = site.tagsWithoutReservedNames.cbegin(); it != site.tagsWithoutReservedNames.cend(); ++it)
+        tagNames.insert(it.key(), it.value());
+    const ValueMap context = with(common, {{u"tags"_s, tagNames},
+                                           {QString::fromUtf16(ContextKeys::tagArticles), tagArticles}});
+    const QString path = site.filePath(u"tags.html"_s);
+    jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderTags(context)); });
+}
+
+static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common,
+                             const QList<Model::PublicArticleModel> &full)
+{
+    if (!site.siteTemplate->generateArchive.value_or(false)) {
+        debugLine(u"Skip generating archive for vorlet "_s + site.name);
+        return {};
+    }
+    if (!QFileInfo::exists(site.siteTemplate->archivePath()))
+        return {};
+    const Archive archive = archiveOf(full);
+    ValueMap byLabel;
+    for (const QString &label : archive.sections)
+        byLabel.insert(label, articleList(archive.articles.value(label)));
+    const ValueMap context = with(common, {{u"articles"_s, articleList(full)},
+                                           {u"archive"_s, byLabel},
+                                           {u"archive_sections"_s, Value(archive.sections)}});
+    return PageJobs::writePage(site.filePath(u"archive.html"_s), site.siteTemplate->renderArchive(context));
+}
+
+Result<> render(const SiteSnapshot &site)
+{
+    if (!site.siteTemplate)
+        return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
+    SiteFiles::removeDSStore(site.publicFolder, site.name);
+    debugLine(u"Vorlet Site Navigation: "_s + site.navigationText);
+
+    QList<Model::PublicArticleModel> full;
+    QList<Model::PublicArticleModel> blog;
+    for (const SiteArticle &article : site.articles) {
+        full.append(article.record);
+        if (article.isBlog)
+            blog.append(article.record);
+    }
+
+    debugLine(u"About to check all attachments for vorlet "_s + site.name);
+    for (const SiteArticle &article : site.articles) {
+        const Result<bool> broken = AttachmentCheck::isBroken(article);
+        if (!broken)
+            return fail(broken.error());
+        if (*broken)
+            blog.removeIf([&](const Model::PublicArticleModel &record) { return record.id == article.id; });
+    }
+
+    const Model::PublicVorletModel document = site.document(blog);
+    const bool hasAudio = document.hasAudio();
+    const bool hasCoverArt = QFileInfo::exists(site.filePath(u"podcastCoverArt.png"_s));
+
+    // Feed problems are printed by the feed render and never stop the site.
+    (void)SiteFeed::renderRSS(site, false);
+    if (hasAudio)
+        (void)SiteFeed::renderRSS(site, true);
+    RebuildProgress::shared().step();
+
+    const ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
+    PageJobs jobs;
+    startIndexPages(jobs, site, common, blog);
+    RebuildProgress::shared().step();
+
+    startTagPages(jobs, site, common, full);
+    RebuildProgress::shared().step();
+
+    const Result<> archive = writeArchive(site, common, full);
+    RebuildProgress::shared().step();
+    if (!archive) {
+        (void)jobs.finish();
+        return archive;
+    }
+
+    const Result<> written =
+        writeFileAtomically(site.filePath(u"vorlet.json"_s), Model::JSONCoder::encode(Model::toJson(document)));
+    if (!written) {
+        (void)jobs.finish();
+        return written;
+    }
+    const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
+    if (Result<> crawler = writeFileAtomically(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
+        debugLine(u"Failed to write "_s + QString::fromUtf16(crawlerRulesName) + u": "_s + crawler.error().detail);
+
+    // The site is complete only once every page is written; a page that failed is reported.
+    const Result<> pages = jobs.finish();
+    if (!pages)
+        debugLine(u"Failed to write a page of vorlet "_s + site.name + u": "_s + pages.error().message + u' '
+                  + pages.error().detail);
+    return pages;
+}
+
+QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hooks)
+{
+    QPointer<Model::MyVorletModel> guarded(&site);
+    const std::shared_ptr<Ipfs::ActorQueue> queue = renderQueue(site.id());
+    const Ipfs::ActorQueue::Turn turn = co_await queue->enter();
+    if (!guarded)
+        co_return fail(ErrorCode::Cancelled, u"The site was removed."_s);
+    const SiteBusyGuard busy(*guarded, hooks.updateStatus);
+    std::shared_ptr<const Template> siteTemplate =
+        hooks.templateNamed ? hooks.templateNamed(guarded->record().templateName) : nullptr;
+    if (!siteTemplate)
+        co_return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
+    auto snapshot = std::make_shared<const SiteSnapshot>(SiteSnapshot::take(*guarded, std::move(siteTemplate)));
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QFuture<Result<>> rendering = QtConcurrent::run(&PageJobs::waitingPool(), [snapshot] { return render(*snapshot); });
+    Result<> rendered = co_await rendering;
+    co_return rendered;
+}
+
+} // namespace Vorlet::Render::SiteRender

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "sitebuildhooks.h"
+
+#include <platform/result.h>
+#include <templating/valuemap.h>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+struct PublicArticleModel;
+} // namespace Vorlet::Model
+
+namespace Vorlet::Render {
+
+struct SiteSnapshot;
+
+// The site-level files of a site's public folder: index pages, tag pages, the tags and archive
+// pages, the feeds, "vorlet.json" and "robots.txt". The article folders are the article
+// build's; the render only checks their attachments.
+namespace SiteRender {
+
+// The crawler-rules file at the site's root.
+inline constexpr auto crawlerRulesName = u"robots.txt";
+
+// Renders the site. One render of a site runs at a time (later ones wait their turn, then read
+// the site as it is then); the site counts as busy until every page, feed and document is
+// written, each file atomically. Fails with MissingTemplateError without a template, and with
+// the first error of any page.
+[[nodiscard]] QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hooks);
+
+// The render itself, from a snapshot, on the calling thread; the page jobs run in parallel and
+// are all finished when it returns.
+[[nodiscard]] Result<> render(const SiteSnapshot &site);
+
+// The archive: labels in the order they first occur, and each label's records in list order.
+struct Archive
+{
+    QStringList sections;
+    QMap<QString, QList<Model::PublicArticleModel>> articles;
+};
+[[nodiscard]] Archive archiveOf(const QList<Model::PublicArticleModel> &articles);
+[[nodiscard]] QString archiveLabel(const QDateTime &created);
+
+} // namespace SiteRender
+
+} // namespace Vorlet::Render

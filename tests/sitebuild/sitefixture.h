@@ -1,0 +1,161 @@
+#pragma once
+
+// A library of its own with the built-in "Plain" template installed, and one site whose
+// articles the tests make: text, pictures drawn with QImage, a PDF from QPdfWriter, and audio
+// and video made with ffmpeg when it is installed.
+
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <publish/librarysandbox.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <model/urlutils.h>
+#include <platform/jsonsettings.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/sitefiles.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <memory>
+
+class SiteFixture final
+{
+public:
+    SiteFixture()
+    {
+        for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+            if (entry.name == QStringLiteral("Plain") && entry.base)
+                (void)Vorlet::Render::SiteFiles::copyFolder(*entry.base, root() + QStringLiteral("/Templates/Plain"));
+        }
+        auto record = Vorlet::Model::newMyVorletRecord(
+            QUuid::fromString(QStringLiteral("{1E2D3C4B-5A69-4788-9A0B-C1D2E3F4A5B6}")), QStringLiteral("Field Notes"),
+            QStringLiteral("Notes on walking."), QStringLiteral("k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8"),
+            date(1), date(2), std::nullopt, QStringLiteral("Plain"));
+        site = std::make_unique<Vorlet::Model::MyVorletModel>(record);
+        site->setArticles(QList<Vorlet::Model::MyArticleModel *>());
+        QDir().mkpath(site->articlesPath());
+        QDir().mkpath(site->publicBasePath());
+    }
+    ~SiteFixture() { site.reset(); }
+
+    QString root() const { return m_library.root(); }
+    QString publicPath(const QString &name = {}) const { return QDir(site->publicBasePath()).filePath(name); }
+
+    static QDateTime date(int day) { return QDateTime(QDate(2026, 1, 1).addDays(day), QTime(9, 30), QTimeZone::utc()); }
+    static bool hasEncoder() { return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(); }
+
+    // A new article at the end of the site's list; `day` orders the dates.
+    Vorlet::Model::MyArticleModel *addArticle(const QString &title, int day, const QString &content = {},
+                                              Vorlet::Model::ArticleType type = Vorlet::Model::ArticleType::Blog)
+    {
+        Vorlet::Model::MyArticleRecord record;
+        record.article.id = QUuid::createUuid();
+        record.article.title = title;
+        record.article.content = content.isNull() ? QStringLiteral("Some *words* about ") + title + QStringLiteral(".") : content;
+        record.article.created = date(day);
+        record.own.articleType = type;
+        record.own.link = QStringLiteral("/") + record.article.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("/");
+        auto *article = new Vorlet::Model::MyArticleModel(record);
+        QList<Vorlet::Model::MyArticleModel *> articles = site->articles().value_or(QList<Vorlet::Model::MyArticleModel *>());
+        articles.append(article);
+        site->setArticles(articles);
+        QDir().mkpath(article->publicBasePath());
+        return article;
+    }
+
+    void setTags(Vorlet::Model::MyArticleModel *article, const QStringList &keys)
+    {
+        Vorlet::Model::StringMap tags;
+        for (const QString &key : keys)
+            tags.insert(key, key);
+        article->update([&](Vorlet::Model::MyArticleFields &fields) { fields.tags = tags; });
+    }
+
+    // Files of an article's public folder, listed as attachments in the order given.
+    void attach(Vorlet::Model::MyArticleModel *article, const QStringList &names)
+    {
+        article->updateArticle([&](Vorlet::Model::ArticleFields &fields) { fields.attachments = names; });
+    }
+    QString filePath(const Vorlet::Model::MyArticleModel *article, const QString &name) const
+    {
+        return QDir(article->publicBasePath()).filePath(name);
+    }
+    void writeFile(const Vorlet::Model::MyArticleModel *article, const QString &name, const QByteArray &bytes)
+    {
+        QFile file(filePath(article, name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    void writeImage(const Vorlet::Model::MyArticleModel *article, const QString &name, QSize size, QColor color)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        QPainter(&image).fillRect(0, 0, size.width() / 4, size.height(), Qt::black);
+        image.save(filePath(article, name));
+    }
+    void writePdf(const Vorlet::Model::MyArticleModel *article, const QString &name)
+    {
+        QPdfWriter writer(filePath(article, name));
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("A page"));
+    }
+    bool encode(const Vorlet::Model::MyArticleModel *article, const QString &name, const QStringList &arguments)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
+                                                   + arguments + QStringList{filePath(article, name)});
+        return ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0;
+    }
+
+    // Every file under the public folder, relative to it, sorted.
+    QStringList publicTree() const
+    {
+        QStringList files;
+        const QDir base(site->publicBasePath());
+        QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(base.relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    QString readPublic(const QString &name) const
+    {
+        QFile file(publicPath(name));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+
+    // Hooks without a node: identifiers come from `cids` when given, else nobody gives one.
+    Vorlet::Render::SiteBuildHooks hooks(Vorlet::Render::CidProvider cids = {})
+    {
+        Vorlet::Render::SiteBuildHooks hooks;
+        hooks.templateNamed = Vorlet::Render::libraryTemplateNamed;
+        hooks.cids = cids ? cids : [](const QString &) -> Vorlet::Result<QString> {
+            return Vorlet::fail(Vorlet::ErrorCode::Node, QStringLiteral("no node in this test"));
+        };
+        hooks.updateStatus = [this] { busyStates.append(site && site->isRebuilding()); };
+        hooks.notifyRebuilt = [this](QString title, QString subtitle, QString) -> QCoro::Task<> {
+            notices.append(title + QStringLiteral(" | ") + subtitle);
+            co_return;
+        };
+        return hooks;
+    }
+
+    std::unique_ptr<Vorlet::Model::MyVorletModel> site;
+    QList<bool> busyStates; // the site's busy flag at each status recount
+    QStringList notices;
+
+private:
+    LibrarySandbox m_library;
+};

@@ -1,0 +1,168 @@
+#include "sitefixture.h"
+
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <render/site/articlebuild.h>
+#include <rendermedia/stdoutcapture.h>
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using Render::ArticleBuild;
+
+class TestArticleBuild final : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Result<> build(SiteFixture &fixture, Model::MyArticleModel *article)
+    {
+        return QCoro::waitFor(ArticleBuild::savePublic(*article, fixture.hooks(), {}));
+    }
+    // The step names of the timing lines printed for `title`, in order.
+    static QStringList timingSteps(StdoutCapture &capture, const QString &title)
+    {
+        const QRegularExpression line(u"^\"(\\w+) for "_s + QRegularExpression::escape(title)
+                                      + u" took: \\d+\\.\\d{3} seconds\"$"_s);
+        QStringList steps;
+        for (const QString &text : capture.lines()) {
+            if (const QRegularExpressionMatch match = line.match(text); match.hasMatch())
+                steps.append(match.captured(1));
+        }
+        return steps;
+    }
+    static int builtNotifications(const QSignalSpy &spy, const QObject *article)
+    {
+        int count = 0;
+        for (const QList<QVariant> &call : spy) {
+            if (call.at(0).toString() == Model::NotificationName::myArticleBuilt
+                && call.at(1).value<QObject *>() == article)
+                ++count;
+        }
+        return count;
+    }
+    static QString readFile(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+
+private Q_SLOTS:
+    void stepsInOrderWithOneNotification()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *article = fixture.addArticle(u"Ridge"_s, 3, u"# Up\n\nThe *path* climbs."_s);
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        StdoutCapture capture;
+        const Result<> built = build(fixture, article);
+        QVERIFY2(built, qPrintable(built ? QString() : built.error().message));
+        QTRY_COMPARE(builtNotifications(posted, article), 1);
+
+        QCOMPARE(timingSteps(capture, u"Ridge"_s),
+                 (QStringList{u"ContentRendered"_s, u"SaveCoverImage"_s, u"CoverImageCID"_s, ArticleBuild::attachmentCidsStep,
+                              u"VideoThumbnail"_s, u"NFTMetadata"_s, u"ArticleHTML"_s, u"HeroGrid"_s,
+                              u"HeroImageSize"_s, ArticleBuild::slugFolderStep}));
+        QVERIFY(capture.hasDebugLine(u"Sending notification: myArticleBuilt "_s + article->idString() + u" Ridge"_s));
+        QVERIFY(article->fields().contentRendered->contains(u"<em>path</em>"_s));
+        const auto stored = Model::loadMyArticleRecord(article->path());
+        QVERIFY(stored);
+        QCOMPARE(stored->own.contentRendered, article->fields().contentRendered);
+        for (const QString &name : {u"index.html"_s, u"simple.html"_s, u"article.json"_s})
+            QVERIFY2(QFile::exists(fixture.filePath(article, name)), qPrintable(name));
+        QVERIFY(readFile(fixture.filePath(article, u"index.html"_s)).contains(u"<em>path</em>"_s));
+        QCOMPARE(readFile(fixture.filePath(article, u"article.md"_s)), u"Ridge\n\n# Up\n\nThe *path* climbs."_s);
+    }
+
+    void emptyArticleBuilds()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *article = fixture.addArticle(u"Blank"_s, 3, u""_s);
+        StdoutCapture capture;
+        QVERIFY(build(fixture, article));
+        QVERIFY(!article->fields().contentRendered);
+        QCOMPARE(readFile(fixture.filePath(article, u"article.md"_s)), u"Blank\n\n"_s);
+        QVERIFY(capture.hasDebugLine(u"CID Update for Blank: NOT NEEDED"_s));
+    }
+
+    void missingTemplateStopsAtMetadata()
+    {
+        SiteFixture fixture;
+        fixture.site->update([](Model::MyVorletRecord &r) { r.templateName = u"Gone"_s; });
+        Model::MyArticleModel *article = fixture.addArticle(u"Orphan"_s, 3);
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        StdoutCapture capture;
+        const Result<> built = build(fixture, article);
+        QVERIFY(!built);
+        QCOMPARE(built.error().kind, VorletError::MissingTemplateError);
+        QCOMPARE(timingSteps(capture, u"Orphan"_s).constLast(), u"VideoThumbnail"_s);
+        QVERIFY(!QFile::exists(fixture.filePath(article, u"index.html"_s)));
+        QCoreApplication::processEvents();
+        QCOMPARE(builtNotifications(posted, article), 0);
+    }
+
+    void finderFileLeavesAttachments_data()
+    {
+        QTest::addColumn<QStringList>("attachments");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("finder-file-listed") << QStringList{u"b.png"_s, u".DS_Store"_s, u"a.png"_s}
+                                            << QStringList{u"a.png"_s, u"b.png"_s};
+        QTest::newRow("order-kept-without-it") << QStringList{u"b.png"_s, u"a.png"_s}
+                                               << QStringList{u"b.png"_s, u"a.png"_s};
+    }
+    void finderFileLeavesAttachments()
+    {
+        QFETCH(QStringList, attachments);
+        QFETCH(QStringList, expected);
+        SiteFixture fixture;
+        Model::MyArticleModel *article = fixture.addArticle(u"Pictures"_s, 3);
+        fixture.attach(article, attachments);
+        for (const QString &name : attachments)
+            fixture.writeImage(article, name, QSize(40, 30), Qt::blue);
+        StdoutCapture capture;
+        QVERIFY(build(fixture, article));
+        QCOMPARE(article->article().attachments.value_or(QStringList()), expected);
+        QVERIFY(!QFile::exists(fixture.filePath(article, u".DS_Store"_s)));
+        if (attachments != expected)
+            QCOMPARE(Model::loadMyArticleRecord(article->path())->article.attachments.value_or(QStringList()), expected);
+    }
+
+    void slugFolder_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("plain-slug") << u"hello"_s << true;
+        QTest::newRow("parent-folder") << u".."_s << false;
+        QTest::newRow("site-assets") << u"assets"_s << false;
+        QTest::newRow("nested-path") << u"a/b"_s << false;
+    }
+    void slugFolder()
+    {
+        QFETCH(QString, slug);
+        QFETCH(bool, copied);
+        SiteFixture fixture;
+        QDir().mkpath(fixture.publicPath(u"assets"_s));
+        QFile(fixture.publicPath(u"assets/style.css"_s)).open(QIODevice::WriteOnly);
+        Model::MyArticleModel *article = fixture.addArticle(u"Slugged"_s, 3);
+        article->update([&](Model::MyArticleFields &f) { f.slug = slug; });
+        StdoutCapture capture;
+        QVERIFY(build(fixture, article));
+        QCOMPARE(QFile::exists(fixture.publicPath(slug + u"/index.html"_s)), copied);
+        QVERIFY(QFile::exists(fixture.publicPath(u"assets/style.css"_s)));
+        QVERIFY(!QFile::exists(fixture.root() + u"/Public/index.html"_s));
+        if (!copied)
+            return;
+        ArticleBuild::remove(*article);
+        QVERIFY(!QFileInfo::exists(fixture.publicPath(slug)));
+        QVERIFY(!QFileInfo::exists(article->publicBasePath()));
+        QVERIFY(!QFile::exists(article->path()));
+        QCOMPARE(fixture.site->articles()->size(), 0);
+        delete article;
+    }
+};
+
+QTEST_MAIN(TestArticleBuild)
+#include "tst_articlebuild.moc"

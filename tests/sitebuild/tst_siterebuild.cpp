@@ -1,0 +1,256 @@
+#include "feedcheck.h"
+#include "sitefixture.h"
+
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <render/site/rebuildprogress.h>
+#include <render/site/siterebuild.h>
+#include <rendermedia/nodecids.h>
+#include <rendermedia/stdoutcapture.h>
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using Render::SiteRebuild::rebuild;
+
+class TestSiteRebuild final : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList postedNames(const QSignalSpy &spy)
+    {
+        QStringList names;
+        for (const QList<QVariant> &call : spy)
+            names.append(call.at(0).toString());
+        return names;
+    }
+    static QVariant postedObject(const QSignalSpy &spy, const QString &name)
+    {
+        for (const QList<QVariant> &call : spy) {
+            if (call.at(0).toString() == name)
+                return call.at(1);
+        }
+        return {};
+    }
+
+    NodeCids m_node;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_node.isReady(), qPrintable(m_node.errorString())); }
+
+    // Twenty articles of every kind become a complete public folder.
+    void completePublicFolder()
+    {
+        SiteFixture fixture;
+        const bool media = SiteFixture::hasEncoder();
+        QList<Model::MyArticleModel *> posts;
+        for (int i = 0; i < 13; ++i) {
+            Model::MyArticleModel *post = fixture.addArticle(u"Walk %1"_s.arg(i), 60 - i,
+                                                             u"Day %1.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"_s.arg(i));
+            fixture.setTags(post, {i % 2 ? u"birds"_s : u"walks"_s});
+            posts.append(post);
+        }
+        posts[0]->update([](Model::MyArticleFields &f) { f.slug = u"first-walk"_s; });
+        Model::MyArticleModel *photo = fixture.addArticle(u"Photo"_s, 30);
+        fixture.writeImage(photo, u"ridge.png"_s, QSize(900, 600), Qt::green);
+        fixture.writeImage(photo, u"small.jpg"_s, QSize(300, 200), Qt::red);
+        fixture.attach(photo, {u"ridge.png"_s, u"small.jpg"_s});
+        Model::MyArticleModel *pdf = fixture.addArticle(u"Leaflet"_s, 29);
+        fixture.writePdf(pdf, u"leaflet.pdf"_s);
+        fixture.attach(pdf, {u"leaflet.pdf"_s});
+        Model::MyArticleModel *icon = fixture.addArticle(u"Icon"_s, 28);
+        fixture.writeImage(icon, u"dot.png"_s, QSize(2, 2), Qt::black); // a picture under 1000 bytes
+        fixture.attach(icon, {u"dot.png"_s});
+        Model::MyArticleModel *episode = fixture.addArticle(u"Episode"_s, 27);
+        Model::MyArticleModel *film = fixture.addArticle(u"Film"_s, 26);
+        if (media) {
+            QVERIFY(fixture.encode(episode, u"episode.mp3"_s,
+                                   {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=2"_s}));
+            episode->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"episode.mp3"_s; });
+            fixture.attach(episode, {u"episode.mp3"_s});
+            QVERIFY(fixture.encode(film, u"film.mp4"_s,
+                                   {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=10:duration=1"_s,
+                                    u"-pix_fmt"_s, u"yuv420p"_s}));
+            film->updateArticle([](Model::ArticleFields &f) { f.videoFilename = u"film.mp4"_s; });
+            fixture.attach(film, {u"film.mp4"_s});
+        }
+        fixture.addArticle(u"About"_s, 1, u"Who writes here."_s, Model::ArticleType::Page);
+        fixture.addArticle(u"Contact"_s, 1, u"Write to me."_s, Model::ArticleType::Page);
+        QCOMPARE(fixture.site->articles()->size(), 20);
+
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        StdoutCapture capture;
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks(m_node.provider())));
+        capture.restore();
+        QVERIFY2(done, qPrintable(done ? QString() : done.error().message + u' ' + done.error().detail));
+        QCOMPARE(done->articles, 20);
+        QCOMPARE(done->failed, 0);
+
+        QStringList expected{u"archive.html"_s, u"assets/style.css"_s, u"birds.html"_s, u"index.html"_s,
+                             u"page1.html"_s, u"page2.html"_s, u"robots.txt"_s, u"rss.xml"_s, u"tags.html"_s,
+                             u"vorlet.json"_s, u"walks.html"_s};
+        if (media)
+            expected.append(u"podcast.xml"_s);
+        const QStringList articleFiles{u"article.json"_s, u"article.md"_s, u"index.html"_s, u"simple.html"_s};
+        QMap<const Model::MyArticleModel *, QStringList> extra{
+            {photo, {u"ridge.png"_s, u"small.jpg"_s, u"_grid.png"_s, u"_grid.jpg"_s}},
+            {pdf, {u"leaflet.pdf"_s, u"_preview.png"_s, u"_grid.png"_s, u"_grid.jpg"_s}},
+            {icon, {u"dot.png"_s, u"_grid.png"_s, u"_grid.jpg"_s}}};
+        if (media) {
+            extra.insert(episode, {u"episode.mp3"_s});
+            extra.insert(film, {u"film.mp4"_s, u"_videoThumbnail.png"_s, u"_grid.png"_s, u"_grid.jpg"_s});
+        }
+        for (const Model::MyArticleModel *article : *fixture.site->articles()) {
+            for (const QString &name : articleFiles + extra.value(article))
+                expected.append(article->idString() + u'/' + name);
+        }
+        for (const QString &name : articleFiles)
+            expected.append(u"first-walk/"_s + name);
+        const QStringList tree = fixture.publicTree();
+        QStringList unexpected;
+        for (const QString &name : tree)
+            if (!expected.contains(name))
+                unexpected.append(name);
+        QStringList missing;
+        for (const QString &name : expected)
+            if (!tree.contains(name))
+                missing.append(name);
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u", "_s)));
+        QCOMPARE(missing, QStringList());
+
+        // Identifiers are what the node's own "add" prints.
+        for (const Model::MyArticleModel *article : {photo, pdf, icon}) {
+            for (const QString &name : *article->article().attachments)
+                QCOMPARE(article->fields().cids->value(name), m_node.cidOf(fixture.filePath(article, name)));
+        }
+        const QJsonObject site = QJsonDocument::fromJson(fixture.readPublic(u"vorlet.json"_s).toUtf8()).object();
+        QCOMPARE(site.value(u"articles"_s).toArray().size(), 18);
+
+        if (FeedCheck::available()) {
+            const QJsonObject rss = FeedCheck::parse(fixture.publicPath(u"rss.xml"_s));
+            QVERIFY2(!rss.value(u"bozo"_s).toBool(), qPrintable(rss.value(u"error"_s).toString()));
+            QCOMPARE(rss.value(u"entries"_s).toArray().size(), 20);
+            if (media) {
+                const QJsonObject podcast = FeedCheck::parse(fixture.publicPath(u"podcast.xml"_s));
+                QVERIFY(!podcast.value(u"bozo"_s).toBool());
+                const QJsonObject entry = podcast.value(u"entries"_s).toArray().at(0).toObject();
+                QCOMPARE(entry.value(u"duration"_s).toString(), u"00:00:02"_s);
+                QVERIFY(entry.value(u"enclosures"_s).toArray().at(0).toObject().value(u"href"_s).toString().endsWith(
+                    u"/episode.mp3"_s));
+            }
+        }
+
+        // Busy until the end, then released; publishing and the titles are asked for.
+        QVERIFY(fixture.busyStates.size() >= 2);
+        QCOMPARE(fixture.busyStates.constFirst(), true);
+        QCOMPARE(fixture.busyStates.constLast(), false);
+        QVERIFY(!fixture.site->isRebuilding());
+        QVERIFY(!Render::RebuildProgress::shared().isRebuilding());
+        QTRY_COMPARE(Render::RebuildProgress::shared().rebuildTasks(), 16);
+        QCOMPARE(fixture.notices, QStringList{u"Vorlet Rebuilt | Field Notes"_s});
+        QCOMPARE(postedObject(posted, Model::NotificationName::publishMyVorlet).value<QObject *>(), fixture.site.get());
+        QCOMPARE(postedObject(posted, Model::NotificationName::zevoUpdateWindowTitles).toMap().value(u"subtitle"_s).toString(),
+                 u"ipns://k51...v0v8"_s);
+        QVERIFY(postedNames(posted).contains(Model::NotificationName::loadArticle));
+    }
+
+    void secondRebuildSkipsMediaWork()
+    {
+        if (!SiteFixture::hasEncoder())
+            QSKIP("ffmpeg is not installed");
+        SiteFixture fixture;
+        Model::MyArticleModel *photo = fixture.addArticle(u"Photo"_s, 3);
+        fixture.writeImage(photo, u"ridge.png"_s, QSize(900, 600), Qt::green);
+        fixture.attach(photo, {u"ridge.png"_s});
+        Model::MyArticleModel *film = fixture.addArticle(u"Film"_s, 2);
+        QVERIFY(fixture.encode(film, u"film.mp4"_s,
+                               {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=10:duration=1"_s,
+                                u"-pix_fmt"_s, u"yuv420p"_s}));
+        film->updateArticle([](Model::ArticleFields &f) { f.videoFilename = u"film.mp4"_s; });
+        fixture.attach(film, {u"film.mp4"_s});
+
+        {
+            StdoutCapture first;
+            QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks(m_node.provider()))));
+            QCOMPARE(first.countStartingWith(u"Hero grid operation for "_s), 0);
+        }
+        const QString gridKey = photo->idString() + u"-hero-grid-ridge.png"_s;
+        const QString thumbnailKey = film->idString() + u"-video-thumbnail-film.mp4"_s;
+        QTRY_VERIFY(fixture.site->ops().contains(gridKey));
+        QVERIFY(fixture.site->ops().contains(thumbnailKey));
+        const QJsonObject ops = QJsonDocument::fromJson([&] {
+            QFile file(fixture.site->basePath() + u"/ops.json"_s);
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }()).object();
+        QVERIFY(ops.value(gridKey).isDouble());
+        QVERIFY(ops.value(thumbnailKey).isDouble());
+
+        const int callsBefore = m_node.calls();
+        StdoutCapture second;
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks(m_node.provider()))));
+        QVERIFY(second.countStartingWith(u"Hero grid operation for "_s + gridKey + u" is already done at "_s) >= 1);
+        QCOMPARE(second.countStartingWith(u"Video thumbnail operation for "_s + thumbnailKey + u" is already done at "_s), 1);
+        QCOMPARE(m_node.calls(), callsBefore); // identifiers are kept too
+    }
+
+    void failedArticlesAreCounted()
+    {
+        SiteFixture fixture;
+        fixture.addArticle(u"Good"_s, 3);
+        Model::MyArticleModel *bad = fixture.addArticle(u"Bad"_s, 2);
+        fixture.addArticle(u"Fine"_s, 1);
+        QDir().mkpath(fixture.filePath(bad, u"index.html"_s)); // its page cannot be written
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        StdoutCapture capture;
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(done);
+        QCOMPARE(done->failed, 1);
+        QCOMPARE(fixture.notices, QStringList{u"Vorlet Rebuild Incomplete | Field Notes: 1 of 3 articles failed to build"_s});
+        const QString failedLine = u"Failed to build article "_s + bad->idString() + u" Bad: "_s;
+        const QStringList lines = capture.lines();
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(),
+                            [&](const QString &line) { return line.startsWith(failedLine); }));
+        QVERIFY(capture.hasPlainLine(u"Rebuild vorlet: Field Notes: 1 of 3 articles failed"_s));
+        QVERIFY(QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
+        QVERIFY(postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
+        QVERIFY(!fixture.site->isRebuilding());
+    }
+
+    void missingTemplateBuildsNothing()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *article = fixture.addArticle(u"Post"_s, 1);
+        fixture.site->update([](Model::MyVorletRecord &r) { r.templateName = u"Gone"_s; });
+        StdoutCapture capture;
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(!done);
+        QCOMPARE(done.error().kind, VorletError::MissingTemplateError);
+        QVERIFY(!QFile::exists(fixture.filePath(article, u"index.html"_s)));
+        QVERIFY(!fixture.site->isRebuilding());
+        QVERIFY(!Render::RebuildProgress::shared().isRebuilding());
+        QCOMPARE(fixture.notices, QStringList());
+    }
+
+    void windowSubtitle_data()
+    {
+        QTest::addColumn<QString>("ipns");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("long-name") << u"abcdefgh1234"_s << u"ipns://abc...1234"_s;
+        QTest::newRow("short-name") << u"abc"_s << u"ipns://abc"_s;
+        QTest::newRow("empty-name") << QString() << u"ipns://"_s;
+    }
+    void windowSubtitle()
+    {
+        QFETCH(QString, ipns);
+        QFETCH(QString, subtitle);
+        QCOMPARE(Render::SiteRebuild::windowSubtitle(ipns), subtitle);
+    }
+};
+
+QTEST_MAIN(TestSiteRebuild)
+#include "tst_siterebuild.moc"

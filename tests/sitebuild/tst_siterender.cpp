@@ -1,0 +1,362 @@
+#include "feedcheck.h"
+#include "sitefixture.h"
+
+#include <model/ipfsgateway.h>
+#include <model/jsoncoder.h>
+#include <render/site/sitefeed.h>
+#include <render/site/sitefiles.h>
+#include <render/site/siterender.h>
+#include <render/site/sitesnapshot.h>
+#include <render/template.h>
+
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using Render::SiteRender::savePublic;
+
+class TestSiteRender final : public QObject
+{
+    Q_OBJECT
+
+private:
+    static int listedArticles(const QString &html)
+    {
+        return int(html.count(u"<h2><a href="_s));
+    }
+    static QStringList vorletJsonIds(const SiteFixture &fixture)
+    {
+        QStringList ids;
+        const QJsonObject document = QJsonDocument::fromJson(fixture.readPublic(u"vorlet.json"_s).toUtf8()).object();
+        for (const QJsonValue &article : document.value(u"articles"_s).toArray())
+            ids.append(article.toObject().value(u"id"_s).toString());
+        return ids;
+    }
+    static QString idText(const Model::MyArticleModel *article) { return article->idString(); }
+
+private Q_SLOTS:
+    void pagination_data()
+    {
+        QTest::addColumn<int>("blogArticles");
+        QTest::addColumn<QList<int>>("perPage"); // articles on page1.html, page2.html, ...
+        QTest::newRow("empty-site") << 0 << QList<int>{0};
+        QTest::newRow("exactly-one-page") << 10 << QList<int>{10};
+        QTest::newRow("one-over") << 11 << QList<int>{10, 1};
+        QTest::newRow("three-pages") << 25 << QList<int>{10, 10, 5};
+    }
+    void pagination()
+    {
+        QFETCH(int, blogArticles);
+        QFETCH(QList<int>, perPage);
+        SiteFixture fixture;
+        for (int i = 0; i < blogArticles; ++i)
+            fixture.addArticle(u"Post "_s + QString::number(i).rightJustified(2, u'0'), 100 - i);
+        fixture.addArticle(u"About"_s, 1, u"A page."_s, Model::ArticleType::Page);
+
+        const Result<> rendered = QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
+        QVERIFY2(rendered, qPrintable(rendered ? QString() : rendered.error().message));
+
+        for (int page = 1; page <= perPage.size(); ++page) {
+            const QString html = fixture.readPublic(u"page%1.html"_s.arg(page));
+            QCOMPARE(listedArticles(html), perPage.at(page - 1));
+            QVERIFY(!html.contains(u">About<"_s));
+        }
+        QVERIFY(!QFile::exists(fixture.publicPath(u"page%1.html"_s.arg(perPage.size() + 1))));
+        QCOMPARE(fixture.readPublic(u"index.html"_s), fixture.readPublic(u"page1.html"_s));
+        if (perPage.size() > 1)
+            QVERIFY(fixture.readPublic(u"page1.html"_s).contains(u"Page 1 of %1"_s.arg(perPage.size())));
+        QCOMPARE(vorletJsonIds(fixture).size(), blogArticles);
+        for (const QString &name : {u"rss.xml"_s, u"robots.txt"_s, u"tags.html"_s, u"archive.html"_s})
+            QVERIFY2(QFile::exists(fixture.publicPath(name)), qPrintable(name));
+        QVERIFY(!QFile::exists(fixture.publicPath(u"podcast.xml"_s)));
+    }
+
+    void attachmentCheck_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // null: the file is not there
+        QTest::addColumn<bool>("fileKept");
+        QTest::addColumn<bool>("articleListed");
+        QByteArray reply = "ipfs resolve -r /ipfs/QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG/a.png: "
+                           "no link named \"a.png\" under QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(2, 2, QImage::Format_RGB32).save(&buffer, "PNG");
+        }
+        QTest::newRow("empty-file") << QByteArray("") << false << false;
+        QTest::newRow("missing-file") << QByteArray() << false << false;
+        QTest::newRow("gateway-error-reply") << reply.leftJustified(500, ' ') << false << false;
+        QTest::newRow("small-text") << QByteArray(500, 'x') << true << true;
+        QTest::newRow("small-binary-picture") << png << true << true;
+        QTest::newRow("large-file-with-both-phrases") << reply.leftJustified(1000, ' ') << true << true;
+    }
+    void attachmentCheck()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, fileKept);
+        QFETCH(bool, articleListed);
+        SiteFixture fixture;
+        Model::MyArticleModel *checked = fixture.addArticle(u"Checked"_s, 10);
+        Model::MyArticleModel *other = fixture.addArticle(u"Other"_s, 9);
+        fixture.setTags(checked, {u"kept"_s});
+        fixture.attach(checked, {u"a.png"_s});
+        fixture.attach(other, {});
+        if (!bytes.isNull())
+            fixture.writeFile(checked, u"a.png"_s, bytes);
+
+        const Result<> rendered = QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
+        QVERIFY2(rendered, qPrintable(rendered ? QString() : rendered.error().message));
+
+        QCOMPARE(QFile::exists(fixture.filePath(checked, u"a.png"_s)), fileKept);
+        QCOMPARE(vorletJsonIds(fixture).contains(idText(checked)), articleListed);
+        QCOMPARE(fixture.readPublic(u"index.html"_s).contains(u">Checked<"_s), articleListed);
+        QVERIFY(vorletJsonIds(fixture).contains(idText(other)));
+        // Tag pages and the archive list every article.
+        QVERIFY(fixture.readPublic(u"kept.html"_s).contains(u">Checked<"_s));
+        QVERIFY(fixture.readPublic(u"archive.html"_s).contains(u">Checked<"_s));
+    }
+
+    void tagPagesAndReservedNames()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *post = fixture.addArticle(u"Ridge Walk"_s, 10);
+        Model::MyArticleModel *page = fixture.addArticle(u"About Me"_s, 5, u"Hello."_s, Model::ArticleType::Page);
+        fixture.setTags(post, {u"walking"_s, u"birds"_s, u"archive"_s, u"page1"_s, u"../escape"_s});
+        fixture.setTags(page, {u"walking"_s});
+        fixture.site->update([](Model::MyVorletRecord &r) {
+            r.tags = Model::StringMap{{u"walking"_s, u"Walking"_s}, {u"archive"_s, u"Old"_s}, {u"page2"_s, u"P"_s}};
+        });
+
+        const Result<> rendered = QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
+        QVERIFY(rendered);
+
+        const QString walking = fixture.readPublic(u"walking.html"_s);
+        QVERIFY(walking.contains(u">Ridge Walk<"_s));
+        QVERIFY(walking.contains(u">About Me<"_s));
+        QVERIFY(walking.contains(u"<title>Field Notes - Walking</title>"_s));
+        // A key without a display name shows the key itself.
+        QVERIFY(fixture.readPublic(u"birds.html"_s).contains(u"<title>Field Notes - birds</title>"_s));
+        // Reserved and unusable keys never become pages.
+        QVERIFY(fixture.readPublic(u"archive.html"_s).contains(u"<h1 class=\"list-title\">Archive</h1>"_s));
+        QVERIFY(!fixture.readPublic(u"page1.html"_s).contains(u"Field Notes - page1"_s));
+        QVERIFY(!QFile::exists(fixture.root() + u"/Public/escape.html"_s));
+        const QString tags = fixture.readPublic(u"tags.html"_s);
+        QVERIFY(tags.contains(u">Walking<"_s));
+        QVERIFY(!tags.contains(u">Old<"_s));
+        QVERIFY(!tags.contains(u">P<"_s));
+        // A page is listed by tags and the archive, never by the index or the site document.
+        QVERIFY(!fixture.readPublic(u"index.html"_s).contains(u">About Me<"_s));
+        QVERIFY(fixture.readPublic(u"archive.html"_s).contains(u">About Me<"_s));
+        QCOMPARE(vorletJsonIds(fixture), QStringList{idText(post)});
+    }
+
+    void archiveSections()
+    {
+        QList<Model::PublicArticleModel> records(3);
+        records[0].created = SiteFixture::date(40);
+        records[1].created = SiteFixture::date(2);
+        records[2].created = SiteFixture::date(41);
+        const Render::SiteRender::Archive archive = Render::SiteRender::archiveOf(records);
+        QCOMPARE(archive.sections.size(), 2);
+        QCOMPARE(archive.sections.at(0), Render::SiteRender::archiveLabel(records[0].created));
+        QCOMPARE(archive.articles.value(archive.sections.at(0)).size(), 2);
+        QCOMPARE(archive.articles.value(archive.sections.at(0)).at(1).created, records[2].created);
+    }
+
+    void crawlerRules_data()
+    {
+        QTest::addColumn<std::optional<bool>>("doNotIndex");
+        QTest::addColumn<QString>("rules");
+        QTest::newRow("absent") << std::optional<bool>() << QString();
+        QTest::newRow("false") << std::optional<bool>(false) << QString();
+        QTest::newRow("true") << std::optional<bool>(true) << u"User-agent: *\nDisallow: /"_s;
+    }
+    void crawlerRules()
+    {
+        QFETCH(std::optional<bool>, doNotIndex);
+        QFETCH(QString, rules);
+        SiteFixture fixture;
+        fixture.site->update([&](Model::MyVorletRecord &r) { r.doNotIndex = doNotIndex; });
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+        QVERIFY(QFile::exists(fixture.publicPath(u"robots.txt"_s)));
+        QCOMPARE(fixture.readPublic(u"robots.txt"_s), rules);
+    }
+
+    void feedsParse()
+    {
+        if (!FeedCheck::available())
+            QSKIP("python3-feedparser is not installed");
+        SiteFixture fixture;
+        fixture.addArticle(u"First & Best"_s, 10, u"Text with ![a picture](pic.png) in it."_s);
+        Model::MyArticleModel *episode = fixture.addArticle(u"Episode 1"_s, 9);
+        fixture.addArticle(u"About"_s, 1, u"A page."_s, Model::ArticleType::Page);
+        episode->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"episode 1.mp3"_s; });
+        fixture.writeFile(episode, u"episode 1.mp3"_s, QByteArray(2048, '\1'));
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+
+        const QJsonObject rss = FeedCheck::parse(fixture.publicPath(u"rss.xml"_s));
+        QVERIFY2(!rss.value(u"bozo"_s).toBool(), qPrintable(rss.value(u"error"_s).toString()));
+        QCOMPARE(rss.value(u"version"_s).toString(), u"rss20"_s);
+        QCOMPARE(rss.value(u"title"_s).toString(), u"Field Notes"_s);
+        const QJsonArray entries = rss.value(u"entries"_s).toArray();
+        QCOMPARE(entries.size(), 3); // the page too
+        QCOMPARE(entries.at(0).toObject().value(u"title"_s).toString(), u"First & Best"_s);
+        QVERIFY(entries.at(0).toObject().value(u"published"_s).toBool());
+        const QString gatewayRoot = Model::IPFSGateways::selectedPublicGateway() + u"/ipns/"_s + fixture.site->record().ipns;
+        QVERIFY(entries.at(0).toObject().value(u"link"_s).toString().startsWith(gatewayRoot + u'/'));
+        QVERIFY(entries.at(0).toObject().value(u"summary"_s).toString().contains(gatewayRoot + u'/'));
+
+        const QJsonObject podcast = FeedCheck::parse(fixture.publicPath(u"podcast.xml"_s));
+        QVERIFY2(!podcast.value(u"bozo"_s).toBool(), qPrintable(podcast.value(u"error"_s).toString()));
+        const QJsonArray episodes = podcast.value(u"entries"_s).toArray();
+        QCOMPARE(episodes.size(), 1);
+        const QJsonObject enclosure = episodes.at(0).toObject().value(u"enclosures"_s).toArray().at(0).toObject();
+        QVERIFY(enclosure.value(u"href"_s).toString().endsWith(u"/episode 1.mp3"_s));
+        QCOMPARE(enclosure.value(u"length"_s).toString(), u"2048"_s);
+    }
+
+    void feedPrefixes_data()
+    {
+        QTest::addColumn<std::optional<QString>>("domain");
+        QTest::addColumn<bool>("hasDomain");
+        QTest::addColumn<QString>("root"); // empty: the gateway's IPNS address
+        QTest::newRow("no-domain") << std::optional<QString>() << false << QString();
+        QTest::newRow("plain-domain") << std::optional<QString>(u"notes.example"_s) << true << u"https://notes.example"_s;
+        QTest::newRow("domain-with-port") << std::optional<QString>(u"notes.example:8080"_s) << false
+                                          << u"https://notes.example:8080"_s;
+    }
+    void feedPrefixes()
+    {
+        QFETCH(std::optional<QString>, domain);
+        QFETCH(bool, hasDomain);
+        QFETCH(QString, root);
+        SiteFixture fixture;
+        fixture.site->update([&](Model::MyVorletRecord &r) { r.domain = domain; });
+        const Render::SiteSnapshot snapshot = Render::SiteSnapshot::take(*fixture.site, nullptr);
+        const Templating::ValueMap context = Render::SiteFeed::context(snapshot, false);
+        const QString gateway = Model::IPFSGateways::selectedPublicGateway();
+        if (root.isEmpty()) {
+            QCOMPARE(context.value(u"domain_prefix"_s).toString(), gateway);
+            root = gateway + u"/ipns/"_s + fixture.site->record().ipns;
+            QCOMPARE(context.value(u"domain"_s).toString(), QString());
+        } else {
+            QCOMPARE(context.value(u"domain_prefix"_s).toString(), root);
+        }
+        QCOMPARE(context.value(QString::fromUtf16(Render::SiteFeed::rootPrefixKey)).toString(), root);
+        QCOMPARE(context.value(u"has_domain"_s).toBool(), hasDomain);
+        QCOMPARE(context.value(u"ipfs_gateway"_s).toString(), gateway);
+    }
+
+    void templateCopies()
+    {
+        SiteFixture fixture;
+        const std::shared_ptr<const Render::Template> plain = Render::libraryTemplateNamed(u"Plain"_s);
+        QVERIFY(plain);
+        QDir().mkpath(fixture.publicPath(u"assets"_s));
+        QFile(fixture.publicPath(u"assets/stale.css"_s)).open(QIODevice::WriteOnly);
+        QVERIFY(Render::SiteFiles::copyTemplateAssets(*fixture.site, plain.get()));
+        QVERIFY(QFile::exists(fixture.publicPath(u"assets/style.css"_s)));
+        QVERIFY(!QFile::exists(fixture.publicPath(u"assets/stale.css"_s)));
+        QCOMPARE(QDir(fixture.site->publicBasePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"assets"_s});
+
+        // The settings copy needs its source; a missing one is an error and changes nothing.
+        QVERIFY(!Render::SiteFiles::copyTemplateSettings(*fixture.site, plain.get()));
+        QVERIFY(fixture.site->updateTemplateSettings({{u"accent_color"_s, u"#123456"_s}}));
+        QVERIFY(Render::SiteFiles::copyTemplateSettings(*fixture.site, plain.get()));
+        QVERIFY(fixture.readPublic(u"templateSettings.json"_s).contains(u"#123456"_s));
+        const Result<> withoutTemplate = Render::SiteFiles::copyTemplateAssets(*fixture.site, nullptr);
+        QCOMPARE(withoutTemplate.error().kind, VorletError::MissingTemplateError);
+    }
+
+    void missingTemplateWritesNothing()
+    {
+        SiteFixture fixture;
+        fixture.addArticle(u"Post"_s, 1);
+        fixture.site->update([](Model::MyVorletRecord &r) { r.templateName = u"Gone"_s; });
+        const Result<> rendered = QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
+        QVERIFY(!rendered);
+        QCOMPARE(rendered.error().kind, VorletError::MissingTemplateError);
+        QCOMPARE(fixture.publicTree(), QStringList());
+        QVERIFY(!fixture.site->isRebuilding());
+    }
+
+    void busyUntilEveryPageIsWritten()
+    {
+        SiteFixture fixture;
+        for (int i = 0; i < 23; ++i)
+            fixture.setTags(fixture.addArticle(u"Post %1"_s.arg(i), 50 - i), {u"tag%1"_s.arg(i % 7)});
+        Render::SiteBuildHooks hooks = fixture.hooks();
+        QStringList missingWhenReleased;
+        hooks.updateStatus = [&] {
+            if (fixture.site->isRebuilding())
+                return;
+            const QStringList expected{u"index.html"_s, u"page1.html"_s, u"page2.html"_s, u"page3.html"_s,
+                                       u"tag0.html"_s, u"tag6.html"_s, u"tags.html"_s, u"rss.xml"_s,
+                                       u"vorlet.json"_s, u"robots.txt"_s};
+            for (const QString &name : expected) {
+                if (!QFile::exists(fixture.publicPath(name)))
+                    missingWhenReleased.append(name);
+            }
+            fixture.busyStates.append(false);
+        };
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, hooks)));
+        QCOMPARE(fixture.busyStates, QList<bool>{false});
+        QCOMPARE(missingWhenReleased, QStringList());
+    }
+
+    // Two renders asked for at once: a reader never sees a part-written file, and the later
+    // render's content is what stays.
+    void concurrentRendersNeverMix()
+    {
+        SiteFixture fixture;
+        for (int i = 0; i < 30; ++i)
+            fixture.setTags(fixture.addArticle(u"Post %1"_s.arg(i), 60 - i, u"Body %1 "_s.arg(i).repeated(200)),
+                            {u"common"_s});
+        std::atomic<bool> stop = false;
+        std::atomic<int> reads = 0;
+        QStringList torn;
+        QThread *reader = QThread::create([&] {
+            const QStringList pages{u"index.html"_s, u"page2.html"_s, u"common.html"_s};
+            while (!stop) {
+                for (const QString &name : pages) {
+                    QFile file(fixture.publicPath(name));
+                    if (!file.open(QIODevice::ReadOnly))
+                        continue;
+                    const QByteArray bytes = file.readAll();
+                    ++reads;
+                    if (!bytes.trimmed().endsWith("</html>"))
+                        torn.append(name);
+                }
+                QFile json(fixture.publicPath(u"vorlet.json"_s));
+                if (json.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(json.readAll()).isNull())
+                    torn.append(u"vorlet.json"_s);
+            }
+        });
+        reader->start();
+        auto first = savePublic(*fixture.site, fixture.hooks());
+        fixture.site->update([](Model::MyVorletRecord &r) { r.name = u"Second Name"_s; });
+        auto second = savePublic(*fixture.site, fixture.hooks());
+        QVERIFY(QCoro::waitFor(std::move(first)));
+        QVERIFY(QCoro::waitFor(std::move(second)));
+        stop = true;
+        reader->wait();
+        delete reader;
+        QVERIFY(reads > 0);
+        QCOMPARE(torn, QStringList());
+        for (const QString &name : {u"index.html"_s, u"page1.html"_s, u"page2.html"_s, u"page3.html"_s, u"common.html"_s}) {
+            const QString html = fixture.readPublic(name);
+            QVERIFY2(html.contains(u"Second Name"_s) && !html.contains(u"Field Notes"_s), qPrintable(name));
+        }
+        QVERIFY(fixture.readPublic(u"vorlet.json"_s).contains(u"Second Name"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSiteRender)
+#include "tst_siterender.moc"
