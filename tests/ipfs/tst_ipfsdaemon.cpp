@@ -411,11 +411,14 @@ private Q_SLOTS:
         m_daemon->usePorts(4001, m_stub->port(), 18181);
         qputenv("FAKE_IPFS_STUBBORN", "1");
         QVERIFY(QCoro::waitFor(m_daemon->launch()));
-        QTRY_VERIFY(QFile::exists(QDir(IPFSCommand::repoPath()).filePath(u"fake-daemon.pid"_s)));
-        QFile pidFile(QDir(IPFSCommand::repoPath()).filePath(u"fake-daemon.pid"_s));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
-        QVERIFY(pid > 0);
+        // The fake node creates its pid file before it writes the number into it.
+        const QString pidPath = QDir(IPFSCommand::repoPath()).filePath(u"fake-daemon.pid"_s);
+        const auto readPid = [&pidPath] {
+            QFile pidFile(pidPath);
+            return pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readAll().trimmed().toInt()) : pid_t(0);
+        };
+        QTRY_VERIFY(readPid() > 0);
+        const pid_t pid = readPid();
         if (!failing.isEmpty())
             qputenv("FAKE_IPFS_FAIL", failing);
         if (hangs)
