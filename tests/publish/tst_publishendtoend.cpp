@@ -138,6 +138,30 @@ private Q_SLOTS:
         QCOMPARE(*site->record().lastPublished, first);
         QVERIFY(!site->isPublishing());
     }
+
+    // A site whose key the node lost, with no secret store to bring it back from: the publish
+    // fails and nothing is recorded as published.
+    void publishWithoutItsKeyFails()
+    {
+        LibrarySandbox library;
+        const std::shared_ptr<IPFSPublishingNode> node = m_node;
+        Result<MyVorletModel *> made = QCoro::waitFor(
+            createMyVorlet(u"Lost"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
+        QVERIFY(made);
+        std::unique_ptr<MyVorletModel> site(*made);
+        writeIndex(*site, "<html>lost</html>");
+        QCoro::waitFor(node->removeKey(site->idString()));
+        QVERIFY(!QCoro::waitFor(node->checkKeyExists(site->idString())).value_or(true));
+
+        const qsizetype notices = m_notifications->notifyCalls().size();
+        const Result<> published = QCoro::waitFor(publishMyVorlet(site.get(), node));
+        QVERIFY(!published);
+        QCOMPARE(published.error().kind, VorletError::MissingVorletKeyError);
+        QVERIFY(!site->record().lastPublishedCID);
+        QVERIFY(!site->isPublishing());
+        QTest::qWait(300);
+        QCOMPARE(m_notifications->notifyCalls().size(), notices);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPublishEndToEnd)
