@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -30,6 +31,12 @@ using namespace Vorlet;
 using namespace Vorlet::Model;
 using namespace Vorlet::Publish;
 using Vorlet::Ipfs::IPFSCommand;
+
+// A new site's key is copied to the secret store, which this test's bus does not have.
+static void expectKeyNotSaved()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Saving .* failed: "_s));
+}
 
 static void writeIndex(const MyVorletModel &site, const QByteArray &html)
 {
@@ -99,9 +106,12 @@ private Q_SLOTS:
         m_notifications.reset();
     }
 
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
     void createAndPublish()
     {
         LibrarySandbox library;
+        expectKeyNotSaved();
         const std::shared_ptr<IPFSPublishingNode> node = m_node;
         Result<MyVorletModel *> made = QCoro::waitFor(
             createMyVorlet(u"Notes"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
@@ -144,6 +154,7 @@ private Q_SLOTS:
     void publishWithoutItsKeyFails()
     {
         LibrarySandbox library;
+        expectKeyNotSaved();
         const std::shared_ptr<IPFSPublishingNode> node = m_node;
         Result<MyVorletModel *> made = QCoro::waitFor(
             createMyVorlet(u"Lost"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
