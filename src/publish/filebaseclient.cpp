@@ -64,8 +64,8 @@ QCoro::Task<std::optional<QString>> pinToFilebase(QString cid, QString pinName, 
         printDebugLine(u"Filebase: failed to construct the API URL"_s);
         co_return std::nullopt;
     }
-    const HttpExchange list = co_await exchange(bearerJsonRequest(listUrl, apiToken), "GET"_ba, {},
-                                                requestTimeoutMs);
+    const QNetworkRequest listRequest = bearerJsonRequest(listUrl, apiToken);
+    const HttpExchange list = co_await exchange(listRequest, "GET"_ba, QByteArray(), requestTimeoutMs);
     if (!list.answered) {
         printDebugLine(u"Filebase: request to find existing request ID failed"_s);
         co_return std::nullopt;
@@ -78,8 +78,8 @@ QCoro::Task<std::optional<QString>> pinToFilebase(QString cid, QString pinName, 
                                                    : pinsPath);
     if (postUrl.isEmpty())
         co_return std::nullopt;
-    const HttpExchange post = co_await exchange(bearerJsonRequest(postUrl, apiToken), "POST"_ba,
-                                                pin, requestTimeoutMs);
+    const QNetworkRequest postRequest = bearerJsonRequest(postUrl, apiToken);
+    const HttpExchange post = co_await exchange(postRequest, "POST"_ba, pin, requestTimeoutMs);
     if (!post.answered) {
         printDebugLine(u"Filebase: failed to send POST request"_s);
         co_return std::nullopt;
@@ -113,8 +113,8 @@ QCoro::Task<FilebasePinStatus> checkFilebasePinStatus(QString requestId, QString
         printDebugLine(u"Filebase: failed to construct the API URL"_s);
         co_return FilebasePinStatus{};
     }
-    const HttpExchange read = co_await exchange(bearerJsonRequest(url, apiToken), "GET"_ba, {},
-                                                requestTimeoutMs);
+    const QNetworkRequest readRequest = bearerJsonRequest(url, apiToken);
+    const HttpExchange read = co_await exchange(readRequest, "GET"_ba, QByteArray(), requestTimeoutMs);
     if (!read.answered) {
         printDebugLine(u"Filebase: request to find existing pin failed"_s);
         co_return FilebasePinStatus{};

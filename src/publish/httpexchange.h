@@ -23,6 +23,8 @@ struct HttpExchange
 QNetworkAccessManager &serviceNetwork();
 
 // Sends one request and waits for the whole reply. `timeoutMs` 0 keeps the platform's default.
+// Callers name the request first: g++ 12 may destroy a temporary made inside a co_await
+// expression twice (seen with brace lists and conditional expressions).
 QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body = {},
                                    int timeoutMs = 0);
 

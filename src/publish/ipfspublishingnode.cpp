@@ -27,7 +27,8 @@ std::shared_ptr<IPFSPublishingNode> IPFSPublishingNode::shared()
 
 QCoro::Task<Result<bool>> IPFSPublishingNode::checkKeyExists(QString keyName)
 {
-    co_return co_await m_daemon.checkKeyExists(keyName);
+    Result<bool> exists = co_await m_daemon.checkKeyExists(keyName);
+    co_return exists;
 }
 
 QCoro::Task<Result<>> IPFSPublishingNode::importKeyFromKeychain(QString keyName)
@@ -37,7 +38,8 @@ QCoro::Task<Result<>> IPFSPublishingNode::importKeyFromKeychain(QString keyName)
 
 QCoro::Task<Result<QString>> IPFSPublishingNode::addDirectory(QString folder)
 {
-    co_return co_await m_daemon.addDirectory(folder);
+    Result<QString> cid = co_await m_daemon.addDirectory(folder);
+    co_return cid;
 }
 
 QCoro::Task<Result<QByteArray>> IPFSPublishingNode::runAPICommand(QString path, ApiArguments arguments,
@@ -46,12 +48,14 @@ QCoro::Task<Result<QByteArray>> IPFSPublishingNode::runAPICommand(QString path, 
     Ipfs::QueryArguments query;
     for (const auto &[key, value] : arguments)
         query.append({key, value});
-    co_return co_await m_daemon.runAPICommand(path, query, timeoutSeconds);
+    Result<QByteArray> body = co_await m_daemon.runAPICommand(path, query, timeoutSeconds);
+    co_return body;
 }
 
 QCoro::Task<Result<QString>> IPFSPublishingNode::generateKey(QString keyName)
 {
-    co_return co_await m_daemon.generateKey(keyName);
+    Result<QString> id = co_await m_daemon.generateKey(keyName);
+    co_return id;
 }
 
 QCoro::Task<> IPFSPublishingNode::removeKey(QString keyName)

@@ -134,7 +134,8 @@ static QUrl appended(const QUrl &base, const QString &name)
 static QCoro::Task<> fetchForPrewarm(QPointer<MyArticleModel> article, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName(article) + kind + u": "_s + url.toString());
-    const HttpExchange reply = co_await exchange(QNetworkRequest(url), "GET"_ba);
+    const QNetworkRequest request(url);
+    const HttpExchange reply = co_await exchange(request, "GET"_ba);
     if (reply.answered)
         printDebugLine(u"Prewarmed "_s + siteName(article) + kind + u": "_s
                        + QString::number(reply.body.size()) + u" bytes"_s);
@@ -146,12 +147,18 @@ static QCoro::Task<> fetchForPrewarm(QPointer<MyArticleModel> article, QUrl url,
 static QCoro::Task<> prewarmArticleFiles(QPointer<MyArticleModel> article, QUrl base,
                                          QStringList attachments, bool video, bool heroGrid)
 {
-    for (const QString &name : attachments)
-        co_await fetchForPrewarm(article, appended(base, name), u" attachment"_s);
-    if (video)
-        co_await fetchForPrewarm(article, appended(base, u"_videoThumbnail.png"_s), u" video thumbnail"_s);
-    if (heroGrid)
-        co_await fetchForPrewarm(article, appended(base, u"_grid.png"_s), u" hero grid"_s);
+    for (const QString &name : attachments) {
+        const QUrl attachment = appended(base, name);
+        co_await fetchForPrewarm(article, attachment, u" attachment"_s);
+    }
+    if (video) {
+        const QUrl thumbnail = appended(base, u"_videoThumbnail.png"_s);
+        co_await fetchForPrewarm(article, thumbnail, u" video thumbnail"_s);
+    }
+    if (heroGrid) {
+        const QUrl grid = appended(base, u"_grid.png"_s);
+        co_await fetchForPrewarm(article, grid, u" hero grid"_s);
+    }
 }
 
 QCoro::Task<> prewarmArticle(MyArticleModel *article)
@@ -162,7 +169,8 @@ QCoro::Task<> prewarmArticle(MyArticleModel *article)
         co_return;
     const QUrl base = *browser;
     co_await fetchForPrewarm(guard, base, u" post"_s);
-    co_await fetchForPrewarm(guard, appended(base, u"article.json"_s), u" post metadata"_s);
+    const QUrl metadata = appended(base, u"article.json"_s);
+    co_await fetchForPrewarm(guard, metadata, u" post metadata"_s);
     if (!guard)
         co_return;
     prewarmArticleFiles(guard, base, guard->article().attachments.value_or(QStringList()),

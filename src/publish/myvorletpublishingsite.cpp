@@ -97,7 +97,9 @@ QCoro::Task<> MyVorletPublishingSite::sendPublishedNotification(QString cid)
 {
     if (!m_site)
         co_return;
-    co_await Publish::sendPublishedNotification(m_keyName, m_site->name(), m_site->publicAvatarPath(), cid);
+    const QString name = m_site->name();
+    const QString avatar = m_site->publicAvatarPath();
+    co_await Publish::sendPublishedNotification(m_keyName, name, avatar, cid);
 }
 
 } // namespace Vorlet::Publish

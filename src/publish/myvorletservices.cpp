@@ -16,7 +16,9 @@ QCoro::Task<Result<>> publishMyVorlet(Model::MyVorletModel *site, std::shared_pt
 {
     if (!node)
         node = IPFSPublishingNode::shared();
-    co_return co_await publishSite(std::make_shared<MyVorletPublishingSite>(site), node);
+    const std::shared_ptr<PublishingSite> publishing = std::make_shared<MyVorletPublishingSite>(site);
+    Result<> published = co_await publishSite(publishing, node);
+    co_return published;
 }
 
 QCoro::Task<> updateTrafficAnalytics(Model::MyVorletModel *site)
@@ -25,16 +27,17 @@ QCoro::Task<> updateTrafficAnalytics(Model::MyVorletModel *site)
     const Model::MyVorletRecord record = site->record();
     if (!shouldFetchTrafficMetrics(record.plausibleEnabled, record.plausibleDomain, record.plausibleAPIKey))
         co_return;
-    const std::optional<Metrics> metrics = co_await fetchTrafficMetrics(
-        record.name, *record.plausibleDomain, *record.plausibleAPIKey,
-        record.plausibleAPIServer.value_or(QString()));
+    const QString server = record.plausibleAPIServer.value_or(QString());
+    const std::optional<Metrics> metrics =
+        co_await fetchTrafficMetrics(record.name, *record.plausibleDomain, *record.plausibleAPIKey, server);
     if (metrics && guard)
         guard->setMetrics(metrics);
 }
 
 QCoro::Task<> pinToStashery(Model::MyVorletModel *site)
 {
-    co_await pinSiteToStashery(std::make_shared<MyVorletPublishingSite>(site));
+    const std::shared_ptr<PublishingSite> publishing = std::make_shared<MyVorletPublishingSite>(site);
+    co_await pinSiteToStashery(publishing);
 }
 
 QCoro::Task<std::optional<StasheryPinStatus>> checkStasheryPinStatus(Model::MyVorletModel *site)
@@ -42,7 +45,8 @@ QCoro::Task<std::optional<StasheryPinStatus>> checkStasheryPinStatus(Model::MyVo
     const Model::MyVorletRecord &record = site->record();
     if (record.stasheryEnabled == false || !record.stasheryAPIEndpoint)
         co_return std::nullopt;
-    co_return co_await fetchStasheryPinStatus(*record.stasheryAPIEndpoint);
+    std::optional<StasheryPinStatus> status = co_await fetchStasheryPinStatus(*record.stasheryAPIEndpoint);
+    co_return status;
 }
 
 bool isStasheryPinCurrent(const Model::MyVorletModel &site)

@@ -26,8 +26,8 @@ QCoro::Task<NodewardOutcome> updateNodewardRecord(QString cid, QString domain, Q
         printDebugLine(u"Nodeward: failed to construct the initial URL"_s);
         co_return NodewardOutcome::BadUrl;
     }
-    const HttpExchange lookup = co_await exchange(bearerJsonRequest(lookupUrl, apiKey), "GET"_ba,
-                                                  {}, requestTimeoutMs);
+    const QNetworkRequest lookupRequest = bearerJsonRequest(lookupUrl, apiKey);
+    const HttpExchange lookup = co_await exchange(lookupRequest, "GET"_ba, QByteArray(), requestTimeoutMs);
     if (!lookup.answered) {
         printDebugLine(u"Nodeward: request to find UID failed"_s);
         co_return NodewardOutcome::LookupFailed;
@@ -51,8 +51,8 @@ QCoro::Task<NodewardOutcome> updateNodewardRecord(QString cid, QString domain, Q
                                                  + u"/publish/"_s + percentEncoded(cid) + u'/');
     if (publishUrl.isEmpty())
         co_return NodewardOutcome::BadUrl;
-    const HttpExchange publish = co_await exchange(bearerJsonRequest(publishUrl, apiKey), "GET"_ba,
-                                                   {}, requestTimeoutMs);
+    const QNetworkRequest publishRequest = bearerJsonRequest(publishUrl, apiKey);
+    const HttpExchange publish = co_await exchange(publishRequest, "GET"_ba, QByteArray(), requestTimeoutMs);
     if (!publish.answered)
         co_return NodewardOutcome::PublishFailed;
     const QJsonDocument publishJson = QJsonDocument::fromJson(publish.body, &parseError);

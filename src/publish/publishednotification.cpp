@@ -22,7 +22,8 @@ QCoro::Task<> sendPublishedNotification(QString siteId, QString siteName, QStrin
                                         QString cid, DesktopNotifier *notifier)
 {
     DesktopNotifier &target = notifier ? *notifier : DesktopNotifier::shared();
-    co_await target.post(publishedNotification(siteId, siteName, publicAvatarPath, cid));
+    const DesktopNotification notification = publishedNotification(siteId, siteName, publicAvatarPath, cid);
+    co_await target.post(notification);
 }
 
 } // namespace Vorlet::Publish

@@ -81,7 +81,8 @@ static QCoro::Task<Result<>> publishOnce(std::shared_ptr<PublishingSite> site,
         if (!imported)
             co_return fail(imported.error());
     }
-    const Result<QString> added = co_await node->addDirectory(site->publicFolder());
+    const QString folder = site->publicFolder();
+    const Result<QString> added = co_await node->addDirectory(folder);
     if (!added)
         co_return fail(added.error());
     const QString cid = *added;
@@ -170,7 +171,8 @@ QCoro::Task<Result<>> publishSite(std::shared_ptr<PublishingSite> site,
 static QCoro::Task<> prewarmFetch(QString siteName, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName + kind + u": "_s + url.toString());
-    const HttpExchange reply = co_await exchange(QNetworkRequest(url), "GET"_ba);
+    const QNetworkRequest request(url);
+    const HttpExchange reply = co_await exchange(request, "GET"_ba);
     if (reply.answered) // as a browser would, any HTTP answer counts as fetched
         printDebugLine(u"Prewarmed "_s + siteName + kind + u": "_s + QString::number(reply.body.size())
                        + u" bytes"_s);
@@ -184,15 +186,16 @@ QCoro::Task<> prewarmSite(std::shared_ptr<PublishingSite> site)
     const QUrl browser = site->browserURL();
     if (browser.isEmpty())
         co_return;
-    co_await prewarmFetch(site->name(), browser, QString());
+    const QString name = site->name();
+    co_await prewarmFetch(name, browser, QString());
     QUrl document = browser;
     document.setPath(browser.path().endsWith(u'/') ? browser.path() + u"vorlet.json"_s
                                                    : browser.path() + u"/vorlet.json"_s);
-    co_await prewarmFetch(site->name(), document, QString());
+    co_await prewarmFetch(name, document, QString());
     const QUrl cidUrl = site->lastPublishedCIDURL();
     if (cidUrl.isEmpty())
         co_return;
-    co_await prewarmFetch(site->name(), cidUrl, u" CID"_s);
+    co_await prewarmFetch(name, cidUrl, u" CID"_s);
 }
 
 QCoro::Task<> pinSiteToStashery(std::shared_ptr<PublishingSite> site)

@@ -11,7 +11,8 @@ namespace Vorlet::Publish {
 // was no HTTP reply.
 static QCoro::Task<std::optional<HttpExchange>> stasheryGet(QUrl url, QString prefix, StasheryOutcome *failure)
 {
-    const HttpExchange reply = co_await exchange(QNetworkRequest(url), "GET"_ba);
+    const QNetworkRequest request(url);
+    const HttpExchange reply = co_await exchange(request, "GET"_ba);
     if (!reply.answered) {
         printDebugLine(prefix + u"Unexpected URLResponse"_s);
         *failure = StasheryOutcome::NoReply;

@@ -40,8 +40,8 @@ QCoro::Task<std::optional<Metrics>> fetchTrafficMetrics(QString siteName, QStrin
                        + u" invalid server address"_s);
         co_return std::nullopt;
     }
-    const HttpExchange reply = co_await exchange(bearerJsonRequest(url, apiKey), "GET"_ba, {},
-                                                 requestTimeoutMs);
+    const QNetworkRequest request = bearerJsonRequest(url, apiKey);
+    const HttpExchange reply = co_await exchange(request, "GET"_ba, QByteArray(), requestTimeoutMs);
     if (!reply.answered) {
         printDebugLine(u"Plausible: error occurred when fetching analytics for "_s + siteName + u' '
                        + reply.errorString);

@@ -110,7 +110,7 @@ QCoro::Task<> VorletStatusManager::shutdownSequence()
         });
         if (!*done) {
             wake->start(m_shutdownTimeLimitMs);
-            co_await qCoro(wake.get()).waitForTimeout();
+            co_await wake.get(); // until the timer fires
         }
         if (!*done)
             qCWarning(lcStatus) << "The node did not shut down in time; quitting anyway";

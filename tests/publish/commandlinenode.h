@@ -1,12 +1,14 @@
 #pragma once
 
 // The real bundled node, driven from the test: its command line run in place and its HTTP API
-// called directly. The daemon is started and stopped by the test itself.
+// called directly. The daemon is started and stopped by the test itself. (The backup tests use
+// it; publishing itself is tested through the node actor.)
+
+#include <ipfsnode/nodefixture.h>
 
 #include <publish/publishingnode.h>
 
 #include <ipfs/ipfscommand.h>
-#include <ipfs/ipfsdaemon.h>
 #include <platform/keychainhelper.h>
 
 #include <QCoroNetworkReply>
@@ -21,22 +23,23 @@
 class CommandLineNode final : public Vorlet::Publish::PublishingNode
 {
 public:
-    // Sets the repository up on three free ports and starts the daemon; true once it is ready.
+    // Sets the repository up on three ports the system hands out (so that tests running side by
+    // side never share one) and starts the daemon; true once it is ready.
     bool start()
     {
         using Vorlet::Ipfs::IPFSCommand;
-        using Vorlet::Ipfs::IPFSDaemon;
         if (!QFileInfo::exists(IPFSCommand::repoPath() + QStringLiteral("/config")) && run({QStringLiteral("init")}) != 0) {
             qWarning("node init failed");
             return false;
         }
-        const auto swarm = IPFSDaemon::scoutPort(4001, 4011);
-        const auto api = IPFSDaemon::scoutPort(5981, 5991);
-        const auto gateway = IPFSDaemon::scoutPort(18181, 18191);
-        if (!swarm || !api || !gateway)
+        const QList<int> ports = NodeFixture::freePorts(3);
+        if (ports.contains(0))
             return false;
-        for (const IPFSCommand &command : {IPFSCommand::updateSwarmPort(*swarm), IPFSCommand::updateAPIPort(*api),
-                                           IPFSCommand::updateGatewayPort(*gateway)})
+        const auto swarm = quint16(ports[0]);
+        const auto api = quint16(ports[1]);
+        const auto gateway = quint16(ports[2]);
+        for (const IPFSCommand &command : {IPFSCommand::updateSwarmPort(swarm), IPFSCommand::updateAPIPort(api),
+                                           IPFSCommand::updateGatewayPort(gateway)})
             if (run(command.arguments) != 0) {
                 qWarning() << "node configuration failed:" << command.arguments;
                 return false;
@@ -52,7 +55,7 @@ public:
             m_daemon.waitForReadyRead(200);
             output += m_daemon.readAllStandardOutput();
         }
-        m_apiPort = *api;
+        m_apiPort = api;
         if (!output.contains("Daemon is ready"))
             qWarning() << "node not ready:" << output << m_daemon.readAllStandardError() << m_daemon.errorString();
         return output.contains("Daemon is ready");

@@ -1,7 +1,8 @@
 #pragma once
 
 // A private D-Bus session bus with a mock notification service (python3-dbusmock) on it, whose
-// log of method calls the tests read.
+// log of method calls the tests read. The bus starts no services of its own: a call to anything
+// else (the secret store, say) fails at once instead of waiting on an activation.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,8 +20,25 @@ class MockNotificationService final
 public:
     MockNotificationService()
     {
+        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly)
+            || config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                            "<busconfig>\n"
+                            "  <type>session</type>\n"
+                            "  <listen>unix:tmpdir=/tmp</listen>\n"
+                            "  <auth>EXTERNAL</auth>\n"
+                            "  <policy context=\"default\">\n"
+                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                            "    <allow eavesdrop=\"true\"/>\n"
+                            "    <allow own=\"*\"/>\n"
+                            "  </policy>\n"
+                            "</busconfig>\n")
+                   < 0)
+            return;
+        config.close();
         m_busDaemon.start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
         if (!m_busDaemon.waitForStarted(5000) || !m_busDaemon.waitForReadyRead(5000))
             return;

@@ -1,15 +1,20 @@
-// A site made and published against the real bundled node, with the published notice checked on
-// a private session bus.
+// A site made and published through the node actor the application uses, over the real bundled
+// node, with the published notice checked on a private session bus.
 
-#include "commandlinenode.h"
 #include "librarysandbox.h"
 #include "mocknotificationservice.h"
 
+#include <ipfsnode/nodefixture.h>
+
+#include <publish/ipfspublishingnode.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 
+#include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
+#include <platform/jsonsettings.h>
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -17,6 +22,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -24,6 +30,13 @@ using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
 using namespace Vorlet::Publish;
+using Vorlet::Ipfs::IPFSCommand;
+
+// A new site's key is copied to the secret store, which this test's bus does not have.
+static void expectKeyNotSaved()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Saving .* failed: "_s));
+}
 
 static void writeIndex(const MyVorletModel &site, const QByteArray &html)
 {
@@ -39,7 +52,18 @@ class TestPublishEndToEnd final : public QObject
 private:
     QTemporaryDir m_home;
     std::unique_ptr<MockNotificationService> m_notifications;
-    std::shared_ptr<CommandLineNode> m_node;
+    std::optional<Ipfs::IPFSDaemon> m_daemon;
+    std::optional<Ipfs::IPFSState> m_state;
+    std::shared_ptr<IPFSPublishingNode> m_node;
+
+    // Runs a node command line in turn on the actor; true when it succeeded.
+    bool runInTurn(const IPFSCommand &command)
+    {
+        const Result<Ipfs::IPFSCommandResult> ran = QCoro::waitFor(m_daemon->runCommand(command));
+        if (!ran || ran->status != 0)
+            qWarning() << "node command failed:" << command.arguments << (ran ? ran->err : QByteArray());
+        return ran && ran->status == 0;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -53,20 +77,42 @@ private Q_SLOTS:
         QVERIFY(m_notifications->isReady());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_notifications->address().toUtf8());
 
-        m_node = std::make_shared<CommandLineNode>();
-        QVERIFY(m_node->start());
+        Vorlet::installSettingsFormat();
+
+        // The repository on three ports the system hands out, so that tests running side by side
+        // never pick the same ones; then the launch the application makes after its set-up.
+        m_daemon.emplace();
+        m_state.emplace(*m_daemon);
+        QVERIFY(runInTurn(IPFSCommand({u"init"_s})));
+        const QList<int> ports = NodeFixture::freePorts(3);
+        QVERIFY(!ports.contains(0));
+        QVERIFY(runInTurn(IPFSCommand::updateSwarmPort(quint16(ports[0]))));
+        QVERIFY(runInTurn(IPFSCommand::updateAPIPort(quint16(ports[1]))));
+        QVERIFY(runInTurn(IPFSCommand::updateGatewayPort(quint16(ports[2]))));
+        m_daemon->usePorts(quint16(ports[0]), quint16(ports[1]), quint16(ports[2]));
+        const Result<> launched = QCoro::waitFor(m_daemon->launch());
+        QVERIFY2(launched, launched ? "" : qPrintable(launched.error().detail));
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->online() && !m_state->isOperating(), 30000);
+        m_node = std::make_shared<IPFSPublishingNode>(*m_daemon);
     }
 
     void cleanupTestCase()
     {
         m_node.reset();
+        if (m_daemon)
+            QCoro::waitFor(m_daemon->shutdown());
+        m_state.reset();
+        m_daemon.reset();
         m_notifications.reset();
     }
+
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
 
     void createAndPublish()
     {
         LibrarySandbox library;
-        const std::shared_ptr<CommandLineNode> node = m_node;
+        expectKeyNotSaved();
+        const std::shared_ptr<IPFSPublishingNode> node = m_node;
         Result<MyVorletModel *> made = QCoro::waitFor(
             createMyVorlet(u"Notes"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
         QVERIFY2(made, made ? "" : qPrintable(made.error().message + u' ' + made.error().detail));
@@ -101,6 +147,34 @@ private Q_SLOTS:
         QCOMPARE(m_notifications->notifyCalls().size(), 1);
         QCOMPARE(*site->record().lastPublished, first);
         QVERIFY(!site->isPublishing());
+    }
+
+    // A site whose key the node lost, with no secret store to bring it back from: the publish
+    // fails and nothing is recorded as published.
+    void publishWithoutItsKeyFails()
+    {
+        LibrarySandbox library;
+        expectKeyNotSaved();
+        const std::shared_ptr<IPFSPublishingNode> node = m_node;
+        Result<MyVorletModel *> made = QCoro::waitFor(
+            createMyVorlet(u"Lost"_s, u"About"_s, u"plain"_s, node, [](MyVorletModel &) { return Result<>{}; }));
+        QVERIFY(made);
+        std::unique_ptr<MyVorletModel> site(*made);
+        writeIndex(*site, "<html>lost</html>");
+        QCoro::waitFor(node->removeKey(site->idString()));
+        QVERIFY(!QCoro::waitFor(node->checkKeyExists(site->idString())).value_or(true));
+
+        const qsizetype notices = m_notifications->notifyCalls().size();
+        const Result<> published = QCoro::waitFor(publishMyVorlet(site.get(), node));
+        QVERIFY(!published);
+        // Not in the store, or no store to read it from: both stop the publish.
+        QVERIFY2(published.error().kind == VorletError::MissingVorletKeyError
+                     || published.error().kind == VorletError::KeyManagerLoadingKeyError,
+                 qPrintable(published.error().message));
+        QVERIFY(!site->record().lastPublishedCID);
+        QVERIFY(!site->isPublishing());
+        QTest::qWait(300);
+        QCOMPARE(m_notifications->notifyCalls().size(), notices);
     }
 };
 

@@ -35,11 +35,7 @@ struct GuardWorld
         hooks.publishingFolders = [this] { return folders; };
         hooks.isTindrelEdition = [this] { return tindrel; };
         hooks.stopApiServer = [this] { events << u"api-stopped"_s; };
-        hooks.shutdownNode = [this]() -> QCoro::Task<> {
-            events << u"node-shutdown-started"_s;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(nodeShutdownMs));
-            events << u"node-shutdown-done"_s;
-        };
+        hooks.shutdownNode = [this] { return shutDownNode(this); };
         hooks.runAlert = [this] {
             ++alerts;
             events << u"alert"_s;
@@ -50,6 +46,14 @@ struct GuardWorld
             events << (terminate ? u"reply-terminate"_s : u"reply-cancel"_s);
         };
         return hooks;
+    }
+
+    // The node's shutdown, taking nodeShutdownMs; every test waits for it to end.
+    static QCoro::Task<> shutDownNode(GuardWorld *world)
+    {
+        world->events << u"node-shutdown-started"_s;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(world->nodeShutdownMs));
+        world->events << u"node-shutdown-done"_s;
     }
 };
 
@@ -155,14 +159,17 @@ private Q_SLOTS:
 
     void hungNodeDoesNotKeepTheApplication()
     {
-        GuardWorld world(0, 0, false, QuitAlertAnswer::Wait, 60'000);
+        GuardWorld world(0, 0, false, QuitAlertAnswer::Wait, 1000);
         VorletStatusManager manager;
         manager.setHooks(world.hooks());
         manager.setShutdownTimeLimit(100);
         QTest::ignoreMessage(QtWarningMsg, "The node did not shut down in time; quitting anyway");
         manager.shutdownAndTerminate();
-        QTRY_VERIFY_WITH_TIMEOUT(world.events.contains(u"reply-terminate"_s), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(world.events.contains(u"reply-terminate"_s), 900);
         QVERIFY(!world.events.contains(u"node-shutdown-done"_s));
+        // The node ends after the answer was given: its late completion finds nothing gone.
+        QTRY_VERIFY_WITH_TIMEOUT(world.events.contains(u"node-shutdown-done"_s), 3000);
+        QCOMPARE(world.events.count(u"reply-terminate"_s), 1);
     }
 };
 
