@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh" "$@"
+bash "$root/scripts/build.sh"
 exec "$build/bin/vorlet" "$@"
