@@ -2,6 +2,7 @@
 
 #include "contentpath.h"
 #include "contenttype.h"
+#include "exclusiveserver.h"
 #include "namesystem.h"
 #include "unixfsreader.h"
 
@@ -49,7 +50,7 @@ QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<Da
 } // namespace
 
 Gateway::Gateway(Repo repo, const QJsonObject &config)
-    : m_repo(std::move(repo)), m_server(std::make_unique<httplib::Server>())
+    : m_repo(std::move(repo)), m_server(makeExclusiveServer())
 {
     QHash<QByteArray, QByteArray> headers = {
         {"Access-Control-Allow-Origin", "*"},

@@ -1,6 +1,7 @@
 #include "rpcserver.h"
 
 #include "command.h"
+#include "exclusiveserver.h"
 #include "nodeversion.h"
 #include "rpcrequest.h"
 
@@ -45,7 +46,7 @@ std::string errorBody(const QString &message, int code)
 } // namespace
 
 RpcServer::RpcServer(Repo repo, const QJsonObject &config, std::function<void()> onShutdown)
-    : m_repo(std::move(repo)), m_onShutdown(std::move(onShutdown)), m_server(std::make_unique<httplib::Server>())
+    : m_repo(std::move(repo)), m_onShutdown(std::move(onShutdown)), m_server(makeExclusiveServer())
 {
     const QJsonObject headers = config[u"API"_s][u"HTTPHeaders"_s].toObject();
     m_allowedOrigins = stringList(headers[u"Access-Control-Allow-Origin"_s]);
