@@ -13,7 +13,10 @@ function(vorlet_target_defaults target)
     target_compile_definitions(${target} PRIVATE ${VORLET_COMPILE_DEFINITIONS})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(VORLET_SANITIZE)
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+        # GCC's flow analysis under the sanitizers takes moves of std::variant and tl::expected
+        # for reads of members never set; the normal build keeps the warning.
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                               -Wno-maybe-uninitialized)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
 endfunction()

@@ -1,8 +1,8 @@
 #include "gateway.h"
 
-#include "exclusivesocket.h"
 #include "contentpath.h"
 #include "contenttype.h"
+#include "exclusiveserver.h"
 #include "namesystem.h"
 #include "unixfsreader.h"
 
@@ -50,9 +50,8 @@ QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<Da
 } // namespace
 
 Gateway::Gateway(Repo repo, const QJsonObject &config)
-    : m_repo(std::move(repo)), m_server(std::make_unique<httplib::Server>())
+    : m_repo(std::move(repo)), m_server(makeExclusiveServer())
 {
-    m_server->set_socket_options(exclusiveSocketOptions);
     QHash<QByteArray, QByteArray> headers = {
         {"Access-Control-Allow-Origin", "*"},
         {"Access-Control-Allow-Methods", "GET"},

@@ -1,7 +1,7 @@
 #include "rpcserver.h"
 
 #include "command.h"
-#include "exclusivesocket.h"
+#include "exclusiveserver.h"
 #include "nodeversion.h"
 #include "rpcrequest.h"
 
@@ -46,9 +46,8 @@ std::string errorBody(const QString &message, int code)
 } // namespace
 
 RpcServer::RpcServer(Repo repo, const QJsonObject &config, std::function<void()> onShutdown)
-    : m_repo(std::move(repo)), m_onShutdown(std::move(onShutdown)), m_server(std::make_unique<httplib::Server>())
+    : m_repo(std::move(repo)), m_onShutdown(std::move(onShutdown)), m_server(makeExclusiveServer())
 {
-    m_server->set_socket_options(exclusiveSocketOptions);
     const QJsonObject headers = config[u"API"_s][u"HTTPHeaders"_s].toObject();
     m_allowedOrigins = stringList(headers[u"Access-Control-Allow-Origin"_s]);
     for (auto it = headers.begin(); it != headers.end(); ++it) {

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -364,24 +363,29 @@ private Q_SLOTS:
         QCOMPARE(again.exitCode, 1);
         QVERIFY(again.err.contains("someone else has the lock"));
     }
-    void portHeldByAnotherNodeIsRefused()
+
+    // A node of another repository set to the ports a running node serves must not start and
+    // share them: requests would reach either node at random.
+    void portsOfARunningNodeAreRefused_data()
     {
-        // Two nodes on one port would split the application's calls between two repositories.
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("api") << u"Addresses.API"_s << "serveHTTPApi: listen tcp"_ba;
+        QTest::newRow("gateway") << u"Addresses.Gateway"_s << "serveHTTPGateway: listen tcp"_ba;
+    }
+
+    void portsOfARunningNodeAreRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, expected);
         NodeFixture other(false);
         QVERIFY(other.isReady());
-        QVERIFY(other.run({u"config"_s, u"Addresses.API"_s,
-                           u"/ip4/127.0.0.1/tcp/"_s + QString::number(m_node->apiPort())}).ok());
-        QProcess daemon;
-        daemon.setProcessEnvironment(other.environment());
-        daemon.start(NodeFixture::executablePath(), {u"daemon"_s});
-        const bool ended = daemon.waitForFinished(10000);
-        if (!ended) {
-            daemon.kill();
-            daemon.waitForFinished();
-        }
-        QVERIFY2(ended, "a second node listens on a port the first one holds");
-        QVERIFY(daemon.exitCode() != 0);
-        QVERIFY(daemon.readAllStandardError().contains("address already in use"));
+        const int taken = key == u"Addresses.API"_s ? m_node->apiPort() : m_node->gatewayPort();
+        QVERIFY(other.run({u"config"_s, key, u"/ip4/127.0.0.1/tcp/"_s + QString::number(taken)}).ok());
+        const auto started = other.run({u"daemon"_s}, 10000);
+        QCOMPARE(started.exitCode, 1);
+        QVERIFY2(started.err.contains(expected), started.err.constData());
+        QCOMPARE(request(m_node->apiPort(), "POST", "/api/v0/version").status, 200);
     }
 };
 
