@@ -41,23 +41,6 @@ static MarkdownSource markdownSource(const Model::MyArticleModel &article)
     return article.fields().originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
 }
 
-// The article page from the article and a site part gathered once for many articles.
-static ArticlePage articlePageWith(const Model::MyArticleModel &article, std::shared_ptr<const ArticleSite> site)
-{
-    ArticlePage page;
-    page.id = article.article().id;
-    page.title = article.article().title;
-    page.summary = article.fields().summary;
-    page.content = article.article().content;
-    page.isPage = article.fields().articleType == Model::ArticleType::Page;
-    page.contentSource = markdownSource(article);
-    page.publicArticle = PageData::articleFields(article.publicArticle());
-    if (const std::optional<QUrl> hero = article.heroImageURL())
-        page.heroImageURL = hero->toString();
-    page.site = std::move(site);
-    return page;
-}
-
 std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
 {
     std::shared_ptr<ArticleBuild> build(new ArticleBuild);
@@ -201,7 +184,7 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
         return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
     auto article = std::make_shared<ArticlePage>();
     runOnOwnerThread(m_article.data(), [&] {
-        *article = m_options.articleSite ? articlePageWith(*m_article, m_options.articleSite)
+        *article = m_options.articleSite ? PageData::articlePage(*m_article, m_options.articleSite)
                                          : PageData::articlePage(*m_article);
     });
     const QDir folder(m_media.publicFolder);
