@@ -2,6 +2,7 @@
 
 #include "buildtiming.h"
 #include "ownerthread.h"
+#include "pagefile.h"
 #include "pagejobs.h"
 #include "sitefiles.h"
 
@@ -10,7 +11,6 @@
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <platform/atomicfile.h>
 #include <render/media/articlemedia.h>
 #include <render/media/attachmentcids.h>
 #include <render/media/coverimage.h>
@@ -260,7 +260,8 @@ Result<> ArticleBuild::savePublicRecord()
     });
     if (!found)
         return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
-    return writeFileAtomically(path, Model::JSONCoder::encode(Model::toJson(record)));
+    // Made again from the article's record by every build, like the pages.
+    return PageFile::write(path, Model::JSONCoder::encode(Model::toJson(record)));
 }
 
 void ArticleBuild::copyToSlugFolder()
@@ -309,7 +310,7 @@ Result<> ArticleBuild::run()
         const QByteArray text = (m_media.title + u"\n\n"_s + m_media.content).toUtf8();
         const QString title = m_media.title;
         jobs.start([path, text, title]() -> Result<> {
-            if (Result<> written = writeFileAtomically(path, text); !written)
+            if (Result<> written = PageFile::write(path, text); !written)
                 MediaLog::debug(u"Failed to write article.md for "_s + title + u": "_s + written.error().detail);
             return {};
         });
