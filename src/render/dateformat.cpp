@@ -1,5 +1,6 @@
 #include "dateformat.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -23,15 +24,13 @@ static QString fromUnicode(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
-static icu::Locale applicationLocale()
+static QByteArray applicationLocaleName()
 {
-    return icu::Locale(QLocale().name().toLatin1().constData());
+    return QLocale().name().toLatin1();
 }
 
-static icu::TimeZone *currentTimeZone()
+static icu::TimeZone *timeZone(const QByteArray &id)
 {
-    // The zone the rest of the application shows times in (TZ, else the system's setting).
-    const QByteArray id = QTimeZone::systemTimeZoneId();
     if (!id.isEmpty()) {
         icu::TimeZone *zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData()));
         if (*zone != icu::TimeZone::getUnknown())
@@ -41,12 +40,52 @@ static icu::TimeZone *currentTimeZone()
     return icu::TimeZone::createDefault();
 }
 
+enum class Style : char { MediumDateTime = 'M', MediumDate = 'D', Pattern = 'P' };
+
+// Making a formatter reads locale data under a lock all of ICU shares, so a rebuild formatting
+// dates of thousands of pages on several threads spent most of its time there. A formatter
+// changes as it formats, so each thread keeps its own, one for each style, pattern, locale and
+// time zone it met.
+static icu::DateFormat *formatter(Style style, const QString &pattern, const QByteArray &localeName)
+{
+    // The zone the rest of the application shows times in (TZ, else the system's setting).
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const QString key = QChar(char16_t(style)) + QString::fromLatin1(localeName) + u'\n'
+                        + QString::fromLatin1(zone) + u'\n' + pattern;
+    thread_local QHash<QString, std::shared_ptr<icu::DateFormat>> made;
+    if (const auto found = made.constFind(key); found != made.cend())
+        return found->get();
+
+    const icu::Locale locale(localeName.constData());
+    std::unique_ptr<icu::DateFormat> result;
+    switch (style) {
+    case Style::MediumDateTime:
+        result.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
+        break;
+    case Style::MediumDate:
+        result.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
+        break;
+    case Style::Pattern: {
+        UErrorCode status = U_ZERO_ERROR;
+        result = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), locale, status);
+        if (U_FAILURE(status))
+            result.reset();
+        break;
+    }
+    }
+    if (result)
+        result->adoptTimeZone(timeZone(zone));
+    // Patterns come from templates; a template that makes up endless ones starts the list anew.
+    constexpr qsizetype kept = 64;
+    if (made.size() >= kept)
+        made.clear();
+    return made.insert(key, std::shared_ptr<icu::DateFormat>(std::move(result)))->get();
+}
+
 static QString format(icu::DateFormat *formatter, const QDateTime &date)
 {
-    std::unique_ptr<icu::DateFormat> owner(formatter);
     if (!formatter)
         return {};
-    formatter->adoptTimeZone(currentTimeZone());
     icu::UnicodeString text;
     formatter->format(UDate(date.toMSecsSinceEpoch()), text);
     return fromUnicode(text);
@@ -54,28 +93,18 @@ static QString format(icu::DateFormat *formatter, const QDateTime &date)
 
 QString mediumDateTime(const QDateTime &date)
 {
-    return format(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
-                                                          icu::DateFormat::kMedium,
-                                                          applicationLocale()),
-                  date);
+    return format(formatter(Style::MediumDateTime, QString(), applicationLocaleName()), date);
 }
 
 QString mediumDate(const QDateTime &date)
 {
-    return format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, applicationLocale()),
-                  date);
+    return format(formatter(Style::MediumDate, QString(), applicationLocaleName()), date);
 }
 
 QString pattern(const QDateTime &date, const QString &pattern, const QString &localeName)
 {
-    const icu::Locale locale = localeName.isEmpty()
-                                   ? applicationLocale()
-                                   : icu::Locale(localeName.toLatin1().constData());
-    UErrorCode status = U_ZERO_ERROR;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), locale, status);
-    if (U_FAILURE(status))
-        return {};
-    return format(formatter.release(), date);
+    return format(formatter(Style::Pattern, pattern, localeName.isEmpty() ? applicationLocaleName() : localeName.toLatin1()),
+                  date);
 }
 
 } // namespace Vorlet::Render::DateFormat

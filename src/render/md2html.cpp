@@ -40,9 +40,10 @@ QString videoEmbedMarkup(const QString &videoId)
 
 static QString replaceVideoLinks(const QString &markdown)
 {
-    // Word characters as the platform's regular expressions know them: Unicode-aware.
-    const QRegularExpression pattern(videoLinkPattern(),
-                                     QRegularExpression::UseUnicodePropertiesOption);
+    // Word characters as the platform's regular expressions know them: Unicode-aware. Compiled
+    // once; matching with one expression from several threads is safe.
+    static const QRegularExpression pattern(videoLinkPattern(),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     if (!pattern.isValid()) {
         debugLine(u"Invalid regex pattern"_s);
         return markdown;

@@ -175,7 +175,30 @@ Value ownSite(const Model::MyVorletModel &site)
     return OwnSiteRecord::make(std::move(fields), site.templateSettings(), customCode(r));
 }
 
-ArticlePage articlePage(const Model::MyArticleModel &article)
+std::shared_ptr<const ArticleSite> articleSite(const Model::MyVorletModel &site)
+{
+    auto data = std::make_shared<ArticleSite>();
+    data->document = SiteDocumentRecord::forArticlePage(siteDocumentFields(site.publicVorlet()));
+    data->navigation = navigation(site.siteNavigation());
+    data->about = site.record().about;
+    data->ipns = site.record().ipns;
+    data->hasAvatar = QFileInfo::exists(site.publicAvatarPath());
+    if (const auto &articles = site.articles()) {
+        for (const Model::MyArticleModel *other : *articles) {
+            if (other->article().audioFilename) {
+                data->hasPodcast = true;
+                break;
+            }
+        }
+    }
+    data->publicAvatarURL = site.publicAvatarURL();
+    data->templateSettings = site.templateSettings();
+    data->customCode = customCode(site.record());
+    return data;
+}
+
+// The article's own part of its page.
+static ArticlePage articleOnly(const Model::MyArticleModel &article)
 {
     const Model::ArticleFields &base = article.article();
     const Model::MyArticleFields &own = article.fields();
@@ -186,31 +209,22 @@ ArticlePage articlePage(const Model::MyArticleModel &article)
     page.content = base.content;
     page.isPage = own.articleType == Model::ArticleType::Page;
     page.contentSource = own.originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
+    return page;
+}
+
+ArticlePage articlePage(const Model::MyArticleModel &article)
+{
     const Model::MyVorletModel *site = article.vorlet();
-    if (!site)
-        return page;
+    return site ? articlePage(article, articleSite(*site)) : articleOnly(article);
+}
+
+ArticlePage articlePage(const Model::MyArticleModel &article, std::shared_ptr<const ArticleSite> site)
+{
+    ArticlePage page = articleOnly(article);
     page.publicArticle = articleFields(article.publicArticle());
     if (const std::optional<QUrl> hero = article.heroImageURL())
         page.heroImageURL = hero->toString();
-
-    auto data = std::make_shared<ArticleSite>();
-    data->document = SiteDocumentRecord::forArticlePage(siteDocumentFields(site->publicVorlet()));
-    data->navigation = navigation(site->siteNavigation());
-    data->about = site->record().about;
-    data->ipns = site->record().ipns;
-    data->hasAvatar = QFileInfo::exists(site->publicAvatarPath());
-    if (const auto &articles = site->articles()) {
-        for (const Model::MyArticleModel *other : *articles) {
-            if (other->article().audioFilename) {
-                data->hasPodcast = true;
-                break;
-            }
-        }
-    }
-    data->publicAvatarURL = site->publicAvatarURL();
-    data->templateSettings = site->templateSettings();
-    data->customCode = customCode(site->record());
-    page.site = std::move(data);
+    page.site = std::move(site);
     return page;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <memory>
+
 namespace Vorlet::Model {
 class MyArticleModel;
 class MyVorletModel;
@@ -30,9 +32,15 @@ Templating::Value siteDocument(const Model::PublicVorletModel &site);
 // "my_vorlet": the site's stored fields (its service credentials left out), the values it
 // chose for its template's settings and its custom code.
 Templating::Value ownSite(const Model::MyVorletModel &site);
+// What every article page of the site reads of it. It looks at all of the site's articles, so
+// a rebuild gathers it once and gives it to articlePage(article, site).
+std::shared_ptr<const ArticleSite> articleSite(const Model::MyVorletModel &site);
 // Everything an article page reads of the article and its site. An article taken over from
 // another site (aggregated, with an original site) has its Markdown rendered without raw HTML.
+// An article without site gets a page without site, public record and hero image.
 ArticlePage articlePage(const Model::MyArticleModel &article);
+// The same with the site part gathered beforehand by articleSite() for the article's site.
+ArticlePage articlePage(const Model::MyArticleModel &article, std::shared_ptr<const ArticleSite> site);
 
 } // namespace PageData
 

@@ -3,6 +3,8 @@
 #include "debugline.h"
 #include "descriptionreader.h"
 
+#include <templating/environment.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,8 @@ namespace Vorlet::Render {
 static Q_LOGGING_CATEGORY(lcTemplate, "Template")
 
 static constexpr int defaultItemsPerPage = 10;
+
+Template::~Template() = default;
 
 Result<std::shared_ptr<Template>> Template::fromJson(const QByteArray &bytes)
 {

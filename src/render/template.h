@@ -14,6 +14,10 @@
 #include <mutex>
 #include <optional>
 
+namespace Vorlet::Templating {
+class Environment;
+}
+
 namespace Vorlet::Render {
 
 // One loaded template folder: its "template.json", the paths of its page templates and
@@ -26,6 +30,7 @@ public:
     // Loads the folder, or gives nothing (with one log line naming the first failed check):
     // "template.json" present and readable, "templates/blog.html" present, "assets" present.
     static std::shared_ptr<const Template> load(const QString &folder);
+    ~Template();
 
     const QString &id() const { return name; }
 
@@ -57,8 +62,9 @@ public:
     // Articles per index page: idealItemsPerPage, or 10 when absent or below 1.
     int itemsPerPage() const;
 
-    // Page renders. Each builds a fresh engine environment rooted at templatesPath() with the
-    // program's filters, puts the page's keys and the site's custom code into the context and
+    // Page renders. All of them share one engine environment rooted at templatesPath() with the
+    // program's filters, made on first use: each page template is read and parsed once for the
+    // object's life, so changed template files are seen by the next load(). Each render puts the page's keys and the site's custom code into the context and
     // renders the page template; the engine's errors come back unchanged. A page whose
     // Markdown cannot be converted, an article without site, or a caller's context without a
     // site document "vorlet" and an own site "my_vorlet" fails with RenderMarkdownError.
@@ -100,7 +106,11 @@ private:
     Templating::ValueMap listPageKeys(const Templating::ValueMap &caller, const QString &pageTitle) const;
     Templating::Value settingsValue() const;
 
+    const Templating::Environment &pages() const;
+
     QString m_path;
+    mutable std::once_flag m_pagesOnce;
+    mutable std::unique_ptr<const Templating::Environment> m_pages;
     mutable std::once_flag m_hashOnce;
     mutable std::optional<QString> m_styleCSSHash;
 };

@@ -93,11 +93,18 @@ static void addCustomCode(ValueMap &context, const CustomCode &code)
     }
 }
 
+const Templating::Environment &Template::pages() const
+{
+    std::call_once(m_pagesOnce, [this] {
+        m_pages = std::make_unique<const Templating::Environment>(
+            templateFilterExtension(), std::make_shared<Templating::FileSystemLoader>(templatesPath()));
+    });
+    return *m_pages;
+}
+
 Result<QString> Template::renderPage(const QString &fileName, const ValueMap &context) const
 {
-    const Templating::Environment pages(templateFilterExtension(),
-                                        std::make_shared<Templating::FileSystemLoader>(templatesPath()));
-    Templating::TemplateResult<QString> html = pages.render(fileName, context);
+    Templating::TemplateResult<QString> html = pages().render(fileName, context);
     if (!html)
         return fail(html.error().toError());
     return std::move(*html);

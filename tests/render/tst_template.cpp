@@ -8,6 +8,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using Vorlet::Render::ArticlePage;
+using Vorlet::Render::ArticleSite;
 using Vorlet::Render::Template;
 using Vorlet::Render::TemplateSetting;
 
@@ -41,6 +43,24 @@ private:
             file.write(equals < 0 ? QByteArray() : entry.mid(equals + 1).toUtf8());
         }
         return root;
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write fixture");
+        file.write(bytes);
+    }
+
+    static QString rendered(const Template &loaded, bool simple)
+    {
+        ArticlePage page;
+        page.title = u"T"_s;
+        page.content = u"text"_s;
+        page.site = std::make_shared<ArticleSite>();
+        const Vorlet::Result<QString> html = loaded.renderArticle(page, simple);
+        return html ? *html : u"error: "_s + html.error().detail;
     }
 
 private Q_SLOTS:
@@ -187,6 +207,32 @@ private Q_SLOTS:
         sheet.write("changed");
         sheet.close();
         QCOMPARE(loaded->styleCSSHash(), expected);
+    }
+
+    // A loaded template reads and parses its page templates (and what they include) once; edits
+    // to the files show in the pages of the next load.
+    void pageTemplatesAreReadOncePerLoad()
+    {
+        const QString folder = makeFolder(u"pages"_s, {u"template.json="_s + QString::fromUtf8(minimalJson),
+                                                      u"templates/blog.html=v1 {{ article_title }}"_s,
+                                                      u"templates/simple.html={% include \"part.html\" %}"_s,
+                                                      u"templates/part.html=part1"_s, u"assets/"_s});
+        QTest::ignoreMessage(QtInfoMsg, "Loading template at pages");
+        const auto first = Template::load(folder);
+        QVERIFY(first);
+        QCOMPARE(rendered(*first, false), u"v1 T"_s);
+        QCOMPARE(rendered(*first, true), u"part1"_s);
+
+        write(first->blogPath(), "v2 {{ article_title }}");
+        write(first->templatesPath() + u"/part.html"_s, "part2");
+        QCOMPARE(rendered(*first, false), u"v1 T"_s);
+        QCOMPARE(rendered(*first, true), u"part1"_s);
+
+        QTest::ignoreMessage(QtInfoMsg, "Loading template at pages");
+        const auto second = Template::load(folder);
+        QVERIFY(second);
+        QCOMPARE(rendered(*second, false), u"v2 T"_s);
+        QCOMPARE(rendered(*second, true), u"part2"_s);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "buildtiming.h"
 #include "ownerthread.h"
+#include "pagefile.h"
 #include "pagejobs.h"
 #include "sitefiles.h"
 
@@ -10,7 +11,6 @@
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <platform/atomicfile.h>
 #include <render/media/articlemedia.h>
 #include <render/media/attachmentcids.h>
 #include <render/media/coverimage.h>
@@ -39,23 +39,6 @@ static const QString apiEnabledKey = u"VorletSettingsAPIEnabledKey"_s;
 static MarkdownSource markdownSource(const Model::MyArticleModel &article)
 {
     return article.fields().originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
-}
-
-// The article page from the article and a site part gathered once for many articles.
-static ArticlePage articlePageWith(const Model::MyArticleModel &article, std::shared_ptr<const ArticleSite> site)
-{
-    ArticlePage page;
-    page.id = article.article().id;
-    page.title = article.article().title;
-    page.summary = article.fields().summary;
-    page.content = article.article().content;
-    page.isPage = article.fields().articleType == Model::ArticleType::Page;
-    page.contentSource = markdownSource(article);
-    page.publicArticle = PageData::articleFields(article.publicArticle());
-    if (const std::optional<QUrl> hero = article.heroImageURL())
-        page.heroImageURL = hero->toString();
-    page.site = std::move(site);
-    return page;
 }
 
 std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
@@ -201,7 +184,7 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
         return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
     auto article = std::make_shared<ArticlePage>();
     runOnOwnerThread(m_article.data(), [&] {
-        *article = m_options.articleSite ? articlePageWith(*m_article, m_options.articleSite)
+        *article = m_options.articleSite ? PageData::articlePage(*m_article, m_options.articleSite)
                                          : PageData::articlePage(*m_article);
     });
     const QDir folder(m_media.publicFolder);
@@ -277,7 +260,8 @@ Result<> ArticleBuild::savePublicRecord()
     });
     if (!found)
         return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
-    return writeFileAtomically(path, Model::JSONCoder::encode(Model::toJson(record)));
+    // Made again from the article's record by every build, like the pages.
+    return PageFile::write(path, Model::JSONCoder::encode(Model::toJson(record)));
 }
 
 void ArticleBuild::copyToSlugFolder()
@@ -326,7 +310,7 @@ Result<> ArticleBuild::run()
         const QByteArray text = (m_media.title + u"\n\n"_s + m_media.content).toUtf8();
         const QString title = m_media.title;
         jobs.start([path, text, title]() -> Result<> {
-            if (Result<> written = writeFileAtomically(path, text); !written)
+            if (Result<> written = PageFile::write(path, text); !written)
                 MediaLog::debug(u"Failed to write article.md for "_s + title + u": "_s + written.error().detail);
             return {};
         });

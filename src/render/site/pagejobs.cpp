@@ -1,6 +1,6 @@
 #include "pagejobs.h"
 
-#include <platform/atomicfile.h>
+#include "pagefile.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,7 +44,7 @@ Result<> PageJobs::writePage(const QString &path, const Result<QString> &text)
 {
     if (!text)
         return fail(text.error());
-    return writeFileAtomically(path, text->toUtf8());
+    return PageFile::write(path, text->toUtf8());
 }
 
 } // namespace Vorlet::Render

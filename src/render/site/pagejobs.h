@@ -29,7 +29,7 @@ public:
     // shared pool the jobs run on, so a waiting thread never holds up the jobs it waits for.
     [[nodiscard]] static QThreadPool &waitingPool();
 
-    // Renders a page and writes it atomically as UTF-8.
+    // Renders a page and writes it as UTF-8 through PageFile::write().
     [[nodiscard]] static Result<> writePage(const QString &path, const Result<QString> &text);
 
 private:

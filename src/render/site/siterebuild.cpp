@@ -90,10 +90,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     }
 
     Summary summary;
-    std::shared_ptr<const ArticleSite> articleSite;
-    if (!articles.isEmpty() && articles.constFirst())
-        articleSite = PageData::articlePage(*articles.constFirst()).site;
-    const ArticleBuild::Options options{true, siteTemplate, articleSite};
+    const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site)};
     const qsizetype size = chunkSize();
     for (qsizetype start = 0; start < articles.size(); start += size) {
         QList<std::pair<QString, QFuture<Result<>>>> chunk;

@@ -1,0 +1,91 @@
+#include "pagefile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <atomic>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Render::PageFile {
+
+static Result<> writeError(const QString &path, int error)
+{
+    return fail(ErrorCode::Io,
+                QCoreApplication::translate("Vorlet", "Could not write the file \"%1\".").arg(path),
+                path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+static bool writeAll(int fd, const QByteArray &data)
+{
+    const char *next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// A name beside the target that no other writer of this process uses; O_EXCL keeps out one
+// of another process.
+static QByteArray temporaryName(const QByteArray &target)
+{
+    static std::atomic<quint64> counter{0};
+    return target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+}
+
+Result<> write(const QString &path, const QByteArray &data)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // A link in the target's place is replaced, not written through.
+    struct stat existing {};
+    const bool hadTarget = ::lstat(target.constData(), &existing) == 0;
+    if (hadTarget && S_ISDIR(existing.st_mode))
+        return writeError(path, EISDIR);
+    const bool keepMode = hadTarget && S_ISREG(existing.st_mode);
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporaryName(target);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return writeError(path, errno);
+    }
+    if (fd < 0)
+        return writeError(path, EEXIST);
+
+    bool written = writeAll(fd, data);
+    int error = written ? 0 : errno;
+    if (written && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.constData(), target.constData()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.constData());
+        return writeError(path, error ? error : EIO);
+    }
+    return {};
+}
+
+} // namespace Vorlet::Render::PageFile
