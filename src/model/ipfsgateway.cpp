@@ -1,8 +1,9 @@
 #include "ipfsgateway.h"
 
+#include "currentsettings.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -10,7 +11,7 @@ namespace Vorlet::Model::IPFSGateways {
 
 static QString stringSetting(const char *key, const QString &fallback)
 {
-    const QString value = QSettings().value(QString::fromLatin1(key)).toString().trimmed();
+    const QString value = CurrentSettings::value(QString::fromLatin1(key)).toString().trimmed();
     return value.isEmpty() ? fallback : value;
 }
 
@@ -66,7 +67,7 @@ IPFSGateway defaultGateway()
 
 IPFSGateway preferredGateway()
 {
-    const QVariant stored = QSettings().value(QString::fromLatin1(preferredGatewayKey));
+    const QVariant stored = CurrentSettings::value(QString::fromLatin1(preferredGatewayKey));
     if (!stored.isValid())
         return defaultGateway();
     return fromRawValue(stored.toString()).value_or(defaultGateway());
@@ -128,7 +129,7 @@ QString bitHost(const QString &bitName)
 
 QStringList publicGateways()
 {
-    const QStringList stored = QSettings().value(QString::fromLatin1(publicGatewaysKey)).toStringList();
+    const QStringList stored = CurrentSettings::value(QString::fromLatin1(publicGatewaysKey)).toStringList();
     if (stored.size() == 4)
         return stored;
     return {u"https://ipfs.io"_s, u"https://"_s + domain(IPFSGateway::Dweblink),
@@ -139,7 +140,7 @@ QString selectedPublicGateway()
 {
     const QStringList gateways = publicGateways();
     bool isNumber = false;
-    const int index = QSettings().value(QString::fromLatin1(publicGatewayIndexKey), 0).toInt(&isNumber);
+    const int index = CurrentSettings::value(QString::fromLatin1(publicGatewayIndexKey), 0).toInt(&isNumber);
     if (!isNumber || index < 0 || index >= gateways.size())
         return gateways.first();
     return gateways.at(index);

@@ -63,7 +63,19 @@ Result<QDateTime> decodeDate(const QJsonValue &value)
 
 QString encodeUuid(const QUuid &uuid)
 {
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
+    // Written out directly: every article path and link holds the id, so this is on hot paths.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const QByteArray bytes = uuid.toRfc4122();
+    QString text(36, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = u'-';
+        const auto byte = static_cast<uchar>(bytes.at(i));
+        *out++ = QChar(digits[byte >> 4]);
+        *out++ = QChar(digits[byte & 0x0f]);
+    }
+    return text;
 }
 
 QUuid uuidFromString(const QString &text)

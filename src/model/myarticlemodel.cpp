@@ -151,10 +151,10 @@ std::optional<QUrl> MyArticleModel::browserURL() const
     const IPFSGateway gateway = IPFSGateways::preferredGateway();
     // A domain with blanks around it is the same domain: trimmed as for the site's own link.
     const QString name = m_vorlet->record().domain.value_or(QString()).trimmed();
-    const QString dweblink = u"https://"_s + IPFSGateways::domain(IPFSGateway::Dweblink) + u"/ipns/"_s;
+    const auto dweblink = []() -> QString { return u"https://"_s + IPFSGateways::domain(IPFSGateway::Dweblink) + u"/ipns/"_s; };
     if (name.endsWith(u".eth"_s)) {
         if (gateway == IPFSGateway::Dweblink)
-            return validUrl(dweblink + name + path);
+            return validUrl(dweblink() + name + path);
         return validUrl(u"https://"_s + IPFSGateways::ensHost(name, gateway) + path);
     }
     if (name.endsWith(u".bit"_s))
@@ -163,7 +163,7 @@ std::optional<QUrl> MyArticleModel::browserURL() const
         return validUrl(u"https://"_s + name + path);
     const QString ipns = m_vorlet->record().ipns;
     if (gateway == IPFSGateway::Dweblink)
-        return validUrl(dweblink + ipns + path);
+        return validUrl(dweblink() + ipns + path);
     return validUrl(u"https://"_s + IPFSGateways::ipnsHost(ipns, gateway) + path);
 }
 

@@ -398,6 +398,16 @@ QString MyVorletModel::articleCountText() const
 
 PublicVorletModel MyVorletModel::publicVorlet() const
 {
+    PublicVorletModel site = publicVorletFields();
+    for (const MyArticleModel *article : m_articles.value_or(QList<MyArticleModel *>())) {
+        if (article->fields().articleType == ArticleType::Blog)
+            site.articles.append(article->publicArticle());
+    }
+    return site;
+}
+
+PublicVorletModel MyVorletModel::publicVorletFields() const
+{
     const MyVorletRecord &r = m_record;
     PublicVorletModel site;
     site.id = r.id;
@@ -406,10 +416,6 @@ PublicVorletModel MyVorletModel::publicVorlet() const
     site.ipns = r.ipns;
     site.created = r.created;
     site.updated = r.updated;
-    for (const MyArticleModel *article : m_articles.value_or(QList<MyArticleModel *>())) {
-        if (article->fields().articleType == ArticleType::Blog)
-            site.articles.append(article->publicArticle());
-    }
     site.plausibleEnabled = r.plausibleEnabled;
     site.plausibleDomain = r.plausibleDomain;
     site.plausibleAPIServer = r.plausibleAPIServer;

@@ -129,6 +129,9 @@ public:
     // --- public document ---------------------------------------------------------------------
     // The public site document: the site's public fields and its blog articles in list order.
     PublicVorletModel publicVorlet() const;
+    // The same document without its articles, for callers that build the article records
+    // themselves: no article record is built.
+    PublicVorletModel publicVorletFields() const;
 
     // --- identity ----------------------------------------------------------------------------
     bool equals(const MyVorletModel &other) const;

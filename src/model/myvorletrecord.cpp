@@ -1,10 +1,9 @@
 #include "myvorletrecord.h"
 
+#include "currentsettings.h"
 #include "jsoncoder.h"
 
 #include <platform/keychainhelper.h>
-
-#include <QSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -12,7 +11,7 @@ namespace Vorlet::Model {
 
 QString defaultPlausibleAPIServer()
 {
-    const QString stored = QSettings().value(QString::fromLatin1(plausibleAPIServerKey)).toString();
+    const QString stored = CurrentSettings::value(QString::fromLatin1(plausibleAPIServerKey)).toString();
     return stored.isEmpty() ? u"plausible.io"_s : stored;
 }
 

@@ -1,5 +1,7 @@
 #include "urlutils.h"
 
+#include "currentsettings.h"
+
 #include <platform/debugprint.h>
 
 #include <QDir>
@@ -12,9 +14,8 @@ namespace Vorlet::Model::URLUtils {
 
 QString libraryPath()
 {
-    QSettings settings;
     const QString key = QString::fromLatin1(libraryLocationKey);
-    const QVariant stored = settings.value(key);
+    const QVariant stored = CurrentSettings::value(key);
     if (!stored.isValid() || stored.toString().isEmpty())
         return defaultLibraryPath();
     const QString chosen = QDir::cleanPath(stored.toString());
@@ -22,13 +23,13 @@ QString libraryPath()
         return defaultLibraryPath();
     const QString candidate = chosen + u"/Vorlet"_s;
     if (!QFileInfo::exists(candidate)) {
-        settings.remove(key);
+        QSettings().remove(key); // rare: a fresh object writes the change back
         return defaultLibraryPath();
     }
     // On this platform access is a plain check that the folder can be used.
     const QFileInfo info(candidate);
     if (!info.isDir() || !info.isReadable() || !info.isWritable()) {
-        settings.remove(key);
+        QSettings().remove(key); // rare: a fresh object writes the change back
         debugPrint(u"failed to start accessing security scoped resource, abort & restore to default."_s);
         return defaultLibraryPath();
     }

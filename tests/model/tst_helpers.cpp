@@ -128,6 +128,24 @@ private Q_SLOTS:
         QCOMPARE(URLUtils::isVorletLink(link), isVorlet);
     }
 
+    void uuidText_data()
+    {
+        QTest::addColumn<QString>("braced");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("null") << u"{00000000-0000-0000-0000-000000000000}"_s << u"00000000-0000-0000-0000-000000000000"_s;
+        QTest::newRow("every digit") << u"{fedcba98-7654-3210-0123-456789abcdef}"_s << u"FEDCBA98-7654-3210-0123-456789ABCDEF"_s;
+        QTest::newRow("mixed") << u"{5f0c2a8e-3b1d-4c6e-9a7f-0123456789ab}"_s << u"5F0C2A8E-3B1D-4C6E-9A7F-0123456789AB"_s;
+    }
+
+    void uuidText()
+    {
+        QFETCH(QString, braced);
+        QFETCH(QString, text);
+        const QUuid uuid = QUuid::fromString(braced);
+        QCOMPARE(JSONCoder::encodeUuid(uuid), text);
+        QCOMPARE(JSONCoder::uuidFromString(text), uuid);
+    }
+
     void sharedJsonForm()
     {
         const QJsonObject object{{u"id"_s, JSONCoder::encodeUuid(QUuid::fromString(u"{5f0c2a8e-3b1d-4c6e-9a7f-0123456789ab}"_s))},

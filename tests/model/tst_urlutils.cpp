@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Model;
@@ -56,6 +57,30 @@ private Q_SLOTS:
         QSettings().setValue(locationKey, volume.path());
         QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
         QVERIFY(!QSettings().contains(locationKey));
+    }
+
+    void followsTheSettingAtOnce()
+    {
+        // Each call reads the current value, also after earlier calls on this thread and on
+        // another thread, whichever settings object wrote it.
+        QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
+        QTemporaryDir volume;
+        QVERIFY(QDir().mkpath(volume.filePath(u"Vorlet"_s)));
+        {
+            QSettings writer;
+            writer.setValue(locationKey, volume.path());
+        }
+        QCOMPARE(URLUtils::libraryPath(), volume.filePath(u"Vorlet"_s));
+        QString onWorker;
+        std::unique_ptr<QThread> worker(QThread::create([&] { onWorker = URLUtils::libraryPath(); }));
+        worker->start();
+        QVERIFY(worker->wait());
+        QCOMPARE(onWorker, volume.filePath(u"Vorlet"_s));
+        QSettings writer;
+        writer.remove(locationKey);
+        QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
+        writer.setValue(locationKey, volume.path());
+        QCOMPARE(URLUtils::libraryPath(), volume.filePath(u"Vorlet"_s));
     }
 
     void standardFolders()
