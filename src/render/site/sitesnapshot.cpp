@@ -71,9 +71,7 @@ SiteSnapshot SiteSnapshot::take(const Model::MyVorletModel &site, std::shared_pt
     }
     snapshot.publicGateway = Model::IPFSGateways::selectedPublicGateway();
 
-    Model::PublicVorletModel document = site.publicVorlet();
-    document.articles.clear();
-    snapshot.documentFields = std::move(document);
+    snapshot.documentFields = site.publicVorletFields(); // the article entries come later
     return snapshot;
 }
 
