@@ -1,5 +1,7 @@
 #include "httpfetch.h"
 
+#include <platform/threadnetwork.h>
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -12,23 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Namewell {
-
-// One manager per thread, gone with its thread (or with the application on the main thread),
-// so none outlives the event dispatcher it was made for.
-static QNetworkAccessManager &threadNetwork()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        QThread *thread = QThread::currentThread();
-        if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
-            manager->setParent(QCoreApplication::instance());
-        else
-            QObject::connect(thread, &QThread::finished, manager, [m = manager.data()] { delete m; },
-                             Qt::DirectConnection);
-    }
-    return *manager;
-}
 
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
                                             QByteArray body, qint64 maxBytes)

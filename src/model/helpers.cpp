@@ -106,7 +106,7 @@ QString slugified(const QString &text)
     return joined.mid(start, end - start);
 }
 
-static QString percentEncoded(const QString &text)
+QString percentEncoded(const QString &text)
 {
     // Only the unreserved characters stay: "&", "=", "+" and "?" in a value must not change
     // what the query says.

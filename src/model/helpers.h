@@ -34,6 +34,8 @@ using Vorlet::sanitizedFileName;
 // A lower-case, accent-free slug: separators become single "-", none at either end.
 QString slugified(const QString &text);
 
+// `text` percent-encoded in full: only A-Z a-z 0-9 - . _ ~ stay.
+QString percentEncoded(const QString &text);
 // "key=value&key=value", each key and value percent-encoded except A-Z a-z 0-9 - . _ ~.
 QString urlQueryString(const QueryParameters &parameters);
 // The URL, "?" and urlQueryString(parameters) (a lone "?" when there are none).

@@ -1,11 +1,12 @@
 #include "httpexchange.h"
 
+#include <platform/threadnetwork.h>
+
 #include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QThreadStorage>
 
 #include <memory>
 
@@ -13,22 +14,14 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Publish {
 
-QNetworkAccessManager &serviceNetwork()
-{
-    static QThreadStorage<QNetworkAccessManager *> managers;
-    if (!managers.hasLocalData())
-        managers.setLocalData(new QNetworkAccessManager);
-    return *managers.localData();
-}
-
 QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body,
                                    int timeoutMs)
 {
     if (timeoutMs > 0)
         request.setTransferTimeout(timeoutMs);
     std::unique_ptr<QNetworkReply> reply(
-        body.isEmpty() ? serviceNetwork().sendCustomRequest(request, verb)
-                       : serviceNetwork().sendCustomRequest(request, verb, body));
+        body.isEmpty() ? threadNetwork().sendCustomRequest(request, verb)
+                       : threadNetwork().sendCustomRequest(request, verb, body));
     co_await reply.get();
     HttpExchange result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -74,11 +67,6 @@ QUrl userServiceUrl(const QString &text)
         return url;
     const bool loopback = url.host() == u"localhost"_s || QHostAddress(url.host()).isLoopback();
     return url.scheme() == u"http"_s && loopback ? url : QUrl();
-}
-
-QString percentEncoded(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 QString prettyJson(const QByteArray &body)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <model/helpers.h>
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QNetworkRequest>
@@ -19,8 +21,6 @@ struct HttpExchange
     QString errorString;
 };
 
-// The network access of the service clients: one manager per thread, made on first use.
-QNetworkAccessManager &serviceNetwork();
 
 // Sends one request and waits for the whole reply. `timeoutMs` 0 keeps the platform's default.
 // Callers name the request first: g++ 12 may destroy a temporary made inside a co_await
@@ -38,7 +38,7 @@ QUrl serviceUrl(const QUrl &base, const QString &path, const QString &query = {}
 // anything else (file:, http to another machine, no host) gives an empty URL.
 QUrl userServiceUrl(const QString &text);
 // `text` percent-encoded as one path segment or query value ("/", "&", "#" included).
-QString percentEncoded(const QString &text);
+using Model::percentEncoded;
 
 // The reply serialised again as pretty-printed JSON text, or "unknown".
 QString prettyJson(const QByteArray &body);
