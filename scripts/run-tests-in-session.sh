@@ -5,4 +5,5 @@ build=$1
 eval "$(echo -n vorlet-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# VORLET_CTEST_ARGS narrows a run while developing (for example "-R store/").
+ctest --output-on-failure --parallel "${VORLET_JOBS:-$(nproc)}" --timeout 900 ${VORLET_CTEST_ARGS:-}
