@@ -1,6 +1,7 @@
 #include "blockstore.h"
 
 #include "multibase.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,8 +38,13 @@ bool BlockStore::has(const Cid &cid) const
 Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
 {
     const QString path = pathFor(cid);
-    if (QFileInfo::exists(path))
-        return {};
+    // A block already on disk is kept only when it is intact; a damaged one (or anything else
+    // in its place) is replaced by the good block.
+    if (QFileInfo::exists(path)) {
+        const auto stored = readRegularFile(path, block.size());
+        if (stored && QByteArrayView(*stored) == block)
+            return {};
+    }
     const QString dir = QFileInfo(path).path();
     if (!QDir().mkpath(dir))
         return fail(ErrorCode::Io, u"cannot create block folder"_s, dir);
@@ -63,6 +69,13 @@ Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
         data += written;
         left -= written;
     }
+    // On disk before it takes the block's name, so a crash never leaves a named, empty block.
+    if (::fdatasync(fd) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(ErrorCode::Io, u"cannot write block"_s, reason);
+    }
     ::close(fd);
     if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temp.constData());
@@ -73,13 +86,26 @@ Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
 
 Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
 {
-    QFile file(pathFor(cid));
-    if (!file.open(QIODevice::ReadOnly))
+    auto data = readRegularFile(pathFor(cid), MaxBlockSize);
+    if (!data && data.error().code == ErrorCode::NotFound)
         return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
-    QByteArray data = file.readAll();
-    if (sha256Multihash(data) != cid.multihash)
-        return fail(ErrorCode::Io, u"block in storage has a different hash than requested"_s, cid.toString());
-    return data;
+    if (!data)
+        return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % data.error().message);
+    if (sha256Multihash(*data) != cid.multihash)
+        return fail(ErrorCode::Io, u"block in storage has different hash than requested"_s, cid.toString());
+    return *data;
+}
+
+QList<Cid> BlockStore::all() const
+{
+    QList<Cid> out;
+    QDirIterator it(m_root, {u"*.data"_s}, QDir::Files | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).completeBaseName();
+        if (const auto multihash = base32Decode(name.toLatin1()); multihash && name == name.toUpper())
+            out.append(Cid{1, Codec::Raw, *multihash});
+    }
+    return out;
 }
 
 BlockStore::Stat BlockStore::stat() const

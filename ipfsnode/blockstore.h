@@ -5,6 +5,7 @@
 #include <platform/result.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -17,11 +18,18 @@ namespace IpfsNode {
 class BlockStore
 {
 public:
+    // No block this node writes comes near this; a larger file is not a block.
+    static constexpr qint64 MaxBlockSize = 8 << 20;
+
     explicit BlockStore(QString root);
 
     Vorlet::Result<> put(const Cid &cid, QByteArrayView block);
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
+
+    // Every block on disk, named by its multihash as a raw version 1 identifier (the store
+    // does not know the codec), in no particular order.
+    QList<Cid> all() const;
 
     struct Stat
     {

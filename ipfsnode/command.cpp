@@ -42,7 +42,7 @@ const QList<Command> &commandTable()
     static const QList<Command> table = [] {
         QList<Command> all;
         for (auto group : {addCommands, configCommands, daemonCommands, infoCommands, keyCommands,
-                           nameCommands, pinCommands})
+                           nameCommands, pinCommands, repoCommands})
             all += group();
         return all;
     }();

@@ -38,6 +38,10 @@ struct CommandRequest
     QString repoPath;
     std::optional<Repo> repo;
     bool fromCommandLine = false;
+    // Lines the command line prints before the result or the error: `reports` on standard
+    // output, `warnings` on standard error. The API leaves them out.
+    QStringList reports;
+    QStringList warnings;
 
     bool flag(const QString &name, bool fallback = false) const;
     QString option(const QString &name, const QString &fallback = {}) const;
@@ -73,5 +77,6 @@ QList<Command> infoCommands();
 QList<Command> keyCommands();
 QList<Command> nameCommands();
 QList<Command> pinCommands();
+QList<Command> repoCommands();
 
 } // namespace IpfsNode

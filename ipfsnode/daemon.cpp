@@ -74,8 +74,8 @@ Vorlet::Result<> Daemon::run()
     const auto gatewayAddress = TcpAddress::fromConfig(addresses[u"Gateway"_s]);
     if (!api || !gatewayAddress)
         return fail(ErrorCode::Invalid, u"invalid API or Gateway address in the config"_s);
-    const TcpAddress apiAddress = api->loopback();
-    const TcpAddress gatewayLoopback = gatewayAddress->loopback();
+    TcpAddress apiAddress = api->loopback();
+    TcpAddress gatewayLoopback = gatewayAddress->loopback();
 
     // Signals are taken by this thread alone (sigwait below), so the server threads never see them.
     sigset_t signals;
@@ -94,12 +94,17 @@ Vorlet::Result<> Daemon::run()
 
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
     Gateway gateway(m_repo, *config);
-    if (!rpc.bind(apiAddress.host, apiAddress.port))
+    // Port 0 takes any free port; from here on the addresses name the ports actually bound.
+    const int apiPort = rpc.bind(apiAddress.host, apiAddress.port);
+    if (apiPort < 0)
         return fail(ErrorCode::Io, u"serveHTTPApi: listen tcp "_s % apiAddress.toString()
                                        % u": bind: address already in use"_s);
-    if (!gateway.bind(gatewayLoopback.host, gatewayLoopback.port))
+    apiAddress.port = apiPort;
+    const int gatewayPort = gateway.bind(gatewayLoopback.host, gatewayLoopback.port);
+    if (gatewayPort < 0)
         return fail(ErrorCode::Io, u"serveHTTPGateway: listen tcp "_s % gatewayLoopback.toString()
                                        % u": bind: address already in use"_s);
+    gatewayLoopback.port = gatewayPort;
     std::thread rpcThread([&rpc] { rpc.serve(); });
     std::thread gatewayThread([&gateway] { gateway.serve(); });
 

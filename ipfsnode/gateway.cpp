@@ -1,9 +1,11 @@
 #include "gateway.h"
 
+#include "byterange.h"
 #include "contentpath.h"
 #include "contenttype.h"
-#include "exclusiveserver.h"
+#include "httpserver.h"
 #include "namesystem.h"
+#include "printable.h"
 #include "unixfsreader.h"
 
 #include <QDateTime>
@@ -20,15 +22,17 @@ namespace IpfsNode {
 
 namespace {
 
-void plain(httplib::Response &res, int status, const QByteArray &body)
+// A plain-text reply of one line; `line` may echo the request, so control bytes are escaped.
+void plain(httplib::Response &res, int status, const QByteArray &line)
 {
     res.status = status;
-    res.set_content(body.toStdString(), "text/plain; charset=utf-8");
+    res.set_content(QByteArray(printable(line.chopped(line.endsWith('\n') ? 1 : 0)) + '\n').toStdString(),
+                    "text/plain; charset=utf-8");
 }
 
 QByteArray htmlEscape(const QByteArray &text)
 {
-    return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+    return QString::fromUtf8(printable(text)).toHtmlEscaped().toUtf8();
 }
 
 QByteArray percentEncode(const QByteArray &segment)
@@ -50,7 +54,7 @@ QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<Da
 } // namespace
 
 Gateway::Gateway(Repo repo, const QJsonObject &config)
-    : m_repo(std::move(repo)), m_server(makeExclusiveServer())
+    : m_repo(std::move(repo)), m_server(std::make_unique<HttpServer>())
 {
     QHash<QByteArray, QByteArray> headers = {
         {"Access-Control-Allow-Origin", "*"},
@@ -76,9 +80,9 @@ Gateway::Gateway(Repo repo, const QJsonObject &config)
 
 Gateway::~Gateway() = default;
 
-bool Gateway::bind(const QString &host, int port)
+int Gateway::bind(const QString &host, int port)
 {
-    return m_server->bind_to_port(host.toStdString(), port);
+    return m_server->bind(host.toStdString(), port);
 }
 
 void Gateway::serve()
@@ -121,7 +125,7 @@ void Gateway::setUp()
         if (rest.startsWith("ipfs/") || rest.startsWith("ipns/")) {
             const QByteArray fixed = '/' + rest;
             res.status = 400;
-            res.set_content(QByteArray("<!DOCTYPE html>\n<html><head><meta http-equiv=\"refresh\" content=\"10;url="
+            res.set_content(QByteArray("<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"10;url="
                              + htmlEscape(fixed) + "\"></head><body>invalid path: " + htmlEscape(requestPath)
                              + "</body></html>\n").toStdString(),
                             "text/html");
@@ -216,18 +220,40 @@ void Gateway::setUp()
             type = "text/html";
         res.set_header("Accept-Ranges", "bytes");
         const std::uint64_t size = entry->size;
+        const ByteRange range = req.has_header("Range")
+                                    ? ByteRange::parse(QByteArray::fromStdString(req.get_header_value("Range")), size)
+                                    : ByteRange();
+        if (range.kind == ByteRange::Kind::Unsatisfiable) {
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            plain(res, 416, "invalid range: failed to overlap\n");
+            return;
+        }
         if (size == 0) {
             res.status = 200;
             res.set_content("", type.toStdString());
             return;
         }
-        res.set_content_provider(size_t(size), type.toStdString(),
-                                 [reader, fileCid](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     const auto ok = reader.read(fileCid, offset, length,
-                                                                 [&sink](const char *data, qsizetype n) {
+        std::uint64_t start = 0;
+        std::uint64_t length = size;
+        if (range.kind == ByteRange::Kind::Part) {
+            start = range.first;
+            length = range.length();
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(range.first) + '-'
+                                                + std::to_string(range.last) + '/' + std::to_string(size));
+        }
+        // The library asks again for what is still missing until the announced length is sent:
+        // a call that sends nothing (the file's blocks hold less than its size says) or that
+        // cannot write (the client has gone) ends the reply instead.
+        res.set_content_provider(size_t(length), type.toStdString(),
+                                 [reader, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
+                                     std::uint64_t sent = 0;
+                                     const auto ok = reader.read(fileCid, start + offset, left,
+                                                                 [&sink, &sent](const char *data, qsizetype n) {
+                                                                     sent += std::uint64_t(n);
                                                                      return sink.write(data, size_t(n));
                                                                  });
-                                     return bool(ok);
+                                     return ok && sent > 0;
                                  });
     });
 }

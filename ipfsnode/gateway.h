@@ -8,11 +8,9 @@
 
 #include <memory>
 
-namespace httplib {
-class Server;
-}
-
 namespace IpfsNode {
+
+class HttpServer;
 
 // The read-only HTTP gateway: GET and HEAD of /ipfs/<cid>/<path> and /ipns/<name>/<path>,
 // index.html for folders, a listing otherwise, range requests. It never serves the RPC API.
@@ -22,7 +20,8 @@ public:
     Gateway(Repo repo, const QJsonObject &config);
     ~Gateway();
 
-    bool bind(const QString &host, int port);
+    // The bound port (any free one for 0), or -1.
+    int bind(const QString &host, int port);
     void serve();
     void stop();
     bool running() const;
@@ -32,7 +31,7 @@ private:
 
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
 };
 
 } // namespace IpfsNode

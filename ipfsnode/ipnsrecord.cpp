@@ -199,46 +199,97 @@ Vorlet::Result<> IpnsRecord::verify(const QByteArray &peerIdBytes,
     return {};
 }
 
+// As Go's time.ParseDuration: an optional sign, then numbers with an optional fraction, each
+// with its unit; a total beyond what 64 bits of nanoseconds hold is invalid.
 std::optional<std::chrono::nanoseconds> parseDuration(const QByteArray &text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    if (text == "0")
+    constexpr std::uint64_t limit = std::uint64_t(1) << 63;
+    QByteArrayView rest(text);
+    bool negative = false;
+    if (!rest.isEmpty() && (rest[0] == '-' || rest[0] == '+')) {
+        negative = rest[0] == '-';
+        rest = rest.sliced(1);
+    }
+    if (rest == "0")
         return std::chrono::nanoseconds(0);
-    long double total = 0;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        const qsizetype start = pos;
-        while (pos < text.size() && (std::isdigit(std::uint8_t(text[pos])) || text[pos] == '.'))
-            ++pos;
-        if (pos == start)
+    if (rest.isEmpty())
+        return std::nullopt;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::uint64_t total = 0;
+    while (!rest.isEmpty()) {
+        if (rest[0] != '.' && !isDigit(rest[0]))
             return std::nullopt;
-        bool ok = false;
-        const long double number = text.mid(start, pos - start).toDouble(&ok);
-        if (!ok)
+        std::uint64_t whole = 0;
+        qsizetype used = 0;
+        for (; used < rest.size() && isDigit(rest[used]); ++used) {
+            if (whole > limit / 10)
+                return std::nullopt;
+            whole = whole * 10 + std::uint64_t(rest[used] - '0');
+            if (whole > limit)
+                return std::nullopt;
+        }
+        const bool hasWhole = used > 0;
+        rest = rest.sliced(used);
+        std::uint64_t fraction = 0;
+        double scale = 1;
+        bool hasFraction = false;
+        if (!rest.isEmpty() && rest[0] == '.') {
+            rest = rest.sliced(1);
+            bool overflow = false;
+            for (used = 0; used < rest.size() && isDigit(rest[used]); ++used) {
+                // Digits beyond what the fraction can hold are dropped, as Go does.
+                if (overflow || fraction > (limit - 1) / 10) {
+                    overflow = true;
+                    continue;
+                }
+                const std::uint64_t next = fraction * 10 + std::uint64_t(rest[used] - '0');
+                if (next > limit) {
+                    overflow = true;
+                    continue;
+                }
+                fraction = next;
+                scale *= 10;
+            }
+            hasFraction = used > 0;
+            rest = rest.sliced(used);
+        }
+        if (!hasWhole && !hasFraction)
             return std::nullopt;
-        const qsizetype unitStart = pos;
-        while (pos < text.size() && !std::isdigit(std::uint8_t(text[pos])) && text[pos] != '.')
-            ++pos;
-        const QByteArray unit = text.mid(unitStart, pos - unitStart);
-        long double scale;
+        qsizetype unitLength = 0;
+        while (unitLength < rest.size() && rest[unitLength] != '.' && !isDigit(rest[unitLength]))
+            ++unitLength;
+        const QByteArrayView unit = rest.first(unitLength);
+        rest = rest.sliced(unitLength);
+        std::uint64_t scaleOfUnit;
         if (unit == "ns")
-            scale = 1;
+            scaleOfUnit = 1;
         else if (unit == "us" || unit == "\xc2\xb5s" || unit == "\xce\xbcs")
-            scale = 1e3;
+            scaleOfUnit = 1000;
         else if (unit == "ms")
-            scale = 1e6;
+            scaleOfUnit = 1000000;
         else if (unit == "s")
-            scale = 1e9;
+            scaleOfUnit = 1000000000;
         else if (unit == "m")
-            scale = 60e9;
+            scaleOfUnit = 60000000000;
         else if (unit == "h")
-            scale = 3600e9;
+            scaleOfUnit = 3600000000000;
         else
             return std::nullopt;
-        total += number * scale;
+        if (whole > limit / scaleOfUnit)
+            return std::nullopt;
+        whole *= scaleOfUnit;
+        if (fraction > 0) {
+            whole += std::uint64_t(double(fraction) * (double(scaleOfUnit) / scale));
+            if (whole > limit)
+                return std::nullopt;
+        }
+        total += whole;
+        if (total > limit)
+            return std::nullopt;
     }
-    if (total > 9.2e18L)
+    if (negative)
+        return std::chrono::nanoseconds(total == limit ? INT64_MIN : -std::int64_t(total));
+    if (total > limit - 1)
         return std::nullopt;
     return std::chrono::nanoseconds(std::int64_t(total));
 }

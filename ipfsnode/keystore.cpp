@@ -1,6 +1,7 @@
 #include "keystore.h"
 
 #include "multibase.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ QString KeyStore::fileFor(const QString &name) const
 QList<QString> KeyStore::names() const
 {
     QList<QByteArray> names;
-    const auto entries = QDir(m_folder).entryList({u"key_*"_s}, QDir::Files);
+    const auto entries = QDir(m_folder).entryList({u"key_*"_s}, QDir::Files | QDir::System);
     for (const QString &entry : entries) {
         const auto decoded = base32Decode(entry.mid(4).toLatin1());
         if (decoded && validateName(QString::fromUtf8(*decoded)))
@@ -59,10 +60,15 @@ bool KeyStore::has(const QString &name) const
 
 Vorlet::Result<Ed25519Key> KeyStore::get(const QString &name) const
 {
-    QFile file(fileFor(name));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = readRegularFile(fileFor(name), 64 << 10);
+    if (!bytes && bytes.error().code == ErrorCode::NotFound)
         return fail(ErrorCode::NotFound, u"no key named "_s % name % u" was found"_s);
-    return Ed25519Key::fromPrivateProtobuf(file.readAll());
+    if (!bytes)
+        return fail(ErrorCode::Io, u"cannot read the key '"_s % name % u"': "_s % bytes.error().message);
+    auto key = Ed25519Key::fromPrivateProtobuf(*bytes);
+    if (!key)
+        return fail(ErrorCode::Parse, u"the key file of '"_s % name % u"' is damaged: "_s % key.error().message);
+    return key;
 }
 
 Vorlet::Result<> KeyStore::put(const QString &name, const Ed25519Key &key)

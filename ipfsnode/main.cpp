@@ -106,6 +106,10 @@ int main(int argc, char *argv[])
         request.repo = *repo;
     }
     auto result = parsed->command->run(request);
+    for (const QString &line : std::as_const(request.reports))
+        writeAll(stdout, line.toUtf8() + '\n');
+    for (const QString &line : std::as_const(request.warnings))
+        writeAll(stderr, "Warning: " + line.toUtf8() + '\n');
     if (!result) {
         writeAll(stderr, "Error: " + result.error().message.toUtf8() + '\n');
         return 1;

@@ -2,9 +2,9 @@
 
 #include "dnslink.h"
 #include "multibase.h"
+#include "regularfile.h"
 
 #include <QDir>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
@@ -20,6 +20,7 @@ Vorlet::Error notResolved()
 }
 
 constexpr int MaxDepth = 32;
+constexpr qint64 MaxRecordSize = 10 << 10; // the size limit peers apply to a record
 
 } // namespace
 
@@ -49,10 +50,12 @@ Vorlet::Result<Ed25519Key> NameSystem::key(const QString &nameOrId) const
 
 Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) const
 {
-    QFile file(recordPath(peerIdBytes));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = readRegularFile(recordPath(peerIdBytes), MaxRecordSize);
+    if (!bytes && bytes.error().code == ErrorCode::NotFound)
         return fail(notResolved());
-    const auto record = IpnsRecord::decode(file.readAll());
+    if (!bytes)
+        return fail(ErrorCode::Io, u"could not resolve name: "_s + bytes.error().message);
+    const auto record = IpnsRecord::decode(*bytes);
     if (!record)
         return fail(ErrorCode::Parse, u"could not resolve name: the stored record is damaged"_s);
     if (auto ok = record->verify(peerIdBytes, std::chrono::system_clock::now()); !ok)
@@ -63,12 +66,19 @@ Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) con
 Vorlet::Result<IpnsRecord> NameSystem::publish(const Ed25519Key &key, const QByteArray &value,
                                                std::chrono::nanoseconds lifetime) const
 {
+    // The end of life must lie ahead, and within what the record's time can say: a lifetime
+    // that overflows it would sign a record that expired long ago.
+    using std::chrono::nanoseconds;
+    const nanoseconds now = std::chrono::duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    if (lifetime <= nanoseconds(0))
+        return fail(ErrorCode::Invalid, u"the record lifetime must be longer than zero"_s);
+    if (lifetime > nanoseconds::max() - now)
+        return fail(ErrorCode::Invalid, u"the record lifetime reaches past the year 2262"_s);
     IpnsRecord published;
     const auto stored = m_repo.locked([&]() -> Vorlet::Result<> {
         std::uint64_t sequence = 0;
-        QFile previousFile(recordPath(key.peerIdBytes()));
-        if (previousFile.open(QIODevice::ReadOnly)) {
-            if (const auto previous = IpnsRecord::decode(previousFile.readAll()))
+        if (const auto bytes = readRegularFile(recordPath(key.peerIdBytes()), MaxRecordSize)) {
+            if (const auto previous = IpnsRecord::decode(*bytes))
                 sequence = previous->value == value ? previous->sequence : previous->sequence + 1;
         }
         const auto expiry = std::chrono::system_clock::now()

@@ -5,18 +5,15 @@
 
 #include <platform/result.h>
 
-#include <QList>
-
 namespace IpfsNode {
 
-// Recursive pins, kept in <repo>/pins.json and changed under the repository lock.
+// Recursive pins, kept in <repo>/pins.json and changed under the repository lock. A damaged
+// list makes every change fail and is left as it is.
 class PinStore
 {
 public:
     explicit PinStore(const Repo &repo);
 
-    QList<Cid> pins() const;
-    bool isPinned(const Cid &cid) const;
     Vorlet::Result<> add(const Cid &cid);
     // Fails with "not pinned or pinned indirectly" when `cid` has no pin.
     Vorlet::Result<> remove(const Cid &cid);

@@ -1,5 +1,7 @@
 #include "repo.h"
 
+#include "regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,11 +147,11 @@ Vorlet::Result<Repo> Repo::init(const QString &path, const Ed25519Key &identity)
 
 Vorlet::Result<QJsonObject> Repo::config() const
 {
-    QFile file(filePath(u"config"_s));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(ErrorCode::Io, u"cannot read the config file"_s, file.errorString());
+    const auto bytes = readRegularFile(filePath(u"config"_s), 16 << 20);
+    if (!bytes)
+        return fail(ErrorCode::Io, u"cannot read the config file: "_s + bytes.error().message);
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (!doc.isObject())
         return fail(ErrorCode::Parse, u"failure to decode config: "_s + error.errorString());
     return doc.object();

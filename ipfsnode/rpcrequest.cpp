@@ -40,7 +40,7 @@ bool originAllowed(const QString &origin, const QStringList &allowed)
 
 QString refererOrigin(const QString &referer)
 {
-    const QUrl url(referer);
+    const QUrl url(referer, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return {};
     QString origin = url.scheme() + u"://"_s;

@@ -1,8 +1,9 @@
 #include "rpcserver.h"
 
 #include "command.h"
-#include "exclusiveserver.h"
+#include "httpserver.h"
 #include "nodeversion.h"
+#include "printable.h"
 #include "rpcrequest.h"
 
 #include <QJsonArray>
@@ -37,6 +38,19 @@ QStringList stringList(const QJsonValue &value)
     return out;
 }
 
+// Whether every value of a browser header is allowed: a request that names an allowed origin
+// beside a foreign one comes from the foreign one.
+bool allAllowed(const httplib::Request &req, const char *header, const QStringList &allowed,
+                QString (*originOf)(const QString &))
+{
+    for (size_t i = 0; i < req.get_header_value_count(header); ++i) {
+        const QString value = qtext(req.get_header_value(header, i));
+        if (!originAllowed(originOf ? originOf(value) : value, allowed))
+            return false;
+    }
+    return true;
+}
+
 std::string errorBody(const QString &message, int code)
 {
     const QJsonObject error{{u"Message"_s, message}, {u"Code"_s, code}, {u"Type"_s, u"error"_s}};
@@ -46,7 +60,7 @@ std::string errorBody(const QString &message, int code)
 } // namespace
 
 RpcServer::RpcServer(Repo repo, const QJsonObject &config, std::function<void()> onShutdown)
-    : m_repo(std::move(repo)), m_onShutdown(std::move(onShutdown)), m_server(makeExclusiveServer())
+    : m_repo(std::move(repo)), m_onShutdown(std::move(onShutdown)), m_server(std::make_unique<HttpServer>())
 {
     const QJsonObject headers = config[u"API"_s][u"HTTPHeaders"_s].toObject();
     m_allowedOrigins = stringList(headers[u"Access-Control-Allow-Origin"_s]);
@@ -61,15 +75,16 @@ RpcServer::RpcServer(Repo repo, const QJsonObject &config, std::function<void()>
 
 RpcServer::~RpcServer() = default;
 
-bool RpcServer::bind(const QString &host, int port)
+int RpcServer::bind(const QString &host, int port)
 {
-    if (!m_server->bind_to_port(text(host), port))
-        return false;
+    port = m_server->bind(text(host), port);
+    if (port < 0)
+        return -1;
     m_port = port;
     for (const QString &scheme : {u"http"_s, u"https"_s})
         for (const QString &h : {u"127.0.0.1"_s, u"[::1]"_s, u"localhost"_s})
             m_allowedOrigins.append(scheme % u"://"_s % h % u':' % QString::number(port));
-    return true;
+    return port;
 }
 
 void RpcServer::serve()
@@ -107,7 +122,7 @@ void RpcServer::setUp()
 
     m_server->Options(R"(/api/v0/.*)", [this](const httplib::Request &req, httplib::Response &res) {
         const QString origin = qtext(req.get_header_value("Origin"));
-        if (!origin.isEmpty() && originAllowed(origin, m_allowedOrigins)) {
+        if (!origin.isEmpty() && allAllowed(req, "Origin", m_allowedOrigins, nullptr)) {
             res.set_header("Access-Control-Allow-Origin", text(origin));
             res.set_header("Access-Control-Allow-Methods", "POST");
             res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
@@ -123,9 +138,8 @@ void RpcServer::setUp()
         const QString agent = qtext(req.get_header_value("User-Agent"));
         const bool browserWithoutOrigin = origin.isEmpty() && referer.isEmpty()
                                           && agent.startsWith(u"Mozilla"_s) && !agent.contains(u"Electron"_s);
-        if ((!origin.isEmpty() && !originAllowed(origin, m_allowedOrigins))
-            || (!referer.isEmpty() && !originAllowed(refererOrigin(referer), m_allowedOrigins))
-            || browserWithoutOrigin) {
+        if (!allAllowed(req, "Origin", m_allowedOrigins, nullptr)
+            || !allAllowed(req, "Referer", m_allowedOrigins, refererOrigin) || browserWithoutOrigin) {
             res.status = 403;
             res.set_content("403 - Forbidden", "text/plain");
             return;
@@ -151,7 +165,7 @@ void RpcServer::setUp()
         auto request = rpcRequest(*command, query);
         if (!request) {
             res.status = 400;
-            res.set_content(text(request.error().message) + "\n", "text/plain");
+            res.set_content(QByteArray(printable(request.error().message.toUtf8()) + '\n').toStdString(), "text/plain");
             return;
         }
         request->repoPath = m_repo.path();
@@ -179,10 +193,17 @@ void RpcServer::setUp()
     // A POST that announces no length carries no body, as HTTP/1.1 says and as clients that
     // send commands without a body expect; only an announced body is read (and dropped: no
     // command here takes one), so the connection stays in step for the next request.
+    // A command runs only once the whole body has arrived: one that ends short (the client
+    // stopped, or took longer than a request may) is refused.
     m_server->Post(R"(/api/v0/(.*))", [handle](const httplib::Request &req, httplib::Response &res,
                                                const httplib::ContentReader &reader) {
-        if (req.has_header("Content-Length") || req.get_header_value("Transfer-Encoding") == "chunked")
-            reader([](const char *, size_t) { return true; });
+        if (req.has_header("Content-Length") || req.get_header_value("Transfer-Encoding") == "chunked") {
+            if (!reader([](const char *, size_t) { return true; })) {
+                res.status = 400;
+                res.set_content("the request body ended before its announced length", "text/plain");
+                return;
+            }
+        }
         handle(req, res);
     });
 }

@@ -7,11 +7,9 @@
 #include <functional>
 #include <memory>
 
-namespace httplib {
-class Server;
-}
-
 namespace IpfsNode {
+
+class HttpServer;
 
 // The HTTP RPC API: POST /api/v0/<command path>, dispatched through the command table, with the
 // browser-origin check; GET /webui answers a small page.
@@ -21,7 +19,8 @@ public:
     RpcServer(Repo repo, const QJsonObject &config, std::function<void()> onShutdown);
     ~RpcServer();
 
-    bool bind(const QString &host, int port);
+    // The bound port (any free one for 0), or -1.
+    int bind(const QString &host, int port);
     int port() const { return m_port; }
     void serve(); // blocks until stop()
     void stop();
@@ -34,7 +33,7 @@ private:
     QStringList m_allowedOrigins;
     QList<QPair<QByteArray, QByteArray>> m_extraHeaders;
     std::function<void()> m_onShutdown;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "../multiaddr.h"
 #include "../namesystem.h"
 #include "../pinstore.h"
+#include "../regularfile.h"
 #include "../unixfsdata.h"
 #include "../dagpbnode.h"
 
@@ -68,12 +69,11 @@ Vorlet::Result<QJsonValue> shutdown(CommandRequest &request)
     if (!request.fromCommandLine)
         return QJsonValue();
     const QString apiFile = Daemon::apiFile(*request.repo);
-    QFile file(apiFile);
     const auto notRunning = [] { return fail(ErrorCode::Invalid, u"daemon not running"_s); };
-    if (!file.open(QIODevice::ReadOnly))
+    const auto text = readRegularFile(apiFile, 4096);
+    if (!text)
         return notRunning();
-    const auto address = TcpAddress::parse(QString::fromLatin1(file.readAll().trimmed()));
-    file.close();
+    const auto address = TcpAddress::parse(QString::fromLatin1(text->trimmed()));
     if (!address)
         return notRunning();
     httplib::Client client(address->host.toStdString(), address->port);

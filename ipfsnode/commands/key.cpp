@@ -68,9 +68,12 @@ Vorlet::Result<QJsonValue> keyList(CommandRequest &request)
     keys.append(*selfObject);
     const KeyStore store = keyStore(request);
     for (const QString &name : store.names()) {
+        // One unreadable key file must not hide the others: it is named and left out.
         auto key = store.get(name);
-        if (!key)
-            return fail(key.error());
+        if (!key) {
+            request.warnings.append(key.error().message + u"; left out of the list"_s);
+            continue;
+        }
         auto object = keyObject(name, *key, request);
         if (!object)
             return fail(object.error());
@@ -128,15 +131,17 @@ Vorlet::Result<QJsonValue> keyRm(CommandRequest &request)
             return fail(ErrorCode::Invalid, u"cannot remove key with name 'self'"_s);
         if (!KeyStore::validateName(name) || !store.has(name))
             return fail(ErrorCode::NotFound, u"no key named "_s % name % u" was found"_s);
-        auto key = store.get(name);
-        if (!key)
-            return fail(key.error());
-        auto object = keyObject(name, *key, request);
-        if (!object)
-            return fail(object.error());
+        // A damaged key file is removed all the same; it has no id to report.
+        QJsonObject object{{u"Name"_s, name}, {u"Id"_s, QString()}};
+        if (auto key = store.get(name)) {
+            auto known = keyObject(name, *key, request);
+            if (!known)
+                return fail(known.error());
+            object = *known;
+        }
         if (auto ok = store.remove(name); !ok)
             return fail(ok.error());
-        removed.append(*object);
+        removed.append(object);
     }
     return QJsonObject{{u"Keys"_s, removed}};
 }

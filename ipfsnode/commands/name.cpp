@@ -32,12 +32,17 @@ Vorlet::Result<QJsonValue> publish(CommandRequest &request)
             return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + resolved->toString());
     }
     const auto lifetime = parseDuration(request.option(u"lifetime"_s, u"24h"_s).toUtf8());
-    if (!lifetime || lifetime->count() < 0)
+    if (!lifetime)
         return fail(ErrorCode::Invalid, u"error parsing lifetime option: time: invalid duration \""_s
                                             % request.option(u"lifetime"_s) % u"\""_s);
-    if (request.has(u"ttl"_s) && !parseDuration(request.option(u"ttl"_s).toUtf8()))
-        return fail(ErrorCode::Invalid, u"error parsing ttl option: time: invalid duration \""_s
-                                            % request.option(u"ttl"_s) % u"\""_s);
+    if (request.has(u"ttl"_s)) {
+        const auto ttl = parseDuration(request.option(u"ttl"_s).toUtf8());
+        if (!ttl)
+            return fail(ErrorCode::Invalid, u"error parsing ttl option: time: invalid duration \""_s
+                                                % request.option(u"ttl"_s) % u"\""_s);
+        if (ttl->count() < 0)
+            return fail(ErrorCode::Invalid, u"the ttl may not be negative"_s);
+    }
     const NameSystem names(repo);
     auto key = names.key(request.option(u"key"_s, u"self"_s));
     if (!key)

@@ -163,25 +163,38 @@ private Q_SLOTS:
     void durations_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<qlonglong>("seconds"); // -1: invalid
-        QTest::newRow("hours") << "24h"_ba << 86400LL;
-        QTest::newRow("publish-lifetime") << "7200h"_ba << 25920000LL;
-        QTest::newRow("fraction") << "1.5h"_ba << 5400LL;
-        QTest::newRow("combined") << "1h30m10s"_ba << 5410LL;
-        QTest::newRow("days-unsupported") << "7d"_ba << -1LL;
-        QTest::newRow("no-unit") << "10"_ba << -1LL;
-        QTest::newRow("empty") << ""_ba << -1LL;
-        QTest::newRow("overflow") << "99999999999h"_ba << -1LL;
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qlonglong>("nanoseconds");
+        QTest::newRow("hours") << "24h"_ba << true << 86400'000000000LL;
+        QTest::newRow("publish-lifetime") << "7200h"_ba << true << 25920000'000000000LL;
+        QTest::newRow("fraction") << "1.5h"_ba << true << 5400'000000000LL;
+        QTest::newRow("leading-dot") << ".5s"_ba << true << 500000000LL;
+        QTest::newRow("combined") << "1h30m10s"_ba << true << 5410'000000000LL;
+        QTest::newRow("small-units") << "1ms2us3ns"_ba << true << 1002003LL;
+        QTest::newRow("negative") << "-1h"_ba << true << -3600'000000000LL;
+        QTest::newRow("zero") << "0"_ba << true << 0LL;
+        QTest::newRow("largest") << "2562047h47m16.854775807s"_ba << true << std::numeric_limits<qlonglong>::max();
+        QTest::newRow("smallest") << "-2562047h47m16.854775808s"_ba << true << std::numeric_limits<qlonglong>::min();
+        QTest::newRow("one-past-largest") << "2562047h47m16.854775808s"_ba << false << 0LL;
+        QTest::newRow("overflow-in-sum") << "2562047h2562047h"_ba << false << 0LL;
+        QTest::newRow("overflow-in-number") << "99999999999999999999ns"_ba << false << 0LL;
+        QTest::newRow("overflow-in-unit") << "99999999999h"_ba << false << 0LL;
+        QTest::newRow("days-unsupported") << "7d"_ba << false << 0LL;
+        QTest::newRow("no-unit") << "10"_ba << false << 0LL;
+        QTest::newRow("lone-dot") << ".s"_ba << false << 0LL;
+        QTest::newRow("sign-only") << "-"_ba << false << 0LL;
+        QTest::newRow("empty") << ""_ba << false << 0LL;
     }
 
     void durations()
     {
         QFETCH(QByteArray, text);
-        QFETCH(qlonglong, seconds);
+        QFETCH(bool, valid);
+        QFETCH(qlonglong, nanoseconds);
         const auto duration = parseDuration(text);
-        QCOMPARE(bool(duration), seconds >= 0);
+        QCOMPARE(bool(duration), valid);
         if (duration)
-            QCOMPARE(qlonglong(std::chrono::duration_cast<std::chrono::seconds>(*duration).count()), seconds);
+            QCOMPARE(qlonglong(duration->count()), nanoseconds);
     }
 
     void dagPbRoundTrip()

@@ -1,0 +1,334 @@
+// The running node against what a hostile local program or web page sends it: ranges past the
+// end, clients that leave or trickle, short bodies, repeated origins, control bytes.
+
+#include "nodefixture.h"
+#include "rawconnection.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    httplib::Headers headers;
+    QByteArray header(const char *name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+    }
+};
+
+Reply get(int port, const QByteArray &target, const httplib::Headers &headers = {}, int timeoutSeconds = 5)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(timeoutSeconds));
+    client.set_connection_timeout(std::chrono::seconds(timeoutSeconds));
+    const httplib::Result result = client.Get(target.toStdString(), headers);
+    if (!result)
+        return {};
+    return {result->status, QByteArray::fromStdString(result->body), result->headers};
+}
+
+Reply post(int port, const QByteArray &target, int timeoutSeconds = 5)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(timeoutSeconds));
+    client.set_connection_timeout(std::chrono::seconds(timeoutSeconds));
+    const httplib::Result result = client.Post(target.toStdString(), httplib::Headers(), "", "");
+    if (!result)
+        return {};
+    return {result->status, QByteArray::fromStdString(result->body), result->headers};
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray data(size, '\0');
+    QRandomGenerator generator(7);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(generator.bounded(256));
+    return data;
+}
+
+// CPU seconds the process has used so far (user and system), from /proc.
+double cpuSeconds(qint64 pid)
+{
+    QFile file(u"/proc/%1/stat"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+bool hasControlBytes(const QByteArray &body)
+{
+    for (char c : body.chopped(body.endsWith('\n') ? 1 : 0))
+        if (quint8(c) < 0x20 || quint8(c) == 0x7f)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<NodeFixture> m_node;
+    QTemporaryDir m_dir;
+    QByteArray m_data; // 100,000 bytes
+    QByteArray m_cid;
+    QByteArray m_bigCid; // 4 MiB
+
+    QByteArray add(const QString &name, const QByteArray &content)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return {};
+        file.close();
+        return m_node->run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, file.fileName()}).out.trimmed();
+    }
+
+    // The node's CPU use over one quiet second: a worker left spinning shows up here.
+    double idleCpu()
+    {
+        const qint64 pid = m_node->daemonProcess()->processId();
+        const double before = cpuSeconds(pid);
+        QTest::qWait(1000);
+        return cpuSeconds(pid) - before;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_node = std::make_unique<NodeFixture>();
+        QVERIFY2(m_node->isReady(), qPrintable(m_node->errorString()));
+        m_data = randomBytes(100000);
+        m_cid = add(u"data.bin"_s, m_data);
+        QVERIFY(m_cid.startsWith("bafk"));
+        m_bigCid = add(u"big.bin"_s, randomBytes(4 << 20));
+        QVERIFY(m_bigCid.startsWith("bafy"));
+    }
+
+    void cleanupTestCase() { m_node.reset(); }
+
+    void ranges_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<int>("from"); // the bytes expected, for a 206
+        QTest::addColumn<int>("to");
+        QTest::newRow("within") << "bytes=10-19"_ba << 206 << "bytes 10-19/100000"_ba << 10 << 19;
+        QTest::newRow("end-past-file") << "bytes=0-1048575"_ba << 206 << "bytes 0-99999/100000"_ba << 0 << 99999;
+        QTest::newRow("last-byte-past-file") << "bytes=99990-100000"_ba << 206 << "bytes 99990-99999/100000"_ba << 99990 << 99999;
+        QTest::newRow("open-end") << "bytes=99000-"_ba << 206 << "bytes 99000-99999/100000"_ba << 99000 << 99999;
+        QTest::newRow("suffix") << "bytes=-10"_ba << 206 << "bytes 99990-99999/100000"_ba << 99990 << 99999;
+        QTest::newRow("suffix-past-file") << "bytes=-200000"_ba << 206 << "bytes 0-99999/100000"_ba << 0 << 99999;
+        QTest::newRow("start-at-end") << "bytes=100000-"_ba << 416 << "bytes */100000"_ba << 0 << 0;
+        QTest::newRow("start-past-end") << "bytes=200000-300000"_ba << 416 << "bytes */100000"_ba << 0 << 0;
+        QTest::newRow("empty-suffix") << "bytes=-0"_ba << 416 << "bytes */100000"_ba << 0 << 0;
+    }
+
+    void ranges()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const Reply reply = get(m_node->gatewayPort(), "/ipfs/" + m_cid, {{"Range", range.toStdString()}});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.header("Content-Range"), contentRange);
+        if (status == 206) {
+            QCOMPARE(reply.header("Content-Length"), QByteArray::number(to - from + 1));
+            QVERIFY(reply.body == m_data.mid(from, to - from + 1));
+        }
+    }
+
+    // More requests past the end than the gateway has workers, then clients that hang up in the
+    // middle of a download: afterwards the gateway still answers and no worker is left busy.
+    void noWorkerLeftBusy()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {{"Range", "bytes=0-1048575"}}, 2).status, 206);
+        for (int i = 0; i < 20; ++i) {
+            RawConnection connection(m_node->gatewayPort());
+            QVERIFY(connection.send("GET /ipfs/" + m_bigCid + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+            QVERIFY(!connection.receiveAll(50).isEmpty());
+        }
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid).body.size(), m_data.size());
+        QVERIFY(QTest::qWaitFor([this] { return idleCpu() < 0.2; }, 10000));
+    }
+
+    // Connections that trickle their header lines hold no worker the others need, and are
+    // dropped once reading their request has taken too long.
+    void slowClients()
+    {
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int port : {m_node->gatewayPort(), m_node->apiPort()}) {
+            for (int i = 0; i < 20; ++i) {
+                slow.push_back(std::make_unique<RawConnection>(port));
+                QVERIFY(slow.back()->send(port == m_node->apiPort() ? "POST /api/v0/version HTTP/1.1\r\n"_ba
+                                                                     : "GET /ipfs/" + m_cid + " HTTP/1.1\r\n"));
+            }
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        int line = 0;
+        const auto trickle = [&] {
+            for (const auto &connection : slow)
+                connection->send("X-Slow-" + QByteArray::number(line) + ": 1\r\n");
+            ++line;
+        };
+        trickle();
+        QCOMPARE(post(m_node->apiPort(), "/api/v0/version", 3).status, 200);
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {}, 3).body.size(), m_data.size());
+        // A line every second keeps each read within its own timeout; the whole request may not.
+        while (elapsed.elapsed() < 30000) {
+            QTest::qWait(1000);
+            trickle();
+            if (std::all_of(slow.begin(), slow.end(), [](const auto &c) { return c->closedByPeer(); }))
+                break;
+        }
+        QVERIFY2(elapsed.elapsed() < 30000, "the trickling connections were never dropped");
+        QCOMPARE(post(m_node->apiPort(), "/api/v0/version", 3).status, 200);
+    }
+
+    // A command runs only once its whole announced body has arrived.
+    void shortBodyIsRefused()
+    {
+        RawConnection connection(m_node->apiPort());
+        QVERIFY(connection.send("POST /api/v0/key/gen?arg=shortbody HTTP/1.1\r\nHost: x\r\n"
+                                "Content-Length: 100\r\n\r\n0123456789"));
+        connection.finishSending();
+        const QByteArray reply = connection.receiveAll(10000);
+        QVERIFY2(!reply.startsWith("HTTP/1.1 200"), reply.constData());
+        const auto keys = m_node->run({u"key"_s, u"list"_s});
+        QVERIFY(keys.ok());
+        QVERIFY2(!keys.out.contains("shortbody"), keys.out.constData());
+    }
+
+    void browserHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("headers"); // PORT stands for the API port
+        QTest::addColumn<int>("status");
+        QTest::newRow("own-origin") << "Origin: http://127.0.0.1:PORT\r\n"_ba << 200;
+        QTest::newRow("foreign-second-origin")
+            << "Origin: http://127.0.0.1:PORT\r\nOrigin: https://evil.example\r\n"_ba << 403;
+        QTest::newRow("foreign-first-origin")
+            << "Origin: https://evil.example\r\nOrigin: http://127.0.0.1:PORT\r\n"_ba << 403;
+        QTest::newRow("own-referer") << "Referer: http://127.0.0.1:PORT/webui\r\n"_ba << 200;
+        QTest::newRow("foreign-second-referer")
+            << "Referer: http://127.0.0.1:PORT/webui\r\nReferer: https://evil.example/\r\n"_ba << 403;
+        QTest::newRow("referer-with-user-part") << "Referer: http://127.0.0.1:PORT@evil.example/\r\n"_ba << 403;
+        QTest::newRow("referer-not-a-url") << "Referer: 127.0.0.1:PORT\r\n"_ba << 403;
+        QTest::newRow("referer-bad-port") << "Referer: http://127.0.0.1:PORT0/\r\n"_ba << 403;
+    }
+
+    void browserHeaders()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        RawConnection connection(m_node->apiPort());
+        QVERIFY(connection.send("POST /api/v0/version HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                + headers.replace("PORT", QByteArray::number(m_node->apiPort())) + "\r\n"));
+        const QByteArray reply = connection.receiveAll(5000);
+        QVERIFY2(reply.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status))), reply.constData());
+    }
+
+    void errorBodiesHaveNoControlBytes_data()
+    {
+        QTest::addColumn<bool>("gateway");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("gateway-bad-cid") << true << "/ipfs/%00%1b%5b2J%07bad"_ba;
+        QTest::newRow("gateway-missing-name") << true << "/ipfs/CID/%00%1b%0d%0aX-Injected:%201"_ba;
+        QTest::newRow("gateway-doubled-path") << true << "/ipfs/ipfs/%00%1b"_ba;
+        QTest::newRow("rpc-bad-flag") << false << "/api/v0/name/publish?arg=x&resolve=%00%1b%07"_ba;
+        QTest::newRow("rpc-bad-path") << false << "/api/v0/pin/add?arg=%00%1b%07"_ba;
+    }
+
+    void errorBodiesHaveNoControlBytes()
+    {
+        QFETCH(bool, gateway);
+        QFETCH(QByteArray, target);
+        target.replace("CID", m_cid);
+        const Reply reply = gateway ? get(m_node->gatewayPort(), target) : post(m_node->apiPort(), target);
+        QVERIFY(reply.status >= 400);
+        QVERIFY2(!hasControlBytes(reply.body), reply.body.toPercentEncoding(" :/\"").constData());
+    }
+
+    // Port 0 in the config: the system picks free ports, and the "api" file and the start-up
+    // lines name the ports actually bound.
+    void portZero()
+    {
+        NodeFixture node(false);
+        QVERIFY(node.isReady());
+        QVERIFY(node.run({u"config"_s, u"Addresses.API"_s, u"/ip4/127.0.0.1/tcp/0"_s}).ok());
+        QVERIFY(node.run({u"config"_s, u"Addresses.Gateway"_s, u"/ip4/127.0.0.1/tcp/0"_s}).ok());
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QFile api(node.repoPath() + u"/api"_s);
+        QVERIFY(api.open(QIODevice::ReadOnly));
+        const QByteArray address = api.readAll();
+        QVERIFY2(address.startsWith("/ip4/127.0.0.1/tcp/") && !address.endsWith("/0"), address.constData());
+        const int port = address.mid(address.lastIndexOf('/') + 1).toInt();
+        QVERIFY(port > 0);
+        QVERIFY(node.daemonOutput().contains(QByteArray("API server listening on " + address + "\n")));
+        QVERIFY(!node.daemonOutput().contains("tcp/0\n"));
+        QCOMPARE(post(port, "/api/v0/version").status, 200);
+        QVERIFY(node.run({u"shutdown"_s}).ok());
+    }
+
+    // A FIFO in place of a block or a name record is refused at once: nothing waits on it, and
+    // the daemon still stops when asked.
+    void specialFilesInTheRepository()
+    {
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"small.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("small\n");
+        file.close();
+        const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, file.fileName()}).out.trimmed();
+        const QByteArray name = node.run({u"key"_s, u"gen"_s, u"fifo"_s}).out.trimmed();
+        QVERIFY(node.run({u"name"_s, u"publish"_s, u"--key=fifo"_s, QString::fromLatin1(cid)}).ok());
+        // Every block and record file of the repository becomes a FIFO.
+        QStringList replaced;
+        for (const QString &folder : {u"/blocks"_s, u"/names"_s}) {
+            QDirIterator it(node.repoPath() + folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                replaced.append(it.next());
+        }
+        QVERIFY(replaced.size() >= 3);
+        for (const QString &path : replaced) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        QVERIFY(get(node.gatewayPort(), "/ipfs/" + cid).status >= 400);
+        QVERIFY(get(node.gatewayPort(), "/ipns/" + name + "/").status >= 400);
+        QVERIFY(post(node.apiPort(), "/api/v0/name/resolve?arg=" + name).status >= 400);
+        ::kill(pid_t(node.daemonProcess()->processId()), SIGTERM);
+        QVERIFY(node.daemonProcess()->waitForFinished(10000));
+        QCOMPARE(node.daemonProcess()->exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "tst_hostile.moc"

@@ -1,0 +1,218 @@
+// The node's command line over a damaged repository: broken blocks, pin lists, key files and
+// records, special files in their place, and name lifetimes that would write a broken record.
+
+#include "nodefixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile::remove(path);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestRepository : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<NodeFixture> m_node;
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    NodeFixture::RunResult run(const QStringList &args) { return m_node->run(args, 15000); }
+
+    QString newFile(const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(u"file%1.txt"_s.arg(++m_files));
+        return writeFile(path, content) ? path : QString();
+    }
+
+    QByteArray add(const QByteArray &content)
+    {
+        return run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, newFile(content)}).out.trimmed();
+    }
+
+    QString repo(const QString &name) const { return m_node->repoPath() + u'/' + name; }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_node = std::make_unique<NodeFixture>(false);
+        QVERIFY2(m_node->isReady(), qPrintable(m_node->errorString()));
+    }
+
+    void cleanup() { m_node.reset(); }
+
+    void damagedBlockIsRepairedByAdd()
+    {
+        const QByteArray content = "a block that will be damaged on disk\n";
+        const QByteArray cid = add(content);
+        const QStringList blocks = filesBelow(repo(u"blocks"_s));
+        QString damaged;
+        for (const QString &path : blocks)
+            if (readFile(path) == content)
+                damaged = path;
+        QVERIFY(!damaged.isEmpty());
+        QVERIFY(writeFile(damaged, "a block that will be damaged on DISK\n"));
+
+        const auto verify = run({u"repo"_s, u"verify"_s});
+        QCOMPARE(verify.exitCode, 1);
+        QVERIFY2(verify.out.contains(QByteArray("block " + cid + " was corrupt")), verify.out.constData());
+        QCOMPARE(verify.err, "Error: verify complete, some blocks were corrupt\n"_ba);
+
+        QCOMPARE(add(content), cid);
+        QCOMPARE(readFile(damaged), content);
+        const auto again = run({u"repo"_s, u"verify"_s});
+        QVERIFY2(again.ok(), again.err.constData());
+        QVERIFY(again.out.contains("verify complete, all blocks validated."));
+    }
+
+    void damagedPinListIsNeverReplaced()
+    {
+        QList<QByteArray> cids;
+        for (int i = 0; i < 5; ++i)
+            cids.append(add("pinned " + QByteArray::number(i) + '\n'));
+        const QByteArray pins = readFile(repo(u"pins.json"_s));
+        for (const QByteArray &cid : cids)
+            QVERIFY(pins.contains(cid));
+        const QByteArray truncated = pins.left(pins.size() / 2);
+        QVERIFY(writeFile(repo(u"pins.json"_s), truncated));
+
+        for (const QStringList &args : {QStringList{u"pin"_s, u"add"_s, QString::fromLatin1(cids[0])},
+                                        QStringList{u"pin"_s, u"rm"_s, QString::fromLatin1(cids[1])},
+                                        QStringList{u"add"_s, u"--quieter"_s, newFile("one more\n")}}) {
+            const auto result = run(args);
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.err.contains("pin list") && result.err.contains("damaged"), result.err.constData());
+        }
+        QCOMPARE(readFile(repo(u"pins.json"_s)), truncated);
+    }
+
+    void corruptKeyFileIsLeftOut()
+    {
+        for (const QString &name : {u"alpha"_s, u"beta"_s, u"gamma"_s})
+            QVERIFY(run({u"key"_s, u"gen"_s, name}).ok());
+        QString betaFile;
+        for (const QString &path : filesBelow(repo(u"keystore"_s)))
+            if (path.endsWith(u"/key_mjsxiyi"_s))
+                betaFile = path;
+        QVERIFY(!betaFile.isEmpty());
+        QVERIFY(writeFile(betaFile, "not a key"));
+
+        const auto listed = run({u"key"_s, u"list"_s});
+        QVERIFY2(listed.ok(), listed.err.constData());
+        QCOMPARE(listed.out, "self\nalpha\ngamma\n"_ba);
+        QVERIFY2(listed.err.contains("'beta'"), listed.err.constData());
+
+        const auto removed = run({u"key"_s, u"rm"_s, u"beta"_s});
+        QVERIFY2(removed.ok(), removed.err.constData());
+        QCOMPARE(removed.out, "beta\n"_ba);
+        const auto after = run({u"key"_s, u"list"_s});
+        QCOMPARE(after.out, "self\nalpha\ngamma\n"_ba);
+        QCOMPARE(after.err, QByteArray());
+    }
+
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("file"); // relative to the repository; "KEY" the key file
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("pin-list") << u"pins.json"_s << QStringList{u"pin"_s, u"add"_s, u"CID"_s} << 1;
+        QTest::newRow("config") << u"config"_s << QStringList{u"key"_s, u"list"_s} << 1;
+        QTest::newRow("key-file") << u"KEY"_s << QStringList{u"key"_s, u"list"_s} << 0;
+        QTest::newRow("name-record") << u"NAME"_s << QStringList{u"name"_s, u"resolve"_s, u"NAMEID"_s} << 1;
+        QTest::newRow("block") << u"BLOCK"_s << QStringList{u"repo"_s, u"verify"_s} << 1;
+    }
+
+    void specialFilesAreRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, command);
+        QFETCH(int, exitCode);
+        const QByteArray cid = add("content\n");
+        const QByteArray name = run({u"key"_s, u"gen"_s, u"site"_s}).out.trimmed();
+        QVERIFY(run({u"name"_s, u"publish"_s, u"--key=site"_s, QString::fromLatin1(cid)}).ok());
+        QStringList paths{repo(file)};
+        if (file == u"KEY"_s)
+            paths = filesBelow(repo(u"keystore"_s));
+        else if (file == u"NAME"_s)
+            paths = filesBelow(repo(u"names"_s));
+        else if (file == u"BLOCK"_s)
+            paths = filesBelow(repo(u"blocks"_s));
+        for (const QString &path : paths) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        command.replaceInStrings(u"NAMEID"_s, QString::fromLatin1(name));
+        command.replaceInStrings(u"CID"_s, QString::fromLatin1(cid));
+        const auto result = m_node->run(command, 10000);
+        QVERIFY2(result.err != "timed out", "the command waited on the special file");
+        QCOMPARE(result.exitCode, exitCode);
+    }
+
+    // A lifetime or TTL the record cannot carry is refused, and the working record stays.
+    void badLifetimesKeepTheRecord_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("lifetime-overflows-time") << u"--lifetime=2300000h"_s;
+        QTest::newRow("lifetime-overflows-duration") << u"--lifetime=3000000h"_s;
+        QTest::newRow("lifetime-zero") << u"--lifetime=0s"_s;
+        QTest::newRow("lifetime-negative") << u"--lifetime=-1h"_s;
+        QTest::newRow("ttl-negative") << u"--ttl=-1m"_s;
+        QTest::newRow("ttl-overflows") << u"--ttl=3000000h"_s;
+    }
+
+    void badLifetimesKeepTheRecord()
+    {
+        QFETCH(QString, option);
+        const QByteArray cid = add("the working record\n");
+        const QByteArray name = run({u"key"_s, u"gen"_s, u"site"_s}).out.trimmed();
+        QVERIFY(run({u"name"_s, u"publish"_s, u"--key=site"_s, QString::fromLatin1(cid)}).ok());
+        QList<QByteArray> before;
+        for (const QString &path : filesBelow(repo(u"names"_s)))
+            before.append(readFile(path));
+
+        const QByteArray other = add("a record that must not replace it\n");
+        const auto published = run({u"name"_s, u"publish"_s, u"--key=site"_s, option, QString::fromLatin1(other)});
+        QCOMPARE(published.exitCode, 1);
+        QVERIFY(!published.out.contains("Published"));
+        QList<QByteArray> after;
+        for (const QString &path : filesBelow(repo(u"names"_s)))
+            after.append(readFile(path));
+        QCOMPARE(after, before);
+        QCOMPARE(run({u"name"_s, u"resolve"_s, QString::fromLatin1(name)}).out, "/ipfs/" + cid + '\n');
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRepository)
+#include "tst_repository.moc"
