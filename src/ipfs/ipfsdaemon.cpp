@@ -287,6 +287,9 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
     if (m_daemon && m_daemon->state() == QProcess::NotRunning)
         delete m_daemon.data(); // the child of an earlier launch, ended since
     m_daemon = *child;
+    m_shuttingDown = false;
+    if (m_state)
+        m_state->resumeRefreshing();
     co_return {};
 }
 
@@ -329,6 +332,13 @@ QCoro::Task<> IPFSDaemon::afterLaunch()
 
 QCoro::Task<> IPFSDaemon::shutdown()
 {
+    // Nothing new is asked of a node that is going away, and no call is left waiting on it:
+    // the probe and the traffic samples pause, calls on their way end now, and those still
+    // queued fail when their turn comes.
+    if (m_state)
+        m_state->pauseRefreshing();
+    m_shuttingDown = true;
+    abortPendingCalls();
     // Quitting must not wait without end behind a long add or another hung operation.
     ActorQueue::Turn turn = co_await m_queue.enter(m_shutdownTimeout);
     if (!turn.holds())

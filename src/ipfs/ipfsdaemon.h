@@ -20,6 +20,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QProcess;
 
 namespace Vorlet::Ipfs {
@@ -106,6 +107,8 @@ private:
     void onDaemonError(const QByteArray &chunk);
     QCoro::Task<> afterLaunch();
     QCoro::Task<> endDaemonChild();
+    // Ends every API call still waiting for its answer: each fails at once.
+    void abortPendingCalls();
     void setOperating(bool operating);
 
     ActorQueue m_queue;
@@ -117,6 +120,8 @@ private:
     QPointer<QProcess> m_daemon;
     QByteArray m_outputTail; // the end of the output so far, where a marker may begin
     QNetworkAccessManager *m_network = nullptr;
+    QList<QPointer<QNetworkReply>> m_pendingCalls;
+    bool m_shuttingDown = false; // from a shutdown to the next launch: API calls fail at once
     std::chrono::milliseconds m_shutdownTimeout{std::chrono::seconds(10)};
 };
 

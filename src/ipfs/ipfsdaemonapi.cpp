@@ -68,10 +68,14 @@ QCoro::Task<Result<QByteArray>> IPFSDaemon::runAPICommand(QString path, QueryArg
         const ActorQueue::Turn turn = co_await m_queue.enter();
         if (!m_apiPort)
             co_return ipfsError(path + u": no API port set up"_s);
+        if (m_shuttingDown)
+            co_return fail(ErrorCode::Cancelled, Tr::tr("The IPFS node did not answer."), path + u": the node is shutting down"_s);
         const QNetworkRequest request = nodeRequest(apiUrl(*m_apiPort, path, arguments), timeoutSeconds);
         reply.reset(m_network->sendCustomRequest(request, "POST"_ba));
+        m_pendingCalls.append(reply.get());
     }
     co_await reply.get();
+    m_pendingCalls.removeAll(reply.get());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError
@@ -95,6 +99,15 @@ QCoro::Task<Result<QByteArray>> IPFSDaemon::runAPICommand(QString path, QueryArg
         }
     }
     co_return body;
+}
+
+void IPFSDaemon::abortPendingCalls()
+{
+    // Aborting finishes each reply at once, and its call goes on from there: take a copy first.
+    const QList<QPointer<QNetworkReply>> pending = std::exchange(m_pendingCalls, {});
+    for (const QPointer<QNetworkReply> &reply : pending)
+        if (reply)
+            reply->abort();
 }
 
 QCoro::Task<Result<IPFSBandwidth>> IPFSDaemon::getBandwidthStats()

@@ -242,6 +242,20 @@ QCoro::Task<> IPFSState::sampleTraffic()
         addBandwidthSample(*sample);
 }
 
+void IPFSState::pauseRefreshing()
+{
+    for (QTimer *timer : {m_refreshRateTimer.data(), m_refreshTrafficTimer.data()})
+        if (timer)
+            timer->stop();
+}
+
+void IPFSState::resumeRefreshing()
+{
+    for (QTimer *timer : {m_refreshRateTimer.data(), m_refreshTrafficTimer.data()})
+        if (timer && !timer->isActive())
+            timer->start();
+}
+
 void IPFSState::onDaemonLaunched()
 {
     const quint16 port = m_apiPort;

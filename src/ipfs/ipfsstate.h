@@ -85,6 +85,10 @@ public:
     void addBandwidthSample(const IPFSBandwidth &sample, std::optional<qint64> second = std::nullopt);
     // One traffic sample from the node while it is online.
     QCoro::Task<> sampleTraffic();
+    // The probe and the traffic samples pause while the node is shut down, and go on after the
+    // next launch.
+    void pauseRefreshing();
+    void resumeRefreshing();
     // After every launch: the published folders reload, the queued removals run, the key
     // manager reloads, and the API port is announced.
     void onDaemonLaunched();

@@ -140,6 +140,25 @@ private Q_SLOTS:
         QCOMPARE(m_state->bandwidths().last(), (IPFSBandwidth{5, 6, 0.5, 1}));
     }
 
+    // A traffic sample still waiting for the node when it is shut down ends with the shutdown,
+    // instead of staying suspended for as long as the program runs.
+    void shutdownEndsPendingCalls()
+    {
+        m_stub->answer("/webui", {});
+        m_stub->answer("/api/v0/stats/bw", {200, R"({"TotalIn":5,"TotalOut":6,"RateIn":0.5,"RateOut":1})"_ba, 60000});
+        QCoro::waitFor(m_state->updateOnlineStatus());
+        const QCoro::Task<> sample = m_state->sampleTraffic();
+        QTRY_COMPARE(m_stub->count("/api/v0/stats/bw"), 1);
+        QVERIFY(!sample.isReady());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to get IPFS bandwidth stats: .*"_s));
+        QCoro::waitFor(m_daemon->shutdown());
+        QVERIFY(sample.isReady());
+        QVERIFY(m_state->bandwidths().isEmpty());
+        // Until the next launch, calls fail without reaching the node.
+        QVERIFY(!QCoro::waitFor(m_daemon->runAPICommand(u"pin/add"_s, {}, 5)));
+        QCOMPARE(m_stub->count("/api/v0/pin/add"), 0);
+    }
+
     void repoSize()
     {
         m_stub->answer("/api/v0/repo/stat", {200, repoStat(IPFSCommand::repoPath() + u"/"_s, 4096)});
