@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +98,48 @@ private Q_SLOTS:
         const auto again = run({u"repo"_s, u"verify"_s});
         QVERIFY2(again.ok(), again.err.constData());
         QVERIFY(again.out.contains("verify complete, all blocks validated."));
+    }
+
+    // Each file the node moves into place (block, pin list, key, name record) is on disk
+    // before it takes its name, so a crash leaves the old file or the whole new one.
+    void filesAreSyncedBeforeTheirRename()
+    {
+        const QString strace = QStandardPaths::findExecutable(u"strace"_s);
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString big = newFile(QByteArray(300000, 'x'));
+        const QByteArray cid = add("published\n");
+        const QList<QStringList> commands = {{u"add"_s, u"--quieter"_s, big},
+                                             {u"key"_s, u"gen"_s, u"synced"_s},
+                                             {u"name"_s, u"publish"_s, u"--key=synced"_s, QString::fromLatin1(cid)}};
+        for (const QStringList &command : commands) {
+            const QString log = m_dir.filePath(u"strace.log"_s);
+            QProcess process;
+            process.setProcessEnvironment(m_node->environment());
+            process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"_s,
+                                              u"-o"_s, log, NodeFixture::executablePath()} + command);
+            QVERIFY(process.waitForFinished(30000));
+            if (process.exitCode() != 0 && readFile(log).isEmpty())
+                QSKIP("strace cannot trace here");
+            QCOMPARE(process.exitCode(), 0);
+            // In each thread, a file is synced ("<pid> fdatasync(5) = 0") before it is linked or
+            // renamed into place; the temporary link of a synced file may come between.
+            QHash<QByteArray, bool> synced;
+            int moves = 0;
+            for (const QByteArray &line : readFile(log).split('\n')) {
+                const QList<QByteArray> words = line.simplified().split(' ');
+                const QByteArray call = words.value(1).left(words.value(1).indexOf('('));
+                if (call == "fsync" || call == "fdatasync") {
+                    synced[words[0]] = true;
+                } else if (call.startsWith("rename") || call.startsWith("link")) {
+                    ++moves;
+                    QVERIFY2(synced.value(words[0]), line.constData());
+                    if (call.startsWith("rename"))
+                        synced[words[0]] = false;
+                }
+            }
+            QVERIFY(moves > 0);
+        }
     }
 
     void damagedPinListIsNeverReplaced()
