@@ -7,11 +7,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,37 @@ using Vorlet::ErrorCode;
 using Vorlet::fail;
 
 namespace IpfsNode {
+
+// Blocks whose syncs may overlap, and the first write that failed.
+struct BlockStore::WriteBehind
+{
+    static constexpr int Workers = 64;
+    static constexpr int MaxPending = 256; // open files waiting for their sync
+
+    WriteBehind() { workers.setMaxThreadCount(Workers); }
+    QThreadPool workers;
+    QSemaphore slots{MaxPending};
+    std::mutex mutex;
+    std::optional<Vorlet::Error> failure;
+};
+
+namespace {
+
+// Puts the written block at `fd` on disk, then gives it its name: a crash never leaves a named
+// block whose bytes are not there.
+Vorlet::Result<> syncAndName(int fd, const QByteArray &temp, const QByteArray &target)
+{
+    const bool synced = ::fdatasync(fd) == 0;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    if (!synced || ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        return fail(ErrorCode::Io, u"cannot store block"_s, QString::fromLocal8Bit(target) % u": "_s % reason);
+    }
+    return {};
+}
+
+} // namespace
 
 BlockStore::BlockStore(QString root) : m_root(std::move(root)) {}
 
@@ -69,18 +104,36 @@ Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
         data += written;
         left -= written;
     }
-    // On disk before it takes the block's name, so a crash never leaves a named, empty block.
-    if (::fdatasync(fd) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        ::unlink(temp.constData());
-        return fail(ErrorCode::Io, u"cannot write block"_s, reason);
-    }
-    ::close(fd);
-    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temp.constData());
-        return fail(ErrorCode::Io, u"cannot store block"_s, path);
-    }
+    if (!m_writeBehind)
+        return syncAndName(fd, temp, QFile::encodeName(path));
+    // Written behind: a worker syncs and names the block, while the caller goes on.
+    const std::shared_ptr<WriteBehind> writes = m_writeBehind;
+    writes->slots.acquire();
+    writes->workers.start([writes, fd, temp, target = QFile::encodeName(path)] {
+        if (auto ok = syncAndName(fd, temp, target); !ok) {
+            const std::lock_guard lock(writes->mutex);
+            if (!writes->failure)
+                writes->failure = ok.error();
+        }
+        writes->slots.release();
+    });
+    return {};
+}
+
+void BlockStore::beginWriteBehind()
+{
+    if (!m_writeBehind)
+        m_writeBehind = std::make_shared<WriteBehind>();
+}
+
+Vorlet::Result<> BlockStore::finishWrites()
+{
+    const std::shared_ptr<WriteBehind> writes = std::exchange(m_writeBehind, nullptr);
+    if (!writes)
+        return {};
+    writes->workers.waitForDone();
+    if (writes->failure)
+        return fail(*writes->failure);
     return {};
 }
 

@@ -9,12 +9,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace IpfsNode {
 
 // Blocks as files under <repo>/blocks/<two chars>/<base32 multihash>, keyed by multihash so
 // version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
-// file and renamed into place, so a killed process never leaves a partial block behind.
+// file, synced and renamed into place, so a killed process or a crash never leaves a partial
+// block behind.
 class BlockStore
 {
 public:
@@ -23,7 +25,13 @@ public:
 
     explicit BlockStore(QString root);
 
+    // Writes the block, synced before it takes its name; a damaged copy on disk is replaced.
     Vorlet::Result<> put(const Cid &cid, QByteArrayView block);
+    // From here on the syncs of put() run on workers and overlap, which makes a large import
+    // several times faster; finishWrites() waits until every block is in place and gives the
+    // first failure. Blocks are visible once named.
+    void beginWriteBehind();
+    Vorlet::Result<> finishWrites();
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
 
@@ -41,7 +49,10 @@ public:
 private:
     QString pathFor(const Cid &cid) const;
 
+    struct WriteBehind;
+
     QString m_root;
+    std::shared_ptr<WriteBehind> m_writeBehind;
 };
 
 } // namespace IpfsNode

@@ -48,10 +48,15 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         importer.onAdded = [&](const QByteArray &added, const AddedNode &node) {
             events.append(addedEvent(QFile::decodeName(added).mid(prefix), node));
         };
-        // The root itself is reported after its children, as for folders.
+        // The root itself is reported after its children, as for folders. Every block is in
+        // place before the root is pinned.
+        repo.blocks().beginWriteBehind();
         auto root = importer.add(path);
+        const auto written = repo.blocks().finishWrites();
         if (!root)
             return fail(root.error());
+        if (!written)
+            return fail(written.error());
         if (S_ISDIR(info.st_mode))
             events.append(addedEvent(base.mid(prefix), *root));
         if (request.flag(u"pin"_s, true)) {
