@@ -54,6 +54,36 @@ QByteArray signableV1(const IpnsRecord &r)
 
 } // namespace
 
+RecordTime RecordTime::now()
+{
+    return fromClock(std::chrono::system_clock::now());
+}
+
+RecordTime RecordTime::fromClock(std::chrono::system_clock::time_point time)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    RecordTime out{ns / 1000000000, ns % 1000000000};
+    if (out.nanoseconds < 0) {
+        out.nanoseconds += 1000000000;
+        --out.seconds;
+    }
+    return out;
+}
+
+RecordTime RecordTime::plus(std::chrono::nanoseconds duration) const
+{
+    const std::int64_t ns = duration.count();
+    RecordTime out{seconds + ns / 1000000000, nanoseconds + ns % 1000000000};
+    if (out.nanoseconds >= 1000000000) {
+        out.nanoseconds -= 1000000000;
+        ++out.seconds;
+    } else if (out.nanoseconds < 0) {
+        out.nanoseconds += 1000000000;
+        --out.seconds;
+    }
+    return out;
+}
+
 QByteArray IpnsRecord::cborData(const QByteArray &value, const QByteArray &validity,
                                 std::uint64_t sequence, std::uint64_t ttl)
 {
@@ -72,16 +102,10 @@ QByteArray IpnsRecord::cborData(const QByteArray &value, const QByteArray &valid
     return out;
 }
 
-QByteArray IpnsRecord::formatTime(std::chrono::system_clock::time_point time)
+QByteArray IpnsRecord::formatTime(RecordTime time)
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    std::int64_t seconds = ns / 1000000000;
-    std::int64_t fraction = ns % 1000000000;
-    if (fraction < 0) {
-        fraction += 1000000000;
-        --seconds;
-    }
-    const std::time_t t = std::time_t(seconds);
+    const std::int64_t fraction = time.nanoseconds;
+    const std::time_t t = std::time_t(time.seconds);
     std::tm utc{};
     gmtime_r(&t, &utc);
     char buffer[32];
@@ -96,7 +120,7 @@ QByteArray IpnsRecord::formatTime(std::chrono::system_clock::time_point time)
     return out + 'Z';
 }
 
-std::optional<std::chrono::system_clock::time_point> IpnsRecord::parseTime(const QByteArray &text)
+std::optional<RecordTime> IpnsRecord::parseTime(const QByteArray &text)
 {
     if (text.size() < 20 || !text.endsWith('Z') || text[4] != '-' || text[7] != '-' || text[10] != 'T'
         || text[13] != ':' || text[16] != ':')
@@ -122,14 +146,11 @@ std::optional<std::chrono::system_clock::time_point> IpnsRecord::parseTime(const
         if (!fracOk)
             return std::nullopt;
     }
-    const std::time_t seconds = timegm(&utc);
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
+    return RecordTime{std::int64_t(timegm(&utc)), nanos};
 }
 
-IpnsRecord IpnsRecord::create(const Ed25519Key &key, const QByteArray &value,
-                              std::chrono::system_clock::time_point expiry, std::uint64_t sequence,
-                              std::uint64_t ttl)
+IpnsRecord IpnsRecord::create(const Ed25519Key &key, const QByteArray &value, RecordTime expiry,
+                              std::uint64_t sequence, std::uint64_t ttl)
 {
     IpnsRecord r;
     r.value = value;
@@ -180,8 +201,7 @@ std::optional<IpnsRecord> IpnsRecord::decode(const QByteArray &bytes)
     return r;
 }
 
-Vorlet::Result<> IpnsRecord::verify(const QByteArray &peerIdBytes,
-                                    std::chrono::system_clock::time_point now) const
+Vorlet::Result<> IpnsRecord::verify(const QByteArray &peerIdBytes, RecordTime now) const
 {
     const auto publicKey = PeerId::ed25519PublicKey(peerIdBytes);
     if (!publicKey)

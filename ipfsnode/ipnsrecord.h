@@ -12,6 +12,19 @@
 
 namespace IpfsNode {
 
+// A UTC time to the nanosecond that reaches past 2262 (where 64 bits of nanoseconds since 1970
+// end), so that now plus Go's largest duration still has a date.
+struct RecordTime
+{
+    std::int64_t seconds = 0;     // since 1970
+    std::int64_t nanoseconds = 0; // 0 to 999,999,999
+
+    static RecordTime now();
+    static RecordTime fromClock(std::chrono::system_clock::time_point time);
+    RecordTime plus(std::chrono::nanoseconds duration) const;
+    friend auto operator<=>(const RecordTime &, const RecordTime &) = default;
+};
+
 // A signed name record: value, end of life, sequence and TTL, with both signatures (over
 // value+validity+"EOL", and over "ipns-signature:" + the DAG-CBOR data).
 struct IpnsRecord
@@ -24,19 +37,17 @@ struct IpnsRecord
     QByteArray signatureV2;
     QByteArray data;
 
-    static IpnsRecord create(const Ed25519Key &key, const QByteArray &value,
-                             std::chrono::system_clock::time_point expiry, std::uint64_t sequence,
-                             std::uint64_t ttl);
+    static IpnsRecord create(const Ed25519Key &key, const QByteArray &value, RecordTime expiry,
+                             std::uint64_t sequence, std::uint64_t ttl);
     QByteArray encode() const;
     static std::optional<IpnsRecord> decode(const QByteArray &bytes);
 
     // Checks both signatures against the key inlined in `peerIdBytes`, that the data matches the
     // fields, and that the record has not expired.
-    Vorlet::Result<> verify(const QByteArray &peerIdBytes,
-                            std::chrono::system_clock::time_point now) const;
+    Vorlet::Result<> verify(const QByteArray &peerIdBytes, RecordTime now) const;
 
-    static QByteArray formatTime(std::chrono::system_clock::time_point time);
-    static std::optional<std::chrono::system_clock::time_point> parseTime(const QByteArray &text);
+    static QByteArray formatTime(RecordTime time);
+    static std::optional<RecordTime> parseTime(const QByteArray &text);
     static QByteArray cborData(const QByteArray &value, const QByteArray &validity,
                                std::uint64_t sequence, std::uint64_t ttl);
 };

@@ -58,22 +58,21 @@ Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) con
     const auto record = IpnsRecord::decode(*bytes);
     if (!record)
         return fail(ErrorCode::Parse, u"could not resolve name: the stored record is damaged"_s);
-    if (auto ok = record->verify(peerIdBytes, std::chrono::system_clock::now()); !ok)
+    if (auto ok = record->verify(peerIdBytes, RecordTime::now()); !ok)
         return fail(ok.error().code, u"could not resolve name: "_s + ok.error().message);
     return *record;
 }
 
 Vorlet::Result<IpnsRecord> NameSystem::publish(const Ed25519Key &key, const QByteArray &value,
-                                               std::chrono::nanoseconds lifetime) const
+                                               std::chrono::nanoseconds lifetime,
+                                               std::chrono::nanoseconds ttl) const
 {
-    // The end of life must lie ahead, and within what the record's time can say: a lifetime
-    // that overflows it would sign a record that expired long ago.
-    using std::chrono::nanoseconds;
-    const nanoseconds now = std::chrono::duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-    if (lifetime <= nanoseconds(0))
+    // The end of life must lie ahead (any duration fits the record's time), and a TTL is a
+    // length of time.
+    if (lifetime <= std::chrono::nanoseconds(0))
         return fail(ErrorCode::Invalid, u"the record lifetime must be longer than zero"_s);
-    if (lifetime > nanoseconds::max() - now)
-        return fail(ErrorCode::Invalid, u"the record lifetime reaches past the year 2262"_s);
+    if (ttl < std::chrono::nanoseconds(0))
+        return fail(ErrorCode::Invalid, u"the ttl may not be negative"_s);
     IpnsRecord published;
     const auto stored = m_repo.locked([&]() -> Vorlet::Result<> {
         std::uint64_t sequence = 0;
@@ -81,9 +80,8 @@ Vorlet::Result<IpnsRecord> NameSystem::publish(const Ed25519Key &key, const QByt
             if (const auto previous = IpnsRecord::decode(*bytes))
                 sequence = previous->value == value ? previous->sequence : previous->sequence + 1;
         }
-        const auto expiry = std::chrono::system_clock::now()
-                            + std::chrono::duration_cast<std::chrono::system_clock::duration>(lifetime);
-        published = IpnsRecord::create(key, value, expiry, sequence, 0);
+        const RecordTime expiry = RecordTime::now().plus(lifetime);
+        published = IpnsRecord::create(key, value, expiry, sequence, std::uint64_t(ttl.count()));
         QDir().mkpath(m_repo.filePath(u"names"_s));
         return writeAtomically(recordPath(key.peerIdBytes()), published.encode());
     });

@@ -35,19 +35,24 @@ Vorlet::Result<QJsonValue> publish(CommandRequest &request)
     if (!lifetime)
         return fail(ErrorCode::Invalid, u"error parsing lifetime option: time: invalid duration \""_s
                                             % request.option(u"lifetime"_s) % u"\""_s);
+    // Anything Go can say is a lifetime, from one second on: a shorter one is gone before a
+    // reader sees it.
+    if (*lifetime < std::chrono::seconds(1))
+        return fail(ErrorCode::Invalid, u"the lifetime must be at least 1s, not \""_s % request.option(u"lifetime"_s)
+                                            % u"\""_s);
+    std::chrono::nanoseconds ttl{0};
     if (request.has(u"ttl"_s)) {
-        const auto ttl = parseDuration(request.option(u"ttl"_s).toUtf8());
-        if (!ttl)
+        const auto parsed = parseDuration(request.option(u"ttl"_s).toUtf8());
+        if (!parsed)
             return fail(ErrorCode::Invalid, u"error parsing ttl option: time: invalid duration \""_s
                                                 % request.option(u"ttl"_s) % u"\""_s);
-        if (ttl->count() < 0)
-            return fail(ErrorCode::Invalid, u"the ttl may not be negative"_s);
+        ttl = *parsed;
     }
     const NameSystem names(repo);
     auto key = names.key(request.option(u"key"_s, u"self"_s));
     if (!key)
         return fail(key.error());
-    auto record = names.publish(*key, value, *lifetime);
+    auto record = names.publish(*key, value, *lifetime, ttl);
     if (!record)
         return fail(record.error());
     const QString base = request.option(u"ipns-base"_s, u"base36"_s);

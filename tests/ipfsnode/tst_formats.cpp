@@ -130,13 +130,13 @@ private Q_SLOTS:
         const auto decoded = IpnsRecord::decode(encoded);
         QVERIFY(decoded);
         const QByteArray peer = specKey().peerIdBytes();
-        const auto now = std::chrono::system_clock::now();
+        const auto now = RecordTime::now();
         QVERIFY(decoded->verify(peer, now));
         IpnsRecord tampered = *decoded;
         tampered.value.replace("bafy", "bafk");
         QVERIFY(!tampered.verify(peer, now));
         QVERIFY(!decoded->verify(Ed25519Key::generate().peerIdBytes(), now));
-        QVERIFY(!decoded->verify(peer, *validity + std::chrono::seconds(1)));
+        QVERIFY(!decoded->verify(peer, validity->plus(std::chrono::seconds(1))));
     }
 
     void times_data()

@@ -118,9 +118,9 @@ private Q_SLOTS:
     {
         QRandomGenerator random(4);
         const Ed25519Key key = Ed25519Key::generate();
-        const auto now = std::chrono::system_clock::now();
+        const auto now = RecordTime::now();
         const QByteArray seed = IpnsRecord::create(key, "/ipfs/bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4",
-                                                   now + std::chrono::hours(1), 3, 0)
+                                                   now.plus(std::chrono::hours(1)), 3, 0)
                                     .encode();
         int accepted = 0;
         for (int i = 0; i < Rounds / 4; ++i) {

@@ -1,5 +1,6 @@
 #include <namesystem.h>
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +58,44 @@ private Q_SLOTS:
         QCOMPARE(bool(key), found);
         if (!found)
             QCOMPARE(key.error().message, u"no key by the given name was found"_s);
+    }
+
+    // The TTL goes into the record twice, as the protobuf field and in the signed data; any
+    // lifetime Go can say has a date, and none that is not ahead is signed.
+    void lifetimeAndTtl_data()
+    {
+        QTest::addColumn<qlonglong>("lifetime");
+        QTest::addColumn<qlonglong>("ttl");
+        QTest::addColumn<QByteArray>("validityStart"); // empty: refused
+        const qlonglong hour = 3600'000000000LL;
+        const auto dayAfter = [](qint64 seconds) {
+            return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(u"yyyy-MM-dd"_s).toLatin1();
+        };
+        QTest::newRow("ttl-one-minute") << 24 * hour << 60'000000000LL << dayAfter(86400);
+        QTest::newRow("largest-lifetime") << std::numeric_limits<qlonglong>::max() << 0LL << dayAfter(9223372036);
+        QTest::newRow("zero-lifetime") << 0LL << 0LL << QByteArray();
+        QTest::newRow("negative-lifetime") << -hour << 0LL << QByteArray();
+        QTest::newRow("negative-ttl") << hour << -1LL << QByteArray();
+    }
+
+    void lifetimeAndTtl()
+    {
+        QFETCH(qlonglong, lifetime);
+        QFETCH(qlonglong, ttl);
+        QFETCH(QByteArray, validityStart);
+        const Ed25519Key key = Ed25519Key::generate();
+        const auto record = NameSystem(*m_repo).publish(key, "/ipfs/QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn",
+                                                        std::chrono::nanoseconds(lifetime), std::chrono::nanoseconds(ttl));
+        QCOMPARE(bool(record), !validityStart.isEmpty());
+        if (!record) {
+            QVERIFY(!NameSystem(*m_repo).record(key.peerIdBytes()));
+            return;
+        }
+        QVERIFY2(record->validity.startsWith(validityStart), record->validity.constData());
+        const auto stored = NameSystem(*m_repo).record(key.peerIdBytes());
+        QVERIFY(stored);
+        QCOMPARE(stored->ttl, std::uint64_t(ttl));
+        QCOMPARE(stored->data, IpnsRecord::cborData(stored->value, stored->validity, stored->sequence, std::uint64_t(ttl)));
     }
 
     void expiredRecordDoesNotResolve()

@@ -229,8 +229,9 @@ private Q_SLOTS:
     void badLifetimesKeepTheRecord_data()
     {
         QTest::addColumn<QString>("option");
-        QTest::newRow("lifetime-overflows-time") << u"--lifetime=2300000h"_s;
         QTest::newRow("lifetime-overflows-duration") << u"--lifetime=3000000h"_s;
+        QTest::newRow("lifetime-past-the-largest") << u"--lifetime=2562047h47m16.854775808s"_s;
+        QTest::newRow("lifetime-under-a-second") << u"--lifetime=999ms"_s;
         QTest::newRow("lifetime-zero") << u"--lifetime=0s"_s;
         QTest::newRow("lifetime-negative") << u"--lifetime=-1h"_s;
         QTest::newRow("ttl-negative") << u"--ttl=-1m"_s;
