@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QStringDecoder>
 
+using namespace Qt::StringLiterals;
+
 namespace IpfsNode {
 
 namespace {
@@ -35,12 +37,14 @@ QByteArray sniff(const QByteArray &head)
         QByteArray prefix;
         QByteArray type;
     };
+    // Literals with their length ("_ba"): a prefix holding NUL ("\0asm") must not shrink to
+    // nothing, which every file starts with.
     static const Magic magics[] = {
-        {"\x89PNG\r\n\x1a\n", "image/png"}, {"\xff\xd8\xff", "image/jpeg"}, {"GIF87a", "image/gif"},
-        {"GIF89a", "image/gif"}, {"%PDF-", "application/pdf"}, {"PK\x03\x04", "application/zip"},
-        {"\x1f\x8b", "application/gzip"}, {"ID3", "audio/mpeg"}, {"OggS", "audio/ogg"},
-        {"\x1a\x45\xdf\xa3", "video/webm"}, {"wOFF", "font/woff"}, {"wOF2", "font/woff2"},
-        {"\0asm", "application/wasm"},
+        {"\x89PNG\r\n\x1a\n"_ba, "image/png"}, {"\xff\xd8\xff"_ba, "image/jpeg"}, {"GIF87a"_ba, "image/gif"},
+        {"GIF89a"_ba, "image/gif"}, {"%PDF-"_ba, "application/pdf"}, {"PK\x03\x04"_ba, "application/zip"},
+        {"\x1f\x8b"_ba, "application/gzip"}, {"ID3"_ba, "audio/mpeg"}, {"OggS"_ba, "audio/ogg"},
+        {"\x1a\x45\xdf\xa3"_ba, "video/webm"}, {"wOFF"_ba, "font/woff"}, {"wOF2"_ba, "font/woff2"},
+        {"\0asm"_ba, "application/wasm"},
     };
     for (const Magic &magic : magics)
         if (head.startsWith(magic.prefix))

@@ -246,6 +246,50 @@ private Q_SLOTS:
             QVERIFY2(reply.body.contains(expected), reply.body.constData());
     }
 
+    // Names without a known extension are typed by their first bytes; text is text, and
+    // bytes that are nothing known are a download.
+    void contentTypes_data()
+    {
+        QTest::addColumn<QString>("name"); // empty: the file's own identifier, without a name
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("type");
+        const QByteArray text = "Permission is hereby granted, free of charge, to any person\n";
+        QTest::newRow("license") << u"LICENSE"_s << text << "text/plain; charset=utf-8"_ba;
+        QTest::newRow("yaml") << u"config.yaml"_s << "site: blog\nposts: 3\n"_ba << "text/plain; charset=utf-8"_ba;
+        QTest::newRow("utf8-notes") << u"notes"_s << "Grüße, café\n"_ba << "text/plain; charset=utf-8"_ba;
+        QTest::newRow("multibyte-cut-at-512") << u"long-notes"_s << QByteArray(511, 'a') + "ü and more"
+                                              << "text/plain; charset=utf-8"_ba;
+        QTest::newRow("empty") << u"empty"_s << QByteArray() << "text/plain; charset=utf-8"_ba;
+        QTest::newRow("binary") << u"data.bin"_s << randomBytes(2000) << "application/octet-stream"_ba;
+        QTest::newRow("nul-bytes") << u"zeros"_s << QByteArray(100, '\0') << "application/octet-stream"_ba;
+        QTest::newRow("wasm-by-bytes") << u"module"_s << "\0asm\x01\0\0\0"_ba << "application/wasm"_ba;
+        QTest::newRow("wasm-by-name") << u"module.wasm"_s << "\0asm\x01\0\0\0"_ba << "application/wasm"_ba;
+        QTest::newRow("png-by-bytes") << u"picture"_s << "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"_ba << "image/png"_ba;
+        QTest::newRow("pdf-by-bytes") << u"paper"_s << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"_ba << "application/pdf"_ba;
+        QTest::newRow("html-by-bytes") << u"page"_s << "<!DOCTYPE html><p>hi</p>\n"_ba << "text/html"_ba;
+        QTest::newRow("svg-by-bytes") << u"logo"_s << "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"_ba << "image/svg+xml"_ba;
+        QTest::newRow("css-by-name") << u"style.css"_s << "p{}"_ba << "text/css; charset=utf-8"_ba;
+        QTest::newRow("bare-text-cid") << QString() << text << "text/plain; charset=utf-8"_ba;
+    }
+
+    void contentTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, type);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(name.isEmpty() ? u"file"_s : name), content);
+        const auto added = name.isEmpty()
+                               ? m_node->run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.filePath(u"file"_s)})
+                               : m_node->run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.path()});
+        QVERIFY(added.ok());
+        const QByteArray path = "/ipfs/" + added.out.trimmed() + (name.isEmpty() ? QByteArray() : '/' + name.toUtf8());
+        const Reply reply = request(m_node->gatewayPort(), "GET", path);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"), type);
+        QCOMPARE(reply.body, content);
+    }
+
     // A folder large enough to be sharded is still served by name and listed whole.
     void shardedFolderServed()
     {
