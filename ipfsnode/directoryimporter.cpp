@@ -41,14 +41,18 @@ Vorlet::Result<AddedNode> DirectoryImporter::addEntry(const QByteArray &path, bo
     Vorlet::Result<AddedNode> node;
     if (S_ISLNK(info.st_mode))
         node = addSymlink(path);
-    else if (S_ISDIR(info.st_mode))
-        return addDirectory(path);
+    else if (S_ISDIR(info.st_mode)) {
+        auto folder = addDirectory(path);
+        if (folder && onAdded)
+            onAdded(path, *folder, true);
+        return folder;
+    }
     else if (S_ISREG(info.st_mode))
         node = m_files.importFile(path);
     else
         return fail(ErrorCode::Invalid, u"unrecognized file type for "_s + QString::fromLocal8Bit(path));
     if (node && onAdded)
-        onAdded(path, *node);
+        onAdded(path, *node, false);
     return node;
 }
 

@@ -25,8 +25,9 @@ public:
     // a symlink, followed.
     Vorlet::Result<AddedNode> add(const QByteArray &localPath) { return addEntry(localPath, true); }
 
-    // Called after each file is added, with its path and node, for progress output.
-    std::function<void(const QByteArray &, const AddedNode &)> onAdded;
+    // Called after each entry is added (files and links as they come, each folder once all of
+    // its entries are in), with its path and node, for progress output.
+    std::function<void(const QByteArray &, const AddedNode &, bool isFolder)> onAdded;
 
 private:
     Vorlet::Result<AddedNode> addEntry(const QByteArray &path, bool followLink);

@@ -45,20 +45,21 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         const QString parent = QFileInfo(base).path();
         const qsizetype prefix = parent == u"."_s && !base.startsWith(u"./"_s) ? 0 : parent.size() + 1;
         DirectoryImporter importer(repo.blocks(), version, request.flag(u"hidden"_s));
-        importer.onAdded = [&](const QByteArray &added, const AddedNode &node) {
-            events.append(addedEvent(QFile::decodeName(added).mid(prefix), node));
+        // Files as they are added, then the folders from the innermost out, the root last.
+        QJsonArray folders;
+        importer.onAdded = [&](const QByteArray &added, const AddedNode &node, bool isFolder) {
+            (isFolder ? folders : events).append(addedEvent(QFile::decodeName(added).mid(prefix), node));
         };
-        // The root itself is reported after its children, as for folders. Every block is in
-        // place before the root is pinned.
+        // Every block is in place before the root is pinned.
         repo.blocks().beginWriteBehind();
-        auto root = importer.add(path);
+        auto root = importer.add(QFile::encodeName(base));
         const auto written = repo.blocks().finishWrites();
         if (!root)
             return fail(root.error());
         if (!written)
             return fail(written.error());
-        if (S_ISDIR(info.st_mode))
-            events.append(addedEvent(base.mid(prefix), *root));
+        for (const QJsonValue &folder : std::as_const(folders))
+            events.append(folder);
         if (request.flag(u"pin"_s, true)) {
             if (auto pinned = PinStore(repo).add(root->cid); !pinned)
                 return fail(pinned.error());

@@ -226,6 +226,23 @@ private Q_SLOTS:
                  "added QmWSgS32xQEcXMeqd3YPJLrNBLSdsfYCep2U7CFkyrjXwY planets\n"_ba);
     }
 
+    // Every folder gets its line, after all the files, from the innermost out; a trailing slash
+    // on the argument changes no name.
+    void progressLinesOfNestedFolders()
+    {
+        QTemporaryDir dir;
+        makeTree(dir.filePath(u"moons"_s), {{u"jupiter/europa.txt"_s, "Hello Europa!\n"},
+                                            {u"saturn/titan.txt"_s, "Hello Titan!\n"},
+                                            {u"mercury.txt"_s, "hey youre no moon!\n"}});
+        QCOMPARE(add({u"-r"_s, dir.filePath(u"moons/"_s)}),
+                 "added Qmbjg7zWdqdMaK2BucPncJQDxiALExph5k3NkQv5RHpccu moons/jupiter/europa.txt\n"
+                 "added QmUJjVtnN8YEeYcS8VmUeWffTWhnMQAkk5DzZdKnPhqUdK moons/mercury.txt\n"
+                 "added QmZzppb9WHn552rmRqpPfgU5FEiHH6gDwi3MrB9cTdPwdb moons/saturn/titan.txt\n"
+                 "added QmS5mZddhFPLWFX3w6FzAy9QxyYkaxvUpsWCtZ3r7jub9J moons/jupiter\n"
+                 "added QmaMagZT4rTE7Nonw8KGSK4oe1bh533yhZrCo1HihSG8FK moons/saturn\n"
+                 "added QmVKvomp91nMih5j6hYBA8KjbiaYvEetU2Q7KvtZkLe9nQ moons\n"_ba);
+    }
+
     void errors_data()
     {
         QTest::addColumn<QStringList>("args");
