@@ -48,8 +48,15 @@ struct CommandRequest
     bool has(const QString &name) const { return options.contains(name); }
 };
 
+// Where a command that answers bytes (cat, block get) writes them; false: stop, the reader
+// has gone.
+using ByteSink = std::function<bool(const char *data, qsizetype size)>;
+using ByteWriter = std::function<Vorlet::Result<>(const ByteSink &sink)>;
+
 // A command of the node: the command line and the RPC API both dispatch through one table of
-// these. `run` answers the JSON the API sends; `text` turns it into command-line output.
+// these. `run` answers the JSON the API sends; `text` turns it into command-line output. A
+// command that answers bytes has `open` instead: it checks the request and gives the writer
+// that streams them, so a failure is told before any byte is sent.
 struct Command
 {
     QString path; // "key/gen"
@@ -59,6 +66,7 @@ struct Command
     std::function<QByteArray(const QJsonValue &, const CommandRequest &)> text;
     bool commandLineOnly = false; // works on local paths or the process itself
     bool needsRepo = true;
+    std::function<Vorlet::Result<ByteWriter>(CommandRequest &)> open = nullptr;
 };
 
 const QList<Command> &commandTable();
@@ -71,6 +79,7 @@ Vorlet::Result<> validateRequest(const Command &command, const CommandRequest &r
 QByteArray jsonText(const QJsonValue &value);
 
 QList<Command> addCommands();
+QList<Command> blockCommands();
 QList<Command> configCommands();
 QList<Command> daemonCommands();
 QList<Command> infoCommands();

@@ -105,6 +105,19 @@ int main(int argc, char *argv[])
         }
         request.repo = *repo;
     }
+    if (parsed->command->open) {
+        auto writer = parsed->command->open(request);
+        auto written = writer ? (*writer)([](const char *data, qsizetype size) {
+            return std::fwrite(data, 1, size_t(size), stdout) == size_t(size);
+        })
+                              : Vorlet::Result<>(tl::unexpected(writer.error()));
+        std::fflush(stdout);
+        if (!written) {
+            writeAll(stderr, "Error: " + written.error().message.toUtf8() + '\n');
+            return 1;
+        }
+        return 0;
+    }
     auto result = parsed->command->run(request);
     for (const QString &line : std::as_const(request.reports))
         writeAll(stdout, line.toUtf8() + '\n');

@@ -170,6 +170,26 @@ void RpcServer::setUp()
         }
         request->repoPath = m_repo.path();
         request->repo = m_repo;
+        if (command->open) {
+            // Bytes are streamed as they are read; a failure after the first byte ends the reply.
+            auto writer = command->open(*request);
+            if (!writer) {
+                res.status = 500;
+                res.set_content(errorBody(writer.error().message, 0), "application/json");
+                return;
+            }
+            res.status = 200;
+            res.set_header("X-Stream-Output", "1");
+            res.set_chunked_content_provider("text/plain", [writer = *writer](size_t, httplib::DataSink &sink) {
+                const bool ok = bool(writer([&sink](const char *data, qsizetype size) {
+                    return sink.write(data, size_t(size));
+                }));
+                if (ok)
+                    sink.done();
+                return ok;
+            });
+            return;
+        }
         auto result = command->run(*request);
         if (!result) {
             res.status = 500;

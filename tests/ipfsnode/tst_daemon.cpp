@@ -246,6 +246,66 @@ private Q_SLOTS:
             QVERIFY2(reply.body.contains(expected), reply.body.constData());
     }
 
+    // The reading commands answer the same bytes on the command line and over the API.
+    void readingCommands_data()
+    {
+        QTest::addColumn<QStringList>("command"); // SITE stands for the site's identifier
+        QTest::addColumn<QByteArray>("expected"); // BIG: the big file; TEXT: the text of a stat
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("cat-file") << QStringList{u"cat"_s, u"/ipfs/SITE/posts/big.bin"_s} << "BIG"_ba << QByteArray();
+        QTest::newRow("cat-range") << QStringList{u"cat"_s, u"--offset=262140"_s, u"--length=11"_s, u"/ipfs/SITE/posts/big.bin"_s}
+                                   << "RANGE"_ba << QByteArray();
+        QTest::newRow("cat-two-files") << QStringList{u"cat"_s, u"/ipfs/SITE/index.html"_s, u"/ipfs/SITE/assets/style.css"_s}
+                                       << "<!DOCTYPE html><p>home</p>\np{color:red}\n"_ba << QByteArray();
+        QTest::newRow("cat-folder") << QStringList{u"cat"_s, u"/ipfs/SITE/posts"_s} << QByteArray()
+                                    << "this dag node is a directory"_ba;
+        QTest::newRow("cat-missing") << QStringList{u"cat"_s, u"/ipfs/SITE/nothing"_s} << QByteArray() << "no link named"_ba;
+        QTest::newRow("block-get") << QStringList{u"block"_s, u"get"_s, u"/ipfs/SITE/index.html"_s}
+                                   << "<!DOCTYPE html><p>home</p>\n"_ba << QByteArray();
+        QTest::newRow("block-stat") << QStringList{u"block"_s, u"stat"_s, u"/ipfs/SITE/index.html"_s} << "TEXT"_ba << QByteArray();
+        QTest::newRow("block-missing") << QStringList{u"block"_s, u"get"_s, u"bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_s}
+                                       << QByteArray() << "block was not found locally"_ba;
+    }
+
+    void readingCommands()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, error);
+        command.replaceInStrings(u"SITE"_s, m_siteCid);
+        const QByteArray indexCid = m_node->run({u"block"_s, u"stat"_s, u"/ipfs/"_s + m_siteCid + u"/index.html"_s})
+                                        .out.split('\n').value(0).mid(5);
+        if (expected == "BIG")
+            expected = m_big;
+        else if (expected == "RANGE")
+            expected = m_big.mid(262140, 11);
+        else if (expected == "TEXT")
+            expected = "Key: " + indexCid + "\nSize: 27\n";
+        const auto cli = m_node->run(command);
+        QCOMPARE(cli.exitCode, error.isEmpty() ? 0 : 1);
+        QVERIFY(cli.out == expected);
+        QVERIFY2(cli.err.contains(error), cli.err.constData());
+
+        // Over the API: the same words as a path and its arguments.
+        QByteArray target = command.takeFirst().toLatin1();
+        if (target == "block")
+            target += '/' + command.takeFirst().toLatin1();
+        QByteArrayList query;
+        for (const QString &word : std::as_const(command))
+            query.append(word.startsWith(u"--"_s) ? word.mid(2).toLatin1() : "arg=" + word.toLatin1());
+        const Reply reply = api(target + '?' + query.join('&'));
+        if (!error.isEmpty()) {
+            QCOMPARE(reply.status, 500);
+            QVERIFY2(reply.json()[u"Message"_s].toString().contains(QString::fromLatin1(error)), reply.body.constData());
+            return;
+        }
+        QCOMPARE(reply.status, 200);
+        if (expected.startsWith("Key: "))
+            QCOMPARE(reply.json(), (QJsonObject{{u"Key"_s, QString::fromLatin1(indexCid)}, {u"Size"_s, 27}}));
+        else
+            QVERIFY(reply.body == expected);
+    }
+
     // Names without a known extension are typed by their first bytes; text is text, and
     // bytes that are nothing known are a download.
     void contentTypes_data()

@@ -223,9 +223,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("overApi");
         for (const char *path : {"id", "version", "swarm/peers", "stats/bw", "repo/stat", "name/resolve",
-                                 "name/publish", "pin/add", "pin/rm", "shutdown", "key/list", "key/gen", "key/rm"})
+                                 "name/publish", "pin/add", "pin/rm", "shutdown", "key/list", "key/gen", "key/rm",
+                                 "cat", "block/get", "block/stat"})
             QTest::newRow(path) << QString::fromLatin1(path) << true;
-        for (const char *path : {"init", "config", "daemon", "add", "key/import", "key/export"})
+        for (const char *path : {"init", "config", "daemon", "add", "key/import", "key/export", "repo/verify"})
             QTest::newRow(path) << QString::fromLatin1(path) << false;
     }
 
@@ -236,7 +237,7 @@ private Q_SLOTS:
         const Command *command = findCommand(path);
         QVERIFY(command);
         QCOMPARE(!command->commandLineOnly, overApi);
-        QVERIFY(command->run);
+        QVERIFY(command->run || command->open);
     }
 
     void shardHash()
