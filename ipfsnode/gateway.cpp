@@ -1,6 +1,7 @@
 #include "gateway.h"
 
 #include "byterange.h"
+#include "carstream.h"
 #include "contentpath.h"
 #include "contenttype.h"
 #include "httpserver.h"
@@ -38,6 +39,29 @@ QByteArray htmlEscape(const QByteArray &text)
 QByteArray percentEncode(const QByteArray &segment)
 {
     return QUrl::toPercentEncoding(QString::fromUtf8(segment));
+}
+
+// The trustless reply asked for by "?format=raw|car" or an Accept header naming an IPLD type
+// ("application/vnd.ipld.raw", "application/vnd.ipld.car"), with its parameters; empty for the
+// usual file reply.
+QByteArray trustlessFormat(const httplib::Request &req, QByteArray *parameters)
+{
+    const std::string format = req.get_param_value("format");
+    if (format == "raw")
+        return "application/vnd.ipld.raw";
+    if (format == "car")
+        return "application/vnd.ipld.car";
+    for (size_t i = 0; i < req.get_header_value_count("Accept"); ++i) {
+        const QByteArray accept = QByteArray::fromStdString(req.get_header_value("Accept", i)).trimmed();
+        if (!accept.startsWith("application/vnd.ipld"))
+            continue;
+        const qsizetype semicolon = accept.indexOf(';');
+        if (semicolon < 0)
+            return accept;
+        *parameters = accept.mid(semicolon + 1).trimmed();
+        return accept.left(semicolon).trimmed();
+    }
+    return {};
 }
 
 QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<DagPbLink> &links)
@@ -152,11 +176,6 @@ void Gateway::setUp()
             plain(res, 404, "ipfs resolve -r " + requestPath + ": " + cid.error().message.toUtf8() + '\n');
             return;
         }
-        auto entry = reader.stat(*cid);
-        if (!entry) {
-            plain(res, 500, entry.error().message.toUtf8() + '\n');
-            return;
-        }
         res.set_header("X-Ipfs-Path", req.path);
         QByteArrayList rootTexts;
         for (const Cid &root : roots)
@@ -168,6 +187,55 @@ void Gateway::setUp()
                                                 .toStdString());
         else
             res.set_header("Cache-Control", "public, max-age=29030400, immutable");
+        QByteArray parameters;
+        const QByteArray format = trustlessFormat(req, &parameters);
+        if (format == "application/vnd.ipld.raw") {
+            // The block itself, which a client checks against the identifier it asked for.
+            auto block = m_repo.blocks().get(*cid);
+            if (!block) {
+                plain(res, 500, "failed to get block: " + block.error().message.toUtf8());
+                return;
+            }
+            res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".bin\"");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Etag", "\"" + cid->toText().toStdString() + ".raw\"");
+            res.status = 200;
+            res.set_content(block->toStdString(), "application/vnd.ipld.raw");
+            return;
+        }
+        if (format == "application/vnd.ipld.car") {
+            if (!parameters.isEmpty() && parameters.replace(' ', "") != "version=1") {
+                plain(res, 400, "invalid car version: only version=1 is supported");
+                return;
+            }
+            // Every block of the DAG, streamed: it may be as large as the whole site.
+            res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".car\"");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Etag", "W/\"" + cid->toText().toStdString() + ".car\"");
+            res.status = 200;
+            const auto car = std::make_shared<CarStream>(m_repo.blocks(), *cid);
+            res.set_chunked_content_provider("application/vnd.ipld.car; version=1",
+                                             [car](size_t, httplib::DataSink &sink) {
+                                                 auto piece = car->next();
+                                                 if (!piece)
+                                                     return false;
+                                                 if (!*piece) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write((*piece)->constData(), size_t((*piece)->size()));
+                                             });
+            return;
+        }
+        if (!format.isEmpty()) {
+            plain(res, 400, "failed respond with requested content type: unsupported format \"" + format + '"');
+            return;
+        }
+        auto entry = reader.stat(*cid);
+        if (!entry) {
+            plain(res, 500, entry.error().message.toUtf8() + '\n');
+            return;
+        }
 
         Cid fileCid = *cid;
         QByteArray fileName = parsed->segments.isEmpty() ? QByteArray() : parsed->segments.last();

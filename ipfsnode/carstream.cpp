@@ -1,0 +1,65 @@
+#include "carstream.h"
+
+#include "dagpbnode.h"
+#include "varint.h"
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+CarStream::CarStream(BlockStore blocks, const Cid &root) : m_blocks(std::move(blocks)), m_root(root)
+{
+    m_pending.append(root);
+}
+
+QByteArray CarStream::header(const Cid &root)
+{
+    // A CID in DAG-CBOR is tag 42 over the bytes with a leading 0 (the identity multibase).
+    const QByteArray cid = '\0' + root.bytes();
+    QByteArray cbor = "\xa2\x65roots\x81\xd8\x2a"_ba;
+    if (cid.size() < 24) {
+        cbor += char(0x40 + cid.size());
+    } else {
+        cbor += '\x58';
+        cbor += char(cid.size());
+    }
+    cbor += cid;
+    cbor += "\x67version\x01"_ba;
+    return varint(std::uint64_t(cbor.size())) + cbor;
+}
+
+Vorlet::Result<std::optional<QByteArray>> CarStream::next()
+{
+    if (!m_headerSent) {
+        m_headerSent = true;
+        return header(m_root);
+    }
+    while (!m_pending.isEmpty()) {
+        const Cid cid = m_pending.takeLast();
+        const QByteArray key = cid.bytes();
+        if (m_sent.contains(key))
+            continue;
+        auto block = m_blocks.get(cid);
+        if (!block)
+            return fail(block.error());
+        m_sent.insert(key);
+        if (cid.codec == Codec::DagPb) {
+            const auto node = DagPbNode::decode(*block);
+            if (!node)
+                return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + cid.toString());
+            // Pushed last to first, so the first link is sent next.
+            for (qsizetype i = node->links.size() - 1; i >= 0; --i) {
+                const auto child = Cid::fromBytes(node->links[i].hash);
+                if (!child)
+                    return fail(ErrorCode::Parse, u"bad link in "_s + cid.toString());
+                m_pending.append(*child);
+            }
+        }
+        return varint(std::uint64_t(key.size() + block->size())) + key + *block;
+    }
+    return std::optional<QByteArray>();
+}
+
+} // namespace IpfsNode

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "blockstore.h"
+#include "cid.h"
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+
+#include <optional>
+
+namespace IpfsNode {
+
+// The DAG below one root as a CARv1, piece by piece: first the header naming the root, then one
+// section (length, identifier, block) for every block in depth-first order, each block once.
+// Only what the next piece needs is held, so any DAG streams in little memory.
+class CarStream
+{
+public:
+    CarStream(BlockStore blocks, const Cid &root);
+
+    // The next piece, nothing after the last one; fails on a missing or damaged block.
+    Vorlet::Result<std::optional<QByteArray>> next();
+
+    // The header alone: DAG-CBOR {"roots": [root], "version": 1} after its length.
+    static QByteArray header(const Cid &root);
+
+private:
+    BlockStore m_blocks;
+    Cid m_root;
+    bool m_headerSent = false;
+    QList<Cid> m_pending; // a stack: the next block to send is last
+    QSet<QByteArray> m_sent;
+};
+
+} // namespace IpfsNode
