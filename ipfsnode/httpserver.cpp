@@ -135,11 +135,13 @@ private:
         return m_deadline ? std::min(*m_deadline, timeout) : timeout;
     }
 
-    // Polls for `events` until `deadline`, in short steps so that a stopping server is seen.
+    // Polls for `events` until `deadline`, in short steps so that a stopping server is seen:
+    // then reads end at once, while a reply being written (the one to "shutdown" among them)
+    // still goes out within its timeout.
     bool wait(short events, Clock::time_point deadline) const
     {
         for (;;) {
-            if (m_listening == INVALID_SOCKET)
+            if ((events & POLLIN) && m_listening == INVALID_SOCKET)
                 return false;
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
