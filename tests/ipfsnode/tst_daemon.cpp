@@ -1,4 +1,5 @@
 #include "nodefixture.h"
+#include "nodehttp.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,32 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    httplib::Headers headers;
-    QByteArray header(const char *name) const
-    {
-        const auto it = headers.find(name);
-        return it == headers.end() ? QByteArray() : QByteArray::fromStdString(it->second);
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-Reply request(int port, const QByteArray &method, const QByteArray &target, const httplib::Headers &headers = {})
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(30));
-    httplib::Result result = method == "POST" ? client.Post(target.toStdString(), headers, "", "")
-                             : method == "HEAD" ? client.Head(target.toStdString(), headers)
-                             : method == "PUT"  ? client.Put(target.toStdString(), headers, "", "")
-                                                : client.Get(target.toStdString(), headers);
-    if (!result)
-        return {};
-    return {result->status, QByteArray::fromStdString(result->body), result->headers};
-}
 
 QByteArray randomBytes(qsizetype size)
 {

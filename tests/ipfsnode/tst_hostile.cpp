@@ -2,6 +2,7 @@
 // end, clients that leave or trickle, short bodies, repeated origins, control bytes.
 
 #include "nodefixture.h"
+#include "nodehttp.h"
 #include "rawconnection.h"
 
 #include <QDir>
@@ -21,38 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    httplib::Headers headers;
-    QByteArray header(const char *name) const
-    {
-        const auto it = headers.find(name);
-        return it == headers.end() ? QByteArray() : QByteArray::fromStdString(it->second);
-    }
-};
-
 Reply get(int port, const QByteArray &target, const httplib::Headers &headers = {}, int timeoutSeconds = 5)
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(timeoutSeconds));
-    client.set_connection_timeout(std::chrono::seconds(timeoutSeconds));
-    const httplib::Result result = client.Get(target.toStdString(), headers);
-    if (!result)
-        return {};
-    return {result->status, QByteArray::fromStdString(result->body), result->headers};
+    return request(port, "GET", target, headers, timeoutSeconds);
 }
 
 Reply post(int port, const QByteArray &target, int timeoutSeconds = 5)
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(timeoutSeconds));
-    client.set_connection_timeout(std::chrono::seconds(timeoutSeconds));
-    const httplib::Result result = client.Post(target.toStdString(), httplib::Headers(), "", "");
-    if (!result)
-        return {};
-    return {result->status, QByteArray::fromStdString(result->body), result->headers};
+    return request(port, "POST", target, {}, timeoutSeconds);
 }
 
 QByteArray randomBytes(qsizetype size)

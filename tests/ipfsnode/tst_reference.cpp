@@ -3,6 +3,7 @@
 // and the npm registry are there, by the reference JavaScript packages.
 
 #include "nodefixture.h"
+#include "nodehttp.h"
 
 #include <cid.h>
 #include <dagpbnode.h>
@@ -29,28 +30,6 @@ using namespace Qt::StringLiterals;
 using namespace IpfsNode;
 
 namespace {
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    httplib::Headers headers;
-    QByteArray header(const char *name) const
-    {
-        const auto it = headers.find(name);
-        return it == headers.end() ? QByteArray() : QByteArray::fromStdString(it->second);
-    }
-};
-
-Reply get(int port, const QByteArray &target, const httplib::Headers &headers = {})
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(30));
-    const httplib::Result result = client.Get(target.toStdString(), headers);
-    if (!result)
-        return {};
-    return {result->status, QByteArray::fromStdString(result->body), result->headers};
-}
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -184,6 +163,16 @@ private:
         return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
     }
 
+    // The reply to `path` (SITE and SITEV0 stand for the two folders) with `accept` if given.
+    Reply fetch(QByteArray path, const QByteArray &accept)
+    {
+        path.replace("SITEV0", m_siteV0).replace("SITE", m_site);
+        httplib::Headers headers;
+        if (!accept.isEmpty())
+            headers.emplace("Accept", accept.toStdString());
+        return request(m_node->gatewayPort(), "GET", path, headers);
+    }
+
     QString recordFile(const QByteArray &name) const
     {
         return m_node->repoPath() + u"/names/"_s + QString::fromLatin1(base32Encode(*PeerId::parse(name), true));
@@ -284,11 +273,7 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
     {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, accept);
-        path.replace("SITEV0", m_siteV0).replace("SITE", m_site);
-        httplib::Headers headers;
-        if (!accept.isEmpty())
-            headers.emplace("Accept", accept.toStdString());
-        const Reply reply = get(m_node->gatewayPort(), path, headers);
+        const Reply reply = fetch(path, accept);
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.header("Content-Type"), "application/vnd.ipld.raw"_ba);
         const QByteArray roots = reply.header("X-Ipfs-Roots");
@@ -316,11 +301,7 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, accept);
         QFETCH(int, blocks);
-        path.replace("SITEV0", m_siteV0).replace("SITE", m_site);
-        httplib::Headers headers;
-        if (!accept.isEmpty())
-            headers.emplace("Accept", accept.toStdString());
-        const Reply reply = get(m_node->gatewayPort(), path, headers);
+        const Reply reply = fetch(path, accept);
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.header("Content-Type"), "application/vnd.ipld.car; version=1"_ba);
         const Car car = Car::read(reply.body);
@@ -378,7 +359,7 @@ console.log(JSON.stringify({ roots: roots.map(String), blocks }))
     void unsupportedFormats()
     {
         QFETCH(QByteArray, accept);
-        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_site, {{"Accept", accept.toStdString()}}).status, 400);
+        QCOMPARE(fetch("/ipfs/SITE", accept).status, 400);
     }
 };
 
