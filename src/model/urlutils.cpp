@@ -44,16 +44,4 @@ bool isVorletLink(const QString &link)
     return link != u"vorlet://Template"_s;
 }
 
-bool isVorletLink(const QUrl &url)
-{
-    // QUrl keeps scheme and host in lower case, so the template browser's link is recognised
-    // by its shape: the host alone, nothing after it.
-    if (!url.isValid() || url.scheme() != u"vorlet"_s)
-        return false;
-    const bool isTemplateBrowser = url.host() == u"template"_s && url.path().isEmpty()
-                                   && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty()
-                                   && url.port() == -1;
-    return !isTemplateBrowser;
-}
-
 } // namespace Vorlet::Model::URLUtils

@@ -22,10 +22,10 @@ using StandardFolders::defaultLibraryPath; // "Vorlet" inside documentsPath()
 using StandardFolders::documentsPath;
 using StandardFolders::temporaryPath; // "tmp" inside cachesPath(), this user only
 
-// True for a link of the program's own "vorlet" scheme, except the template browser's
-// "vorlet://Template".
-bool isVorletLink(const QUrl &url);
-// The same test on the link as typed: the scheme must be exactly "vorlet".
+// True for a link of the program's own "vorlet" scheme (exactly "vorlet", case-sensitive),
+// except the template browser's "vorlet://Template" (compared exactly). Tested on the link's
+// text as it came: a QUrl folds the case of scheme and host, so the comparisons could not be
+// exact on it.
 bool isVorletLink(const QString &link);
 
 } // namespace Vorlet::Model::URLUtils
