@@ -23,6 +23,10 @@ QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about,
                                                     std::shared_ptr<PublishingNode> node,
                                                     CopyTemplateAssets copyTemplateAssets)
 {
+    // Without a way to copy the template's assets the template cannot be checked: nothing is made.
+    if (!copyTemplateAssets)
+        co_return fail(VorletError::MissingTemplateError, ErrorCode::NotFound,
+                       u"The template \"%1\" is missing."_s.arg(templateName));
     const QUuid id = QUuid::createUuid();
     const QString keyName = JSONCoder::encodeUuid(id);
     const Result<QString> ipns = co_await node->generateKey(keyName);
@@ -43,11 +47,9 @@ QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about,
                            u"The folders of the new site could not be made."_s, folder);
         }
     }
-    if (copyTemplateAssets) {
-        if (Result<> copied = copyTemplateAssets(*site); !copied) {
-            delete site;
-            co_return fail(copied.error());
-        }
+    if (Result<> copied = copyTemplateAssets(*site); !copied) {
+        delete site;
+        co_return fail(copied.error());
     }
     if (const Result<> exported = co_await node->exportKeyToKeychain(keyName); !exported)
         qCWarning(lcMyVorlet).noquote() << "The key of the new site was not copied to the secret store:"
