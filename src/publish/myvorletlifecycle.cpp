@@ -133,9 +133,7 @@ QList<MyVorletModel *> loadMyVorlets(const QString &myRoot, const DraftLoader &l
 
 Result<> saveMyVorlet(const MyVorletModel &site)
 {
-    if (Result<> saved = saveMyVorletRecord(site.record(), site.recordPath()); !saved)
-        return saved;
-    return storeCredentials(site.record());
+    return saveMyVorletRecordWithCredentials(site.record(), site.recordPath());
 }
 
 static Result<> removeFolder(const QString &path)
@@ -153,9 +151,15 @@ static QCoro::Task<> removeSiteKey(std::shared_ptr<PublishingNode> node, QString
 {
     co_await node->removeKey(keyName);
     KeychainHelper &keychain = KeychainHelper::shared();
-    keychain.remove(keyName);
+    QStringList accounts{keyName};
     for (const QString &field : {u"plausibleAPIKey"_s, u"nodewardAPIKey"_s, u"filebaseAPIToken"_s})
-        keychain.remove(credentialAccount(siteId, field));
+        accounts.append(credentialAccount(siteId, field));
+    for (const QString &account : std::as_const(accounts)) {
+        const Result<> removed = co_await keychain.removeAsync(account);
+        if (!removed)
+            qCWarning(lcMyVorlet).noquote() << "The deleted site's secret stays in the secret store:"
+                                            << removed.error().detail;
+    }
 }
 
 Result<> deleteMyVorlet(MyVorletModel &site, std::shared_ptr<PublishingNode> node)

@@ -201,8 +201,7 @@ private Q_SLOTS:
         MyVorletRecord site = *loadMyVorletRecord(path);
         QCOMPARE(site.filebaseAPIToken, u"fb-secret-token"_s);
         site.plausibleAPIKey = u"pl-secret-key"_s;
-        QVERIFY(storeCredentials(site));
-        QVERIFY(saveMyVorletRecord(site, path));
+        QVERIFY(saveMyVorletRecordWithCredentials(site, path));
 
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
@@ -212,7 +211,7 @@ private Q_SLOTS:
 
         Vorlet::KeychainHelper &keychain = Vorlet::KeychainHelper::shared();
         const QString account = credentialAccount(site.id, u"filebaseAPIToken"_s);
-        QTRY_VERIFY(keychain.exists(account));
+        QVERIFY(keychain.exists(account)); // stored before the save returned
         MyVorletRecord reloaded = *loadMyVorletRecord(path);
         QCOMPARE(reloaded.filebaseAPIToken, std::nullopt);
         restoreCredentials(reloaded);
@@ -223,8 +222,8 @@ private Q_SLOTS:
         // An absent credential deletes its item at the next save.
         reloaded.filebaseAPIToken.reset();
         QVERIFY(storeCredentials(reloaded));
-        QTRY_VERIFY(!keychain.exists(account));
-        keychain.remove(credentialAccount(site.id, u"plausibleAPIKey"_s));
+        QVERIFY(!keychain.exists(account));
+        QVERIFY(keychain.remove(credentialAccount(site.id, u"plausibleAPIKey"_s)));
     }
 
     // A writer killed at any moment leaves a record that decodes: the old one or the new one.
