@@ -215,34 +215,36 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
     return writeSimple();
 }
 
-void ArticleBuild::saveHeroImage()
+void ArticleBuild::chooseHeroImage()
 {
     const ArticleMedia::HeroImageChoice choice = ArticleMedia::heroImage(m_media);
-    if (choice.store || choice.clearStored) {
-        if (choice.store) {
-            m_media.heroImage = choice.name;
-            if (choice.pixelSize) {
-                m_media.heroImageWidth = choice.pixelSize->width();
-                m_media.heroImageHeight = choice.pixelSize->height();
-            }
-        } else {
-            m_media.heroImage.reset();
-        }
-        const MediaArticle media = m_media;
-        const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
-            article.update([&](Model::MyArticleFields &fields) {
-                fields.heroImage = media.heroImage;
-                if (choice.store && choice.pixelSize) {
-                    fields.heroImageWidth = media.heroImageWidth;
-                    fields.heroImageHeight = media.heroImageHeight;
-                }
-            });
-        });
-        if (!saved)
-            MediaLog::debug(u"Failed to save hero image for "_s + m_media.title + u": "_s + saved.error().message);
-    }
-    if (!choice.name)
+    if (!choice.store && !choice.clearStored)
         return;
+    if (choice.store) {
+        m_media.heroImage = choice.name;
+        if (choice.pixelSize) {
+            m_media.heroImageWidth = choice.pixelSize->width();
+            m_media.heroImageHeight = choice.pixelSize->height();
+        }
+    } else {
+        m_media.heroImage.reset();
+    }
+    const MediaArticle media = m_media;
+    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+        article.update([&](Model::MyArticleFields &fields) {
+            fields.heroImage = media.heroImage;
+            if (choice.store && choice.pixelSize) {
+                fields.heroImageWidth = media.heroImageWidth;
+                fields.heroImageHeight = media.heroImageHeight;
+            }
+        });
+    });
+    if (!saved)
+        MediaLog::debug(u"Failed to save hero image for "_s + m_media.title + u": "_s + saved.error().message);
+}
+
+void ArticleBuild::saveHeroGrid()
+{
     const ArticleMedia::HeroGridResult grid = ArticleMedia::saveHeroGrid(m_media, m_ops);
     if (grid.setHasHeroGrid)
         runOnOwnerThread(m_article.data(), [&] { m_article->setHasHeroGrid(true); });
@@ -341,11 +343,13 @@ Result<> ArticleBuild::run()
         return nft;
     timing.logStep(u"NFTMetadata"_s);
 
+    // The pages, the site's lists and "article.json" all name the picture chosen here.
+    chooseHeroImage();
     if (Result<> pages = saveArticleHTML(jobs); !pages)
         return pages;
     timing.logStep(u"ArticleHTML"_s);
 
-    saveHeroImage();
+    saveHeroGrid();
     timing.logStep(u"HeroGrid"_s);
 
     if (const std::optional<QSize> size = ArticleMedia::heroImageSizeUpdate(m_media)) {

@@ -69,7 +69,9 @@ private:
     void updateAttachmentCids();
     void saveVideoThumbnail();
     [[nodiscard]] Result<> saveArticleHTML(class PageJobs &jobs);
-    void saveHeroImage();
+    // Searches the picture attachments for the hero image and stores what it finds.
+    void chooseHeroImage();
+    void saveHeroGrid();
     [[nodiscard]] Result<> savePublicRecord();
     void copyToSlugFolder();
     void announce();
