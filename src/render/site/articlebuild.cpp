@@ -72,12 +72,18 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
 
 Result<> ArticleBuild::changeArticle(const std::function<void(Model::MyArticleModel &)> &change)
 {
-    Result<> saved = fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    // The model changes on its own thread; its record is written here, by the build's worker,
+    // so the article's thread never waits for the disk.
+    std::optional<Model::MyArticleRecord> record;
+    QString path;
     runOnOwnerThread(m_article.data(), [&] {
         change(*m_article);
-        saved = Model::saveMyArticleRecord(m_article->record(), m_article->path());
+        record = m_article->record();
+        path = m_article->path();
     });
-    return saved;
+    if (!record)
+        return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    return Model::saveMyArticleRecord(*record, path);
 }
 
 void ArticleBuild::recordOperation(const QString &key)

@@ -25,8 +25,8 @@ class Template;
 // content, cover and PDF preview, identifiers, video thumbnail, NFT metadata, pages, hero grid
 // and size, "article.json", slug folder), printing a timing line after each. prepare() reads
 // the article on its own thread; run() may then work on any thread: every change of the models
-// (and every write of the article record) goes back to the article's thread, and every job the
-// build starts is finished when run() returns.
+// goes back to the article's thread (the record is then written by the build's thread), and
+// every job the build starts is finished when run() returns.
 class ArticleBuild final
 {
     Q_DISABLE_COPY_MOVE(ArticleBuild)
@@ -76,7 +76,8 @@ private:
     void copyToSlugFolder();
     void announce();
     void recordOperation(const QString &key);
-    // Applies a change to the article on its thread and writes its record there.
+    // Applies a change to the article on its thread, then writes its record from the build's
+    // own thread.
     [[nodiscard]] Result<> changeArticle(const std::function<void(Model::MyArticleModel &)> &change);
 
     QPointer<Model::MyArticleModel> m_article;
