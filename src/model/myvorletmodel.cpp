@@ -30,7 +30,7 @@ MyVorletModel::MyVorletModel(MyVorletRecord record, QObject *parent)
 
 QString MyVorletModel::libraryFolderPath(const QString &name)
 {
-    return StandardFolders::ensuredFolder(URLUtils::libraryPath() + u'/' + name);
+    return URLUtils::ensuredLibraryFolder(URLUtils::libraryPath() + u'/' + name);
 }
 
 QString MyVorletModel::myRootPath()

@@ -6,6 +6,7 @@
 #include "pagejobs.h"
 #include "sitefiles.h"
 
+#include <model/currentsettings.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -25,7 +26,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -301,7 +301,7 @@ void ArticleBuild::announce()
                                                        QVariant::fromValue<QObject *>(article.data()));
         },
         Qt::QueuedConnection);
-    if (QSettings().value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
+    if (Model::CurrentSettings::value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
         m_hooks.relaunchApi();
 }
 
