@@ -400,10 +400,11 @@ int main(int argc, char **argv)
             second.append(values.value(1).toDouble());
             ourFiles = values.value(2).toInt();
             ourPeak = qMax(ourPeak, ours.peakMiB);
-            QDir(work).removeRecursively();
+            // Folders are removed only after the last run: a file system that has just freed
+            // thousands of inodes makes new files slowly for a while, and neither side should
+            // pay for the one before it.
             if (runHugo) {
-                const QString target = hugoSite + u"/public"_s;
-                QDir(target).removeRecursively();
+                const QString target = hugoSite + u"/public-%1"_s.arg(run);
                 const ChildRun run = runChild({hugo, u"--quiet"_s, u"-s"_s, hugoSite, u"-d"_s, target});
                 if (!run.ok) {
                     std::printf("hugo: failed\n");
