@@ -72,18 +72,30 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
 
 Result<> ArticleBuild::changeArticle(const std::function<void(Model::MyArticleModel &)> &change)
 {
-    // The model changes on its own thread; its record is written here, by the build's worker,
-    // so the article's thread never waits for the disk.
+    // The model changes on its own thread; its record is written once, by the build's worker,
+    // after the build's last change (takeRecordWrite()), so the article's thread never waits
+    // for the disk and a build writes the record at most once.
+    const bool changed = runOnOwnerThread(m_article.data(), [&] { change(*m_article); });
+    if (!changed)
+        return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    m_recordChanged = true;
+    return {};
+}
+
+std::function<Result<>()> ArticleBuild::takeRecordWrite()
+{
+    if (!m_recordChanged)
+        return {};
+    m_recordChanged = false;
     std::optional<Model::MyArticleRecord> record;
     QString path;
     runOnOwnerThread(m_article.data(), [&] {
-        change(*m_article);
         record = m_article->record();
         path = m_article->path();
     });
     if (!record)
-        return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
-    return Model::saveMyArticleRecord(*record, path);
+        return [] { return Result<>(fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s)); };
+    return [record = *record, path] { return Model::saveMyArticleRecord(record, path); };
 }
 
 void ArticleBuild::recordOperation(const QString &key)
@@ -307,6 +319,17 @@ void ArticleBuild::announce()
 
 Result<> ArticleBuild::run()
 {
+    const Result<> built = runSteps();
+    // A step that ended the build early leaves its changes to be written all the same.
+    if (const std::function<Result<>()> write = takeRecordWrite()) {
+        if (Result<> saved = write(); !saved && built)
+            return saved;
+    }
+    return built;
+}
+
+Result<> ArticleBuild::runSteps()
+{
     BuildTiming timing(m_media.title);
     removeDSStore();
 
@@ -373,6 +396,9 @@ Result<> ArticleBuild::run()
     }
     timing.logStep(u"HeroImageSize"_s);
 
+    // The record, once, beside the page jobs.
+    if (std::function<Result<>()> write = takeRecordWrite())
+        jobs.start(std::move(write));
     if (Result<> pages = jobs.finish(); !pages)
         return pages;
     if (Result<> record = savePublicRecord(); !record)
