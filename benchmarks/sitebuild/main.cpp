@@ -374,8 +374,11 @@ int main(int argc, char **argv)
     std::printf("working in %s%s, %d runs each, medians\n", qPrintable(base), tmpfs ? " (memory)" : "", runs);
 
     QList<SizeResult> results;
+    // One folder for every size and run, removed at the end (see below).
+    QTemporaryDir scratchRoot(base + u"/bench_sitebuild-XXXXXX"_s);
     for (const int size : std::as_const(sizes)) {
-        QTemporaryDir scratch(base + u"/bench_sitebuild-XXXXXX"_s);
+        const QDir scratch(scratchRoot.filePath(QString::number(size)));
+        QDir().mkpath(scratch.path());
         QList<double> first, second, theirs;
         double ourPeak = 0, hugoPeak = 0;
         int ourFiles = 0, hugoFiles = 0;
