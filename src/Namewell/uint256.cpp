@@ -345,6 +345,48 @@ UInt256 UInt256::advanced(long long n) const
     return n >= 0 ? *this + UInt256(static_cast<u64>(n)) : *this - UInt256(static_cast<u64>(-n));
 }
 
+// |n| as a word, also for the most negative machine integer.
+static std::uint64_t magnitudeOf(long long n)
+{
+    return n >= 0 ? static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(-(n + 1)) + 1;
+}
+
+UInt256 UInt256::stepped(long long n) const
+{
+    const UInt256 step(magnitudeOf(n));
+    const Reported next = n >= 0 ? addingReportingOverflow(step) : subtractingReportingOverflow(step);
+    if (next.overflow)
+        return n >= 0 ? max() : min();
+    return next.value;
+}
+
+std::vector<UInt256> UInt256::stride(const UInt256 &from, const UInt256 &to, long long by, bool through)
+{
+    std::vector<UInt256> values;
+    if (by == 0)
+        return values;
+    const bool up = by > 0;
+    const UInt256 step(magnitudeOf(by));
+    const auto inRange = [&](const UInt256 &v) {
+        if (up)
+            return through ? v <= to : v < to;
+        return through ? v >= to : v > to;
+    };
+    for (UInt256 current = from; inRange(current);) {
+        values.push_back(current);
+        const Reported next = up ? current.addingReportingOverflow(step) : current.subtractingReportingOverflow(step);
+        if (next.overflow) {
+            // The step stops at the end; the range ends with it.
+            const UInt256 end = up ? max() : min();
+            if (end != current && inRange(end))
+                values.push_back(end);
+            break;
+        }
+        current = next.value;
+    }
+    return values;
+}
+
 UInt256 UInt256::shiftedLeft(const UInt256 &amount) const
 {
     if (amount >= UInt256(256))

@@ -90,6 +90,12 @@ public:
     // other - this, as a signed machine integer; it must fit.
     long long distanceTo(const UInt256 &other) const;
     UInt256 advanced(long long n) const;
+    // One step of a range: advanced by n, except that a step past either end stops there (at
+    // max going up, at min going down).
+    UInt256 stepped(long long n) const;
+    // The values from `from` towards `to` in steps of `by` (not zero), `to` itself included when
+    // `through`; a step that would pass max or min ends the range.
+    static std::vector<UInt256> stride(const UInt256 &from, const UInt256 &to, long long by, bool through);
 
     UInt256 shiftedLeft(const UInt256 &amount) const;
     UInt256 shiftedRight(const UInt256 &amount) const;

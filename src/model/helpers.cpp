@@ -1,13 +1,14 @@
 #include "helpers.h"
 
-#include "tr.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <sys/utsname.h>
+#include <unicode/ureldatefmt.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -147,6 +148,12 @@ QString absoluteStringWithoutFragment(const QUrl &url)
     return text;
 }
 
+// The user's locale as ICU names it ("de_DE", "en_US", ...).
+static QByteArray icuLocaleName()
+{
+    return QLocale().name().toLatin1();
+}
+
 QString relativeDescription(const QDateTime &date, const QDateTime &now)
 {
     if (!date.isValid())
@@ -156,24 +163,37 @@ QString relativeDescription(const QDateTime &date, const QDateTime &now)
     struct Unit
     {
         qint64 seconds;
-        const char *shortName;
+        URelativeDateTimeUnit unit;
     };
+    // The largest unit that fits, as the platform's relative formatter chooses it.
     static constexpr Unit units[] = {
-        {365 * 86400, "yr."}, {30 * 86400, "mo."}, {7 * 86400, "wk."},
-        {86400, "day"},       {3600, "hr."},       {60, "min."},
-        {1, "sec."},
+        {365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, UDAT_REL_UNIT_MONTH},
+        {7 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+        {3600, UDAT_REL_UNIT_HOUR},        {60, UDAT_REL_UNIT_MINUTE},
+        {1, UDAT_REL_UNIT_SECOND},
     };
-    if (magnitude == 0)
-        return Tr::tr("now");
-    for (const Unit &unit : units) {
-        if (magnitude >= unit.seconds) {
-            const qint64 count = magnitude / unit.seconds;
-            QString name = QString::fromLatin1(unit.shortName);
-            if (name == u"day"_s && count != 1)
-                name = u"days"_s;
-            const QString amount = QString::number(count) + u' ' + name;
-            return seconds < 0 ? Tr::tr("%1 ago").arg(amount) : Tr::tr("in %1").arg(amount);
+    UErrorCode status = U_ZERO_ERROR;
+    // Made afresh on each call, so a change of the user's locale shows at once.
+    std::unique_ptr<URelativeDateTimeFormatter, decltype(&ureldatefmt_close)> formatter(
+        ureldatefmt_open(icuLocaleName().constData(), nullptr, UDAT_STYLE_SHORT,
+                         UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status),
+        &ureldatefmt_close);
+    if (U_SUCCESS(status)) {
+        UChar text[128];
+        int32_t length = 0;
+        if (magnitude == 0) {
+            length = ureldatefmt_format(formatter.get(), 0, UDAT_REL_UNIT_SECOND, text, 128, &status);
+        } else {
+            for (const Unit &unit : units) {
+                if (magnitude >= unit.seconds) {
+                    const double count = double(seconds / unit.seconds);
+                    length = ureldatefmt_formatNumeric(formatter.get(), count, unit.unit, text, 128, &status);
+                    break;
+                }
+            }
         }
+        if (U_SUCCESS(status) && length > 0)
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
     }
     return QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
 }

@@ -172,14 +172,9 @@ std::optional<QString> MyArticleModel::heroImageName() const
     if (m_fields.heroImage)
         return m_fields.heroImage;
     if (article().videoFilename)
-        return u"_videoThumbnail.png"_s;
-    static const QStringList imageSuffixes{u".png"_s, u".jpg"_s, u".jpeg"_s, u".gif"_s, u".webp"_s};
-    for (const QString &name : article().attachments.value_or(QStringList())) {
-        for (const QString &suffix : imageSuffixes) {
-            if (name.endsWith(suffix, Qt::CaseInsensitive))
-                return name;
-        }
-    }
+        return QString::fromUtf16(videoThumbnailName);
+    if (hasPDF())
+        return QString::fromUtf16(pdfPreviewName);
     return std::nullopt;
 }
 

@@ -13,6 +13,9 @@
 
 namespace Vorlet::Model {
 
+// Pictures the article build makes in an article's public folder.
+inline constexpr auto videoThumbnailName = u"_videoThumbnail.png";
+inline constexpr auto pdfPreviewName = u"_preview.png";
 
 // An article of one of the user's own sites. The site owns it; the article names its site
 // without owning it, and the site must be set before any path or link is asked for.
@@ -58,7 +61,9 @@ public:
     // <gateway>/ipns/<site ipns>/<ID>/, gateway as "http://127.0.0.1:<port>".
     std::optional<QUrl> localGatewayURL(const QString &gateway) const;
     std::optional<QUrl> browserURL() const;
-    // The stored hero image, else the video thumbnail, else the first image attachment.
+    // The hero image: the stored one, else the video's thumbnail, else the PDF's preview. The
+    // article build searches the picture attachments and stores what it finds (the one search
+    // there is), before it writes the article's pages and records.
     std::optional<QString> heroImageName() const;
     std::optional<QUrl> heroImageURL() const;
 

@@ -30,7 +30,7 @@ MyVorletModel::MyVorletModel(MyVorletRecord record, QObject *parent)
 
 QString MyVorletModel::libraryFolderPath(const QString &name)
 {
-    return StandardFolders::ensuredFolder(URLUtils::libraryPath() + u'/' + name);
+    return URLUtils::ensuredLibraryFolder(URLUtils::libraryPath() + u'/' + name);
 }
 
 QString MyVorletModel::myRootPath()
@@ -434,11 +434,77 @@ PublicVorletModel MyVorletModel::publicVorletFields() const
     return site;
 }
 
+// A draft or an article is the same entry of the list when it is the same object, or an
+// object of the same class with the same id.
+static QVariant entryId(const QObject *entry)
+{
+    if (const auto *article = qobject_cast<const ArticleModel *>(entry))
+        return article->id();
+    return entry ? entry->property("id") : QVariant();
+}
+
+template<typename T>
+static bool sameEntries(const std::optional<QList<T *>> &a, const std::optional<QList<T *>> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    if (a->size() != b->size())
+        return false;
+    for (qsizetype i = 0; i < a->size(); ++i) {
+        const QObject *x = a->at(i);
+        const QObject *y = b->at(i);
+        if (x == y)
+            continue;
+        if (!x || !y || x->metaObject() != y->metaObject() || entryId(x) != entryId(y))
+            return false;
+    }
+    return true;
+}
+
+template<typename T>
+static size_t hashEntries(const std::optional<QList<T *>> &entries, size_t seed)
+{
+    seed = qHashMulti(seed, entries.has_value());
+    if (!entries)
+        return seed;
+    seed = qHashMulti(seed, entries->size());
+    for (const T *entry : *entries)
+        seed = qHashMulti(seed, entryId(entry).toString());
+    return seed;
+}
+
+// Pixel-equal images have the same size and format.
+static size_t hashImage(const QImage &image, size_t seed)
+{
+    return qHashMulti(seed, image.isNull(), image.width(), image.height(), int(image.format()));
+}
+
 bool MyVorletModel::equals(const MyVorletModel &other) const
 {
-    return this == &other
-           || (m_record == other.m_record && m_isPublishing == other.m_isPublishing
-               && m_isRebuilding == other.m_isRebuilding);
+    if (this == &other)
+        return true;
+    // metrics and ops take no part.
+    return m_record == other.m_record && m_isPublishing == other.m_isPublishing
+           && m_isRebuilding == other.m_isRebuilding && m_avatar == other.m_avatar
+           && m_podcastCoverArt == other.m_podcastCoverArt && sameEntries(m_drafts, other.m_drafts)
+           && sameEntries(m_articles, other.m_articles);
+}
+
+size_t qHash(const MyVorletModel &site, size_t seed)
+{
+    const MyVorletRecord &r = site.record();
+    // The stored form holds every field but the credentials, with maps in key order, so equal
+    // records give the same bytes.
+    seed = qHashMulti(seed, JSONCoder::encode(toJson(r)));
+    for (const std::optional<QString> *credential : {&r.plausibleAPIKey, &r.nodewardAPIKey, &r.filebaseAPIToken})
+        seed = qHashMulti(seed, credential->has_value(), credential->value_or(QString()));
+    seed = qHashMulti(seed, site.isPublishing(), site.isRebuilding());
+    seed = hashImage(site.avatar(), seed);
+    seed = hashImage(site.podcastCoverArt(), seed);
+    seed = hashEntries(site.drafts(), seed);
+    return hashEntries(site.articles(), seed);
 }
 
 } // namespace Vorlet::Model

@@ -134,6 +134,9 @@ public:
     PublicVorletModel publicVorletFields() const;
 
     // --- identity ----------------------------------------------------------------------------
+    // The same object, or every stored and published field equal (credentials, the busy flags,
+    // avatar and cover art, and the drafts and articles by class and id, absent lists differing
+    // from empty ones); metrics and ops take no part.
     bool equals(const MyVorletModel &other) const;
 
 Q_SIGNALS:
@@ -153,6 +156,9 @@ private:
     std::optional<QList<MyArticleModel *>> m_articles;
     QMap<QString, QDateTime> m_ops;
 };
+
+// Agrees with MyVorletModel::equals(): equal sites hash alike.
+size_t qHash(const MyVorletModel &site, size_t seed = 0);
 
 // Consecutive runs of at most `size` elements (size >= 1).
 template<typename T>

@@ -2,6 +2,7 @@
 
 #include "currentsettings.h"
 #include "jsoncoder.h"
+#include "logging.h"
 
 #include <platform/keychainhelper.h>
 
@@ -183,20 +184,47 @@ static void visitCredentials(Record &site, Visitor &&visit)
     visit(u"filebaseAPIToken"_s, site.filebaseAPIToken);
 }
 
-Result<> storeCredentials(const MyVorletRecord &site)
+Result<> storeCredentials(const MyVorletRecord &site, QStringList *unsaved)
 {
     Result<> result;
     KeychainHelper &keychain = KeychainHelper::shared();
     visitCredentials(site, [&](const QString &field, const std::optional<QString> &value) {
         const QString account = credentialAccount(site.id, field);
         if (!value || value->isEmpty()) {
-            keychain.remove(account);
+            // An item left behind holds nothing the record still needs: the save goes on.
+            if (const Result<> removed = keychain.remove(account); !removed)
+                qCWarning(lcMyVorlet).noquote() << "An emptied credential stays in the secret store:"
+                                                << removed.error().detail;
             return;
         }
-        if (Result<> saved = keychain.saveString(*value, account); !saved && result)
-            result = saved;
+        Result<> saved = keychain.saveString(*value, account);
+        if (saved)
+            return;
+        if (unsaved)
+            unsaved->append(field);
+        if (result)
+            result = std::move(saved);
     });
     return result;
+}
+
+Result<> saveMyVorletRecordWithCredentials(const MyVorletRecord &site, const QString &path)
+{
+    QStringList unsaved;
+    const Result<> stored = storeCredentials(site, &unsaved);
+    QJsonObject json = toJson(site);
+    if (!unsaved.isEmpty()) {
+        // A record of an earlier version keeps its copy of a credential until the secret store
+        // holds it, so a refused save loses nothing.
+        const Result<QJsonObject> onDisk = JSONCoder::readObjectFile(path);
+        for (const QString &field : std::as_const(unsaved)) {
+            if (onDisk && onDisk->contains(field))
+                json.insert(field, onDisk->value(field));
+        }
+    }
+    if (Result<> written = JSONCoder::writeObjectFile(path, json); !written)
+        return written;
+    return stored;
 }
 
 void restoreCredentials(MyVorletRecord &site)

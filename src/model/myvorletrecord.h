@@ -93,8 +93,14 @@ QJsonObject toJson(const MyVorletRecord &site);
 
 // The secret-store account of one credential of one site: "<site UUID>.<field>".
 QString credentialAccount(const QUuid &siteId, const QString &field);
-// Stores every present credential in the secret store and deletes the item of an absent one.
-[[nodiscard]] Result<> storeCredentials(const MyVorletRecord &site);
+// Stores every present credential in the secret store and deletes the item of an absent one,
+// each waiting for the store's answer. The first refused save is the result, and the fields
+// whose value the store did not take are added to `unsaved`; a refused deletion is logged.
+[[nodiscard]] Result<> storeCredentials(const MyVorletRecord &site, QStringList *unsaved = nullptr);
+// Stores the credentials, then writes the record atomically. A credential the secret store
+// refused stays in the record when the file on disk held it (an earlier version's record), so
+// moving it out of the file never loses it; the error of the refusal is the result.
+[[nodiscard]] Result<> saveMyVorletRecordWithCredentials(const MyVorletRecord &site, const QString &path);
 // Fills each credential the record did not carry from the secret store.
 void restoreCredentials(MyVorletRecord &site);
 

@@ -4,36 +4,79 @@
 
 #include <platform/debugprint.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Model::URLUtils {
 
-QString libraryPath()
+// A rebuild asks for paths thousands of times a second. A root that passed its checks is
+// trusted for this long on the thread that checked it; a change of the setting is seen at once
+// (it is part of the key), a failed check is never kept.
+static constexpr int trustedForMs = 1000;
+
+struct CheckedRoot
+{
+    QString stored;
+    QString root;
+    QDeadlineTimer fresh;
+};
+
+static QString checkedRoot(const QString &stored)
 {
     const QString key = QString::fromLatin1(libraryLocationKey);
-    const QVariant stored = CurrentSettings::value(key);
-    if (!stored.isValid() || stored.toString().isEmpty())
+    if (stored.isEmpty())
         return defaultLibraryPath();
-    const QString chosen = QDir::cleanPath(stored.toString());
+    const QString chosen = QDir::cleanPath(stored);
     if (!QFileInfo::exists(chosen)) // a volume that is away: keep the choice for later
-        return defaultLibraryPath();
+        return {};
     const QString candidate = chosen + u"/Vorlet"_s;
     if (!QFileInfo::exists(candidate)) {
         QSettings().remove(key); // rare: a fresh object writes the change back
-        return defaultLibraryPath();
+        return {};
     }
     // On this platform access is a plain check that the folder can be used.
     const QFileInfo info(candidate);
     if (!info.isDir() || !info.isReadable() || !info.isWritable()) {
         QSettings().remove(key); // rare: a fresh object writes the change back
         debugPrint(u"failed to start accessing security scoped resource, abort & restore to default."_s);
-        return defaultLibraryPath();
+        return {};
     }
     return candidate;
+}
+
+QString libraryPath()
+{
+    static thread_local CheckedRoot checked;
+    const QVariant value = CurrentSettings::value(QString::fromLatin1(libraryLocationKey));
+    const QString stored = value.isValid() ? value.toString() : QString();
+    if (!checked.root.isEmpty() && checked.stored == stored && !checked.fresh.hasExpired())
+        return checked.root;
+    const QString root = checkedRoot(stored);
+    if (root.isEmpty()) {
+        checked = {};
+        return defaultLibraryPath();
+    }
+    checked = {stored, root, QDeadlineTimer(trustedForMs)};
+    return root;
+}
+
+QString ensuredLibraryFolder(const QString &path)
+{
+    // Folders made or found on this thread a moment ago are not made again.
+    static thread_local QHash<QString, std::pair<QString, QDeadlineTimer>> ensured;
+    const auto known = ensured.constFind(path);
+    if (known != ensured.cend() && !known->second.hasExpired())
+        return known->first;
+    if (ensured.size() > 64)
+        ensured.clear();
+    const QString folder = StandardFolders::ensuredFolder(path);
+    ensured.insert(path, {folder, QDeadlineTimer(trustedForMs)});
+    return folder;
 }
 
 bool isVorletLink(const QString &link)
@@ -42,18 +85,6 @@ bool isVorletLink(const QString &link)
     if (!link.startsWith(u"vorlet:"_s) || !QUrl(link).isValid())
         return false;
     return link != u"vorlet://Template"_s;
-}
-
-bool isVorletLink(const QUrl &url)
-{
-    // QUrl keeps scheme and host in lower case, so the template browser's link is recognised
-    // by its shape: the host alone, nothing after it.
-    if (!url.isValid() || url.scheme() != u"vorlet"_s)
-        return false;
-    const bool isTemplateBrowser = url.host() == u"template"_s && url.path().isEmpty()
-                                   && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty()
-                                   && url.port() == -1;
-    return !isTemplateBrowser;
 }
 
 } // namespace Vorlet::Model::URLUtils

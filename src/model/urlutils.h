@@ -12,8 +12,13 @@ namespace Vorlet::Model::URLUtils {
 inline constexpr char libraryLocationKey[] = "VorletSettingsLibraryLocationKey";
 
 // The library root, worked out afresh on every call from the setting above; it falls back to
-// defaultLibraryPath() when the chosen folder is missing or unusable. Never empty.
+// defaultLibraryPath() when the chosen folder is missing or unusable. Never empty. A change of
+// the setting takes effect at once; a chosen folder that passed its checks is trusted for a
+// second on the thread that checked it (a volume unplugged is seen within that second).
 QString libraryPath();
+// The absolute folder, made when missing; a folder made or found on this thread within the last
+// second is not looked at again.
+QString ensuredLibraryFolder(const QString &path);
 
 // Standard folders outside the library, absolute, created when missing, worked out once.
 using StandardFolders::applicationSupportPath; // holds the node repository "ipfs"
@@ -22,10 +27,10 @@ using StandardFolders::defaultLibraryPath; // "Vorlet" inside documentsPath()
 using StandardFolders::documentsPath;
 using StandardFolders::temporaryPath; // "tmp" inside cachesPath(), this user only
 
-// True for a link of the program's own "vorlet" scheme, except the template browser's
-// "vorlet://Template".
-bool isVorletLink(const QUrl &url);
-// The same test on the link as typed: the scheme must be exactly "vorlet".
+// True for a link of the program's own "vorlet" scheme (exactly "vorlet", case-sensitive),
+// except the template browser's "vorlet://Template" (compared exactly). Tested on the link's
+// text as it came: a QUrl folds the case of scheme and host, so the comparisons could not be
+// exact on it.
 bool isVorletLink(const QString &link);
 
 } // namespace Vorlet::Model::URLUtils

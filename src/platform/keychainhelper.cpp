@@ -41,40 +41,106 @@ QString KeychainHelper::serviceName()
     return prefix + u".Vorlet"_s;
 }
 
-void KeychainHelper::saveData(const QByteArray &data, const QString &account)
+static std::unique_ptr<QKeychain::WritePasswordJob> writeJob(const QByteArray &data, const QString &account)
 {
-    auto *job = new QKeychain::WritePasswordJob(serviceName());
-    job->setAutoDelete(true);
+    auto job = std::make_unique<QKeychain::WritePasswordJob>(KeychainHelper::serviceName());
+    job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(account);
     job->setBinaryData(data);
-    QObject::connect(job, &QKeychain::Job::finished, job, [account](QKeychain::Job *finished) {
-        if (finished->error() != QKeychain::NoError) // the account names the item, never its value
-            qCWarning(lcKeychain).noquote() << "Saving" << account << "failed:" << finished->errorString();
-    });
-    job->start();
+    return job;
 }
 
-Result<> KeychainHelper::saveString(const QString &text, const QString &account)
+static std::unique_ptr<QKeychain::DeletePasswordJob> deleteJob(const QString &account)
+{
+    auto job = std::make_unique<QKeychain::DeletePasswordJob>(KeychainHelper::serviceName());
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    return job;
+}
+
+// The detail names the account, never the secret, so callers may log it.
+static Result<> saveResult(const QKeychain::Job &job, const QString &account)
+{
+    if (job.error() == QKeychain::NoError)
+        return {};
+    return fail(VorletError::KeyManagerSavingKeyError, ErrorCode::Io,
+                tr("The secret \"%1\" could not be saved in the keychain.").arg(account),
+                account + u": "_s + job.errorString());
+}
+
+// Deleting what is not there is no failure.
+static Result<> removeResult(const QKeychain::Job &job, const QString &account)
+{
+    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
+        return {};
+    return fail(VorletError::KeyManagerDeletingKeyError, ErrorCode::Io,
+                tr("The secret \"%1\" could not be removed from the keychain.").arg(account),
+                account + u": "_s + job.errorString());
+}
+
+// Runs the job to its end in a local event loop.
+static void runToEnd(QKeychain::Job &job)
+{
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+}
+
+static Result<> checkText(const QString &text)
 {
     if (text.isEmpty())
         return fail(VorletError::KeyManagerSavingKeyError, ErrorCode::Invalid,
                     tr("An empty secret cannot be saved."));
-    saveData(text.toUtf8(), account);
     return {};
 }
 
-void KeychainHelper::remove(const QString &account)
+Result<> KeychainHelper::saveData(const QByteArray &data, const QString &account)
 {
-    auto *job = new QKeychain::DeletePasswordJob(serviceName());
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(account);
-    QObject::connect(job, &QKeychain::Job::finished, job, [account](QKeychain::Job *finished) {
-        if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound)
-            qCDebug(lcKeychain).noquote() << "Deleting" << account << "failed:" << finished->errorString();
-    });
+    const auto job = writeJob(data, account);
+    runToEnd(*job);
+    return saveResult(*job, account);
+}
+
+Result<> KeychainHelper::saveString(const QString &text, const QString &account)
+{
+    if (Result<> checked = checkText(text); !checked)
+        return checked;
+    return saveData(text.toUtf8(), account);
+}
+
+Result<> KeychainHelper::remove(const QString &account)
+{
+    const auto job = deleteJob(account);
+    runToEnd(*job);
+    return removeResult(*job, account);
+}
+
+QCoro::Task<Result<>> KeychainHelper::saveDataAsync(QByteArray data, QString account)
+{
+    const auto job = writeJob(data, account);
     job->start();
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_return saveResult(*job, account);
+}
+
+QCoro::Task<Result<>> KeychainHelper::saveStringAsync(QString text, QString account)
+{
+    if (Result<> checked = checkText(text); !checked)
+        co_return checked;
+    QByteArray data = text.toUtf8(); // no temporaries in a co_await expression: g++ 12 destroys them twice
+    Result<> saved = co_await saveDataAsync(std::move(data), std::move(account));
+    co_return saved;
+}
+
+QCoro::Task<Result<>> KeychainHelper::removeAsync(QString account)
+{
+    const auto job = deleteJob(account);
+    job->start();
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_return removeResult(*job, account);
 }
 
 static std::unique_ptr<QKeychain::ReadPasswordJob> readJob(const QString &account)
@@ -99,10 +165,7 @@ static Result<QByteArray> readResult(const QKeychain::ReadPasswordJob &job, cons
 Result<QByteArray> KeychainHelper::loadData(const QString &account)
 {
     const auto job = readJob(account);
-    QEventLoop loop;
-    QObject::connect(job.get(), &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job->start();
-    loop.exec();
+    runToEnd(*job);
     return readResult(*job, account);
 }
 
@@ -210,8 +273,7 @@ Result<> KeychainHelper::exportKeyToKeychain(const QString &keyName, const NodeC
     if (key.isEmpty())
         return fail(VorletError::IPFSError, ErrorCode::Node,
                     tr("The IPFS node exported an empty key for \"%1\".").arg(keyName));
-    saveData(key, keyName);
-    return {};
+    return saveData(key, keyName);
 }
 
 Result<QString> KeychainHelper::exportKeyToFile(const QString &fileName, const QString &keyName,

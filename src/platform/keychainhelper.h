@@ -16,9 +16,10 @@ namespace Vorlet {
 // user's secret store, one item per account, all under serviceName(). There is no plain-text
 // fallback: without a secret service every operation fails.
 //
-// Reads come in two forms: a coroutine for the GUI thread, and a blocking form (it runs a
-// local event loop until the secret service answers) for start-up code and workers. Saves and
-// deletions start the work and return at once.
+// Every operation comes in two forms: a coroutine for the GUI thread, and a blocking form (it
+// runs a local event loop until the secret service answers) for start-up code, workers and
+// synchronous callers. Both give the secret service's answer: a save or deletion that did not
+// happen is an error (KeyManagerSavingKeyError, KeyManagerDeletingKeyError), never success.
 class KeychainHelper final
 {
     Q_DISABLE_COPY_MOVE(KeychainHelper)
@@ -34,10 +35,14 @@ public:
     static QString serviceName();
     static constexpr char defaultServiceName[] = "app.vorlet.Vorlet";
 
-    void saveData(const QByteArray &data, const QString &account);
-    // KeyManagerSavingKeyError for an empty text; nothing is scheduled then.
+    [[nodiscard]] Result<> saveData(const QByteArray &data, const QString &account);
+    // KeyManagerSavingKeyError for an empty text; nothing is stored then.
     [[nodiscard]] Result<> saveString(const QString &text, const QString &account);
-    void remove(const QString &account);
+    // Removing an account that has no item counts as done.
+    [[nodiscard]] Result<> remove(const QString &account);
+    QCoro::Task<Result<>> saveDataAsync(QByteArray data, QString account);
+    QCoro::Task<Result<>> saveStringAsync(QString text, QString account);
+    QCoro::Task<Result<>> removeAsync(QString account);
 
     // KeyManagerLoadingKeyError when there is no item.
     [[nodiscard]] Result<QByteArray> loadData(const QString &account);
@@ -51,6 +56,7 @@ public:
     // MissingVorletKeyError when the secret store has no item for keyName.
     [[nodiscard]] Result<> importKeyFromKeychain(const QString &keyName, const NodeCommand &run);
     // IPFSError when the node's export fails; the secret store is then unchanged.
+    // KeyManagerSavingKeyError when the secret store did not take the key.
     [[nodiscard]] Result<> exportKeyToKeychain(const QString &keyName, const NodeCommand &run);
     // Writes "<sanitized fileName>.pem" into directory and gives its path;
     // KeyManagerExportingKeyExistsError when that file exists.

@@ -152,7 +152,7 @@ static QCoro::Task<> prewarmArticleFiles(QPointer<MyArticleModel> article, QUrl 
         co_await fetchForPrewarm(article, attachment, u" attachment"_s);
     }
     if (video) {
-        const QUrl thumbnail = appended(base, u"_videoThumbnail.png"_s);
+        const QUrl thumbnail = appended(base, QString::fromUtf16(videoThumbnailName));
         co_await fetchForPrewarm(article, thumbnail, u" video thumbnail"_s);
     }
     if (heroGrid) {

@@ -23,6 +23,10 @@ QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about,
                                                     std::shared_ptr<PublishingNode> node,
                                                     CopyTemplateAssets copyTemplateAssets)
 {
+    // Without a way to copy the template's assets the template cannot be checked: nothing is made.
+    if (!copyTemplateAssets)
+        co_return fail(VorletError::MissingTemplateError, ErrorCode::NotFound,
+                       u"The template \"%1\" is missing."_s.arg(templateName));
     const QUuid id = QUuid::createUuid();
     const QString keyName = JSONCoder::encodeUuid(id);
     const Result<QString> ipns = co_await node->generateKey(keyName);
@@ -43,11 +47,9 @@ QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about,
                            u"The folders of the new site could not be made."_s, folder);
         }
     }
-    if (copyTemplateAssets) {
-        if (Result<> copied = copyTemplateAssets(*site); !copied) {
-            delete site;
-            co_return fail(copied.error());
-        }
+    if (Result<> copied = copyTemplateAssets(*site); !copied) {
+        delete site;
+        co_return fail(copied.error());
     }
     if (const Result<> exported = co_await node->exportKeyToKeychain(keyName); !exported)
         qCWarning(lcMyVorlet).noquote() << "The key of the new site was not copied to the secret store:"
@@ -131,9 +133,7 @@ QList<MyVorletModel *> loadMyVorlets(const QString &myRoot, const DraftLoader &l
 
 Result<> saveMyVorlet(const MyVorletModel &site)
 {
-    if (Result<> saved = saveMyVorletRecord(site.record(), site.recordPath()); !saved)
-        return saved;
-    return storeCredentials(site.record());
+    return saveMyVorletRecordWithCredentials(site.record(), site.recordPath());
 }
 
 static Result<> removeFolder(const QString &path)
@@ -151,9 +151,15 @@ static QCoro::Task<> removeSiteKey(std::shared_ptr<PublishingNode> node, QString
 {
     co_await node->removeKey(keyName);
     KeychainHelper &keychain = KeychainHelper::shared();
-    keychain.remove(keyName);
+    QStringList accounts{keyName};
     for (const QString &field : {u"plausibleAPIKey"_s, u"nodewardAPIKey"_s, u"filebaseAPIToken"_s})
-        keychain.remove(credentialAccount(siteId, field));
+        accounts.append(credentialAccount(siteId, field));
+    for (const QString &account : std::as_const(accounts)) {
+        const Result<> removed = co_await keychain.removeAsync(account);
+        if (!removed)
+            qCWarning(lcMyVorlet).noquote() << "The deleted site's secret stays in the secret store:"
+                                            << removed.error().detail;
+    }
 }
 
 Result<> deleteMyVorlet(MyVorletModel &site, std::shared_ptr<PublishingNode> node)

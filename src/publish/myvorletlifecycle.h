@@ -18,7 +18,8 @@ using CopyTemplateAssets = std::function<Result<>(Model::MyVorletModel &site)>;
 using DraftLoader = std::function<Result<QObject *>(const QString &folder, Model::MyVorletModel &site)>;
 
 // A new site: a fresh id, its IPNS key in the node, its five folders and the template's
-// assets, and a copy of the key in the secret store. Not saved: the caller saves it.
+// assets, and a copy of the key in the secret store. Not saved: the caller saves it. Without
+// `copyTemplateAssets` it fails with MissingTemplateError before anything is made.
 QCoro::Task<Result<Model::MyVorletModel *>> createMyVorlet(QString name, QString about,
                                                            QString templateName,
                                                            std::shared_ptr<PublishingNode> node,

@@ -1,14 +1,10 @@
 #include "todotoggle.h"
 
+#include <render/md2html.h>
+
 #include <QByteArray>
 #include <QStringList>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
-
-#include <cstring>
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -47,48 +43,17 @@ static qsizetype lineStart(const QByteArray &text, int line)
     return at;
 }
 
-struct TaskItem
-{
-    int line;
-    int column;
-};
-
-// The task-list items in document order, with where each one starts.
-static QList<TaskItem> taskItems(const QByteArray &markdown)
-{
-    cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
-                                                                       &cmark_parser_free);
-    if (cmark_syntax_extension *tasklist = cmark_find_syntax_extension("tasklist"))
-        cmark_parser_attach_syntax_extension(parser.get(), tasklist);
-    cmark_parser_feed(parser.get(), markdown.constData(), size_t(markdown.size()));
-    std::unique_ptr<cmark_node, decltype(&cmark_node_free)> document(cmark_parser_finish(parser.get()),
-                                                                     &cmark_node_free);
-    QList<TaskItem> items;
-    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> iter(cmark_iter_new(document.get()),
-                                                                 &cmark_iter_free);
-    cmark_event_type event;
-    while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
-        cmark_node *node = cmark_iter_get_node(iter.get());
-        if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_ITEM)
-            continue;
-        const char *type = cmark_node_get_type_string(node);
-        if (type && std::strcmp(type, "tasklist") == 0)
-            items.append({cmark_node_get_start_line(node), cmark_node_get_start_column(node)});
-    }
-    return items;
-}
-
 ToDoToggle toggleToDoItem(const QString &content, const QString &itemId)
 {
     const std::optional<long long> number = itemNumber(itemId);
     if (!number)
         return {};
     QByteArray markdown = content.toUtf8();
-    const QList<TaskItem> items = taskItems(markdown);
+    // Numbered exactly as the article page numbers its boxes.
+    const QList<Render::SourcePosition> items = Render::taskItemPositions(content);
     if (*number < 1 || *number > items.size())
         return {ToDoToggle::Outcome::NotFound, {}};
-    const TaskItem item = items.at(qsizetype(*number - 1));
+    const Render::SourcePosition item = items.at(qsizetype(*number - 1));
     const qsizetype start = lineStart(markdown, item.line);
     if (start < 0)
         return {ToDoToggle::Outcome::NotFound, {}};

@@ -1,5 +1,6 @@
 #include "dateformat.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QLocale>
 #include <QTimeZone>
@@ -40,6 +41,19 @@ static icu::TimeZone *timeZone(const QByteArray &id)
     return icu::TimeZone::createDefault();
 }
 
+// The zone the rest of the application shows times in (TZ, else the system's setting). Asking
+// reads /etc/localtime, so each thread asks again only after a second.
+static QByteArray currentZoneId()
+{
+    thread_local QByteArray id;
+    thread_local QDeadlineTimer fresh;
+    if (id.isEmpty() || fresh.hasExpired()) {
+        id = QTimeZone::systemTimeZoneId();
+        fresh = QDeadlineTimer(1000);
+    }
+    return id;
+}
+
 enum class Style : char { MediumDateTime = 'M', MediumDate = 'D', Pattern = 'P' };
 
 // Making a formatter reads locale data under a lock all of ICU shares, so a rebuild formatting
@@ -48,8 +62,7 @@ enum class Style : char { MediumDateTime = 'M', MediumDate = 'D', Pattern = 'P' 
 // time zone it met.
 static icu::DateFormat *formatter(Style style, const QString &pattern, const QByteArray &localeName)
 {
-    // The zone the rest of the application shows times in (TZ, else the system's setting).
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const QByteArray zone = currentZoneId();
     const QString key = QChar(char16_t(style)) + QString::fromLatin1(localeName) + u'\n'
                         + QString::fromLatin1(zone) + u'\n' + pattern;
     thread_local QHash<QString, std::shared_ptr<icu::DateFormat>> made;

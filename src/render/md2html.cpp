@@ -7,6 +7,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -84,25 +85,50 @@ struct NodeDeleter
     void operator()(cmark_node *node) const { cmark_node_free(node); }
 };
 
-std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
+// The document as every page shows it: the video links of the user's own writing replaced
+// first (on their own line, so lines keep their numbers), then GitHub-flavoured Markdown with
+// footnotes, whose definitions the parser moves to the end.
+static std::unique_ptr<cmark_node, NodeDeleter> parseDocument(const QString &markdown, MarkdownSource source)
 {
     const QString text = source == MarkdownSource::Own ? replaceVideoLinks(markdown) : markdown;
 
     ensureExtensionsRegistered();
     const QByteArray utf8 = text.toUtf8();
-    std::unique_ptr<cmark_node, NodeDeleter> document;
-    {
-        const std::lock_guard lock(parseMutex);
-        std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-        if (!parser)
-            return std::nullopt;
-        for (const char *name : {"table", "autolink", "strikethrough", "tasklist"}) {
-            if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
-                cmark_parser_attach_syntax_extension(parser.get(), extension);
-        }
-        cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-        document.reset(cmark_parser_finish(parser.get()));
+    const std::lock_guard lock(parseMutex);
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
+    if (!parser)
+        return nullptr;
+    for (const char *name : {"table", "autolink", "strikethrough", "tasklist"}) {
+        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), extension);
     }
+    cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+    return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+}
+
+QList<SourcePosition> taskItemPositions(const QString &markdown, MarkdownSource source)
+{
+    QList<SourcePosition> items;
+    const std::unique_ptr<cmark_node, NodeDeleter> document = parseDocument(markdown, source);
+    if (!document)
+        return items;
+    cmark_iter *iter = cmark_iter_new(document.get());
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+        cmark_node *node = cmark_iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_ITEM)
+            continue;
+        const char *type = cmark_node_get_type_string(node);
+        if (type && std::strcmp(type, "tasklist") == 0)
+            items.append({cmark_node_get_start_line(node), cmark_node_get_start_column(node)});
+    }
+    cmark_iter_free(iter);
+    return items;
+}
+
+std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
+{
+    const std::unique_ptr<cmark_node, NodeDeleter> document = parseDocument(markdown, source);
     if (!document)
         return std::nullopt;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,18 @@ enum class MarkdownSource {
 // nothing when the Markdown library fails. Safe to call from several threads at once.
 [[nodiscard]] std::optional<QString> md2html(const QString &markdown,
                                              MarkdownSource source = MarkdownSource::Own);
+
+// Where a Markdown element starts in its source: 1-based line and column (in UTF-8 bytes).
+struct SourcePosition
+{
+    int line = 0;
+    int column = 0;
+};
+
+// The task-list items of the page that md2html() makes of `markdown`, in the order the page
+// shows their boxes (footnote definitions last), each with where it starts in `markdown`.
+[[nodiscard]] QList<SourcePosition> taskItemPositions(const QString &markdown,
+                                                      MarkdownSource source = MarkdownSource::Own);
 
 // The embedded player markup put in place of a video link.
 QString videoEmbedMarkup(const QString &videoId);

@@ -3,6 +3,7 @@
 #include "ownsiterecord.h"
 #include "sitedocumentrecord.h"
 
+#include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <model/navigationitem.h>
@@ -116,6 +117,11 @@ ValueMap articleFields(const Model::PublicArticleModel &a)
     put(fields, u"heroImageHeight"_s, a.heroImageHeight);
     put(fields, u"heroImageURL"_s, a.heroImageURL);
     put(fields, u"heroImageFilename"_s, a.heroImageFilename);
+    // The picture as a path from the site's folder, so pages show it offline and through any
+    // gateway: "<article id>/<file name>", the name percent-encoded.
+    if (a.heroImage && a.heroImageFilename && !a.heroImageFilename->isEmpty())
+        fields.insert(u"heroImagePath"_s, QString(Model::JSONCoder::encodeUuid(a.id) + u'/'
+                                                  + QString::fromLatin1(QUrl::toPercentEncoding(*a.heroImageFilename))));
     put(fields, u"cids"_s, a.cids, stringMap);
     put(fields, u"tags"_s, a.tags, stringMap);
     put(fields, u"originalSiteName"_s, a.originalSiteName);

@@ -92,7 +92,7 @@ std::shared_ptr<const Template> Template::load(const QString &folder)
 
     QFile description(QDir(folder).filePath(u"template.json"_s));
     if (!description.exists()) {
-        qCWarning(lcTemplate, "Template directory %s has no template.json", qUtf8Printable(folderName));
+        qCCritical(lcTemplate, "Template directory %s has no template.json", qUtf8Printable(folderName));
         return nullptr;
     }
     Result<std::shared_ptr<Template>> decoded =
@@ -100,18 +100,18 @@ std::shared_ptr<const Template> Template::load(const QString &folder)
             ? fromJson(description.readAll())
             : fail(ErrorCode::Io, QString(), description.errorString());
     if (!decoded) {
-        qCWarning(lcTemplate, "Unable to load template.json at %s", qUtf8Printable(folderName));
+        qCCritical(lcTemplate, "Unable to load template.json at %s", qUtf8Printable(folderName));
         return nullptr;
     }
     std::shared_ptr<Template> loaded = std::move(*decoded);
     loaded->m_path = QDir::cleanPath(folder);
 
     if (!QFileInfo::exists(loaded->blogPath())) {
-        qCWarning(lcTemplate, "Template directory %s has no blog.html", qUtf8Printable(folderName));
+        qCCritical(lcTemplate, "Template directory %s has no blog.html", qUtf8Printable(folderName));
         return nullptr;
     }
     if (!QFileInfo::exists(loaded->assetsPath())) { // a plain file named "assets" counts too
-        qCWarning(lcTemplate, "Template directory %s has no assets directory", qUtf8Printable(folderName));
+        qCCritical(lcTemplate, "Template directory %s has no assets directory", qUtf8Printable(folderName));
         return nullptr;
     }
     return loaded;

@@ -229,8 +229,10 @@ public:
             QDir(folder).removeRecursively();
         if (m_importedKey)
             m_node.removeKey(m_keyName);
-        if (m_storedKeychainItem)
-            KeychainHelper::shared().remove(m_keyName);
+        if (m_storedKeychainItem) {
+            if (const Result<> removed = KeychainHelper::shared().remove(m_keyName); !removed)
+                qCWarning(lcMyVorlet).noquote() << "The key copy stays in the secret store:" << removed.error().detail;
+        }
     }
     Q_DISABLE_COPY_MOVE(ImportRollback)
 
@@ -354,8 +356,8 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
     KeychainHelper &keychain = KeychainHelper::shared();
     const bool hadKeychainItem = keychain.exists(id);
     if (Result<> copied = node.exportKeyToKeychain(id); !copied)
-        qCInfo(lcMyVorlet, "Could not copy the key of %s to the secret store: %s", qUtf8Printable(id),
-               qUtf8Printable(copied.error().message));
+        qCWarning(lcMyVorlet, "Could not copy the key of %s to the secret store: %s", qUtf8Printable(id),
+                  qUtf8Printable(copied.error().detail));
     else if (!hadKeychainItem)
         rollback.storedKeychainItem();
 

@@ -1,3 +1,4 @@
+#include <Namewell/barrettdivision.h>
 #include <Namewell/uint256.h>
 
 #include <QFile>
@@ -112,6 +113,55 @@ private Q_SLOTS:
         QCOMPARE(remainder, std::uint64_t(0));
         QCOMPARE(Vorlet::Namewell::multiplyWords({~0ULL}, 2), (std::vector<std::uint64_t>{1, ~0ULL - 1}));
         QCOMPARE(Vorlet::Namewell::multiplyWords({0, 3}, 2), (std::vector<std::uint64_t>{6}));
+    }
+
+    // The machine-word conformers divide the double-width value exactly, reciprocal unused.
+    void machineWordDivision()
+    {
+        using Vorlet::Namewell::divideWithReciprocal;
+        QCOMPARE(divideWithReciprocal<std::uint8_t>(7, {3, 200}, {0, 0}), (std::pair<std::uint8_t, std::uint8_t>{138, 2}));
+        QCOMPARE(divideWithReciprocal<std::uint16_t>(1000, {999, 65535}, {1, 2}),
+                 (std::pair<std::uint16_t, std::uint16_t>{65535, 999}));
+        QCOMPARE(divideWithReciprocal<std::uint32_t>(3, {1, 5}, {0, 0}), (std::pair<std::uint32_t, std::uint32_t>{0x55555557u, 0}));
+        QCOMPARE(divideWithReciprocal<std::uint64_t>(~0ULL, {~0ULL - 1, ~0ULL}, {0, 0}),
+                 (std::pair<std::uint64_t, std::uint64_t>{~0ULL, ~0ULL - 1}));
+        QCOMPARE(divideWithReciprocal<std::uint64_t>(1, {0, 42}, {0, 0}), (std::pair<std::uint64_t, std::uint64_t>{42, 0}));
+    }
+
+    // Stepping through a range stops at max or min instead of wrapping.
+    void rangeStepping_data()
+    {
+        QTest::addColumn<UInt256>("from");
+        QTest::addColumn<UInt256>("to");
+        QTest::addColumn<qlonglong>("by");
+        QTest::addColumn<bool>("through");
+        QTest::addColumn<QList<UInt256>>("values");
+        const UInt256 max = UInt256::max();
+        QTest::newRow("up-to") << UInt256(1) << UInt256(7) << 3LL << false << QList<UInt256>{1, 4};
+        QTest::newRow("up-through") << UInt256(1) << UInt256(7) << 3LL << true << QList<UInt256>{1, 4, 7};
+        QTest::newRow("down-through") << UInt256(7) << UInt256(1) << -3LL << true << QList<UInt256>{7, 4, 1};
+        QTest::newRow("up-through-max-stops-there") << max - UInt256(4) << max << 3LL << true
+                                                    << QList<UInt256>{max - UInt256(4), max - UInt256(1), max};
+        QTest::newRow("up-to-max-never-wraps") << max - UInt256(4) << max << 3LL << false
+                                               << QList<UInt256>{max - UInt256(4), max - UInt256(1)};
+        QTest::newRow("down-through-zero-stops-there") << UInt256(4) << UInt256(0) << -3LL << true
+                                                       << QList<UInt256>{4, 1, 0};
+        QTest::newRow("most-negative-step") << UInt256(5) << UInt256(0) << std::numeric_limits<qlonglong>::min() << true
+                                            << QList<UInt256>{5, 0};
+        QTest::newRow("empty") << UInt256(5) << UInt256(5) << 1LL << false << QList<UInt256>{};
+    }
+    void rangeStepping()
+    {
+        QFETCH(UInt256, from);
+        QFETCH(UInt256, to);
+        QFETCH(qlonglong, by);
+        QFETCH(bool, through);
+        QFETCH(QList<UInt256>, values);
+        const std::vector<UInt256> stepped = UInt256::stride(from, to, by, through);
+        QCOMPARE(QList<UInt256>(stepped.begin(), stepped.end()), values);
+        QCOMPARE(UInt256::max().stepped(1), UInt256::max());
+        QCOMPARE(UInt256(2).stepped(-5), UInt256());
+        QCOMPARE(UInt256(2).stepped(5), UInt256(7));
     }
 
     void fullWidthDivision_data()

@@ -3,6 +3,7 @@
 #include <model/urlutils.h>
 
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +110,32 @@ private Q_SLOTS:
         QCOMPARE(Vorlet::Model::safePathComponent(name).has_value(), accepted);
     }
 
+    // Through the locale's relative formatter, in its short units.
+    void relativeDescription_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("now") << qint64(0) << u"now"_s;
+        QTest::newRow("minutes-ago") << qint64(-5 * 60 - 20) << u"5 min. ago"_s;
+        QTest::newRow("in-two-days") << qint64(2 * 86400 + 30) << u"in 2 days"_s;
+        QTest::newRow("one-hour-ago") << qint64(-3600) << u"1 hr. ago"_s;
+        QTest::newRow("years-ago") << qint64(-3 * 365 * 86400) << u"3 yr. ago"_s;
+    }
+    void relativeDescription()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(QString, text);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QDateTime now(QDate(2026, 5, 1), QTime(12, 0), QTimeZone::utc());
+        const QString described = Vorlet::Model::relativeDescription(now.addSecs(offset), now);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QString german = Vorlet::Model::relativeDescription(now.addSecs(-3600), now);
+        QLocale::setDefault(previous);
+        QCOMPARE(described, text);
+        QCOMPARE(german, u"vor 1 Std."_s);
+    }
+
     void vorletLinks_data()
     {
         QTest::addColumn<QString>("link");
@@ -119,12 +146,14 @@ private Q_SLOTS:
         QTest::newRow("other-scheme") << u"https://vorlet.example/"_s << false;
         QTest::newRow("no-scheme") << u"alice.eth"_s << false;
         QTest::newRow("file-scheme") << u"file:///tmp/vorlet"_s << false;
+        QTest::newRow("upper-case-scheme") << u"VORLET://alice.eth"_s << false;
+        QTest::newRow("template-other-case") << u"vorlet://template"_s << true;
+        QTest::newRow("scheme-only") << u"vorlet:"_s << true;
     }
     void vorletLinks()
     {
         QFETCH(QString, link);
         QFETCH(bool, isVorlet);
-        QCOMPARE(URLUtils::isVorletLink(QUrl(link)), isVorlet);
         QCOMPARE(URLUtils::isVorletLink(link), isVorlet);
     }
 

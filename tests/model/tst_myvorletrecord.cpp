@@ -1,5 +1,7 @@
 #include "modeltestsupport.h"
 
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 
 #include <platform/keychainhelper.h>
@@ -30,6 +32,79 @@ class TestMyVorletRecord final : public QObject
 private Q_SLOTS:
     void initTestCase() { ModelTestSupport::setUpTestCase(); }
     void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
+    // Two sites built alike, then one changed as the row says.
+    void siteEquality_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("unchanged") << u"none"_s << true;
+        QTest::newRow("metrics-only") << u"metrics"_s << true;
+        QTest::newRow("ops-only") << u"ops"_s << true;
+        QTest::newRow("same-article-other-object") << u"article-copy"_s << true;
+        QTest::newRow("publishing") << u"publishing"_s << false;
+        QTest::newRow("rebuilding") << u"rebuilding"_s << false;
+        QTest::newRow("name") << u"name"_s << false;
+        QTest::newRow("credential") << u"credential"_s << false;
+        QTest::newRow("avatar") << u"avatar"_s << false;
+        QTest::newRow("cover-art") << u"cover-art"_s << false;
+        QTest::newRow("drafts-absent-vs-empty") << u"drafts-absent"_s << false;
+        QTest::newRow("articles-absent-vs-empty") << u"articles-absent"_s << false;
+        QTest::newRow("article-other-id") << u"article-other"_s << false;
+        QTest::newRow("article-missing") << u"article-missing"_s << false;
+    }
+    void siteEquality()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, equal);
+        const auto article = [](const char *id) {
+            return new MyArticleModel(ModelTestSupport::sampleArticleRecord(QString::fromLatin1(id), u"A"_s, ArticleType::Blog));
+        };
+        const auto build = [&](MyVorletModel &site) {
+            site.setDrafts(QList<QObject *>());
+            site.setArticles(QList<MyArticleModel *>{article("00000000-0000-4000-8000-000000000001")});
+            QImage avatar(4, 4, QImage::Format_ARGB32);
+            avatar.fill(Qt::blue);
+            site.setAvatar(avatar);
+        };
+        MyVorletModel a(ModelTestSupport::sampleSiteRecord());
+        MyVorletModel b(ModelTestSupport::sampleSiteRecord());
+        build(a);
+        build(b);
+        QVERIFY(a.equals(a));
+        if (change == u"metrics"_s)
+            b.setMetrics(Metrics{3, 4});
+        else if (change == u"ops"_s)
+            b.ops().insert(u"x-hero-grid-a.png"_s, QDateTime::currentDateTimeUtc());
+        else if (change == u"article-copy"_s)
+            b.setArticles(QList<MyArticleModel *>{article("00000000-0000-4000-8000-000000000001")});
+        else if (change == u"publishing"_s)
+            b.setPublishing(true);
+        else if (change == u"rebuilding"_s)
+            b.setRebuilding(true);
+        else if (change == u"name"_s)
+            b.update([](MyVorletRecord &r) { r.name = u"Other"_s; });
+        else if (change == u"credential"_s)
+            b.update([](MyVorletRecord &r) { r.plausibleAPIKey = u"secret"_s; });
+        else if (change == u"avatar"_s)
+            b.setAvatar(QImage());
+        else if (change == u"cover-art"_s) {
+            QImage art(8, 8, QImage::Format_RGB32);
+            art.fill(Qt::red);
+            b.setPodcastCoverArt(art);
+        } else if (change == u"drafts-absent"_s)
+            b.setDrafts(std::nullopt);
+        else if (change == u"articles-absent"_s)
+            b.setArticles(std::nullopt);
+        else if (change == u"article-other"_s)
+            b.setArticles(QList<MyArticleModel *>{article("00000000-0000-4000-8000-000000000002")});
+        else if (change == u"article-missing"_s)
+            b.setArticles(QList<MyArticleModel *>());
+        QCOMPARE(a.equals(b), equal);
+        QCOMPARE(b.equals(a), equal);
+        if (equal)
+            QCOMPARE(qHash(a), qHash(b));
+    }
 
     void decoding_data()
     {
@@ -126,8 +201,7 @@ private Q_SLOTS:
         MyVorletRecord site = *loadMyVorletRecord(path);
         QCOMPARE(site.filebaseAPIToken, u"fb-secret-token"_s);
         site.plausibleAPIKey = u"pl-secret-key"_s;
-        QVERIFY(storeCredentials(site));
-        QVERIFY(saveMyVorletRecord(site, path));
+        QVERIFY(saveMyVorletRecordWithCredentials(site, path));
 
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
@@ -137,7 +211,7 @@ private Q_SLOTS:
 
         Vorlet::KeychainHelper &keychain = Vorlet::KeychainHelper::shared();
         const QString account = credentialAccount(site.id, u"filebaseAPIToken"_s);
-        QTRY_VERIFY(keychain.exists(account));
+        QVERIFY(keychain.exists(account)); // stored before the save returned
         MyVorletRecord reloaded = *loadMyVorletRecord(path);
         QCOMPARE(reloaded.filebaseAPIToken, std::nullopt);
         restoreCredentials(reloaded);
@@ -148,8 +222,8 @@ private Q_SLOTS:
         // An absent credential deletes its item at the next save.
         reloaded.filebaseAPIToken.reset();
         QVERIFY(storeCredentials(reloaded));
-        QTRY_VERIFY(!keychain.exists(account));
-        keychain.remove(credentialAccount(site.id, u"plausibleAPIKey"_s));
+        QVERIFY(!keychain.exists(account));
+        QVERIFY(keychain.remove(credentialAccount(site.id, u"plausibleAPIKey"_s)));
     }
 
     // A writer killed at any moment leaves a record that decodes: the old one or the new one.

@@ -73,17 +73,27 @@ private Q_SLOTS:
 
         QVERIFY(keychain.saveString(u"first"_s, name));
         QVERIFY(keychain.saveString(u"sécond"_s, name));
-        QTRY_COMPARE(keychain.loadData(name).value_or(QByteArray()), u"sécond"_s.toUtf8());
+        // A save has happened when it returns.
+        QCOMPARE(keychain.loadData(name).value_or(QByteArray()), u"sécond"_s.toUtf8());
         QCOMPARE(QCoro::waitFor(keychain.loadDataAsync(name)).value_or(QByteArray()), u"sécond"_s.toUtf8());
 
         const Result<> empty = keychain.saveString(QString(), name);
         QVERIFY(!empty);
         QCOMPARE(empty.error().kind, VorletError::KeyManagerSavingKeyError);
 
-        keychain.remove(name);
-        QTRY_VERIFY(!keychain.exists(name));
+        QVERIFY(keychain.remove(name));
+        QVERIFY(!keychain.exists(name));
         QVERIFY(!QCoro::waitFor(keychain.existsAsync(name)));
-        keychain.remove(name); // deleting what is not there reports nothing
+        QVERIFY(keychain.remove(name)); // deleting what is not there is no failure
+
+        // The awaitable forms give the store's answer too.
+        QVERIFY(QCoro::waitFor(keychain.saveStringAsync(u"third"_s, name)));
+        QCOMPARE(keychain.loadData(name).value_or(QByteArray()), "third"_ba);
+        QVERIFY(QCoro::waitFor(keychain.removeAsync(name)));
+        QVERIFY(!keychain.exists(name));
+        QVERIFY(QCoro::waitFor(keychain.removeAsync(name)));
+        const Result<> emptyAsync = QCoro::waitFor(keychain.saveStringAsync(QString(), name));
+        QCOMPARE(emptyAsync.error().kind, VorletError::KeyManagerSavingKeyError);
     }
 
     void importWithoutItemRunsNothing()
@@ -105,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(node.folderPermissions & othersMayRead, QFileDevice::Permissions());
         QCOMPARE(QFileInfo(node.lastPath).fileName(), keyName + u".pem"_s);
         QVERIFY(!QFile::exists(node.lastPath));
-        QTRY_COMPARE(keychain.loadData(keyName).value_or(QByteArray()), pem);
+        QCOMPARE(keychain.loadData(keyName).value_or(QByteArray()), pem);
 
         QVERIFY(keychain.importKeyFromKeychain(keyName, node.runner()));
         QCOMPARE(node.imported, pem);
@@ -124,8 +134,8 @@ private Q_SLOTS:
         QCOMPARE(failed.error().kind, VorletError::IPFSError);
         QVERIFY(!QFile::exists(node.lastPath));
         QVERIFY(!keychain.exists(account("OTHER")));
-        keychain.remove(keyName);
-        QTRY_VERIFY(!keychain.exists(keyName));
+        QVERIFY(keychain.remove(keyName));
+        QVERIFY(!keychain.exists(keyName));
     }
 
     void exportToFile()

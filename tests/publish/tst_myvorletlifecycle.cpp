@@ -68,6 +68,13 @@ private Q_SLOTS:
             }));
         QVERIFY(!site);
         QCOMPARE(site.error().kind, VorletError::MissingTemplateError);
+
+        // Nothing to check the template with: nothing is made, not even the key.
+        const QStringList keys = node->keys;
+        const Result<MyVorletModel *> unchecked = QCoro::waitFor(createMyVorlet(u"Notes"_s, {}, u"plain"_s, node, {}));
+        QVERIFY(!unchecked);
+        QCOMPARE(unchecked.error().kind, VorletError::MissingTemplateError);
+        QCOMPARE(node->keys, keys);
     }
 
     void savedSiteLoadsWithItsArticlesInOrder()

@@ -32,10 +32,11 @@ using namespace Vorlet::Model;
 using namespace Vorlet::Publish;
 using Vorlet::Ipfs::IPFSCommand;
 
-// A new site's key is copied to the secret store, which this test's bus does not have.
+// A new site's key is copied to the secret store, which this test's bus does not have: the
+// creation goes on and says so.
 static void expectKeyNotSaved()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Saving .* failed: "_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The key of the new site was not copied to the secret store: "_s));
 }
 
 static void writeIndex(const MyVorletModel &site, const QByteArray &html)
@@ -106,7 +107,9 @@ private Q_SLOTS:
         m_notifications.reset();
     }
 
-    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+    // The notification service's private bus has no secret service: every save of a site tries
+    // to delete its absent credentials there, fails, says so and goes on.
+    void init() { QTest::failOnWarning(QRegularExpression(u"^(?!An emptied credential stays in the secret store).*"_s)); }
 
     void createAndPublish()
     {

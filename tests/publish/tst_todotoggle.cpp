@@ -53,6 +53,12 @@ private Q_SLOTS:
         QTest::newRow("in-a-quote-is-no-item") << u"> - [ ] q\n- [ ] r\n"_s << u"todo-item-1"_s << O::Toggled << u"> - [ ] q\n- [x] r\n"_s;
         QTest::newRow("text-before-in-other-scripts")
             << u"Grüße 👋\n\n- [ ] ü\n"_s << u"todo-item-1"_s << O::Toggled << u"Grüße 👋\n\n- [x] ü\n"_s;
+        // Footnote definitions are parsed as the page parses them and shown last.
+        const QString noted = u"- [ ] a[^1]\n\n[^1]:\n    - [ ] in the note\n\n- [ ] b\n"_s;
+        QTest::newRow("item-after-footnote-is-second")
+            << noted << u"todo-item-2"_s << O::Toggled << u"- [ ] a[^1]\n\n[^1]:\n    - [ ] in the note\n\n- [x] b\n"_s;
+        QTest::newRow("item-in-footnote-is-last")
+            << noted << u"todo-item-3"_s << O::Toggled << u"- [ ] a[^1]\n\n[^1]:\n    - [x] in the note\n\n- [ ] b\n"_s;
         QTest::newRow("no-items") << u"Just text - [ ] here"_s << u"todo-item-1"_s << O::NotFound << QString();
     }
 

@@ -1,28 +1,33 @@
 #pragma once
 
-// A small site of four articles (one with a hero image, one with audio, one with a video
-// link, one page in the navigation) and the contexts its pages are rendered from.
+// "Field Notes": a site made through the library's own site and article models, as a user of
+// the application makes one: sixteen posts and an About page in the navigation, default
+// settings, pictures in the articles' public folders (a landscape, a portrait, a PDF leaflet
+// and a tiny badge), an episode with audio and a post with a video link. The page contexts
+// come from the same gathering the application renders from, so the data has its live shape.
 
+#include <sitebuild/sitefixture.h>
+
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
 #include <render/articlepage.h>
 #include <render/contextkeys.h>
-#include <render/ownsiterecord.h>
+#include <render/pagedata.h>
 #include <render/sitedocumentrecord.h>
 #include <render/template.h>
-#include <render/textfilters.h>
-#include <model/jsoncoder.h>
 
 #include <templating/valuemap.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QRadialGradient>
 #include <QTimeZone>
 
 namespace Fixture {
 
 using namespace Qt::StringLiterals;
-using Vorlet::Render::ArticlePage;
-using Vorlet::Render::ArticleSite;
 using Vorlet::Templating::Value;
 using Vorlet::Templating::ValueMap;
 
@@ -34,243 +39,247 @@ struct Article
     QDateTime created;
     bool isPage = false;
     QString slug;
-    std::optional<QString> heroImage;
-    std::optional<QString> audioFilename;
-    std::optional<int> audioDuration;
-    ValueMap tags;
+    QStringList tags;
+    QString picture; // an attachment drawn by the fixture: "landscape", "portrait", "pdf", "badge"
+    QString attachment;
+    bool hasAudio = false;
 };
 
+inline Article post(const char *id, const QString &title, const QString &content, const QDateTime &created,
+                    const QStringList &tags, const QString &picture = {}, const QString &attachment = {})
+{
+    Article a;
+    a.id = QUuid(QString::fromLatin1(id));
+    a.title = title;
+    a.content = content;
+    a.created = created;
+    a.tags = tags;
+    a.picture = picture;
+    a.attachment = attachment;
+    return a;
+}
+
+inline QDateTime at(int month, int day)
+{
+    return QDateTime(QDate(2026, month, day), QTime(9, 30), QTimeZone::utc());
+}
+
+// The first four keep their places: the page tests name them by index.
 inline QList<Article> articles()
 {
-    const auto at = [](int month, int day) { return QDateTime(QDate(2026, month, day), QTime(9, 30), QTimeZone::utc()); };
-    return {
-        {QUuid(u"6f1c2a8e-3b4d-4e5f-8a9b-0c1d2e3f4a5b"_s), u"A Morning on the Ridge"_s,
-         u"The path climbs through birch and *bracken* before it opens onto the ridge.\n"
-         "Two lines, one break.\n\n"
-         "## What I carried\n\n- A thermos\n- Field glasses\n- [x] Map\n\n"
-         "> The hills are quiet until you stop walking.\n\n"
-         "| Bird | Count |\n|------|------:|\n| Wren | 3 |\n| Kestrel | 1 |\n\n"
-         "```\nlog --since dawn\n```\n"_s,
-         at(3, 14), false, u"ridge"_s, u"hero.png"_s, std::nullopt, std::nullopt,
-         ValueMap{{u"walking"_s, u"Walking"_s}, {u"birds"_s, u"Birds"_s}}},
-        {QUuid(u"7a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d"_s), u"Episode 3: Small Machines"_s,
-         u"This week: clocks, music boxes and the joy of gears.[^1]\n\n[^1]: Recorded in one take."_s,
-         at(2, 27), false, QString(), std::nullopt, u"episode3.mp3"_s, 1845,
-         ValueMap{{u"machines"_s, u"Small Machines"_s}}},
-        {QUuid(u"8b3c4d5e-6f7a-4b9c-8d1e-2f3a4b5c6d7e"_s), u"Starlings at Dusk"_s,
-         u"A short film of the murmuration:\n\nhttps://youtu.be/V4f_1_r80RY\n\nFilmed from the old pier."_s,
-         at(1, 9), false, QString(), std::nullopt, std::nullopt, std::nullopt,
-         ValueMap{{u"birds"_s, u"Birds"_s}}},
-        {QUuid(u"9c4d5e6f-7a8b-4c0d-9e2f-3a4b5c6d7e8f"_s), u"About"_s,
-         u"I write about walks, birds and things with gears. Say hello on GitHub."_s,
-         at(1, 1), true, u"about"_s, std::nullopt, std::nullopt, std::nullopt, ValueMap()},
+    QList<Article> list{
+        post("6f1c2a8e-3b4d-4e5f-8a9b-0c1d2e3f4a5b", u"A Morning on the Ridge"_s,
+             u"The path climbs through birch and *bracken* before it opens onto the ridge.\n"
+             "Two lines, one break.\n\n"
+             "## What I carried\n\n- A thermos\n- Field glasses\n- [x] Map\n\n"
+             "> The hills are quiet until you stop walking.\n\n"
+             "| Bird | Count |\n|------|------:|\n| Wren | 3 |\n| Kestrel | 1 |\n\n"
+             "```\nlog --since dawn\n```\n"_s,
+             at(3, 14), {u"walking"_s, u"birds"_s}, u"landscape"_s, u"ridge.jpg"_s),
+        post("7a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d", u"Episode 3: Small Machines"_s,
+             u"This week: clocks, music boxes and the joy of gears.[^1]\n\n[^1]: Recorded in one take."_s,
+             at(3, 2), {u"machines"_s}, QString(), u"episode3.mp3"_s),
+        post("8b3c4d5e-6f7a-4b9c-8d1e-2f3a4b5c6d7e", u"Starlings at Dusk"_s,
+             u"A short film of the murmuration:\n\nhttps://youtu.be/V4f_1_r80RY\n\nFilmed from the old pier."_s,
+             at(2, 20), {u"birds"_s}),
+        post("9c4d5e6f-7a8b-4c0d-9e2f-3a4b5c6d7e8f", u"About"_s,
+             u"I write about walks, birds and things with gears. Say hello on GitHub."_s, at(1, 1), {}),
+        post("a1b2c3d4-0001-4000-8000-000000000005", u"The Heron at Low Water"_s,
+             u"It stood so still that I took it for a post until it moved its head.\n\n"
+             "Herons hunt by waiting. I tried it for a while and caught nothing but cold feet."_s,
+             at(3, 10), {u"birds"_s}, u"portrait"_s, u"heron.jpg"_s),
+        post("a1b2c3d4-0002-4000-8000-000000000006", u"A Leaflet for the Coast Path"_s,
+             u"The ranger's office prints a one-page guide to the coast path. Here it is, scanned."_s,
+             at(2, 27), {u"walking"_s}, u"pdf"_s, u"coast-path.pdf"_s),
+        post("a1b2c3d4-0003-4000-8000-000000000007", u"A Badge for the Club"_s,
+             u"The walking club has a badge now: a small green hill on a white ground."_s,
+             at(2, 12), {u"walking"_s}, u"badge"_s, u"badge.png"_s),
     };
-}
-
-inline ValueMap publicArticle(const Article &a)
-{
-    ValueMap fields{{u"articleType"_s, a.isPage ? 1 : 0},
-                    {u"id"_s, a.id},
-                    {u"link"_s, QString(u"/"_s + Vorlet::Model::JSONCoder::encodeUuid(a.id) + u"/"_s)},
-                    {u"slug"_s, a.slug},
-                    {u"externalLink"_s, QString()},
-                    {u"title"_s, a.title},
-                    {u"content"_s, a.content},
-                    {u"created"_s, a.created},
-                    {u"tags"_s, a.tags},
-                    {u"cids"_s, ValueMap()}};
-    if (a.heroImage) {
-        fields.insert(u"heroImage"_s, *a.heroImage);
-        fields.insert(u"heroImageWidth"_s, 240);
-        fields.insert(u"heroImageHeight"_s, 160);
+    list[1].hasAudio = true;
+    list[3].isPage = true;
+    list[3].slug = u"about"_s;
+    list[0].slug = u"ridge"_s;
+    const QStringList titles{u"Winter Wrens"_s,        u"Oiling the Mantel Clock"_s, u"Frost on the Lower Meadow"_s,
+                             u"A Music Box Repaired"_s, u"Counting Curlews"_s,       u"Maps Worth Keeping"_s,
+                             u"Gears by Hand"_s,        u"The Long Way Home"_s,      u"First Swifts"_s,
+                             u"A Note on Boots"_s};
+    const QStringList tags{u"birds"_s, u"machines"_s, u"walking"_s, u"machines"_s, u"birds"_s,
+                           u"walking"_s, u"machines"_s, u"walking"_s, u"birds"_s, u"walking"_s};
+    for (int i = 0; i < titles.size(); ++i) {
+        const QString number = QString::number(8 + i).rightJustified(12, u'0');
+        list.append(post(QByteArray("b1b2c3d4-0000-4000-8000-" + number.toLatin1()).constData(), titles.at(i),
+                         u"Some notes written on the way back, with a list:\n\n- one thing seen\n- another heard\n"_s,
+                         at(2, 10).addDays(-3 * i), {tags.at(i)}));
     }
-    if (a.audioFilename) {
-        fields.insert(u"hasAudio"_s, true);
-        fields.insert(u"audioFilename"_s, *a.audioFilename);
-        fields.insert(u"audioDuration"_s, *a.audioDuration);
+    return list;
+}
+
+// A picture that reads as a photograph at a glance: sky, sun, hills, water.
+inline QImage drawScene(QSize size, QColor sky, QColor ground)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = size.width();
+    const int h = size.height();
+    QLinearGradient air(0, 0, 0, h);
+    air.setColorAt(0, sky.darker(140));
+    air.setColorAt(0.55, sky.lighter(150));
+    air.setColorAt(1, QColor(250, 214, 165));
+    painter.fillRect(image.rect(), air);
+    QRadialGradient sun(w * 0.7, h * 0.42, h * 0.16);
+    sun.setColorAt(0, QColor(255, 244, 214));
+    sun.setColorAt(1, QColor(255, 214, 150, 0));
+    painter.setBrush(sun);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(w * 0.7, h * 0.42), h * 0.16, h * 0.16);
+    for (int layer = 0; layer < 3; ++layer) {
+        QPainterPath hills;
+        const double base = h * (0.55 + 0.12 * layer);
+        hills.moveTo(0, base);
+        for (int x = 0; x <= w; x += w / 8)
+            hills.quadTo(x + w / 16.0, base - h * (0.06 + 0.04 * ((x / (w / 8) + layer) % 3)), x + w / 8.0, base);
+        hills.lineTo(w, h);
+        hills.lineTo(0, h);
+        hills.closeSubpath();
+        painter.setBrush(ground.darker(100 + 35 * layer));
+        painter.drawPath(hills);
     }
-    return fields;
+    return image;
 }
 
-inline ValueMap siteFields(const Value::List &listed)
+// The fixture site in a library of its own, rendered through `templateName`.
+class FieldNotes final
 {
-    return ValueMap{{u"id"_s, QUuid(u"1e2d3c4b-5a69-4788-9a0b-c1d2e3f4a5b6"_s)},
-                    {u"name"_s, u"Field Notes"_s},
-                    {u"about"_s, u"Notes on **walking**, birds and small machines."_s},
-                    {u"ipns"_s, u"k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8"_s},
-                    {u"created"_s, QDateTime(QDate(2026, 1, 1), QTime(8, 0), QTimeZone::utc())},
-                    {u"updated"_s, QDateTime(QDate(2026, 3, 14), QTime(10, 0), QTimeZone::utc())},
-                    {u"articles"_s, listed},
-                    {u"plausibleEnabled"_s, false},
-                    {u"juiceboxEnabled"_s, false},
-                    {u"githubUsername"_s, u"fieldnotes"_s},
-                    {u"mastodonUsername"_s, u"@notes@social.example"_s},
-                    {u"podcastCategories"_s, ValueMap()},
-                    {u"podcastLanguage"_s, u"en"_s},
-                    {u"podcastExplicit"_s, false},
-                    {u"tags"_s, ValueMap{{u"walking"_s, u"Walking"_s}, {u"birds"_s, u"Birds"_s},
-                                         {u"machines"_s, u"Small Machines"_s}}}};
-}
-
-inline Value navigation()
-{
-    return Value::List{ValueMap{{u"id"_s, u"9C4D5E6F-7A8B-4C0D-9E2F-3A4B5C6D7E8F"_s},
-                                {u"title"_s, u"About"_s},
-                                {u"slug"_s, u"about"_s},
-                                {u"weight"_s, 1}}};
-}
-
-inline std::shared_ptr<const ArticleSite> articleSite(Vorlet::Render::CustomCode customCode = {})
-{
-    auto site = std::make_shared<ArticleSite>();
-    site->document = Vorlet::Render::SiteDocumentRecord::forArticlePage(siteFields({}));
-    site->navigation = navigation();
-    site->about = siteFields({}).value(u"about"_s).toString();
-    site->ipns = siteFields({}).value(u"ipns"_s).toString();
-    site->hasAvatar = true;
-    site->hasPodcast = true;
-    site->publicAvatarURL = u"https://notes.example/avatar.png"_s;
-    site->templateSettings = {{u"accent_color"_s, u"#8a3ffc"_s}};
-    site->customCode = std::move(customCode);
-    return site;
-}
-
-inline ArticlePage articlePage(const Article &a, std::shared_ptr<const ArticleSite> site = articleSite())
-{
-    ArticlePage page;
-    page.id = a.id;
-    page.title = a.title;
-    page.content = a.content;
-    page.isPage = a.isPage;
-    page.publicArticle = publicArticle(a);
-    if (a.heroImage)
-        page.heroImageURL = u"https://notes.example/"_s + (a.slug.isEmpty() ? Vorlet::Model::JSONCoder::encodeUuid(a.id) : a.slug)
-                            + u"/"_s + *a.heroImage;
-    page.site = std::move(site);
-    return page;
-}
-
-// The keys the site render gives every index, tag, tags and archive page.
-inline ValueMap commonContext(Vorlet::Render::CustomCode customCode = {})
-{
-    Value::List blog;
-    for (const Article &a : articles()) {
-        if (!a.isPage)
-            blog.append(publicArticle(a));
+public:
+    explicit FieldNotes(const QString &templateName = u"Plain"_s)
+        : m_base(templateName, u"Notes on **walking**, birds and small machines."_s)
+    {
+        m_base.site->update([](Vorlet::Model::MyVorletRecord &r) {
+            r.githubUsername = u"fieldnotes"_s;
+            r.mastodonUsername = u"@notes@social.example"_s;
+            r.tags = Vorlet::Model::StringMap{{u"walking"_s, u"Walking"_s}, {u"birds"_s, u"Birds"_s},
+                                              {u"machines"_s, u"Small Machines"_s}};
+        });
+        QList<Article> byDate = articles();
+        std::stable_sort(byDate.begin(), byDate.end(),
+                         [](const Article &a, const Article &b) { return a.created > b.created; });
+        // The site keeps its list newest first.
+        for (const Article &a : std::as_const(byDate))
+            add(a);
     }
-    return ValueMap{{u"vorlet"_s, Vorlet::Render::SiteDocumentRecord::make(siteFields(blog))},
-                    {u"vorlet_ipns"_s, siteFields({}).value(u"ipns"_s)},
-                    {u"my_vorlet"_s, Vorlet::Render::OwnSiteRecord::make(siteFields(blog), {{u"accent_color"_s, u"#8a3ffc"_s}},
-                                                                         std::move(customCode))},
-                    {u"site_navigation"_s, navigation()},
-                    {u"has_avatar"_s, true},
-                    {u"og_image_url"_s, u"https://notes.example/avatar.png"_s},
-                    {QString::fromUtf16(Vorlet::Render::ContextKeys::hasPodcast), true},
-                    {u"has_podcast_cover_art"_s, false}};
-}
 
-inline Value::List blogList()
-{
-    Value::List blog;
-    for (const Article &a : articles()) {
-        if (!a.isPage)
-            blog.append(publicArticle(a));
+    Vorlet::Model::MyVorletModel &site() const { return *m_base.site; }
+    SiteFixture &base() { return m_base; }
+    Vorlet::Model::MyArticleModel *model(int index) const { return m_models.value(articles().at(index).id); }
+
+    std::shared_ptr<const Vorlet::Render::ArticleSite> articleSite(Vorlet::Render::CustomCode customCode = {}) const
+    {
+        auto gathered = std::make_shared<Vorlet::Render::ArticleSite>(*Vorlet::Render::PageData::articleSite(site()));
+        gathered->customCode = std::move(customCode);
+        return gathered;
     }
-    return blog;
-}
+    Vorlet::Render::ArticlePage articlePage(int index) const { return articlePage(index, articleSite()); }
+    Vorlet::Render::ArticlePage articlePage(int index, std::shared_ptr<const Vorlet::Render::ArticleSite> gathered) const
+    {
+        return Vorlet::Render::PageData::articlePage(*model(index), std::move(gathered));
+    }
 
-// Renders every page of the site into `folder` as the site render lays it out, with the
-// template's assets and the fixture's images; gives the first failure's text, or nothing.
-inline QString writeSite(const Vorlet::Render::Template &site, const QString &folder)
-{
-    QDir().mkpath(folder);
-    const auto write = [&](const QString &name, const Vorlet::Result<QString> &html) -> QString {
-        if (!html)
-            return name + u": "_s + html.error().message + u" "_s + html.error().detail;
-        QDir().mkpath(QFileInfo(folder + u'/' + name).path());
-        QFile file(folder + u'/' + name);
-        if (!file.open(QIODevice::WriteOnly))
-            return name + u": cannot write"_s;
-        file.write(html->toUtf8());
-        return QString();
-    };
-    QStringList failures;
-    for (const Article &a : articles()) {
-        const QString dir = Vorlet::Model::JSONCoder::encodeUuid(a.id);
-        failures << write(dir + u"/index.html"_s, site.renderArticle(articlePage(a), false));
-        failures << write(dir + u"/simple.html"_s, site.renderArticle(articlePage(a), true));
+    // The blog articles' public records, in the site's order.
+    Value::List blogList() const
+    {
+        Value::List blog;
+        for (const Vorlet::Model::PublicArticleModel &a : site().publicVorlet().articles)
+            blog.append(Vorlet::Render::PageData::articleFields(a));
+        return blog;
+    }
+    // The site document's fields with the given articles.
+    ValueMap siteFields(const Value::List &listed) const
+    {
+        ValueMap fields = Vorlet::Render::PageData::siteDocumentFields(site().publicVorletFields());
+        fields.insert(u"articles"_s, listed);
+        return fields;
+    }
+    // The keys the site render gives every index, tag, tags and archive page.
+    ValueMap commonContext() const
+    {
+        const Vorlet::Model::PublicVorletModel document = site().publicVorlet();
+        return ValueMap{{u"vorlet"_s, Vorlet::Render::PageData::siteDocument(document)},
+                        {u"vorlet_ipns"_s, site().record().ipns},
+                        {u"my_vorlet"_s, Vorlet::Render::PageData::ownSite(site())},
+                        {u"site_navigation"_s, Vorlet::Render::PageData::navigation(site().siteNavigation())},
+                        {u"has_avatar"_s, false},
+                        {u"og_image_url"_s, site().publicAvatarURL()},
+                        {QString::fromUtf16(Vorlet::Render::ContextKeys::hasPodcast), document.hasAudio()},
+                        {u"has_podcast_cover_art"_s, false}};
+    }
+
+private:
+    void add(const Article &a)
+    {
+        Vorlet::Model::MyArticleRecord record;
+        record.article.id = a.id;
+        record.article.title = a.title;
+        record.article.content = a.content;
+        record.article.created = a.created;
+        record.own.articleType = a.isPage ? Vorlet::Model::ArticleType::Page : Vorlet::Model::ArticleType::Blog;
+        record.own.link = u"/"_s + a.id.toString(QUuid::WithoutBraces).toUpper() + u"/"_s;
         if (!a.slug.isEmpty())
-            failures << write(a.slug + u"/index.html"_s, site.renderArticle(articlePage(a), false));
-        if (a.heroImage)
-            QFile::copy(QStringLiteral(VORLET_TEST_DATA) + u"/fixture-site/"_s + *a.heroImage, folder + u'/' + dir + u'/' + *a.heroImage);
-    }
-    const Value::List blog = blogList();
-    ValueMap index = commonContext();
-    index.insert(u"articles"_s, blog);
-    failures << write(u"index.html"_s, site.renderIndex(index));
-    // Two pages of two articles each.
-    for (int page = 1; page <= 2; ++page) {
-        ValueMap paged = commonContext();
-        paged.insert(u"page"_s, page);
-        paged.insert(u"pages"_s, 2);
-        paged.insert(u"articles"_s, blog.mid((page - 1) * 2, 2));
-        failures << write(u"page"_s + QString::number(page) + u".html"_s, site.renderIndex(paged));
-    }
-    ValueMap tagArticles;
-    const ValueMap tags = siteFields({}).value(u"tags"_s).toMap();
-    for (const auto &[key, name] : tags.entries()) {
-        Value::List tagged;
-        for (const Article &a : articles()) {
-            if (a.tags.contains(key))
-                tagged.append(publicArticle(a));
+            record.own.slug = a.slug;
+        if (!a.tags.isEmpty()) {
+            Vorlet::Model::StringMap tags;
+            for (const QString &key : a.tags)
+                tags.insert(key, m_base.site->record().tags->value(key, key));
+            record.own.tags = tags;
         }
-        tagArticles.insert(key, tagged);
-        ValueMap tagPage = commonContext();
-        tagPage.insert(u"tag_key"_s, key);
-        tagPage.insert(QString::fromUtf16(Vorlet::Render::ContextKeys::tagName), name);
-        tagPage.insert(u"current_item_type"_s, u"tags"_s);
-        tagPage.insert(u"articles"_s, tagged);
-        tagPage.insert(u"page_title"_s, QString(u"Field Notes - "_s + name.toString()));
-        failures << write(key + u".html"_s, site.renderIndex(tagPage));
+        if (!a.attachment.isEmpty())
+            record.article.attachments = QStringList{a.attachment};
+        if (a.hasAudio)
+            record.article.audioFilename = a.attachment;
+        Vorlet::Model::MyArticleModel *model = m_base.addRecord(record);
+        m_models.insert(a.id, model);
+        writeAttachment(model, a);
     }
-    ValueMap tagsPage = commonContext();
-    tagsPage.insert(u"tags"_s, tags);
-    tagsPage.insert(QString::fromUtf16(Vorlet::Render::ContextKeys::tagArticles), tagArticles);
-    failures << write(u"tags.html"_s, site.renderTags(tagsPage));
-    ValueMap archive;
-    QStringList sections;
-    for (const Article &a : articles()) {
-        const QString label = a.created.toString(u"MMMM yyyy"_s);
-        if (!sections.contains(label))
-            sections << label;
-        Value::List list = archive.value(label).toList();
-        list.append(publicArticle(a));
-        archive.insert(label, list);
-    }
-    ValueMap archivePage = commonContext();
-    Value::List allArticles;
-    for (const Article &a : articles())
-        allArticles.append(publicArticle(a));
-    archivePage.insert(u"articles"_s, allArticles);
-    archivePage.insert(u"archive"_s, archive);
-    Value::List sectionValues;
-    for (const QString &s : sections)
-        sectionValues.append(s);
-    archivePage.insert(u"archive_sections"_s, sectionValues);
-    failures << write(u"archive.html"_s, site.renderArchive(archivePage));
 
-    QDir(folder + u"/assets"_s).removeRecursively();
-    QDir().mkpath(folder + u"/assets"_s);
-    QDirIterator assets(site.assetsPath(), QDir::Files, QDirIterator::Subdirectories);
-    while (assets.hasNext()) {
-        const QString from = assets.next();
-        const QString to = folder + u"/assets/"_s + QDir(site.assetsPath()).relativeFilePath(from);
-        QDir().mkpath(QFileInfo(to).path());
-        QFile::copy(from, to);
+    void writeAttachment(const Vorlet::Model::MyArticleModel *article, const Article &a)
+    {
+        const QString path = m_base.filePath(article, a.attachment);
+        if (a.picture == u"landscape"_s)
+            drawScene({1600, 1000}, QColor(88, 140, 196), QColor(64, 112, 76)).save(path, "JPG", 85);
+        else if (a.picture == u"portrait"_s)
+            drawScene({900, 1350}, QColor(96, 150, 170), QColor(60, 96, 104)).save(path, "JPG", 85);
+        else if (a.picture == u"badge"_s) {
+            QImage badge(24, 24, QImage::Format_ARGB32);
+            badge.fill(Qt::white);
+            QPainter painter(&badge);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(47, 111, 79));
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QRectF(3, 7, 18, 22));
+            painter.end();
+            badge.save(path, "PNG");
+        } else if (a.picture == u"pdf"_s) {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QPageSize::A6));
+            writer.setResolution(150);
+            QPainter painter(&writer);
+            const QRect page = painter.viewport();
+            painter.drawImage(QRect(0, 0, page.width(), page.height() / 2),
+                              drawScene({800, 500}, QColor(90, 150, 200), QColor(70, 120, 80)));
+            QFont font = painter.font();
+            font.setPointSize(16);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.drawText(QRect(20, page.height() / 2 + 20, page.width() - 40, 80), u"The Coast Path"_s);
+        } else if (a.hasAudio && !(SiteFixture::hasEncoder()
+                                   && m_base.encode(article, a.attachment, {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                                                            u"sine=frequency=440:duration=3"_s}))) {
+            m_base.writeFile(article, a.attachment, QByteArray(4096, '\1'));
+        }
     }
-    QFile::copy(QStringLiteral(VORLET_TEST_DATA) + u"/fixture-site/avatar.png"_s, folder + u"/avatar.png"_s);
-    failures.removeAll(QString());
-    return failures.join(u'\n');
-}
+
+    SiteFixture m_base;
+    QHash<QUuid, Vorlet::Model::MyArticleModel *> m_models;
+};
 
 } // namespace Fixture

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the fixture site through both built-in templates and photographs its pages with
-# headless Chromium at phone and desktop widths, light and dark, into tests/render/screenshots/.
+# Builds the fixture site (made through the site and article models) with both built-in
+# templates, as the application's site rebuild does, and photographs its pages with headless
+# Chromium at phone and desktop widths, light and dark, into tests/render/screenshots/.
 # Run after a build: bash tests/render/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,11 +40,11 @@ article=6F1C2A8E-3B4D-4E5F-8A9B-0C1D2E3F4A5B/index.html
 for template in Plain Tindrel; do
     for width in 375 1280; do
         height=$([ "$width" = 375 ] && echo 1500 || echo 1000)
-        shoot "$template" index.html "$width" "$height" light index
-        shoot "$template" "$article" "$width" "$height" light article
+        for scheme in light dark; do
+            shoot "$template" index.html "$width" "$height" "$scheme" index
+            shoot "$template" "$article" "$width" "$height" "$scheme" article
+        done
     done
-    shoot "$template" index.html 375 1500 dark index
-    shoot "$template" "$article" 1280 1000 dark article
     shoot "$template" archive.html 375 1000 light archive
 done
 ls -1 "$out"

@@ -1,7 +1,10 @@
 #include "fixturesite.h"
 
-#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <render/site/siterebuild.h>
+#include <render/template.h>
+#include <rendermedia/stdoutcapture.h>
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -10,24 +13,17 @@
 
 using namespace Qt::StringLiterals;
 using Vorlet::Render::Template;
-using Vorlet::SiteTemplates::VorletSiteTemplates;
 
-// The fixture site through both built-in templates: every page renders and is valid HTML.
-// With VORLET_RENDER_OUTPUT set, the pages are kept there (tests/render/screenshots.sh).
+// The fixture site built through both built-in templates as the application builds it (the
+// site rebuild): every page is valid HTML and every picture a page shows is a file of the
+// public folder, so the site looks right offline, from the local folder and through any
+// gateway. With VORLET_RENDER_OUTPUT set, the public folders are kept there
+// (tests/render/screenshots.sh).
 class TestBuiltInPages : public QObject
 {
     Q_OBJECT
 
 private:
-    static std::shared_ptr<const Template> builtIn(const QString &name)
-    {
-        for (const auto &entry : VorletSiteTemplates::builtInTemplates()) {
-            if (entry.name == name)
-                return Template::load(*entry.base);
-        }
-        return nullptr;
-    }
-
     static QString tidyErrors(const QString &file)
     {
         QProcess tidy;
@@ -40,6 +36,41 @@ private:
         return QString::fromUtf8(tidy.readAllStandardError());
     }
 
+    static QString readText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Every <img> source of a page, as written.
+    static QStringList imageSources(const QString &html)
+    {
+        static const QRegularExpression img(u"<img\\b[^>]*\\bsrc=\"([^\"]*)\""_s);
+        QStringList sources;
+        for (auto it = img.globalMatch(html); it.hasNext();)
+            sources.append(it.next().captured(1));
+        return sources;
+    }
+
+    // A relative source as the browser resolves it from the page's folder, in the public folder.
+    static QString resolved(const QString &page, const QString &source)
+    {
+        const QUrl url = QUrl::fromLocalFile(page).resolved(QUrl(source));
+        return url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
+    }
+
+    static void copyTree(const QString &from, const QString &to)
+    {
+        QDir(to).removeRecursively();
+        QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(file, target);
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -47,36 +78,79 @@ private Q_SLOTS:
         QVERIFY2(!QStandardPaths::findExecutable(u"tidy"_s).isEmpty(), "tidy (Debian package tidy) checks the pages");
     }
 
-    void pagesRenderAndValidate_data()
+    void siteRendersWithItsPictures_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QString>("heroClass"); // what marks a picture of an index card
+        QTest::newRow("Plain") << u"Plain"_s << u"entry-image"_s;
+        QTest::newRow("Tindrel") << u"Tindrel"_s << u"card-image"_s;
+    }
+
+    void siteRendersWithItsPictures()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(QString, heroClass);
+        Fixture::FieldNotes site(templateName);
+        StdoutCapture quiet;
+        const auto built = QCoro::waitFor(Vorlet::Render::SiteRebuild::rebuild(site.site(), site.base().hooks()));
+        quiet.restore();
+        QVERIFY2(built, qPrintable(built ? QString() : built.error().message + u' ' + built.error().detail));
+        QCOMPARE(built->failed, 0);
+        const QString folder = site.site().publicBasePath();
+
+        // The hero pictures the build chose: landscape, portrait, the PDF's preview, the badge.
+        const QMap<int, QString> heroes{{0, u"ridge.jpg"_s}, {4, u"heron.jpg"_s}, {5, u"_preview.png"_s}, {6, u"badge.png"_s}};
+        for (auto it = heroes.cbegin(); it != heroes.cend(); ++it)
+            QCOMPARE(site.model(it.key())->fields().heroImage, std::optional<QString>(it.value()));
+
+        int pages = 0;
+        int heroImages = 0;
+        QDirIterator files(folder, {u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString page = files.next();
+            ++pages;
+            const QString errors = tidyErrors(page);
+            QVERIFY2(errors.isEmpty(), qPrintable(page + u"\n"_s + errors));
+            const QString html = readText(page);
+            for (const QString &source : imageSources(html)) {
+                const QString file = resolved(page, source);
+                QVERIFY2(!file.isEmpty() && file.startsWith(folder + u'/') && QFileInfo(file).isFile(),
+                         qPrintable(QDir(folder).relativeFilePath(page) + u": "_s + source));
+            }
+            heroImages += int(html.count(heroClass)) + int(html.count(u"<figure class=\"hero"_s));
+        }
+        QVERIFY(pages > 30);
+        // Each pictured post shows its picture on its page (and its slug page), and on its
+        // index card, page card and tag page cards.
+        QVERIFY2(heroImages >= 4 * 4, qPrintable(QString::number(heroImages)));
+        const QString index = readText(folder + u"/index.html"_s);
+        for (auto it = heroes.cbegin(); it != heroes.cend(); ++it) {
+            const QString path = site.model(it.key())->idString() + u'/' + it.value();
+            QVERIFY2(index.contains(u"src=\"./"_s + path + u'"'), qPrintable(path));
+            const QString article = readText(folder + u'/' + site.model(it.key())->idString() + u"/index.html"_s);
+            QVERIFY2(article.contains(u"src=\"../"_s + path + u'"'), qPrintable(path));
+        }
+
+        const QByteArray keep = qgetenv("VORLET_RENDER_OUTPUT");
+        if (!keep.isEmpty())
+            copyTree(folder, QString::fromLocal8Bit(keep) + u'/' + templateName);
+    }
+
+    void previewsValidate_data()
     {
         QTest::addColumn<QString>("templateName");
         QTest::newRow("Plain") << u"Plain"_s;
         QTest::newRow("Tindrel") << u"Tindrel"_s;
     }
 
-    void pagesRenderAndValidate()
+    void previewsValidate()
     {
         QFETCH(QString, templateName);
-        const auto site = builtIn(templateName);
-        QVERIFY(site);
-        QTemporaryDir scratch;
-        const QByteArray keep = qgetenv("VORLET_RENDER_OUTPUT");
-        const QString folder = keep.isEmpty() ? scratch.path() : QString::fromLocal8Bit(keep) + u'/' + templateName;
-        const QString failures = Fixture::writeSite(*site, folder);
-        QVERIFY2(failures.isEmpty(), qPrintable(failures));
-
-        QDirIterator pages(folder, {u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
-        int count = 0;
-        while (pages.hasNext()) {
-            const QString page = pages.next();
-            ++count;
-            const QString errors = tidyErrors(page);
-            QVERIFY2(errors.isEmpty(), qPrintable(page + u"\n"_s + errors));
-        }
-        QCOMPARE(count, 4 * 2 + 2 + 1 + 2 + 3 + 1 + 1);
-
+        Fixture::FieldNotes site(templateName);
+        const auto loaded = Vorlet::Render::libraryTemplateNamed(templateName);
+        QVERIFY(loaded);
         for (const int kind : {0, 1}) {
-            const std::optional<QString> preview = site->renderPreview(kind);
+            const std::optional<QString> preview = loaded->renderPreview(kind);
             QVERIFY(preview);
             const QString errors = tidyErrors(*preview);
             QVERIFY2(errors.isEmpty(), qPrintable(*preview + u"\n"_s + errors));
@@ -84,5 +158,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBuiltInPages)
+QTEST_MAIN(TestBuiltInPages)
 #include "tst_builtinpages.moc"

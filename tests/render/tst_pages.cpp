@@ -23,6 +23,7 @@ class TestPages : public QObject
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<Fixture::FieldNotes> m_site;
 
     std::shared_ptr<const Template> keysTemplate(const QString &name, bool withIndex = true)
     {
@@ -66,7 +67,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_site = std::make_unique<Fixture::FieldNotes>();
+    }
+    void cleanupTestCase() { m_site.reset(); }
     void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
 
     void articleKeys_data()
@@ -75,9 +81,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         // The ridge article has a hero image; the episode has none, so the site's avatar shows.
         QTest::newRow("hero-image-is-social-image")
-            << 0 << QStringList{u"social=https://notes.example/ridge/hero.png"_s, u"type=0"_s, u"podcast=true"_s,
+            << 0 << QStringList{u"social=<hero>"_s, u"type=0"_s, u"podcast=true"_s,
                                 u"id=6F1C2A8E-3B4D-4E5F-8A9B-0C1D2E3F4A5B"_s, u"summary=[]"_s};
-        QTest::newRow("no-hero-uses-avatar") << 1 << QStringList{u"social=https://notes.example/avatar.png"_s, u"type=0"_s};
+        QTest::newRow("no-hero-uses-avatar") << 1 << QStringList{u"social=<avatar>"_s, u"type=0"_s};
         QTest::newRow("page-has-type-one") << 3 << QStringList{u"type=1"_s, u"prefix=../"_s, u"kind=blog"_s};
         QTest::newRow("custom-code-off-gives-empty")
             << 0 << QStringList{u"head=[]"_s, u"start=[]"_s, u"end=[]"_s};
@@ -91,14 +97,19 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         const auto site = keysTemplate(u"keys"_s);
         QVERIFY(site);
-        const QStringList page = lines(site->renderArticle(Fixture::articlePage(Fixture::articles().at(article)), false));
-        for (const QString &line : expected)
+        // The ridge article's picture, once the article build has chosen it.
+        m_site->model(0)->update([](Vorlet::Model::MyArticleFields &f) { f.heroImage = u"ridge.jpg"_s; });
+        const QStringList page = lines(site->renderArticle(m_site->articlePage(article), false));
+        for (QString line : expected) {
+            line.replace(u"<hero>"_s, m_site->model(0)->heroImageURL().value_or(QUrl()).toString());
+            line.replace(u"<avatar>"_s, m_site->site().publicAvatarURL());
             QVERIFY2(page.contains(line), qPrintable(line + u" not in\n"_s + page.join(u'\n')));
+        }
     }
 
     void articlePageDocumentDefaults()
     {
-        ValueMap fields = Fixture::siteFields(Fixture::blogList());
+        ValueMap fields = m_site->siteFields(m_site->blogList());
         fields.remove(u"podcastLanguage"_s);
         fields.remove(u"tags"_s);
         fields.insert(u"plausibleAPIServer"_s, Value());
@@ -116,12 +127,12 @@ private Q_SLOTS:
     void articleWithoutSiteFails()
     {
         const auto site = keysTemplate(u"nosite"_s);
-        Vorlet::Render::ArticlePage page = Fixture::articlePage(Fixture::articles().at(0));
+        Vorlet::Render::ArticlePage page = m_site->articlePage(0);
         page.site.reset();
         const auto html = site->renderArticle(page, false);
         QVERIFY(!html);
         QCOMPARE(html.error().kind, Vorlet::VorletError::RenderMarkdownError);
-        page.site = Fixture::articleSite();
+        page.site = m_site->articleSite();
         QCOMPARE(site->renderArticle(page, true).value_or(QString()), u"simple A Morning on the Ridge"_s);
     }
 
@@ -149,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, head);
         QFETCH(QString, start);
         const auto site = keysTemplate(u"code"_s);
-        const QStringList article = lines(site->renderArticle(Fixture::articlePage(Fixture::articles().at(0), Fixture::articleSite(code)), false));
+        const QStringList article = lines(site->renderArticle(m_site->articlePage(0, m_site->articleSite(code)), false));
         QVERIFY2(article.contains(head), qPrintable(article.join(u'\n')));
         QVERIFY2(article.contains(start), qPrintable(article.join(u'\n')));
         QVERIFY(article.contains(u"end=[]"_s));
@@ -176,7 +187,7 @@ private Q_SLOTS:
         QFETCH(Value, pages);
         QFETCH(QStringList, expected);
         const auto site = keysTemplate(u"pages"_s);
-        ValueMap context = Fixture::commonContext();
+        ValueMap context = m_site->commonContext();
         if (!page.isNull())
             context.insert(u"page"_s, page);
         if (!pages.isNull())
@@ -192,17 +203,17 @@ private Q_SLOTS:
     void callerKeysWin()
     {
         const auto site = keysTemplate(u"caller"_s);
-        ValueMap context = Fixture::commonContext();
+        ValueMap context = m_site->commonContext();
         context.insert(u"page_title"_s, u"Field Notes - Birds"_s);
         context.insert(u"current_item_type"_s, u"tags"_s);
-        context.insert(u"articles"_s, Fixture::blogList());
+        context.insert(u"articles"_s, m_site->blogList());
         const QStringList index = lines(site->renderIndex(context));
         QVERIFY(index.contains(u"title=Field Notes - Birds"_s));
         QVERIFY(index.contains(u"kind=tags"_s));
-        QVERIFY(index.contains(u"count=3"_s));
-        QCOMPARE(lines(site->renderTags(Fixture::commonContext())).mid(0, 3),
+        QVERIFY(index.contains(u"count=16"_s));
+        QCOMPARE(lines(site->renderTags(m_site->commonContext())).mid(0, 3),
                  (QStringList{u"title=Field Notes - Tags"_s, u"kind=tags"_s, u"prefix=./"_s}));
-        QCOMPARE(lines(site->renderArchive(Fixture::commonContext())).mid(0, 2),
+        QCOMPARE(lines(site->renderArchive(m_site->commonContext())).mid(0, 2),
                  (QStringList{u"title=Field Notes - Archive"_s, u"kind=archive"_s}));
     }
 
@@ -213,7 +224,7 @@ private Q_SLOTS:
         QTest::newRow("no-site-document") << u"vorlet"_s << Value();
         QTest::newRow("no-own-site") << u"my_vorlet"_s << Value();
         QTest::newRow("site-document-as-map") << u"vorlet"_s << Value(ValueMap{{u"name"_s, u"x"_s}});
-        QTest::newRow("sites-swapped") << u"my_vorlet"_s << Fixture::commonContext().value(u"vorlet"_s);
+        QTest::newRow("sites-swapped") << u"my_vorlet"_s << m_site->commonContext().value(u"vorlet"_s);
     }
 
     void listPagesNeedBothSites()
@@ -221,7 +232,7 @@ private Q_SLOTS:
         QFETCH(QString, missing);
         QFETCH(Value, replacement);
         const auto site = keysTemplate(u"needs"_s);
-        ValueMap context = Fixture::commonContext();
+        ValueMap context = m_site->commonContext();
         if (replacement.isNull())
             context.remove(missing);
         else
@@ -236,10 +247,10 @@ private Q_SLOTS:
     {
         const auto site = keysTemplate(u"noindex"_s, false);
         QVERIFY(site);
-        const auto index = site->renderIndex(Fixture::commonContext());
+        const auto index = site->renderIndex(m_site->commonContext());
         QVERIFY(!index);
         QCOMPARE(index.error().code, Vorlet::ErrorCode::NotFound);
-        QVERIFY(site->renderArticle(Fixture::articlePage(Fixture::articles().at(0)), false));
+        QVERIFY(site->renderArticle(m_site->articlePage(0), false));
         QVERIFY(site->renderPreview(0));
         QVERIFY(!site->renderPreview(1));
     }
@@ -249,7 +260,7 @@ private Q_SLOTS:
         // A rebuild renders the articles of one site on several threads with one template;
         // the first of them also works out the style sheet's fingerprint.
         const auto site = keysTemplate(u"threads"_s);
-        const Vorlet::Render::ArticlePage page = Fixture::articlePage(Fixture::articles().at(0));
+        const Vorlet::Render::ArticlePage page = m_site->articlePage(0);
         const QString expected = site->renderArticle(page, false).value_or(QString());
         QVERIFY(!expected.isEmpty());
         const auto fresh = keysTemplate(u"threads"_s);
@@ -283,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(blog.open(QIODevice::WriteOnly));
         blog.write("{% include \"../../secret.html\" %}");
         blog.close();
-        const auto html = site->renderArticle(Fixture::articlePage(Fixture::articles().at(0)), false);
+        const auto html = site->renderArticle(m_site->articlePage(0), false);
         QVERIFY(!html);
         QCOMPARE(html.error().code, Vorlet::ErrorCode::NotFound);
     }
@@ -357,5 +368,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPages)
+QTEST_MAIN(TestPages)
 #include "tst_pages.moc"

@@ -105,7 +105,7 @@ private Q_SLOTS:
         const QString folder = makeFolder(folderName, entries);
         QTest::ignoreMessage(QtInfoMsg, qPrintable(u"Loading template at "_s + folderName));
         if (!failure.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, qPrintable(failure.arg(folderName)));
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(failure.arg(folderName)));
         const auto loaded = Template::load(folder);
         QCOMPARE(bool(loaded), failure.isEmpty());
         if (loaded)

@@ -4,12 +4,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QColor>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using Vorlet::SiteTemplates::BuiltInTemplate;
@@ -91,6 +95,79 @@ private Q_SLOTS:
             const QRegularExpression use(u"[{%][{%][^}%]*\\b"_s + key + u"\\b"_s);
             QVERIFY2(use.match(pages).hasMatch(), qPrintable(key));
         }
+    }
+
+    // Links against the page in both colour schemes, on the style sheets' own values: the light
+    // scheme's accent is the one the page sets inline from the template's default setting, the
+    // dark scheme keeps the sheet's own (WCAG AA for text: 4.5:1).
+    void linkContrast_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("foreground");
+        QTest::addColumn<QString>("background");
+        for (const bool dark : {false, true}) {
+            const QString scheme = dark ? u"dark"_s : u"light"_s;
+            QTest::addRow("Plain-%s-links", qPrintable(scheme)) << u"Plain"_s << dark << u"accent"_s << u"background"_s;
+            QTest::addRow("Tindrel-%s-links", qPrintable(scheme)) << u"Tindrel"_s << dark << u"accent"_s << u"paper"_s;
+            QTest::addRow("Tindrel-%s-links-on-cards", qPrintable(scheme)) << u"Tindrel"_s << dark << u"accent"_s << u"card"_s;
+            QTest::addRow("Tindrel-%s-tag-chips", qPrintable(scheme)) << u"Tindrel"_s << dark << u"on-accent"_s << u"accent"_s;
+        }
+    }
+    void linkContrast()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(bool, dark);
+        QFETCH(QString, foreground);
+        QFETCH(QString, background);
+        QString base;
+        for (const BuiltInTemplate &entry : VorletSiteTemplates::builtInTemplates())
+            if (entry.name == templateName)
+                base = *entry.base;
+        QFile sheet(base + u"/assets/style.css"_s);
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        const QString css = QString::fromUtf8(sheet.readAll());
+        const qsizetype darkStart = css.indexOf(u"@media (prefers-color-scheme: dark)"_s);
+        QVERIFY(darkStart > 0);
+        // The first :root block is the light scheme; the dark block's values override it.
+        const auto variables = [](QStringView block) {
+            QMap<QString, QString> values;
+            static const QRegularExpression variable(u"--([a-z-]+):\\s*(#[0-9a-fA-F]{6})"_s);
+            for (auto it = variable.globalMatch(block); it.hasNext();) {
+                const auto match = it.next();
+                values.insert(match.captured(1), match.captured(2));
+            }
+            return values;
+        };
+        QMap<QString, QString> colours = variables(QStringView(css).left(css.indexOf(u'}')));
+        // The page's inline accent applies to the light scheme only.
+        QFile page(base + u"/templates/base.html"_s);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<style>@media not all and (prefers-color-scheme: dark) { :root { --accent:"));
+        if (dark) {
+            const QString darkBlock = css.mid(darkStart, css.indexOf(u'}', darkStart) - darkStart);
+            const QMap<QString, QString> overrides = variables(darkBlock);
+            for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+                colours.insert(it.key(), it.value());
+        } else {
+            QFile description(base + u"/template.json"_s);
+            QVERIFY(description.open(QIODevice::ReadOnly));
+            const QJsonObject settings = QJsonDocument::fromJson(description.readAll()).object().value(u"settings"_s).toObject();
+            colours.insert(u"accent"_s, settings.value(u"accent_color"_s).toObject().value(u"defaultValue"_s).toString());
+            QCOMPARE(colours.value(u"accent"_s), variables(QStringView(css).left(css.indexOf(u'}'))).value(u"accent"_s));
+        }
+        const auto luminance = [](const QString &hex) {
+            const QColor colour = QColor::fromString(hex);
+            const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+        };
+        QVERIFY2(colours.contains(foreground) && colours.contains(background), qPrintable(foreground + u' ' + background));
+        const double a = luminance(colours.value(foreground));
+        const double b = luminance(colours.value(background));
+        const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        qInfo("%s %s on %s: %.2f:1", qPrintable(colours.value(foreground)), qPrintable(foreground),
+              qPrintable(colours.value(background)), ratio);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
     }
 
     void readsOnlyTemplateFolders()

@@ -2,7 +2,6 @@
 #include "stdoutcapture.h"
 
 #include <render/media/articlemedia.h>
-#include <render/media/attachmentcheck.h>
 #include <render/media/attachmentmimetype.h>
 #include <render/media/publicfolder.h>
 
@@ -74,46 +73,6 @@ private Q_SLOTS:
 
     // Small files are searched for the node's error reply as bytes: a tiny picture is fine and
     // never stops the check.
-    void attachmentCheck_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("state");
-        const QByteArray reply = "no link named \"a.png\" under QmXoypizjW3WknFiJnKLwHCnL72vedxjQkDDP1mXWo6uco\n";
-        QTest::newRow("large-file") << u"big.bin"_s << QByteArray(5000, 'x') << int(AttachmentState::Ok);
-        QTest::newRow("tiny-png") << u"dot.png"_s << QByteArray() << int(AttachmentState::Ok);
-        QTest::newRow("tiny-binary-not-utf8") << u"x.ico"_s << "\x00\xff\xfe\x80\xc3\x28"_ba
-                                              << int(AttachmentState::Ok);
-        QTest::newRow("node-error-reply") << u"a.png"_s << reply << int(AttachmentState::BrokenLink);
-        QTest::newRow("one-phrase-only") << u"note.txt"_s << "no link named here"_ba
-                                         << int(AttachmentState::Ok);
-        QTest::newRow("empty") << u"empty.jpg"_s << QByteArray("") << int(AttachmentState::Empty);
-        QTest::newRow("missing") << u"gone.jpg"_s << QByteArray() << int(AttachmentState::Missing);
-        QTest::newRow("outside-folder") << u"../a.png"_s << QByteArray() << int(AttachmentState::NotPlainName);
-    }
-    void attachmentCheck()
-    {
-        QFETCH(QString, name);
-        QFETCH(QByteArray, bytes);
-        QFETCH(int, state);
-        MediaFixture fixture;
-        if (name == u"dot.png"_s) {
-            QImage dot(1, 1, QImage::Format_RGB32);
-            dot.fill(Qt::red);
-            dot.save(fixture.path(name));
-            QVERIFY(QFileInfo(fixture.path(name)).size() < 1000);
-        } else if (name != u"gone.jpg"_s && !name.startsWith(u".."_s)) {
-            fixture.writeText(name, bytes);
-        }
-        StdoutCapture capture;
-        const Vorlet::Result<AttachmentState> checked = checkAttachment(PublicFolder(fixture.article.publicFolder), name);
-        QVERIFY(checked);
-        QCOMPARE(int(*checked), state);
-        if (state == int(AttachmentState::BrokenLink))
-            QVERIFY(capture.hasDebugLine(u"Attachments check: "_s + fixture.path(name) + u" is a broken link"_s));
-        QVERIFY(QFile::exists(fixture.path(name)) == (state != int(AttachmentState::Missing) && state != int(AttachmentState::NotPlainName)));
-    }
-
     // Without a public folder (an article not in a site) nothing is read or written anywhere.
     void noFolderNoFiles()
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-// A library of its own with the built-in "Plain" template installed, and one site whose
-// articles the tests make: text, pictures drawn with QImage, a PDF from QPdfWriter, and audio
-// and video made with ffmpeg when it is installed.
+// A library of its own with the built-in templates installed, and one site (using "Plain"
+// unless told otherwise) whose articles the tests make: text, pictures drawn with QImage, a PDF
+// from QPdfWriter, and audio and video made with ffmpeg when it is installed.
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <publish/librarysandbox.h>
@@ -30,16 +30,17 @@
 class SiteFixture final
 {
 public:
-    SiteFixture()
+    explicit SiteFixture(const QString &templateName = QStringLiteral("Plain"),
+                         const QString &about = QStringLiteral("Notes on walking."))
     {
         for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
-            if (entry.name == QStringLiteral("Plain") && entry.base)
-                (void)Vorlet::Render::SiteFiles::copyFolder(*entry.base, root() + QStringLiteral("/Templates/Plain"));
+            if (entry.base)
+                (void)Vorlet::Render::SiteFiles::copyFolder(*entry.base, root() + QStringLiteral("/Templates/") + entry.name);
         }
         auto record = Vorlet::Model::newMyVorletRecord(
             QUuid::fromString(QStringLiteral("{1E2D3C4B-5A69-4788-9A0B-C1D2E3F4A5B6}")), QStringLiteral("Field Notes"),
-            QStringLiteral("Notes on walking."), QStringLiteral("k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8"),
-            date(1), date(2), std::nullopt, QStringLiteral("Plain"));
+            about, QStringLiteral("k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8"),
+            date(1), date(2), std::nullopt, templateName);
         site = std::make_unique<Vorlet::Model::MyVorletModel>(record);
         site->setArticles(QList<Vorlet::Model::MyArticleModel *>());
         QDir().mkpath(site->articlesPath());
@@ -64,6 +65,11 @@ public:
         record.article.created = date(day);
         record.own.articleType = type;
         record.own.link = QStringLiteral("/") + record.article.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("/");
+        return addRecord(record);
+    }
+    // The article of that record at the end of the site's list, with its public folder.
+    Vorlet::Model::MyArticleModel *addRecord(const Vorlet::Model::MyArticleRecord &record)
+    {
         auto *article = new Vorlet::Model::MyArticleModel(record);
         QList<Vorlet::Model::MyArticleModel *> articles = site->articles().value_or(QList<Vorlet::Model::MyArticleModel *>());
         articles.append(article);

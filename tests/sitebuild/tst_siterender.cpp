@@ -4,6 +4,7 @@
 #include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
 #include <render/site/sitefeed.h>
+#include <render/site/rebuildprogress.h>
 #include <render/site/sitefiles.h>
 #include <render/site/siterender.h>
 #include <render/site/sitesnapshot.h>
@@ -79,7 +80,9 @@ private Q_SLOTS:
 
     void attachmentCheck_data()
     {
-        QTest::addColumn<QByteArray>("bytes"); // null: the file is not there
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "file", "folder", "dangling-link" or "none"
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("fileKept");
         QTest::addColumn<bool>("articleListed");
         QByteArray reply = "ipfs resolve -r /ipfs/QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG/a.png: "
@@ -90,15 +93,25 @@ private Q_SLOTS:
             buffer.open(QIODevice::WriteOnly);
             QImage(2, 2, QImage::Format_RGB32).save(&buffer, "PNG");
         }
-        QTest::newRow("empty-file") << QByteArray("") << false << false;
-        QTest::newRow("missing-file") << QByteArray() << false << false;
-        QTest::newRow("gateway-error-reply") << reply.leftJustified(500, ' ') << false << false;
-        QTest::newRow("small-text") << QByteArray(500, 'x') << true << true;
-        QTest::newRow("small-binary-picture") << png << true << true;
-        QTest::newRow("large-file-with-both-phrases") << reply.leftJustified(1000, ' ') << true << true;
+        const QString file = u"file"_s;
+        QTest::newRow("empty-file") << u"a.png"_s << file << QByteArray("") << false << false;
+        QTest::newRow("missing-file") << u"a.png"_s << u"none"_s << QByteArray() << false << false;
+        QTest::newRow("gateway-error-reply") << u"a.png"_s << file << reply.leftJustified(500, ' ') << false << false;
+        QTest::newRow("one-phrase-only") << u"a.txt"_s << file << "no link named here"_ba << true << true;
+        QTest::newRow("small-text") << u"a.txt"_s << file << QByteArray(500, 'x') << true << true;
+        QTest::newRow("small-binary-picture") << u"a.png"_s << file << png << true << true;
+        QTest::newRow("small-binary-not-utf8") << u"x.ico"_s << file << "\x00\xff\xfe\x80\xc3\x28"_ba << true << true;
+        QTest::newRow("large-file-with-both-phrases") << u"a.png"_s << file << reply.leftJustified(1000, ' ') << true << true;
+        // Neither ends the render; the folder is left alone, the link to nothing removed.
+        QTest::newRow("folder") << u"a.png"_s << u"folder"_s << QByteArray() << true << false;
+        QTest::newRow("dangling-link") << u"a.png"_s << u"dangling-link"_s << QByteArray() << false << false;
+        // A name that is not a file of the article's folder is never touched.
+        QTest::newRow("outside-folder") << u"../a.png"_s << file << QByteArray("") << true << true;
     }
     void attachmentCheck()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, fileKept);
         QFETCH(bool, articleListed);
@@ -106,15 +119,20 @@ private Q_SLOTS:
         Model::MyArticleModel *checked = fixture.addArticle(u"Checked"_s, 10);
         Model::MyArticleModel *other = fixture.addArticle(u"Other"_s, 9);
         fixture.setTags(checked, {u"kept"_s});
-        fixture.attach(checked, {u"a.png"_s});
+        fixture.attach(checked, {name});
         fixture.attach(other, {});
-        if (!bytes.isNull())
-            fixture.writeFile(checked, u"a.png"_s, bytes);
+        const QString path = fixture.filePath(checked, name);
+        if (kind == u"file"_s)
+            fixture.writeFile(checked, name, bytes);
+        else if (kind == u"folder"_s)
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == u"dangling-link"_s)
+            QVERIFY(QFile::link(fixture.filePath(checked, u"gone.png"_s), path));
 
         const Result<> rendered = QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
         QVERIFY2(rendered, qPrintable(rendered ? QString() : rendered.error().message));
 
-        QCOMPARE(QFile::exists(fixture.filePath(checked, u"a.png"_s)), fileKept);
+        QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), fileKept);
         QCOMPARE(vorletJsonIds(fixture).contains(idText(checked)), articleListed);
         QCOMPARE(fixture.readPublic(u"index.html"_s).contains(u">Checked<"_s), articleListed);
         QVERIFY(vorletJsonIds(fixture).contains(idText(other)));
@@ -199,6 +217,9 @@ private Q_SLOTS:
         fixture.addArticle(u"About"_s, 1, u"A page."_s, Model::ArticleType::Page);
         episode->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"episode 1.mp3"_s; });
         fixture.writeFile(episode, u"episode 1.mp3"_s, QByteArray(2048, '\1'));
+        Model::MyArticleModel *interview = fixture.addArticle(u"Interview"_s, 8);
+        interview->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"talk.m4a"_s; });
+        fixture.writeFile(interview, u"talk.m4a"_s, QByteArray(1024, '\1'));
         QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
 
         const QJsonObject rss = FeedCheck::parse(fixture.publicPath(u"rss.xml"_s));
@@ -206,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(rss.value(u"version"_s).toString(), u"rss20"_s);
         QCOMPARE(rss.value(u"title"_s).toString(), u"Field Notes"_s);
         const QJsonArray entries = rss.value(u"entries"_s).toArray();
-        QCOMPARE(entries.size(), 3); // the page too
+        QCOMPARE(entries.size(), 4); // the page too
         QCOMPARE(entries.at(0).toObject().value(u"title"_s).toString(), u"First & Best"_s);
         QVERIFY(entries.at(0).toObject().value(u"published"_s).toBool());
         const QString gatewayRoot = Model::IPFSGateways::selectedPublicGateway() + u"/ipns/"_s + fixture.site->record().ipns;
@@ -216,10 +237,14 @@ private Q_SLOTS:
         const QJsonObject podcast = FeedCheck::parse(fixture.publicPath(u"podcast.xml"_s));
         QVERIFY2(!podcast.value(u"bozo"_s).toBool(), qPrintable(podcast.value(u"error"_s).toString()));
         const QJsonArray episodes = podcast.value(u"entries"_s).toArray();
-        QCOMPARE(episodes.size(), 1);
+        QCOMPARE(episodes.size(), 2);
         const QJsonObject enclosure = episodes.at(0).toObject().value(u"enclosures"_s).toArray().at(0).toObject();
         QVERIFY(enclosure.value(u"href"_s).toString().endsWith(u"/episode 1.mp3"_s));
         QCOMPARE(enclosure.value(u"length"_s).toString(), u"2048"_s);
+        QCOMPARE(enclosure.value(u"type"_s).toString(), u"audio/mpeg"_s);
+        const QJsonObject talk = episodes.at(1).toObject().value(u"enclosures"_s).toArray().at(0).toObject();
+        QVERIFY(talk.value(u"href"_s).toString().endsWith(u"/talk.m4a"_s));
+        QCOMPARE(talk.value(u"type"_s).toString(), u"audio/mp4"_s);
     }
 
     void feedPrefixes_data()
@@ -273,6 +298,42 @@ private Q_SLOTS:
         QVERIFY(fixture.readPublic(u"templateSettings.json"_s).contains(u"#123456"_s));
         const Result<> withoutTemplate = Render::SiteFiles::copyTemplateAssets(*fixture.site, nullptr);
         QCOMPARE(withoutTemplate.error().kind, VorletError::MissingTemplateError);
+    }
+
+    // A failed stage ends the render where its row of the failure table says, and the progress
+    // counter moves only for the stages that succeeded.
+    void failedStageStopsTheRender_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("unpaginated-index") << u"index.html"_s << QStringList{u"rss.xml"_s} << 1;
+        QTest::newRow("archive") << u"archive.html"_s
+                                 << QStringList{u"index.html"_s, u"page1.html"_s, u"rss.xml"_s, u"tags.html"_s} << 3;
+    }
+    void failedStageStopsTheRender()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, written);
+        QFETCH(int, steps);
+        SiteFixture fixture;
+        fixture.addArticle(u"Post"_s, 1);
+        QFile broken(fixture.root() + u"/Templates/Plain/templates/"_s + page);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("{{ vorlet.name|no_such_filter }}");
+        broken.close();
+
+        Render::RebuildProgress &progress = Render::RebuildProgress::shared();
+        progress.start(10);
+        const Result<> rendered = QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
+        QVERIFY(!rendered);
+        QTRY_COMPARE(progress.rebuildTasks(), 10 - steps);
+        QTest::qWait(50); // no later step arrives
+        QCOMPARE(progress.rebuildTasks(), 10 - steps);
+        progress.setRebuilding(false);
+        QStringList files = fixture.publicTree();
+        files.removeIf([](const QString &file) { return file.startsWith(u"assets/"_s); });
+        QCOMPARE(files, written);
     }
 
     void missingTemplateWritesNothing()

@@ -2,6 +2,8 @@
 
 #include "mediaarticle.h"
 
+#include <model/myarticlemodel.h>
+
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
@@ -14,8 +16,8 @@ namespace Vorlet::Render::ArticleMedia {
 // Files the media steps make in the article's public folder.
 inline const QString gridPngName = QStringLiteral("_grid.png");
 inline const QString gridJpgName = QStringLiteral("_grid.jpg");
-inline const QString pdfPreviewName = QStringLiteral("_preview.png");
-inline const QString videoThumbnailName = QStringLiteral("_videoThumbnail.png");
+inline const QString pdfPreviewName = QString::fromUtf16(Model::pdfPreviewName);
+inline const QString videoThumbnailName = QString::fromUtf16(Model::videoThumbnailName);
 // Side of the grid image in pixels (smaller when the hero image is smaller).
 inline constexpr int gridSide = 512;
 

@@ -6,6 +6,7 @@
 #include "pagejobs.h"
 #include "sitefiles.h"
 
+#include <model/currentsettings.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -25,7 +26,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -72,12 +72,30 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
 
 Result<> ArticleBuild::changeArticle(const std::function<void(Model::MyArticleModel &)> &change)
 {
-    Result<> saved = fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    // The model changes on its own thread; its record is written once, by the build's worker,
+    // after the build's last change (takeRecordWrite()), so the article's thread never waits
+    // for the disk and a build writes the record at most once.
+    const bool changed = runOnOwnerThread(m_article.data(), [&] { change(*m_article); });
+    if (!changed)
+        return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    m_recordChanged = true;
+    return {};
+}
+
+std::function<Result<>()> ArticleBuild::takeRecordWrite()
+{
+    if (!m_recordChanged)
+        return {};
+    m_recordChanged = false;
+    std::optional<Model::MyArticleRecord> record;
+    QString path;
     runOnOwnerThread(m_article.data(), [&] {
-        change(*m_article);
-        saved = Model::saveMyArticleRecord(m_article->record(), m_article->path());
+        record = m_article->record();
+        path = m_article->path();
     });
-    return saved;
+    if (!record)
+        return [] { return Result<>(fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s)); };
+    return [record = *record, path] { return Model::saveMyArticleRecord(record, path); };
 }
 
 void ArticleBuild::recordOperation(const QString &key)
@@ -215,34 +233,36 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
     return writeSimple();
 }
 
-void ArticleBuild::saveHeroImage()
+void ArticleBuild::chooseHeroImage()
 {
     const ArticleMedia::HeroImageChoice choice = ArticleMedia::heroImage(m_media);
-    if (choice.store || choice.clearStored) {
-        if (choice.store) {
-            m_media.heroImage = choice.name;
-            if (choice.pixelSize) {
-                m_media.heroImageWidth = choice.pixelSize->width();
-                m_media.heroImageHeight = choice.pixelSize->height();
-            }
-        } else {
-            m_media.heroImage.reset();
-        }
-        const MediaArticle media = m_media;
-        const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
-            article.update([&](Model::MyArticleFields &fields) {
-                fields.heroImage = media.heroImage;
-                if (choice.store && choice.pixelSize) {
-                    fields.heroImageWidth = media.heroImageWidth;
-                    fields.heroImageHeight = media.heroImageHeight;
-                }
-            });
-        });
-        if (!saved)
-            MediaLog::debug(u"Failed to save hero image for "_s + m_media.title + u": "_s + saved.error().message);
-    }
-    if (!choice.name)
+    if (!choice.store && !choice.clearStored)
         return;
+    if (choice.store) {
+        m_media.heroImage = choice.name;
+        if (choice.pixelSize) {
+            m_media.heroImageWidth = choice.pixelSize->width();
+            m_media.heroImageHeight = choice.pixelSize->height();
+        }
+    } else {
+        m_media.heroImage.reset();
+    }
+    const MediaArticle media = m_media;
+    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+        article.update([&](Model::MyArticleFields &fields) {
+            fields.heroImage = media.heroImage;
+            if (choice.store && choice.pixelSize) {
+                fields.heroImageWidth = media.heroImageWidth;
+                fields.heroImageHeight = media.heroImageHeight;
+            }
+        });
+    });
+    if (!saved)
+        MediaLog::debug(u"Failed to save hero image for "_s + m_media.title + u": "_s + saved.error().message);
+}
+
+void ArticleBuild::saveHeroGrid()
+{
     const ArticleMedia::HeroGridResult grid = ArticleMedia::saveHeroGrid(m_media, m_ops);
     if (grid.setHasHeroGrid)
         runOnOwnerThread(m_article.data(), [&] { m_article->setHasHeroGrid(true); });
@@ -293,11 +313,22 @@ void ArticleBuild::announce()
                                                        QVariant::fromValue<QObject *>(article.data()));
         },
         Qt::QueuedConnection);
-    if (QSettings().value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
+    if (Model::CurrentSettings::value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
         m_hooks.relaunchApi();
 }
 
 Result<> ArticleBuild::run()
+{
+    const Result<> built = runSteps();
+    // A step that ended the build early leaves its changes to be written all the same.
+    if (const std::function<Result<>()> write = takeRecordWrite()) {
+        if (Result<> saved = write(); !saved && built)
+            return saved;
+    }
+    return built;
+}
+
+Result<> ArticleBuild::runSteps()
 {
     BuildTiming timing(m_media.title);
     removeDSStore();
@@ -341,11 +372,13 @@ Result<> ArticleBuild::run()
         return nft;
     timing.logStep(u"NFTMetadata"_s);
 
+    // The pages, the site's lists and "article.json" all name the picture chosen here.
+    chooseHeroImage();
     if (Result<> pages = saveArticleHTML(jobs); !pages)
         return pages;
     timing.logStep(u"ArticleHTML"_s);
 
-    saveHeroImage();
+    saveHeroGrid();
     timing.logStep(u"HeroGrid"_s);
 
     if (const std::optional<QSize> size = ArticleMedia::heroImageSizeUpdate(m_media)) {
@@ -363,6 +396,9 @@ Result<> ArticleBuild::run()
     }
     timing.logStep(u"HeroImageSize"_s);
 
+    // The record, once, beside the page jobs.
+    if (std::function<Result<>()> write = takeRecordWrite())
+        jobs.start(std::move(write));
     if (Result<> pages = jobs.finish(); !pages)
         return pages;
     if (Result<> record = savePublicRecord(); !record)

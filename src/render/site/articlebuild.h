@@ -25,8 +25,8 @@ class Template;
 // content, cover and PDF preview, identifiers, video thumbnail, NFT metadata, pages, hero grid
 // and size, "article.json", slug folder), printing a timing line after each. prepare() reads
 // the article on its own thread; run() may then work on any thread: every change of the models
-// (and every write of the article record) goes back to the article's thread, and every job the
-// build starts is finished when run() returns.
+// goes back to the article's thread (the record is then written once by the build's thread),
+// and every job the build starts is finished when run() returns.
 class ArticleBuild final
 {
     Q_DISABLE_COPY_MOVE(ArticleBuild)
@@ -69,13 +69,18 @@ private:
     void updateAttachmentCids();
     void saveVideoThumbnail();
     [[nodiscard]] Result<> saveArticleHTML(class PageJobs &jobs);
-    void saveHeroImage();
+    // Searches the picture attachments for the hero image and stores what it finds.
+    void chooseHeroImage();
+    void saveHeroGrid();
     [[nodiscard]] Result<> savePublicRecord();
     void copyToSlugFolder();
     void announce();
     void recordOperation(const QString &key);
-    // Applies a change to the article on its thread and writes its record there.
+    [[nodiscard]] Result<> runSteps();
+    // Applies a change to the article on its thread; the record is written later, once.
     [[nodiscard]] Result<> changeArticle(const std::function<void(Model::MyArticleModel &)> &change);
+    // The write of the article's record as it is now, when a change is not written yet.
+    [[nodiscard]] std::function<Result<>()> takeRecordWrite();
 
     QPointer<Model::MyArticleModel> m_article;
     QPointer<Model::MyVorletModel> m_site;
@@ -87,6 +92,7 @@ private:
     std::optional<QString> m_slug;
     MarkdownSource m_markdownSource = MarkdownSource::Own;
     QString m_siteFolder;
+    bool m_recordChanged = false;
 };
 
 } // namespace Vorlet::Render

@@ -54,8 +54,18 @@ Result<bool> isBroken(const SiteArticle &article)
             broken = true;
             continue;
         }
-        if (!info.isFile())
-            return fail(ErrorCode::Io, u"An attachment could not be read."_s, *file + u": not a file"_s);
+        if (!info.exists()) { // a link to nothing: the link itself goes, like an empty file
+            report(*file + u" is a dangling link"_s);
+            if (Result<> removed = removeBroken(*file); !removed)
+                return fail(removed.error());
+            broken = true;
+            continue;
+        }
+        if (!info.isFile()) { // a folder (or device) is no attachment; it stays where it is
+            report(*file + u" is not a file"_s);
+            broken = true;
+            continue;
+        }
         const qint64 size = info.size();
         if (size <= 0) {
             report(*file + u" is empty"_s);

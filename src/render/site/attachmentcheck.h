@@ -22,8 +22,9 @@ inline constexpr qint64 smallFileLimit = 1000;
 [[nodiscard]] bool isGatewayErrorReply(const QByteArray &bytes);
 
 // Checks every listed attachment of the article (an article without a list is not checked)
-// and answers whether the article is broken. A file whose size cannot be read, that cannot be
-// read, or that cannot be deleted fails the check with that error.
+// and answers whether the article is broken. A missing file, a folder or a link to nothing
+// makes it broken too (the link is removed, the folder left alone). A file that cannot be read
+// or deleted fails the check with that error.
 [[nodiscard]] Result<bool> isBroken(const SiteArticle &article);
 
 } // namespace AttachmentCheck

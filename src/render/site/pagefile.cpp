@@ -46,6 +46,28 @@ static QByteArray temporaryName(const QByteArray &target)
     return target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
 }
 
+// True when the regular file already holds exactly `data`.
+static bool holds(const QByteArray &target, const struct stat &existing, const QByteArray &data)
+{
+    if (!S_ISREG(existing.st_mode) || existing.st_size != data.size())
+        return false;
+    const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray current(data.size(), Qt::Uninitialized);
+    qsizetype read = 0;
+    while (read < current.size()) {
+        const ssize_t n = ::read(fd, current.data() + read, size_t(current.size() - read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += n;
+    }
+    ::close(fd);
+    return read == data.size() && current == data;
+}
+
 Result<> write(const QString &path, const QByteArray &data)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -54,6 +76,10 @@ Result<> write(const QString &path, const QByteArray &data)
     const bool hadTarget = ::lstat(target.constData(), &existing) == 0;
     if (hadTarget && S_ISDIR(existing.st_mode))
         return writeError(path, EISDIR);
+    // A file that holds these bytes already stays as it is: a rebuild replaces only what changed,
+    // and on many file systems making a file costs far more than reading one.
+    if (hadTarget && holds(target, existing, data))
+        return {};
     const bool keepMode = hadTarget && S_ISREG(existing.st_mode);
 
     QByteArray temporary;

@@ -4,7 +4,9 @@
 
 #include <platform/atomicfile.h>
 #include <render/debugline.h>
+#include <render/media/attachmentmimetype.h>
 #include <render/pagedata.h>
+#include <render/sitedocumentrecord.h>
 #include <render/templatefilterextension.h>
 #include <templating/environment.h>
 
@@ -45,7 +47,18 @@ ValueMap context(const SiteSnapshot &site, bool podcast)
     }
     const std::optional<QString> &domain = site.record.domain;
     ValueMap keys;
-    keys.insert(u"vorlet"_s, PageData::siteDocument(site.document(std::move(articles))));
+    // Each enclosure names its file's own type ("audio/mp4" for .m4a, ...).
+    ValueMap document = PageData::siteDocumentFields(site.document(std::move(articles)));
+    Value::List withTypes;
+    for (const Value &article : document.value(u"articles"_s).toList()) {
+        ValueMap fields = article.toMap();
+        const QString audio = fields.value(u"audioFilename"_s).toString();
+        if (!audio.isEmpty())
+            fields.insert(u"audioMimeType"_s, mimeTypeForFileName(audio));
+        withTypes.append(std::move(fields));
+    }
+    document.insert(u"articles"_s, std::move(withTypes));
+    keys.insert(u"vorlet"_s, SiteDocumentRecord::make(std::move(document)));
     keys.insert(u"has_domain"_s, domain && !domain->isEmpty() && !domain->contains(u':'));
     keys.insert(u"domain"_s, site.publicDomainHost.value_or(QString()));
     keys.insert(u"domain_prefix"_s, domainPrefix);

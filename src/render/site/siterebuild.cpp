@@ -91,26 +91,32 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
 
     Summary summary;
     const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site)};
+    // At most chunkSize() articles build at once; the next one starts as soon as the oldest
+    // running one is done, not when a whole batch is.
     const qsizetype size = chunkSize();
-    for (qsizetype start = 0; start < articles.size(); start += size) {
-        QList<std::pair<QString, QFuture<Result<>>>> chunk;
-        for (qsizetype i = start; i < qMin(start + size, articles.size()); ++i) {
-            Model::MyArticleModel *article = articles.at(i);
+    QList<std::pair<QString, QFuture<Result<>>>> running;
+    qsizetype next = 0;
+    const auto startNext = [&] {
+        while (next < articles.size() && running.size() < size) {
+            Model::MyArticleModel *article = articles.at(next++);
             if (!article)
                 continue;
             const std::shared_ptr<ArticleBuild> build = ArticleBuild::prepare(*article, hooks, options);
             const QString name = article->idString() + u' ' + article->article().title;
-            chunk.append({name, QtConcurrent::run(&rebuildPool(), [build] { return build->run(); })});
+            running.append({name, QtConcurrent::run(&rebuildPool(), [build] { return build->run(); })});
         }
-        for (auto &[name, future] : chunk) {
-            const Result<> built = co_await future;
-            ++summary.articles;
-            if (!built) {
-                ++summary.failed;
-                debugLine(u"Failed to build article "_s + name + u": "_s + built.error().message + u' '
-                          + built.error().detail);
-            }
+    };
+    startNext();
+    while (!running.isEmpty()) {
+        auto [name, future] = running.takeFirst();
+        const Result<> built = co_await future;
+        ++summary.articles;
+        if (!built) {
+            ++summary.failed;
+            debugLine(u"Failed to build article "_s + name + u": "_s + built.error().message + u' '
+                      + built.error().detail);
         }
+        startNext();
     }
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);

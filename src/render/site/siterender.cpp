@@ -89,8 +89,10 @@ static ValueMap with(ValueMap keys, std::initializer_list<ValueMap::Entry> more)
     return keys;
 }
 
-static void startIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common,
-                            const QList<Model::PublicArticleModel> &blog)
+// The index pages. A paginated site's pages are jobs of their own; the single index of an
+// unpaginated site is written here, and its failure ends the render.
+static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common,
+                                const QList<Model::PublicArticleModel> &blog)
 {
     const std::shared_ptr<const Template> &page = site.siteTemplate;
     const int perPage = page->itemsPerPage();
@@ -111,17 +113,13 @@ static void startIndexPages(PageJobs &jobs, const SiteSnapshot &site, const Valu
                 jobs.start([page, context, index] { return PageJobs::writePage(index, page->renderIndex(context)); });
             }
         }
-        return;
+        return {};
     }
     const ValueMap context = with(common, {{u"articles"_s, articleList(blog)}});
-    const QString first = site.filePath(u"page1.html"_s);
-    const QString index = site.filePath(u"index.html"_s);
-    jobs.start([page, context, first, index]() -> Result<> {
-        const Result<QString> text = page->renderIndex(context);
-        if (Result<> written = PageJobs::writePage(first, text); !written)
-            return written;
-        return PageJobs::writePage(index, text);
-    });
+    const Result<QString> text = page->renderIndex(context);
+    if (Result<> written = PageJobs::writePage(site.filePath(u"page1.html"_s), text); !written)
+        return written;
+    return PageJobs::writePage(site.filePath(u"index.html"_s), text);
 }
 
 // Tag key -> the full list's records that carry it, in the site's order; keys that cannot be a
@@ -230,18 +228,22 @@ Result<> render(const SiteSnapshot &site)
 
     const ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
     PageJobs jobs;
-    startIndexPages(jobs, site, common, blog);
+    // A step of the progress counter follows each stage that succeeded; a failed stage ends the
+    // render before the site document and the crawler rules are written.
+    if (Result<> index = writeIndexPages(jobs, site, common, blog); !index) {
+        (void)jobs.finish();
+        return index;
+    }
     RebuildProgress::shared().step();
 
     startTagPages(jobs, site, common, full);
     RebuildProgress::shared().step();
 
-    const Result<> archive = writeArchive(site, common, full);
-    RebuildProgress::shared().step();
-    if (!archive) {
+    if (Result<> archive = writeArchive(site, common, full); !archive) {
         (void)jobs.finish();
         return archive;
     }
+    RebuildProgress::shared().step();
 
     const Result<> written =
         writeFileAtomically(site.filePath(u"vorlet.json"_s), Model::JSONCoder::encode(Model::toJson(document)));
