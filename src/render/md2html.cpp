@@ -1,6 +1,7 @@
 #include "md2html.h"
 
 #include "debugline.h"
+#include "markdownbudget.h"
 
 #include <QRegularExpression>
 
@@ -90,6 +91,16 @@ std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
 
     ensureExtensionsRegistered();
     const QByteArray utf8 = text.toUtf8();
+    const MarkdownBudget budget = MarkdownBudget::measure(utf8);
+    if (budget.tooComplex()) {
+        debugLine(u"Markdown too complex to render: about %1 elements, at most %2"_s.arg(budget.nodes)
+                      .arg(MarkdownBudget::maxNodes));
+        return std::nullopt;
+    }
+    if (!budget.tables)
+        debugLine(u"Markdown tables too large to render as tables: %1 cells"_s.arg(budget.tableCells));
+    if (!budget.autolinks)
+        debugLine(u"Markdown words with too many @ signs to look for email addresses"_s);
     std::unique_ptr<cmark_node, NodeDeleter> document;
     {
         const std::lock_guard lock(parseMutex);
@@ -97,6 +108,8 @@ std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
         if (!parser)
             return std::nullopt;
         for (const char *name : {"table", "autolink", "strikethrough", "tasklist"}) {
+            if ((!budget.tables && qstrcmp(name, "table") == 0) || (!budget.autolinks && qstrcmp(name, "autolink") == 0))
+                continue;
             if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
                 cmark_parser_attach_syntax_extension(parser.get(), extension);
         }
