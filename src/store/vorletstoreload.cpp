@@ -5,6 +5,7 @@
 
 #include "followedvorlet.h"
 #include "storelog.h"
+#include "taskgroup.h"
 #include "tr.h"
 
 #include <model/myvorletmodel.h>
@@ -117,6 +118,14 @@ QCoro::Task<Result<>> VorletStore::load()
         co_await loadSites<Model::MyVorletModel>(*myFolders, m_services.loadMyVorlet, thread());
     if (!self)
         co_return Result<>{};
+    if (m_services.restoreCredentials) {
+        TaskGroup restores;
+        for (Model::MyVorletModel *site : std::as_const(mySites))
+            restores.add(m_services.restoreCredentials(site));
+        co_await restores.waitForAll();
+        if (!self)
+            co_return Result<>{};
+    }
     qCInfo(lcVorletStore).noquote() << u"Loaded %1 my vorlets"_s.arg(mySites.size());
 
     const qsizetype firstOwn = partitionArchived(mySites, [](const Model::MyVorletModel *site) {
