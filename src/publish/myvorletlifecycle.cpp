@@ -81,7 +81,7 @@ static QImage siteImage(const QString &path)
     return bytes ? QImage::fromData(*bytes) : QImage();
 }
 
-Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft)
+Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft, bool readCredentials)
 {
     const QUuid folderId = JSONCoder::uuidFromString(QFileInfo(folder).fileName());
     if (folderId.isNull())
@@ -93,7 +93,8 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     if (record->id != folderId)
         return fail(VorletError::PersistenceError, ErrorCode::Invalid,
                     u"The site record does not belong to its folder."_s, folder);
-    restoreCredentials(*record);
+    if (readCredentials)
+        restoreCredentials(*record);
 
     auto site = std::make_unique<MyVorletModel>(std::move(*record));
     site->setAvatar(siteImage(site->avatarPath()));
