@@ -179,6 +179,8 @@ public:
 
     // --- plain fields -------------------------------------------------------------------------
     QList<QUrl> importingArticleURLs;
+    // The package kind of those URLs (".post" when true, ".article" otherwise), for the picker.
+    bool importingArticlesAsPosts = true;
 
     // --- flags and texts ----------------------------------------------------------------------
     QString navigationTitle() const { return m_navigationTitle; }

@@ -3,6 +3,7 @@
 // must be refused without changing the library or the node's keys.
 
 #include "backupsamples.h"
+#include "librarytree.h"
 
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
@@ -46,24 +47,9 @@ static void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Every entry under `root` with the digest of each file's bytes.
 static QStringList tree(const QString &root)
 {
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        QString line = QDir(root).relativeFilePath(entry.filePath());
-        if (entry.isFile() && !entry.isSymLink()) {
-            QFile file(entry.filePath());
-            (void)file.open(QIODevice::ReadOnly);
-            line += u' ' + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
-        }
-        entries.append(line);
-    }
-    entries.sort();
-    return entries;
+    return libraryTree(root);
 }
 
 static QJsonObject readRecord(const QString &bundle)
