@@ -392,6 +392,11 @@ QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool 
     co_return co_await importArticlesToSite(store, packages, sites.first(), post, std::move(services));
 }
 
+QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post)
+{
+    co_return co_await importArticles(store, std::move(urls), post, ArticleImportServices::defaults(store));
+}
+
 QCoro::Task<> chooseSite(VorletStore &store, QPointer<MyVorletModel> site, ArticleImportServices services)
 {
     QPointer<VorletStore> guarded(&store);

@@ -63,6 +63,8 @@ QString packageName(const Model::MyArticleModel &article, bool post);
 // the post flag, and the import goes on when a site is chosen.
 QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post,
                                      ArticleImportServices services);
+// The same with the real site build, publishing and library (the shell's import seam).
+QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post);
 
 // Imports the packages into `site` as new articles, all or none: each package is checked
 // (no links or special files, its "article.json" readable, names from it single path
