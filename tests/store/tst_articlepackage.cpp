@@ -168,7 +168,7 @@ private Q_SLOTS:
 
         LibrarySandbox library;
         installPlainTemplate(library.root());
-        writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9)}});
+        writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9), std::nullopt, std::nullopt}});
         VorletStore store(StoreServices::defaults());
         QVERIFY(waitLoaded(store));
         QCOMPARE(store.myVorlets().size(), 1);
@@ -303,7 +303,7 @@ private Q_SLOTS:
 
         LibrarySandbox library;
         installPlainTemplate(library.root());
-        writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9)}});
+        writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9), std::nullopt, std::nullopt}});
         VorletStore store(StoreServices::defaults());
         QVERIFY(waitLoaded(store));
 

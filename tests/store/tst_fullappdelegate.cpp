@@ -236,10 +236,10 @@ private Q_SLOTS:
         QFETCH(bool, defaultAction);
         QFETCH(bool, selects);
         LibrarySandbox library;
-        writeFollowedSite(library.root(), u"Other"_s, false, {{u"Elsewhere"_s, QDateTime::currentDateTimeUtc()}});
+        writeFollowedSite(library.root(), u"Other"_s, false, {{u"Elsewhere"_s, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt}});
         const QUuid siteId = writeFollowedSite(library.root(), u"Birds"_s, false,
-                                               {{u"Heron"_s, QDateTime::currentDateTimeUtc().addDays(-1)},
-                                                {u"Wren"_s, QDateTime::currentDateTimeUtc()}});
+                                               {{u"Heron"_s, QDateTime::currentDateTimeUtc().addDays(-1), std::nullopt, std::nullopt},
+                                                {u"Wren"_s, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt}});
         VorletStore store(StoreServices::defaults());
         QVERIFY(waitLoaded(store));
         FollowedVorlet *birds = nullptr;
@@ -248,7 +248,8 @@ private Q_SLOTS:
                 birds = site;
         QVERIFY(birds);
         ArticleModel *heron = nullptr;
-        for (ArticleModel *article : birds->articleList().value())
+        const QList<ArticleModel *> articles = birds->articleList().value();
+        for (ArticleModel *article : articles)
             if (article->title() == u"Heron"_s)
                 heron = article;
         QVERIFY(heron);
