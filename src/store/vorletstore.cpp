@@ -92,7 +92,8 @@ void VorletStore::writeSettingDefaults()
 QCoro::Task<> VorletStore::startUp()
 {
     QPointer<VorletStore> self(this);
-    const Result<> result = co_await load();
+    auto loading = load();
+    const Result<> result = co_await std::move(loading);
     if (!self)
         co_return;
     if (result) {

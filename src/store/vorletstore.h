@@ -1,6 +1,7 @@
 #pragma once
 
 #include "indicatortimer.h"
+#include "jobslots.h"
 #include "siteinflight.h"
 #include "storeservices.h"
 #include "taskprogressindicatortype.h"
@@ -294,6 +295,8 @@ private:
     IndicatorTimer m_indicatorTimer;
     bool m_isLoaded = false;
     bool m_refreshScheduled = false;
+    JobSlots m_publishPlaces{publishConcurrency};
+    JobSlots m_updatePlaces{updateConcurrency};
     SiteInFlight m_publishing;
     SiteInFlight m_updating;
     SiteInFlight m_aggregating;

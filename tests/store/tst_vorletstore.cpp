@@ -216,7 +216,7 @@ private Q_SLOTS:
         writeOwnSite(library.root(), u"Unreached"_s);
         QSettings().setValue(VorletStore::lastSelectedViewKey, u"today"_s);
         StoreServices services = StoreServices::defaults();
-        services.myRootPath = [&library] { return library.root() + u"/My/missing"_s; };
+        services.myRootPath = [&library]() -> QString { return library.root() + u"/My/missing"_s; };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Error when accessing vorlet repo: "_s));
         VorletStore store(services, {50, 50, 50});
         QVERIFY(waitLoaded(store));
