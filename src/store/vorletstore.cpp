@@ -203,6 +203,14 @@ void VorletStore::followingVorletsDidChange()
         Qt::QueuedConnection);
 }
 
+int VorletStore::busySiteCount() const
+{
+    int busy = 0;
+    for (const Model::MyVorletModel *site : m_myVorlets + m_myArchivedVorlets)
+        busy += site->isPublishing() || site->isRebuilding();
+    return busy;
+}
+
 // --- flags and texts -----------------------------------------------------------------------
 
 template<typename T, typename Signal>

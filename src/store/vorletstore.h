@@ -137,6 +137,10 @@ public:
     void setFollowingVorlets(const QList<FollowedVorlet *> &sites);
     void changeFollowingVorlets(const std::function<void(QList<FollowedVorlet *> &)> &change);
 
+    // Own sites (archived ones included) being published or rebuilt: what the quit guard
+    // counts before it lets the application end.
+    int busySiteCount() const;
+
     // --- order ----------------------------------------------------------------------------
     // Apply the saved order ("myVorletsOrder", "followingVorletsOrder") to the lists.
     void loadMyVorletsOrder();

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -58,14 +59,14 @@ static QByteArray readFile(const QString &path)
 
 // The store as a second start of the application sees it: a new process on the same settings
 // and library prints its own sites in order, the selection, the title and the subtitle.
-static QJsonObject restartedStore()
+static QJsonObject restartedStore(const QString &program = QCoreApplication::applicationFilePath())
 {
     QSettings().sync();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(childEnvironment), u"1"_s);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    child.start(program, {});
     if (!child.waitForFinished(60'000) || child.exitCode() != 0)
         return {};
     const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
@@ -419,6 +420,12 @@ private Q_SLOTS:
         QCOMPARE(menus.activeWriterWindow(), &writer);
         menus.setActiveWriterWindow(nullptr);
         QCOMPARE(menus.activeWriterWindow(), nullptr);
+        auto *closing = new QObject;
+        menus.setActiveWriterWindow(closing);
+        QSignalSpy writerChanges(&menus, &KeyboardShortcutHelper::activeWriterWindowChanged);
+        delete closing;
+        QCOMPARE(writerChanges.count(), 1);
+        QCOMPARE(menus.activeWriterWindow(), nullptr);
     }
 
     void deletingAnArticleRefreshesTheList()
@@ -444,10 +451,24 @@ private Q_SLOTS:
         const QString subtitle = store.navigationSubtitle();
         listChanges.clear();
         site->setPublishing(true);
+        QCOMPARE(store.busySiteCount(), 1);
         settle();
         QCOMPARE(listChanges.count(), 0);
         QCOMPARE(store.navigationSubtitle(), subtitle);
         site->setPublishing(false);
+    }
+
+    // The edition is told by the executable's name: a copy named "Tindrel" starts titled so.
+    void tindrelEditionTitle()
+    {
+        LibrarySandbox library;
+        QCOMPARE(VorletStore::isTindrelEdition(), false);
+        QTemporaryDir folder;
+        const QString tindrel = folder.filePath(u"Tindrel"_s);
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), tindrel));
+        QVERIFY(QFile::setPermissions(tindrel, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(restartedStore(tindrel).value(u"title"_s).toString(), u"Tindrel"_s);
+        QCOMPARE(restartedStore().value(u"title"_s).toString(), u"Vorlet"_s);
     }
 
     void draggedOrderSurvivesARestart()
