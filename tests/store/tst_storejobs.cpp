@@ -126,19 +126,8 @@ class TestStoreJobs final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        installSettingsFormat();
-    }
-
-    void init()
-    {
-        QTest::failOnWarning(QRegularExpression(u".*"_s));
-        QSettings settings;
-        settings.remove(VorletStore::myVorletsOrderKey);
-        settings.remove(VorletStore::lastSelectedViewKey);
-    }
+    void initTestCase() { startTestCase(); }
+    void init() { startTest(); }
 
     void publishRunStartsFiveBeforeItWaits_data()
     {

@@ -76,8 +76,7 @@ static QJsonObject restartedStore(const QString &program = QCoreApplication::app
 static int runChild(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    installSettingsFormat();
+    startTestCase();
     VorletStore store(StoreServices::defaults());
     if (!waitLoaded(store))
         return 2;
@@ -97,21 +96,8 @@ class TestVorletStore final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        installSettingsFormat();
-    }
-
-    void init()
-    {
-        QTest::failOnWarning(QRegularExpression(u".*"_s));
-        QSettings settings;
-        for (const QString &key : {VorletStore::myVorletsOrderKey, VorletStore::followingVorletsOrderKey,
-                                   VorletStore::lastSelectedViewKey, VorletStore::ethereumChainIdKey,
-                                   VorletStore::publicGatewayIndexKey})
-            settings.remove(key);
-    }
+    void initTestCase() { startTestCase(); }
+    void init() { startTest(); }
 
     void loadsOwnFollowedAndArchivedSites()
     {

@@ -20,11 +20,8 @@ class TestStoreRebuildSource final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        installSettingsFormat();
-    }
+    void initTestCase() { startTestCase(); }
+    void init() { startTest(); }
 
     void rebuildOfTheSelectedSite()
     {
