@@ -1,9 +1,12 @@
 // The publishing indicator's hourglass on the store's shared timer: the symbol sequence, the
-// tick's range, indicators stepping together, and the timer running only while watched.
+// tick's range, indicators stepping together, and the timer running only while watched; and
+// the stored form of the task progress mark shown beside the store's task message.
 
 #include <store/indicatortimer.h>
 #include <store/loadingindicatorstate.h>
+#include <store/taskprogressindicatortype.h>
 
+#include <QJsonValue>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,6 +59,32 @@ private Q_SLOTS:
         LoadingIndicatorState third(timer);
         QCOMPARE(third.tick(), 0);
         QCOMPARE(third.icon(), u"hourglass.bottomhalf.filled"_s);
+    }
+
+    void taskProgressMarkCoding_data()
+    {
+        QTest::addColumn<QJsonValue>("json");
+        QTest::addColumn<int>("expected"); // -1: refused
+        QTest::newRow("none") << QJsonValue(0) << 0;
+        QTest::newRow("progress") << QJsonValue(1) << 1;
+        QTest::newRow("done") << QJsonValue(2) << 2;
+        QTest::newRow("unknown-number") << QJsonValue(3) << -1;
+        QTest::newRow("negative") << QJsonValue(-1) << -1;
+        QTest::newRow("fraction") << QJsonValue(1.5) << -1;
+        QTest::newRow("text") << QJsonValue(u"1"_s) << -1;
+        QTest::newRow("null") << QJsonValue() << -1;
+    }
+
+    void taskProgressMarkCoding()
+    {
+        QFETCH(QJsonValue, json);
+        QFETCH(int, expected);
+        const Vorlet::Result<TaskProgressIndicatorType> decoded = taskProgressIndicatorTypeFromJson(json);
+        QCOMPARE(decoded.has_value(), expected >= 0);
+        if (decoded) {
+            QCOMPARE(int(*decoded), expected);
+            QCOMPARE(toJson(*decoded), json);
+        }
     }
 };
 
