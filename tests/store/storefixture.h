@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <mutex>
@@ -102,6 +105,25 @@ inline QUuid writeFollowedSite(const QString &library, const QString &name, std:
             qFatal("could not write a followed article record");
     }
     return id;
+}
+
+// Before the first test: settings of the tests' own, in the program's format.
+inline void startTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Vorlet::installSettingsFormat();
+}
+
+// Before each test: no warning goes unnoticed, and no saved order or selection is left over.
+inline void startTest()
+{
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    QSettings settings;
+    using Vorlet::Store::VorletStore;
+    for (const QString &key : {VorletStore::myVorletsOrderKey, VorletStore::followingVorletsOrderKey,
+                               VorletStore::lastSelectedViewKey, VorletStore::ethereumChainIdKey,
+                               VorletStore::publicGatewayIndexKey})
+        settings.remove(key);
 }
 
 // Waits for the store's first load to end.

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -58,14 +59,14 @@ static QByteArray readFile(const QString &path)
 
 // The store as a second start of the application sees it: a new process on the same settings
 // and library prints its own sites in order, the selection, the title and the subtitle.
-static QJsonObject restartedStore()
+static QJsonObject restartedStore(const QString &program = QCoreApplication::applicationFilePath())
 {
     QSettings().sync();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(childEnvironment), u"1"_s);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    child.start(program, {});
     if (!child.waitForFinished(60'000) || child.exitCode() != 0)
         return {};
     const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
@@ -75,8 +76,7 @@ static QJsonObject restartedStore()
 static int runChild(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    installSettingsFormat();
+    startTestCase();
     VorletStore store(StoreServices::defaults());
     if (!waitLoaded(store))
         return 2;
@@ -96,21 +96,8 @@ class TestVorletStore final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        installSettingsFormat();
-    }
-
-    void init()
-    {
-        QTest::failOnWarning(QRegularExpression(u".*"_s));
-        QSettings settings;
-        for (const QString &key : {VorletStore::myVorletsOrderKey, VorletStore::followingVorletsOrderKey,
-                                   VorletStore::lastSelectedViewKey, VorletStore::ethereumChainIdKey,
-                                   VorletStore::publicGatewayIndexKey})
-            settings.remove(key);
-    }
+    void initTestCase() { startTestCase(); }
+    void init() { startTest(); }
 
     void loadsOwnFollowedAndArchivedSites()
     {
@@ -216,7 +203,7 @@ private Q_SLOTS:
         writeOwnSite(library.root(), u"Unreached"_s);
         QSettings().setValue(VorletStore::lastSelectedViewKey, u"today"_s);
         StoreServices services = StoreServices::defaults();
-        services.myRootPath = [&library] { return library.root() + u"/My/missing"_s; };
+        services.myRootPath = [&library]() -> QString { return library.root() + u"/My/missing"_s; };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Error when accessing vorlet repo: "_s));
         VorletStore store(services, {50, 50, 50});
         QVERIFY(waitLoaded(store));
@@ -419,6 +406,12 @@ private Q_SLOTS:
         QCOMPARE(menus.activeWriterWindow(), &writer);
         menus.setActiveWriterWindow(nullptr);
         QCOMPARE(menus.activeWriterWindow(), nullptr);
+        auto *closing = new QObject;
+        menus.setActiveWriterWindow(closing);
+        QSignalSpy writerChanges(&menus, &KeyboardShortcutHelper::activeWriterWindowChanged);
+        delete closing;
+        QCOMPARE(writerChanges.count(), 1);
+        QCOMPARE(menus.activeWriterWindow(), nullptr);
     }
 
     void deletingAnArticleRefreshesTheList()
@@ -444,10 +437,24 @@ private Q_SLOTS:
         const QString subtitle = store.navigationSubtitle();
         listChanges.clear();
         site->setPublishing(true);
+        QCOMPARE(store.busySiteCount(), 1);
         settle();
         QCOMPARE(listChanges.count(), 0);
         QCOMPARE(store.navigationSubtitle(), subtitle);
         site->setPublishing(false);
+    }
+
+    // The edition is told by the executable's name: a copy named "Tindrel" starts titled so.
+    void tindrelEditionTitle()
+    {
+        LibrarySandbox library;
+        QCOMPARE(VorletStore::isTindrelEdition(), false);
+        QTemporaryDir folder;
+        const QString tindrel = folder.filePath(u"Tindrel"_s);
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), tindrel));
+        QVERIFY(QFile::setPermissions(tindrel, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(restartedStore(tindrel).value(u"title"_s).toString(), u"Tindrel"_s);
+        QCOMPARE(restartedStore().value(u"title"_s).toString(), u"Vorlet"_s);
     }
 
     void draggedOrderSurvivesARestart()
