@@ -42,6 +42,13 @@ static void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+static QJsonObject packageRecord(const QString &package)
+{
+    QFile file(package + u"/article.json"_s);
+    (void)file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 // The site build with the library's templates; attachments get a made-up identifier (no node).
 static Render::SiteBuildHooks buildHooks()
 {
@@ -160,11 +167,7 @@ private Q_SLOTS:
     void importIntoTheOnlySite()
     {
         const QString package = makePackage();
-        const QJsonObject exported = QJsonDocument::fromJson([&] {
-            QFile f(package + u"/article.json"_s);
-            (void)f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }()).object();
+        const QJsonObject exported = packageRecord(package);
 
         LibrarySandbox library;
         installPlainTemplate(library.root());
@@ -294,11 +297,7 @@ private Q_SLOTS:
         const QString good = makePackage();
         const QString package = change == u"copy of a post of the site"_s ? makePackage(u"Older"_s, u"Text of Older"_s)
                                                                            : makePackage(u"Storm"_s);
-        QJsonObject record = QJsonDocument::fromJson([&] {
-            QFile f(package + u"/article.json"_s);
-            (void)f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }()).object();
+        QJsonObject record = packageRecord(package);
         const auto writeRecord = [&] { writeFile(package + u"/article.json"_s, QJsonDocument(record).toJson()); };
 
         LibrarySandbox library;
