@@ -18,6 +18,7 @@
 #include <render/site/siterender.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -175,7 +176,7 @@ private Q_SLOTS:
         VorletStore store(StoreServices::defaults());
         QVERIFY(waitLoaded(store));
         QCOMPARE(store.myVorlets().size(), 1);
-        MyVorletModel *before = store.myVorlets().first();
+        QPointer<MyVorletModel> before = store.myVorlets().first();
 
         QSignalSpy scrolled(&NotificationCenter::instance(), &NotificationCenter::posted);
         const Result<> imported = QCoro::waitFor(
@@ -188,6 +189,7 @@ private Q_SLOTS:
         MyVorletModel *site = store.myVorlets().first();
         QVERIFY(site != before);
         QCOMPARE(m_published, QList<MyVorletModel *>{site});
+        QTRY_VERIFY(!before); // the object read before the import is gone, not left publishing
         MyArticleModel *article = articleTitled(site, u"Rain"_s);
         QVERIFY(article);
         QVERIFY(article->idString() != exported.value(u"id"_s).toString());
