@@ -4,6 +4,7 @@
 #include "tr.h"
 
 #include <platform/atomicfile.h>
+#include <platform/plainfile.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -113,13 +114,10 @@ Result<QByteArray> decodeData(const QJsonValue &value)
 
 Result<QJsonObject> readObjectFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const ErrorCode code = file.exists() ? ErrorCode::Io : ErrorCode::NotFound;
-        return fail(code, Tr::tr("Could not read the file \"%1\".").arg(path),
-                    path + u": "_s + file.errorString());
-    }
-    Result<QJsonObject> object = decodeObject(file.readAll());
+    const Result<QByteArray> bytes = PlainFile::read(path); // a FIFO or device is never opened
+    if (!bytes)
+        return fail(bytes.error());
+    Result<QJsonObject> object = decodeObject(*bytes);
     if (!object)
         object.error().detail = path + u": "_s + object.error().detail;
     return object;

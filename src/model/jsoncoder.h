@@ -39,7 +39,7 @@ QUuid uuidFromString(const QString &text);
 QString encodeData(const QByteArray &data);
 [[nodiscard]] Result<QByteArray> decodeData(const QJsonValue &value);
 
-// Reads a whole file and decodes it as one object.
+// Reads a whole file and decodes it as one object; anything but a plain file is refused unopened.
 [[nodiscard]] Result<QJsonObject> readObjectFile(const QString &path);
 // Encodes and writes atomically: a reader sees the old record or the new one, never a part.
 [[nodiscard]] Result<> writeObjectFile(const QString &path, const QJsonObject &object);

@@ -8,6 +8,7 @@
 
 #include <platform/atomicfile.h>
 #include <platform/debugprint.h>
+#include <platform/plainfile.h>
 #include <platform/standardfolders.h>
 
 #include <QDir>
@@ -220,10 +221,10 @@ QString MyVorletModel::publicTemplateSettingsPath() const
 
 StringMap MyVorletModel::templateSettings() const
 {
-    QFile file(templateSettingsPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray> bytes = PlainFile::read(templateSettingsPath());
+    if (!bytes)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     StringMap settings;
     const QJsonObject object = document.object();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {

@@ -6,6 +6,7 @@
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <platform/keychainhelper.h>
+#include <platform/plainfile.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,7 +74,16 @@ static Result<QFileInfoList> listFolder(const QString &path, QDir::Filters filte
     return QDir(path).entryInfoList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft)
+// The image of a file of the site, or none; a FIFO or device there is not opened.
+static QImage siteImage(const QString &path)
+{
+    if (!PlainFile::exists(path))
+        return {};
+    const Result<QByteArray> bytes = PlainFile::read(path);
+    return bytes ? QImage::fromData(*bytes) : QImage();
+}
+
+Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft, bool readCredentials)
 {
     const QUuid folderId = JSONCoder::uuidFromString(QFileInfo(folder).fileName());
     if (folderId.isNull())
@@ -85,16 +95,18 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     if (record->id != folderId)
         return fail(VorletError::PersistenceError, ErrorCode::Invalid,
                     u"The site record does not belong to its folder."_s, folder);
-    restoreCredentials(*record);
+    if (readCredentials)
+        restoreCredentials(*record);
 
     auto site = std::make_unique<MyVorletModel>(std::move(*record));
-    site->setAvatar(QImage(site->avatarPath()));
-    site->setPodcastCoverArt(QImage(site->podcastCoverArtPath()));
+    site->setAvatar(siteImage(site->avatarPath()));
+    site->setPodcastCoverArt(siteImage(site->podcastCoverArtPath()));
 
     const Result<QFileInfoList> draftFolders = listFolder(site->draftsPath(), QDir::Dirs);
     if (!draftFolders)
         return fail(draftFolders.error());
-    const Result<QFileInfoList> entries = listFolder(folder + u"/Articles"_s, QDir::Files | QDir::Dirs);
+    // Special files too, so that each one is reported as skipped.
+    const Result<QFileInfoList> entries = listFolder(folder + u"/Articles"_s, QDir::Files | QDir::Dirs | QDir::System);
     if (!entries)
         return fail(entries.error());
     printDebugLine(u"Loading Vorlet "_s + site->name() + u" drafts from "_s
@@ -108,9 +120,15 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     site->setDrafts(drafts);
 
     QList<MyArticleModel *> articles;
-    for (const QFileInfo &entry : *entries)
+    for (const QFileInfo &entry : *entries) {
+        if (entry.fileName() == u"Drafts"_s && entry.isDir())
+            continue; // the articles' drafts, loaded with each article
         if (Result<MyArticleModel *> article = loadMyArticle(entry.filePath(), *site); article)
             articles.append(*article);
+        else
+            qCWarning(lcMyVorlet).noquote() << "Article skipped:" << entry.filePath() << "-"
+                                            << article.error().message << article.error().detail;
+    }
     sortMyArticles(articles);
     site->setArticles(articles);
     loadOps(*site);

@@ -1,6 +1,7 @@
 #include "md2html.h"
 
 #include "debugline.h"
+#include "markdownbudget.h"
 
 #include <QRegularExpression>
 
@@ -94,11 +95,24 @@ static std::unique_ptr<cmark_node, NodeDeleter> parseDocument(const QString &mar
 
     ensureExtensionsRegistered();
     const QByteArray utf8 = text.toUtf8();
+    // Measured before parsing: some shapes cost the library quadratic time and memory.
+    const MarkdownBudget budget = MarkdownBudget::measure(utf8);
+    if (budget.tooComplex()) {
+        debugLine(u"Markdown too complex to render: about %1 elements, at most %2"_s.arg(budget.nodes)
+                      .arg(MarkdownBudget::maxNodes));
+        return nullptr;
+    }
+    if (!budget.tables)
+        debugLine(u"Markdown tables too large to render as tables: %1 cells"_s.arg(budget.tableCells));
+    if (!budget.autolinks)
+        debugLine(u"Markdown words with too many @ signs to look for email addresses"_s);
     const std::lock_guard lock(parseMutex);
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
     if (!parser)
         return nullptr;
     for (const char *name : {"table", "autolink", "strikethrough", "tasklist"}) {
+        if ((!budget.tables && qstrcmp(name, "table") == 0) || (!budget.autolinks && qstrcmp(name, "autolink") == 0))
+            continue;
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), extension);
     }

@@ -35,10 +35,22 @@ std::optional<QString> tagPageFileName(const QString &key)
     return key + u".html"_s;
 }
 
+// The files and folders a site render makes beside the article folders (compared without
+// case, as a case-insensitive volume would).
+static bool isSiteFileName(const QString &name)
+{
+    static const QStringList names{u"assets"_s,  u"index.html"_s, u"tags.html"_s,   u"archive.html"_s,
+                                   u"archives.html"_s, u"rss.xml"_s, u"podcast.xml"_s, u"vorlet.json"_s,
+                                   u"robots.txt"_s, u"avatar.png"_s, u"favicon.ico"_s,
+                                   u"podcastCoverArt.png"_s, u"templateSettings.json"_s};
+    static const QRegularExpression indexPage(u"^page[0-9]+\\.html$"_s, QRegularExpression::CaseInsensitiveOption);
+    return names.contains(name, Qt::CaseInsensitive) || indexPage.match(name).hasMatch();
+}
+
 std::optional<QString> slugFolderName(const QString &slug)
 {
     // An identifier would land on an article's own folder.
-    if (!isPlainComponent(slug) || slug == u"assets"_s || !QUuid::fromString(slug).isNull())
+    if (!isPlainComponent(slug) || isSiteFileName(slug) || !QUuid::fromString(slug).isNull())
         return std::nullopt;
     return slug;
 }

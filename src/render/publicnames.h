@@ -19,8 +19,9 @@ bool isReservedTagKey(const QString &key);
 std::optional<QString> tagPageFileName(const QString &key);
 
 // The slug as a folder name beside the article folders, or nothing when it is not one plain
-// path component, names one of the site's own folders ("assets") or is an identifier
-// (the name of an article's folder).
+// path component, names one of the files or folders the site render makes ("assets",
+// "index.html", "page2.html", the feeds, ...) or is an identifier (the name of an article's
+// folder).
 std::optional<QString> slugFolderName(const QString &slug);
 
 } // namespace PublicNames

@@ -4,6 +4,7 @@
 #include "md2html.h"
 #include "textfilters.h"
 
+#include <templating/filterbudget.h>
 #include <templating/value.h>
 
 #include <cmath>
@@ -71,15 +72,26 @@ FilterResult hhmmss(const Value &value, const Arguments &)
     return Value(u"00:00:00"_s);
 }
 
+FilterResult tooLong()
+{
+    return tl::unexpected(u"would make a text longer than the render may make."_s);
+}
+
 FilterResult escapeJs(const Value &value, const Arguments &)
 {
-    return Value(value.isString() ? TextFilters::escapeJs(value.toString()) : QString());
+    if (!value.isString())
+        return Value(QString());
+    if (!Templating::FilterBudget::allowsLength(TextFilters::escapedJsLength(value.toString())))
+        return tooLong();
+    return Value(TextFilters::escapeJs(value.toString()));
 }
 
 FilterResult escapeHtml(const Value &value, const Arguments &)
 {
     if (!value.isString())
         return value;
+    if (!Templating::FilterBudget::allowsLength(TextFilters::escapedHtmlLength(value.toString())))
+        return tooLong();
     return Value(TextFilters::escapeHtml(value.toString()));
 }
 

@@ -49,6 +49,31 @@ QString escapeHtml(const QString &text)
     return out;
 }
 
+static qint64 hexDigits(char32_t c)
+{
+    qint64 digits = 1;
+    while (c >>= 4)
+        ++digits;
+    return digits;
+}
+
+qint64 escapedHtmlLength(const QString &text)
+{
+    // A code point is written as a reference when it is significant or not ASCII, whatever
+    // character it belongs to.
+    qint64 length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1)), ++i;
+        if (c >= 128 || isHtmlSignificant(c))
+            length += 4 + hexDigits(c);
+        else
+            ++length;
+    }
+    return length;
+}
+
 static bool needsJsEscape(char32_t c)
 {
     switch (c) {
@@ -58,6 +83,16 @@ static bool needsJsEscape(char32_t c)
     default:
         return c < 0x20;
     }
+}
+
+qint64 escapedJsLength(const QString &text)
+{
+    qint64 length = text.size();
+    for (const QChar c : text) {
+        if (needsJsEscape(c.unicode()))
+            length += 5;
+    }
+    return length;
 }
 
 QString escapeJs(const QString &text)

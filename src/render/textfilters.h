@@ -15,6 +15,10 @@ namespace TextFilters {
 // text by user-perceived characters.
 QString escapeHtml(const QString &text);
 
+// The lengths escapeHtml and escapeJs give, counted without building them.
+qint64 escapedHtmlLength(const QString &text);
+qint64 escapedJsLength(const QString &text);
+
 // Text safe inside a JavaScript string literal: each listed code point as "\uXXXX".
 QString escapeJs(const QString &text);
 

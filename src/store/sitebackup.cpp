@@ -13,6 +13,7 @@
 #include <platform/keychainhelper.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
+#include <render/publicnames.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -182,6 +183,7 @@ static tl::unexpected<Error> importFailure(const QString &message, const QString
 static Result<> checkNames(const BackupMyVorletModel &backup)
 {
     QSet<QUuid> ids;
+    QSet<QString> slugs;
     for (const BackupArticleModel &article : backup.articles) {
         const Model::ArticleFields &a = article.record.article;
         const Model::MyArticleFields &m = article.record.own;
@@ -200,6 +202,15 @@ static Result<> checkNames(const BackupMyVorletModel &backup)
                 return importFailure(Tr::tr("The article \"%1\" of the backup names \"%2\", which is not a "
                                             "single file or folder name.").arg(a.title, name),
                                      safe.error().message);
+        // The slug becomes a folder beside the site's own files, as the site build makes it.
+        if (m.slug && !m.slug->isEmpty()) {
+            if (!Render::PublicNames::slugFolderName(*m.slug))
+                return importFailure(Tr::tr("The article \"%1\" of the backup has the short name \"%2\", which "
+                                            "is taken by the site's own files or articles.").arg(a.title, *m.slug));
+            if (slugs.contains(*m.slug))
+                return importFailure(Tr::tr("Two articles of the backup have the short name \"%1\".").arg(*m.slug));
+            slugs.insert(*m.slug);
+        }
     }
     return {};
 }
@@ -215,8 +226,8 @@ static Result<BackupMyVorletModel> readBundle(const QString &bundle)
     return record;
 }
 
-// Undoes what a failed import made: the new site's two folders, and the key and its secret-store
-// copy when the import put them there.
+// Undoes what a failed import made: the folders it made (the site's two and any missing parents),
+// and the key and its secret-store copy when the import put them there.
 class ImportRollback final
 {
 public:
@@ -277,9 +288,17 @@ static Result<> ensureKey(const BackupNode &node, const QString &keyName, const 
     return {};
 }
 
-static Result<> makePath(const QString &path, VorletError kind)
+// Makes `path` with its missing parents, the topmost of which the rollback removes again.
+static Result<> makePath(const QString &path, VorletError kind, ImportRollback &rollback)
 {
-    if (QDir().mkpath(path))
+    QString top = QDir::cleanPath(path);
+    for (QString parent = QFileInfo(top).absolutePath(); !QFileInfo::exists(parent) && parent != top;
+         parent = QFileInfo(top).absolutePath())
+        top = parent;
+    if (!QFileInfo::exists(top))
+        rollback.madeFolder(top);
+    if (QDir().mkpath(path) && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                               | QFileDevice::ExeOwner))
         return {};
     return fail(kind, ErrorCode::Io, Tr::tr("A folder of the imported site could not be created."), path);
 }
@@ -290,7 +309,9 @@ static Result<> copyIfPresent(const QString &from, const QString &to, VorletErro
     const QFileInfo source(from);
     if (!source.exists())
         return {};
-    const Result<> copied = source.isDir() ? BundleTree::copyFolder(from, to) : BundleTree::copyFile(from, to);
+    // Our own modes, never the bundle's.
+    const Result<> copied = source.isDir() ? BundleTree::copyFolder(from, to, BundleTree::Access::UserOnly)
+                                           : BundleTree::copyFile(from, to, BundleTree::Access::UserOnly);
     if (!copied)
         return fail(withKind(copied.error(), kind));
     return {};
@@ -309,6 +330,53 @@ static Result<> copyEntries(const QString &bundle, const BundleEntries &entries,
 static QImage imageAt(const QString &path)
 {
     return QFileInfo::exists(path) ? QImage(path) : QImage();
+}
+
+// The article of `record` with its public folder copied from the bundle's folder named by its
+// id; nothing when the bundle has no such folder, an error when the copy fails.
+static Result<MyArticleModel *> restoreArticleFiles(const BackupArticleModel &record, const QString &bundlePath,
+                                                    MyVorletModel &site)
+{
+    const QString id = Model::JSONCoder::encodeUuid(record.record.article.id);
+    const QString source = QDir(bundlePath).filePath(id);
+    if (!QFileInfo(source).isDir()) {
+        debugPrint(u"Article "_s + QUrl::fromLocalFile(source).toString() + u" does not exist"_s);
+        return nullptr;
+    }
+    // Every field of the record, the hero image, star, pin and original post included.
+    Model::MyArticleRecord fields = record.record;
+    if (!fields.own.articleType)
+        fields.own.articleType = Model::ArticleType::Blog;
+    auto article = std::make_unique<MyArticleModel>(fields);
+    article->setVorlet(&site);
+    const QString target = article->publicBasePath();
+    if (Result<> copied = BundleTree::copyFolder(source, target, BundleTree::Access::UserOnly); !copied) {
+        debugPrint(u"Error copying article "_s + QUrl::fromLocalFile(source).toString() + u" to "_s
+                   + QUrl::fromLocalFile(target).toString() + u": "_s + copied.error().message + u' '
+                   + copied.error().detail);
+        return importFailure(Tr::tr("The article \"%1\" could not be copied from the backup.").arg(article->title()),
+                             copied.error().detail);
+    }
+    const std::optional<QString> slug = article->fields().slug;
+    if (slug && !slug->isEmpty()) {
+        if (const std::optional<QString> name = Render::PublicNames::slugFolderName(*slug)) {
+            const QString slugFolder = site.publicBasePath() + u'/' + *name;
+            const QFileInfo existing(slugFolder);
+            if (existing.isDir() && !existing.isSymLink())
+                QDir(slugFolder).removeRecursively();
+            else if (existing.exists() || existing.isSymLink())
+                QFile::remove(slugFolder);
+            if (Result<> copied = BundleTree::copyFolder(target, slugFolder, BundleTree::Access::UserOnly); !copied)
+                return importFailure(Tr::tr("The article \"%1\" could not be copied from the backup.").arg(article->title()),
+                                     copied.error().detail);
+        }
+    }
+    return article.release();
+}
+
+MyArticleModel *restoreArticle(const BackupArticleModel &record, const QString &bundlePath, MyVorletModel &site)
+{
+    return restoreArticleFiles(record, bundlePath, site).value_or(nullptr);
 }
 
 Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtension,
@@ -368,7 +436,7 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
                     Tr::tr("An earlier public folder of the site could not be removed."), publicFolder);
     qCInfo(lcMyVorlet, "Copying assets from backup vorlet %s", qUtf8Printable(id));
     rollback.madeFolder(publicFolder);
-    if (Result<> made = makePath(publicFolder, VorletError::ImportVorletError); !made)
+    if (Result<> made = makePath(publicFolder, VorletError::ImportVorletError, rollback); !made)
         return fail(made.error());
     const BundleEntries publicEntries{
         {u"assets"_s, site->publicAssetsPath()},
@@ -387,16 +455,22 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
     qCInfo(lcMyVorlet, "Found %lld backup articles from backup vorlet %s",
            static_cast<long long>(backup.articles.size()), qUtf8Printable(id));
     QList<MyArticleModel *> articles;
-    for (const BackupArticleModel &record : backup.articles)
-        if (MyArticleModel *article = restoreArticle(record, bundle, *site))
-            articles.append(article);
+    for (const BackupArticleModel &record : backup.articles) {
+        Result<MyArticleModel *> article = restoreArticleFiles(record, bundle, *site);
+        if (!article) {
+            qDeleteAll(articles);
+            return fail(article.error()); // nothing of the import stays: the rollback removes it
+        }
+        if (*article)
+            articles.append(*article);
+    }
     site->setArticles(articles);
     qCInfo(lcMyVorlet, "Regenerated %lld articles from backup articles for backup vorlet %s",
            static_cast<long long>(articles.size()), qUtf8Printable(id));
 
     rollback.madeFolder(site->basePath());
     for (const QString &folder : {site->basePath(), site->articlesPath(), site->draftsPath(), site->articleDraftsPath()})
-        if (Result<> made = makePath(folder, VorletError::PersistenceError); !made)
+        if (Result<> made = makePath(folder, VorletError::PersistenceError, rollback); !made)
             return fail(made.error());
     const BundleEntries privateEntries{
         {u"avatar.png"_s, site->avatarPath()},
@@ -419,40 +493,6 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
     MyVorletModel *imported = site.release();
     renderImportedSite(imported, render);
     return imported;
-}
-
-MyArticleModel *restoreArticle(const BackupArticleModel &record, const QString &bundlePath, MyVorletModel &site)
-{
-    const QString id = Model::JSONCoder::encodeUuid(record.record.article.id);
-    const QString source = QDir(bundlePath).filePath(id);
-    if (!QFileInfo(source).isDir()) {
-        debugPrint(u"Article "_s + QUrl::fromLocalFile(source).toString() + u" does not exist"_s);
-        return nullptr;
-    }
-    // Every field of the record, the hero image, star, pin and original post included.
-    Model::MyArticleRecord fields = record.record;
-    if (!fields.own.articleType)
-        fields.own.articleType = Model::ArticleType::Blog;
-    auto article = std::make_unique<MyArticleModel>(fields);
-    article->setVorlet(&site);
-    const QString target = article->publicBasePath();
-    if (Result<> copied = BundleTree::copyFolder(source, target); !copied) {
-        debugPrint(u"Error copying article "_s + QUrl::fromLocalFile(source).toString() + u" to "_s
-                   + QUrl::fromLocalFile(target).toString() + u": "_s + copied.error().message + u' '
-                   + copied.error().detail);
-        return nullptr;
-    }
-    const std::optional<QString> slug = article->fields().slug;
-    if (slug && !slug->isEmpty() && Model::safePathComponent(*slug)) {
-        const QString slugFolder = site.publicBasePath() + u'/' + *slug;
-        const QFileInfo existing(slugFolder);
-        if (existing.isDir() && !existing.isSymLink())
-            QDir(slugFolder).removeRecursively();
-        else if (existing.exists() || existing.isSymLink())
-            QFile::remove(slugFolder);
-        (void)BundleTree::copyFolder(target, slugFolder); // the article stays without it
-    }
-    return article.release();
 }
 
 static QCoro::Task<> renderAndLog(QPointer<MyVorletModel> site, SiteRender render, QString id)

@@ -45,8 +45,10 @@ QString bundleName(const QString &siteName, bool siteExtension);
 // caller puts it first into its list. `myVorlets` is the store's list of own sites. The key is
 // imported into the node and copied to the secret store; the public folder's pages are then
 // rendered with `render` in a task of its own. Nothing is made before the bundle has been read
-// and checked whole; a failure after that removes what the import had made (folders, a newly
-// imported key) and never touches an existing site's folders, archived ones included.
+// and checked whole (names, the site build's slug rules, no slug twice); a failure after that,
+// an article whose files cannot be copied included, removes what the import had made
+// (folders, a newly imported key) and never touches an existing site's folders, archived ones
+// included. Copied files are readable by the user alone (0600, folders 0700).
 [[nodiscard]] Result<Model::MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtension,
                                                           const QList<Model::MyVorletModel *> &myVorlets,
                                                           const SiteRender &render = {},

@@ -1,5 +1,6 @@
 #include "builtinfilters.h"
 
+#include "filterbudget.h"
 #include "filterregistry.h"
 #include "record.h"
 #include "valuemap.h"
@@ -11,6 +12,11 @@ namespace Vorlet::Templating {
 static tl::unexpected<QString> filterFailure(QString message)
 {
     return tl::unexpected<QString>(std::move(message));
+}
+
+static FilterResult tooLong()
+{
+    return filterFailure(u"would make a text longer than the render may make."_s);
 }
 
 static bool isCollection(const Value &value)
@@ -72,15 +78,23 @@ static QStringView htmlEntity(char16_t c)
     }
 }
 
-static QString escapeHtml(const QString &text)
+// Nothing when the escaped text would be longer than the render may make.
+static std::optional<QString> escapeHtml(const QString &text)
 {
     qsizetype i = 0;
     while (i < text.size() && htmlEntity(text.at(i).unicode()).isEmpty())
         ++i;
     if (i == text.size())
         return text; // nothing to escape: no copy
+    qint64 length = text.size();
+    for (qsizetype j = i; j < text.size(); ++j) {
+        if (const QStringView entity = htmlEntity(text.at(j).unicode()); !entity.isEmpty())
+            length += entity.size() - 1;
+    }
+    if (!FilterBudget::allowsLength(length))
+        return std::nullopt;
     QString out;
-    out.reserve(text.size() + 16);
+    out.reserve(qsizetype(length));
     qsizetype plain = 0; // start of the run of characters not yet copied
     for (; i < text.size(); ++i) {
         const QStringView entity = htmlEntity(text.at(i).unicode());
@@ -111,6 +125,20 @@ static QStringList keysOf(const Value &value)
     return keys;
 }
 
+static FilterResult escapeFilter(const Value &value, const QList<Value> &arguments)
+{
+    if (!arguments.isEmpty())
+        return filterFailure(u"takes no argument."_s);
+    if (value.isNull())
+        return Value();
+    if (isCollection(value))
+        return filterFailure(u"needs text."_s);
+    std::optional<QString> escaped = escapeHtml(value.toString());
+    if (!escaped)
+        return tooLong();
+    return Value(std::move(*escaped));
+}
+
 static FilterResult joinFilter(const Value &value, const QList<Value> &arguments)
 {
     const QString separator = arguments.isEmpty() ? QString() : arguments.at(0).toString();
@@ -118,18 +146,22 @@ static FilterResult joinFilter(const Value &value, const QList<Value> &arguments
         return Value();
     if (value.isString())
         return value;
-    if (value.kind() == Value::Kind::Map || value.kind() == Value::Kind::Record)
-        return Value(keysOf(value).join(separator));
-    if (value.kind() != Value::Kind::List)
+    QStringList items;
+    if (value.kind() == Value::Kind::Map || value.kind() == Value::Kind::Record) {
+        items = keysOf(value);
+    } else if (value.kind() == Value::Kind::List) {
+        for (const Value &item : value.toList())
+            items.append(item.toString());
+    } else {
         return filterFailure(u"needs a list."_s);
-    QString out;
-    const Value::List &list = value.toList();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (i)
-            out += separator;
-        out += list.at(i).toString();
     }
-    return Value(out);
+    // Measured before the parts are put together.
+    qint64 length = items.isEmpty() ? 0 : qint64(separator.size()) * (items.size() - 1);
+    for (const QString &item : std::as_const(items))
+        length += item.size();
+    if (!FilterBudget::allowsLength(length))
+        return tooLong();
+    return Value(items.join(separator));
 }
 
 static FilterResult splitFilter(const Value &value, const QList<Value> &arguments)
@@ -141,8 +173,15 @@ static FilterResult splitFilter(const Value &value, const QList<Value> &argument
         return Value();
     if (isCollection(value))
         return filterFailure(u"needs text."_s);
+    const QString text = value.toString();
+    // Every part is an item of the render: counted before any is made.
+    qint64 count = 1;
+    for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + separator.size()))
+        ++count;
+    if (!FilterBudget::takeItems(count))
+        return filterFailure(u"would make more parts than the render may make."_s);
     Value::List parts;
-    for (const QString &part : value.toString().split(separator))
+    for (const QString &part : text.split(separator))
         parts.append(part);
     return Value(parts);
 }
@@ -159,6 +198,8 @@ static FilterResult indentFilter(const Value &value, const QList<Value> &argumen
             indentation = width.toString();
         } else if (width.kind() == Value::Kind::Int && width.toInt() >= 0
                    && width.toInt() <= 1000) {
+            if (!FilterBudget::allowsLength(character.size() * width.toInt()))
+                return tooLong();
             indentation = character.repeated(width.toInt());
         } else {
             return filterFailure(u"needs a width from 0 to 1000."_s);
@@ -169,12 +210,29 @@ static FilterResult indentFilter(const Value &value, const QList<Value> &argumen
         return Value();
     if (isCollection(value))
         return filterFailure(u"needs text."_s);
-    const QStringList lines = value.toString().split(u'\n');
-    QString out = first ? indentation + lines.at(0) : lines.at(0);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QString text = value.toString();
+    // The length of the result, counted before it is built: every line but the first that is
+    // not empty takes one indentation (the first too when asked).
+    qint64 indented = first ? 1 : 0;
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1)) {
+        if (i + 1 < text.size() && text.at(i + 1) != u'\n')
+            ++indented;
+    }
+    if (!FilterBudget::allowsLength(text.size() + indented * indentation.size()))
+        return tooLong();
+    QString out;
+    out.reserve(qsizetype(text.size() + indented * indentation.size()));
+    qsizetype start = 0;
+    for (qsizetype line = 0;; ++line) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const QStringView part = QStringView(text).mid(start, (end < 0 ? text.size() : end) - start);
+        if (line == 0 ? first : !part.isEmpty())
+            out += indentation;
+        out += part;
+        if (end < 0)
+            break;
         out += u'\n';
-        if (!lines.at(i).isEmpty())
-            out += indentation + lines.at(i);
+        start = end + 1;
     }
     return Value(out);
 }
@@ -200,10 +258,14 @@ static FilterResult endFilter(const Value &value, bool first)
         return first ? list.first() : list.last();
     }
     case Value::Kind::String: {
-        const QStringList points = codePoints(value.toString());
-        if (points.isEmpty())
+        const QString &text = value.toString();
+        if (text.isEmpty())
             return Value();
-        return Value(first ? points.first() : points.last());
+        // One code point at the end, not the whole text taken apart.
+        const qsizetype size = text.size();
+        if (first)
+            return Value(text.left(text.at(0).isHighSurrogate() && size > 1 && text.at(1).isLowSurrogate() ? 2 : 1));
+        return Value(text.right(text.at(size - 1).isLowSurrogate() && size > 1 && text.at(size - 2).isHighSurrogate() ? 2 : 1));
     }
     case Value::Kind::Map:
     case Value::Kind::Record: {
@@ -233,7 +295,7 @@ void addBuiltInFilters(FilterRegistry &registry)
     registry.add(u"last"_s, withArity(0, 0, [](const Value &v, const QList<Value> &) {
         return endFilter(v, false);
     }));
-    registry.add(u"escape"_s, onText(escapeHtml));
+    registry.add(u"escape"_s, escapeFilter);
 }
 
 } // namespace Vorlet::Templating

@@ -1,5 +1,6 @@
 #include "environment.h"
 
+#include "filterbudget.h"
 #include "parsedtemplate.h"
 #include "parser.h"
 #include "renderstate.h"
@@ -18,6 +19,23 @@ Environment::Environment(std::shared_ptr<const FilterRegistry> filters,
 
 Environment::~Environment() = default;
 
+static TemplateError outOfMemory(const QString &name)
+{
+    return TemplateError{TemplateError::Kind::LimitExceeded, name, 0,
+                         u"The template needs more memory than there is."_s};
+}
+
+// Parses, turning an allocation failure into an error of the template.
+static TemplateResult<std::shared_ptr<const ParsedTemplate>>
+parse(const QString &source, const QString &name, const std::shared_ptr<const FilterRegistry> &filters)
+{
+    try {
+        return Parser::parse(source, name, filters);
+    } catch (const std::bad_alloc &) {
+        return tl::unexpected(outOfMemory(name));
+    }
+}
+
 TemplateResult<std::shared_ptr<const ParsedTemplate>> Environment::load(const QString &name) const
 {
     {
@@ -34,7 +52,7 @@ TemplateResult<std::shared_ptr<const ParsedTemplate>> Environment::load(const QS
     if (!source)
         return tl::unexpected(source.error());
     TemplateResult<std::shared_ptr<const ParsedTemplate>> parsed =
-        Parser::parse(*source, name, m_filters);
+        parse(*source, name, m_filters);
     if (!parsed)
         return parsed;
     // Two threads may have parsed the same template; the first one stored is kept.
@@ -47,10 +65,13 @@ static TemplateResult<QString> renderParsed(const Environment &environment,
                                             const ValueMap &context)
 {
     RenderState state(environment, context);
+    const FilterBudget::Scope budget(environment.limits(), state.steps);
     try {
         state.renderTemplate(parsed);
     } catch (const TemplateFailure &failure) {
         return tl::unexpected(failure.error);
+    } catch (const std::bad_alloc &) {
+        return tl::unexpected(outOfMemory(parsed.name));
     }
     return std::move(state.output);
 }
@@ -67,7 +88,7 @@ TemplateResult<QString> Environment::renderString(const QString &source, const V
                                                   const QString &name) const
 {
     const TemplateResult<std::shared_ptr<const ParsedTemplate>> parsed =
-        Parser::parse(source, name, m_filters);
+        parse(source, name, m_filters);
     if (!parsed)
         return tl::unexpected(parsed.error());
     return renderParsed(*this, **parsed, context);

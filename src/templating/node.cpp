@@ -1,5 +1,7 @@
 #include "node.h"
 
+#include "environment.h"
+#include "filterbudget.h"
 #include "parsedtemplate.h"
 #include "record.h"
 #include "renderstate.h"
@@ -87,11 +89,7 @@ Value BlockSuperExpr::eval(RenderState &state) const
     if (chain == state.blockChains.cend() || active.index + 1 >= chain->size())
         return QString();
     state.countStep(line());
-    QString outer;
-    std::swap(outer, state.output);
-    state.renderBlock(*active.name, active.index + 1);
-    std::swap(outer, state.output);
-    return outer;
+    return state.capture([&] { state.renderBlock(*active.name, active.index + 1); });
 }
 
 Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall> &filters)
@@ -101,9 +99,17 @@ Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall
         arguments.reserve(qsizetype(call.arguments.size()));
         for (const ExprPtr &argument : call.arguments)
             arguments.append(argument->eval(state));
-        FilterResult result = (*call.filter)(value, arguments);
+        FilterResult result;
+        (void)FilterBudget::takeRefusal();
+        try {
+            result = (*call.filter)(value, arguments);
+        } catch (const std::bad_alloc &) {
+            state.fail(TemplateError::Kind::LimitExceeded, call.line,
+                       u"The filter \"%1\" ran out of memory."_s.arg(call.name));
+        }
         if (!result)
-            state.fail(TemplateError::Kind::Filter, call.line,
+            state.fail(FilterBudget::takeRefusal() ? TemplateError::Kind::LimitExceeded : TemplateError::Kind::Filter,
+                       call.line,
                        u"The filter \"%1\" %2"_s.arg(call.name, result.error()));
         value = std::move(*result);
         state.checkLength(value, call.line);
@@ -262,6 +268,10 @@ void ForNode::render(RenderState &state) const
         if (pairs)
             state.fail(TemplateError::Kind::Render, line(),
                        u"\"for\" cannot take text apart into two names."_s);
+        // Taken apart only when the render may make that many turns.
+        if (sequence.count() > state.environment.limits().maxSteps - state.steps)
+            state.fail(TemplateError::Kind::LimitExceeded, line(),
+                       u"The template repeats itself too often (loops, includes or block.super)."_s);
         fieldNames = codePoints(sequence.toString());
         length = fieldNames.size();
         break;
@@ -347,18 +357,21 @@ void BlockNode::render(RenderState &state) const
 
 void FilterNode::render(RenderState &state) const
 {
-    QString outer;
-    std::swap(outer, state.output);
-    renderBody(state, m_body);
-    std::swap(outer, state.output);
-    state.write(applyFilters(state, Value(std::move(outer)), m_filters).toString());
+    QString body = state.capture([&] { renderBody(state, m_body); });
+    state.write(applyFilters(state, Value(std::move(body)), m_filters).toString());
 }
+
+static constexpr qsizetype maxNowFormatLength = 1000;
 
 void NowNode::render(RenderState &state) const
 {
     const Value format = m_format->eval(state);
     if (!format.isString())
         state.fail(TemplateError::Kind::Render, line(), u"\"now\" needs a date format."_s);
+    // Formatting takes time in the square of a pattern's length.
+    if (format.toString().size() > maxNowFormatLength)
+        state.fail(TemplateError::Kind::LimitExceeded, line(),
+                   u"The date format of \"now\" is longer than %1 characters."_s.arg(maxNowFormatLength));
     state.write(QDateTime::currentDateTime().toString(format.toString()));
 }
 

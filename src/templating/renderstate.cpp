@@ -23,9 +23,10 @@ const Value *RenderState::find(const QString &name) const
 
 void RenderState::write(const QString &text)
 {
-    output += text;
-    if (output.size() > environment.limits().maxOutputLength)
+    // Checked before the text is added, so the output never grows past the limit.
+    if (text.size() > environment.limits().maxOutputLength - output.size() - heldOutput)
         fail(TemplateError::Kind::LimitExceeded, 0, u"The output is too long."_s);
+    output += text;
 }
 
 void RenderState::countStep(int line)

@@ -55,6 +55,18 @@ public:
     // A loop variable of an enclosing `for`, else the context's entry, else nullptr.
     const Value *find(const QString &name) const;
     void write(const QString &text);
+    // Renders `render` into a text of its own, counted with the output around it.
+    template<typename Render>
+    QString capture(Render render)
+    {
+        QString outer;
+        std::swap(outer, output);
+        heldOutput += outer.size();
+        render();
+        heldOutput -= outer.size();
+        std::swap(outer, output);
+        return outer;
+    }
     // One turn of a loop, one include or one block.super; fails once the render has made
     // too many.
     void countStep(int line);
@@ -71,6 +83,7 @@ public:
     const Environment &environment;
     const ValueMap &context;
     QString output;
+    qsizetype heldOutput = 0; // of the outputs that captured ones are rendered inside
     const ParsedTemplate *current = nullptr;
     std::vector<Binding> bindings;
     std::vector<Loop> loops;

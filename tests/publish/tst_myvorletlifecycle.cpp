@@ -5,6 +5,7 @@
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 
+#include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 
 #include <QCoroTask>
@@ -12,6 +13,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -93,12 +101,18 @@ private Q_SLOTS:
             ids << (*article)->idString();
             delete *article;
         }
-        // Entries that are no articles, or whose name does not match their record, are left out.
+        // Entries that are no articles, or whose name does not match their record, are left out,
+        // each with a log line naming the file and the reason.
         const QString articles = site->articlesPath();
         writeFile(articles + u"/.DS_Store"_s, "x");
-        QFile::copy(articles + u'/' + ids[0] + u".json"_s,
-                    articles + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".json"_s);
+        const QString stray = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".json"_s;
+        QFile::copy(articles + u'/' + ids[0] + u".json"_s, articles + u'/' + stray);
         QFile::rename(articles + u'/' + ids[2] + u".json"_s, articles + u'/' + ids[2] + u".txt"_s);
+        writeFile(articles + u"/broken.json"_s, "{");
+        for (const QString &skipped : QStringList{u"/.DS_Store - The file is not an article record."_s,
+                                       u'/' + stray + u" - The article record does not belong to its file."_s,
+                                       u"/broken.json - The file is not an article record."_s})
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Article skipped: "_s + QRegularExpression::escape(articles + skipped)));
 
         DebugLineCapture lines;
         Result<MyVorletModel *> loaded = loadMyVorlet(site->basePath());
@@ -139,6 +153,56 @@ private Q_SLOTS:
         QVERIFY(loaded.contains(good->idString()));
         QVERIFY(loaded.contains(noArticles->idString()));
         QVERIFY(QFile::exists(broken->recordPath())); // nothing is deleted
+    }
+
+    void specialFilesAreRefusedUnopened_data()
+    {
+        QTest::addColumn<QString>("file"); // in the site's folder
+        QTest::addColumn<bool>("siteLoads");
+        QTest::newRow("site-record") << u"vorlet.json"_s << false;
+        QTest::newRow("article-record") << u"Articles/%1.json"_s.arg(JSONCoder::encodeUuid(QUuid::createUuid()))
+                                        << true;
+        QTest::newRow("avatar") << u"avatar.png"_s << true;
+        QTest::newRow("operation-record") << u"ops.json"_s << true;
+    }
+
+    // A FIFO in the library would make a reader wait for a writer for ever: it is refused
+    // without being opened. A watchdog stands in as the writer should the load wait anyway.
+    void specialFilesAreRefusedUnopened()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, siteLoads);
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        std::unique_ptr<MyVorletModel> site(createSite(node));
+        QVERIFY(saveMyVorlet(*site).has_value());
+        const QString fifo = site->basePath() + u'/' + file;
+        QFile::remove(fifo);
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        std::atomic<bool> done = false;
+        std::atomic<bool> unblocked = false;
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (done)
+                return;
+            unblocked = true;
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        });
+        if (siteLoads && file.startsWith(u"Articles/"_s))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Article skipped: .*is not a file that can be read"_s));
+        if (!siteLoads)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Site not loaded: .*is not a file that can be read"_s));
+        DebugLineCapture lines;
+        QList<MyVorletModel *> sites = loadMyVorlets(MyVorletModel::myRootPath());
+        done = true;
+        watchdog.join();
+        QVERIFY(!unblocked);
+        QCOMPARE(sites.size(), siteLoads ? 1 : 0);
+        qDeleteAll(sites);
     }
 
     void deleteCompletesWhenThePublicFolderIsGone()

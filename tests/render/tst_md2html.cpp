@@ -1,3 +1,5 @@
+#include "render/hostilemarkdown.h"
+
 #include <render/md2html.h>
 
 #include <QDir>
@@ -10,6 +12,7 @@ using namespace Qt::StringLiterals;
 using Vorlet::Render::MarkdownSource;
 using Vorlet::Render::md2html;
 using Vorlet::Render::videoEmbedMarkup;
+using namespace Vorlet::Render::Testing;
 
 // Our conversion must match the reference command-line program byte for byte.
 class TestMd2Html : public QObject
@@ -118,6 +121,59 @@ private Q_SLOTS:
         QVERIFY(!html.contains(u"<script"_s));
         QVERIFY(!html.contains(u"javascript:"_s));
         QVERIFY(html.contains(u"<a href=\"https://youtu.be/xyz\">"_s));
+    }
+
+    void boundsHostileText_data()
+    {
+        QTest::addColumn<QByteArray>("markdown");
+        for (const HostileMarkdown &input : hostileMarkdown(256 * 1024))
+            QTest::newRow(input.name) << input.text;
+    }
+
+    // Each renders or is refused as too complex, in bounded time and memory (the benchmark
+    // bench_markdown measures both); none aborts the process. Footnote references and deep
+    // quotes make the largest outputs, about sixty times their text.
+    void boundsHostileText()
+    {
+        QFETCH(QByteArray, markdown);
+        for (const MarkdownSource source : {MarkdownSource::Own, MarkdownSource::Others}) {
+            const std::optional<QString> html = md2html(QString::fromUtf8(markdown), source);
+            QVERIFY(!html || html->size() < 64 * markdown.size());
+        }
+    }
+
+    void costlyExtensionsStayOff_data()
+    {
+        QTest::addColumn<QByteArray>("markdown");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("ordinary-table") << "|a|b|\n|-|-|\n|1|\n"_ba << u"<table>"_s << true;
+        QTest::newRow("padded-table-14k") << paddedTable(1000, 5000) << u"<table>"_s << false;
+        QTest::newRow("padded-table-70k") << paddedTable(5000, 25000) << u"<table>"_s << false;
+        QTest::newRow("wide-table") << paddedTable(20000, 0) << u"<table>"_s << false;
+        QTest::newRow("ordinary-email") << "write to x@y.org"_ba << u"mailto:"_s << true;
+        QTest::newRow("email-in-a-word-of-@") << repeated("a@", 65536) + " x@y.org" << u"mailto:"_s << false;
+    }
+
+    // A table or an email autolink that would cost the library too much stays text; the
+    // rest of the document renders.
+    void costlyExtensionsStayOff()
+    {
+        QFETCH(QByteArray, markdown);
+        QFETCH(QString, mark);
+        QFETCH(bool, marked);
+        const std::optional<QString> html = md2html(QString::fromUtf8(markdown + "\n\n**end**"));
+        QVERIFY(html);
+        QCOMPARE(html->contains(mark), marked);
+        QVERIFY(html->endsWith(u"<p><strong>end</strong></p>\n"_s));
+    }
+
+    void tooComplexTextIsRefused()
+    {
+        QVERIFY(md2html(QString::fromUtf8(repeated("*a", 1 << 20))) == std::nullopt);
+        QVERIFY(md2html(QString::fromUtf8(repeated("a\n", 1 << 20))) == std::nullopt);
+        // An article of ordinary prose of that size renders.
+        QVERIFY(md2html(QString::fromUtf8(repeated("Some *words* of an article, and [a link](x).\n\n", 1 << 20))));
     }
 
     void convertsOnManyThreadsAtOnce()

@@ -45,6 +45,12 @@ private Q_SLOTS:
         QTest::newRow("climbing") << u"../.."_s << false;
         QTest::newRow("nested") << u"2026/ridge"_s << false;
         QTest::newRow("dot") << u"."_s << false;
+        QTest::newRow("front-page") << u"index.html"_s << false;
+        QTest::newRow("front-page-other-case") << u"Index.HTML"_s << false;
+        QTest::newRow("index-page") << u"page3.html"_s << false;
+        QTest::newRow("feed") << u"rss.xml"_s << false;
+        QTest::newRow("site-document") << u"vorlet.json"_s << false;
+        QTest::newRow("page-like-but-not-a-page") << u"page3.htm"_s << true;
     }
 
     void slugs()

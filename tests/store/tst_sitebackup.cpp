@@ -3,6 +3,7 @@
 // must be refused without changing the library or the node's keys.
 
 #include "backupsamples.h"
+#include "librarytree.h"
 
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
@@ -27,6 +28,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
@@ -43,24 +47,9 @@ static void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Every entry under `root` with the digest of each file's bytes.
 static QStringList tree(const QString &root)
 {
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        QString line = QDir(root).relativeFilePath(entry.filePath());
-        if (entry.isFile() && !entry.isSymLink()) {
-            QFile file(entry.filePath());
-            (void)file.open(QIODevice::ReadOnly);
-            line += u' ' + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
-        }
-        entries.append(line);
-    }
-    entries.sort();
-    return entries;
+    return libraryTree(root);
 }
 
 static QJsonObject readRecord(const QString &bundle)
@@ -320,6 +309,37 @@ private Q_SLOTS:
         QCOMPARE(site->record().prewarmNewPost, std::nullopt);
     }
 
+    // Whatever modes the bundle's files have, the imported copies are the user's alone.
+    void importedFilesArePrivate()
+    {
+        const SampleBundle sample = makeBundle();
+        const QString bundle = bundleCopy(sample, u"Open.site"_s);
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                          | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const auto exe = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        QDirIterator it(bundle, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            QVERIFY(QFile::setPermissions(entry.filePath(), entry.isDir() ? open | exe : open));
+        }
+        LibrarySandbox library;
+        const Result<MyVorletModel *> imported = SiteBackup::importBackup(bundle, true, {});
+        QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message));
+        std::unique_ptr<MyVorletModel> site(*imported);
+        QStringList copied{site->publicBasePath(), site->avatarPath(), site->templateSettingsPath()};
+        QDirIterator publicFolder(site->publicBasePath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDirIterator::Subdirectories);
+        while (publicFolder.hasNext())
+            copied.append(publicFolder.next());
+        QVERIFY(copied.size() > 8);
+        for (const QString &path : std::as_const(copied)) {
+            const QFileInfo entry(path);
+            const auto expected = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | (entry.isDir() ? QFileDevice::ExeOwner : QFileDevice::Permissions());
+            QCOMPARE((entry.permissions() & (open | exe)), expected);
+        }
+    }
+
     void refusedBundles_data()
     {
         QTest::addColumn<QString>("change");
@@ -332,6 +352,13 @@ private Q_SLOTS:
         row("attachment name with a folder", VorletError::ImportVorletError, "\"../avatar.png\", which is not");
         row("symlink inside", VorletError::ImportVorletError, "symbolic link");
         row("duplicate article id", VorletError::ImportVorletError, "two articles with the id");
+        // The site build's slug rules: a slug folder never replaces the site's files or articles.
+        row("slug assets", VorletError::ImportVorletError, "\"assets\", which is taken by the site's own");
+        row("slug index.html", VorletError::ImportVorletError, "\"index.html\", which is taken by the site's own");
+        row("slug another article's id", VorletError::ImportVorletError, "which is taken by the site's own");
+        row("slug used twice", VorletError::ImportVorletError, "Two articles of the backup have the short name");
+        // A full disk while an article's files are copied: nothing of the import stays.
+        row("article copy fails", VorletError::ImportVorletError, "could not be copied from the backup");
         row("no key file", VorletError::ImportVorletError, "lacks the site's record or its key");
         row("public site document as record", VorletError::ImportVorletError, "record could not be read");
         row("extension in capitals", VorletError::ImportUnsupportedFileTypeError, "does not end in \".site\"");
@@ -374,6 +401,24 @@ private Q_SLOTS:
             editFirstArticle(u"attachments"_s, QJsonArray{u"../avatar.png"_s});
         } else if (change == u"symlink inside"_s) {
             QVERIFY(QFile::link(library.root(), bundle + u'/' + articles.at(0).toObject().value(u"id"_s).toString() + u"/leak"_s));
+        } else if (change == u"slug assets"_s) {
+            editFirstArticle(u"slug"_s, u"assets"_s);
+        } else if (change == u"slug index.html"_s) {
+            editFirstArticle(u"slug"_s, u"index.html"_s);
+        } else if (change == u"slug another article's id"_s) {
+            editFirstArticle(u"slug"_s, articles.at(2).toObject().value(u"id"_s));
+        } else if (change == u"slug used twice"_s) {
+            QJsonObject last = articles.at(2).toObject();
+            last.insert(u"slug"_s, articles.at(0).toObject().value(u"slug"_s));
+            articles.replace(2, last);
+            record.insert(u"articles"_s, articles);
+            writeRecord(bundle, record);
+        } else if (change == u"article copy fails"_s) {
+            writeFile(bundle + u'/' + articles.at(2).toObject().value(u"id"_s).toString() + u"/big.bin"_s,
+                      QByteArray(1 << 20, 'x'));
+            // A library in use, whose top folders are there.
+            QDir().mkpath(library.root() + u"/My"_s);
+            QDir().mkpath(library.root() + u"/Public"_s);
         } else if (change == u"duplicate article id"_s) {
             editFirstArticle(u"id"_s, articles.at(2).toObject().value(u"id"_s));
         } else if (change == u"no key file"_s) {
@@ -408,11 +453,21 @@ private Q_SLOTS:
             if (foreignKey)
                 (void)Ipfs::IPFSCommand({u"key"_s, u"rm"_s, *foreignKey}).run();
         });
+        // Files may grow to 256 KiB only, as on a disk that is nearly full.
+        rlimit unlimited{};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        if (change == u"article copy fails"_s) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit full = unlimited;
+            full.rlim_cur = 256 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        }
         const Result<MyVorletModel *> imported = SiteBackup::importBackup(bundle, true, store);
+        setrlimit(RLIMIT_FSIZE, &unlimited);
         QVERIFY(!imported);
         QCOMPARE(imported.error().kind, kind);
         QVERIFY2(imported.error().message.contains(words), qPrintable(imported.error().message));
-        QCOMPARE(tree(library.root()), libraryBefore);
+        QCOMPARE(tree(library.root()).join(u'\n'), libraryBefore.join(u'\n'));
         QCOMPARE(nodeKeys(), keysBefore);
     }
 };

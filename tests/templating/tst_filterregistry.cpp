@@ -39,6 +39,9 @@ private Q_SLOTS:
     void failures();
     void laterRegistrationWins();
     void programFiltersGetValuesAndArguments();
+    void boundedBeforeBuilding_data();
+    void boundedBeforeBuilding();
+    void allocationFailureIsTemplateError();
 };
 
 void TestFilterRegistry::builtIns_data()
@@ -151,6 +154,76 @@ void TestFilterRegistry::programFiltersGetValuesAndArguments()
     const TemplateResult<QString> refused = render(environment, u"\n{{ n|refuse }}"_s);
     QVERIFY(!refused);
     QCOMPARE(refused.error().toString(), u"t.html, line 2: The filter \"refuse\" does not like this."_s);
+}
+
+void TestFilterRegistry::boundedBeforeBuilding_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("smallLimits"); // 50,000 characters and 1,000 steps, else the defaults
+    QTest::addColumn<TemplateError::Kind>("kind");
+    using K = TemplateError::Kind;
+    const QString wide = u"x"_s.repeated(150'000);
+
+    // A 300 KB template whose result would be 11 thousand million characters.
+    QTest::newRow("indent-text-width")
+        << u"{% filter indent:'"_s + wide + u"' %}"_s + u"a\n"_s.repeated(75'000) + u"{% endfilter %}"_s
+        << false << K::LimitExceeded;
+    QTest::newRow("indent-wide-character") << u"{{ text|indent:1000,'"_s + wide + wide + u"' }}"_s
+                                           << false << K::LimitExceeded;
+    QTest::newRow("join-wide-separator") << u"{{ many|join:'"_s + wide + u"' }}"_s << false << K::LimitExceeded;
+    QTest::newRow("join-many-items") << u"{{ many|join:'"_s + u"y"_s.repeated(30'000) + u"' }}"_s
+                                     << true << K::LimitExceeded;
+    QTest::newRow("split-more-parts-than-steps") << u"{{ many|join:','|split:','|count }}"_s << true
+                                                 << K::LimitExceeded;
+    QTest::newRow("escape-past-the-output") << u"{{ amps|escape }}"_s << true << K::LimitExceeded;
+    // Quadratic in the pattern's length when formatted.
+    QTest::newRow("now-long-pattern") << u"{% now '"_s + u"yyyy"_s.repeated(100'000) + u"' %}"_s
+                                      << false << K::LimitExceeded;
+    QTest::newRow("loop-over-long-text") << u"{% for c in amps %}{% endfor %}"_s << true
+                                         << K::LimitExceeded;
+    // What a filter tag holds while its body renders counts with the output around it.
+    QTest::newRow("captured-body-counts") << u"x"_s.repeated(30'000) + u"{% filter count %}"_s
+                                                 + u"y"_s.repeated(30'000) + u"{% endfilter %}"_s
+                                          << true << K::LimitExceeded;
+}
+
+// A filter or tag counts what it would make before it makes it: each of these fails at once
+// instead of allocating gigabytes or working for minutes.
+void TestFilterRegistry::boundedBeforeBuilding()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, smallLimits);
+    QFETCH(TemplateError::Kind, kind);
+    RenderLimits limits;
+    if (smallLimits) {
+        limits.maxOutputLength = 50'000;
+        limits.maxSteps = 1'000;
+    }
+    const Environment environment(FilterRegistry::builtIns(), nullptr, limits);
+    Value::List many;
+    for (int i = 0; i < 2'000; ++i)
+        many.append(i);
+    ValueMap values = context();
+    values.insert(u"many"_s, many);
+    values.insert(u"amps"_s, u"&"_s.repeated(10'001));
+    const TemplateResult<QString> output = environment.renderString(source, values, u"t.html"_s);
+    QVERIFY(!output);
+    QCOMPARE(output.error().kind, kind);
+    static const QRegularExpression limitWords(u"longer than|more parts|too often|too long"_s);
+    QVERIFY2(output.error().message.contains(limitWords), qPrintable(output.error().message));
+}
+
+void TestFilterRegistry::allocationFailureIsTemplateError()
+{
+    FilterRegistry registry = FilterRegistry::withBuiltIns();
+    registry.add(u"exhaust"_s, [](const Value &, const QList<Value> &) -> FilterResult {
+        throw std::bad_alloc();
+    });
+    const Environment environment(std::make_shared<const FilterRegistry>(std::move(registry)));
+    const TemplateResult<QString> output = render(environment, u"a\n{{ text|exhaust }}"_s);
+    QVERIFY(!output);
+    QCOMPARE(output.error().kind, TemplateError::Kind::LimitExceeded);
+    QCOMPARE(output.error().toString(), u"t.html, line 2: The filter \"exhaust\" ran out of memory."_s);
 }
 
 QTEST_GUILESS_MAIN(TestFilterRegistry)

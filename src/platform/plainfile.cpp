@@ -1,0 +1,61 @@
+#include "plainfile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::PlainFile {
+
+struct Tr
+{
+    Q_DECLARE_TR_FUNCTIONS(Vorlet::PlainFile)
+};
+
+bool exists(const QString &path)
+{
+    struct stat status{};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+Result<QByteArray> read(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status{};
+    if (::stat(name.constData(), &status) != 0)
+        return fail(errno == ENOENT ? ErrorCode::NotFound : ErrorCode::Io,
+                    Tr::tr("Could not read the file \"%1\".").arg(path),
+                    path + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        return fail(ErrorCode::Invalid, Tr::tr("\"%1\" is not a file that can be read.").arg(path),
+                    path + u": not a plain file"_s);
+    // Opened without waiting, and checked again, in case the entry changed since.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(ErrorCode::Io, Tr::tr("Could not read the file \"%1\".").arg(path),
+                    path + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return fail(ErrorCode::Invalid, Tr::tr("\"%1\" is not a file that can be read.").arg(path),
+                    path + u": not a plain file"_s);
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return fail(ErrorCode::Io, Tr::tr("Could not read the file \"%1\".").arg(path),
+                    path + u": "_s + file.errorString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(ErrorCode::Io, Tr::tr("Could not read the file \"%1\".").arg(path),
+                    path + u": "_s + file.errorString());
+    return bytes;
+}
+
+} // namespace Vorlet::PlainFile

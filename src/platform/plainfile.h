@@ -1,0 +1,23 @@
+#pragma once
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace Vorlet {
+
+// Files of the library and of bundles are read only when they are plain files: a FIFO, socket
+// or device under a record's name is refused without being opened, so that reading it never
+// waits for a writer or reads without end. Links to plain files are followed.
+namespace PlainFile {
+
+// Whether `path` is a plain file (or a link to one); nothing is opened.
+[[nodiscard]] bool exists(const QString &path);
+
+// The whole file, or NotFound, Invalid (not a plain file) or Io.
+[[nodiscard]] Result<QByteArray> read(const QString &path);
+
+} // namespace PlainFile
+
+} // namespace Vorlet

@@ -1,0 +1,123 @@
+#include "markdownbudget.h"
+
+#include <algorithm>
+
+namespace Vorlet::Render {
+
+// Characters that may open or close an inline node (emphasis, links, images, code, raw HTML,
+// entities, escapes, strikethrough) or a block quote.
+static bool isInlineMark(char c)
+{
+    switch (c) {
+    case '*': case '_': case '~': case '[': case ']': case '!': case '<': case '>': case '&':
+    case '`': case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Leading spaces, tabs and block quote marks left out.
+static QByteArrayView content(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '>'))
+        ++i;
+    return line.sliced(i);
+}
+
+static bool isBlank(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) <= ' '; });
+}
+
+// Hyphens, colons, pipes and white space, with at least one hyphen: a line that may be a
+// table's delimiter row (white space taken widely, so none is missed).
+static bool mayBeDelimiterRow(QByteArrayView text)
+{
+    bool hyphen = false;
+    for (const char c : text) {
+        if (c == '-')
+            hyphen = true;
+        else if (c != '|' && c != ':' && uchar(c) > ' ')
+            return false;
+    }
+    return hyphen;
+}
+
+static qint64 countOf(QByteArrayView text, QByteArrayView what)
+{
+    qint64 count = 0;
+    for (qsizetype at = text.indexOf(what); at >= 0; at = text.indexOf(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// Each word costs the email autolink scan its "@" signs times its length.
+static qint64 wordAutolinkWork(QByteArrayView line)
+{
+    qint64 work = 0;
+    qsizetype start = 0;
+    while (start < line.size()) {
+        qsizetype end = start;
+        qint64 ats = 0;
+        while (end < line.size() && uchar(line[end]) > ' ') {
+            if (line[end] == '@')
+                ++ats;
+            ++end;
+        }
+        work += ats * (end - start);
+        start = end + 1;
+    }
+    return work;
+}
+
+MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
+{
+    MarkdownBudget budget;
+    bool previousBlank = true;
+    bool inTable = false;
+    qint64 columns = 0;        // of the table being read
+    qint64 paragraphPipes = 0; // since the last blank line
+    qsizetype start = 0;
+    while (start <= utf8.size()) {
+        qsizetype end = utf8.indexOf('\n', start);
+        if (end < 0)
+            end = utf8.size();
+        const QByteArrayView line = utf8.sliced(start, end - start);
+        start = end + 1;
+
+        const QByteArrayView text = content(line);
+        const bool blank = isBlank(text);
+        // A link found by the autolink extension makes a link, its text and its address.
+        budget.nodes += 1 + 3 * (countOf(line, "www.") + countOf(line, "://"));
+        budget.nodes += std::count_if(line.begin(), line.end(), isInlineMark);
+        budget.autolinkWork += wordAutolinkWork(line);
+
+        const qint64 pipes = std::count(line.begin(), line.end(), '|');
+        if (blank) {
+            inTable = false;
+            paragraphPipes = 0;
+        } else if (!previousBlank && mayBeDelimiterRow(text)) {
+            // A header row may be read from the whole paragraph above, on every such line.
+            columns = std::max(inTable ? columns : 0, pipes + 1);
+            const qint64 header = std::max(columns, paragraphPipes + 1);
+            budget.tableCells += header + columns;
+            budget.tableWork += header * header + columns * columns;
+            inTable = true;
+        } else if (inTable) {
+            const qint64 cells = std::max(columns, pipes + 1);
+            budget.tableCells += cells;
+            budget.tableWork += cells * cells;
+        }
+        paragraphPipes += blank ? 0 : pipes;
+        previousBlank = blank;
+    }
+    budget.tables = budget.tableCells <= maxTableCells && budget.tableWork <= maxTableWork;
+    if (budget.tables)
+        budget.nodes += budget.tableCells;
+    budget.autolinks = budget.autolinkWork <= maxAutolinkWork;
+    return budget;
+}
+
+} // namespace Vorlet::Render

@@ -1,0 +1,421 @@
+#include "articlepackage.h"
+
+#include "bundletree.h"
+#include "tr.h"
+#include "vorletstore.h"
+
+#include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <platform/filename.h>
+#include <platform/plainfile.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
+#include <render/site/articlebuild.h>
+#include <render/site/sitefiles.h>
+#include <render/site/siterender.h>
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Store {
+
+static Q_LOGGING_CATEGORY(lcArticlePackage, "VorletArticlePackage")
+
+using Model::MyArticleModel;
+using Model::MyVorletModel;
+
+ArticleImportServices ArticleImportServices::defaults(VorletStore &store)
+{
+    ArticleImportServices services;
+    services.buildArticle = [](MyArticleModel *article) -> QCoro::Task<Result<>> {
+        return Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
+    };
+    services.copyTemplateAssets = [](MyVorletModel &site) -> Result<> {
+        const std::shared_ptr<const Render::Template> siteTemplate = Render::libraryTemplateNamed(site.record().templateName);
+        return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
+    };
+    services.renderSite = [](MyVorletModel *site) -> QCoro::Task<Result<>> {
+        return Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+    };
+    QPointer<VorletStore> guarded(&store);
+    services.publish = [guarded](MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (guarded && guarded->services().publish)
+            return guarded->services().publish(site);
+        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
+    };
+    services.prewarm = &Publish::prewarmArticle;
+    services.loadSite = [](const QString &folder) { return Publish::loadMyVorlet(folder); };
+    return services;
+}
+
+namespace ArticlePackage {
+
+QString extension(bool post)
+{
+    return post ? u".post"_s : u".article"_s;
+}
+
+QString packageName(const MyArticleModel &article, bool post)
+{
+    // A title of nothing but removed characters would name a hidden folder, the same for all.
+    QString name = sanitizedFileName(article.title());
+    if (name.isEmpty() || !Model::safePathComponent(name))
+        name = article.idString();
+    return name + extension(post);
+}
+
+Result<QString> exportArticle(const MyArticleModel &article, const QString &destinationFolder, bool post)
+{
+    const QString name = packageName(article, post);
+    const QString target = QDir(destinationFolder).filePath(name);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        return fail(VorletError::FileExistsError, ErrorCode::Invalid, Tr::tr("\"%1\" exists already.").arg(name), target);
+    QTemporaryDir staging(QDir(destinationFolder).filePath(u"."_s + name + u"-XXXXXX"_s));
+    if (!staging.isValid())
+        return fail(ErrorCode::Io, Tr::tr("The post could not be written to that folder."),
+                    destinationFolder + u": "_s + staging.errorString());
+    const QString work = staging.filePath(name);
+    if (Result<> copied = BundleTree::copyFolder(article.publicBasePath(), work); !copied)
+        return fail(copied.error());
+    if (QFileInfo::exists(target) || !QDir().rename(work, target))
+        return fail(ErrorCode::Io, Tr::tr("The post could not be written to that folder."), target);
+    return target;
+}
+
+QString pickerTitle(bool post)
+{
+    return post ? Tr::tr("Choose Site to Import Posts") : Tr::tr("Choose Vorlet to Import Articles");
+}
+
+QString pickerFailureTitle(bool post)
+{
+    return post ? Tr::tr("Failed to Import Posts") : Tr::tr("Failed to Import Articles");
+}
+
+static tl::unexpected<Error> articleError(const QString &message, const QString &detail = {})
+{
+    return fail(VorletError::ImportVorletArticleError, ErrorCode::Invalid, message, detail);
+}
+
+static tl::unexpected<Error> publishingError(const MyVorletModel &site)
+{
+    return fail(VorletError::ImportVorletArticlePublishingError, ErrorCode::Invalid,
+                Tr::tr("Vorlet is in publishing progress, please try again later."), site.idString());
+}
+
+// What a package gives: the article record of its "article.json", checked.
+struct PackageContent
+{
+    QString folder;
+    Model::MyArticleRecord record;
+};
+
+static Result<PackageContent> readPackage(const QString &folder, const QList<MyArticleModel *> &existing)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return articleError(Tr::tr("\"%1\" is not a post package.").arg(info.fileName()), folder);
+    // Links would publish whatever they point at; special files would hang a reader.
+    if (Result<> plain = BundleTree::checkPlainEntries(folder); !plain)
+        return articleError(plain.error().message, plain.error().detail);
+    const Result<QJsonObject> json = Model::JSONCoder::readObjectFile(folder + u"/article.json"_s);
+    if (!json)
+        return fail(json.error());
+    Result<Model::MyArticleRecord> record = Model::myArticleRecordFromJson(*json);
+    if (!record)
+        return fail(record.error());
+    const Model::ArticleFields &a = record->article;
+    for (const MyArticleModel *article : existing) {
+        if (article->title() == a.title && article->content() == a.content)
+            return articleError(Tr::tr("The site has the post \"%1\" already.").arg(a.title));
+    }
+    // Every name that becomes a path is one plain file name.
+    QStringList names = a.attachments.value_or(QStringList());
+    for (const std::optional<QString> &name : {a.videoFilename, a.audioFilename})
+        if (name)
+            names.append(*name);
+    if (const std::optional<Model::StringMap> &tags = record->own.tags)
+        names.append(tags->keys());
+    for (const QString &name : std::as_const(names)) {
+        if (!Model::safePathComponent(name))
+            return articleError(Tr::tr("The post \"%1\" names \"%2\", which is not a single file name.").arg(a.title, name));
+    }
+    for (const QString &attachment : a.attachments.value_or(QStringList())) {
+        if (!PlainFile::exists(folder + u'/' + attachment))
+            return articleError(Tr::tr("The attachment \"%1\" of the post \"%2\" is missing.").arg(attachment, a.title));
+    }
+    return PackageContent{folder, std::move(*record)};
+}
+
+// The new article: a new id and link, a blog post, the package's fields of the table of
+// imported fields, nothing of an original post.
+static Model::MyArticleRecord importedRecord(const Model::MyArticleRecord &package)
+{
+    Model::MyArticleRecord r;
+    r.article = package.article;
+    r.article.id = QUuid::createUuid();
+    const Model::MyArticleFields &p = package.own;
+    Model::MyArticleFields &m = r.own;
+    m.articleType = Model::ArticleType::Blog;
+    m.link = Model::JSONCoder::encodeUuid(r.article.id);
+    m.slug = p.slug;
+    // The public document gives the hero image as an address; only a plain file name is kept,
+    // and the build looks for the hero image again otherwise.
+    if (p.heroImage && Model::safePathComponent(*p.heroImage) && !p.heroImage->contains(u':'))
+        m.heroImage = p.heroImage;
+    m.externalLink = p.externalLink;
+    m.contentRendered = p.contentRendered;
+    m.summary = p.summary;
+    m.isIncludedInNavigation = p.isIncludedInNavigation;
+    m.navigationWeight = p.navigationWeight;
+    m.cids = Model::StringMap();
+    m.pinned = p.pinned;
+    m.tags = p.tags;
+    return r;
+}
+
+// The articles an import wrote, removed again unless it ends well.
+class ImportedArticles final
+{
+public:
+    ImportedArticles() = default;
+    Q_DISABLE_COPY_MOVE(ImportedArticles)
+    ~ImportedArticles()
+    {
+        if (m_kept)
+            return;
+        for (const std::unique_ptr<MyArticleModel> &article : m_articles) {
+            QFile::remove(article->path());
+            QDir(article->publicBasePath()).removeRecursively();
+        }
+        for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
+            QDir().rmdir(*it); // only when empty
+    }
+
+    // Makes `folder` with its parents; those it made go again on failure when empty.
+    bool makeFolder(const QString &folder)
+    {
+        QStringList missing;
+        for (QString f = QDir::cleanPath(folder); !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
+            missing.prepend(f);
+        m_folders.append(missing);
+        return QDir().mkpath(folder);
+    }
+
+    MyArticleModel *add(std::unique_ptr<MyArticleModel> article)
+    {
+        m_articles.push_back(std::move(article));
+        return m_articles.back().get();
+    }
+    // The site takes the articles; their files stay.
+    QList<MyArticleModel *> keep()
+    {
+        m_kept = true;
+        QList<MyArticleModel *> articles;
+        for (std::unique_ptr<MyArticleModel> &article : m_articles)
+            articles.append(article.release());
+        return articles;
+    }
+
+private:
+    std::vector<std::unique_ptr<MyArticleModel>> m_articles;
+    QStringList m_folders;
+    bool m_kept = false;
+};
+
+static QCoro::Task<> publishAndPrewarm(QPointer<MyVorletModel> site, ArticleImportServices services)
+{
+    if (!site || !services.publish)
+        co_return;
+    const Result<> published = co_await services.publish(site.data());
+    if (!published || !site || !services.prewarm)
+        co_return;
+    const std::optional<QList<MyArticleModel *>> articles = site->articles();
+    for (MyArticleModel *article : articles.value_or(QList<MyArticleModel *>())) {
+        QPointer<MyArticleModel> guarded(article);
+        co_await services.prewarm(article);
+        if (!site)
+            co_return;
+    }
+}
+
+QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls, QPointer<MyVorletModel> site,
+                                           bool post, ArticleImportServices services)
+{
+    QPointer<VorletStore> guardedStore(&store);
+    if (!site)
+        co_return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, Tr::tr("The site is gone."));
+    if (site->isPublishing())
+        co_return publishingError(*site);
+    const std::optional<QList<MyArticleModel *>> loaded = site->articles();
+    if (!loaded)
+        co_return fail(VorletError::InternalError, ErrorCode::Invalid, Tr::tr("The site's posts are not loaded."),
+                       site->idString());
+    const QList<MyArticleModel *> before = *loaded;
+
+    ImportedArticles imported;
+    MyArticleModel *last = nullptr;
+    for (const QUrl &url : std::as_const(urls)) {
+        const Result<PackageContent> package = readPackage(url.toLocalFile(), before);
+        if (!package)
+            co_return fail(package.error());
+        MyArticleModel *article = imported.add(std::make_unique<MyArticleModel>(importedRecord(package->record)));
+        article->setVorlet(site.data());
+        // Checked where the public folder is written: a publish may have started meanwhile.
+        if (site->isPublishing())
+            co_return publishingError(*site);
+        if (!imported.makeFolder(site->publicBasePath()))
+            co_return fail(ErrorCode::Io, Tr::tr("The site's public folder could not be made."), site->publicBasePath());
+        if (Result<> copied = BundleTree::copyFolder(package->folder, article->publicBasePath(),
+                                                     BundleTree::Access::UserOnly);
+            !copied)
+            co_return fail(copied.error());
+        if (Result<> saved = Publish::saveMyArticle(*article); !saved)
+            co_return fail(saved.error());
+        if (services.buildArticle) {
+            QPointer<MyArticleModel> guarded(article);
+            const Result<> built = co_await services.buildArticle(article);
+            if (!site || !guarded)
+                co_return fail(ErrorCode::Cancelled, Tr::tr("The site is gone."));
+            if (!built)
+                co_return fail(built.error());
+        }
+        if (post && QFileInfo::exists(article->publicBasePath() + u"/_grid.png"_s))
+            article->setHasHeroGrid(true);
+        last = article;
+        qCInfo(lcArticlePackage).noquote() << "Imported" << url.toLocalFile() << "as" << article->idString();
+    }
+    if (!last)
+        co_return Result<>{};
+
+    if (site->isPublishing())
+        co_return publishingError(*site);
+    const QString lastId = last->idString();
+    QList<MyArticleModel *> articles = before + imported.keep();
+    Publish::sortMyArticles(articles);
+    site->setArticles(articles);
+    if (services.copyTemplateAssets) {
+        if (Result<> copied = services.copyTemplateAssets(*site); !copied)
+            co_return fail(copied.error());
+    }
+    const Model::StringMap tags = site->allTags();
+    site->update([&](Model::MyVorletRecord &record) {
+        record.tags = tags;
+        record.updated = QDateTime::currentDateTimeUtc();
+    });
+    if (Result<> saved = Publish::saveMyVorlet(*site); !saved)
+        co_return fail(saved.error());
+    if (services.renderSite) {
+        const Result<> rendered = co_await services.renderSite(site.data());
+        if (!rendered)
+            co_return fail(rendered.error());
+    }
+    if (!site || !guardedStore)
+        co_return Result<>{};
+
+    // The store gets the site as read back from disk, and that object is the one published,
+    // so the quit guard sees the publish and its record is not lost to a stale copy.
+    QPointer<MyVorletModel> current = site;
+    if (services.loadSite) {
+        Result<MyVorletModel *> reloaded = services.loadSite(site->basePath());
+        if (!reloaded)
+            co_return fail(reloaded.error());
+        MyVorletModel *fresh = *reloaded;
+        bool replaced = false;
+        store.changeMyVorlets([&](QList<MyVorletModel *> &sites) {
+            for (MyVorletModel *&entry : sites) {
+                if (entry->id() == fresh->id()) {
+                    entry = fresh;
+                    replaced = true;
+                }
+            }
+        });
+        if (!replaced) {
+            delete fresh;
+        } else {
+            site->deleteLater();
+            current = fresh;
+        }
+    }
+    store.setSelectedView(VorletDetailViewType::myVorlet(current.data()));
+    publishAndPrewarm(current, services);
+
+    if (urls.size() == 1 && current) {
+        MyArticleModel *selected = nullptr;
+        for (MyArticleModel *article : current->articles().value_or(QList<MyArticleModel *>()))
+            if (article->idString() == lastId)
+                selected = article;
+        if (selected) {
+            QPointer<MyArticleModel> guarded(selected);
+            store.setSelectedArticle(selected);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(services.scrollDelayMs));
+            if (guarded) {
+                if (guarded->fields().pinned)
+                    Model::NotificationCenter::instance().post(Model::NotificationName::scrollToTopArticleList);
+                else
+                    Model::NotificationCenter::instance().post(Model::NotificationName::scrollToArticle,
+                                                               QVariant::fromValue<QObject *>(guarded.data()));
+            }
+        }
+    }
+    co_return Result<>{};
+}
+
+QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post, ArticleImportServices services)
+{
+    QList<QUrl> packages;
+    for (const QUrl &url : std::as_const(urls))
+        if (url.fileName().endsWith(extension(post)))
+            packages.append(url);
+    if (packages.isEmpty())
+        co_return fail(VorletError::InternalError, ErrorCode::Invalid,
+                       Tr::tr("None of these is a post package (\"%1\").").arg(extension(post)));
+    const QList<MyVorletModel *> sites = store.myVorlets();
+    if (sites.size() >= 2) {
+        store.importingArticleURLs = packages;
+        store.importingArticlesAsPosts = post;
+        store.setIsShowingVorletPicker(true);
+        co_return Result<>{};
+    }
+    if (sites.isEmpty())
+        co_return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound,
+                       Tr::tr("There is no site to import the posts into."));
+    co_return co_await importArticlesToSite(store, packages, sites.first(), post, std::move(services));
+}
+
+QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post)
+{
+    co_return co_await importArticles(store, std::move(urls), post, ArticleImportServices::defaults(store));
+}
+
+QCoro::Task<> chooseSite(VorletStore &store, QPointer<MyVorletModel> site, ArticleImportServices services)
+{
+    QPointer<VorletStore> guarded(&store);
+    store.setIsShowingVorletPicker(false);
+    const bool post = store.importingArticlesAsPosts;
+    const Result<> imported = co_await importArticlesToSite(store, store.importingArticleURLs, site, post,
+                                                            std::move(services));
+    if (!imported && guarded) {
+        qCWarning(lcArticlePackage).noquote() << "Import failed:" << imported.error().message << imported.error().detail;
+        guarded->showAlert(pickerFailureTitle(post), imported.error().message);
+    }
+}
+
+void cancelPicker(VorletStore &store)
+{
+    store.setIsShowingVorletPicker(false);
+    store.importingArticleURLs.clear();
+}
+
+} // namespace ArticlePackage
+
+} // namespace Vorlet::Store
