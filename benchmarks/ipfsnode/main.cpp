@@ -1,5 +1,7 @@
 // Adds a generated folder of mixed file sizes (1 GiB by default) with the node program and times
-// it beside sha256sum over the same files, with the node's peak memory. The data lives in a
+// it beside `openssl dgst -sha256` over the same files (OpenSSL hashes with the processor's SHA
+// instructions, as the node does; sha256sum, printed too, lacks them here), with the node's peak
+// memory. The data lives in a
 // temporary folder that is removed at the end.
 //
 //     bench_ipfsnode [total-MiB] [path-to-node]
@@ -133,23 +135,28 @@ int main(int argc, char *argv[])
     std::printf("%lld files\n", qlonglong(files.size()));
 
     std::vector<std::string> sha{"sha256sum"};
-    for (const QString &f : files)
+    std::vector<std::string> openssl{"openssl", "dgst", "-sha256"};
+    for (const QString &f : files) {
         sha.push_back(f.toStdString());
-    measure(sha); // warm the page cache for both runs alike
+        openssl.push_back(f.toStdString());
+    }
+    measure(sha); // warm the page cache for every run alike
     const RunStats shaRun = measure(sha);
+    const RunStats opensslRun = measure(openssl);
 
     const std::string repo = "IPFS_PATH=" + work.filePath(u"repo"_s).toStdString();
     if (measure({node.toStdString(), "init"}, {repo}).status != 0)
         qFatal("init failed");
     const RunStats addRun = measure({node.toStdString(), "add", "-r", data.toStdString(), "--cid-version=1", "--quieter"},
                                     {repo});
-    if (addRun.status != 0 || shaRun.status != 0)
-        qFatal("a run failed (add %d, sha256sum %d)", addRun.status, shaRun.status);
+    if (addRun.status != 0 || shaRun.status != 0 || opensslRun.status != 0)
+        qFatal("a run failed (add %d, sha256sum %d, openssl %d)", addRun.status, shaRun.status, opensslRun.status);
 
-    const double ratio = addRun.seconds / shaRun.seconds;
+    const double ratio = addRun.seconds / opensslRun.seconds;
     const double peakMiB = double(addRun.peakKiB) / 1024.0;
     std::printf("sha256sum:      %8.2f s\n", shaRun.seconds);
-    std::printf("add -r:         %8.2f s  (%.2fx sha256sum; goal <= 1.5x)\n", addRun.seconds, ratio);
+    std::printf("openssl sha256: %8.2f s\n", opensslRun.seconds);
+    std::printf("add -r:         %8.2f s  (%.2fx openssl dgst -sha256; goal <= 1.5x)\n", addRun.seconds, ratio);
     std::printf("add peak memory:%8.1f MiB (goal < 64 MiB)\n", peakMiB);
     std::printf("%s\n", ratio <= 1.5 && peakMiB < 64 ? "goals met" : "goals NOT met");
     return 0;
