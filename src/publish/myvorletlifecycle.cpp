@@ -83,7 +83,8 @@ static QImage siteImage(const QString &path)
     return bytes ? QImage::fromData(*bytes) : QImage();
 }
 
-Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft, bool readCredentials)
+Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft,
+                                     const ArticleDraftLoader &loadArticleDraft, bool readCredentials)
 {
     const QUuid folderId = JSONCoder::uuidFromString(QFileInfo(folder).fileName());
     if (folderId.isNull())
@@ -123,7 +124,7 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     for (const QFileInfo &entry : *entries) {
         if (entry.fileName() == u"Drafts"_s && entry.isDir())
             continue; // the articles' drafts, loaded with each article
-        if (Result<MyArticleModel *> article = loadMyArticle(entry.filePath(), *site); article)
+        if (Result<MyArticleModel *> article = loadMyArticle(entry.filePath(), *site, loadArticleDraft); article)
             articles.append(*article);
         else
             qCWarning(lcMyVorlet).noquote() << "Article skipped:" << entry.filePath() << "-"
