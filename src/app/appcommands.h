@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 
-class QWidget;
+#include <QWidget>
 
 namespace Vorlet::Store {
 class KeyboardShortcutHelper;

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -314,9 +315,38 @@ void AppContentView::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), Views::AppPalette::textBackground());
 }
 
+bool AppContentView::canAcceptDrop(const QMimeData *data) const
+{
+    if (m_services.canAcceptDrop)
+        return m_services.canAcceptDrop(data);
+    return !m_model.store().isQuickSharing() && !postFilesIn(data).isEmpty();
+}
+
+bool AppContentView::performDrop(const QMimeData *data)
+{
+    if (m_services.performDrop)
+        return m_services.performDrop(data);
+    if (!canAcceptDrop(data))
+        return false;
+    const QList<QUrl> files = postFilesIn(data);
+    const Result<> prepared = m_services.prepareQuickShare ? m_services.prepareQuickShare(files) : Result<>{};
+    if (prepared) {
+        m_model.store().setIsQuickSharing(true);
+    } else {
+        // Not modal inside the drop: the drag's own loop is still running.
+        auto *box = new QMessageBox(QMessageBox::Warning, Tr::tr("Failed to Create Post"),
+                                    Tr::tr("Failed to Create Post"), QMessageBox::NoButton, window());
+        box->setInformativeText(prepared.error().message);
+        box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    return true;
+}
+
 void AppContentView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_services.canAcceptDrop && m_services.canAcceptDrop(event->mimeData())) {
+    if (canAcceptDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -332,7 +362,7 @@ void AppContentView::dragMoveEvent(QDragMoveEvent *event)
 
 void AppContentView::dropEvent(QDropEvent *event)
 {
-    if (m_services.performDrop && m_services.performDrop(event->mimeData())) {
+    if (performDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -33,6 +34,9 @@ public:
     QWidget *copiedNotice() const { return m_copiedNotice; }
     QWidget *progressNotice() const { return m_progressNotice; }
     QString visibleText() const; // the prompt shown, for tests
+    // The drop of files that starts a post (the window's drop target calls these).
+    bool canAcceptDrop(const QMimeData *data) const;
+    bool performDrop(const QMimeData *data);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -41,7 +41,7 @@ public:
 
     AppContentViewModel(Store::VorletStore &store, ShellServices &services, QObject *parent = nullptr);
 
-    Store::VorletStore &store() { return m_store; }
+    Store::VorletStore &store() const { return m_store; }
     Content content() const;
     // The own site the selection holds, or nothing.
     Model::MyVorletModel *selectedOwnSite() const;

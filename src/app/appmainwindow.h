@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include "appsettingsview.h"
+
 #include <QPointer>
 
 class QSplitter;
@@ -16,7 +18,6 @@ namespace Vorlet::App {
 class AppCommands;
 class AppContentView;
 class AppMenuBar;
-class AppSettingsView;
 class FlagSheet;
 class LibraryLocation;
 class VorletUpdater;

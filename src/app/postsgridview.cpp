@@ -16,7 +16,7 @@ namespace Vorlet::App {
 
 constexpr int minCell = 128;
 constexpr int maxCell = 256;
-constexpr int spacing = 16;
+constexpr int cellSpacing = 16;
 constexpr int titleHeight = 44;
 
 PostsModel::PostsModel(QObject *parent)
@@ -169,7 +169,7 @@ PostsGridView::PostsGridView(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setViewportMargins(spacing / 2, spacing / 2, spacing / 2, spacing / 2);
+    setViewportMargins(cellSpacing / 2, cellSpacing / 2, cellSpacing / 2, cellSpacing / 2);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(u"QListView { background: transparent; }"_s);
 }
@@ -187,12 +187,12 @@ void PostsGridView::resizeEvent(QResizeEvent *event)
 
 void PostsGridView::layoutCells()
 {
-    // Each grid slot holds a cell and half the spacing on each side.
-    const int width = viewport()->width() - spacing;
-    const int columns = qMax(1, (width + spacing) / (minCell + spacing));
-    const int cell = qBound(minCell, (width - (columns - 1) * spacing) / columns, maxCell);
+    // Each grid slot holds a cell and half the cellSpacing on each side.
+    const int width = viewport()->width() - cellSpacing;
+    const int columns = qMax(1, (width + cellSpacing) / (minCell + cellSpacing));
+    const int cell = qBound(minCell, (width - (columns - 1) * cellSpacing) / columns, maxCell);
     const int cellHeight = cell * 3 / 4 + titleHeight;
-    setGridSize(QSize(cell + spacing, cellHeight + spacing));
+    setGridSize(QSize(cell + cellSpacing, cellHeight + cellSpacing));
     setIconSize(QSize(cell, cellHeight));
 }
 

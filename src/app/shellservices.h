@@ -45,7 +45,8 @@ struct ShellServices
     std::function<Result<>(const QList<QUrl> &files)> prepareQuickShare;
     // Offers the sites to the composer and preselects one (remembered as the last choice).
     std::function<void(const QList<Model::MyVorletModel *> &sites, const QUuid &selected)> offerQuickShareSites;
-    // The drop on the main window's content: whether it is taken, and taking it.
+    // The drop on the main window's content: whether it is taken, and taking it. Unset: local
+    // pictures, PDF documents and movies go to prepareQuickShare, unless the composer is open.
     std::function<bool(const QMimeData *data)> canAcceptDrop;
     std::function<bool(const QMimeData *data)> performDrop;
 
@@ -72,8 +73,12 @@ struct ShellServices
     // Stops the local HTTP API server; not awaited.
     std::function<void()> stopApiServer;
 
-    // The site import through the backup library, the site rebuild and stand-ins for the rest.
+    // The site import through the backup library, the site rebuild, the plain drop of files
+    // for a post, and stand-ins for the rest.
     static ShellServices defaults();
 };
+
+// The local files of a drop of the kinds a post starts from: pictures, PDF documents, movies.
+QList<QUrl> postFilesIn(const QMimeData *data);
 
 } // namespace Vorlet::App
