@@ -55,7 +55,7 @@ static QWidget *makeNotice(QWidget *parent, QWidget *symbol, QLabel *text)
 {
     auto *holder = new QWidget(parent);
     auto *holderLayout = new QHBoxLayout(holder);
-    holderLayout->setContentsMargins(6, 2, 6, 6); // room for the shadow
+    holderLayout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new Views::CapsuleBar(holder);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
