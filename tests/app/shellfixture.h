@@ -158,7 +158,8 @@ struct Shell
     std::unique_ptr<Publish::VorletStatusManager> statusManager;
     std::unique_ptr<App::AppShell> shell;
 
-    explicit Shell(App::ShellServices services = App::ShellServices::defaults())
+    explicit Shell(App::ShellServices services = App::ShellServices::defaults(),
+                   const std::function<void(Publish::VorletStatusManager &)> &prepareQuit = {})
     {
         store = std::make_unique<Store::VorletStore>(quietStoreServices());
         if (!store->isLoaded()) {
@@ -167,6 +168,8 @@ struct Shell
                 qFatal("the store did not load");
         }
         statusManager = std::make_unique<Publish::VorletStatusManager>();
+        if (prepareQuit)
+            prepareQuit(*statusManager);
         shell = std::make_unique<App::AppShell>(*store, Store::KeyboardShortcutHelper::shared(),
                                                 App::VorletUpdater::shared(), *statusManager, std::move(services));
     }
