@@ -175,6 +175,7 @@ void AppContentView::addToolBarItems(QToolBar *toolBar)
     actionButton->setIcon(Views::SymbolIcons::icon(u"ellipsis.circle"_s));
     actionButton->setToolTip(Tr::tr("Action"));
     actionButton->setPopupMode(QToolButton::InstantPopup);
+    actionButton->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     auto *actionMenu = new QMenu(actionButton);
     actionMenu->addAction(Tr::tr("Copy IPNS"), &m_model, &AppContentViewModel::copyIPNS);
     actionButton->setMenu(actionMenu);
