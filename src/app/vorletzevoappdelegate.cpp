@@ -90,14 +90,7 @@ void VorletZevoAppDelegate::installQuitGuard(Publish::VorletStatusManager &statu
     Store::VorletStore &store = m_commands.store();
     ShellServices &services = m_commands.services();
     Publish::VorletStatusManager::Hooks hooks;
-    hooks.busySites = [&store] {
-        int busy = 0;
-        for (const auto *list : {&store.myVorlets(), &store.myArchivedVorlets()}) {
-            for (const Model::MyVorletModel *site : *list)
-                busy += site->isPublishing() || site->isRebuilding() ? 1 : 0;
-        }
-        return busy;
-    };
+    hooks.busySites = [&store] { return store.busySiteCount(); };
     hooks.publishingFolders = services.publishingFolders;
     hooks.isTindrelEdition = [] { return Store::VorletStore::isTindrelEdition(); };
     hooks.stopApiServer = services.stopApiServer;
