@@ -43,7 +43,8 @@ private Q_SLOTS:
         QCOMPARE(settings->tabs()->widget(1)->size(), QSize(420, 240));
         VorletSettingsGeneralView *general = settings->general();
         QCOMPARE(general->size(), QSize(420, 240));
-        QCOMPARE(general->locationLabel()->text(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QCOMPARE(general->locationLabel()->text(), u"~/Documents/Vorlet"_s);
+        QCOMPARE(general->locationLabel()->toolTip(), Vorlet::Model::URLUtils::defaultLibraryPath());
         QVERIFY(!general->resetButton()->isEnabled()); // at the default place already
         window.showSettings();
         QCOMPARE(window.settingsWindow(), settings); // one settings window
