@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -84,7 +85,11 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         installSettingsFormat();
     }
-    void init() { QSettings().remove(QString::fromLatin1(TemplateStore::selectedTemplateIDKey)); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        QSettings().remove(QString::fromLatin1(TemplateStore::selectedTemplateIDKey));
+    }
 
     void emptyLibraryGetsTheBuiltIns()
     {
@@ -116,6 +121,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(library.folder(u"No Pages/templates/blog.html"_s)));
 
         TemplateStore store(library.root());
+        QTest::ignoreMessage(QtWarningMsg, "Unable to load template.json at Broken");
+        QTest::ignoreMessage(QtWarningMsg, "Template directory No Pages has no blog.html");
         QVERIFY(store.load());
         QCOMPARE(store.templateNames(), (QStringList{u"Notebook"_s, u"Plain"_s, u"Tindrel"_s}));
         QCOMPARE(store.brokenTemplates().size(), 2);
@@ -273,6 +280,7 @@ private Q_SLOTS:
         QVERIFY(store.load());
         QSignalSpy reloaded(&store, &TemplateStore::templateReloaded);
         QSignalSpy changed(&store, &TemplateStore::selectedTemplateIDChanged);
+        QTest::ignoreMessage(QtWarningMsg, "Unable to load template.json at Tindrel");
         {
             QFile description(library.folder(u"Tindrel/template.json"_s));
             QVERIFY(description.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -295,6 +303,9 @@ private Q_SLOTS:
         QVERIFY(store.load());
         QCOMPARE(store.monitors().size(), size_t(2));
         QSignalSpy reloaded(&store, &TemplateStore::templateReloaded);
+        // A change that leaves the template's files as they were is none.
+        QVERIFY(QDir().mkpath(library.folder(u"Plain/.git/objects"_s)));
+        QVERIFY(!reloaded.wait(Render::TemplateMonitor::settleMilliseconds * 3));
         append(library.folder(u"Plain/templates/index.html"_s), "\n");
         QVERIFY(reloaded.wait(5000));
         QTest::qWait(Render::TemplateMonitor::settleMilliseconds * 2);

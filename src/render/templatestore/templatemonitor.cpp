@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
@@ -45,7 +46,7 @@ void TemplateMonitor::startMonitoring()
         return;
     }
     m_monitoring = true;
-    arm();
+    m_fingerprint = arm();
     debugLine(u"start template monitoring for "_s + m_id + u" at url: "_s + QUrl::fromLocalFile(description).toString());
 }
 
@@ -57,32 +58,43 @@ void TemplateMonitor::stopMonitoring()
         m_watcher.removePaths(watched);
 }
 
-// Watches the folder, every folder and every file below it. A file replaced by a rename is a
-// new file to inotify, so the set is made afresh after each change.
-void TemplateMonitor::arm()
+// Watches the folder, every folder and every file below it, and notes their names, sizes and
+// times. A file replaced by a rename is a new file to inotify, so the set is made afresh after
+// each change; a change that leaves every noted entry as it was (say a ".git" folder made)
+// counts as none.
+QByteArray TemplateMonitor::arm()
 {
     if (const QStringList watched = m_watcher.files() + m_watcher.directories(); !watched.isEmpty())
         m_watcher.removePaths(watched);
     if (!QFileInfo(m_folder).isDir())
-        return;
+        return {};
     const QDir folder(m_folder);
     QStringList paths{m_folder};
+    QCryptographicHash fingerprint(QCryptographicHash::Sha256);
     QDirIterator it(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext() && paths.size() < maximumWatchedEntries) {
         const QString path = it.next();
         const QString relative = folder.relativeFilePath(path);
-        if (it.fileInfo().isSymLink() || relative == u".git"_s || relative.startsWith(u".git/"_s))
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || relative == u".git"_s || relative.startsWith(u".git/"_s))
             continue;
         paths.append(path);
+        fingerprint.addData((relative + u'\t' + QString::number(info.size()) + u'\t'
+                             + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'\n')
+                                .toUtf8());
     }
     m_watcher.addPaths(paths);
+    return fingerprint.result();
 }
 
 void TemplateMonitor::changed()
 {
     if (!m_monitoring)
         return;
-    arm();
+    const QByteArray fingerprint = arm();
+    if (fingerprint == m_fingerprint)
+        return;
+    m_fingerprint = fingerprint;
     if (m_templateDidChange)
         m_templateDidChange();
 }

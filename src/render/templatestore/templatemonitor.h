@@ -35,7 +35,7 @@ public:
     const QString &id() const { return m_id; }
 
 private:
-    void arm();
+    QByteArray arm();
     void changed();
 
     QString m_id;
@@ -43,6 +43,7 @@ private:
     std::function<void()> m_templateDidChange;
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
+    QByteArray m_fingerprint; // of the entries as last seen
     bool m_monitoring = false;
 };
 
