@@ -1,18 +1,63 @@
 #include "desktopopener.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
-namespace Vorlet::Views {
+namespace Vorlet::Views::DesktopOpener {
 
 using namespace Qt::StringLiterals;
 
+static Opener &current()
+{
+    static Opener opener;
+    return opener;
+}
+
+void open(const QUrl &url)
+{
+    if (current())
+        current()(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void setOpener(Opener opener)
+{
+    current() = std::move(opener);
+}
+
 static Q_LOGGING_CATEGORY(lcDesktopOpener, "VorletDesktopOpener")
+
+static Launcher &launcher()
+{
+    static Launcher start;
+    return start;
+}
+
+void setLauncher(Launcher start)
+{
+    launcher() = std::move(start);
+}
+
+static bool launch(const Launch &program)
+{
+    if (launcher())
+        return launcher()(program);
+    const bool started = QProcess::startDetached(program.program, program.arguments, program.workingFolder);
+    if (!started)
+        qCWarning(lcDesktopOpener).noquote() << "could not start" << program.program;
+    return started;
+}
+
+void revealFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        open(QUrl::fromLocalFile(folder));
+}
 
 // The desktop entry file of an application id, or nothing.
 static QString desktopEntry(const QString &applicationId)
@@ -22,84 +67,46 @@ static QString desktopEntry(const QString &applicationId)
     return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, applicationId + u".desktop"_s);
 }
 
-// The program and arguments of an entry's Exec line with the folder in place of its file or
-// URL field codes; nothing goes through a shell.
-static QStringList execLine(const QString &entryPath, const QString &folder)
+bool isApplicationInstalled(const QString &applicationId)
 {
+    return !desktopEntry(applicationId).isEmpty();
+}
+
+void openWithApplication(const QString &applicationId, const QString &folder)
+{
+    const QString entryPath = desktopEntry(applicationId);
+    if (entryPath.isEmpty() || !QFileInfo(folder).isDir())
+        return;
     QSettings entry(entryPath, QSettings::IniFormat);
     entry.beginGroup(u"Desktop Entry"_s);
-    const QString exec = entry.value(u"Exec"_s).toString();
     QStringList arguments;
     bool placed = false;
-    for (const QString &part : QProcess::splitCommand(exec)) {
+    for (const QString &part : QProcess::splitCommand(entry.value(u"Exec"_s).toString())) {
         if (part == u"%f"_s || part == u"%F"_s || part == u"%u"_s || part == u"%U"_s) {
             arguments.append(folder);
             placed = true;
-        } else if (part.size() == 2 && part.startsWith(u'%')) {
-            continue; // %i, %c, %k and the deprecated codes carry nothing we need
-        } else {
-            arguments.append(part);
+        } else if (!(part.size() == 2 && part.startsWith(u'%'))) {
+            arguments.append(part); // %i, %c, %k and the deprecated codes carry nothing we need
         }
     }
-    if (!placed && !arguments.isEmpty())
+    if (arguments.isEmpty())
+        return;
+    if (!placed)
         arguments.append(folder);
-    return arguments;
+    const QString program = arguments.takeFirst();
+    launch(Launch{program, arguments, folder});
 }
 
-namespace {
-
-class SystemDesktopOpener final : public DesktopOpener
+void openTerminal(const QString &folder)
 {
-public:
-    void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
-
-    void revealFolder(const QString &folder) override
-    {
-        if (QFileInfo(folder).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    }
-
-    bool isApplicationInstalled(const QString &applicationId) override { return !desktopEntry(applicationId).isEmpty(); }
-
-    void openWithApplication(const QString &applicationId, const QString &folder) override
-    {
-        const QString entry = desktopEntry(applicationId);
-        if (entry.isEmpty() || !QFileInfo(folder).isDir())
+    if (!QFileInfo(folder).isDir())
+        return;
+    for (const QString &name : {u"x-terminal-emulator"_s, u"gnome-terminal"_s, u"konsole"_s, u"xterm"_s}) {
+        const QString path = QStandardPaths::findExecutable(name);
+        if (!path.isEmpty() && launch(Launch{path, {}, folder}))
             return;
-        QStringList arguments = execLine(entry, folder);
-        if (arguments.isEmpty())
-            return;
-        const QString program = arguments.takeFirst();
-        if (!QProcess::startDetached(program, arguments, folder))
-            qCWarning(lcDesktopOpener).noquote() << "could not start" << program;
     }
-
-    void openTerminal(const QString &folder) override
-    {
-        if (!QFileInfo(folder).isDir())
-            return;
-        for (const QString &program : {u"x-terminal-emulator"_s, u"gnome-terminal"_s, u"konsole"_s, u"xterm"_s}) {
-            const QString path = QStandardPaths::findExecutable(program);
-            if (!path.isEmpty() && QProcess::startDetached(path, {}, folder))
-                return;
-        }
-        qCWarning(lcDesktopOpener) << "no terminal program found";
-    }
-};
-
-} // namespace
-
-static DesktopOpener *replacement = nullptr;
-
-DesktopOpener &DesktopOpener::shared()
-{
-    static SystemDesktopOpener system;
-    return replacement ? *replacement : system;
+    qCWarning(lcDesktopOpener) << "no terminal program found";
 }
 
-void DesktopOpener::setShared(DesktopOpener *opener)
-{
-    replacement = opener;
-}
-
-} // namespace Vorlet::Views
+} // namespace Vorlet::Views::DesktopOpener

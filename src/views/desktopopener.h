@@ -1,33 +1,49 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+
+#include <functional>
 
 namespace Vorlet::Views {
 
-// Everything the views hand to the desktop: links for the browser, folders for the file
-// viewer, folders for outside applications. One shared instance; tests put a recorder in its
-// place with setShared().
-class DesktopOpener
+// Hands addresses and files to the desktop (the default browser, the file viewer). Every view
+// opens through here, so a test puts its own function in place and checks what would have
+// been opened.
+namespace DesktopOpener {
+
+using Opener = std::function<void(const QUrl &url)>;
+
+// Opens the address with the desktop's default handler.
+void open(const QUrl &url);
+// Replaces the opener; an empty function restores the desktop's.
+void setOpener(Opener opener);
+
+// The file viewer showing the folder itself (through the opener, as a file address).
+void revealFolder(const QString &folder);
+
+// A program started for the user, detached, with its arguments (never through a shell).
+struct Launch
 {
-public:
-    virtual ~DesktopOpener() = default;
-
-    // The application's opener: the desktop's own unless a test set another.
-    static DesktopOpener &shared();
-    // Puts `opener` in place of the desktop's (nullptr: back to the desktop's); not owned.
-    static void setShared(DesktopOpener *opener);
-
-    // A link in the default application for its scheme (the browser for http and https).
-    virtual void openUrl(const QUrl &url) = 0;
-    // The file viewer, showing the folder itself.
-    virtual void revealFolder(const QString &folder) = 0;
-    // Whether the desktop knows the application (a desktop-entry id such as "code").
-    virtual bool isApplicationInstalled(const QString &applicationId) = 0;
-    // Opens the folder with that application; nothing when it is not installed.
-    virtual void openWithApplication(const QString &applicationId, const QString &folder) = 0;
-    // The desktop's terminal, working in the folder.
-    virtual void openTerminal(const QString &folder) = 0;
+    QString program;
+    QStringList arguments;
+    QString workingFolder;
+    friend bool operator==(const Launch &, const Launch &) = default;
 };
+using Launcher = std::function<bool(const Launch &launch)>;
+// Replaces how programs are started; an empty function restores the real start.
+void setLauncher(Launcher launcher);
+
+// Whether the desktop has the application: a desktop entry "<id>.desktop" among the
+// application folders (for example "code").
+bool isApplicationInstalled(const QString &applicationId);
+// Opens the folder with that application (its entry's command line, the folder in place of its
+// file or address field); nothing when it is not installed or the folder is missing.
+void openWithApplication(const QString &applicationId, const QString &folder);
+// The desktop's terminal, working in the folder.
+void openTerminal(const QString &folder);
+
+} // namespace DesktopOpener
 
 } // namespace Vorlet::Views

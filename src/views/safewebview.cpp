@@ -96,7 +96,7 @@ void SafeWebPage::followLink(const QUrl &url)
     if (staysInView(url))
         setUrl(url);
     else if (leavesForDesktop(url))
-        DesktopOpener::shared().openUrl(url);
+        DesktopOpener::open(url);
 }
 
 bool SafeWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -108,7 +108,7 @@ bool SafeWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
         const bool sameOrigin = current.scheme() == url.scheme() && current.host() == url.host()
             && current.port() == url.port();
         if (!(isMainFrame && sameOrigin && staysInView(url))) {
-            DesktopOpener::shared().openUrl(url);
+            DesktopOpener::open(url);
             return false;
         }
     }

@@ -4,7 +4,7 @@
 
 namespace Vorlet::Views {
 
-// Translation context of the shared view texts.
+// Translation context of the shared views.
 struct Tr
 {
     Q_DECLARE_TR_FUNCTIONS(Vorlet::Views)

@@ -16,7 +16,7 @@ if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 for scheme in light dark; do
-    HOME="$work/home-$scheme" XDG_RUNTIME_DIR="$work/run-$scheme" VORLET_APPEARANCE=$scheme \
+    HOME="$work/home-$scheme" XDG_RUNTIME_DIR="$work/run-$scheme" VORLET_COLOR_SCHEME=$scheme \
         VORLET_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
         xvfb-run -a -s "-screen 0 1600x1000x24" \
         "$build/tests/templates/tst_templates_templatebrowser" screenshots >/dev/null 2>&1

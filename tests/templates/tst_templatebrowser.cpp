@@ -10,7 +10,7 @@
 #include <render/browser/templatepreviewview.h>
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
-#include <views/appearance.h>
+#include <views/apppalette.h>
 #include <views/safewebview.h>
 
 #include <QAction>
@@ -119,7 +119,7 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         installSettingsFormat();
-        Views::Appearance::apply();
+        Views::AppPalette::apply(*qApp);
     }
     void init()
     {
@@ -133,7 +133,7 @@ private Q_SLOTS:
     void titlesAndToolbarFollowTheSelection()
     {
         BrowserFixture fixture;
-        TBWindow window(fixture.store, fixture.opener);
+        TBWindow window(fixture.store);
         QCOMPARE(window.windowTitle(), u"Template Browser"_s);
         QCOMPARE(window.size(), QSize(800, 400));
         QVERIFY(!window.toolbarItem(u"TemplateBrowserToolbarReloadItem"_s)->isEnabled());
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), u"Tindrel \u2014 "_s + window.model().subtitle());
         QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->isEnabled());
         window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->trigger();
-        QCOMPARE(fixture.opener.revealed, QStringList{fixture.folder(u"Tindrel"_s)});
+        QCOMPARE(fixture.opener.urls, QList<QUrl>{QUrl::fromLocalFile(fixture.folder(u"Tindrel"_s))});
 
         // A selection made elsewhere shows in the list; none clears it.
         fixture.store.setSelectedTemplateID(u"Plain"_s);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     void inspectorShowsTheSelectedTemplate()
     {
         BrowserFixture fixture(true);
-        TBWindow window(fixture.store, fixture.opener);
+        TBWindow window(fixture.store);
         QWidget *inspector = window.inspector();
         QCOMPARE(labelText(inspector, u"noTemplateSelected"_s), u"No Template Selected"_s);
 
@@ -197,28 +197,30 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         BrowserFixture fixture;
         for (const QString &id : installed)
-            fixture.opener.installed.insert(id);
-        TBWindow window(fixture.store, fixture.opener);
+            fixture.opener.install(id);
+        TBWindow window(fixture.store);
         select(window, u"Plain"_s);
         // The menu of a row that is not the selected one acts on that row's template.
         std::unique_ptr<QMenu> menu(window.sidebar()->makeContextMenu(fixture.store.templateNamed(u"Tindrel"_s), &window));
         QCOMPARE(menuTexts(menu.get()), texts);
+        const QString folder = fixture.folder(u"Tindrel"_s);
         menu->actions().last()->trigger();
-        QCOMPARE(fixture.opener.revealed, QStringList{fixture.folder(u"Tindrel"_s)});
+        QCOMPARE(fixture.opener.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
         for (QAction *action : menu->actions()) {
-            if (action->text() == u"Open in Terminal"_s)
-                action->trigger();
             if (action->text() == u"Edit Template"_s)
                 action->trigger();
         }
-        QCOMPARE(fixture.opener.terminals, QStringList{fixture.folder(u"Tindrel"_s)});
-        QCOMPARE(fixture.opener.opened.size(), installed.isEmpty() ? 0 : 1);
+        if (!installed.isEmpty()) // the entry's command with the folder, no shell between
+            QCOMPARE(fixture.opener.launches,
+                     (QList<Views::DesktopOpener::Launch>{{u"/usr/bin/code"_s, {u"--new-window"_s, folder}, folder}}));
+        else
+            QVERIFY(fixture.opener.launches.isEmpty());
     }
 
     void gitBadge()
     {
         BrowserFixture fixture; // Tindrel is kept under git
-        TBWindow window(fixture.store, fixture.opener);
+        TBWindow window(fixture.store);
         const auto badges = [&] {
             QStringList rows;
             for (int row = 0; row < window.sidebar()->count(); ++row) {
@@ -235,7 +237,7 @@ private Q_SLOTS:
     {
         BrowserFixture fixture;
         fixture.store.setSelectedTemplateID(u"Plain"_s);
-        TBWindow window(fixture.store, fixture.opener);
+        TBWindow window(fixture.store);
         window.show();
         QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
         const QUrl first = window.preview()->url();
@@ -260,7 +262,7 @@ private Q_SLOTS:
     {
         BrowserFixture fixture;
         fixture.store.setSelectedTemplateID(u"Plain"_s);
-        TBWindow window(fixture.store, fixture.opener);
+        TBWindow window(fixture.store);
         window.show();
         QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
         QWebEnginePage *page = window.preview()->webView()->page();
@@ -286,7 +288,7 @@ private Q_SLOTS:
     {
         BrowserFixture fixture;
         {
-            TBWindow window(fixture.store, fixture.opener);
+            TBWindow window(fixture.store);
             window.show();
             QVERIFY(window.splitter()->sizes().at(2) > 0);
             window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
@@ -294,7 +296,7 @@ private Q_SLOTS:
             QCOMPARE(QSettings().value(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey)).toBool(), true);
             window.close();
         }
-        TBWindow again(fixture.store, fixture.opener);
+        TBWindow again(fixture.store);
         again.show();
         QCOMPARE(again.splitter()->sizes().at(2), 0);
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
@@ -309,13 +311,13 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
         if (folder.isEmpty())
             QSKIP("no screenshot folder given");
-        const QString scheme = Views::Appearance::isDark() ? u"dark"_s : u"light"_s;
+        const QString scheme = Views::AppPalette::isDark() ? u"dark"_s : u"light"_s;
         for (const QString &name : {u"Plain"_s, u"Tindrel"_s}) {
             for (int index : {0, 1}) {
                 BrowserFixture fixture;
                 QSettings().setValue(QString::fromLatin1(TemplateBrowserModel::previewIndexKey), index);
                 fixture.store.setSelectedTemplateID(name);
-                TBWindow window(fixture.store, fixture.opener);
+                TBWindow window(fixture.store);
                 window.resize(1280, 800);
                 window.show();
                 QVERIFY(waitForPreview(window, index ? u"/index.html"_s : u"/blog.html"_s));

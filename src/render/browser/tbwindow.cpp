@@ -7,8 +7,7 @@
 
 #include <render/templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/desktopopener.h>
-#include <views/symbolicon.h>
+#include <views/symbolicons.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -35,7 +34,7 @@ static QPointer<TBWindow> openWindow;
 TBWindow *TBWindow::open()
 {
     if (!openWindow) {
-        openWindow = new TBWindow(TemplateStore::shared(), Views::DesktopOpener::shared());
+        openWindow = new TBWindow(TemplateStore::shared());
         openWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     openWindow->show();
@@ -49,9 +48,9 @@ TBWindow *TBWindow::current()
     return openWindow;
 }
 
-TBWindow::TBWindow(TemplateStore &store, Views::DesktopOpener &opener, QWidget *parent)
+TBWindow::TBWindow(TemplateStore &store, QWidget *parent)
     : QMainWindow(parent)
-    , m_model(new TemplateBrowserModel(store, opener, this))
+    , m_model(new TemplateBrowserModel(store, this))
 {
     setObjectName(u"TemplateBrowserWindow"_s);
     setWindowTitle(Tr::tr("Template Browser"));
@@ -122,7 +121,7 @@ void TBWindow::setupToolbar()
     toolbar->setIconSize(QSize(18, 18));
     const auto item = [this](const QString &identifier, const QString &label, const QString &toolTip,
                              const QString &symbol) {
-        auto *action = new QAction(Views::symbolIcon(symbol), label, this);
+        auto *action = new QAction(Views::SymbolIcons::icon(symbol), label, this);
         action->setObjectName(identifier);
         action->setToolTip(toolTip);
         return action;

@@ -6,10 +6,6 @@ class QAction;
 class QActionGroup;
 class QSplitter;
 
-namespace Vorlet::Views {
-class DesktopOpener;
-}
-
 namespace Vorlet::Render {
 
 class TemplateBrowserInspectorView;
@@ -33,7 +29,7 @@ public:
     // The open browser, or nothing.
     static TBWindow *current();
 
-    TBWindow(TemplateStore &store, Views::DesktopOpener &opener, QWidget *parent = nullptr);
+    explicit TBWindow(TemplateStore &store, QWidget *parent = nullptr);
     ~TBWindow() override;
 
     TemplateBrowserModel &model() const { return *m_model; }

@@ -6,8 +6,8 @@
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/appearance.h>
-#include <views/symbolicon.h>
+#include <views/apppalette.h>
+#include <views/symbolicons.h>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,7 +46,7 @@ static QWidget *valueRow(const QString &label, const QString &value, QWidget *pa
     QLabel *shown = plainLabel(value, row);
     shown->setObjectName(label);
     QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, Views::Appearance::secondaryText());
+    palette.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
     shown->setPalette(palette);
     layout->addWidget(shown);
     return row;
@@ -110,14 +110,14 @@ void TemplateBrowserInspectorView::reload()
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 4, 0, 4);
             auto *help = new QLabel(row);
-            help->setPixmap(Views::symbolIcon(u"questionmark.circle.fill"_s).pixmap(14, 14));
+            help->setPixmap(Views::SymbolIcons::icon(u"questionmark.circle.fill"_s).pixmap(14, 14));
             help->setToolTip(it.value().description);
             rowLayout->addWidget(help);
             rowLayout->addWidget(plainLabel(it.value().name, row));
             rowLayout->addStretch();
             QLabel *value = plainLabel(it.value().defaultValue, row);
             QPalette palette = value->palette();
-            palette.setColor(QPalette::WindowText, Views::Appearance::secondaryText());
+            palette.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
             value->setPalette(palette);
             rowLayout->addWidget(value);
             layout->addWidget(row);

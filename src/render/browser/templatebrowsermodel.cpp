@@ -14,10 +14,9 @@ namespace Vorlet::Render {
 
 using namespace Qt::StringLiterals;
 
-TemplateBrowserModel::TemplateBrowserModel(TemplateStore &store, Views::DesktopOpener &opener, QObject *parent)
+TemplateBrowserModel::TemplateBrowserModel(TemplateStore &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_opener(opener)
 {
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
             [this](const QString &name) {
@@ -105,7 +104,7 @@ QString TemplateBrowserModel::applicationId(Tool tool) const
 
 bool TemplateBrowserModel::isInstalled(Tool tool) const
 {
-    return tool == Tool::Terminal || m_opener.isApplicationInstalled(applicationId(tool));
+    return tool == Tool::Terminal || Views::DesktopOpener::isApplicationInstalled(applicationId(tool));
 }
 
 void TemplateBrowserModel::openIn(Tool tool, const Template &entry) const
@@ -113,15 +112,15 @@ void TemplateBrowserModel::openIn(Tool tool, const Template &entry) const
     if (entry.path().isEmpty() || !QFileInfo(entry.path()).isDir())
         return;
     if (tool == Tool::Terminal)
-        m_opener.openTerminal(entry.path());
+        Views::DesktopOpener::openTerminal(entry.path());
     else if (isInstalled(tool))
-        m_opener.openWithApplication(applicationId(tool), entry.path());
+        Views::DesktopOpener::openWithApplication(applicationId(tool), entry.path());
 }
 
 void TemplateBrowserModel::reveal(const Template &entry) const
 {
     if (!entry.path().isEmpty())
-        m_opener.revealFolder(entry.path());
+        Views::DesktopOpener::revealFolder(entry.path());
 }
 
 void TemplateBrowserModel::openSelectedInEditor() const

@@ -5,10 +5,6 @@
 
 #include <memory>
 
-namespace Vorlet::Views {
-class DesktopOpener;
-}
-
 namespace Vorlet::Render {
 
 class Template;
@@ -16,7 +12,8 @@ class TemplateStore;
 
 // What the template browser window shows and does, apart from its widgets: titles, which
 // toolbar items work, the preview mode, the inspector's state, and the outside tools for a
-// template's folder. Follows the store's selection and its notifications.
+// template's folder (through Views::DesktopOpener). Follows the store's selection and its
+// notifications.
 class TemplateBrowserModel final : public QObject
 {
     Q_OBJECT
@@ -37,7 +34,7 @@ public:
 
     enum class Tool { Editor, GitClient, Terminal, AlternateTerminal };
 
-    TemplateBrowserModel(TemplateStore &store, Views::DesktopOpener &opener, QObject *parent = nullptr);
+    explicit TemplateBrowserModel(TemplateStore &store, QObject *parent = nullptr);
 
     TemplateStore &store() const { return m_store; }
 
@@ -77,7 +74,6 @@ Q_SIGNALS:
 
 private:
     TemplateStore &m_store;
-    Views::DesktopOpener &m_opener;
     QString m_title;
     QString m_subtitle;
 };

@@ -5,8 +5,8 @@
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/appearance.h>
-#include <views/symbolicon.h>
+#include <views/apppalette.h>
+#include <views/symbolicons.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +36,7 @@ static QWidget *rowWidget(const QString &name, bool underGit, QWidget *parent)
         badge->setFont(font);
         badge->setObjectName(u"gitBadge"_s);
         QPalette palette = badge->palette();
-        palette.setColor(QPalette::WindowText, Views::Appearance::secondaryText());
+        palette.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
         badge->setPalette(palette);
         layout->addWidget(badge);
     }
@@ -125,7 +125,7 @@ QMenu *TemplateBrowserSidebar::makeContextMenu(const std::shared_ptr<const Templ
         return action;
     };
     if (m_model.isInstalled(Tool::Editor))
-        add(Tr::tr("Edit Template"), Tool::Editor)->setIcon(Views::symbolIcon(u"chevron.left.slash.chevron.right"_s));
+        add(Tr::tr("Edit Template"), Tool::Editor)->setIcon(Views::SymbolIcons::icon(u"chevron.left.slash.chevron.right"_s));
     menu->addSeparator();
     if (m_model.isInstalled(Tool::GitClient))
         add(Tr::tr("Open in Tower"), Tool::GitClient);
