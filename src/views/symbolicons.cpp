@@ -39,6 +39,11 @@ static const QHash<QString, QString> &table()
         {u"chevron.left.forwardslash.chevron.right"_s, u"text-x-script"_s},
         {u"chevron.left.slash.chevron.right"_s, u"text-x-script"_s},
         {u"questionmark.circle.fill"_s, u"help-about"_s},
+        {u"chevron.backward"_s, u"go-previous"_s},
+        {u"chevron.forward"_s, u"go-next"_s},
+        {u"house"_s, u"go-home"_s},
+        {u"doc.on.clipboard"_s, u"edit-copy"_s},
+        {u"magnifyingglass.circle.fill"_s, u"system-search"_s},
     };
     return names;
 }

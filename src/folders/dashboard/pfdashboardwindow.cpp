@@ -1,0 +1,309 @@
+#include "pfdashboardwindow.h"
+
+#include "pfdashboardinspectorview.h"
+#include "pfdashboardsidebarview.h"
+#include "pfdashboardview.h"
+
+#include <folders/dashboardnotifications.h>
+#include <folders/tr.h>
+#include <folders/vorletpublishedservicestore.h>
+#include <model/notificationcenter.h>
+#include <views/desktopopener.h>
+#include <views/symbolicons.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace Vorlet::Folders {
+
+using namespace Qt::StringLiterals;
+namespace Notification = DashboardNotification;
+
+static constexpr int sidebarMinimumWidth = 200;
+static constexpr int contentMinimumWidth = 400;
+static constexpr int inspectorMinimumWidth = 200;
+static constexpr int windowMinimumHeight = 400;
+
+static QPointer<PFDashboardWindow> openWindow;
+
+PFDashboardWindow *PFDashboardWindow::open()
+{
+    if (!openWindow) {
+        VorletPublishedServiceStore &store = VorletPublishedServiceStore::shared();
+        installDesktopHooks(store);
+        openWindow = new PFDashboardWindow(store);
+    }
+    openWindow->show();
+    openWindow->raise();
+    openWindow->activateWindow();
+    return openWindow;
+}
+
+void PFDashboardWindow::installDesktopHooks(VorletPublishedServiceStore &store)
+{
+    VorletPublishedServiceStore::Hooks &hooks = store.hooks();
+    hooks.alert = [](const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Information, title, title, QMessageBox::Ok, QApplication::activeWindow());
+        box.setInformativeText(text);
+        box.exec();
+    };
+    hooks.chooseFolder = [](const QString &message) {
+        QFileDialog dialog(QApplication::activeWindow(), message);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, Tr::tr("Choose"));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    hooks.openUrl = [](const QUrl &url) { Views::DesktopOpener::open(url); };
+    hooks.showDashboard = [] { PFDashboardWindow::open(); };
+}
+
+PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget *parent)
+    : QMainWindow(parent)
+    , m_store(store)
+{
+    setObjectName(u"PublishedFoldersDashboardWindow"_s);
+    setAttribute(Qt::WA_DeleteOnClose, false); // kept for later openings
+    m_title = Tr::tr("Published Folders Dashboard");
+    setWindowTitle(m_title);
+    const int width = sidebarMinimumWidth + contentMinimumWidth + inspectorMinimumWidth;
+    setMinimumSize(width, windowMinimumHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setMaximumWidth(screen->availableGeometry().width());
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QString::fromLatin1(splitterStateKey));
+    m_splitter->setHandleWidth(1);
+    m_sidebar = new PFDashboardSidebarView(store, m_splitter);
+    m_preview = new PFDashboardView(store, m_splitter);
+    m_inspector = new PFDashboardInspectorView(store, m_splitter);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_preview);
+    m_splitter->addWidget(m_inspector);
+    m_splitter->setCollapsible(1, false);
+    m_splitter->setStretchFactor(1, 1);
+    setCentralWidget(m_splitter);
+    setupToolbar();
+
+    const QSettings settings;
+    const QByteArray frame = QByteArray::fromBase64(settings.value(QString::fromLatin1(windowFrameKey)).toString().toLatin1());
+    if (frame.isEmpty() || !restoreGeometry(frame)) {
+        resize(width, windowMinimumHeight);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(width / 2, windowMinimumHeight / 2));
+    }
+    const QByteArray panes =
+        QByteArray::fromBase64(settings.value(QString::fromLatin1(splitterStateKey)).toString().toLatin1());
+    if (panes.isEmpty() || !m_splitter->restoreState(panes))
+        m_splitter->setSizes({sidebarMinimumWidth, contentMinimumWidth, inspectorMinimumWidth});
+    applyInspectorState(settings.value(QString::fromLatin1(inspectorCollapsedKey), false).toBool());
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), m_splitter->sizes().at(2) == 0);
+    });
+
+    connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this, &PFDashboardWindow::notified);
+    connect(&store, &VorletPublishedServiceStore::browsingStateChanged, this, &PFDashboardWindow::refreshToolbar);
+    connect(&store, &VorletPublishedServiceStore::selectedFolderIDChanged, this, &PFDashboardWindow::refreshToolbar);
+    connect(&store, &VorletPublishedServiceStore::publishedFoldersChanged, this, &PFDashboardWindow::refreshToolbar);
+    store.updateWindowTitles();
+}
+
+PFDashboardWindow::~PFDashboardWindow() = default;
+
+QAction *PFDashboardWindow::toolbarItem(const QString &identifier) const
+{
+    return findChild<QAction *>(identifier);
+}
+
+static QWidget *flexibleSpace(QWidget *parent)
+{
+    auto *space = new QWidget(parent);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return space;
+}
+
+void PFDashboardWindow::setupToolbar()
+{
+    auto *toolbar = new QToolBar(this);
+    toolbar->setObjectName(u"PublishedFoldersDashboardWindowToolbar"_s);
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar->setIconSize(QSize(18, 18));
+    const auto item = [this, toolbar](const QString &identifier, const QString &label, const QString &symbol,
+                                      const QString &post = {}) {
+        auto *action = new QAction(Views::SymbolIcons::icon(symbol), label, this);
+        action->setObjectName(identifier);
+        action->setToolTip(label);
+        if (!post.isEmpty())
+            connect(action, &QAction::triggered, this, [post] { Model::NotificationCenter::instance().post(post); });
+        toolbar->addAction(action);
+        return action;
+    };
+    connect(item(u"PublishedFoldersDashboardToolbarSidebarItem"_s, Tr::tr("Toggle Sidebar"), u"sidebar.left"_s),
+            &QAction::triggered, this, &PFDashboardWindow::toggleSidebar);
+    toolbar->addWidget(flexibleSpace(toolbar));
+    QAction *add = item(u"PublishedFoldersDashboardToolbarAddItem"_s, Tr::tr("Add Folder"), u"plus"_s);
+    connect(add, &QAction::triggered, &m_store, &VorletPublishedServiceStore::addFolder);
+    toolbar->addSeparator();
+    item(u"PublishedFoldersDashboardToolbarBackwardItem"_s, Tr::tr("Backward"), u"chevron.backward"_s,
+         Notification::webViewGoBackward);
+    item(u"PublishedFoldersDashboardToolbarForwardItem"_s, Tr::tr("Forward"), u"chevron.forward"_s,
+         Notification::webViewGoForward);
+    toolbar->addWidget(flexibleSpace(toolbar));
+    item(u"PublishedFoldersDashboardToolbarHomeItem"_s, Tr::tr("Home"), u"house"_s, Notification::webViewGoHome);
+    // Allowed but not among the default items: kept out of the bar, still handled.
+    auto *reload = new QAction(Tr::tr("Reload"), this);
+    reload->setObjectName(u"PublishedFoldersDashboardToolbarReloadItem"_s);
+    connect(reload, &QAction::triggered, this,
+            [] { Model::NotificationCenter::instance().post(Notification::reloadWebView); });
+
+    QAction *share = item(u"PublishedFoldersDashboardToolbarShareItem"_s, Tr::tr("Share"), u"square.and.arrow.up"_s);
+    m_share = new QMenu(this);
+    share->setMenu(m_share);
+    QAction *more = item(u"PublishedFoldersDashboardToolbarActionItem"_s, Tr::tr("More Actions"), u"ellipsis.circle"_s);
+    more->setToolTip(Tr::tr("Displays available actions"));
+    m_moreActions = new QMenu(this);
+    more->setMenu(m_moreActions);
+    for (QAction *withMenu : {share, more}) {
+        if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(withMenu)))
+            button->setPopupMode(QToolButton::InstantPopup);
+    }
+    toolbar->addSeparator();
+    toolbar->addWidget(flexibleSpace(toolbar));
+    connect(item(u"PublishedFoldersDashboardToolbarInspectorItem"_s, Tr::tr("Toggle Inspector View"), u"sidebar.right"_s),
+            &QAction::triggered, this, &PFDashboardWindow::toggleInspector);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+    refreshToolbar();
+}
+
+void PFDashboardWindow::refreshToolbar()
+{
+    toolbarItem(u"PublishedFoldersDashboardToolbarBackwardItem"_s)->setEnabled(m_store.selectedFolderCanGoBackward());
+    toolbarItem(u"PublishedFoldersDashboardToolbarForwardItem"_s)->setEnabled(m_store.selectedFolderCanGoForward());
+
+    const std::optional<VorletPublishedFolder> folder = m_store.selectedFolder();
+    m_share->clear();
+    m_moreActions->clear();
+    toolbarItem(u"PublishedFoldersDashboardToolbarActionItem"_s)->setEnabled(folder.has_value());
+    const std::optional<QUrl> publicUrl = folder ? m_store.publicGatewayURL(*folder) : std::nullopt;
+    toolbarItem(u"PublishedFoldersDashboardToolbarShareItem"_s)->setEnabled(publicUrl.has_value());
+    if (publicUrl) {
+        connect(m_share->addAction(Tr::tr("Copy Link")), &QAction::triggered, this,
+                [url = *publicUrl] { QApplication::clipboard()->setText(url.toString()); });
+        connect(m_share->addAction(Tr::tr("Open in Browser")), &QAction::triggered, this,
+                [url = *publicUrl] { Views::DesktopOpener::open(url); });
+    }
+    if (!folder)
+        return;
+    const VorletPublishedFolder selected = *folder;
+    if (selected.isPublished()) {
+        if (publicUrl)
+            connect(m_moreActions->addAction(Tr::tr("Open in Public Gateway")), &QAction::triggered, this,
+                    [url = *publicUrl] { Views::DesktopOpener::open(url); });
+        if (const std::optional<QUrl> local = m_store.localGatewayURL(selected))
+            connect(m_moreActions->addAction(Tr::tr("Open in Local Gateway")), &QAction::triggered, this,
+                    [url = *local] { Views::DesktopOpener::open(url); });
+    }
+    connect(m_moreActions->addAction(Tr::tr("Reveal in Finder")), &QAction::triggered, this,
+            [this, selected] { m_store.revealFolder(selected); });
+    connect(m_moreActions->addAction(Tr::tr("Publish Folder")), &QAction::triggered, this,
+            [this, selected] { publishSelected(selected); });
+    m_moreActions->addSeparator();
+    if (selected.isPublished()) {
+        connect(m_moreActions->addAction(Tr::tr("Backup Folder Key")), &QAction::triggered, this,
+                [this, selected] { QCoro::connect(m_store.exportFolderKey(selected), this, [] {}); });
+        m_moreActions->addSeparator();
+    }
+    connect(m_moreActions->addAction(Tr::tr("Remove Folder")), &QAction::triggered, this,
+            [this, selected] { m_sidebar->removeFolder(selected); });
+}
+
+void PFDashboardWindow::publishSelected(const VorletPublishedFolder &folder)
+{
+    if (m_store.isPublishing(folder.id)) {
+        if (m_store.hooks().alert)
+            m_store.hooks().alert(Tr::tr("Failed to Publish Folder"),
+                                  Tr::tr("Folder is in publishing progress, please try again later."));
+        return;
+    }
+    QCoro::connect(m_store.publishFolder(folder), this, [] {});
+}
+
+void PFDashboardWindow::notified(const QString &name, const QVariant &object)
+{
+    if (name == Notification::updateWindowTitles)
+        applyWindowTitles(object);
+    else if (name == Notification::refreshToolbar || name == Notification::inspectorIsCollapsedStatusChanged)
+        refreshToolbar();
+}
+
+void PFDashboardWindow::applyWindowTitles(const QVariant &object)
+{
+    if (object.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap titles = object.toMap();
+    if (const QString title = titles.value(u"title"_s).toString(); !title.isEmpty())
+        m_title = title;
+    m_subtitle = titles.value(u"subtitle"_s).toString();
+    // Title bars here have no subtitle line: it follows the title.
+    setWindowTitle(m_subtitle.isEmpty() ? m_title : m_title + u" \u2014 "_s + m_subtitle);
+}
+
+void PFDashboardWindow::toggleSidebar()
+{
+    QList<int> sizes = m_splitter->sizes();
+    if (sizes.at(0) > 0) {
+        m_sidebarWidth = sizes.at(0);
+        sizes[1] += sizes.at(0);
+        sizes[0] = 0;
+    } else {
+        sizes[0] = m_sidebarWidth;
+        sizes[1] = qMax(contentMinimumWidth, sizes.at(1) - m_sidebarWidth);
+    }
+    m_splitter->setSizes(sizes);
+}
+
+void PFDashboardWindow::toggleInspector()
+{
+    const bool collapse = m_splitter->sizes().at(2) > 0;
+    applyInspectorState(collapse);
+    QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), collapse);
+    Model::NotificationCenter::instance().post(Notification::inspectorIsCollapsedStatusChanged);
+}
+
+void PFDashboardWindow::applyInspectorState(bool collapsed)
+{
+    QList<int> sizes = m_splitter->sizes();
+    if (collapsed && sizes.at(2) > 0) {
+        m_inspectorWidth = sizes.at(2);
+        sizes[1] += sizes.at(2);
+        sizes[2] = 0;
+    } else if (!collapsed && sizes.at(2) == 0) {
+        sizes[2] = qMax(inspectorMinimumWidth, m_inspectorWidth);
+        sizes[1] = qMax(contentMinimumWidth, sizes.at(1) - sizes.at(2));
+    }
+    m_splitter->setSizes(sizes);
+}
+
+void PFDashboardWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings settings;
+    settings.setValue(QString::fromLatin1(windowFrameKey), QString::fromLatin1(saveGeometry().toBase64()));
+    settings.setValue(QString::fromLatin1(splitterStateKey), QString::fromLatin1(m_splitter->saveState().toBase64()));
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace Vorlet::Folders
