@@ -39,7 +39,10 @@ static void writeFile(const QString &path, const QByteArray &bytes)
 static QString labelText(QWidget *parent, const QString &objectName)
 {
     const QLabel *label = parent->findChild<QLabel *>(objectName);
-    return label ? label->text() : QString();
+    if (!label)
+        return {};
+    const QVariant plain = label->property("plainText");
+    return plain.isValid() ? plain.toString() : label->text();
 }
 
 static QStringList menuTexts(const QMenu *menu)
@@ -117,9 +120,9 @@ private:
     };
 
     // Adds the site folder through the toolbar and publishes it with the pane's button.
-    bool addAndPublish(Fixture &fixture, PFDashboardWindow &window)
+    bool addAndPublish(Fixture &fixture, PFDashboardWindow &window, const QString &path)
     {
-        fixture.chosen = fixture.site.path();
+        fixture.chosen = path;
         window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
         if (!QTest::qWaitFor([&] { return fixture.store.selectedFolder().has_value(); }, 5000))
             return false;
@@ -264,14 +267,19 @@ private Q_SLOTS:
             QSKIP("no screenshot folder given");
         const QString scheme = Views::AppPalette::isDark() ? u"dark"_s : u"light"_s;
         Fixture fixture(m_node);
+        QTemporaryDir place;
+        const QString named = place.path() + u"/Field Notes"_s;
+        QVERIFY(QDir().rename(fixture.site.path(), named));
+        QVERIFY(QDir().mkpath(fixture.site.path())); // the fixture's folder goes away at the end
         PFDashboardWindow window(fixture.store);
         window.resize(1200, 720);
         window.show();
-        QVERIFY(addAndPublish(fixture, window));
+        QVERIFY(addAndPublish(fixture, window, named));
         QTest::qWait(1500);
         QVERIFY(window.grab().save(u"%1/dashboard-published-%2.png"_s.arg(folder, scheme)));
-        QTemporaryDir draft;
-        fixture.chosen = draft.path();
+        const QString drafts = place.path() + u"/Drafts and Sketches"_s;
+        QVERIFY(QDir().mkpath(drafts));
+        fixture.chosen = drafts;
         window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
         QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NeverPublished);
         QTest::qWait(300);

@@ -39,6 +39,34 @@ static QLabel *header(const QString &text, QWidget *parent)
     return label;
 }
 
+// One line that shows as much of a long identifier or path as fits, the middle left out; the
+// whole text is its tool tip (and the copy buttons give it).
+class ElidedLabel final : public QLabel
+{
+public:
+    ElidedLabel(QString text, QWidget *parent)
+        : QLabel(parent)
+        , m_text(std::move(text))
+    {
+        setToolTip(m_text);
+        setProperty("plainText", m_text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        elide();
+    }
+    QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_text, Qt::ElideMiddle, qMax(20, width()))); }
+    QString m_text;
+};
+
 // A label over its value, with an optional small button at the top trailing corner.
 static QWidget *infoRow(const QString &label, const QString &value, const QString &objectName, QWidget *parent,
                         QToolButton *button = nullptr)
@@ -55,12 +83,10 @@ static QWidget *infoRow(const QString &label, const QString &value, const QStrin
     QPalette palette = caption->palette();
     palette.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
     caption->setPalette(palette);
-    auto *shown = new QLabel(value, row);
+    auto *shown = new ElidedLabel(value, row);
     shown->setObjectName(objectName);
     shown->setTextFormat(Qt::PlainText);
     shown->setFont(small);
-    shown->setWordWrap(true);
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(caption);
     texts->addWidget(shown);
     outer->addLayout(texts, 1);

@@ -77,7 +77,7 @@ PFDashboardView::PFDashboardView(VorletPublishedServiceStore &store, QWidget *pa
     policy.mailtoLeaves = true;
     m_web = new Views::SafeWebView(std::move(policy), this);
     m_web->setContextMenuPolicy(Qt::NoContextMenu);
-    m_web->page()->setBackgroundColor(Qt::transparent);
+    m_web->page()->setBackgroundColor(Qt::white); // as a browser shows a page that sets none
     m_web->setHtml(QString::fromUtf8(noSelectionPage), QUrl(u"about:blank"_s));
     m_stack->addWidget(m_web);
 
