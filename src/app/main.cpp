@@ -2,7 +2,9 @@
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
+#include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
+#include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
 #include <render/site/templatesiterefresh.h>
@@ -81,6 +83,16 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
 
+    // The published folders are there before the node's first launch, which reloads them; a
+    // folder's unpublishing leaves alone what an own site still has pinned.
+    Folders::VorletPublishedServiceStore::shared().hooks().otherPinnedCIDs = [&store] {
+        QSet<QString> cids;
+        for (const Model::MyVorletModel *site : store.myVorlets()) {
+            if (site->record().lastPublishedCID)
+                cids.insert(*site->record().lastPublishedCID);
+        }
+        return cids;
+    };
     // The node comes up with the window that shows its state: set-up, then launch.
     Ipfs::IPFSState::shared();
     shell.launch(files);

@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <folders/vorletpublishedservicestore.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
@@ -68,7 +69,8 @@ ShellServices ShellServices::defaults()
     services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
         return fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
     };
-    services.publishingFolders = [] { return 0; };
+    services.publishingFolders = [] { return int(Folders::VorletPublishedServiceStore::shared().publishingFolders().size()); };
+    services.reloadPublishedFolders = [] { Folders::VorletPublishedServiceStore::shared().loadPublishedFolders(); };
     services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
     return services;
 }
