@@ -201,6 +201,26 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains(QString::fromLatin1(VorletPublishedServiceStore::bookmarkPrefix) + folder.keyName()));
     }
 
+    // Unpublishing one of two folders with the same content leaves the content pinned for the other.
+    void sharedContentStaysPinned()
+    {
+        Fixture fixture(m_node);
+        QTemporaryDir twin;
+        writeFile(twin.path() + u"/hello.txt"_s, "hello from a folder\n");
+        const VorletPublishedFolder first = *fixture.store.addFolderAt(fixture.content.path());
+        const VorletPublishedFolder second = *fixture.store.addFolderAt(twin.path());
+        QVERIFY(QCoro::waitFor(fixture.store.publish(first, true)));
+        QVERIFY(QCoro::waitFor(fixture.store.publish(second, true)));
+        const QString cid = *fixture.store.lastPublishedCID(first.id);
+        QCOMPARE(fixture.store.lastPublishedCID(second.id), std::optional<QString>(cid));
+        QVERIFY(QCoro::waitFor(fixture.store.unpublish(first.keyName())));
+        // Still pinned: removing the pin now works (it would fail on content no longer pinned).
+        const Result<QByteArray> unpinned =
+            QCoro::waitFor(m_node.daemon->runAPICommand(u"pin/rm"_s, {{u"arg"_s, cid}}, 30));
+        QVERIFY2(unpinned, unpinned ? "" : qPrintable(unpinned.error().detail));
+        QVERIFY(!QCoro::waitFor(m_node.daemon->runAPICommand(u"pin/rm"_s, {{u"arg"_s, cid}}, 30)));
+    }
+
     // Queue entries that are no folder key never name a path or a key; a key already gone
     // leaves the queue.
     void removalQueueEntriesAreChecked()
