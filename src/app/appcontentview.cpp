@@ -55,7 +55,7 @@ static QWidget *makeNotice(QWidget *parent, QWidget *symbol, QLabel *text)
 {
     auto *holder = new QWidget(parent);
     auto *holderLayout = new QHBoxLayout(holder);
-    holderLayout->setContentsMargins(6, 2, 6, 6); // room for the shadow
+    holderLayout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new Views::CapsuleBar(holder);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +175,7 @@ void AppContentView::addToolBarItems(QToolBar *toolBar)
     actionButton->setIcon(Views::SymbolIcons::icon(u"ellipsis.circle"_s));
     actionButton->setToolTip(Tr::tr("Action"));
     actionButton->setPopupMode(QToolButton::InstantPopup);
+    actionButton->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     auto *actionMenu = new QMenu(actionButton);
     actionMenu->addAction(Tr::tr("Copy IPNS"), &m_model, &AppContentViewModel::copyIPNS);
     actionButton->setMenu(actionMenu);

@@ -60,6 +60,12 @@ struct ShellServices
 
     // --- windows, sheets and panes of other parts ------------------------------------------
     std::function<QWidget *(Store::VorletStore &store)> makeSidebar;
+    // The sheets the sidebar presents on the store's flags: the new-site sheet, the selected
+    // site's information and the quick-share composer. Unset: the plain sidebar says that the
+    // build has none.
+    std::function<QWidget *()> makeCreateVorlet;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeVorletInfo;
+    std::function<QWidget *()> makeQuickShare;
     std::function<QWidget *(Model::MyVorletModel *site)> makeMintSettings;
     std::function<QWidget *(Model::MyVorletModel *site)> makeAggregationSettings;
     std::function<QWidget *()> makeApiSettingsPane;
