@@ -9,6 +9,7 @@
 #include <folders/dashboard/pfdashboardwindow.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <views/apppalette.h>
+#include <views/runscript.h>
 #include <views/desktopopener.h>
 #include <views/safewebview.h>
 
@@ -62,19 +63,6 @@ static void trigger(QMenu *menu, const QString &text)
         }
     }
     QFAIL(qPrintable(u"no menu entry "_s + text));
-}
-
-static QString runScript(QWebEnginePage *page, const QString &script)
-{
-    QString result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value.toString();
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        return u"timed out"_s;
-    return result;
 }
 
 class TestDashboardWindow final : public QObject

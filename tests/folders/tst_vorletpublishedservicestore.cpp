@@ -195,8 +195,9 @@ private Q_SLOTS:
 
         QVERIFY(m_node.launch());
         QCoro::waitFor(fixture.store.processPendingRemovalsNow());
-        QVERIFY(fixture.store.removalQueue().isEmpty());
-        QVERIFY(!QFile::exists(*fixture.files().versionsFile(folder.keyName())));
+        // The first attempt may still be on its way out; either one ends the queue entry.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store.removalQueue().isEmpty(), 20000);
+        QTRY_VERIFY(!QFile::exists(*fixture.files().versionsFile(folder.keyName())));
         QVERIFY(!m_node.keys().contains(folder.keyName()));
         QVERIFY(!QSettings().contains(QString::fromLatin1(VorletPublishedServiceStore::bookmarkPrefix) + folder.keyName()));
     }

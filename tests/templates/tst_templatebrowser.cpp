@@ -11,6 +11,7 @@
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
 #include <views/apppalette.h>
+#include <views/runscript.h>
 #include <views/safewebview.h>
 
 #include <QAction>
@@ -95,19 +96,6 @@ static bool waitForPreview(TBWindow &window, const QString &suffix)
 {
     Views::SafeWebView *web = window.preview()->webView();
     return QTest::qWaitFor([&] { return web->url().path().endsWith(suffix) && !web->page()->isLoading(); }, 15000);
-}
-
-static QString runScript(QWebEnginePage *page, const QString &script)
-{
-    QString result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value.toString();
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        return u"timed out"_s;
-    return result;
 }
 
 class TestTemplateBrowser final : public QObject

@@ -4,6 +4,7 @@
 #include <folders/vorletpublishedservicestore.h>
 #include <views/apppalette.h>
 #include <views/symbolicons.h>
+#include <views/threepanesplitter.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,17 +18,6 @@
 namespace Vorlet::Folders {
 
 using namespace Qt::StringLiterals;
-
-static QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
-    line->setPalette(palette);
-    return line;
-}
 
 static QLabel *header(const QString &text, QWidget *parent)
 {
@@ -138,11 +128,11 @@ void PFDashboardInspectorView::reload()
     }
     layout->addWidget(header(Tr::tr("General"), content));
     layout->addWidget(infoRow(Tr::tr("Name"), folder->folderName(), u"name"_s, content));
-    layout->addWidget(divider(content));
+    layout->addWidget(Views::paneDivider(content));
     QToolButton *reveal = smallButton(u"magnifyingglass.circle.fill"_s, Tr::tr("Reveal in Finder"), u"reveal"_s);
     connect(reveal, &QToolButton::clicked, this, [this, entry = *folder] { m_store.revealFolder(entry); });
     layout->addWidget(infoRow(Tr::tr("Directory"), folder->url.toLocalFile(), u"directory"_s, content, reveal));
-    layout->addWidget(divider(content));
+    layout->addWidget(Views::paneDivider(content));
     const QString published = folder->published
         ? QLocale().toString(folder->published->toLocalTime().date(), QLocale::ShortFormat) + u' '
             + QLocale().toString(folder->published->toLocalTime().time(), u"HH:mm:ss"_s)
@@ -158,7 +148,7 @@ void PFDashboardInspectorView::reload()
         connect(copyCid, &QToolButton::clicked, this, [text = *cid] { QApplication::clipboard()->setText(text); });
     }
     layout->addWidget(infoRow(Tr::tr("CID"), cid.value_or(QString()), u"cid"_s, content, copyCid));
-    layout->addWidget(divider(content));
+    layout->addWidget(Views::paneDivider(content));
     QToolButton *copyIpns = smallButton(u"doc.on.clipboard"_s, Tr::tr("Copy Folder IPNS"), u"copyIPNS"_s);
     copyIpns->setEnabled(folder->publishedLink.has_value());
     connect(copyIpns, &QToolButton::clicked, this,

@@ -10,6 +10,7 @@
 #include <model/notificationcenter.h>
 #include <views/desktopopener.h>
 #include <views/symbolicons.h>
+#include <views/threepanesplitter.h>
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
-#include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -82,34 +82,19 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setMaximumWidth(screen->availableGeometry().width());
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_sidebar = new PFDashboardSidebarView(store);
+    m_preview = new PFDashboardView(store);
+    m_inspector = new PFDashboardInspectorView(store);
+    m_splitter = new Views::ThreePaneSplitter(m_sidebar, m_preview, m_inspector, this);
     m_splitter->setObjectName(QString::fromLatin1(splitterStateKey));
-    m_splitter->setHandleWidth(1);
-    m_sidebar = new PFDashboardSidebarView(store, m_splitter);
-    m_preview = new PFDashboardView(store, m_splitter);
-    m_inspector = new PFDashboardInspectorView(store, m_splitter);
-    m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(m_preview);
-    m_splitter->addWidget(m_inspector);
-    m_splitter->setCollapsible(1, false);
-    m_splitter->setStretchFactor(1, 1);
     setCentralWidget(m_splitter);
     setupToolbar();
 
-    const QSettings settings;
-    const QByteArray frame = QByteArray::fromBase64(settings.value(QString::fromLatin1(windowFrameKey)).toString().toLatin1());
-    if (frame.isEmpty() || !restoreGeometry(frame)) {
-        resize(width, windowMinimumHeight);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - QPoint(width / 2, windowMinimumHeight / 2));
-    }
-    const QByteArray panes =
-        QByteArray::fromBase64(settings.value(QString::fromLatin1(splitterStateKey)).toString().toLatin1());
-    if (panes.isEmpty() || !m_splitter->restoreState(panes))
-        m_splitter->setSizes({sidebarMinimumWidth, contentMinimumWidth, inspectorMinimumWidth});
-    applyInspectorState(settings.value(QString::fromLatin1(inspectorCollapsedKey), false).toBool());
+    m_splitter->restoreLayout(this, QString::fromLatin1(windowFrameKey), QString::fromLatin1(splitterStateKey),
+                              QSize(width, windowMinimumHeight));
+    m_splitter->setInspectorCollapsed(QSettings().value(QString::fromLatin1(inspectorCollapsedKey), false).toBool());
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
-        QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), m_splitter->sizes().at(2) == 0);
+        QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), m_splitter->isInspectorCollapsed());
     });
 
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this, &PFDashboardWindow::notified);
@@ -121,16 +106,14 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
 
 PFDashboardWindow::~PFDashboardWindow() = default;
 
+QSplitter *PFDashboardWindow::splitter() const
+{
+    return m_splitter;
+}
+
 QAction *PFDashboardWindow::toolbarItem(const QString &identifier) const
 {
     return findChild<QAction *>(identifier);
-}
-
-static QWidget *flexibleSpace(QWidget *parent)
-{
-    auto *space = new QWidget(parent);
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return space;
 }
 
 void PFDashboardWindow::setupToolbar()
@@ -154,7 +137,7 @@ void PFDashboardWindow::setupToolbar()
     };
     connect(item(u"PublishedFoldersDashboardToolbarSidebarItem"_s, Tr::tr("Toggle Sidebar"), u"sidebar.left"_s),
             &QAction::triggered, this, &PFDashboardWindow::toggleSidebar);
-    toolbar->addWidget(flexibleSpace(toolbar));
+    toolbar->addWidget(Views::flexibleSpace(toolbar));
     QAction *add = item(u"PublishedFoldersDashboardToolbarAddItem"_s, Tr::tr("Add Folder"), u"plus"_s);
     connect(add, &QAction::triggered, &m_store, &VorletPublishedServiceStore::addFolder);
     toolbar->addSeparator();
@@ -162,7 +145,7 @@ void PFDashboardWindow::setupToolbar()
          Notification::webViewGoBackward);
     item(u"PublishedFoldersDashboardToolbarForwardItem"_s, Tr::tr("Forward"), u"chevron.forward"_s,
          Notification::webViewGoForward);
-    toolbar->addWidget(flexibleSpace(toolbar));
+    toolbar->addWidget(Views::flexibleSpace(toolbar));
     item(u"PublishedFoldersDashboardToolbarHomeItem"_s, Tr::tr("Home"), u"house"_s, Notification::webViewGoHome);
     // Allowed but not among the default items: kept out of the bar, still handled.
     auto *reload = new QAction(Tr::tr("Reload"), this);
@@ -182,7 +165,7 @@ void PFDashboardWindow::setupToolbar()
             button->setPopupMode(QToolButton::InstantPopup);
     }
     toolbar->addSeparator();
-    toolbar->addWidget(flexibleSpace(toolbar));
+    toolbar->addWidget(Views::flexibleSpace(toolbar));
     connect(item(u"PublishedFoldersDashboardToolbarInspectorItem"_s, Tr::tr("Toggle Inspector View"), u"sidebar.right"_s),
             &QAction::triggered, this, &PFDashboardWindow::toggleInspector);
     addToolBar(Qt::TopToolBarArea, toolbar);
@@ -264,45 +247,20 @@ void PFDashboardWindow::applyWindowTitles(const QVariant &object)
 
 void PFDashboardWindow::toggleSidebar()
 {
-    QList<int> sizes = m_splitter->sizes();
-    if (sizes.at(0) > 0) {
-        m_sidebarWidth = sizes.at(0);
-        sizes[1] += sizes.at(0);
-        sizes[0] = 0;
-    } else {
-        sizes[0] = m_sidebarWidth;
-        sizes[1] = qMax(contentMinimumWidth, sizes.at(1) - m_sidebarWidth);
-    }
-    m_splitter->setSizes(sizes);
+    m_splitter->toggleSidebar();
 }
 
 void PFDashboardWindow::toggleInspector()
 {
-    const bool collapse = m_splitter->sizes().at(2) > 0;
-    applyInspectorState(collapse);
+    const bool collapse = !m_splitter->isInspectorCollapsed();
+    m_splitter->setInspectorCollapsed(collapse);
     QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), collapse);
     Model::NotificationCenter::instance().post(Notification::inspectorIsCollapsedStatusChanged);
 }
 
-void PFDashboardWindow::applyInspectorState(bool collapsed)
-{
-    QList<int> sizes = m_splitter->sizes();
-    if (collapsed && sizes.at(2) > 0) {
-        m_inspectorWidth = sizes.at(2);
-        sizes[1] += sizes.at(2);
-        sizes[2] = 0;
-    } else if (!collapsed && sizes.at(2) == 0) {
-        sizes[2] = qMax(inspectorMinimumWidth, m_inspectorWidth);
-        sizes[1] = qMax(contentMinimumWidth, sizes.at(1) - sizes.at(2));
-    }
-    m_splitter->setSizes(sizes);
-}
-
 void PFDashboardWindow::closeEvent(QCloseEvent *event)
 {
-    QSettings settings;
-    settings.setValue(QString::fromLatin1(windowFrameKey), QString::fromLatin1(saveGeometry().toBase64()));
-    settings.setValue(QString::fromLatin1(splitterStateKey), QString::fromLatin1(m_splitter->saveState().toBase64()));
+    m_splitter->saveLayout(this, QString::fromLatin1(windowFrameKey), QString::fromLatin1(splitterStateKey));
     QMainWindow::closeEvent(event);
 }
 

@@ -7,6 +7,10 @@ class QMenu;
 class QSplitter;
 class QToolButton;
 
+namespace Vorlet::Views {
+class ThreePaneSplitter;
+}
+
 namespace Vorlet::Folders {
 
 struct VorletPublishedFolder;
@@ -39,7 +43,7 @@ public:
     PFDashboardSidebarView *sidebar() const { return m_sidebar; }
     PFDashboardView *preview() const { return m_preview; }
     PFDashboardInspectorView *inspector() const { return m_inspector; }
-    QSplitter *splitter() const { return m_splitter; }
+    QSplitter *splitter() const;
     QAction *toolbarItem(const QString &identifier) const;
     // The "More Actions" menu for the selected folder; nothing without one.
     QMenu *moreActionsMenu() const { return m_moreActions; }
@@ -57,21 +61,18 @@ private:
     void applyWindowTitles(const QVariant &object);
     void notified(const QString &name, const QVariant &object);
     void toggleSidebar();
-    void applyInspectorState(bool collapsed);
     void publishSelected(const VorletPublishedFolder &folder);
 
     VorletPublishedServiceStore &m_store;
     PFDashboardSidebarView *m_sidebar = nullptr;
     PFDashboardView *m_preview = nullptr;
     PFDashboardInspectorView *m_inspector = nullptr;
-    QSplitter *m_splitter = nullptr;
+    Views::ThreePaneSplitter *m_splitter = nullptr;
     QMenu *m_moreActions = nullptr;
     QMenu *m_share = nullptr;
     QToolButton *m_moreButton = nullptr;
     QString m_title;
     QString m_subtitle;
-    int m_sidebarWidth = 200;
-    int m_inspectorWidth = 200;
 };
 
 } // namespace Vorlet::Folders

@@ -8,6 +8,7 @@
 #include <render/templatestore/templatestore.h>
 #include <render/tr.h>
 #include <views/symbolicons.h>
+#include <views/threepanesplitter.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -15,8 +16,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QSettings>
-#include <QSplitter>
 #include <QToolBar>
 
 namespace Vorlet::Render {
@@ -59,36 +58,19 @@ TBWindow::TBWindow(TemplateStore &store, QWidget *parent)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setMaximumWidth(screen->availableGeometry().width());
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_sidebar = new TemplateBrowserSidebar(*m_model);
+    m_preview = new TemplatePreviewView(*m_model);
+    m_inspector = new TemplateBrowserInspectorView(*m_model);
+    m_splitter = new Views::ThreePaneSplitter(m_sidebar, m_preview, m_inspector, this);
     m_splitter->setObjectName(QString::fromLatin1(TemplateBrowserModel::splitterStateKey));
-    m_splitter->setChildrenCollapsible(true);
-    m_splitter->setHandleWidth(1);
-    m_sidebar = new TemplateBrowserSidebar(*m_model, m_splitter);
-    m_preview = new TemplatePreviewView(*m_model, m_splitter);
-    m_inspector = new TemplateBrowserInspectorView(*m_model, m_splitter);
-    m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(m_preview);
-    m_splitter->addWidget(m_inspector);
-    m_splitter->setCollapsible(1, false);
-    m_splitter->setStretchFactor(1, 1);
     setCentralWidget(m_splitter);
 
     setupToolbar();
     updateWindowTitles();
 
-    const QSettings settings;
-    const QByteArray frame =
-        QByteArray::fromBase64(settings.value(QString::fromLatin1(TemplateBrowserModel::windowFrameKey)).toString().toLatin1());
-    if (frame.isEmpty() || !restoreGeometry(frame)) {
-        resize(width, windowMinimumHeight);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - QPoint(width / 2, windowMinimumHeight / 2));
-    }
-    const QByteArray panes =
-        QByteArray::fromBase64(settings.value(QString::fromLatin1(TemplateBrowserModel::splitterStateKey)).toString().toLatin1());
-    if (panes.isEmpty() || !m_splitter->restoreState(panes))
-        m_splitter->setSizes({sidebarMinimumWidth, contentMinimumWidth, inspectorMinimumWidth});
-    applyInspectorState(m_model->inspectorCollapsed());
+    m_splitter->restoreLayout(this, QString::fromLatin1(TemplateBrowserModel::windowFrameKey),
+                              QString::fromLatin1(TemplateBrowserModel::splitterStateKey), QSize(width, windowMinimumHeight));
+    m_splitter->setInspectorCollapsed(m_model->inspectorCollapsed());
 
     connect(m_splitter, &QSplitter::splitterMoved, this, &TBWindow::splitterMoved);
     connect(m_model, &TemplateBrowserModel::titlesChanged, this, &TBWindow::updateWindowTitles);
@@ -98,16 +80,14 @@ TBWindow::TBWindow(TemplateStore &store, QWidget *parent)
 
 TBWindow::~TBWindow() = default;
 
+QSplitter *TBWindow::splitter() const
+{
+    return m_splitter;
+}
+
 QAction *TBWindow::toolbarItem(const QString &identifier) const
 {
     return findChild<QAction *>(identifier);
-}
-
-static QWidget *flexibleSpace(QWidget *parent)
-{
-    auto *space = new QWidget(parent);
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return space;
 }
 
 void TBWindow::setupToolbar()
@@ -131,7 +111,7 @@ void TBWindow::setupToolbar()
                             u"sidebar.left"_s);
     connect(sidebar, &QAction::triggered, this, &TBWindow::toggleSidebar);
     toolbar->addAction(sidebar);
-    toolbar->addWidget(flexibleSpace(toolbar));
+    toolbar->addWidget(Views::flexibleSpace(toolbar));
 
     m_previewGroup = new QActionGroup(this);
     m_previewGroup->setObjectName(u"TemplateBrowserToolbarPreviewItemGroup"_s);
@@ -147,7 +127,7 @@ void TBWindow::setupToolbar()
         connect(segment, &QAction::triggered, this, [this, index] { m_model->setPreviewIndex(index); });
         toolbar->addAction(segment);
     }
-    toolbar->addWidget(flexibleSpace(toolbar));
+    toolbar->addWidget(Views::flexibleSpace(toolbar));
 
     if (m_model->isInstalled(TemplateBrowserModel::Tool::Editor)) {
         QAction *editor = item(u"TemplateBrowserToolbarVSCodeItem"_s, Tr::tr("Edit Template in VSCode"),
@@ -192,51 +172,26 @@ void TBWindow::updateWindowTitles()
 
 void TBWindow::toggleSidebar()
 {
-    QList<int> sizes = m_splitter->sizes();
-    if (sizes.at(0) > 0) {
-        m_sidebarWidth = sizes.at(0);
-        sizes[1] += sizes.at(0);
-        sizes[0] = 0;
-    } else {
-        sizes[0] = m_sidebarWidth;
-        sizes[1] = qMax(contentMinimumWidth, sizes.at(1) - m_sidebarWidth);
-    }
-    m_splitter->setSizes(sizes);
+    m_splitter->toggleSidebar();
 }
 
 void TBWindow::toggleInspector()
 {
-    const bool collapse = m_splitter->sizes().at(2) > 0;
-    applyInspectorState(collapse);
+    const bool collapse = !m_splitter->isInspectorCollapsed();
+    m_splitter->setInspectorCollapsed(collapse);
     m_model->setInspectorCollapsed(collapse);
-}
-
-void TBWindow::applyInspectorState(bool collapsed)
-{
-    QList<int> sizes = m_splitter->sizes();
-    if (collapsed && sizes.at(2) > 0) {
-        m_inspectorWidth = sizes.at(2);
-        sizes[1] += sizes.at(2);
-        sizes[2] = 0;
-    } else if (!collapsed && sizes.at(2) == 0) {
-        sizes[2] = qMax(inspectorMinimumWidth, m_inspectorWidth);
-        sizes[1] = qMax(contentMinimumWidth, sizes.at(1) - sizes.at(2));
-    }
-    m_splitter->setSizes(sizes);
 }
 
 // A pane dragged shut counts as collapsed, as the toolbar item would make it.
 void TBWindow::splitterMoved()
 {
-    m_model->setInspectorCollapsed(m_splitter->sizes().at(2) == 0);
+    m_model->setInspectorCollapsed(m_splitter->isInspectorCollapsed());
 }
 
 void TBWindow::closeEvent(QCloseEvent *event)
 {
-    QSettings settings;
-    settings.setValue(QString::fromLatin1(TemplateBrowserModel::windowFrameKey), QString::fromLatin1(saveGeometry().toBase64()));
-    settings.setValue(QString::fromLatin1(TemplateBrowserModel::splitterStateKey),
-                      QString::fromLatin1(m_splitter->saveState().toBase64()));
+    m_splitter->saveLayout(this, QString::fromLatin1(TemplateBrowserModel::windowFrameKey),
+                           QString::fromLatin1(TemplateBrowserModel::splitterStateKey));
     QMainWindow::closeEvent(event);
 }
 

@@ -6,6 +6,10 @@ class QAction;
 class QActionGroup;
 class QSplitter;
 
+namespace Vorlet::Views {
+class ThreePaneSplitter;
+}
+
 namespace Vorlet::Render {
 
 class TemplateBrowserInspectorView;
@@ -36,7 +40,7 @@ public:
     TemplateBrowserSidebar *sidebar() const { return m_sidebar; }
     TemplatePreviewView *preview() const { return m_preview; }
     TemplateBrowserInspectorView *inspector() const { return m_inspector; }
-    QSplitter *splitter() const { return m_splitter; }
+    QSplitter *splitter() const;
     // The toolbar item of an identifier ("TemplateBrowserToolbarReloadItem", ...).
     QAction *toolbarItem(const QString &identifier) const;
 
@@ -50,17 +54,14 @@ private:
     void setupToolbar();
     void validateToolbar();
     void updateWindowTitles();
-    void applyInspectorState(bool collapsed);
     void splitterMoved();
 
     TemplateBrowserModel *m_model = nullptr;
     TemplateBrowserSidebar *m_sidebar = nullptr;
     TemplatePreviewView *m_preview = nullptr;
     TemplateBrowserInspectorView *m_inspector = nullptr;
-    QSplitter *m_splitter = nullptr;
+    Views::ThreePaneSplitter *m_splitter = nullptr;
     QActionGroup *m_previewGroup = nullptr;
-    int m_sidebarWidth = 200;
-    int m_inspectorWidth = 200;
 };
 
 } // namespace Vorlet::Render

@@ -8,6 +8,7 @@
 #include <render/tr.h>
 #include <views/apppalette.h>
 #include <views/symbolicons.h>
+#include <views/threepanesplitter.h>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,17 +18,6 @@
 namespace Vorlet::Render {
 
 using namespace Qt::StringLiterals;
-
-static QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
-    line->setPalette(palette);
-    return line;
-}
 
 static QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -88,9 +78,9 @@ void TemplateBrowserInspectorView::reload()
     description->setObjectName(u"description"_s);
     description->setWordWrap(true);
     layout->addWidget(description);
-    layout->addWidget(divider(content));
+    layout->addWidget(Views::paneDivider(content));
     layout->addWidget(valueRow(Tr::tr("Ideal Items Per Page"), QString::number(selected->idealItemsPerPage.value_or(10)), content));
-    layout->addWidget(divider(content));
+    layout->addWidget(Views::paneDivider(content));
     layout->addWidget(valueRow(Tr::tr("Build Number"), QString::number(selected->buildNumber.value_or(1)), content));
 
     if (selected->settings) {
@@ -104,7 +94,7 @@ void TemplateBrowserInspectorView::reload()
         QStringList keys;
         for (auto it = selected->settings->cbegin(); it != selected->settings->cend(); ++it) {
             keys.append(it.key());
-            layout->addWidget(divider(content));
+            layout->addWidget(Views::paneDivider(content));
             auto *row = new QWidget(content);
             row->setObjectName(u"setting:"_s + it.key());
             auto *rowLayout = new QHBoxLayout(row);
