@@ -39,11 +39,8 @@ static QPointer<PFDashboardWindow> openWindow;
 
 PFDashboardWindow *PFDashboardWindow::open()
 {
-    if (!openWindow) {
-        VorletPublishedServiceStore &store = VorletPublishedServiceStore::shared();
-        installDesktopHooks(store);
-        openWindow = new PFDashboardWindow(store);
-    }
+    if (!openWindow)
+        openWindow = new PFDashboardWindow(VorletPublishedServiceStore::shared());
     openWindow->show();
     openWindow->raise();
     openWindow->activateWindow();
@@ -66,7 +63,6 @@ void PFDashboardWindow::installDesktopHooks(VorletPublishedServiceStore &store)
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
     hooks.openUrl = [](const QUrl &url) { Views::DesktopOpener::open(url); };
-    hooks.showDashboard = [] { PFDashboardWindow::open(); };
 }
 
 PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget *parent)
@@ -75,6 +71,18 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
 {
     setObjectName(u"PublishedFoldersDashboardWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose, false); // kept for later openings
+    // Whoever made this window, the store's dialogs have windows now, and a folder added shows here.
+    if (!store.hooks().alert)
+        installDesktopHooks(store);
+    if (!store.hooks().showDashboard) {
+        store.hooks().showDashboard = [window = QPointer<PFDashboardWindow>(this)] {
+            if (!window)
+                return;
+            window->show();
+            window->raise();
+            window->activateWindow();
+        };
+    }
     m_title = Tr::tr("Published Folders Dashboard");
     setWindowTitle(m_title);
     const int width = sidebarMinimumWidth + contentMinimumWidth + inspectorMinimumWidth;

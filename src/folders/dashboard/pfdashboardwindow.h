@@ -32,7 +32,8 @@ public:
     static constexpr auto splitterStateKey = "PublishedFoldersDashboardContainerViewController";
 
     // Shows the application's one dashboard over the shared store, making it on first use;
-    // what the window menu calls. The store's dialogs and alerts are given their windows here.
+    // what the window menu calls. A new window gives the store its dialogs and alerts when it has
+    // none yet.
     static PFDashboardWindow *open();
     // The dialogs, alerts and desktop handoffs of the store, on this desktop.
     static void installDesktopHooks(VorletPublishedServiceStore &store);
