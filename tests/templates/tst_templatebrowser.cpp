@@ -245,6 +245,22 @@ private Q_SLOTS:
         QVERIFY(waitForPreview(window, u"/Tindrel/preview/index.html"_s));
     }
 
+    // An edit of the template on disk shows in the preview without the user doing anything.
+    void editedTemplateShowsInThePreview()
+    {
+        BrowserFixture fixture;
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
+        QFile footer(fixture.folder(u"Plain/templates/footer.html"_s));
+        QVERIFY(footer.open(QIODevice::Append));
+        footer.write("<p id=\"edited\">edited</p>\n");
+        footer.close();
+        QWebEnginePage *page = window.preview()->webView()->page();
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('edited'))"_s), u"true"_s, 15000);
+    }
+
     // Clicked web links go to the desktop's browser; a file: link goes nowhere.
     void linksInThePreview()
     {
