@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -329,19 +328,7 @@ bool AppContentView::performDrop(const QMimeData *data)
         return m_services.performDrop(data);
     if (!canAcceptDrop(data))
         return false;
-    const QList<QUrl> files = postFilesIn(data);
-    const Result<> prepared = m_services.prepareQuickShare ? m_services.prepareQuickShare(files) : Result<>{};
-    if (prepared) {
-        m_model.store().setIsQuickSharing(true);
-    } else {
-        // Not modal inside the drop: the drag's own loop is still running.
-        auto *box = new QMessageBox(QMessageBox::Warning, Tr::tr("Failed to Create Post"),
-                                    Tr::tr("Failed to Create Post"), QMessageBox::NoButton, window());
-        box->setInformativeText(prepared.error().message);
-        box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
+    startQuickPost(m_services, m_model.store(), postFilesIn(data), window());
     return true;
 }
 

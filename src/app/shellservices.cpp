@@ -12,6 +12,7 @@
 #include <store/vorletstore.h>
 
 #include <QMimeData>
+#include <QMessageBox>
 #include <QMimeDatabase>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +55,24 @@ static QCoro::Task<Result<>> articleImportStandIn(QList<QUrl>, bool)
 {
     co_return fail(VorletError::ImportVorletArticleError, ErrorCode::Unsupported,
                    Tr::tr("Post packages cannot be imported in this version."));
+}
+
+void startQuickPost(ShellServices &services, Store::VorletStore &store, const QList<QUrl> &files, QWidget *window)
+{
+    const Result<> prepared = services.prepareQuickShare
+                                  ? services.prepareQuickShare(files)
+                                  : fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
+    if (prepared) {
+        store.setIsQuickSharing(true);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, Tr::tr("Failed to Create Post"), Tr::tr("Failed to Create Post"),
+                                QMessageBox::NoButton, window);
+    box->setInformativeText(prepared.error().message);
+    box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 ShellServices ShellServices::defaults()

@@ -87,4 +87,9 @@ struct ShellServices
 // The local files of a drop of the kinds a post starts from: pictures, PDF documents, movies.
 QList<QUrl> postFilesIn(const QMimeData *data);
 
+// A quick post from files: the composer prepared with them and raised, or, when that fails,
+// the warning "Failed to Create Post" over `window` (window-modal, so it may come from a drop).
+void startQuickPost(ShellServices &services, Store::VorletStore &store, const QList<QUrl> &files,
+                    QWidget *window);
+
 } // namespace Vorlet::App

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -184,6 +185,48 @@ private Q_SLOTS:
         shell.store->setNavigationSubtitle(QString());
         shell.shell->window().content()->viewModel().appeared();
         QTRY_COMPARE(shell.store->navigationSubtitle(), subtitle);
+    }
+
+    void droppedPicturesStartAPost()
+    {
+        writeOwnSite(u"Target"_s, sampleIPNS(9), 0);
+        QTemporaryDir files;
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(files.filePath(u"photo.png"_s)));
+        QFile note(files.filePath(u"note.txt"_s));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("words");
+        note.close();
+
+        QList<QList<QUrl>> prepared;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.prepareQuickShare = [&prepared](const QList<QUrl> &list) -> Result<> {
+            prepared.append(list);
+            return {};
+        };
+        Shell shell(services);
+        Vorlet::App::AppContentView &view = *shell.shell->window().content();
+        const auto drop = [&view](const QStringList &names) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString &name : names)
+                urls.append(QUrl::fromLocalFile(name));
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &event);
+            return event.isAccepted();
+        };
+        QVERIFY(!drop({files.filePath(u"note.txt"_s)}));
+        QVERIFY(drop({files.filePath(u"photo.png"_s), files.filePath(u"note.txt"_s)}));
+        QCOMPARE(prepared, (QList<QList<QUrl>>{{QUrl::fromLocalFile(files.filePath(u"photo.png"_s))}}));
+        QVERIFY(shell.store->isQuickSharing());
+        QVERIFY(!drop({files.filePath(u"photo.png"_s)})); // while the composer is open
+        QCOMPARE(prepared.size(), 1);
     }
 
     void aggregationNoticeFollowsTheStore()

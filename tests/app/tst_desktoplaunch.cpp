@@ -1,3 +1,5 @@
+#include "store/repocommandline.h"
+
 #include <ipfs/ipfscommand.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
@@ -42,21 +44,7 @@ private:
         return env;
     }
 
-    Store::NodeCommandLine exportNode() const
-    {
-        const QString repo = m_exportHome.path() + u"/repo"_s;
-        return [repo](const QStringList &arguments) -> Result<Ipfs::IPFSCommandResult> {
-            QProcess process;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"IPFS_PATH"_s, repo);
-            process.setProcessEnvironment(environment);
-            process.start(Ipfs::IPFSCommand::executablePath().value_or(QString()), arguments);
-            if (!process.waitForFinished(30000))
-                return fail(ErrorCode::Node, u"node did not run"_s, process.errorString());
-            return Ipfs::IPFSCommandResult{process.exitCode(), process.readAllStandardOutput(),
-                                           process.readAllStandardError()};
-        };
-    }
+    Store::NodeCommandLine exportNode() const { return repoCommandLine(m_exportHome.path() + u"/repo"_s); }
 
     // A site made and backed up on the exporting machine, as "<name>.site" or "<name>.vorlet".
     QPair<QUuid, QString> makeBundle(const QString &name, bool siteExtension)

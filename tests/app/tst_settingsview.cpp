@@ -2,14 +2,18 @@
 
 #include <app/appmainwindow.h>
 #include <app/appsettingsview.h>
+#include <app/appmenubar.h>
 #include <app/librarylocation.h>
 #include <app/vorletsettingsgeneralview.h>
 #include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
 #include <model/urlutils.h>
+#include <views/openpanel.h>
 
 #include <QComboBox>
 #include <QLabel>
+#include <QAction>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -39,7 +43,8 @@ private Q_SLOTS:
         QCOMPARE(settings->tabs()->widget(1)->size(), QSize(420, 240));
         VorletSettingsGeneralView *general = settings->general();
         QCOMPARE(general->size(), QSize(420, 240));
-        QCOMPARE(general->locationLabel()->text(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QCOMPARE(general->locationLabel()->text(), u"~/Documents/Vorlet"_s);
+        QCOMPARE(general->locationLabel()->toolTip(), Vorlet::Model::URLUtils::defaultLibraryPath());
         QVERIFY(!general->resetButton()->isEnabled()); // at the default place already
         window.showSettings();
         QCOMPARE(window.settingsWindow(), settings); // one settings window
@@ -84,6 +89,42 @@ private Q_SLOTS:
         Q_EMIT picker->activated(3); // the entry already chosen
         QCoreApplication::processEvents();
         QCOMPARE(posts, 1);
+    }
+
+    // The edition follows the executable's name: this test runs a copy of itself named "Tindrel".
+    void tindrelEdition()
+    {
+        if (!Vorlet::Store::VorletStore::isTindrelEdition()) {
+            QTemporaryDir folder;
+            const QString copy = folder.filePath(u"Tindrel"_s);
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+            QProcess edition;
+            edition.setProcessChannelMode(QProcess::MergedChannels);
+            edition.start(copy, {u"tindrelEdition"_s});
+            QVERIFY(edition.waitForFinished(60'000));
+            const QByteArray output = edition.readAll();
+            QVERIFY2(edition.exitCode() == 0 && output.contains("PASS   : TestSettingsView::tindrelEdition()"),
+                     output.constData());
+            return;
+        }
+        QSettings().remove(QString::fromLatin1(Vorlet::Model::IPFSGateways::preferredGatewayKey));
+        Vorlet::App::LibraryLocation location({});
+        VorletSettingsGeneralView view(location);
+        QVERIFY(!view.locationLabel() && !view.changeButton() && !view.resetButton());
+        QCOMPARE(view.gatewayPicker()->currentData().toString(), u"sucks"_s);
+
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        QVERIFY(window.windowTitle().startsWith(u"Tindrel"_s));
+        QCOMPARE(window.menus()->learnMore->text(), u"Learn more about Tindrel"_s);
+        QString message;
+        Vorlet::Views::OpenPanel::setResponder([&message](const Vorlet::Views::OpenPanelRequest &request) {
+            message = request.message;
+            return QStringList();
+        });
+        window.menus()->importSite->trigger();
+        Vorlet::Views::OpenPanel::setResponder({});
+        QCOMPARE(message, u"Choose Tindrel Site to Import"_s);
     }
 };
 
