@@ -88,8 +88,15 @@ ShellServices ShellServices::defaults()
     services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
         return fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
     };
-    services.publishingFolders = [] { return int(Folders::VorletPublishedServiceStore::shared().publishingFolders().size()); };
-    services.reloadPublishedFolders = [] { Folders::VorletPublishedServiceStore::shared().loadPublishedFolders(); };
+    // The application makes the folder store at start; before that there is nothing to count.
+    services.publishingFolders = [] {
+        const Folders::VorletPublishedServiceStore *folders = Folders::VorletPublishedServiceStore::sharedIfMade();
+        return folders ? int(folders->publishingFolders().size()) : 0;
+    };
+    services.reloadPublishedFolders = [] {
+        if (Folders::VorletPublishedServiceStore *folders = Folders::VorletPublishedServiceStore::sharedIfMade())
+            folders->loadPublishedFolders();
+    };
     services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
     return services;
 }

@@ -63,6 +63,13 @@ static bool isCanonicalKeyName(const QString &name)
     return name.size() == 36 && name == name.toUpper() && !QUuid::fromString(name).isNull();
 }
 
+static VorletPublishedServiceStore *madeStore = nullptr;
+
+VorletPublishedServiceStore *VorletPublishedServiceStore::sharedIfMade()
+{
+    return madeStore;
+}
+
 VorletPublishedServiceStore &VorletPublishedServiceStore::shared()
 {
     static VorletPublishedServiceStore *const store = [] {
@@ -75,6 +82,7 @@ VorletPublishedServiceStore &VorletPublishedServiceStore::shared()
         connect(&Ipfs::IPFSState::shared(), &Ipfs::IPFSState::daemonLaunched, created,
                 &VorletPublishedServiceStore::loadPublishedFolders);
         created->loadPublishedFolders();
+        madeStore = created;
         return created;
     }();
     return *store;

@@ -60,6 +60,8 @@ public:
     // The application's store over the shared node; made, loaded and tied to the node's
     // launches on first use.
     static VorletPublishedServiceStore &shared();
+    // The application's store when it has been made, else nothing (asking makes no node start).
+    static VorletPublishedServiceStore *sharedIfMade();
 
     // A store over `libraryRoot` (empty: the library root of the settings, read at each use).
     VorletPublishedServiceStore(Ipfs::IPFSDaemon &daemon, Ipfs::IPFSState &state, QString libraryRoot = {},
