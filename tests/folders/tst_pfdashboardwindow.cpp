@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -201,7 +202,15 @@ private Q_SLOTS:
         const QString cid = *fixture.store.lastPublishedCID(published.id);
         QTRY_COMPARE(labelText(window.inspector(), u"cid"_s), cid);
         QCOMPARE(labelText(window.inspector(), u"ipns"_s), *published.publishedLink);
-        window.inspector()->findChild<QToolButton *>(u"copyCID"_s)->click();
+        QToolButton *copyCid = window.inspector()->findChild<QToolButton *>(u"copyCID"_s);
+        QVERIFY(!copyCid->isVisible()); // shown while the pointer is over its row
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(copyCid->parentWidget(), &enter);
+        QVERIFY(copyCid->isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(copyCid->parentWidget(), &leave);
+        QVERIFY(!copyCid->isVisible());
+        copyCid->click();
         QCOMPARE(QApplication::clipboard()->text(), cid);
         window.inspector()->findChild<QToolButton *>(u"copyIPNS"_s)->click();
         QCOMPARE(QApplication::clipboard()->text(), *published.publishedLink);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,11 +58,33 @@ private:
     QString m_text;
 };
 
+// A row whose button shows while the pointer is over the row (it keeps its place meanwhile).
+class HoverRow final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QWidget *button = nullptr;
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        QWidget::enterEvent(event);
+        if (button)
+            button->setVisible(true);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QWidget::leaveEvent(event);
+        if (button)
+            button->setVisible(false);
+    }
+};
+
 // A label over its value, with an optional small button at the top trailing corner.
 static QWidget *infoRow(const QString &label, const QString &value, const QString &objectName, QWidget *parent,
                         QToolButton *button = nullptr)
 {
-    auto *row = new QWidget(parent);
+    auto *row = new HoverRow(parent);
     auto *outer = new QHBoxLayout(row);
     outer->setContentsMargins(8, 4, 8, 4);
     auto *texts = new QVBoxLayout;
@@ -82,6 +105,11 @@ static QWidget *infoRow(const QString &label, const QString &value, const QStrin
     outer->addLayout(texts, 1);
     if (button) {
         button->setParent(row);
+        QSizePolicy keep = button->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(keep);
+        button->setVisible(false);
+        row->button = button;
         outer->addWidget(button, 0, Qt::AlignTop);
     }
     return row;
