@@ -13,6 +13,7 @@
 #include <platform/plainfile.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
+#include <render/templatestore/templatestore.h>
 #include <render/site/articlebuild.h>
 #include <render/site/sitefiles.h>
 #include <render/site/siterender.h>
@@ -40,7 +41,7 @@ ArticleImportServices ArticleImportServices::defaults(VorletStore &store)
         return Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
     };
     services.copyTemplateAssets = [](MyVorletModel &site) -> Result<> {
-        const std::shared_ptr<const Render::Template> siteTemplate = Render::libraryTemplateNamed(site.record().templateName);
+        const std::shared_ptr<const Render::Template> siteTemplate = Render::TemplateStore::shared().templateNamed(site.record().templateName);
         return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
     };
     services.renderSite = [](MyVorletModel *site) -> QCoro::Task<Result<>> {

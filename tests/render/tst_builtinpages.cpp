@@ -147,7 +147,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, templateName);
         Fixture::FieldNotes site(templateName);
-        const auto loaded = Vorlet::Render::libraryTemplateNamed(templateName);
+        const auto loaded = site.base().templates->templateNamed(templateName);
         QVERIFY(loaded);
         for (const int kind : {0, 1}) {
             const std::optional<QString> preview = loaded->renderPreview(kind);

@@ -9,6 +9,7 @@
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <model/myarticlemodel.h>
+#include <model/urlutils.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <publish/myarticlelifecycle.h>
@@ -16,6 +17,7 @@
 #include <render/site/articlebuild.h>
 #include <render/site/sitefiles.h>
 #include <render/site/siterender.h>
+#include <render/template.h>
 
 #include <QCoroTask>
 #include <QPointer>
@@ -54,7 +56,9 @@ static QJsonObject packageRecord(const QString &package)
 static Render::SiteBuildHooks buildHooks()
 {
     Render::SiteBuildHooks hooks;
-    hooks.templateNamed = &Render::libraryTemplateNamed;
+    hooks.templateNamed = [](const QString &name) {
+        return Render::Template::load(Model::URLUtils::libraryPath() + u"/Templates/"_s + name);
+    };
     hooks.cids = [](const QString &) -> Result<QString> { return u"QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG"_s; };
     return hooks;
 }
