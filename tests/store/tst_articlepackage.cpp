@@ -85,6 +85,10 @@ private:
             return Render::ArticleBuild::savePublic(*article, buildHooks(), {});
         };
         s.renderSite = [](MyVorletModel *site) { return Render::SiteRender::savePublic(*site, buildHooks()); };
+        s.copyTemplateAssets = [](MyVorletModel &site) -> Result<> {
+            const auto siteTemplate = buildHooks().templateNamed(site.record().templateName);
+            return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
+        };
         s.publish = [this](MyVorletModel *site) -> QCoro::Task<Result<>> {
             m_published.append(site);
             co_return Result<>{};
