@@ -28,17 +28,7 @@ class HtmlEntityResolver final : public QXmlStreamEntityResolver
 public:
     QString resolveUndeclaredEntity(const QString &name) override
     {
-        if (name.isEmpty() || name.size() > 32)
-            return {};
-        for (const QChar c : name) {
-            if (!c.isLetterOrNumber() || c.unicode() >= 0x80)
-                return {};
-        }
-        const QString text = HtmlDocument::parse(u"<p>&"_s + name + u";</p>"_s)->text();
-        // An unknown name comes back as written: leave it undeclared, which is an error.
-        if (text.startsWith(u'&'))
-            return {};
-        return text;
+        return HtmlDocument::namedCharacter(name).value_or(QString());
     }
 };
 

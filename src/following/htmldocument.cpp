@@ -165,6 +165,28 @@ std::optional<QString> HtmlDocument::title() const
     return title;
 }
 
+std::optional<QString> HtmlDocument::namedCharacter(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 32)
+        return std::nullopt;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80 || !c.isLetterOrNumber())
+            return std::nullopt;
+    }
+    const HtmlDocument document((u'&' + name + u';').toUtf8());
+    // Block elements around the text give ASCII spaces; the character itself may be a space of
+    // another kind.
+    QString text = QString::fromUtf8(rawText(document.m_output->document));
+    while (text.startsWith(u' '))
+        text.remove(0, 1);
+    while (text.endsWith(u' '))
+        text.chop(1);
+    // An unknown name comes back as written.
+    if (text.isEmpty() || text.startsWith(u'&'))
+        return std::nullopt;
+    return text;
+}
+
 QString HtmlDocument::text() const
 {
     return QString::fromUtf8(rawText(m_output->document)).simplified();

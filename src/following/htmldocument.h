@@ -50,6 +50,10 @@ public:
     // space, trimmed. Scripts and styles give no text.
     QString text() const;
 
+    // The text HTML gives a named character reference ("nbsp" -> U+00A0); nothing for a name
+    // HTML does not know.
+    static std::optional<QString> namedCharacter(const QString &name);
+
 private:
     explicit HtmlDocument(const QByteArray &utf8);
     QByteArray m_utf8; // gumbo's tree points into it
