@@ -87,23 +87,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("items"); // -1: no item list
-        QTest::newRow("rss-2") << R"(<?xml version="1.0"?><rss version="2.0"><channel><title>Liftoff News</title>
-            <link>http://liftoff.msfc.nasa.gov/</link><description>Liftoff to Space Exploration.</description>
-            <item><title>Star City</title><link>http://liftoff.msfc.nasa.gov/news/2003/news-starcity.asp</link>
-            <pubDate>Tue, 03 Jun 2003 09:39:21 GMT</pubDate></item></channel></rss>)"_ba
+        QTest::newRow("rss-2") << "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Liftoff News</title> <link>http://liftoff.msfc.nasa.gov/</link><description>Liftoff to Space Exploration.</description> <item><title>Star City</title><link>http://liftoff.msfc.nasa.gov/news/2003/news-starcity.asp</link> <pubDate>Tue, 03 Jun 2003 09:39:21 GMT</pubDate></item></channel></rss>"_ba
                                << true << int(Kind::Rss) << u"Liftoff News"_s << 1;
         QTest::newRow("rdf") << fixture(u"rdf-sample.xml"_s) << true << int(Kind::Rss) << u"XML.com"_s << 2;
         QTest::newRow("atom") << fixture(u"atom-sample.xml"_s) << true << int(Kind::Atom) << u"Example Feed"_s << 1;
         QTest::newRow("json-feed") << fixture(u"jsonfeed-sample.json"_s) << true << int(Kind::JsonFeed) << u"My Example Feed"_s << 2;
         QTest::newRow("rss-without-items") << "<rss><channel><title>Quiet</title></channel></rss>"_ba << true
                                            << int(Kind::Rss) << u"Quiet"_s << -1;
-        QTest::newRow("json-feed-empty-items") << R"({"version":"https://jsonfeed.org/version/1","items":[]})"_ba
+        QTest::newRow("json-feed-empty-items") << "{\"version\":\"https://jsonfeed.org/version/1\",\"items\":[]}"_ba
                                                << true << int(Kind::JsonFeed) << QString() << 0;
-        QTest::newRow("json-feed-without-items") << R"({"version":"https://jsonfeed.org/version/1"})"_ba << true
+        QTest::newRow("json-feed-without-items") << "{\"version\":\"https://jsonfeed.org/version/1\"}"_ba << true
                                                  << int(Kind::JsonFeed) << QString() << -1;
         QTest::newRow("html-page") << "<!DOCTYPE html><html><head><title>x</title></head></html>"_ba << false << 0
                                    << QString() << -1;
-        QTest::newRow("other-json") << R"({"name": "package", "version": "1.0.0"})"_ba << false << 0 << QString()
+        QTest::newRow("other-json") << "{\"name\": \"package\", \"version\": \"1.0.0\"}"_ba << false << 0 << QString()
                                     << -1;
         QTest::newRow("truncated-xml") << "<rss><channel><title>Cut"_ba << false << 0 << QString() << -1;
         QTest::newRow("empty") << QByteArray() << false << 0 << QString() << -1;
@@ -132,17 +129,7 @@ private Q_SLOTS:
 
     void rssFields()
     {
-        const Result<FeedDocument> feed = FeedDocument::parse(R"(<?xml version="1.0"?>
-            <rss version="2.0" xmlns:atom="http://www.w3.org/2005/Atom" xmlns:media="http://search.yahoo.com/mrss/"
-                 xmlns:content="http://purl.org/rss/1.0/modules/content/">
-            <channel><title>Fish &amp; Chips&nbsp;&mdash; daily</title><link> https://fish.example/ </link>
-            <atom:link href="https://fish.example/feed.xml" rel="self"/>
-            <item><title><![CDATA[A <b>bold</b> claim]]></title><link>https://fish.example/a/</link>
-              <atom:link href="https://elsewhere.example/"/><media:title>Not this</media:title>
-              <description>&lt;p&gt;Escaped &amp;amp; fine&lt;/p&gt;</description>
-              <content:encoded><![CDATA[<p>Full text, not read</p>]]></content:encoded>
-              <pubDate>not a date</pubDate></item>
-            </channel></rss>)"_ba);
+        const Result<FeedDocument> feed = FeedDocument::parse("<?xml version=\"1.0\"?> <rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\" xmlns:media=\"http://search.yahoo.com/mrss/\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"> <channel><title>Fish &amp; Chips&nbsp;&mdash; daily</title><link> https://fish.example/ </link> <atom:link href=\"https://fish.example/feed.xml\" rel=\"self\"/> <item><title><![CDATA[A <b>bold</b> claim]]></title><link>https://fish.example/a/</link> <atom:link href=\"https://elsewhere.example/\"/><media:title>Not this</media:title> <description>&lt;p&gt;Escaped &amp;amp; fine&lt;/p&gt;</description> <content:encoded><![CDATA[<p>Full text, not read</p>]]></content:encoded> <pubDate>not a date</pubDate></item> </channel></rss>"_ba);
         QVERIFY(feed);
         QCOMPARE(feed->title, std::optional<QString>(u"Fish & Chips\u00A0\u2014 daily"_s));
         QCOMPARE(feed->link, std::optional<QString>(u"https://fish.example/"_s));
@@ -155,13 +142,7 @@ private Q_SLOTS:
 
     void atomFields()
     {
-        const Result<FeedDocument> feed = FeedDocument::parse(R"(<feed xmlns="http://www.w3.org/2005/Atom">
-            <title type="html">Fish &amp;amp; Chips</title><subtitle type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml">A <em>fine</em> day</div></subtitle>
-            <link rel="self" href="/feed.atom"/><link rel="alternate" href="https://fish.example/"/>
-            <entry><title>First</title><link rel="enclosure" href="https://fish.example/a.mp3"/>
-              <link href="https://fish.example/first/"/><published>2024-02-29T10:00:00+01:00</published>
-              <content type="html">&lt;p&gt;Body&lt;/p&gt;</content><summary>Not used</summary></entry>
-            <entry><title>Second</title></entry></feed>)"_ba);
+        const Result<FeedDocument> feed = FeedDocument::parse("<feed xmlns=\"http://www.w3.org/2005/Atom\"> <title type=\"html\">Fish &amp;amp; Chips</title><subtitle type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">A <em>fine</em> day</div></subtitle> <link rel=\"self\" href=\"/feed.atom\"/><link rel=\"alternate\" href=\"https://fish.example/\"/> <entry><title>First</title><link rel=\"enclosure\" href=\"https://fish.example/a.mp3\"/> <link href=\"https://fish.example/first/\"/><published>2024-02-29T10:00:00+01:00</published> <content type=\"html\">&lt;p&gt;Body&lt;/p&gt;</content><summary>Not used</summary></entry> <entry><title>Second</title></entry></feed>"_ba);
         QVERIFY(feed);
         QCOMPARE(feed->title, std::optional<QString>(u"Fish &amp; Chips"_s));
         QCOMPARE(feed->description, std::optional<QString>(u"A <em>fine</em> day"_s));
