@@ -122,11 +122,13 @@ FeedDocument::Item rssItem(QXmlStreamReader &xml)
     std::optional<QDateTime> dcDate;
     while (xml.readNextStartElement()) {
         if (isRssElement(xml, u"title"))
-            item.title = elementText(xml);
+            item.title = elementText(xml).trimmed();
         else if (isRssElement(xml, u"link"))
             item.link = elementText(xml).trimmed();
         else if (isRssElement(xml, u"description"))
             item.content = elementText(xml);
+        else if (isRssElement(xml, u"guid"))
+            item.id = elementText(xml).trimmed();
         else if (isRssElement(xml, u"pubDate"))
             item.date = FeedDate::fromRfc822OrRfc3339(elementText(xml));
         else if (xml.name() == u"date" && xml.namespaceUri() == dublinCoreNamespace)
@@ -144,7 +146,7 @@ void rssChannel(QXmlStreamReader &xml, FeedDocument &feed)
 {
     while (xml.readNextStartElement()) {
         if (isRssElement(xml, u"title"))
-            feed.title = elementText(xml);
+            feed.title = elementText(xml).trimmed();
         else if (isRssElement(xml, u"link"))
             feed.link = elementText(xml).trimmed();
         else if (isRssElement(xml, u"description"))
@@ -178,12 +180,14 @@ FeedDocument::Item atomEntry(QXmlStreamReader &xml)
     std::optional<QDateTime> issued;
     while (xml.readNextStartElement()) {
         if (isAtomElement(xml, u"title"))
-            item.title = atomText(xml);
+            item.title = atomText(xml).trimmed();
         else if (isAtomElement(xml, u"link")) {
             item.links.append(atomLink(xml));
             xml.skipCurrentElement();
         } else if (isAtomElement(xml, u"content"))
             item.content = atomText(xml);
+        else if (isAtomElement(xml, u"id"))
+            item.id = elementText(xml).trimmed();
         else if (isAtomElement(xml, u"published"))
             item.date = FeedDate::fromRfc3339(elementText(xml));
         else if (isAtomElement(xml, u"issued")) // Atom 0.3
@@ -200,7 +204,7 @@ void atomFeed(QXmlStreamReader &xml, FeedDocument &feed)
 {
     while (xml.readNextStartElement()) {
         if (isAtomElement(xml, u"title"))
-            feed.title = atomText(xml);
+            feed.title = atomText(xml).trimmed();
         else if (isAtomElement(xml, u"subtitle") || isAtomElement(xml, u"tagline"))
             feed.description = atomText(xml);
         else if (isAtomElement(xml, u"link")) {
@@ -269,6 +273,11 @@ Result<FeedDocument> parseJson(const QByteArray &bytes)
         for (const QJsonValue &value : root.value(u"items"_s).toArray()) {
             const QJsonObject object = value.toObject();
             FeedDocument::Item item;
+            const QJsonValue id = object.value(u"id"_s);
+            if (id.isString())
+                item.id = id.toString();
+            else if (id.isDouble()) // version 1.0 feeds sometimes number their items
+                item.id = QString::number(id.toInteger());
             item.link = jsonText(object, u"url"_s);
             item.title = jsonText(object, u"title"_s);
             item.content = jsonText(object, u"content_html"_s);

@@ -26,6 +26,7 @@ struct FeedDocument
 
     struct Item
     {
+        std::optional<QString> id;      // RSS guid; Atom id; JSON Feed id
         std::optional<QString> title;
         std::optional<QString> link;    // RSS link; JSON Feed url
         QList<Link> links;              // Atom links, in document order
