@@ -116,6 +116,14 @@ FeedDocument::Link atomLink(const QXmlStreamReader &xml)
     return link;
 }
 
+// The item list comes into being with its first item: a feed without items has none.
+void appendItem(FeedDocument &feed, FeedDocument::Item item)
+{
+    if (!feed.items)
+        feed.items.emplace();
+    feed.items->append(std::move(item));
+}
+
 FeedDocument::Item rssItem(QXmlStreamReader &xml)
 {
     FeedDocument::Item item;
@@ -152,9 +160,7 @@ void rssChannel(QXmlStreamReader &xml, FeedDocument &feed)
         else if (isRssElement(xml, u"description"))
             feed.description = elementText(xml);
         else if (isRssElement(xml, u"item")) {
-            if (!feed.items)
-                feed.items.emplace();
-            feed.items->append(rssItem(xml));
+            appendItem(feed, rssItem(xml));
         } else
             xml.skipCurrentElement();
     }
@@ -166,9 +172,7 @@ void rssRoot(QXmlStreamReader &xml, FeedDocument &feed)
         if (isRssElement(xml, u"channel"))
             rssChannel(xml, feed);
         else if (isRssElement(xml, u"item")) {
-            if (!feed.items)
-                feed.items.emplace();
-            feed.items->append(rssItem(xml));
+            appendItem(feed, rssItem(xml));
         } else
             xml.skipCurrentElement();
     }
@@ -211,9 +215,7 @@ void atomFeed(QXmlStreamReader &xml, FeedDocument &feed)
             feed.links.append(atomLink(xml));
             xml.skipCurrentElement();
         } else if (isAtomElement(xml, u"entry")) {
-            if (!feed.items)
-                feed.items.emplace();
-            feed.items->append(atomEntry(xml));
+            appendItem(feed, atomEntry(xml));
         } else
             xml.skipCurrentElement();
     }
