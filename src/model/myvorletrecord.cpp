@@ -5,6 +5,8 @@
 
 #include <platform/keychainhelper.h>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Model {
@@ -175,12 +177,22 @@ QString credentialAccount(const QUuid &siteId, const QString &field)
     return JSONCoder::encodeUuid(siteId) + u'.' + field;
 }
 
+// The three credential fields by name.
+static const std::array<std::pair<QString, std::optional<QString> MyVorletRecord::*>, 3> &credentialFields()
+{
+    static const std::array<std::pair<QString, std::optional<QString> MyVorletRecord::*>, 3> fields{{
+        {u"plausibleAPIKey"_s, &MyVorletRecord::plausibleAPIKey},
+        {u"nodewardAPIKey"_s, &MyVorletRecord::nodewardAPIKey},
+        {u"filebaseAPIToken"_s, &MyVorletRecord::filebaseAPIToken},
+    }};
+    return fields;
+}
+
 template<typename Record, typename Visitor>
 static void visitCredentials(Record &site, Visitor &&visit)
 {
-    visit(u"plausibleAPIKey"_s, site.plausibleAPIKey);
-    visit(u"nodewardAPIKey"_s, site.nodewardAPIKey);
-    visit(u"filebaseAPIToken"_s, site.filebaseAPIToken);
+    for (const auto &[field, member] : credentialFields())
+        visit(field, site.*member);
 }
 
 Result<> storeCredentials(const MyVorletRecord &site)
@@ -209,6 +221,21 @@ void restoreCredentials(MyVorletRecord &site)
         if (stored)
             value = QString::fromUtf8(*stored);
     });
+}
+
+QCoro::Task<MyVorletRecord> withRestoredCredentials(MyVorletRecord site)
+{
+    KeychainHelper &keychain = KeychainHelper::shared();
+    for (const auto &[field, member] : credentialFields()) {
+        std::optional<QString> &value = site.*member;
+        if (value)
+            continue;
+        auto read = keychain.loadDataAsync(credentialAccount(site.id, field));
+        const Result<QByteArray> stored = co_await std::move(read);
+        if (stored)
+            value = QString::fromUtf8(*stored);
+    }
+    co_return site;
 }
 
 } // namespace Vorlet::Model

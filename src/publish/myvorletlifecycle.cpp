@@ -71,7 +71,7 @@ static Result<QFileInfoList> listFolder(const QString &path, QDir::Filters filte
     return QDir(path).entryInfoList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft)
+Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft, bool readCredentials)
 {
     const QUuid folderId = JSONCoder::uuidFromString(QFileInfo(folder).fileName());
     if (folderId.isNull())
@@ -83,7 +83,8 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     if (record->id != folderId)
         return fail(VorletError::PersistenceError, ErrorCode::Invalid,
                     u"The site record does not belong to its folder."_s, folder);
-    restoreCredentials(*record);
+    if (readCredentials)
+        restoreCredentials(*record);
 
     auto site = std::make_unique<MyVorletModel>(std::move(*record));
     site->setAvatar(QImage(site->avatarPath()));
