@@ -23,7 +23,7 @@ namespace Vorlet::Following {
 using namespace Model;
 
 FollowingVorletModel::FollowingVorletModel(FollowingVorletRecord record, QObject *parent)
-    : QObject(parent)
+    : Store::FollowedVorlet(parent)
     , m_record(std::move(record))
 {
 }
@@ -45,6 +45,8 @@ QString FollowingVorletModel::idString() const
 
 QString FollowingVorletModel::basePath() const
 {
+    if (!m_stagingFolder.isEmpty())
+        return m_stagingFolder;
     return followingRootPath() + u'/' + idString();
 }
 
@@ -149,10 +151,14 @@ QString FollowingVorletModel::navigationSubtitle() const
     return Tr::tr("%1 unread \u00B7 %2 total").arg(unread).arg(m_articles->size());
 }
 
-bool FollowingVorletModel::equals(const FollowingVorletModel &other) const
+bool FollowingVorletModel::equals(const Store::FollowedVorlet &otherSite) const
 {
-    if (this == &other)
+    if (this == &otherSite)
         return true;
+    const auto *followed = qobject_cast<const FollowingVorletModel *>(&otherSite);
+    if (!followed)
+        return false;
+    const FollowingVorletModel &other = *followed;
     if (metaObject() != other.metaObject() || m_record != other.m_record || m_isUpdating != other.m_isUpdating
         || m_avatar != other.m_avatar || m_articles.has_value() != other.m_articles.has_value())
         return false;
@@ -167,9 +173,60 @@ bool FollowingVorletModel::equals(const FollowingVorletModel &other) const
     return true;
 }
 
+size_t FollowingVorletModel::hash(size_t seed) const
+{
+    return qHash(id(), seed);
+}
+
 size_t qHash(const FollowingVorletModel &site, size_t seed)
 {
-    return qHash(site.id(), seed);
+    return site.hash(seed);
+}
+
+std::optional<QList<ArticleModel *>> FollowingVorletModel::articleList() const
+{
+    if (!m_articles)
+        return std::nullopt;
+    return QList<ArticleModel *>(m_articles->begin(), m_articles->end());
+}
+
+std::optional<QDateTime> FollowingVorletModel::readDate(const ArticleModel &article) const
+{
+    if (const auto *followed = qobject_cast<const FollowingArticleModel *>(&article))
+        return followed->read();
+    return std::nullopt;
+}
+
+void FollowingVorletModel::markRead(ArticleModel &article)
+{
+    auto *followed = qobject_cast<FollowingArticleModel *>(&article);
+    if (!followed)
+        return;
+    followed->setRead(QDateTime::currentDateTimeUtc());
+    if (const Result<> written = followed->save(); !written)
+        qCWarning(lcFollowingVorlet).noquote() << "Could not write the read mark:" << written.error().detail;
+    Q_EMIT changed();
+}
+
+Result<Store::FollowedVorlet *> FollowingVorletModel::loadForStore(const QString &folderPath)
+{
+    Result<std::unique_ptr<FollowingVorletModel>> site = load(folderPath);
+    if (!site)
+        return fail(site.error());
+    return site->release();
+}
+
+QList<PublicArticleModel> uniqueArticlesByLink(const QList<PublicArticleModel> &articles)
+{
+    QList<PublicArticleModel> unique;
+    QSet<QString> seen;
+    for (const PublicArticleModel &article : articles) {
+        if (seen.contains(article.link))
+            continue;
+        seen.insert(article.link);
+        unique.append(article);
+    }
+    return unique;
 }
 
 // --- loading ---------------------------------------------------------------------------------
