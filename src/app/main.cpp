@@ -1,7 +1,10 @@
+#include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <platform/jsonsettings.h>
 #include <publish/quitalertdialog.h>
 #include <publish/vorletstatusmanager.h>
+#include <store/storeservices.h>
+#include <store/vorletstore.h>
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +41,10 @@ int main(int argc, char *argv[])
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     Vorlet::installSettingsFormat();
+    // The store lists and refreshes followed sites through their own model.
+    Vorlet::Store::StoreServices storeServices = Vorlet::Store::StoreServices::defaults();
+    Vorlet::Following::useFollowingSites(storeServices);
+    Vorlet::Store::VorletStore::setSharedServices(std::move(storeServices));
 
     QCommandLineParser parser;
     parser.addHelpOption();
