@@ -1,0 +1,162 @@
+// Following a site on the bundled node and refreshing it: new, removed and unchanged posts, the
+// notices on a private bus, and refreshes that overlap.
+#include "followingsandbox.h"
+#include "publishedsite.h"
+
+#include <publish/mocknotificationservice.h>
+
+#include <following/followingarticlemodel.h>
+#include <following/followingservices.h>
+#include <following/followingvorletmodel.h>
+#include <following/storehookup.h>
+#include <store/storeservices.h>
+#include <store/vorletstore.h>
+
+#include <QCoroTask>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Following;
+
+static QByteArray imageBytes()
+{
+    QFile file(QFINDTESTDATA("data/avatar.png"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+static QStringList storedTitles(const FollowingVorletModel &site)
+{
+    QStringList titles;
+    for (const QFileInfo &file : QDir(site.articlesPath()).entryInfoList(QDir::Files)) {
+        const auto json = Model::JSONCoder::readObjectFile(file.filePath());
+        titles.append(json ? json->value(u"title"_s).toString() : u"?"_s);
+    }
+    titles.sort();
+    return titles;
+}
+
+class TestFollowingRefresh : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<NodeFixture> m_node;
+    std::unique_ptr<MockNotificationService> m_notices;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    FollowingServices m_saved;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_node = std::make_unique<NodeFixture>();
+        QVERIFY2(m_node->isReady(), qPrintable(m_node->errorString()));
+        m_notices = std::make_unique<MockNotificationService>();
+        QVERIFY(m_notices->isReady());
+        m_notifier = std::make_unique<DesktopNotifier>(m_notices->bus());
+        m_saved = FollowingServices::current();
+        FollowingServices &services = FollowingServices::current();
+        useNode(services, *m_node);
+        services.notify = [this](DesktopNotification notice) { return m_notifier->post(std::move(notice)); };
+        services.notificationDelayMs = 50;
+        services.followedSites = [] { return QList<FollowingVorletModel *>(); };
+    }
+    void cleanupTestCase()
+    {
+        FollowingServices::current() = m_saved;
+        m_notifier.reset();
+        m_notices.reset();
+        m_node.reset();
+    }
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
+    void ipnsSite()
+    {
+        FollowingSandbox sandbox;
+        PublishedSite published(*m_node, u"ada"_s, u"Ada's Notes"_s);
+        const QDateTime t0(QDate(2023, 3, 1), QTime(8, 0), Qt::UTC);
+        published.addPost(u"First post"_s, t0);
+        published.addPost(u"Second <post> & more"_s, t0.addDays(1));
+        published.publish(imageBytes());
+
+        // Following the key makes a whole folder under "Following", and nothing else.
+        const Result<FollowingVorletModel *> followed = QCoro::waitFor(FollowingVorletModel::follow(published.ipns()));
+        QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
+        std::unique_ptr<FollowingVorletModel> first(*followed);
+        QCOMPARE(first->vorletType(), VorletType::Vorlet);
+        QCOMPARE(first->name(), u"Ada's Notes"_s);
+        QVERIFY(first->avatar());
+        QCOMPARE(storedTitles(*first), (QStringList{u"First post"_s, u"Second <post> & more"_s}));
+        QCOMPARE(QDir(sandbox.root()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Following"_s});
+
+        // The store finds it at its next start and refreshes it in its job.
+        Store::StoreServices storeServices = Store::StoreServices::defaults();
+        useFollowingSites(storeServices);
+        Store::VorletStore store(storeServices);
+        QSignalSpy loaded(&store, &Store::VorletStore::loaded);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(store.followingVorlets().size(), 1);
+        auto *site = qobject_cast<FollowingVorletModel *>(store.followingVorlets().first());
+        QVERIFY(site);
+        QCOMPARE(site->id(), first->id());
+        QCOMPARE(site->articles()->size(), 2);
+
+        // Unchanged content: nothing but the line that says so.
+        QTest::ignoreMessage(QtInfoMsg, "Vorlet Ada's Notes has no update");
+        QVERIFY(QCoro::waitFor(site->update()));
+
+        // One new post: its record after one job run, and a notice titled with the site's name.
+        published.addPost(u"Third post"_s, t0.addDays(2));
+        published.publish(imageBytes());
+        QCoro::waitFor(store.updateAllFollowingVorlets());
+        QCOMPARE(storedTitles(*site),
+                 (QStringList{u"First post"_s, u"Second <post> & more"_s, u"Third post"_s}));
+        QCOMPARE(site->articles()->first()->title(), u"Third post"_s);
+        QTRY_COMPARE(m_notices->notifyCalls().size(), 1);
+        QVERIFY2(m_notices->notifyCalls().last().contains(u"\"Ada's Notes\" \"Third post\""_s),
+                 qPrintable(m_notices->notifyCalls().last()));
+
+        // A post gone at the source is gone here; the user's marks on the others stay.
+        site->markRead(*site->articles()->last());
+        published.removePost(u"Second <post> & more"_s);
+        published.publish(imageBytes());
+        QVERIFY(QCoro::waitFor(site->update()));
+        QCOMPARE(storedTitles(*site), (QStringList{u"First post"_s, u"Third post"_s}));
+        QVERIFY(site->articles()->last()->read());
+
+        // Two new posts: one notice that counts them; markup in titles is escaped.
+        published.addPost(u"Fourth"_s, t0.addDays(3));
+        published.addPost(u"Fifth"_s, t0.addDays(4));
+        published.publish(imageBytes());
+        QVERIFY(QCoro::waitFor(site->update()));
+        QTRY_COMPARE(m_notices->notifyCalls().size(), 2);
+        QVERIFY2(m_notices->notifyCalls().last().contains(u"\"Ada's Notes\" \"2 new articles\""_s),
+                 qPrintable(m_notices->notifyCalls().last()));
+
+        // Two refreshes at once add a new post once.
+        published.addPost(u"Sixth & <b>last</b>"_s, t0.addDays(5));
+        published.publish(imageBytes());
+        QCoro::Task<Result<>> one = site->update();
+        QCoro::Task<Result<>> two = site->update();
+        QVERIFY(QCoro::waitFor(std::move(one)));
+        QVERIFY(QCoro::waitFor(std::move(two)));
+        QCOMPARE(storedTitles(*site).count(u"Sixth & <b>last</b>"_s), 1);
+        QCOMPARE(site->articles()->size(), 5);
+        QTRY_COMPARE(m_notices->notifyCalls().size(), 3);
+        QVERIFY2(m_notices->notifyCalls().last().contains(u"\"Sixth &amp; &lt;b&gt;last&lt;/b&gt;\""_s),
+                 qPrintable(m_notices->notifyCalls().last()));
+
+        // The files on disk load back as the site in memory.
+        const auto reloaded = FollowingVorletModel::load(site->basePath());
+        QVERIFY(reloaded);
+        QCOMPARE((*reloaded)->record(), site->record());
+        QCOMPARE((*reloaded)->articles()->size(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFollowingRefresh)
+#include "tst_followingrefresh.moc"
