@@ -237,9 +237,11 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
     if (follow.document == ResolvedSite::Document::PublicVorlet) {
         document = co_await FollowingVorletModel::getPublicVorlet(follow.cid);
     } else {
+        // (g++ 12 mishandles a co_await inside a conditional expression: plain statements here.)
         const QUrl url = ContentPath::gatewayUrl(gateway, follow.cid, u"vorlet.json"_s);
-        const Result<RemoteReply> reply = url.isValid() ? co_await fetchRemote(url, maxDocumentBytes)
-                                                        : Result<RemoteReply>(followingFailure(VorletError::InvalidVorletURLError));
+        Result<RemoteReply> reply = followingFailure(VorletError::InvalidVorletURLError);
+        if (url.isValid())
+            reply = co_await fetchRemote(url, maxDocumentBytes);
         if (reply && reply->isSuccess()) {
             Result<PublicVorletModel> decoded = JSONCoder::decodeObject(reply->body).and_then(publicVorletFromJson);
             if (decoded)
@@ -275,7 +277,9 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
         if (!staged.prepared())
             co_return fail(staged.prepared().error());
         setArticlesFrom(*site, document->articles);
-        bool avatarStored = follow.ens ? co_await storeEnsAvatar(site.get(), *follow.ens) : false;
+        bool avatarStored = false;
+        if (follow.ens)
+            avatarStored = co_await storeEnsAvatar(site.get(), *follow.ens);
         if (!avatarStored) {
             const Result<RemoteReply> avatar =
                 co_await fetchRemote(ContentPath::gatewayUrl(gateway, follow.cid, u"avatar.png"_s), maxImageBytes);
@@ -327,7 +331,9 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
         StagedSite staged(*site);
         if (!staged.prepared())
             co_return fail(staged.prepared().error());
-        bool avatarStored = follow.ens ? co_await storeEnsAvatar(site.get(), *follow.ens) : false;
+        bool avatarStored = false;
+        if (follow.ens)
+            avatarStored = co_await storeEnsAvatar(site.get(), *follow.ens);
         if (!avatarStored && parsed->image && storeAvatarBytes(*site, *parsed->image))
             qCInfo(lcFollowingVorlet, "Follow %s: found avatar from feed", qUtf8Printable(follow.link));
         if (Result<> written = writeNewSite(*site, staged); !written)

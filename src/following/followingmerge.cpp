@@ -93,7 +93,9 @@ static QCoro::Task<> postNotice(DesktopNotification notice, qsizetype count, int
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
     const FollowingServices &services = FollowingServices::current();
-    const bool sent = services.notify ? co_await services.notify(notice) : false;
+    bool sent = false;
+    if (services.notify)
+        sent = co_await services.notify(notice);
     if (sent)
         qCCritical(lcFollowingVorlet, "Sent notification: %lld new articles, request id: %s.", qlonglong(count),
                    qUtf8Printable(notice.identifier));

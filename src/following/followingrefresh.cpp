@@ -83,7 +83,8 @@ QCoro::Task<Result<>> FollowingVorletModel::refresh()
     qCInfo(lcFollowingVorlet, "Updating vorlet %s, link: %s, id: %s", qUtf8Printable(name()), qUtf8Printable(link()),
            qUtf8Printable(idString()));
     setUpdating(true);
-    const QString gateway = services.gateway ? services.gateway() : QString();
+    // A site known by its web address needs no gateway (and so no node).
+    const QString gateway = services.gateway && isCidBacked(vorletType()) ? services.gateway() : QString();
     std::optional<QString> cid;
     std::optional<Namewell::ENSResolver> ens;
 

@@ -26,7 +26,7 @@ cat > "$site/layouts/index.html" <<'HTML'
 {{ range .AlternativeOutputFormats -}}
 <link rel="{{ .Rel }}" type="{{ .MediaType.Type }}" href="{{ .RelPermalink }}">
 {{ end -}}
-<meta property="og:image" content="{{ "avatar.png" | absURL }}">
+<meta property="og:image" content="{{ "avatar.png" | relURL }}">
 </head><body><h1>{{ .Site.Title }}</h1>
 {{ range .Site.RegularPages }}<p><a href="{{ .RelPermalink }}">{{ .Title }}</a></p>{{ end }}
 </body></html>
