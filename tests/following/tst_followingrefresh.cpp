@@ -1,5 +1,6 @@
 // Following a site on the bundled node and refreshing it: new, removed and unchanged posts, the
 // notices on a private bus, and refreshes that overlap.
+#include "dnsstub.h"
 #include "followingsandbox.h"
 #include "publishedsite.h"
 
@@ -43,6 +44,7 @@ class TestFollowingRefresh : public QObject
 {
     Q_OBJECT
 
+    DnsStub m_dns;
     std::unique_ptr<NodeFixture> m_node;
     std::unique_ptr<MockNotificationService> m_notices;
     std::unique_ptr<DesktopNotifier> m_notifier;
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The node asks our DNS server for DNSLink records.
+        qputenv("VORLET_DNS_RESOLVER", "127.0.0.1:" + QByteArray::number(m_dns.port()));
         m_node = std::make_unique<NodeFixture>();
         QVERIFY2(m_node->isReady(), qPrintable(m_node->errorString()));
         m_notices = std::make_unique<MockNotificationService>();
@@ -155,6 +159,38 @@ private Q_SLOTS:
         QVERIFY(reloaded);
         QCOMPARE((*reloaded)->record(), site->record());
         QCOMPARE((*reloaded)->articles()->size(), 5);
+    }
+
+    // A domain whose DNSLink record names the site: followed as kind dnslink, refreshed when the
+    // record moves on.
+    void dnslinkSite()
+    {
+        FollowingSandbox sandbox;
+        PublishedSite published(*m_node, u"grace"_s, u"Grace's Log"_s);
+        published.document().twitterUsername = u"grace"_s;
+        published.document().juiceboxEnabled = true;
+        published.addPost(u"Compilers"_s, QDateTime(QDate(2023, 4, 1), QTime(8, 0), Qt::UTC));
+        m_dns.setTxt("_dnslink.log.grace.test", "dnslink=/ipfs/" + published.publish().toLatin1());
+        const Result<FollowingVorletModel *> followed = QCoro::waitFor(FollowingVorletModel::follow(u"log.grace.test"_s));
+        QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
+        std::unique_ptr<FollowingVorletModel> site(*followed);
+        QCOMPARE(site->vorletType(), VorletType::Dnslink);
+        QCOMPARE(site->name(), u"Grace's Log"_s);
+        QVERIFY(!site->record().twitterUsername); // not copied for this kind
+        QCOMPARE(site->record().juiceboxEnabled, std::optional<bool>(true));
+        QCOMPARE(storedTitles(*site), QStringList{u"Compilers"_s});
+
+        published.addPost(u"Nanoseconds"_s, QDateTime(QDate(2023, 4, 2), QTime(8, 0), Qt::UTC));
+        m_dns.setTxt("_dnslink.log.grace.test", "dnslink=/ipfs/" + published.publish().toLatin1());
+        QVERIFY(QCoro::waitFor(site->update()));
+        QCOMPARE(storedTitles(*site), (QStringList{u"Compilers"_s, u"Nanoseconds"_s}));
+        QCOMPARE(site->record().twitterUsername, std::optional<QString>(u"grace"_s)); // a refresh copies it
+
+        // A name the DNS does not know fails with the node's error and writes nothing.
+        const Result<FollowingVorletModel *> unknown = QCoro::waitFor(FollowingVorletModel::follow(u"nobody.test"_s));
+        QVERIFY(!unknown);
+        QCOMPARE(unknown.error().kind, VorletError::IPFSAPIError);
+        QCOMPARE(QDir(FollowingVorletModel::followingRootPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     }
 };
 
