@@ -58,7 +58,7 @@ public:
     }
 
     // Adds the folder and publishes it under the key; gives the new CID.
-    QString publish(const QByteArray &avatar = {})
+    QString publish(const QByteArray &avatar = {}, int cidVersion = 1)
     {
         QTemporaryDir dir;
         QFile document(dir.filePath(QStringLiteral("vorlet.json")));
@@ -71,7 +71,7 @@ public:
             file.write(avatar);
         }
         const auto added = m_node.run({QStringLiteral("add"), QStringLiteral("-r"), QStringLiteral("--cid-version"),
-                                       QStringLiteral("1"), QStringLiteral("--quieter"), dir.path()});
+                                       QString::number(cidVersion), QStringLiteral("--quieter"), dir.path()});
         const QString cid = QString::fromLatin1(added.out.trimmed());
         m_node.run({QStringLiteral("name"), QStringLiteral("publish"), QStringLiteral("--key=") + m_keyName,
                     QStringLiteral("/ipfs/") + cid});

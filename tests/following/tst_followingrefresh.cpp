@@ -4,18 +4,23 @@
 #include "followingsandbox.h"
 #include "publishedsite.h"
 
+#include <Namewell/chainstub.h>
 #include <publish/mocknotificationservice.h>
 
 #include <following/followingarticlemodel.h>
 #include <following/followingservices.h>
 #include <following/followingvorletmodel.h>
 #include <following/storehookup.h>
+#include <Namewell/basen.h>
+#include <Namewell/ethereumapi.h>
+#include <platform/jsonsettings.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 
 #include <QCoroTask>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -45,6 +50,10 @@ class TestFollowingRefresh : public QObject
     Q_OBJECT
 
     DnsStub m_dns;
+    ChainStub m_unknowingChain; // the first endpoint: knows no name
+    ChainStub m_chain;
+    QByteArray m_dotBitRecords;
+    HttpStub m_indexer{[this](const StubRequest &) { return StubResponse{200, m_dotBitRecords}; }};
     std::unique_ptr<NodeFixture> m_node;
     std::unique_ptr<MockNotificationService> m_notices;
     std::unique_ptr<DesktopNotifier> m_notifier;
@@ -67,6 +76,18 @@ private Q_SLOTS:
         services.notify = [this](DesktopNotification notice) { return m_notifier->post(std::move(notice)); };
         services.notificationDelayMs = 50;
         services.followedSites = [] { return QList<FollowingVorletModel *>(); };
+        const QString unknowing = m_unknowingChain.url(), chain = m_chain.url();
+        services.ensFollowConfigurations = [unknowing, chain] {
+            return QList<Namewell::Namewell>{
+                Namewell::Namewell(std::make_shared<Namewell::EthereumAPI>(QUrl(unknowing)), nullptr, nullptr),
+                Namewell::Namewell(std::make_shared<Namewell::EthereumAPI>(QUrl(chain)), nullptr, nullptr)};
+        };
+        services.ensRefreshConfiguration = [chain] {
+            return Namewell::Namewell(std::make_shared<Namewell::EthereumAPI>(QUrl(chain)), nullptr, nullptr);
+        };
+        // The .bit indexer is ours on loopback (the resolver reads its host once).
+        installSettingsFormat();
+        QSettings().setValue(u"VorletSettingsDotBitIndexerHostKey"_s, m_indexer.base());
     }
     void cleanupTestCase()
     {
@@ -191,6 +212,78 @@ private Q_SLOTS:
         QVERIFY(!unknown);
         QCOMPARE(unknown.error().kind, VorletError::IPFSAPIError);
         QCOMPARE(QDir(FollowingVorletModel::followingRootPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    // An ENS name on a JSON-RPC chain of ours: the first endpoint knows no resolver, the second
+    // does; its content hash names the site's CID and its address record the wallet.
+    void ensSite()
+    {
+        FollowingSandbox sandbox;
+        const QString name = u"ada.eth"_s;
+        PublishedSite published(*m_node, u"ens-ada"_s, u"Ada on ENS"_s);
+        published.document().twitterUsername = u"ada"_s;
+        published.addPost(u"Engines"_s, QDateTime(QDate(2023, 5, 1), QTime(8, 0), Qt::UTC));
+        const auto setContent = [&](const QString &cid) {
+            QVERIFY2(cid.startsWith(u"Qm"_s) && Namewell::Base58.decode(cid), qPrintable(cid));
+            m_chain.setCall(ChainStub::resolverAddress, u"0xbc1c58d1"_s + ChainStub::node(name),
+                            ChainStub::bytesReply(QByteArray::fromHex("e3010170") + Namewell::Base58.decode(cid).value_or(QByteArray())));
+        };
+        m_chain.setCall(ChainStub::registry, u"0x0178b8bf"_s + ChainStub::node(name),
+                        ChainStub::addressWord(ChainStub::resolverAddress));
+        m_chain.setCall(ChainStub::resolverAddress, u"0x3b3b57de"_s + ChainStub::node(name),
+                        ChainStub::addressWord(ChainStub::owner));
+        setContent(published.publish({}, 0));
+
+        const Result<FollowingVorletModel *> followed = QCoro::waitFor(FollowingVorletModel::follow(name));
+        QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
+        std::unique_ptr<FollowingVorletModel> site(*followed);
+        QCOMPARE(site->vorletType(), VorletType::Ens);
+        QCOMPARE(site->name(), u"Ada on ENS"_s);
+        QCOMPARE(site->record().twitterUsername, std::optional<QString>(u"ada"_s));
+        QCOMPARE(site->record().walletAddress->toLower(), ChainStub::owner);
+        QCOMPARE(storedTitles(*site), QStringList{u"Engines"_s});
+
+        published.addPost(u"Looms"_s, QDateTime(QDate(2023, 5, 2), QTime(8, 0), Qt::UTC));
+        setContent(published.publish({}, 0));
+        QTest::ignoreMessage(QtInfoMsg, "Vorlet Ada on ENS has update");
+        QVERIFY(QCoro::waitFor(site->update()));
+        QCOMPARE(storedTitles(*site), (QStringList{u"Engines"_s, u"Looms"_s}));
+
+        // A name without a resolver on either endpoint is no site.
+        const Result<FollowingVorletModel *> unknown = QCoro::waitFor(FollowingVorletModel::follow(u"nobody.eth"_s));
+        QVERIFY(!unknown);
+        QCOMPARE(unknown.error().kind, VorletError::InvalidVorletURLError);
+    }
+
+    // A .bit name whose record at the indexer (ours, on loopback) names the site's CID.
+    void dotBitSite()
+    {
+        FollowingSandbox sandbox;
+        PublishedSite published(*m_node, u"bit-ada"_s, u"Ada on .bit"_s);
+        published.document().juiceboxEnabled = true;
+        published.addPost(u"Punched cards"_s, QDateTime(QDate(2023, 6, 1), QTime(8, 0), Qt::UTC));
+        const auto setRecord = [&](const QString &cid) {
+            m_dotBitRecords = u"{\"err_no\":0,\"err_msg\":\"\",\"data\":{\"records\":[{\"key\":\"dweb.ipfs\","
+                              "\"label\":\"\",\"value\":\"%1\",\"ttl\":\"300\"}]}}"_s.arg(cid).toUtf8();
+        };
+        setRecord(published.publish());
+        const Result<FollowingVorletModel *> followed = QCoro::waitFor(FollowingVorletModel::follow(u"adalovelace.bit"_s));
+        QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
+        std::unique_ptr<FollowingVorletModel> site(*followed);
+        QCOMPARE(site->vorletType(), VorletType::Dotbit);
+        QCOMPARE(site->record().juiceboxEnabled, std::optional<bool>(false)); // not copied for .bit
+        QCOMPARE(storedTitles(*site), QStringList{u"Punched cards"_s});
+
+        published.addPost(u"Jacquard"_s, QDateTime(QDate(2023, 6, 2), QTime(8, 0), Qt::UTC));
+        setRecord(published.publish());
+        QVERIFY(QCoro::waitFor(site->update()));
+        QCOMPARE(storedTitles(*site), (QStringList{u"Jacquard"_s, u"Punched cards"_s}));
+
+        // A record that is no content identifier is refused before it reaches the gateway.
+        setRecord(u"../../api/v0/shutdown"_s);
+        const Result<> refused = QCoro::waitFor(site->update());
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, VorletError::DotBitNoDWebRecordError);
     }
 };
 
