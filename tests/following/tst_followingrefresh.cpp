@@ -18,6 +18,7 @@
 #include <store/vorletstore.h>
 
 #include <QCoroTask>
+#include <QProcess>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
@@ -284,6 +285,43 @@ private Q_SLOTS:
         const Result<> refused = QCoro::waitFor(site->update());
         QVERIFY(!refused);
         QCOMPARE(refused.error().kind, VorletError::DotBitNoDWebRecordError);
+    }
+
+    // Local write failures: one in the merge ends the refresh (the CID stays unrecorded, so the
+    // next refresh tries again); one of the record at the end is logged and written next time.
+    void localWriteFailures()
+    {
+        FollowingSandbox sandbox;
+        PublishedSite published(*m_node, u"disk"_s, u"Disk Site"_s);
+        published.addPost(u"One"_s, QDateTime(QDate(2023, 8, 1), QTime(8, 0), Qt::UTC));
+        published.publish();
+        const Result<FollowingVorletModel *> followed = QCoro::waitFor(FollowingVorletModel::follow(published.ipns()));
+        QVERIFY(followed);
+        std::unique_ptr<FollowingVorletModel> site(*followed);
+        const std::optional<QString> firstCid = site->record().cid;
+
+        published.addPost(u"Two"_s, QDateTime(QDate(2023, 8, 2), QTime(8, 0), Qt::UTC));
+        const QString secondCid = published.publish();
+        if (QProcess::execute(u"chattr"_s, {u"+i"_s, site->articlesPath()}) != 0)
+            QSKIP("chattr cannot make the folder immutable here");
+        const Result<> merged = QCoro::waitFor(site->update());
+        QProcess::execute(u"chattr"_s, {u"-i"_s, site->articlesPath()});
+        QVERIFY(!merged);
+        QCOMPARE(merged.error().code, ErrorCode::Io);
+        QCOMPARE(site->record().cid, firstCid);
+
+        QProcess::execute(u"chattr"_s, {u"+i"_s, site->basePath()});
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"Could not save the followed site"_s));
+        const Result<> unsaved = QCoro::waitFor(site->update());
+        QProcess::execute(u"chattr"_s, {u"-i"_s, site->basePath()});
+        QVERIFY(unsaved);
+        QCOMPARE(site->record().cid, std::optional<QString>(secondCid));
+        QCOMPARE(storedTitles(*site), (QStringList{u"One"_s, u"Two"_s}));
+        const auto onDisk = [&] { return followingVorletRecordFromJson(*Model::JSONCoder::readObjectFile(site->recordPath())); };
+        QCOMPARE(onDisk()->cid, firstCid);
+        QTest::ignoreMessage(QtInfoMsg, "Vorlet Disk Site has no update");
+        QVERIFY(QCoro::waitFor(site->update()));
+        QCOMPARE(onDisk()->cid, std::optional<QString>(secondCid)); // written now
     }
 };
 
