@@ -107,12 +107,6 @@ static Result<> writeNewSite(FollowingVorletModel &site, StagedSite &staged)
     return staged.commit();
 }
 
-static bool isImage(const QByteArray &bytes)
-{
-    QImage image;
-    return !bytes.isEmpty() && image.loadFromData(bytes);
-}
-
 // --- from a content identifier to a site ------------------------------------------------------
 
 namespace {
@@ -183,23 +177,10 @@ static QCoro::Task<std::optional<QString>> ensWallet(Namewell::ENSResolver ens, 
 // The name service's avatar of an ENS site, stored when it is an image.
 static QCoro::Task<bool> storeEnsAvatar(FollowingVorletModel *site, Namewell::ENSResolver ens)
 {
-    const auto image = co_await ens.getAvatarImage();
-    if (!image || !*image || !isImage(**image) || !site->saveAvatar(**image))
-        co_return false;
-    qCInfo(lcFollowingVorlet, "Follow %s: found avatar from ENS", qUtf8Printable(site->link()));
-    QImage decoded;
-    decoded.loadFromData(**image);
-    site->setAvatar(std::make_shared<const QImage>(std::move(decoded)));
-    co_return true;
-}
-
-static bool storeAvatarBytes(FollowingVorletModel &site, const QByteArray &bytes)
-{
-    QImage image;
-    if (bytes.isEmpty() || !image.loadFromData(bytes) || !site.saveAvatar(bytes))
-        return false;
-    site.setAvatar(std::make_shared<const QImage>(std::move(image)));
-    return true;
+    const bool stored = co_await site->storeNameServiceAvatar(std::move(ens));
+    if (stored)
+        qCInfo(lcFollowingVorlet, "Follow %s: found avatar from ENS", qUtf8Printable(site->link()));
+    co_return stored;
 }
 
 // The second wallet lookup of an ENS follow, after the site was written: a new address is saved
@@ -283,7 +264,7 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
         if (!avatarStored) {
             const Result<RemoteReply> avatar =
                 co_await fetchRemote(ContentPath::gatewayUrl(gateway, follow.cid, u"avatar.png"_s), maxImageBytes);
-            if (avatar && avatar->isSuccess() && storeAvatarBytes(*site, avatar->body) && follow.nativeMessages)
+            if (avatar && avatar->isSuccess() && site->storeAvatar(avatar->body) && follow.nativeMessages)
                 qCInfo(lcFollowingVorlet, "Follow %s: found avatar in native vorlet", qUtf8Printable(follow.link));
         }
         if (follow.ens) {
@@ -334,7 +315,7 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
         bool avatarStored = false;
         if (follow.ens)
             avatarStored = co_await storeEnsAvatar(site.get(), *follow.ens);
-        if (!avatarStored && parsed->image && storeAvatarBytes(*site, *parsed->image))
+        if (!avatarStored && parsed->image && site->storeAvatar(*parsed->image))
             qCInfo(lcFollowingVorlet, "Follow %s: found avatar from feed", qUtf8Printable(follow.link));
         if (Result<> written = writeNewSite(*site, staged); !written)
             co_return fail(written.error());
@@ -501,7 +482,7 @@ QCoro::Task<SiteResult> FollowingVorletModel::followFeed(QString link)
             avatar = *icons;
         }
     }
-    if (avatar && storeAvatarBytes(*site, *avatar))
+    if (avatar && site->storeAvatar(*avatar))
         qCInfo(lcFollowingVorlet, "Follow %s: found avatar from feed", qUtf8Printable(link));
     if (Result<> written = writeNewSite(*site, staged); !written)
         co_return fail(written.error());

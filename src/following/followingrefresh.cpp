@@ -59,6 +59,13 @@ bool FollowingVorletModel::storeAvatar(const QByteArray &bytes)
     return true;
 }
 
+QCoro::Task<bool> FollowingVorletModel::storeNameServiceAvatar(Namewell::ENSResolver ens)
+{
+    QPointer<FollowingVorletModel> self(this);
+    const auto image = co_await ens.getAvatarImage();
+    co_return self && image && *image && storeAvatar(**image);
+}
+
 void FollowingVorletModel::saveAfterRefresh()
 {
     if (const Result<> saved = save(); !saved) {
@@ -230,11 +237,9 @@ QCoro::Task<Result<>> FollowingVorletModel::refreshFromDocument(QString gateway,
 
     bool avatarStored = false;
     if (ens) {
-        const auto image = co_await ens->getAvatarImage();
+        avatarStored = co_await storeNameServiceAvatar(*ens);
         if (!self)
             co_return fail(ErrorCode::Cancelled, {});
-        if (image && *image)
-            avatarStored = storeAvatar(**image);
     }
     if (!avatarStored) {
         const Result<RemoteReply> avatar =
@@ -344,11 +349,9 @@ QCoro::Task<Result<>> FollowingVorletModel::refreshFromFeed(QUrl location, std::
     }
     bool avatarStored = false;
     if (ens) {
-        const auto image = co_await ens->getAvatarImage();
+        avatarStored = co_await storeNameServiceAvatar(*ens);
         if (!self)
             co_return fail(ErrorCode::Cancelled, {});
-        if (image && *image)
-            avatarStored = storeAvatar(**image);
     }
     if (!avatarStored && siteAvatar)
         storeAvatar(*siteAvatar);

@@ -74,6 +74,11 @@ public:
     [[nodiscard]] Result<> save() const;
     // Writes the avatar bytes, unchanged, atomically as "avatar.png".
     [[nodiscard]] Result<> saveAvatar(const QByteArray &bytes) const;
+    // Bytes that make an image are written as the avatar and shown; false when they make none or
+    // cannot be written (the avatar then stays as it was).
+    bool storeAvatar(const QByteArray &bytes);
+    // The picture an ENS name's avatar record names, stored as above.
+    QCoro::Task<bool> storeNameServiceAvatar(Namewell::ENSResolver ens);
     // Loads the site in `folderPath` (named by its id) with its articles and avatar, repairing
     // links written by older versions and dropping duplicate articles. The site has no parent and
     // lives in the calling thread; move it to the GUI thread before showing it.
@@ -134,8 +139,6 @@ private:
                                               std::optional<Namewell::ENSResolver> ens, bool *handedOver);
     QCoro::Task<Result<>> refreshFromFeed(QUrl location, std::optional<QString> cid,
                                           std::optional<Namewell::ENSResolver> ens);
-    // Writes avatar bytes that make an image and shows them; false when they do not.
-    bool storeAvatar(const QByteArray &bytes);
     // The record written at the end of a refresh; a failure is logged and retried next time.
     void saveAfterRefresh();
 
