@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
@@ -322,6 +323,30 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtInfoMsg, "Vorlet Disk Site has no update");
         QVERIFY(QCoro::waitFor(site->update()));
         QCOMPARE(onDisk()->cid, std::optional<QString>(secondCid)); // written now
+    }
+
+    // A folder with a home page and neither site document nor feed: one article, the page.
+    void homePageOnly()
+    {
+        FollowingSandbox sandbox;
+        QTemporaryDir dir;
+        QFile page(dir.filePath(u"index.html"_s));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><html><head><title>Just a Page</title></head><body>Hello</body></html>");
+        page.close();
+        const QString cid = QString::fromLatin1(
+            m_node->run({u"add"_s, u"-r"_s, u"--cid-version"_s, u"1"_s, u"--quieter"_s, dir.path()}).out.trimmed());
+        const QString key = QString::fromLatin1(m_node->run({u"key"_s, u"gen"_s, u"page"_s}).out.trimmed());
+        QVERIFY(m_node->run({u"name"_s, u"publish"_s, u"--key=page"_s, u"/ipfs/"_s + cid}).ok());
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(u"Follow %1: no feed, use homepage as the only article"_s.arg(key)));
+        const Result<FollowingVorletModel *> followed = QCoro::waitFor(FollowingVorletModel::follow(key));
+        QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
+        std::unique_ptr<FollowingVorletModel> site(*followed);
+        QCOMPARE(site->name(), key);
+        QCOMPARE(site->articles()->size(), 1);
+        QCOMPARE(site->articles()->first()->title(), u"Just a Page"_s);
+        QCOMPARE(site->articles()->first()->link(), u"/"_s);
+        QCOMPARE(storedTitles(*site), QStringList{u"Just a Page"_s});
     }
 };
 
