@@ -195,10 +195,7 @@ static QCoro::Task<> ensWalletAfterWriting(FollowingVorletModel *site, Namewell:
     const QString hex = (*address)->hex();
     debugPrint(u"Tipping: got wallet address for "_s + site->link() + u": "_s + hex);
     const bool isNew = site->record().walletAddress != u"0x"_s + hex;
-    site->update([&](FollowingVorletRecord &record) {
-        record.walletAddress = u"0x"_s + hex;
-        record.walletAddressResolvedAt = QDateTime::currentDateTimeUtc();
-    });
+    site->setWalletAddress(hex);
     if (isNew) {
         if (const Result<> saved = site->save(); !saved)
             qCCritical(lcFollowingVorlet).noquote() << "Follow" << site->link()
@@ -268,12 +265,8 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
                 qCInfo(lcFollowingVorlet, "Follow %s: found avatar in native vorlet", qUtf8Printable(follow.link));
         }
         if (follow.ens) {
-            if (const std::optional<QString> hex = co_await ensWallet(*follow.ens, follow.link, true)) {
-                site->update([&](FollowingVorletRecord &r) {
-                    r.walletAddress = u"0x"_s + *hex;
-                    r.walletAddressResolvedAt = QDateTime::currentDateTimeUtc();
-                });
-            }
+            if (const std::optional<QString> hex = co_await ensWallet(*follow.ens, follow.link, true))
+                site->setWalletAddress(*hex);
         }
         if (Result<> written = writeNewSite(*site, staged); !written)
             co_return fail(written.error());
@@ -301,12 +294,8 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
         record.cid = follow.cid;
         auto site = std::make_unique<FollowingVorletModel>(record);
         if (follow.ens) {
-            if (const std::optional<QString> hex = co_await ensWallet(*follow.ens, follow.link, false)) {
-                site->update([&](FollowingVorletRecord &r) {
-                    r.walletAddress = u"0x"_s + *hex;
-                    r.walletAddressResolvedAt = QDateTime::currentDateTimeUtc();
-                });
-            }
+            if (const std::optional<QString> hex = co_await ensWallet(*follow.ens, follow.link, false))
+                site->setWalletAddress(*hex);
         }
         setArticlesFrom(*site, uniqueArticlesByLink(parsed->articles.value_or(QList<PublicArticleModel>())));
         StagedSite staged(*site);

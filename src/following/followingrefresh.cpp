@@ -123,10 +123,7 @@ QCoro::Task<Result<>> FollowingVorletModel::refresh()
             const QString hex = (*address)->hex();
             debugPrint(u"Tipping: got wallet address for "_s + link() + u": "_s + hex);
             const bool changed = m_record.walletAddress != u"0x"_s + hex;
-            update([&](FollowingVorletRecord &record) {
-                record.walletAddress = u"0x"_s + hex;
-                record.walletAddressResolvedAt = QDateTime::currentDateTimeUtc();
-            });
+            setWalletAddress(hex);
             if (changed)
                 saveAfterRefresh();
         }

@@ -85,6 +85,14 @@ void FollowingVorletModel::update(const std::function<void(FollowingVorletRecord
     this->change([&] { m_record = std::move(next); });
 }
 
+void FollowingVorletModel::setWalletAddress(const QString &hex)
+{
+    update([&](FollowingVorletRecord &record) {
+        record.walletAddress = u"0x"_s + hex;
+        record.walletAddressResolvedAt = QDateTime::currentDateTimeUtc();
+    });
+}
+
 void FollowingVorletModel::setUpdating(bool updating)
 {
     if (m_isUpdating != updating)

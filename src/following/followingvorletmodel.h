@@ -54,6 +54,8 @@ public:
     VorletType vorletType() const { return m_record.vorletType; }
     QString link() const { return m_record.link; }
     bool isArchived() const override { return m_record.archived.value_or(false); }
+    // "0x" + the hexadecimal digits the name service gave, resolved now.
+    void setWalletAddress(const QString &hex);
 
     // --- in memory only ------------------------------------------------------------------------
     bool isUpdating() const { return m_isUpdating; }
