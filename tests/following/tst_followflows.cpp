@@ -161,6 +161,7 @@ private Q_SLOTS:
         QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
         std::unique_ptr<FollowingVorletModel> site(*followed);
         QCOMPARE(site->vorletType(), VorletType::Dns);
+        QVERIFY(FollowingVorletModel::load(site->basePath())); // what the store loads at its next start
         QCOMPARE(site->name(), u"Ada & Friends: Notes"_s);
         QCOMPARE(site->link(), link);
         QVERIFY(!site->record().cid);

@@ -198,6 +198,7 @@ private Q_SLOTS:
         QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
         std::unique_ptr<FollowingVorletModel> site(*followed);
         QCOMPARE(site->vorletType(), VorletType::Dnslink);
+        QVERIFY(FollowingVorletModel::load(site->basePath())); // what the store loads at its next start
         QCOMPARE(site->name(), u"Grace's Log"_s);
         QVERIFY(!site->record().twitterUsername); // not copied for this kind
         QCOMPARE(site->record().juiceboxEnabled, std::optional<bool>(true));
@@ -240,6 +241,7 @@ private Q_SLOTS:
         QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
         std::unique_ptr<FollowingVorletModel> site(*followed);
         QCOMPARE(site->vorletType(), VorletType::Ens);
+        QVERIFY(FollowingVorletModel::load(site->basePath())); // what the store loads at its next start
         QCOMPARE(site->name(), u"Ada on ENS"_s);
         QCOMPARE(site->record().twitterUsername, std::optional<QString>(u"ada"_s));
         QCOMPARE(site->record().walletAddress->toLower(), ChainStub::owner);
@@ -273,6 +275,7 @@ private Q_SLOTS:
         QVERIFY2(followed, qPrintable(followed ? QString() : followed.error().detail));
         std::unique_ptr<FollowingVorletModel> site(*followed);
         QCOMPARE(site->vorletType(), VorletType::Dotbit);
+        QVERIFY(FollowingVorletModel::load(site->basePath())); // what the store loads at its next start
         QCOMPARE(site->record().juiceboxEnabled, std::optional<bool>(false)); // not copied for .bit
         QCOMPARE(storedTitles(*site), QStringList{u"Punched cards"_s});
 
