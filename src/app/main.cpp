@@ -3,6 +3,7 @@
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
@@ -10,6 +11,7 @@
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatestore.h>
 #include <store/keyboardshortcuthelper.h>
+#include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
 
@@ -47,6 +49,10 @@ int main(int argc, char *argv[])
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     installSettingsFormat();
+    // The store lists and refreshes followed sites through their own model.
+    Store::StoreServices storeServices = Store::StoreServices::defaults();
+    Following::useFollowingSites(storeServices);
+    Store::VorletStore::setSharedServices(std::move(storeServices));
 
     QCommandLineParser parser;
     parser.addHelpOption();
