@@ -53,25 +53,6 @@ static qint64 countOf(QByteArrayView text, QByteArrayView what)
     return count;
 }
 
-// Each word costs the email autolink scan its "@" signs times its length.
-static qint64 wordAutolinkWork(QByteArrayView line)
-{
-    qint64 work = 0;
-    qsizetype start = 0;
-    while (start < line.size()) {
-        qsizetype end = start;
-        qint64 ats = 0;
-        while (end < line.size() && uchar(line[end]) > ' ') {
-            if (line[end] == '@')
-                ++ats;
-            ++end;
-        }
-        work += ats * (end - start);
-        start = end + 1;
-    }
-    return work;
-}
-
 MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
 {
     MarkdownBudget budget;
@@ -79,6 +60,8 @@ MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
     bool inTable = false;
     qint64 columns = 0;        // of the table being read
     qint64 paragraphPipes = 0; // since the last blank line
+    qint64 paragraphAts = 0;    // "@" signs since the last blank line
+    qint64 paragraphLength = 0;
     qsizetype start = 0;
     while (start <= utf8.size()) {
         qsizetype end = utf8.indexOf('\n', start);
@@ -92,7 +75,14 @@ MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
         // A link found by the autolink extension makes a link, its text and its address.
         budget.nodes += 1 + 3 * (countOf(line, "www.") + countOf(line, "://"));
         budget.nodes += std::count_if(line.begin(), line.end(), isInlineMark);
-        budget.autolinkWork += wordAutolinkWork(line);
+        // The email autolink scan goes over the rest of a paragraph's text at every "@".
+        if (blank) {
+            budget.autolinkWork += paragraphAts * paragraphLength;
+            paragraphAts = paragraphLength = 0;
+        } else {
+            paragraphAts += std::count(line.begin(), line.end(), '@');
+            paragraphLength += line.size() + 1;
+        }
 
         const qint64 pipes = std::count(line.begin(), line.end(), '|');
         if (blank) {
@@ -113,6 +103,7 @@ MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
         paragraphPipes += blank ? 0 : pipes;
         previousBlank = blank;
     }
+    budget.autolinkWork += paragraphAts * paragraphLength;
     budget.tables = budget.tableCells <= maxTableCells && budget.tableWork <= maxTableWork;
     if (budget.tables)
         budget.nodes += budget.tableCells;

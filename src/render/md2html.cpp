@@ -100,7 +100,7 @@ std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
     if (!budget.tables)
         debugLine(u"Markdown tables too large to render as tables: %1 cells"_s.arg(budget.tableCells));
     if (!budget.autolinks)
-        debugLine(u"Markdown words with too many @ signs to look for email addresses"_s);
+        debugLine(u"Markdown paragraphs too long with too many @ signs to look for email addresses"_s);
     std::unique_ptr<cmark_node, NodeDeleter> document;
     {
         const std::lock_guard lock(parseMutex);
