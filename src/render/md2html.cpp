@@ -93,8 +93,11 @@ std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
     const QByteArray utf8 = text.toUtf8();
     const MarkdownBudget budget = MarkdownBudget::measure(utf8);
     if (budget.tooComplex()) {
-        debugLine(u"Markdown too complex to render: about %1 elements, at most %2"_s.arg(budget.nodes)
-                      .arg(MarkdownBudget::maxNodes));
+        debugLine(u"Markdown too complex to render: about %1 elements (at most %2), %3 bracket steps (at most %4)"_s
+                      .arg(budget.nodes)
+                      .arg(MarkdownBudget::maxNodes)
+                      .arg(budget.bracketWork)
+                      .arg(MarkdownBudget::maxBracketWork));
         return std::nullopt;
     }
     if (!budget.tables)
