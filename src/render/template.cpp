@@ -3,6 +3,7 @@
 #include "debugline.h"
 #include "descriptionreader.h"
 
+#include <platform/plainfile.h>
 #include <templating/environment.h>
 
 #include <QCryptographicHash>
@@ -90,15 +91,14 @@ std::shared_ptr<const Template> Template::load(const QString &folder)
     const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
     qCInfo(lcTemplate, "Loading template at %s", qUtf8Printable(folderName));
 
-    QFile description(QDir(folder).filePath(u"template.json"_s));
-    if (!description.exists()) {
+    const QString description = QDir(folder).filePath(u"template.json"_s);
+    if (!QFileInfo::exists(description)) {
         qCWarning(lcTemplate, "Template directory %s has no template.json", qUtf8Printable(folderName));
         return nullptr;
     }
-    Result<std::shared_ptr<Template>> decoded =
-        description.open(QIODevice::ReadOnly)
-            ? fromJson(description.readAll())
-            : fail(ErrorCode::Io, QString(), description.errorString());
+    // A FIFO or device in its place is refused unopened.
+    const Result<QByteArray> bytes = PlainFile::read(description);
+    Result<std::shared_ptr<Template>> decoded = bytes ? fromJson(*bytes) : fail(bytes.error());
     if (!decoded) {
         qCWarning(lcTemplate, "Unable to load template.json at %s", qUtf8Printable(folderName));
         return nullptr;
@@ -129,12 +129,10 @@ QString Template::styleCSSPath() const { return assetsPath() + u"/style.css"_s; 
 std::optional<QString> Template::styleCSSHash() const
 {
     std::call_once(m_hashOnce, [this] {
-        QFile file(styleCSSPath());
-        if (!file.open(QIODevice::ReadOnly))
+        const Result<QByteArray> read = PlainFile::read(styleCSSPath());
+        if (!read)
             return;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return;
+        const QByteArray &bytes = *read;
         const QString digest = QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
         debugLine(u"style.css: "_s + QString::number(bytes.size()) + u" bytes / sha256 -> "_s + digest);
