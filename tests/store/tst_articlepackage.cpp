@@ -185,11 +185,14 @@ private Q_SLOTS:
         QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message + u' ' + imported.error().detail));
         QVERIFY(!store.isShowingVorletPicker());
 
-        // The store holds the site as read back from disk, and that object was published.
+        // The store's own object took the post and was published: no copy publishes unseen.
         MyVorletModel *site = store.myVorlets().first();
-        QVERIFY(site != before);
+        QCOMPARE(site, before.data());
         QCOMPARE(m_published, QList<MyVorletModel *>{site});
-        QTRY_VERIFY(!before); // the object read before the import is gone, not left publishing
+        // What it holds is what its folder holds.
+        std::unique_ptr<MyVorletModel> reloaded(Publish::loadMyVorlet(site->basePath()).value());
+        QCOMPARE(reloaded->record(), site->record());
+        QCOMPARE(reloaded->articles()->size(), site->articles()->size());
         MyArticleModel *article = articleTitled(site, u"Rain"_s);
         QVERIFY(article);
         QVERIFY(article->idString() != exported.value(u"id"_s).toString());
