@@ -248,6 +248,11 @@ private Q_SLOTS:
         QVERIFY(!store.isShowingAlert());
         for (MyVorletModel *site : store.myVorlets())
             QCOMPARE(bool(articleTitled(site, u"Rain"_s)), site->id() == second);
+        QCOMPARE(store.selectedView()->myVorletSite(), target);
+        MyArticleModel *imported = articleTitled(target, u"Rain"_s);
+        QCOMPARE(store.selectedArticle(), imported);
+        QCOMPARE(imported->fields().articleType, std::optional(ArticleType::Blog));
+        QVERIFY(QFile::exists(imported->publicBasePath() + u"/index.html"_s));
 
         // Choosing again imports the same package again: a copy, shown in the alert.
         QCoro::waitFor(ArticlePackage::chooseSite(store, store.myVorlets().at(1)->id() == second ? store.myVorlets().at(1)
