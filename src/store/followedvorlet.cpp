@@ -1,0 +1,7 @@
+#include "followedvorlet.h"
+
+namespace Vorlet::Store {
+
+FollowedVorlet::~FollowedVorlet() = default;
+
+} // namespace Vorlet::Store

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <platform/result.h>
+#include <publish/stasherypinstatus.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+struct MyVorletRecord;
+}
+
+namespace Vorlet::Store {
+
+class FollowedVorlet;
+
+// What the store calls of its neighbours: the site library, publishing and the outside
+// services, the followed sites, aggregation, and the observers of its lists (the link model of
+// the article views and the local HTTP API). defaults() wires the libraries that exist and
+// stand-ins for the rest; the application replaces entries as their subsystems land, a test
+// replaces what it fakes. Unset entries do nothing.
+struct StoreServices
+{
+    // --- loading (called on worker threads: values and fresh objects only) ------------------
+    // The folders "My" and "Following" under the library root, created when missing.
+    std::function<QString()> myRootPath;
+    std::function<QString()> followingRootPath;
+    // One site folder read into a new object owned by nobody; the store moves it to its thread.
+    std::function<Result<Model::MyVorletModel *>(const QString &folder)> loadMyVorlet;
+    std::function<Result<FollowedVorlet *>(const QString &folder)> loadFollowingVorlet;
+    // Writes a site record ("vorlet.json") from a copy of it.
+    std::function<Result<>(const Model::MyVorletRecord &record, const QString &path)> saveMyVorletRecord;
+
+    // --- site operations (GUI thread) -----------------------------------------------------------
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
+    std::function<QCoro::Task<>(Model::MyVorletModel *site)> updateTrafficAnalytics;
+    std::function<QCoro::Task<>(Model::MyVorletModel *site)> aggregate;
+    std::function<QCoro::Task<>(Model::MyVorletModel *site)> pinToStashery;
+    std::function<QCoro::Task<std::optional<Publish::StasheryPinStatus>>(Model::MyVorletModel *site)>
+        checkStasheryPinStatus;
+
+    // --- observers of the lists (GUI thread, one event-loop turn after the change) ------------
+    std::function<void(const QList<Model::MyVorletModel *> &sites)> linkModelMyVorlets;
+    std::function<void(const QList<FollowedVorlet *> &sites)> linkModelFollowingVorlets;
+    std::function<void(const QList<Model::MyVorletModel *> &sites)> apiUpdateMyVorlets;
+
+    // The library's own loaders and savers, publishing and the Stashery and analytics clients;
+    // followed sites through the stand-in reader; aggregation, the link model and the API do
+    // nothing until their subsystems land.
+    static StoreServices defaults();
+};
+
+} // namespace Vorlet::Store

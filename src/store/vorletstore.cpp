@@ -1,0 +1,252 @@
+#include "vorletstore.h"
+
+#include "followedvorlet.h"
+#include "storelog.h"
+
+#include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
+#include <render/site/rebuildprogress.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace Vorlet::Store {
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcVorletStore, "VorletStore")
+
+static std::optional<StoreServices> &sharedServices()
+{
+    static std::optional<StoreServices> services;
+    return services;
+}
+
+static VorletStore::JobIntervals &sharedIntervals()
+{
+    static VorletStore::JobIntervals intervals;
+    return intervals;
+}
+
+void VorletStore::setSharedServices(StoreServices services)
+{
+    sharedServices() = std::move(services);
+}
+
+void VorletStore::setSharedJobIntervals(JobIntervals intervals)
+{
+    sharedIntervals() = intervals;
+}
+
+VorletStore &VorletStore::shared()
+{
+    static VorletStore *instance = [] {
+        StoreServices services = sharedServices() ? *sharedServices() : StoreServices::defaults();
+        return new VorletStore(std::move(services), sharedIntervals(), QCoreApplication::instance());
+    }();
+    return *instance;
+}
+
+bool VorletStore::isTindrelEdition()
+{
+    static const bool tindrel = [] {
+        if (!QCoreApplication::instance())
+            return false;
+        const QString executable = QCoreApplication::applicationFilePath();
+        return !executable.isEmpty() && QFileInfo(executable).fileName() == u"Tindrel"_s;
+    }();
+    return tindrel;
+}
+
+VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_intervals(intervals)
+    , m_indicatorTimer(this)
+    , m_navigationTitle(isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s)
+{
+    // The rebuild of a site keeps its progress where the site build can reach it; the store
+    // shows it as its own two fields.
+    Render::RebuildProgress &rebuild = Render::RebuildProgress::shared();
+    connect(&rebuild, &Render::RebuildProgress::changed, this, [this, &rebuild] {
+        setRebuildTasks(rebuild.rebuildTasks());
+        setIsRebuilding(rebuild.isRebuilding());
+    });
+    writeSettingDefaults();
+    startUp();
+}
+
+VorletStore::~VorletStore() = default;
+
+void VorletStore::writeSettingDefaults()
+{
+    QSettings settings;
+    if (!settings.contains(publicGatewayIndexKey))
+        settings.setValue(publicGatewayIndexKey, 0);
+    if (!settings.contains(ethereumChainIdKey))
+        settings.setValue(ethereumChainIdKey, 1);
+}
+
+QCoro::Task<> VorletStore::startUp()
+{
+    QPointer<VorletStore> self(this);
+    const Result<> result = co_await load();
+    if (!self)
+        co_return;
+    if (result) {
+        restoreSelection();
+    } else {
+        // Without its library the store still works: empty lists, the reason in the alert, and
+        // the jobs running, so a library chosen later in the settings is served at once.
+        const QString message = loadFailurePrefix + result.error().message;
+        qCWarning(lcVorletStore).noquote() << message << result.error().detail;
+        showAlert(tr("Library Not Available"), message);
+    }
+    startTimers();
+    m_isLoaded = true;
+    Q_EMIT loaded();
+}
+
+void VorletStore::showAlert(const QString &title, const QString &message)
+{
+    setAlertTitle(title);
+    setAlertMessage(message);
+    setIsShowingAlert(true);
+}
+
+// --- site lists ----------------------------------------------------------------------------
+
+void VorletStore::setMyVorlets(const QList<Model::MyVorletModel *> &sites)
+{
+    changeMyVorlets([&](QList<Model::MyVorletModel *> &list) { list = sites; });
+}
+
+void VorletStore::changeMyVorlets(const std::function<void(QList<Model::MyVorletModel *> &)> &change)
+{
+    change(m_myVorlets);
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets)) {
+        if (site->parent() != this)
+            site->setParent(this);
+    }
+    myVorletsDidChange();
+    Q_EMIT myVorletsChanged();
+}
+
+void VorletStore::setFollowingVorlets(const QList<FollowedVorlet *> &sites)
+{
+    changeFollowingVorlets([&](QList<FollowedVorlet *> &list) { list = sites; });
+}
+
+void VorletStore::changeFollowingVorlets(const std::function<void(QList<FollowedVorlet *> &)> &change)
+{
+    change(m_followingVorlets);
+    for (FollowedVorlet *site : std::as_const(m_followingVorlets)) {
+        if (site->parent() != this)
+            site->setParent(this);
+    }
+    followingVorletsDidChange();
+    Q_EMIT followingVorletsChanged();
+}
+
+template<typename Site>
+static QList<QPointer<Site>> guarded(const QList<Site *> &sites)
+{
+    QList<QPointer<Site>> pointers;
+    pointers.reserve(sites.size());
+    for (Site *site : sites)
+        pointers.append(site);
+    return pointers;
+}
+
+template<typename Site>
+static QList<Site *> alive(const QList<QPointer<Site>> &sites)
+{
+    QList<Site *> list;
+    for (const QPointer<Site> &site : sites) {
+        if (site)
+            list.append(site.data());
+    }
+    return list;
+}
+
+void VorletStore::myVorletsDidChange()
+{
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+        connect(site, &Model::MyVorletModel::changed, this, &VorletStore::scheduleRefresh, Qt::UniqueConnection);
+    // The link model, the local API and the key manager hear of the new list one turn later.
+    QMetaObject::invokeMethod(
+        this,
+        [this, sites = guarded(m_myVorlets)] {
+            const QList<Model::MyVorletModel *> list = alive(sites);
+            if (m_services.linkModelMyVorlets)
+                m_services.linkModelMyVorlets(list);
+            if (m_services.apiUpdateMyVorlets)
+                m_services.apiUpdateMyVorlets(list);
+            Model::NotificationCenter::instance().post(Model::NotificationName::keyManagerReloadUI);
+        },
+        Qt::QueuedConnection);
+}
+
+void VorletStore::followingVorletsDidChange()
+{
+    for (FollowedVorlet *site : std::as_const(m_followingVorlets))
+        connect(site, &FollowedVorlet::changed, this, &VorletStore::scheduleRefresh, Qt::UniqueConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_services.linkModelFollowingVorlets)
+                m_services.linkModelFollowingVorlets(m_followingVorlets);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- flags and texts -----------------------------------------------------------------------
+
+template<typename T, typename Signal>
+void VorletStore::assign(T &member, const T &value, Signal changed)
+{
+    if (member == value)
+        return;
+    member = value;
+    Q_EMIT(this->*changed)();
+}
+
+#define VORLET_STORE_SETTER(Type, setter, member, signal) \
+    void VorletStore::setter(Type value) { assign(member, value, &VorletStore::signal); }
+
+VORLET_STORE_SETTER(const QString &, setNavigationTitle, m_navigationTitle, navigationTitleChanged)
+VORLET_STORE_SETTER(const QString &, setNavigationSubtitle, m_navigationSubtitle, navigationSubtitleChanged)
+VORLET_STORE_SETTER(bool, setIsCreatingVorlet, m_isCreatingVorlet, isCreatingVorletChanged)
+VORLET_STORE_SETTER(bool, setIsEditingVorlet, m_isEditingVorlet, isEditingVorletChanged)
+VORLET_STORE_SETTER(bool, setIsConfiguringMint, m_isConfiguringMint, isConfiguringMintChanged)
+VORLET_STORE_SETTER(bool, setIsConfiguringAggregation, m_isConfiguringAggregation, isConfiguringAggregationChanged)
+VORLET_STORE_SETTER(bool, setIsShowingMyArticleSettings, m_isShowingMyArticleSettings, isShowingMyArticleSettingsChanged)
+VORLET_STORE_SETTER(bool, setIsEditingVorletCustomCode, m_isEditingVorletCustomCode, isEditingVorletCustomCodeChanged)
+VORLET_STORE_SETTER(bool, setIsShowingVorletIPNS, m_isShowingVorletIPNS, isShowingVorletIPNSChanged)
+VORLET_STORE_SETTER(bool, setIsFollowingVorlet, m_isFollowingVorlet, isFollowingVorletChanged)
+VORLET_STORE_SETTER(const QString &, setFollowingVorletLink, m_followingVorletLink, followingVorletLinkChanged)
+VORLET_STORE_SETTER(bool, setIsShowingVorletInfo, m_isShowingVorletInfo, isShowingVorletInfoChanged)
+VORLET_STORE_SETTER(bool, setIsMigrating, m_isMigrating, isMigratingChanged)
+VORLET_STORE_SETTER(bool, setIsRebuilding, m_isRebuilding, isRebuildingChanged)
+VORLET_STORE_SETTER(int, setRebuildTasks, m_rebuildTasks, rebuildTasksChanged)
+VORLET_STORE_SETTER(bool, setIsQuickSharing, m_isQuickSharing, isQuickSharingChanged)
+VORLET_STORE_SETTER(bool, setIsAggregating, m_isAggregating, isAggregatingChanged)
+VORLET_STORE_SETTER(const QString &, setCurrentTaskMessage, m_currentTaskMessage, currentTaskMessageChanged)
+VORLET_STORE_SETTER(TaskProgressIndicatorType, setCurrentTaskProgressIndicator, m_currentTaskProgressIndicator,
+                    currentTaskProgressIndicatorChanged)
+VORLET_STORE_SETTER(bool, setIsShowingWalletConnectV1QRCode, m_isShowingWalletConnectV1QRCode,
+                    isShowingWalletConnectV1QRCodeChanged)
+VORLET_STORE_SETTER(const QString &, setWalletAddress, m_walletAddress, walletAddressChanged)
+VORLET_STORE_SETTER(bool, setWalletConnectV2Ready, m_walletConnectV2Ready, walletConnectV2ReadyChanged)
+VORLET_STORE_SETTER(bool, setIsShowingWalletConnectV2QRCode, m_isShowingWalletConnectV2QRCode,
+                    isShowingWalletConnectV2QRCodeChanged)
+VORLET_STORE_SETTER(bool, setIsShowingVorletPicker, m_isShowingVorletPicker, isShowingVorletPickerChanged)
+VORLET_STORE_SETTER(bool, setIsShowingAlert, m_isShowingAlert, isShowingAlertChanged)
+VORLET_STORE_SETTER(const QString &, setAlertTitle, m_alertTitle, alertTitleChanged)
+VORLET_STORE_SETTER(const QString &, setAlertMessage, m_alertMessage, alertMessageChanged)
+
+#undef VORLET_STORE_SETTER
+
+} // namespace Vorlet::Store

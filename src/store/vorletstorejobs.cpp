@@ -1,0 +1,283 @@
+// The central store's site order and its jobs: the three periodic ones (publish, update,
+// traffic figures) and the three over all own sites (aggregation, Stashery pin and status).
+
+#include "vorletstore.h"
+
+#include "followedvorlet.h"
+#include "siteorder.h"
+#include "taskgroup.h"
+
+#include <Namewell/contentidentifier.h>
+#include <model/myvorletmodel.h>
+#include <publish/debugline.h>
+
+#include <QSettings>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace Vorlet::Store {
+
+using namespace Qt::StringLiterals;
+
+// --- order ---------------------------------------------------------------------------------
+
+template<typename Site>
+static QList<Site *> inSavedOrder(const QList<Site *> &sites, const QString &key)
+{
+    const std::optional<QList<QUuid>> saved = SiteOrder::savedIds(QSettings().value(key));
+    if (!saved)
+        return sites;
+    QList<QUuid> ids;
+    ids.reserve(sites.size());
+    for (const Site *site : sites)
+        ids.append(site->id());
+    QList<Site *> sorted;
+    sorted.reserve(sites.size());
+    for (int position : SiteOrder::sortedPositions(ids, *saved))
+        sorted.append(sites.at(position));
+    return sorted;
+}
+
+void VorletStore::loadMyVorletsOrder()
+{
+    if (!SiteOrder::savedIds(QSettings().value(myVorletsOrderKey)))
+        return;
+    changeMyVorlets([](QList<Model::MyVorletModel *> &sites) { sites = inSavedOrder(sites, myVorletsOrderKey); });
+}
+
+void VorletStore::loadFollowingVorletsOrder()
+{
+    if (!SiteOrder::savedIds(QSettings().value(followingVorletsOrderKey)))
+        return;
+    changeFollowingVorlets(
+        [](QList<FollowedVorlet *> &sites) { sites = inSavedOrder(sites, followingVorletsOrderKey); });
+}
+
+void VorletStore::moveMyVorlets(const QSet<int> &positions, int destination)
+{
+    changeMyVorlets([&](QList<Model::MyVorletModel *> &sites) {
+        sites = SiteOrder::moved(sites, positions, destination);
+    });
+    saveMyVorletsOrder();
+}
+
+void VorletStore::saveMyVorletsOrder()
+{
+    QList<QUuid> ids;
+    ids.reserve(m_myVorlets.size());
+    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets))
+        ids.append(site->id());
+    QSettings().setValue(myVorletsOrderKey, SiteOrder::idTexts(ids));
+}
+
+// --- periodic jobs -------------------------------------------------------------------------
+
+void VorletStore::startTimers()
+{
+    const auto every = [this](int intervalMs, auto job) {
+        auto *timer = new QTimer(this);
+        timer->setInterval(intervalMs);
+        connect(timer, &QTimer::timeout, this, [this, job] { (this->*job)(); });
+        timer->start();
+    };
+    every(m_intervals.publishMs, &VorletStore::publishAllMyVorlets);
+    every(m_intervals.updateMs, &VorletStore::updateAllFollowingVorlets);
+    every(m_intervals.analyticsMs, &VorletStore::updateAllTrafficAnalytics);
+}
+
+// Runs `work` for the site unless `inFlight` says an earlier run still works on it.
+template<typename Site>
+static QCoro::Task<> unlessBusy(QPointer<VorletStore> store, SiteInFlight &inFlight, QPointer<Site> site,
+                                std::type_identity_t<std::function<QCoro::Task<>(Site *)>> work)
+{
+    if (!store || !site || !work)
+        co_return;
+    const QUuid id = site->id();
+    if (!inFlight.begin(id))
+        co_return;
+    auto task = work(site.data());
+    co_await std::move(task);
+    if (store)
+        inFlight.end(id);
+}
+
+static QCoro::Task<> ignoringResult(QCoro::Task<Result<>> task)
+{
+    co_await std::move(task);
+}
+
+QCoro::Task<> VorletStore::publishAllMyVorlets()
+{
+    QPointer<VorletStore> self(this);
+    const auto publish = [this](Model::MyVorletModel *site) { return ignoringResult(m_services.publish(site)); };
+    const QList<Model::MyVorletModel *> sites = m_myVorlets;
+    TaskGroup group;
+    for (int i = 0; i < sites.size(); ++i) {
+        group.add(unlessBusy(self, m_publishing, QPointer<Model::MyVorletModel>(sites.at(i)), publish));
+        if (i > publishConcurrency - 2)
+            co_await group.next();
+    }
+    co_await group.waitForAll();
+}
+
+QCoro::Task<> VorletStore::updateAllFollowingVorlets()
+{
+    QPointer<VorletStore> self(this);
+    const auto update = [](FollowedVorlet *site) { return ignoringResult(site->update()); };
+    const QList<FollowedVorlet *> sites = m_followingVorlets;
+    TaskGroup group;
+    for (int i = 0; i < sites.size(); ++i) {
+        group.add(unlessBusy(self, m_updating, QPointer<FollowedVorlet>(sites.at(i)), update));
+        if (i > updateConcurrency - 2)
+            co_await group.next();
+    }
+    co_await group.waitForAll();
+    if (self)
+        refreshSelectedArticles();
+}
+
+QCoro::Task<> VorletStore::updateAllTrafficAnalytics()
+{
+    QPointer<VorletStore> self(this);
+    TaskGroup group;
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+        group.add(unlessBusy(self, m_countingTraffic, QPointer<Model::MyVorletModel>(site),
+                             m_services.updateTrafficAnalytics));
+    co_await group.waitForAll();
+}
+
+// --- jobs over all own sites ---------------------------------------------------------------
+
+void VorletStore::aggregate()
+{
+    aggregateAll();
+}
+
+void VorletStore::pinToStashery()
+{
+    Publish::printDebugLine(u"Pinning to Stashery..."_s);
+    pinAllToStashery();
+}
+
+void VorletStore::checkStasheryPinStatus()
+{
+    Publish::printDebugLine(u"Checking Stashery..."_s);
+    checkAllStasheryPinStatus();
+}
+
+QCoro::Task<> VorletStore::aggregateAll()
+{
+    QPointer<VorletStore> self(this);
+    TaskGroup group;
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+        group.add(unlessBusy(self, m_aggregating, QPointer<Model::MyVorletModel>(site), m_services.aggregate));
+    co_await group.waitForAll();
+}
+
+QCoro::Task<> VorletStore::pinAllToStashery()
+{
+    QPointer<VorletStore> self(this);
+    TaskGroup group;
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets)) {
+        if (site->record().stasheryEnabled.value_or(false))
+            group.add(unlessBusy(self, m_pinning, QPointer<Model::MyVorletModel>(site), m_services.pinToStashery));
+    }
+    co_await group.waitForAll();
+}
+
+QCoro::Task<> VorletStore::checkAllStasheryPinStatus()
+{
+    QPointer<VorletStore> self(this);
+    const auto check = [this](Model::MyVorletModel *site) {
+        return checkStasheryPinStatusOf(QPointer<Model::MyVorletModel>(site));
+    };
+    TaskGroup group;
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+        group.add(unlessBusy(self, m_checkingStashery, QPointer<Model::MyVorletModel>(site), check));
+    co_await group.waitForAll();
+}
+
+static QString optionalText(const std::optional<QString> &value)
+{
+    if (!value)
+        return u"nil"_s;
+    QString quoted = *value;
+    quoted.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s);
+    return u'"' + quoted + u'"';
+}
+
+static QString optionalNumber(const std::optional<qint64> &value)
+{
+    return value ? QString::number(*value) : u"nil"_s;
+}
+
+// The whole status reply: its type, then every field with its value.
+static QString describe(const Publish::StasheryPinStatus &status)
+{
+    return u"StasheryPinStatus(status: "_s + optionalText(status.status)
+           + u", last_known_ipns: "_s + optionalText(status.last_known_ipns)
+           + u", last_known_cid: "_s + optionalText(status.last_known_cid)
+           + u", size: "_s + optionalNumber(status.size)
+           + u", created: "_s + optionalNumber(status.created)
+           + u", last_checked: "_s + optionalNumber(status.last_checked)
+           + u", last_pinned: "_s + optionalNumber(status.last_pinned) + u')';
+}
+
+QCoro::Task<> VorletStore::checkStasheryPinStatusOf(QPointer<Model::MyVorletModel> site)
+{
+    QPointer<VorletStore> self(this);
+    if (!site || !m_services.checkStasheryPinStatus)
+        co_return;
+    auto request = m_services.checkStasheryPinStatus(site.data());
+    const std::optional<Publish::StasheryPinStatus> status = co_await std::move(request);
+    if (!self || !site)
+        co_return;
+    const QString name = site->name();
+    if (!status) {
+        Publish::printDebugLine(u"Stashery status for "_s + name + u": nil"_s);
+        co_return;
+    }
+    Publish::printDebugLine(u"Stashery status for "_s + name + u": "_s + describe(*status));
+    if (!status->last_known_cid)
+        co_return;
+    const QString cid = *status->last_known_cid;
+    Publish::printDebugLine(u"Stashery CID for "_s + name + u": "_s + cid);
+    // The reported value goes into the site record: only the form of a content identifier.
+    if (!Namewell::ContentIdentifier::isCID(cid)) {
+        Publish::printDebugLine(u"Stashery CID for "_s + name + u" is not a CID, not saved"_s);
+        co_return;
+    }
+    const QUuid id = site->id();
+    if (site->record().stasheryPinCID == cid && !m_unsavedStasheryPinCID.contains(id))
+        co_return;
+
+    site->update([&cid](Model::MyVorletRecord &record) { record.stasheryPinCID = cid; });
+    // Written on a worker from a copy; written again when the site changed meanwhile, so the
+    // newest record is the one left on disk.
+    Result<> saved;
+    Model::MyVorletRecord written;
+    do {
+        written = site->record();
+        const auto save = m_services.saveMyVorletRecord;
+        const QString path = site->recordPath();
+        if (save) {
+            QFuture<Result<>> job = QtConcurrent::run([save, written, path] { return save(written, path); });
+            saved = co_await job;
+        }
+        if (!self || !site)
+            co_return;
+    } while (saved && site->record() != written);
+
+    if (saved) {
+        m_unsavedStasheryPinCID.remove(id);
+        Publish::printDebugLine(u"Saved Vorlet "_s + name + u" with new Stashery Pin CID "_s + cid);
+    } else {
+        // Tried again on the next run, though the site in memory already holds the value.
+        m_unsavedStasheryPinCID.insert(id);
+        Publish::printDebugLine(u"Failed to save Vorlet "_s + name + u" with new Stashery Pin CID "_s + cid);
+    }
+}
+
+} // namespace Vorlet::Store

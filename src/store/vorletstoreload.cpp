@@ -1,0 +1,159 @@
+// The library load of the central store: site folders are read on worker threads, one task
+// per folder, and the sites land on the store's thread in listing order.
+
+#include "vorletstore.h"
+
+#include "followedvorlet.h"
+#include "storelog.h"
+#include "tr.h"
+
+#include <model/myvorletmodel.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPointer>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace Vorlet::Store {
+
+using namespace Qt::StringLiterals;
+
+// The folders directly in `root`, hidden ones included, in listing order; an error when the
+// folder cannot be listed.
+static Result<QStringList> listSiteFolders(const QString &root)
+{
+    const QFileInfo info(root);
+    if (root.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
+        return fail(ErrorCode::Io, Tr::tr("The library folder \"%1\" cannot be read.").arg(root), root);
+    const QFileInfoList entries = QDir(root).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList folders;
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir())
+            folders.append(entry.filePath());
+    }
+    return folders;
+}
+
+// The root from `path` on a worker (making it may touch the disk), then its site folders.
+static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path)
+{
+    co_return co_await QtConcurrent::run([path] { return listSiteFolders(path ? path() : QString()); });
+}
+
+// Loads every folder on a worker of its own; each site is handed to `target`'s thread before
+// its worker ends. Folders that do not load are left out, without a message.
+template<typename Site>
+static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
+                                            std::function<Result<Site *>(const QString &)> loadOne,
+                                            QThread *target)
+{
+    QList<QFuture<Site *>> jobs;
+    jobs.reserve(folders.size());
+    for (const QString &folder : folders) {
+        jobs.append(QtConcurrent::run([loadOne, folder, target]() -> Site * {
+            if (!loadOne)
+                return nullptr;
+            Result<Site *> site = loadOne(folder);
+            if (!site || !*site)
+                return nullptr;
+            (*site)->moveToThread(target);
+            return *site;
+        }));
+    }
+    QList<Site *> sites;
+    for (QFuture<Site *> &job : jobs) {
+        Site *site = co_await job;
+        if (site)
+            sites.append(site);
+    }
+    co_return sites;
+}
+
+// Archived sites first, then the others, by the two-ended exchange: a front index skips
+// archived sites, a back index skips the others, and the two found are swapped. Gives where
+// the others begin.
+template<typename Site, typename IsArchived>
+static qsizetype partitionArchived(QList<Site *> &sites, IsArchived isArchived)
+{
+    qsizetype front = 0;
+    qsizetype back = sites.size();
+    while (true) {
+        while (front < back && isArchived(sites.at(front)))
+            ++front;
+        while (front < back && !isArchived(sites.at(back - 1)))
+            --back;
+        if (front >= back)
+            return front;
+        sites.swapItemsAt(front, back - 1);
+        ++front;
+        --back;
+    }
+}
+
+template<typename Site>
+static void deleteSitesLater(const QList<Site *> &sites)
+{
+    for (Site *site : sites)
+        site->deleteLater();
+}
+
+QCoro::Task<Result<>> VorletStore::load()
+{
+    QPointer<VorletStore> self(this);
+    qCInfo(lcVorletStore).noquote() << u"Loading from vorlet repo"_s;
+
+    const Result<QStringList> myFolders = co_await siteFoldersOf(m_services.myRootPath);
+    if (!self)
+        co_return Result<>{};
+    if (!myFolders)
+        co_return fail(myFolders.error());
+    qCInfo(lcVorletStore).noquote() << u"Found %1 my vorlets in repo"_s.arg(myFolders->size());
+    QList<Model::MyVorletModel *> mySites =
+        co_await loadSites<Model::MyVorletModel>(*myFolders, m_services.loadMyVorlet, thread());
+    if (!self)
+        co_return Result<>{};
+    qCInfo(lcVorletStore).noquote() << u"Loaded %1 my vorlets"_s.arg(mySites.size());
+
+    const qsizetype firstOwn = partitionArchived(mySites, [](const Model::MyVorletModel *site) {
+        return site->record().archived.value_or(false);
+    });
+    const QList<Model::MyVorletModel *> previousMine = m_myVorlets + m_myArchivedVorlets;
+    m_myArchivedVorlets = mySites.mid(0, firstOwn);
+    for (Model::MyVorletModel *site : std::as_const(m_myArchivedVorlets))
+        site->setParent(this);
+    Q_EMIT myArchivedVorletsChanged();
+    setMyVorlets(mySites.mid(firstOwn));
+    loadMyVorletsOrder();
+    deleteSitesLater(previousMine);
+
+    const Result<QStringList> followingFolders = co_await siteFoldersOf(m_services.followingRootPath);
+    if (!self)
+        co_return Result<>{};
+    if (!followingFolders)
+        co_return fail(followingFolders.error());
+    qCInfo(lcVorletStore).noquote() << u"Found %1 following vorlets in repo"_s.arg(followingFolders->size());
+    QList<FollowedVorlet *> followedSites =
+        co_await loadSites<FollowedVorlet>(*followingFolders, m_services.loadFollowingVorlet, thread());
+    if (!self)
+        co_return Result<>{};
+
+    const qsizetype firstFollowed =
+        partitionArchived(followedSites, [](const FollowedVorlet *site) { return site->isArchived(); });
+    const QList<FollowedVorlet *> previousFollowed = m_followingVorlets + m_followingArchivedVorlets;
+    m_followingArchivedVorlets = followedSites.mid(0, firstFollowed);
+    for (FollowedVorlet *site : std::as_const(m_followingArchivedVorlets))
+        site->setParent(this);
+    Q_EMIT followingArchivedVorletsChanged();
+    setFollowingVorlets(followedSites.mid(firstFollowed));
+    loadFollowingVorletsOrder();
+    deleteSitesLater(previousFollowed);
+    qCInfo(lcVorletStore).noquote() << u"Loaded %1 following vorlets"_s.arg(m_followingVorlets.size());
+    co_return Result<>{};
+}
+
+} // namespace Vorlet::Store
