@@ -1,5 +1,6 @@
 #pragma once
 
+#include "myarticlelifecycle.h"
 #include "publishingnode.h"
 
 #include <model/myvorletmodel.h>
@@ -26,8 +27,10 @@ QCoro::Task<Result<Model::MyVorletModel *>> createMyVorlet(QString name, QString
 
 // One site folder "My/<id>" with its record, credentials, images, drafts, articles and
 // operation record. A missing "Drafts" or "Articles" folder is logged and counts as empty.
+// The writer's loaders read the drafts of new articles and the articles' edit drafts.
 [[nodiscard]] Result<Model::MyVorletModel *> loadMyVorlet(const QString &folder,
-                                                          const DraftLoader &loadDraft = {});
+                                                          const DraftLoader &loadDraft = {},
+                                                          const ArticleDraftLoader &loadArticleDraft = {});
 
 // Every site folder under `myRoot`, in name order. A site that cannot be read is logged with its
 // folder and left out; nothing on disk is changed.

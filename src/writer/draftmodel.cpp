@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QThread>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -253,9 +254,13 @@ Result<DraftModel *> DraftModel::load(const QString &folder, DraftTarget target,
     if (folderId && !folderId->isNull())
         decoded->fields.id = *folderId;
     auto draft = std::make_unique<DraftModel>(decoded->fields, std::move(target));
+    // Themed file icons come from the GUI thread only; a draft loaded by a worker (the library
+    // load) gets its thumbnails when a view asks for them.
+    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     for (Attachment *attachment : std::as_const(decoded->attachments)) {
         draft->adopt(attachment);
-        attachment->loadThumbnail();
+        if (guiThread)
+            attachment->loadThumbnail();
     }
     return draft.release();
 }

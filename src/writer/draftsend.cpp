@@ -2,6 +2,7 @@
 
 #include "draftlog.h"
 #include "draftmodel.h"
+#include "storelink.h"
 #include "tr.h"
 
 #include <model/checkednames.h>
@@ -10,11 +11,9 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/atomicfile.h>
-#include <publish/ipfspublishingnode.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
-#include <publish/myvorletpublishingsite.h>
-#include <publish/sitepublisher.h>
+#include <publish/myvorletservices.h>
 #include <render/htmltext.h>
 #include <render/md2html.h>
 #include <render/media/attachmentcids.h>
@@ -23,6 +22,7 @@
 #include <render/site/sitefiles.h>
 #include <render/site/siterender.h>
 #include <render/template.h>
+#include <store/vorletstore.h>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -60,8 +60,7 @@ static QCoro::Task<> renderAndPublish(QPointer<MyVorletModel> site, QPointer<MyA
     const Result<> rendered = co_await std::move(rendering);
     if (!rendered || !site)
         co_return; // quietly: the periodic publish tries again
-    auto publishing = Publish::publishSite(std::make_shared<Publish::MyVorletPublishingSite>(site.data()),
-                                           Publish::IPFSPublishingNode::shared());
+    QCoro::Task<Result<>> publishing = Publish::publishMyVorlet(site.data());
     const Result<> published = co_await std::move(publishing);
     if (published && article)
         Publish::prewarmArticle(article.data());
@@ -80,6 +79,9 @@ DraftSendHooks DraftSendHooks::defaults()
     hooks.saveSite = [](const MyVorletModel &site) { return Publish::saveMyVorlet(site); };
     hooks.publish = [](MyVorletModel &site, MyArticleModel &article) {
         renderAndPublish(QPointer<MyVorletModel>(&site), QPointer<MyArticleModel>(&article));
+    };
+    hooks.select = [](MyVorletModel &site, MyArticleModel &article) {
+        StoreLink::selectSentArticle(Store::VorletStore::shared(), site, article);
     };
     return hooks;
 }

@@ -1,6 +1,7 @@
 #include "vorletquickshareviewmodel.h"
 
 #include "draftmodel.h"
+#include "storelink.h"
 #include "tr.h"
 
 #include <model/attachmenttype.h>
@@ -8,6 +9,7 @@
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
+#include <store/vorletstore.h>
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -27,9 +29,9 @@ using namespace Vorlet::Model;
 
 namespace Vorlet::Writer {
 
-static QuickShareSources &sharedSources()
+static std::optional<QuickShareSources> &sharedSources()
 {
-    static QuickShareSources sources;
+    static std::optional<QuickShareSources> sources;
     return sources;
 }
 
@@ -40,7 +42,8 @@ void VorletQuickShareViewModel::setSharedSources(QuickShareSources sources)
 
 VorletQuickShareViewModel &VorletQuickShareViewModel::shared()
 {
-    static VorletQuickShareViewModel model(sharedSources());
+    static VorletQuickShareViewModel model(
+        sharedSources() ? *sharedSources() : StoreLink::quickShareSources(Store::VorletStore::shared()));
     return model;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draftmodel.h"
 #include "draftsend.h"
 
 #include <model/jsonreader.h>
@@ -26,7 +27,6 @@ class MyVorletModel;
 
 namespace Vorlet::Writer {
 
-class DraftModel;
 
 // What the composer reads of the central store: the own sites and the sidebar selection.
 struct QuickShareSources
@@ -60,9 +60,9 @@ public:
 
     explicit VorletQuickShareViewModel(QuickShareSources sources, QObject *parent = nullptr);
     ~VorletQuickShareViewModel() override;
-    // The application's instance, reading the central store.
+    // The application's instance, reading the central store unless other sources were set
+    // before its first use.
     static VorletQuickShareViewModel &shared();
-    // The store the shared instance reads; set before its first use (the application does).
     static void setSharedSources(QuickShareSources sources);
 
     // What a send calls after the draft is made (the application's defaults unless set).
