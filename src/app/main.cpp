@@ -1,32 +1,36 @@
+#include <app/appshell.h>
+#include <app/singleinstance.h>
+#include <app/unixsignalquit.h>
+#include <app/vorletupdater.h>
 #include <ipfs/ipfsstate.h>
 #include <platform/jsonsettings.h>
-#include <publish/quitalertdialog.h>
 #include <publish/vorletstatusmanager.h>
+#include <store/keyboardshortcuthelper.h>
+#include <store/vorletstore.h>
+#include <views/apppalette.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
-using Vorlet::Ipfs::IPFSState;
-using Vorlet::Publish::VorletStatusManager;
+using namespace Vorlet;
 
-// One line on the node for the window until the main views come: online or why not, and ports.
-static QString nodeStatusText(const IPFSState &state)
+// Files named on the command line (paths or file: addresses, as the desktop passes them).
+static QStringList filesFrom(const QStringList &arguments)
 {
-    if (state.online())
-        return QApplication::translate("Vorlet", "IPFS node online — API port %1, gateway port %2")
-            .arg(state.apiPort())
-            .arg(state.gatewayPort());
-    if (!state.reasonIPFSNotRunning().isEmpty())
-        return QApplication::translate("Vorlet", "IPFS node offline: %1").arg(state.reasonIPFSNotRunning());
-    if (state.isOperating())
-        return QApplication::translate("Vorlet", "Starting the IPFS node…");
-    return QApplication::translate("Vorlet", "IPFS node offline");
+    QStringList files;
+    for (const QString &argument : arguments) {
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        if (!path.isEmpty())
+            files.append(QFileInfo(path).absoluteFilePath());
+    }
+    return files;
 }
 
 int main(int argc, char *argv[])
@@ -35,47 +39,48 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(u"Vorlet"_s);
     QApplication::setOrganizationName(u"Vorlet"_s);
     QApplication::setApplicationVersion(QStringLiteral(VORLET_VERSION));
+    QApplication::setDesktopFileName(u"net.vorlet.Vorlet"_s);
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
-    Vorlet::installSettingsFormat();
+    installSettingsFormat();
 
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addPositionalArgument(u"files"_s, u"Site bundles, post packages or files for a new post."_s,
+                                 u"[files...]"_s);
     const QCommandLineOption quitAfter(u"quit-after"_s,
                                        u"Ask to quit after the given number of milliseconds."_s, u"ms"_s);
     parser.addOption(quitAfter);
     parser.process(app);
+    const QStringList files = filesFrom(parser.positionalArguments());
 
-    QMainWindow window;
-    window.setWindowTitle(u"Vorlet"_s);
-    window.resize(1100, 720);
-    auto *status = new QLabel(&window);
-    status->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(status);
+    // One application per user: a later launch hands its files over and ends.
+    const bool tindrel = Store::VorletStore::isTindrelEdition();
+    App::SingleInstance instance(App::SingleInstance::defaultSocketPath(tindrel ? u"tindrel"_s : u"vorlet"_s));
+    if (!instance.listen()) {
+        if (instance.sendToRunning(files))
+            return 0;
+        std::fprintf(stderr, "Vorlet is running but did not answer.\n");
+        return 1;
+    }
 
-    VorletStatusManager &statusManager = VorletStatusManager::shared();
-    VorletStatusManager::Hooks hooks;
-    hooks.runAlert = [&window] { return Vorlet::Publish::runQuitAlert(&window); };
-    hooks.requestAttention = [] { Vorlet::Publish::requestQuitAttention(); };
-    statusManager.setHooks(std::move(hooks));
+    Views::AppPalette::apply(app);
+    App::UnixSignalQuit signals;
 
-    auto *quit = new QAction(QApplication::translate("Vorlet", "Quit Vorlet"), &window);
-    quit->setShortcut(QKeySequence::Quit);
-    QObject::connect(quit, &QAction::triggered, &statusManager, &VorletStatusManager::requestTermination);
-    window.menuBar()->addMenu(QApplication::translate("Vorlet", "&File"))->addAction(quit);
+    App::VorletUpdater &updater = App::VorletUpdater::shared();
+    Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
+    Store::VorletStore &store = Store::VorletStore::shared();
+    Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
+    App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
+    QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);
+    QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
 
-    // The node comes up on first use of its state: set-up, then launch half a second later.
-    IPFSState &node = IPFSState::shared();
-    const auto refresh = [status, &node] { status->setText(nodeStatusText(node)); };
-    for (const auto signal : {&IPFSState::onlineChanged, &IPFSState::isOperatingChanged,
-                              &IPFSState::reasonIPFSNotRunningChanged, &IPFSState::apiPortChanged})
-        QObject::connect(&node, signal, status, refresh);
-    refresh();
-    window.show();
+    // The node comes up with the window that shows its state: set-up, then launch.
+    Ipfs::IPFSState::shared();
+    shell.launch(files);
 
     if (parser.isSet(quitAfter))
-        QTimer::singleShot(parser.value(quitAfter).toInt(), &statusManager,
-                           &VorletStatusManager::requestTermination);
+        QTimer::singleShot(parser.value(quitAfter).toInt(), &shell, &App::AppShell::quit);
     return app.exec();
 }

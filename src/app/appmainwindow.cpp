@@ -1,0 +1,128 @@
+#include "appmainwindow.h"
+
+#include "appcommands.h"
+#include "appcontentview.h"
+#include "appmenubar.h"
+#include "appsettingsview.h"
+#include "flagsheet.h"
+#include "myvorletipnsview.h"
+#include "plainsidebar.h"
+#include "shellservices.h"
+#include "tr.h"
+#include "vorletupdater.h"
+
+#include <store/keyboardshortcuthelper.h>
+#include <store/vorletstore.h>
+
+#include <QMessageBox>
+#include <QSplitter>
+#include <QToolBar>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::App {
+
+AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutHelper &menuState,
+                             VorletUpdater &updater, ShellServices &services, AppCommands &commands,
+                             LibraryLocation &location, QWidget *parent)
+    : QMainWindow(parent)
+    , m_store(store)
+    , m_services(services)
+    , m_location(location)
+{
+    setObjectName(Store::VorletStore::isTindrelEdition() ? u"tindrelMainWindow"_s : u"vorletMainWindow"_s);
+    setMinimumSize(600, 400);
+    resize(1100, 720);
+    setUnifiedTitleAndToolBarOnMac(true);
+
+    m_menus = new AppMenuBar(*this, commands, menuState, updater, this);
+    connect(m_menus, &AppMenuBar::settingsRequested, this, &AppMainWindow::showSettings);
+    connect(m_menus, &AppMenuBar::aboutRequested, this, &AppMainWindow::showAbout);
+    connect(m_menus, &AppMenuBar::quitRequested, this, &AppMainWindow::quitRequested);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_sidebar = services.makeSidebar ? services.makeSidebar(store) : new PlainSidebar(store);
+    m_sidebar->setMinimumWidth(200);
+    m_content = new AppContentView(store, services, m_splitter);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_content);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({240, 860});
+    setCentralWidget(m_splitter);
+    connect(m_menus, &AppMenuBar::sidebarToggled, m_sidebar, &QWidget::setVisible);
+
+    m_toolBar = addToolBar(Tr::tr("Toolbar"));
+    m_toolBar->setObjectName(u"mainToolBar"_s);
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(18, 18));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto *spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    m_content->addToolBarItems(m_toolBar);
+
+    const auto ownSite = [this]() -> Model::MyVorletModel * {
+        return m_content->viewModel().selectedOwnSite();
+    };
+    new FlagSheet(this, &store, &Store::VorletStore::isConfiguringMintChanged,
+                  {[&store] { return store.isConfiguringMint(); }, [&store](bool v) { store.setIsConfiguringMint(v); },
+                   [this, ownSite]() -> QWidget * {
+                       Model::MyVorletModel *site = ownSite();
+                       return site && m_services.makeMintSettings ? m_services.makeMintSettings(site) : nullptr;
+                   }});
+    new FlagSheet(this, &store, &Store::VorletStore::isConfiguringAggregationChanged,
+                  {[&store] { return store.isConfiguringAggregation(); },
+                   [&store](bool v) { store.setIsConfiguringAggregation(v); },
+                   [this, ownSite]() -> QWidget * {
+                       Model::MyVorletModel *site = ownSite();
+                       return site && m_services.makeAggregationSettings ? m_services.makeAggregationSettings(site)
+                                                                         : nullptr;
+                   }});
+    m_ipnsSheet = new FlagSheet(this, &store, &Store::VorletStore::isShowingVorletIPNSChanged,
+                                {[&store] { return store.isShowingVorletIPNS(); },
+                                 [&store](bool v) { store.setIsShowingVorletIPNS(v); },
+                                 [ownSite]() -> QWidget * {
+                                     Model::MyVorletModel *site = ownSite();
+                                     return site ? new MyVorletIPNSView(site) : nullptr;
+                                 }});
+
+    connect(&store, &Store::VorletStore::navigationTitleChanged, this, &AppMainWindow::updateTitle);
+    connect(&store, &Store::VorletStore::navigationSubtitleChanged, this, &AppMainWindow::updateTitle);
+    updateTitle();
+}
+
+void AppMainWindow::updateTitle()
+{
+    // The desktop shows one title line: the subtitle follows the title.
+    QString title = m_store.navigationTitle();
+    if (title.isEmpty())
+        title = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+    const QString subtitle = m_store.navigationSubtitle();
+    setWindowTitle(subtitle.isEmpty() ? title : title + u" — "_s + subtitle);
+}
+
+void AppMainWindow::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new AppSettingsView(m_location, m_services.makeApiSettingsPane ? m_services.makeApiSettingsPane()
+                                                                                    : nullptr,
+                                         this);
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void AppMainWindow::showAbout()
+{
+    const QString edition = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+    QMessageBox::about(this, Tr::tr("About %1").arg(edition),
+                       Tr::tr("<b>%1</b> %2<br>Write, publish and follow personal websites on IPFS.")
+                           .arg(edition, VorletUpdater::appVersionString().toHtmlEscaped()));
+}
+
+} // namespace Vorlet::App

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMainWindow>
+#include "appsettingsview.h"
+
+#include <QPointer>
+
+class QSplitter;
+class QToolBar;
+
+namespace Vorlet::Store {
+class KeyboardShortcutHelper;
+class VorletStore;
+}
+
+namespace Vorlet::App {
+
+class AppCommands;
+class AppContentView;
+class AppMenuBar;
+class FlagSheet;
+class LibraryLocation;
+class VorletUpdater;
+struct ShellServices;
+
+// The one main window: the sidebar beside the content column, the toolbar, the menu bar, the
+// three sheets raised by the store's flags, and the settings window it opens.
+class AppMainWindow final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppMainWindow)
+public:
+    AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutHelper &menuState, VorletUpdater &updater,
+                  ShellServices &services, AppCommands &commands, LibraryLocation &location,
+                  QWidget *parent = nullptr);
+
+    AppContentView *content() const { return m_content; }
+    AppMenuBar *menus() const { return m_menus; }
+    QToolBar *toolBar() const { return m_toolBar; }
+    QWidget *sidebar() const { return m_sidebar; }
+    FlagSheet *ipnsSheet() const { return m_ipnsSheet; }
+    AppSettingsView *settingsWindow() const { return m_settings; }
+
+    void showSettings();
+    void showAbout();
+
+Q_SIGNALS:
+    void quitRequested();
+
+private:
+    void updateTitle();
+
+    Store::VorletStore &m_store;
+    ShellServices &m_services;
+    LibraryLocation &m_location;
+    AppContentView *m_content = nullptr;
+    AppMenuBar *m_menus = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QWidget *m_sidebar = nullptr;
+    QSplitter *m_splitter = nullptr;
+    FlagSheet *m_ipnsSheet = nullptr;
+    QPointer<AppSettingsView> m_settings;
+};
+
+} // namespace Vorlet::App

@@ -1,0 +1,116 @@
+#include "appmenubar.h"
+
+#include "appcommands.h"
+#include "tr.h"
+#include "vorletupdater.h"
+
+#include <store/keyboardshortcuthelper.h>
+#include <store/vorletstore.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::App {
+
+AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::KeyboardShortcutHelper &menuState,
+                       VorletUpdater &updater, QObject *parent)
+    : QObject(parent)
+    , m_commands(commands)
+    , m_menuState(menuState)
+    , m_updater(updater)
+{
+    QMenuBar *bar = window.menuBar();
+    const QString edition = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+    const auto add = [&window](QMenu *menu, const QString &title, const QKeySequence &keys = {}) {
+        QAction *action = menu->addAction(title);
+        if (!keys.isEmpty()) {
+            action->setShortcut(keys);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        window.addAction(action); // shortcuts work while the menu bar is hidden too
+        return action;
+    };
+
+    fileMenu = bar->addMenu(Tr::tr("&File"));
+    openIPFSResource = add(fileMenu, Tr::tr("Open IPFS Resource"));
+    fileMenu->addSeparator();
+    importPosts = add(fileMenu, Tr::tr("Import Posts"));
+    importSite = add(fileMenu, Tr::tr("Import Site"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    rebuildSite = add(fileMenu, Tr::tr("Rebuild Site"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    fileMenu->addSeparator();
+    settings = add(fileMenu, Tr::tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    fileMenu->addSeparator();
+    quit = add(fileMenu, Tr::tr("Quit %1").arg(edition), QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+
+    writerMenu = bar->addMenu(Tr::tr("&Writer"));
+    send = add(writerMenu, Tr::tr("Send"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    writerMenu->addSeparator();
+    insertEmoji = add(writerMenu, Tr::tr("Insert Emoji"));
+    attachPhoto = add(writerMenu, Tr::tr("Attach Photo"));
+    attachVideo = add(writerMenu, Tr::tr("Attach Video"));
+    attachAudio = add(writerMenu, Tr::tr("Attach Audio"));
+    writerMenu->addSeparator();
+    removeAttachments = add(writerMenu, Tr::tr("Remove Attachments"));
+
+    viewMenu = bar->addMenu(Tr::tr("&View"));
+    toggleSidebar = add(viewMenu, Tr::tr("Show Sidebar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    toggleSidebar->setCheckable(true);
+    toggleSidebar->setChecked(true);
+
+    helpMenu = bar->addMenu(Tr::tr("&Help"));
+    learnMore = add(helpMenu, Tr::tr("Learn more about %1").arg(edition));
+    community = add(helpMenu, Tr::tr("Discord"));
+    helpMenu->addSeparator();
+    checkForUpdates = add(helpMenu, Tr::tr("Check for Updates"));
+    about = add(helpMenu, Tr::tr("About %1").arg(edition));
+    about->setMenuRole(QAction::AboutRole);
+
+    connect(openIPFSResource, &QAction::triggered, &commands, &AppCommands::openIPFSResource);
+    connect(importPosts, &QAction::triggered, &commands, &AppCommands::importPosts);
+    connect(importSite, &QAction::triggered, &commands, &AppCommands::importSite);
+    connect(rebuildSite, &QAction::triggered, &commands, &AppCommands::rebuildActiveSite);
+    connect(settings, &QAction::triggered, this, &AppMenuBar::settingsRequested);
+    connect(quit, &QAction::triggered, this, &AppMenuBar::quitRequested);
+    connect(send, &QAction::triggered, &commands, &AppCommands::sendFromActiveWriter);
+    connect(insertEmoji, &QAction::triggered, &commands, &AppCommands::insertEmoji);
+    connect(attachPhoto, &QAction::triggered, &commands,
+            [&commands] { commands.attachToActiveWriter(ShellServices::AttachmentKind::Photo); });
+    connect(attachVideo, &QAction::triggered, &commands,
+            [&commands] { commands.attachToActiveWriter(ShellServices::AttachmentKind::Video); });
+    connect(attachAudio, &QAction::triggered, &commands,
+            [&commands] { commands.attachToActiveWriter(ShellServices::AttachmentKind::Audio); });
+    connect(removeAttachments, &QAction::triggered, &commands, &AppCommands::removeAttachments);
+    connect(toggleSidebar, &QAction::toggled, this, &AppMenuBar::sidebarToggled);
+    connect(learnMore, &QAction::triggered, &commands, [&commands] { commands.openLink(AppCommands::homePage()); });
+    connect(community, &QAction::triggered, &commands,
+            [&commands] { commands.openLink(AppCommands::communityLink()); });
+    connect(checkForUpdates, &QAction::triggered, &commands, &AppCommands::checkForUpdates);
+    connect(about, &QAction::triggered, this, &AppMenuBar::aboutRequested);
+
+    connect(&menuState, &Store::KeyboardShortcutHelper::activeMyVorletChanged, this, &AppMenuBar::updateEnabled);
+    connect(&menuState, &Store::KeyboardShortcutHelper::activeWriterWindowChanged, this,
+            &AppMenuBar::updateEnabled);
+    connect(&updater, &VorletUpdater::canCheckForUpdatesChanged, this, &AppMenuBar::updateEnabled);
+    // The attachment count has no signal of its own: it is read each time the menu opens.
+    connect(writerMenu, &QMenu::aboutToShow, this, &AppMenuBar::updateEnabled);
+    updateEnabled();
+}
+
+void AppMenuBar::updateEnabled()
+{
+    rebuildSite->setEnabled(m_menuState.activeMyVorlet() != nullptr);
+    QObject *writer = m_menuState.activeWriterWindow();
+    for (QAction *action : {send, insertEmoji, attachPhoto, attachVideo, attachAudio})
+        action->setEnabled(writer != nullptr);
+    const ShellServices &services = m_commands.services();
+    removeAttachments->setEnabled(writer && services.hasAttachments && services.hasAttachments(writer));
+    checkForUpdates->setEnabled(m_updater.canCheckForUpdates());
+}
+
+} // namespace Vorlet::App

@@ -1,0 +1,125 @@
+#include "appshell.h"
+
+#include "appcommands.h"
+#include "appmainwindow.h"
+#include "librarylocation.h"
+#include "tr.h"
+#include "vorletupdater.h"
+#include "vorletzevoappdelegate.h"
+
+#include <platform/debugprint.h>
+#include <publish/vorletstatusmanager.h>
+#include <store/keyboardshortcuthelper.h>
+#include <store/vorletstore.h>
+#include <views/openpanel.h>
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::App {
+
+AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &menuState, VorletUpdater &updater,
+                   Publish::VorletStatusManager &statusManager, ShellServices services, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_statusManager(statusManager)
+    , m_services(std::move(services))
+{
+    m_commands = std::make_unique<AppCommands>(store, menuState, updater, m_services);
+    m_delegate = std::make_unique<VorletZevoAppDelegate>(*m_commands, updater);
+
+    LibraryLocation::Hooks hooks;
+    hooks.chooseFolder = [this] {
+        const QStringList chosen = Views::OpenPanel::run(
+            m_window.get(), {Tr::tr("Choose Library Location"), Tr::tr("Choose"), false, true, {}});
+        return chosen.isEmpty() ? QString() : chosen.constFirst();
+    };
+    hooks.confirmExisting = [this](const QString &folder) {
+        QMessageBox box(QMessageBox::Warning, Tr::tr("Existing Vorlet Library Found"),
+                        Tr::tr("Existing Vorlet Library Found"), QMessageBox::NoButton, m_window.get());
+        box.setInformativeText(Tr::tr("Would you like to use new library location at: ") + QDir::toNativeSeparators(folder)
+                               + Tr::tr(", current database including following vorlets will be replaced with "
+                                        "contents at this location."));
+        QPushButton *cancel = box.addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
+        QPushButton *proceed = box.addButton(Tr::tr("Continue & Update"), QMessageBox::AcceptRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        return box.clickedButton() == proceed;
+    };
+    hooks.showFailure = [this](const QString &description) {
+        QMessageBox box(QMessageBox::Information, Tr::tr("Failed to Change Library Location"),
+                        Tr::tr("Failed to Change Library Location"), QMessageBox::NoButton, m_window.get());
+        box.setInformativeText(description);
+        box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+        box.exec();
+    };
+    hooks.reloadLibrary = [this] { reloadLibrary(); };
+    m_location = std::make_unique<LibraryLocation>(std::move(hooks));
+
+    m_delegate->willFinishLaunching();
+    m_window = std::make_unique<AppMainWindow>(store, menuState, updater, m_services, *m_commands, *m_location);
+    m_delegate->installQuitGuard(statusManager, m_window.get());
+    connect(m_window.get(), &AppMainWindow::quitRequested, this, &AppShell::quit);
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::launch(const QStringList &files)
+{
+    m_window->show();
+    m_delegate->didFinishLaunching();
+    if (!files.isEmpty())
+        openRequested(files);
+}
+
+void AppShell::openRequested(const QStringList &files)
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    QList<QUrl> urls;
+    for (const QString &file : files)
+        urls.append(QUrl::fromLocalFile(file));
+    m_delegate->openFiles(urls);
+}
+
+void AppShell::quit()
+{
+    m_statusManager.requestTermination();
+}
+
+void AppShell::terminateNow()
+{
+    m_statusManager.shutdownAndTerminate();
+}
+
+QCoro::Task<> AppShell::reloadLibrary()
+{
+    QPointer<AppShell> self(this);
+    const Result<> loaded = co_await m_store.load();
+    if (!self)
+        co_return;
+    if (!loaded) {
+        debugPrint(u"failed to reload: "_s + loaded.error().message);
+        co_return;
+    }
+    if (m_services.reloadTemplates) {
+        const Result<> templates = m_services.reloadTemplates();
+        if (!templates) {
+            debugPrint(u"failed to reload: "_s + templates.error().message);
+            co_return;
+        }
+    }
+    m_store.setSelectedArticle(nullptr);
+    m_store.setSelectedView(std::nullopt);
+    m_store.refreshSelectedArticles();
+    // The published folders live in the library too: their list must follow the switch.
+    if (m_services.reloadPublishedFolders)
+        m_services.reloadPublishedFolders();
+}
+
+} // namespace Vorlet::App

@@ -1,0 +1,74 @@
+#include "shellservices.h"
+
+#include "tr.h"
+
+#include <model/myvorletmodel.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/siterebuild.h>
+#include <render/site/siterender.h>
+#include <store/sitebackup.h>
+#include <store/vorletstore.h>
+
+#include <QMimeData>
+#include <QMimeDatabase>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::App {
+
+QList<QUrl> postFilesIn(const QMimeData *data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls())
+        return files;
+    const QMimeDatabase types;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QMimeType type = types.mimeTypeForFile(url.toLocalFile());
+        if (type.name().startsWith(u"image/"_s) || type.name().startsWith(u"video/"_s)
+            || type.inherits(u"application/pdf"_s))
+            files.append(url);
+    }
+    return files;
+}
+
+static QCoro::Task<Result<>> rebuildWithDefaults(Model::MyVorletModel *site)
+{
+    const Result<Render::SiteRebuild::Summary> summary =
+        co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
+    if (!summary)
+        co_return fail(summary.error());
+    co_return Result<>{};
+}
+
+static QCoro::Task<Result<>> renderWithDefaults(Model::MyVorletModel *site)
+{
+    Result<> rendered = co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+    co_return rendered;
+}
+
+static QCoro::Task<Result<>> articleImportStandIn(QList<QUrl>, bool)
+{
+    co_return fail(VorletError::ImportVorletArticleError, ErrorCode::Unsupported,
+                   Tr::tr("Post packages cannot be imported in this version."));
+}
+
+ShellServices ShellServices::defaults()
+{
+    ShellServices services;
+    services.importSiteBundle = [](const QString &bundlePath, bool siteExtension, Store::VorletStore &into) {
+        QList<Model::MyVorletModel *> known = into.myVorlets();
+        known.append(into.myArchivedVorlets());
+        return Store::SiteBackup::importBackup(bundlePath, siteExtension, known, renderWithDefaults);
+    };
+    services.importArticlePackages = articleImportStandIn;
+    services.rebuildSite = rebuildWithDefaults;
+    services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
+        return fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
+    };
+    services.publishingFolders = [] { return 0; };
+    return services;
+}
+
+} // namespace Vorlet::App

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+
+class QMimeData;
+class QWidget;
+
+namespace Vorlet::Model {
+class MyVorletModel;
+}
+
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::App {
+
+// What the shell calls of the parts that others build: the imports, quick share, the writer's
+// commands, the sheets and panes of other subsystems, published folders, the local API and
+// templates. defaults() wires what exists and small stand-ins for the rest; the application
+// replaces entries as their subsystems land, a test replaces what it fakes.
+struct ShellServices
+{
+    // --- imports ---------------------------------------------------------------------------
+    // A site backup bundle read as a new own site, saved to the library, not in the store yet.
+    std::function<Result<Model::MyVorletModel *>(const QString &bundlePath, bool siteExtension,
+                                                 Store::VorletStore &store)>
+        importSiteBundle;
+    // Article packages (".post" folders when `postExtension`, else ".article") imported into a
+    // site the import chooses; ImportVorletArticlePublishingError while that site publishes.
+    std::function<QCoro::Task<Result<>>(QList<QUrl> packages, bool postExtension)> importArticlePackages;
+    // Re-renders every article of the site and then its public files.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
+
+    // --- quick share ---------------------------------------------------------------------
+    // Prepares the quick-share composer with the files (a draft in the last chosen site).
+    std::function<Result<>(const QList<QUrl> &files)> prepareQuickShare;
+    // Offers the sites to the composer and preselects one (remembered as the last choice).
+    std::function<void(const QList<Model::MyVorletModel *> &sites, const QUuid &selected)> offerQuickShareSites;
+    // The drop on the main window's content: whether it is taken, and taking it. Unset: local
+    // pictures, PDF documents and movies go to prepareQuickShare, unless the composer is open.
+    std::function<bool(const QMimeData *data)> canAcceptDrop;
+    std::function<bool(const QMimeData *data)> performDrop;
+
+    // --- writer windows (the key writer window is the object the menu state holds) ------------
+    std::function<void(QObject *writer)> send;
+    std::function<void(QObject *writer)> insertEmoji;
+    enum class AttachmentKind { Photo, Video, Audio };
+    std::function<void(QObject *writer, AttachmentKind kind)> attach;
+    std::function<bool(QObject *writer)> hasAttachments;
+    std::function<void(QObject *writer)> removeAttachments;
+
+    // --- windows, sheets and panes of other parts ------------------------------------------
+    std::function<QWidget *(Store::VorletStore &store)> makeSidebar;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeMintSettings;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeAggregationSettings;
+    std::function<QWidget *()> makeApiSettingsPane;
+    std::function<QWidget *()> makeOpenIPFSResourceWindow;
+
+    // --- library switch and quitting -------------------------------------------------------
+    std::function<Result<>()> reloadTemplates;
+    std::function<void()> reloadPublishedFolders;
+    // Published folders being published now (they hold up quitting outside "Tindrel").
+    std::function<int()> publishingFolders;
+    // Stops the local HTTP API server; not awaited.
+    std::function<void()> stopApiServer;
+
+    // The site import through the backup library, the site rebuild, the plain drop of files
+    // for a post, and stand-ins for the rest.
+    static ShellServices defaults();
+};
+
+// The local files of a drop of the kinds a post starts from: pictures, PDF documents, movies.
+QList<QUrl> postFilesIn(const QMimeData *data);
+
+} // namespace Vorlet::App

@@ -1,0 +1,127 @@
+#include "vorletzevoappdelegate.h"
+
+#include "appcommands.h"
+#include "tr.h"
+#include "vorletupdater.h"
+
+#include <model/myvorletmodel.h>
+#include <platform/debugprint.h>
+#include <publish/quitalertdialog.h>
+#include <publish/vorletstatusmanager.h>
+#include <store/vorletstore.h>
+
+#include <QMessageBox>
+#include <QSettings>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::App {
+
+OpenedFilesRoute routeOpenedFiles(const QList<QUrl> &files)
+{
+    if (files.isEmpty())
+        return OpenedFilesRoute::Nothing;
+    const QString name = files.constFirst().fileName();
+    if (name.endsWith(u".vorlet"_s) || name.endsWith(u".site"_s))
+        return OpenedFilesRoute::SiteBundle;
+    if (name.endsWith(u".post"_s))
+        return OpenedFilesRoute::ArticlePackages;
+    return OpenedFilesRoute::QuickShare;
+}
+
+VorletZevoAppDelegate::VorletZevoAppDelegate(AppCommands &commands, VorletUpdater &updater, QObject *parent)
+    : QObject(parent)
+    , m_commands(commands)
+    , m_updater(updater)
+{
+}
+
+void VorletZevoAppDelegate::willFinishLaunching()
+{
+    // Windows never merge into tabs here; the full-screen switch is kept for the settings.
+    QSettings().setValue(QString::fromLatin1(fullScreenMenuItemKey), false);
+}
+
+void VorletZevoAppDelegate::didFinishLaunching()
+{
+    // The desktop's notification service asks no permission: notices are shown as they come.
+    m_updater.checkForUpdatesInBackground();
+}
+
+void VorletZevoAppDelegate::openFiles(const QList<QUrl> &files)
+{
+    switch (routeOpenedFiles(files)) {
+    case OpenedFilesRoute::Nothing:
+        return;
+    case OpenedFilesRoute::SiteBundle: {
+        const QString bundle = files.constFirst().toLocalFile();
+        QMetaObject::invokeMethod(
+            this, [this, bundle] { (void)m_commands.importSiteBundle(bundle); }, Qt::QueuedConnection);
+        return;
+    }
+    case OpenedFilesRoute::ArticlePackages:
+        importPosts(files);
+        return;
+    case OpenedFilesRoute::QuickShare:
+        QMetaObject::invokeMethod(this, [this, files] { startQuickShare(files); }, Qt::QueuedConnection);
+        return;
+    }
+}
+
+QCoro::Task<> VorletZevoAppDelegate::importPosts(QList<QUrl> files)
+{
+    QPointer<VorletZevoAppDelegate> self(this);
+    ShellServices &services = m_commands.services();
+    if (!services.importArticlePackages)
+        co_return;
+    const Result<> imported = co_await services.importArticlePackages(files, true);
+    if (imported || !self)
+        co_return;
+    debugPrint(u"failed to import posts: "_s + imported.error().message);
+    m_commands.store().showAlert(Tr::tr("Failed to Import Posts"), postImportFailureMessage(imported.error(), false));
+}
+
+void VorletZevoAppDelegate::startQuickShare(const QList<QUrl> &files)
+{
+    ShellServices &services = m_commands.services();
+    const Result<> prepared = services.prepareQuickShare
+                                  ? services.prepareQuickShare(files)
+                                  : fail(ErrorCode::Unsupported, Tr::tr("Quick posts are not available."));
+    if (prepared) {
+        m_commands.store().setIsQuickSharing(true);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, Tr::tr("Failed to Create Post"), Tr::tr("Failed to Create Post"),
+                    QMessageBox::NoButton, m_window);
+    box.setInformativeText(prepared.error().message);
+    box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void VorletZevoAppDelegate::installQuitGuard(Publish::VorletStatusManager &statusManager, QWidget *window)
+{
+    m_window = window;
+    m_commands.setWindow(window);
+    Store::VorletStore &store = m_commands.store();
+    ShellServices &services = m_commands.services();
+    Publish::VorletStatusManager::Hooks hooks;
+    hooks.busySites = [&store] {
+        int busy = 0;
+        for (const auto *list : {&store.myVorlets(), &store.myArchivedVorlets()}) {
+            for (const Model::MyVorletModel *site : *list)
+                busy += site->isPublishing() || site->isRebuilding() ? 1 : 0;
+        }
+        return busy;
+    };
+    hooks.publishingFolders = services.publishingFolders;
+    hooks.isTindrelEdition = [] { return Store::VorletStore::isTindrelEdition(); };
+    hooks.stopApiServer = services.stopApiServer;
+    QPointer<QWidget> parent(window);
+    hooks.runAlert = [parent] { return Publish::runQuitAlert(parent); };
+    hooks.requestAttention = [] { Publish::requestQuitAttention(); };
+    statusManager.setHooks(std::move(hooks));
+    statusManager.updateStatus();
+}
+
+} // namespace Vorlet::App

@@ -1,0 +1,105 @@
+#include "symbolicons.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views::SymbolIcons {
+
+static const QHash<QString, QString> &table()
+{
+    static const QHash<QString, QString> names{
+        {u"square.on.square"_s, u"edit-copy"_s},
+        {u"doc.on.doc"_s, u"edit-copy"_s},
+        {u"globe"_s, u"web-browser"_s},
+        {u"info.circle"_s, u"dialog-information"_s},
+        {u"ellipsis.circle"_s, u"view-more-horizontal"_s},
+        {u"square.and.arrow.up"_s, u"send-to"_s},
+        {u"plus"_s, u"list-add"_s},
+        {u"link"_s, u"insert-link"_s},
+        {u"gearshape"_s, u"preferences-system"_s},
+        {u"puzzlepiece.extension"_s, u"application-x-addon"_s},
+        {u"checkmark.circle.fill"_s, u"emblem-ok"_s},
+        {u"questionmark.circle"_s, u"help-browser"_s},
+        {u"sidebar.left"_s, u"view-dual"_s},
+        {u"folder"_s, u"folder"_s},
+        {u"safari"_s, u"web-browser"_s},
+        {u"envelope"_s, u"mail-send"_s},
+        {u"hourglass"_s, u"content-loading"_s},
+        {u"hourglass.bottomhalf.filled"_s, u"content-loading"_s},
+        {u"hourglass.tophalf.filled"_s, u"content-loading"_s},
+    };
+    return names;
+}
+
+// Draws the theme icon through a colour mask, at whatever size it is asked for.
+class TintedIconEngine final : public QIconEngine
+{
+public:
+    TintedIconEngine(QIcon base, QColor color)
+        : m_base(std::move(base))
+        , m_color(std::move(color))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap tinted = pixmap(rect.size() * ratio, mode, state);
+        tinted.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, tinted);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap image = m_base.pixmap(size, QIcon::Normal, state);
+        if (image.isNull())
+            return image;
+        QColor color = m_color;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.35);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+        return image;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_base.actualSize(size, mode, state);
+    }
+
+    QIconEngine *clone() const override { return new TintedIconEngine(m_base, m_color); }
+
+private:
+    QIcon m_base;
+    QColor m_color;
+};
+
+QString themeName(const QString &symbol)
+{
+    return table().value(symbol);
+}
+
+QIcon icon(const QString &symbol, const QColor &color)
+{
+    // A bare session names no theme; Adwaita is the one the desktop packages bring along.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
+        QIcon::setThemeName(u"Adwaita"_s);
+    const QString name = themeName(symbol);
+    if (name.isEmpty())
+        return {};
+    QIcon base = QIcon::fromTheme(name + u"-symbolic"_s);
+    if (base.isNull())
+        base = QIcon::fromTheme(name);
+    if (base.isNull())
+        return {};
+    const QColor tint = color.isValid() ? color : QApplication::palette().color(QPalette::ButtonText);
+    return QIcon(new TintedIconEngine(base, tint));
+}
+
+} // namespace Vorlet::Views::SymbolIcons
