@@ -64,6 +64,8 @@ public:
     // before its first use.
     static VorletQuickShareViewModel &shared();
     static void setSharedSources(QuickShareSources sources);
+    // The store this model reads from now on (the application's shell sets its own).
+    void setSources(QuickShareSources sources) { m_sources = std::move(sources); }
 
     // What a send calls after the draft is made (the application's defaults unless set).
     void setSendHooks(DraftSendHooks hooks) { m_sendHooks = std::make_unique<DraftSendHooks>(std::move(hooks)); }
