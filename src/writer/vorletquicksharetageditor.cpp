@@ -9,6 +9,7 @@
 #include <views/tagview.h>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -90,6 +91,7 @@ VorletQuickShareTagEditor::VorletQuickShareTagEditor(VorletQuickShareViewModel &
             m_entry->setText(m_model.newTag());
     });
     connect(m_entry, &QLineEdit::returnPressed, &m_model, &VorletQuickShareViewModel::addTag);
+    m_entry->installEventFilter(this);
     add->addWidget(m_entry);
     auto *addButton = new QPushButton(Tr::tr("Add"), addRow);
     addButton->setAutoDefault(false);
@@ -167,6 +169,26 @@ void VorletQuickShareTagEditor::popUp(QWidget *anchor)
     move(at);
     show();
     m_entry->setFocus();
+}
+
+bool VorletQuickShareTagEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return and Escape belong to the popover, not to the composer's keys for Post and Cancel.
+    if (watched == m_entry && event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            event->accept();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void VorletQuickShareTagEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void VorletQuickShareTagEditor::hideEvent(QHideEvent *event)

@@ -1,7 +1,6 @@
 #include "vorletquickshareviewmodel.h"
 
 #include "draftmodel.h"
-#include "storelink.h"
 #include "tr.h"
 
 #include <model/attachmenttype.h>
@@ -9,7 +8,6 @@
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
-#include <store/vorletstore.h>
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -42,8 +40,7 @@ void VorletQuickShareViewModel::setSharedSources(QuickShareSources sources)
 
 VorletQuickShareViewModel &VorletQuickShareViewModel::shared()
 {
-    static VorletQuickShareViewModel model(
-        sharedSources() ? *sharedSources() : StoreLink::quickShareSources(Store::VorletStore::shared()));
+    static VorletQuickShareViewModel model(sharedSources().value_or(QuickShareSources{}));
     return model;
 }
 

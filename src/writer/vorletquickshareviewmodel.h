@@ -60,8 +60,8 @@ public:
 
     explicit VorletQuickShareViewModel(QuickShareSources sources, QObject *parent = nullptr);
     ~VorletQuickShareViewModel() override;
-    // The application's instance, reading the central store unless other sources were set
-    // before its first use.
+    // The application's instance; the shell gives it its store (setSources()), or
+    // setSharedSources() before its first use.
     static VorletQuickShareViewModel &shared();
     static void setSharedSources(QuickShareSources sources);
     // The store this model reads from now on (the application's shell sets its own).
