@@ -3,6 +3,7 @@
 #include "tr.h"
 #include "vorletquicksharedropdelegate.h"
 #include "vorletquicksharetile.h"
+#include "vorletquicksharevideoview.h"
 #include "vorletquickshareviewmodel.h"
 
 #include <model/attachmenttype.h>
@@ -27,11 +28,13 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Writer {
+
+// The strip's tiles leave room below them for its scroll bar inside the 180 of the region.
+static constexpr int stripTileSide = VorletQuickShareAttachmentView::regionHeight - 20;
 
 VorletQuickShareAttachmentView::VorletQuickShareAttachmentView(VorletQuickShareViewModel &model, bool editionExtras,
                                                                QWidget *parent)
@@ -58,7 +61,7 @@ VorletQuickShareAttachmentView::VorletQuickShareAttachmentView(VorletQuickShareV
     emptyLayout->addStretch();
     m_pages->addWidget(m_empty);
 
-    m_video = new QVideoWidget(this);
+    m_video = new VorletQuickShareVideoView(this);
     m_video->setMinimumHeight(regionHeight);
     m_video->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_video, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -131,6 +134,7 @@ void VorletQuickShareAttachmentView::refresh()
     if (!singleVideo && m_player) {
         m_player->stop();
         m_videoUrl.clear();
+        m_video->clear();
     }
     if (files.isEmpty()) {
         m_state = State::Empty;
@@ -153,7 +157,8 @@ void VorletQuickShareAttachmentView::refresh()
     }
     m_state = State::Strip;
     for (const QUrl &url : files) {
-        if (VorletQuickShareTile *tile = VorletQuickShareTile::make(url.toLocalFile(), m_editionExtras, m_stripContent))
+        if (VorletQuickShareTile *tile = VorletQuickShareTile::make(url.toLocalFile(), m_editionExtras, m_stripContent,
+                                                                    stripTileSide))
             m_stripLayout->addWidget(tile, 0, Qt::AlignVCenter);
     }
     m_stripLayout->addStretch();
@@ -168,7 +173,7 @@ void VorletQuickShareAttachmentView::playVideo(const QUrl &url)
         m_player = std::make_unique<QMediaPlayer>();
         m_audio = std::make_unique<QAudioOutput>();
         m_player->setAudioOutput(m_audio.get());
-        m_player->setVideoOutput(m_video);
+        m_player->setVideoOutput(m_video->videoSink());
     }
     m_videoUrl = url;
     m_player->setSource(url);

@@ -12,11 +12,11 @@ class QLabel;
 class QMediaPlayer;
 class QPushButton;
 class QStackedLayout;
-class QVideoWidget;
 
 namespace Vorlet::Writer {
 
 class VorletQuickShareDropDelegate;
+class VorletQuickShareVideoView;
 class VorletQuickShareViewModel;
 
 // The composer's middle region, 180 high: an empty area with the file chooser while there are
@@ -66,7 +66,7 @@ private:
     QStackedLayout *m_pages = nullptr;
     QWidget *m_empty = nullptr;
     QPushButton *m_addButton = nullptr;
-    QVideoWidget *m_video = nullptr;
+    VorletQuickShareVideoView *m_video = nullptr;
     QWidget *m_single = nullptr;
     QHBoxLayout *m_singleLayout = nullptr;
     QWidget *m_stripContent = nullptr;

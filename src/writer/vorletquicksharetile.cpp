@@ -8,7 +8,7 @@
 
 namespace Vorlet::Writer {
 
-VorletQuickShareTile *VorletQuickShareTile::make(const QString &path, bool gifBadge, QWidget *parent)
+VorletQuickShareTile *VorletQuickShareTile::make(const QString &path, bool gifBadge, QWidget *parent, int boxSide)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -18,7 +18,7 @@ VorletQuickShareTile *VorletQuickShareTile::make(const QString &path, bool gifBa
     const QImage image = reader.read();
     if (image.isNull())
         return nullptr;
-    return new VorletQuickShareTile(image, gifBadge && isAnimatedImage(path), parent);
+    return new VorletQuickShareTile(image, gifBadge && isAnimatedImage(path), boxSide, parent);
 }
 
 bool VorletQuickShareTile::isAnimatedImage(const QString &path)
@@ -27,11 +27,11 @@ bool VorletQuickShareTile::isAnimatedImage(const QString &path)
     return reader.imageCount() > 1;
 }
 
-VorletQuickShareTile::VorletQuickShareTile(QImage image, bool badge, QWidget *parent)
+VorletQuickShareTile::VorletQuickShareTile(QImage image, bool badge, int boxSide, QWidget *parent)
     : QWidget(parent)
     , m_image(std::move(image))
 {
-    setFixedSize(side, side);
+    setFixedSize(boxSide, boxSide);
     if (badge)
         m_badge = Views::FormatIndicatorView::gif(this);
 }

@@ -15,19 +15,19 @@ public:
     static constexpr int side = 180;
 
     // Null when the file does not load as an image (such a file gets no tile).
-    static VorletQuickShareTile *make(const QString &path, bool gifBadge, QWidget *parent = nullptr);
+    static VorletQuickShareTile *make(const QString &path, bool gifBadge, QWidget *parent = nullptr, int boxSide = side);
     // More than one frame.
     static bool isAnimatedImage(const QString &path);
 
     bool showsGifBadge() const { return m_badge != nullptr; }
-    QSize sizeHint() const override { return QSize(side, side); }
+    QSize sizeHint() const override { return size(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    VorletQuickShareTile(QImage image, bool badge, QWidget *parent);
+    VorletQuickShareTile(QImage image, bool badge, int boxSide, QWidget *parent);
     QRect imageRect() const;
 
     QImage m_image;

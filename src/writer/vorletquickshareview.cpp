@@ -105,10 +105,20 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(0, 2, 0, 6);
     titleRow->setSpacing(10);
-    m_title = new QLineEdit(text);
+    // The title in a rounded field like the text's, so its edge shows in both schemes.
+    auto *titleField = new EditorField(text);
+    auto *titleLayout = new QHBoxLayout(titleField);
+    titleLayout->setContentsMargins(4, 1, 4, 1);
+    m_title = new QLineEdit(titleField);
+    m_title->setFrame(false);
+    m_title->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::Base, Qt::transparent);
+    m_title->setPalette(titlePalette);
     m_title->setPlaceholderText(Tr::tr("Title"));
     m_title->setText(model.title());
-    titleRow->addWidget(m_title, 1);
+    titleLayout->addWidget(m_title);
+    titleRow->addWidget(titleField, 1);
     m_tagButton = new VorletQuickShareTagButton(model, text);
     titleRow->addWidget(m_tagButton);
     textColumn->addLayout(titleRow);
