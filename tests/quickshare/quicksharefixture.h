@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTest>
 
 class QuickShareFixture final
@@ -29,6 +30,7 @@ public:
             other->setArticles(QList<Vorlet::Model::MyArticleModel *>());
             m_others.push_back(std::move(other));
         }
+        QSettings().remove(Vorlet::Store::VorletStore::lastSelectedViewKey); // an earlier run's selection
         // A store over empty folders of its own: it starts with no sites, the tests give them.
         Vorlet::Store::StoreServices services = Vorlet::Store::StoreServices::defaults();
         services.myRootPath = [this] { return m_emptyRoot.filePath(QStringLiteral("My")); };

@@ -8,6 +8,7 @@
 #include <writer/storelink.h>
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +27,7 @@ private:
     // A store over the fixture's library, loaded, with its timers far away.
     static std::unique_ptr<VorletStore> loadedStore()
     {
+        QSettings().remove(VorletStore::lastSelectedViewKey); // a selection left by an earlier run
         Store::StoreServices services = Store::StoreServices::defaults();
         StoreLink::addDraftLoaders(services);
         auto store = std::make_unique<VorletStore>(services, VorletStore::JobIntervals{3'600'000, 3'600'000, 3'600'000});
