@@ -1,22 +1,34 @@
 // Generates a library of 100 sites with 100 articles each in a temporary folder, loads it into
 // the site and article models (on one thread, then one site per worker thread as the store
 // does), and compares the time with python3 parsing the same files with its json module.
-// Prints the times and the peak memory of each. VORLET_BENCH_KEEP=1 keeps the folder.
+// Prints the times and the peak memory of each. Then the central store loads the same library
+// as the application does, and what its GUI thread spends meanwhile is printed: its CPU time
+// and the longest time it could not handle events (a frame is 16 ms).
+// VORLET_BENCH_KEEP=1 keeps the folder.
 //
 //   bench_model_library [sites] [articles per site]
 
 #include <model/jsoncoder.h>
+#include <model/urlutils.h>
+#include <platform/jsonsettings.h>
+#include <store/vorletstore.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
+
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Model;
@@ -85,7 +97,8 @@ static bool generate(const QString &root, int sites, int articles)
                                                 std::nullopt, u"Journal"_s);
         site.tags = StringMap{{u"travel"_s, u"Travel"_s}, {u"food"_s, u"Food"_s}};
         const QString base = root + u'/' + JSONCoder::encodeUuid(site.id);
-        if (!QDir().mkpath(base + u"/Articles"_s) || !saveMyVorletRecord(site, base + u"/vorlet.json"_s))
+        if (!QDir().mkpath(base + u"/Articles"_s) || !QDir().mkpath(base + u"/Drafts"_s)
+            || !saveMyVorletRecord(site, base + u"/vorlet.json"_s))
             return false;
         for (int a = 0; a < articles; ++a) {
             MyArticleRecord record;
@@ -161,16 +174,68 @@ static qsizetype load(const QString &root, QObject &owner, bool parallel)
 }
 
 
+// CPU time this thread has used, in nanoseconds.
+static qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The central store over the library at `libraryParent`/Vorlet, as the application starts it.
+static void benchmarkStore(const QString &libraryParent, QTextStream &out)
+{
+    QSettings().setValue(QString::fromLatin1(URLUtils::libraryLocationKey), libraryParent);
+    // A heartbeat on the GUI thread: the longest gap between its beats is the longest time the
+    // thread could not handle events.
+    QElapsedTimer sinceBeat;
+    qint64 longestGapNs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGapNs = std::max(longestGapNs, sinceBeat.nsecsElapsed());
+        sinceBeat.restart();
+    });
+    heartbeat.start();
+
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuBefore = threadCpuNs();
+    sinceBeat.start();
+    Vorlet::Store::VorletStore store(Vorlet::Store::StoreServices::defaults());
+    QEventLoop loop;
+    QObject::connect(&store, &Vorlet::Store::VorletStore::loaded, &loop, &QEventLoop::quit);
+    if (!store.isLoaded())
+        loop.exec();
+    longestGapNs = std::max(longestGapNs, sinceBeat.nsecsElapsed());
+    const qint64 cpuNs = threadCpuNs() - cpuBefore;
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    heartbeat.stop();
+
+    qsizetype articles = 0;
+    for (const MyVorletModel *site : store.myVorlets())
+        articles += site->articles() ? site->articles()->size() : 0;
+    out << "store:   " << QString::number(wallMs, 'f', 1) << " ms until " << store.myVorlets().size()
+        << " sites with " << articles << " articles were in the store (" << QThread::idealThreadCount()
+        << " threads); GUI thread: " << QString::number(double(cpuNs) / 1e6, 'f', 1)
+        << " ms of CPU time, longest time without handling events "
+        << QString::number(double(longestGapNs) / 1e6, 'f', 1) << " ms" << Qt::endl;
+    QSettings().remove(QString::fromLatin1(URLUtils::libraryLocationKey));
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true); // settings of its own, not the user's
+    Vorlet::installSettingsFormat();
     const int sites = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100;
     const int articles = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100;
     QTextStream out(stdout);
 
     QTemporaryDir dir;
     dir.setAutoRemove(!qEnvironmentVariableIsSet("VORLET_BENCH_KEEP"));
-    const QString root = dir.filePath(u"My"_s);
+    const QString root = dir.filePath(u"Vorlet/My"_s);
     out << "Generating " << sites << " sites x " << articles << " articles in " << root << "..." << Qt::endl;
     if (!generate(root, sites, articles)) {
         out << "Could not write the library." << Qt::endl;
@@ -208,5 +273,7 @@ int main(int argc, char *argv[])
     const double pythonMs = fields.value(0).toDouble();
     out << (modelMs < pythonMs ? "faster than python3 by " : "slower than python3 by ")
         << QString::number(pythonMs / qMax(modelMs, 0.001), 'f', 2) << "x" << Qt::endl;
+
+    benchmarkStore(dir.path(), out);
     return 0;
 }

@@ -211,4 +211,26 @@ void restoreCredentials(MyVorletRecord &site)
     });
 }
 
+QCoro::Task<MyVorletRecord> withRestoredCredentials(MyVorletRecord site)
+{
+    QStringList missing;
+    visitCredentials(site, [&](const QString &field, std::optional<QString> &value) {
+        if (!value)
+            missing.append(field);
+    });
+    KeychainHelper &keychain = KeychainHelper::shared();
+    QMap<QString, QString> found;
+    for (const QString &field : std::as_const(missing)) {
+        auto read = keychain.loadDataAsync(credentialAccount(site.id, field));
+        const Result<QByteArray> stored = co_await std::move(read);
+        if (stored)
+            found.insert(field, QString::fromUtf8(*stored));
+    }
+    visitCredentials(site, [&](const QString &field, std::optional<QString> &value) {
+        if (found.contains(field))
+            value = found.value(field);
+    });
+    co_return site;
+}
+
 } // namespace Vorlet::Model

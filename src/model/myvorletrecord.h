@@ -4,6 +4,7 @@
 
 #include <platform/result.h>
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QUuid>
@@ -97,5 +98,8 @@ QString credentialAccount(const QUuid &siteId, const QString &field);
 [[nodiscard]] Result<> storeCredentials(const MyVorletRecord &site);
 // Fills each credential the record did not carry from the secret store.
 void restoreCredentials(MyVorletRecord &site);
+// The same without blocking: for the GUI thread (the secret store takes one job at a time and
+// is not to be used from several threads at once).
+QCoro::Task<MyVorletRecord> withRestoredCredentials(MyVorletRecord site);
 
 } // namespace Vorlet::Model

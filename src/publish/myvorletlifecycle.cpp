@@ -72,7 +72,7 @@ static Result<QFileInfoList> listFolder(const QString &path, QDir::Filters filte
 }
 
 Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft,
-                                     const ArticleDraftLoader &loadArticleDraft)
+                                     const ArticleDraftLoader &loadArticleDraft, bool readCredentials)
 {
     const QUuid folderId = JSONCoder::uuidFromString(QFileInfo(folder).fileName());
     if (folderId.isNull())
@@ -84,7 +84,8 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     if (record->id != folderId)
         return fail(VorletError::PersistenceError, ErrorCode::Invalid,
                     u"The site record does not belong to its folder."_s, folder);
-    restoreCredentials(*record);
+    if (readCredentials)
+        restoreCredentials(*record);
 
     auto site = std::make_unique<MyVorletModel>(std::move(*record));
     site->setAvatar(QImage(site->avatarPath()));

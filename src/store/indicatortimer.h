@@ -23,6 +23,7 @@ public:
     void unsubscribe();
     int subscribers() const { return m_subscribers; }
     bool isActive() const { return m_timer.isActive(); }
+    int interval() const { return m_timer.interval(); }
 
 Q_SIGNALS:
     void tick();

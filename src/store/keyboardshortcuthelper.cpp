@@ -37,7 +37,12 @@ void KeyboardShortcutHelper::setActiveWriterWindow(QObject *window)
 {
     if (m_activeWriterWindow == window)
         return;
+    if (m_activeWriterWindow)
+        disconnect(m_activeWriterWindow, &QObject::destroyed, this, nullptr);
     m_activeWriterWindow = window;
+    // A window that closes for good no longer counts.
+    if (window)
+        connect(window, &QObject::destroyed, this, [this] { Q_EMIT activeWriterWindowChanged(); });
     Q_EMIT activeWriterWindowChanged();
 }
 

@@ -7,16 +7,29 @@
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Store {
+
+static QCoro::Task<> restoreSiteCredentials(QPointer<Model::MyVorletModel> site)
+{
+    if (!site)
+        co_return;
+    auto restore = Model::withRestoredCredentials(site->record());
+    const Model::MyVorletRecord record = co_await std::move(restore);
+    if (site)
+        site->update([&record](Model::MyVorletRecord &stored) { stored = record; });
+}
 
 StoreServices StoreServices::defaults()
 {
     StoreServices services;
     services.myRootPath = [] { return Model::MyVorletModel::myRootPath(); };
     services.followingRootPath = [] { return Model::MyVorletModel::libraryFolderPath(u"Following"_s); };
-    services.loadMyVorlet = [](const QString &folder) { return Publish::loadMyVorlet(folder); };
+    services.loadMyVorlet = [](const QString &folder) { return Publish::loadMyVorlet(folder, {}, {}, false); };
+    services.restoreCredentials = [](Model::MyVorletModel *site) { return restoreSiteCredentials(site); };
     services.loadFollowingVorlet = [](const QString &folder) { return StandInFollowedVorlet::load(folder); };
     services.saveMyVorletRecord = [](const Model::MyVorletRecord &record, const QString &path) {
         return Model::saveMyVorletRecord(record, path);

@@ -33,6 +33,9 @@ struct StoreServices
     // One site folder read into a new object owned by nobody; the store moves it to its thread.
     std::function<Result<Model::MyVorletModel *>(const QString &folder)> loadMyVorlet;
     std::function<Result<FollowedVorlet *>(const QString &folder)> loadFollowingVorlet;
+    // Fills in a loaded site's credentials from the secret store, on the GUI thread, before
+    // the site reaches a list (the loader leaves them out: the store is read from one thread).
+    std::function<QCoro::Task<>(Model::MyVorletModel *site)> restoreCredentials;
     // Writes a site record ("vorlet.json") from a copy of it.
     std::function<Result<>(const Model::MyVorletRecord &record, const QString &path)> saveMyVorletRecord;
 

@@ -1,40 +1,42 @@
 #include "taskgroup.h"
 
-#include <QCoroSignal>
-#include <QPointer>
-
 namespace Vorlet::Store {
+
+TaskGroup::TaskGroup()
+    : m_state(std::make_shared<State>())
+{
+}
+
+TaskGroup::~TaskGroup()
+{
+    m_state->alive = false;
+}
 
 void TaskGroup::add(QCoro::Task<> child)
 {
-    ++m_running;
-    run(std::move(child)); // runs on by itself; it reports back through childFinished()
+    ++m_state->running;
+    run(m_state, std::move(child)); // runs on by itself and reports back through the state
 }
 
-QCoro::Task<> TaskGroup::run(QCoro::Task<> child)
+QCoro::Task<> TaskGroup::run(std::shared_ptr<State> state, QCoro::Task<> child)
 {
-    QPointer<TaskGroup> self(this);
     co_await std::move(child);
-    if (!self)
+    --state->running;
+    if (!state->alive)
         co_return;
-    --m_running;
-    ++m_unclaimed;
-    Q_EMIT childFinished();
-}
-
-QCoro::Task<> TaskGroup::next()
-{
-    while (m_unclaimed == 0 && m_running > 0)
-        co_await qCoro(this, &TaskGroup::childFinished);
-    if (m_unclaimed > 0)
-        --m_unclaimed;
+    // Whoever waits goes on now; the waiter list is taken first, as a waiter may add or wait
+    // again before this returns.
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(state->waiters);
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
 }
 
 QCoro::Task<> TaskGroup::waitForAll()
 {
-    while (m_running > 0)
-        co_await qCoro(this, &TaskGroup::childFinished);
-    m_unclaimed = 0;
+    const std::shared_ptr<State> state = m_state;
+    while (state->running > 0)
+        co_await ChildFinished{state.get()};
 }
 
 } // namespace Vorlet::Store

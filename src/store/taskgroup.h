@@ -1,33 +1,44 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QObject>
+
+#include <coroutine>
+#include <memory>
+#include <vector>
 
 namespace Vorlet::Store {
 
-// A group of child tasks on the GUI thread, as a job uses one: add() starts a child at once,
-// next() waits until one child has finished that no earlier next() accounted for (at once
-// when one has, or when none is left running), waitForAll() until every child has.
-class TaskGroup final : public QObject
+// A group of child tasks on one thread, as a job uses one: add() starts a child at once,
+// waitForAll() waits until every child has finished.
+class TaskGroup final
 {
-    Q_OBJECT
     Q_DISABLE_COPY_MOVE(TaskGroup)
 public:
-    explicit TaskGroup(QObject *parent = nullptr) : QObject(parent) {}
+    TaskGroup();
+    ~TaskGroup();
 
     void add(QCoro::Task<> child);
-    QCoro::Task<> next();
     QCoro::Task<> waitForAll();
-    int running() const { return m_running; }
-
-Q_SIGNALS:
-    void childFinished();
+    int running() const { return m_state->running; }
 
 private:
-    QCoro::Task<> run(QCoro::Task<> child);
+    // Shared with the children, so a child that ends after the group is gone harms nothing.
+    struct State
+    {
+        int running = 0;
+        std::vector<std::coroutine_handle<>> waiters;
+        bool alive = true;
+    };
+    struct ChildFinished
+    {
+        State *state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { state->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    static QCoro::Task<> run(std::shared_ptr<State> state, QCoro::Task<> child);
 
-    int m_running = 0;
-    int m_unclaimed = 0; // finished children no next() has taken yet
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace Vorlet::Store

@@ -92,7 +92,8 @@ void VorletStore::writeSettingDefaults()
 QCoro::Task<> VorletStore::startUp()
 {
     QPointer<VorletStore> self(this);
-    const Result<> result = co_await load();
+    auto loading = load();
+    const Result<> result = co_await std::move(loading);
     if (!self)
         co_return;
     if (result) {
@@ -200,6 +201,14 @@ void VorletStore::followingVorletsDidChange()
                 m_services.linkModelFollowingVorlets(m_followingVorlets);
         },
         Qt::QueuedConnection);
+}
+
+int VorletStore::busySiteCount() const
+{
+    int busy = 0;
+    for (const Model::MyVorletModel *site : m_myVorlets + m_myArchivedVorlets)
+        busy += site->isPublishing() || site->isRebuilding();
+    return busy;
 }
 
 // --- flags and texts -----------------------------------------------------------------------

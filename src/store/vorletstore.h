@@ -1,6 +1,7 @@
 #pragma once
 
 #include "indicatortimer.h"
+#include "jobslots.h"
 #include "siteinflight.h"
 #include "storeservices.h"
 #include "taskprogressindicatortype.h"
@@ -135,6 +136,10 @@ public:
     void changeMyVorlets(const std::function<void(QList<Model::MyVorletModel *> &)> &change);
     void setFollowingVorlets(const QList<FollowedVorlet *> &sites);
     void changeFollowingVorlets(const std::function<void(QList<FollowedVorlet *> &)> &change);
+
+    // Own sites (archived ones included) being published or rebuilt: what the quit guard
+    // counts before it lets the application end.
+    int busySiteCount() const;
 
     // --- order ----------------------------------------------------------------------------
     // Apply the saved order ("myVorletsOrder", "followingVorletsOrder") to the lists.
@@ -294,6 +299,8 @@ private:
     IndicatorTimer m_indicatorTimer;
     bool m_isLoaded = false;
     bool m_refreshScheduled = false;
+    JobSlots m_publishPlaces{publishConcurrency};
+    JobSlots m_updatePlaces{updateConcurrency};
     SiteInFlight m_publishing;
     SiteInFlight m_updating;
     SiteInFlight m_aggregating;

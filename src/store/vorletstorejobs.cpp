@@ -5,7 +5,9 @@
 
 #include "followedvorlet.h"
 #include "siteorder.h"
+#include "jobslots.h"
 #include "taskgroup.h"
+#include "workerresult.h"
 
 #include <Namewell/contentidentifier.h>
 #include <model/myvorletmodel.h>
@@ -15,7 +17,6 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include <QCoroFuture>
 
 namespace Vorlet::Store {
 
@@ -108,32 +109,54 @@ static QCoro::Task<> ignoringResult(QCoro::Task<Result<>> task)
     co_await std::move(task);
 }
 
+// The task, then its place back (while the store, which holds the places, is there).
+static QCoro::Task<> givingBack(QPointer<VorletStore> store, JobSlots &places, QCoro::Task<> task)
+{
+    co_await std::move(task);
+    if (store)
+        places.giveBack();
+}
+
+template<typename Site>
+static QList<QPointer<Site>> guardedSites(const QList<Site *> &sites)
+{
+    QList<QPointer<Site>> list;
+    for (Site *site : sites)
+        list.append(site);
+    return list;
+}
+
+// Runs `work` for every site, each once a place of `places` is free, and waits for all.
+template<typename Site>
+static QCoro::Task<> inPlaces(QPointer<VorletStore> store, SiteInFlight &inFlight, JobSlots &places,
+                              QList<QPointer<Site>> sites,
+                              std::type_identity_t<std::function<QCoro::Task<>(Site *)>> work)
+{
+    TaskGroup group;
+    for (const QPointer<Site> &site : sites) {
+        co_await places.take();
+        if (!store)
+            co_return;
+        auto task = unlessBusy(store, inFlight, site, work);
+        group.add(givingBack(store, places, std::move(task)));
+    }
+    co_await group.waitForAll();
+}
+
 QCoro::Task<> VorletStore::publishAllMyVorlets()
 {
     QPointer<VorletStore> self(this);
     const auto publish = [this](Model::MyVorletModel *site) { return ignoringResult(m_services.publish(site)); };
-    const QList<Model::MyVorletModel *> sites = m_myVorlets;
-    TaskGroup group;
-    for (int i = 0; i < sites.size(); ++i) {
-        group.add(unlessBusy(self, m_publishing, QPointer<Model::MyVorletModel>(sites.at(i)), publish));
-        if (i > publishConcurrency - 2)
-            co_await group.next();
-    }
-    co_await group.waitForAll();
+    auto run = inPlaces<Model::MyVorletModel>(self, m_publishing, m_publishPlaces, guardedSites(m_myVorlets), publish);
+    co_await std::move(run);
 }
 
 QCoro::Task<> VorletStore::updateAllFollowingVorlets()
 {
     QPointer<VorletStore> self(this);
     const auto update = [](FollowedVorlet *site) { return ignoringResult(site->update()); };
-    const QList<FollowedVorlet *> sites = m_followingVorlets;
-    TaskGroup group;
-    for (int i = 0; i < sites.size(); ++i) {
-        group.add(unlessBusy(self, m_updating, QPointer<FollowedVorlet>(sites.at(i)), update));
-        if (i > updateConcurrency - 2)
-            co_await group.next();
-    }
-    co_await group.waitForAll();
+    auto run = inPlaces<FollowedVorlet>(self, m_updating, m_updatePlaces, guardedSites(m_followingVorlets), update);
+    co_await std::move(run);
     if (self)
         refreshSelectedArticles();
 }
@@ -264,7 +287,8 @@ QCoro::Task<> VorletStore::checkStasheryPinStatusOf(QPointer<Model::MyVorletMode
         const QString path = site->recordPath();
         if (save) {
             QFuture<Result<>> job = QtConcurrent::run([save, written, path] { return save(written, path); });
-            saved = co_await job;
+            WorkerResult wait(std::move(job), this);
+            saved = co_await wait;
         }
         if (!self || !site)
             co_return;

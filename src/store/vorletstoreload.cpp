@@ -5,7 +5,9 @@
 
 #include "followedvorlet.h"
 #include "storelog.h"
+#include "taskgroup.h"
 #include "tr.h"
+#include "workerresult.h"
 
 #include <model/myvorletmodel.h>
 
@@ -16,7 +18,6 @@
 #include <QThread>
 #include <QtConcurrent>
 
-#include <QCoroFuture>
 
 namespace Vorlet::Store {
 
@@ -40,9 +41,13 @@ static Result<QStringList> listSiteFolders(const QString &root)
 }
 
 // The root from `path` on a worker (making it may touch the disk), then its site folders.
-static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path)
+static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path, QObject *context)
 {
-    co_return co_await QtConcurrent::run([path] { return listSiteFolders(path ? path() : QString()); });
+    QFuture<Result<QStringList>> listing =
+        QtConcurrent::run([path] { return listSiteFolders(path ? path() : QString()); });
+    WorkerResult wait(std::move(listing), context);
+    Result<QStringList> folders = co_await wait;
+    co_return folders;
 }
 
 // Loads every folder on a worker of its own; each site is handed to `target`'s thread before
@@ -50,11 +55,12 @@ static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> p
 template<typename Site>
 static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
                                             std::function<Result<Site *>(const QString &)> loadOne,
-                                            QThread *target)
+                                            QObject *context)
 {
     QList<QFuture<Site *>> jobs;
     jobs.reserve(folders.size());
     for (const QString &folder : folders) {
+        QThread *target = context->thread();
         jobs.append(QtConcurrent::run([loadOne, folder, target]() -> Site * {
             if (!loadOne)
                 return nullptr;
@@ -67,7 +73,8 @@ static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
     }
     QList<Site *> sites;
     for (QFuture<Site *> &job : jobs) {
-        Site *site = co_await job;
+        WorkerResult wait(job, context);
+        Site *site = co_await wait;
         if (site)
             sites.append(site);
     }
@@ -107,16 +114,27 @@ QCoro::Task<Result<>> VorletStore::load()
     QPointer<VorletStore> self(this);
     qCInfo(lcVorletStore).noquote() << u"Loading from vorlet repo"_s;
 
-    const Result<QStringList> myFolders = co_await siteFoldersOf(m_services.myRootPath);
+    auto listMine = siteFoldersOf(m_services.myRootPath, this);
+    const Result<QStringList> myFolders = co_await std::move(listMine);
     if (!self)
         co_return Result<>{};
-    if (!myFolders)
-        co_return fail(myFolders.error());
+    if (!myFolders) {
+        Result<> failure = fail(myFolders.error());
+        co_return failure;
+    }
     qCInfo(lcVorletStore).noquote() << u"Found %1 my vorlets in repo"_s.arg(myFolders->size());
-    QList<Model::MyVorletModel *> mySites =
-        co_await loadSites<Model::MyVorletModel>(*myFolders, m_services.loadMyVorlet, thread());
+    auto loadMine = loadSites<Model::MyVorletModel>(*myFolders, m_services.loadMyVorlet, this);
+    QList<Model::MyVorletModel *> mySites = co_await std::move(loadMine);
     if (!self)
         co_return Result<>{};
+    if (m_services.restoreCredentials) {
+        TaskGroup restores;
+        for (Model::MyVorletModel *site : std::as_const(mySites))
+            restores.add(m_services.restoreCredentials(site));
+        co_await restores.waitForAll();
+        if (!self)
+            co_return Result<>{};
+    }
     qCInfo(lcVorletStore).noquote() << u"Loaded %1 my vorlets"_s.arg(mySites.size());
 
     const qsizetype firstOwn = partitionArchived(mySites, [](const Model::MyVorletModel *site) {
@@ -131,14 +149,17 @@ QCoro::Task<Result<>> VorletStore::load()
     loadMyVorletsOrder();
     deleteSitesLater(previousMine);
 
-    const Result<QStringList> followingFolders = co_await siteFoldersOf(m_services.followingRootPath);
+    auto listFollowed = siteFoldersOf(m_services.followingRootPath, this);
+    const Result<QStringList> followingFolders = co_await std::move(listFollowed);
     if (!self)
         co_return Result<>{};
-    if (!followingFolders)
-        co_return fail(followingFolders.error());
+    if (!followingFolders) {
+        Result<> failure = fail(followingFolders.error());
+        co_return failure;
+    }
     qCInfo(lcVorletStore).noquote() << u"Found %1 following vorlets in repo"_s.arg(followingFolders->size());
-    QList<FollowedVorlet *> followedSites =
-        co_await loadSites<FollowedVorlet>(*followingFolders, m_services.loadFollowingVorlet, thread());
+    auto loadFollowed = loadSites<FollowedVorlet>(*followingFolders, m_services.loadFollowingVorlet, this);
+    QList<FollowedVorlet *> followedSites = co_await std::move(loadFollowed);
     if (!self)
         co_return Result<>{};
 
