@@ -52,6 +52,7 @@ class TestQuickShareEndToEnd final : public QObject
 
 private:
     QTemporaryDir m_home;
+    QTemporaryDir m_emptyRoot;
     std::optional<Ipfs::IPFSDaemon> m_daemon;
     std::optional<Ipfs::IPFSState> m_state;
     std::shared_ptr<Publish::IPFSPublishingNode> m_node;
@@ -113,20 +114,19 @@ private Q_SLOTS:
         const auto copyAssets = [](MyVorletModel &site) {
             return Render::SiteFiles::copyTemplateAssets(site, Render::libraryTemplateNamed(u"Plain"_s).get());
         };
-        Result<MyVorletModel *> made = QCoro::waitFor(Publish::createMyVorlet(u"Harbour Log"_s, u"Boats"_s, u"Plain"_s, m_node, copyAssets));
-        QVERIFY2(made, made ? "" : qPrintable(made.error().message + u' ' + made.error().detail));
-        (void)Publish::saveMyVorlet(**made);
-
         // A store that holds the site, as the application's after its load.
         Store::StoreServices services = Store::StoreServices::defaults();
         Writer::StoreLink::addDraftLoaders(services);
-        // Captureless, as the store's own defaults are: it runs them on workers.
-        services.myRootPath = [] { return qEnvironmentVariable("HOME") + u"/empty-My"_s; };
-        services.followingRootPath = [] { return qEnvironmentVariable("HOME") + u"/empty-Following"_s; };
-        QVERIFY(QDir().mkpath(m_home.path() + u"/empty-My"_s));
-        QVERIFY(QDir().mkpath(m_home.path() + u"/empty-Following"_s));
+        // Empty folders of its own: the store starts with no sites, the test gives it one.
+        services.myRootPath = [this] { return m_emptyRoot.filePath(u"My"_s); };
+        services.followingRootPath = [this] { return m_emptyRoot.filePath(u"Following"_s); };
+        QVERIFY(QDir().mkpath(m_emptyRoot.filePath(u"My"_s)));
+        QVERIFY(QDir().mkpath(m_emptyRoot.filePath(u"Following"_s)));
         Store::VorletStore store(services, {3'600'000, 3'600'000, 3'600'000});
         QTRY_VERIFY(store.isLoaded());
+        Result<MyVorletModel *> made = QCoro::waitFor(Publish::createMyVorlet(u"Harbour Log"_s, u"Boats"_s, u"Plain"_s, m_node, copyAssets));
+        QVERIFY2(made, made ? "" : qPrintable(made.error().message + u' ' + made.error().detail));
+
         MyVorletModel *site = *made;
         store.setMyVorlets({site});
 
