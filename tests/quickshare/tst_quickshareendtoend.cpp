@@ -2,7 +2,7 @@
 // node: the article and its pages are made, the site is rendered and published, and its name
 // resolves to the new site identifier through the node's gateway.
 
-#include <ipfsnode/nodefixture.h>
+#include <publish/launcheddaemon.h>
 #include <publish/librarysandbox.h>
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
@@ -44,7 +44,6 @@
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
-using Vorlet::Ipfs::IPFSCommand;
 
 class TestQuickShareEndToEnd final : public QObject
 {
@@ -53,19 +52,12 @@ class TestQuickShareEndToEnd final : public QObject
 private:
     QTemporaryDir m_home;
     QTemporaryDir m_emptyRoot;
-    std::optional<Ipfs::IPFSDaemon> m_daemon;
-    std::optional<Ipfs::IPFSState> m_state;
+    std::optional<LaunchedDaemon> m_launched;
     std::shared_ptr<Publish::IPFSPublishingNode> m_node;
-
-    bool runInTurn(const IPFSCommand &command)
-    {
-        const Result<Ipfs::IPFSCommandResult> ran = QCoro::waitFor(m_daemon->runCommand(command));
-        return ran && ran->status == 0;
-    }
     QByteArray fetch(const QString &path)
     {
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(*m_daemon->gatewayPort()).arg(path)));
+        QNetworkRequest request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(*m_launched->daemon->gatewayPort()).arg(path)));
         request.setTransferTimeout(20'000);
         std::unique_ptr<QNetworkReply> reply(network.get(request));
         (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20'000);
@@ -79,28 +71,16 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", (m_home.path() + u"/share"_s).toUtf8());
         qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
         QStandardPaths::setTestModeEnabled(true);
-        m_daemon.emplace();
-        m_state.emplace(*m_daemon);
-        QVERIFY(runInTurn(IPFSCommand({u"init"_s})));
-        const QList<int> ports = NodeFixture::freePorts(3);
-        QVERIFY(!ports.contains(0));
-        QVERIFY(runInTurn(IPFSCommand::updateSwarmPort(quint16(ports[0]))));
-        QVERIFY(runInTurn(IPFSCommand::updateAPIPort(quint16(ports[1]))));
-        QVERIFY(runInTurn(IPFSCommand::updateGatewayPort(quint16(ports[2]))));
-        m_daemon->usePorts(quint16(ports[0]), quint16(ports[1]), quint16(ports[2]));
-        const Result<> launched = QCoro::waitFor(m_daemon->launch());
-        QVERIFY2(launched, launched ? "" : qPrintable(launched.error().detail));
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->online() && !m_state->isOperating(), 30000);
-        m_node = std::make_shared<Publish::IPFSPublishingNode>(*m_daemon);
+        m_launched.emplace();
+        const QString failed = m_launched->launch();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_node = m_launched->node;
     }
 
     void cleanupTestCase()
     {
         m_node.reset();
-        if (m_daemon)
-            QCoro::waitFor(m_daemon->shutdown());
-        m_state.reset();
-        m_daemon.reset();
+        m_launched.reset();
     }
 
     void dropAndPost()

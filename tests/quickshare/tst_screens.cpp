@@ -94,12 +94,7 @@ private:
         if (!fixture.model->prepareFiles(files))
             qWarning("the composer could not be prepared");
         fixture.model->setSelectedVorletID(fixture.sites().first()->id());
-        auto view = std::make_unique<VorletQuickShareView>(*fixture.model, *fixture.store, edition);
-        fixture.store->setIsQuickSharing(true);
-        view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
-            qWarning("the composer did not show");
-        return view;
+        return fixture.showComposer(edition);
     }
 
 private Q_SLOTS:
