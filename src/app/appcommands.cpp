@@ -11,6 +11,7 @@
 #include <views/desktopopener.h>
 #include <views/openpanel.h>
 
+#include <QMessageBox>
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +55,15 @@ AppCommands::AppCommands(Store::VorletStore &store, Store::KeyboardShortcutHelpe
 
 void AppCommands::openIPFSResource()
 {
+    if (!m_services.makeOpenIPFSResourceWindow
+        && !VorletAppDelegate::shared().window(VorletAppDelegate::Slot::OpenIPFSResourceWindow)) {
+        QMessageBox box(QMessageBox::Information, Tr::tr("Open IPFS Resource"),
+                        Tr::tr("This version of the program cannot open IPFS resources yet."), QMessageBox::NoButton,
+                        m_window);
+        box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+        box.exec();
+        return;
+    }
     VorletAppDelegate::shared().showWindow(VorletAppDelegate::Slot::OpenIPFSResourceWindow,
                                            m_services.makeOpenIPFSResourceWindow);
 }

@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -56,7 +55,7 @@ static QWidget *makeNotice(QWidget *parent, QWidget *symbol, QLabel *text)
 {
     auto *holder = new QWidget(parent);
     auto *holderLayout = new QHBoxLayout(holder);
-    holderLayout->setContentsMargins(6, 2, 6, 6); // room for the shadow
+    holderLayout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new Views::CapsuleBar(holder);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -176,6 +175,7 @@ void AppContentView::addToolBarItems(QToolBar *toolBar)
     actionButton->setIcon(Views::SymbolIcons::icon(u"ellipsis.circle"_s));
     actionButton->setToolTip(Tr::tr("Action"));
     actionButton->setPopupMode(QToolButton::InstantPopup);
+    actionButton->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     auto *actionMenu = new QMenu(actionButton);
     actionMenu->addAction(Tr::tr("Copy IPNS"), &m_model, &AppContentViewModel::copyIPNS);
     actionButton->setMenu(actionMenu);
@@ -330,19 +330,7 @@ bool AppContentView::performDrop(const QMimeData *data)
         return m_services.performDrop(data);
     if (!canAcceptDrop(data))
         return false;
-    const QList<QUrl> files = postFilesIn(data);
-    const Result<> prepared = m_services.prepareQuickShare ? m_services.prepareQuickShare(files) : Result<>{};
-    if (prepared) {
-        m_model.store().setIsQuickSharing(true);
-    } else {
-        // Not modal inside the drop: the drag's own loop is still running.
-        auto *box = new QMessageBox(QMessageBox::Warning, Tr::tr("Failed to Create Post"),
-                                    Tr::tr("Failed to Create Post"), QMessageBox::NoButton, window());
-        box->setInformativeText(prepared.error().message);
-        box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
+    startQuickPost(m_services, m_model.store(), postFilesIn(data), window());
     return true;
 }
 

@@ -14,6 +14,9 @@
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 
+#include <views/apppalette.h>
+
+#include <QLabel>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QToolBar>
@@ -42,7 +45,7 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    m_sidebar = services.makeSidebar ? services.makeSidebar(store) : new PlainSidebar(store);
+    m_sidebar = services.makeSidebar ? services.makeSidebar(store) : new PlainSidebar(store, services);
     m_sidebar->setMinimumWidth(200);
     m_content = new AppContentView(store, services, m_splitter);
     m_splitter->addWidget(m_sidebar);
@@ -59,6 +62,11 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     m_toolBar->setFloatable(false);
     m_toolBar->setIconSize(QSize(18, 18));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The title and subtitle stand at the toolbar's start, as the window's heading.
+    m_heading = new QLabel(m_toolBar);
+    m_heading->setTextFormat(Qt::RichText);
+    m_heading->setContentsMargins(12, 0, 12, 0);
+    m_toolBar->addWidget(m_heading);
     auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
@@ -89,12 +97,6 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
                                      return site ? new MyVorletIPNSView(site) : nullptr;
                                  }});
 
-    new FlagSheet(this, &store, &Store::VorletStore::isQuickSharingChanged,
-                  {[&store] { return store.isQuickSharing(); }, [&store](bool v) { store.setIsQuickSharing(v); },
-                   [this, &store]() -> QWidget * {
-                       return m_services.makeQuickShareComposer ? m_services.makeQuickShareComposer(store) : nullptr;
-                   }});
-
     connect(&store, &Store::VorletStore::navigationTitleChanged, this, &AppMainWindow::updateTitle);
     connect(&store, &Store::VorletStore::navigationSubtitleChanged, this, &AppMainWindow::updateTitle);
     updateTitle();
@@ -108,6 +110,11 @@ void AppMainWindow::updateTitle()
         title = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
     const QString subtitle = m_store.navigationSubtitle();
     setWindowTitle(subtitle.isEmpty() ? title : title + u" — "_s + subtitle);
+    QString heading = u"<b>"_s + title.toHtmlEscaped() + u"</b>"_s;
+    if (!subtitle.isEmpty())
+        heading += u"&nbsp;&nbsp;<span style=\"color:%1\">%2</span>"_s.arg(
+            Views::AppPalette::secondaryText().name(), subtitle.toHtmlEscaped());
+    m_heading->setText(heading);
 }
 
 void AppMainWindow::showSettings()

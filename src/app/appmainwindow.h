@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+class QLabel;
 class QSplitter;
 class QToolBar;
 
@@ -56,6 +57,7 @@ private:
     AppContentView *m_content = nullptr;
     AppMenuBar *m_menus = nullptr;
     QToolBar *m_toolBar = nullptr;
+    QLabel *m_heading = nullptr;
     QWidget *m_sidebar = nullptr;
     QSplitter *m_splitter = nullptr;
     FlagSheet *m_ipnsSheet = nullptr;

@@ -122,8 +122,9 @@ QWidget *MyVorletIPNSView::identifierRow(const QString &caption, const QString &
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto *captionLabel = new QLabel(caption, row);
+    // Sizes as the desktop's pixels: the identifiers fit the sheet's width in one line.
     QFont bold = captionLabel->font();
-    bold.setPointSize(12);
+    bold.setPixelSize(12);
     bold.setBold(true);
     captionLabel->setFont(bold);
     captionLabel->setFixedWidth(40);
@@ -131,7 +132,7 @@ QWidget *MyVorletIPNSView::identifierRow(const QString &caption, const QString &
 
     auto *valueLabel = new QLabel(value, row);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(11);
+    mono.setPixelSize(11);
     valueLabel->setFont(mono);
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     valueLabel->setObjectName(u"identifier"_s);

@@ -1,5 +1,7 @@
 #include "plainsidebar.h"
 
+#include "flagsheet.h"
+#include "shellservices.h"
 #include "tr.h"
 
 #include <model/myvorletmodel.h>
@@ -8,6 +10,7 @@
 #include <views/apppalette.h>
 #include <views/myvorletlabelview.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,18 +23,29 @@ namespace Vorlet::App {
 constexpr int kindRole = Qt::UserRole + 1; // 0 own, 1 followed
 constexpr int indexRole = Qt::UserRole + 2;
 
-PlainSidebar::PlainSidebar(Store::VorletStore &store, QWidget *parent)
+PlainSidebar::PlainSidebar(Store::VorletStore &store, ShellServices &services, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_services(services)
     , m_list(new QListWidget(this))
 {
     setMinimumWidth(200);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(8, 10, 8, 8);
     layout->addWidget(m_list);
+    m_empty = new QLabel(Tr::tr("Your sites will be listed here."), this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    QPalette hint = m_empty->palette();
+    hint.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
+    m_empty->setPalette(hint);
+    layout->addWidget(m_empty, 1);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setIconSize(QSize(24, 24));
-    m_list->setSpacing(2);
+    m_list->setSpacing(1);
+    m_list->setStyleSheet(u"QListWidget::item { padding: 4px 6px; border-radius: 6px; }"
+                          "QListWidget::item:selected { background: palette(highlight);"
+                          " color: palette(highlighted-text); }"_s);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
@@ -42,7 +56,50 @@ PlainSidebar::PlainSidebar(Store::VorletStore &store, QWidget *parent)
     connect(&store, &Store::VorletStore::followingVorletsChanged, this, &PlainSidebar::reload);
     connect(&store, &Store::VorletStore::selectedViewChanged, this, &PlainSidebar::reload);
     connect(&store, &Store::VorletStore::isShowingAlertChanged, this, &PlainSidebar::showAlert);
+    bindSheet(&Store::VorletStore::isCreatingVorlet, &Store::VorletStore::setIsCreatingVorlet,
+              &Store::VorletStore::isCreatingVorletChanged, services.makeCreateVorlet);
+    bindSheet(&Store::VorletStore::isShowingVorletInfo, &Store::VorletStore::setIsShowingVorletInfo,
+              &Store::VorletStore::isShowingVorletInfoChanged,
+              services.makeVorletInfo ? std::function<QWidget *()>([this]() -> QWidget * {
+                  const auto &view = m_store.selectedView();
+                  Model::MyVorletModel *site = view && view->kind() == Store::VorletDetailViewType::Kind::myVorlet
+                                                   ? view->myVorletSite()
+                                                   : nullptr;
+                  return site ? m_services.makeVorletInfo(site) : nullptr;
+              })
+                                      : std::function<QWidget *()>());
+    bindSheet(&Store::VorletStore::isQuickSharing, &Store::VorletStore::setIsQuickSharing,
+              &Store::VorletStore::isQuickSharingChanged, services.makeQuickShare);
     reload();
+}
+
+void PlainSidebar::bindSheet(bool (Store::VorletStore::*get)() const, void (Store::VorletStore::*set)(bool),
+                             void (Store::VorletStore::*changed)(), std::function<QWidget *()> make)
+{
+    Store::VorletStore *store = &m_store;
+    if (make) {
+        new FlagSheet(this, store, changed,
+                      {[store, get] { return (store->*get)(); }, [store, set](bool v) { (store->*set)(v); },
+                       std::move(make)});
+        return;
+    }
+    connect(store, changed, this, [this, store, get, set] {
+        if (!(store->*get)())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, store, set] {
+                auto *box = new QMessageBox(QMessageBox::Information, Tr::tr("Not in This Version"),
+                                            Tr::tr("This version of the program cannot do that yet."),
+                                            QMessageBox::NoButton, window());
+                box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+                box->setWindowModality(Qt::WindowModal);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                connect(box, &QMessageBox::finished, this, [store, set] { (store->*set)(false); });
+                box->open();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void PlainSidebar::reload()
@@ -57,6 +114,7 @@ void PlainSidebar::reload()
         font.setPointSizeF(font.pointSizeF() * 0.85);
         item->setFont(font);
         item->setForeground(Views::AppPalette::secondaryText());
+        item->setSizeHint(QSize(0, 26));
     };
     const std::optional<Store::VorletDetailViewType> &selected = m_store.selectedView();
     if (!m_store.myVorlets().isEmpty())
@@ -83,6 +141,9 @@ void PlainSidebar::reload()
             item->setSelected(true);
     }
     m_reloading = false;
+    const bool empty = m_store.myVorlets().isEmpty() && m_store.followingVorlets().isEmpty();
+    m_list->setVisible(!empty);
+    m_empty->setVisible(empty);
 }
 
 void PlainSidebar::selectionToStore()

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +18,7 @@ namespace Vorlet::App {
 constexpr int minCell = 128;
 constexpr int maxCell = 256;
 constexpr int cellSpacing = 16;
-constexpr int titleHeight = 44;
+constexpr int titleHeight = 48;
 
 PostsModel::PostsModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -138,10 +139,21 @@ public:
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::Text));
-        const QRectF titleArea(card.left() + 10, picture.bottom() + 4, card.width() - 20, titleHeight - 8);
-        const QString elided = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                             Qt::ElideRight, int(titleArea.width()));
-        painter->drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft, elided);
+        // Two lines of title at most; a longer one ends in an ellipsis.
+        const QRectF titleArea(card.left() + 10, picture.bottom() + 6, card.width() - 20, titleHeight - 12);
+        const QFontMetrics metrics(font);
+        const QString title = index.data(Qt::DisplayRole).toString();
+        QString shown = title;
+        if (metrics.boundingRect(titleArea.toRect(), Qt::TextWordWrap, title).height() > titleArea.height()) {
+            QString cut = title;
+            while (!cut.isEmpty()
+                   && metrics.boundingRect(titleArea.toRect(), Qt::TextWordWrap, cut + u"…"_s).height()
+                          > titleArea.height())
+                cut.chop(1);
+            shown = cut.trimmed() + u"…"_s;
+        }
+        painter->setClipRect(titleArea);
+        painter->drawText(titleArea, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, shown);
         painter->restore();
     }
 
@@ -169,7 +181,6 @@ PostsGridView::PostsGridView(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setViewportMargins(cellSpacing / 2, cellSpacing / 2, cellSpacing / 2, cellSpacing / 2);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(u"QListView { background: transparent; }"_s);
 }
@@ -187,11 +198,18 @@ void PostsGridView::resizeEvent(QResizeEvent *event)
 
 void PostsGridView::layoutCells()
 {
-    // Each grid slot holds a cell and half the cellSpacing on each side.
-    const int width = viewport()->width() - cellSpacing;
-    const int columns = qMax(1, (width + cellSpacing) / (minCell + cellSpacing));
-    const int cell = qBound(minCell, (width - (columns - 1) * cellSpacing) / columns, maxCell);
+    // The grid is inset by 16 on every side and centred: as many columns of 128 to 256 as fit,
+    // 16 apart. Each grid slot holds a cell and half the spacing on each side.
+    // The list keeps room for its scroll bar when it lays out, shown or not.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int inside = width() - scrollBar - 2 * cellSpacing;
+    const int columns = qMax(1, (inside + cellSpacing) / (minCell + cellSpacing));
+    const int cell = qBound(minCell, (inside - (columns - 1) * cellSpacing) / columns, maxCell);
     const int cellHeight = cell * 3 / 4 + titleHeight;
+    const int used = columns * (cell + cellSpacing);
+    // It also wraps a row that would fill that room exactly: two pixels to spare.
+    const int side = qMax(0, (width() - used) / 2 - 1);
+    setViewportMargins(side, cellSpacing / 2, qMax(0, width() - used - side - scrollBar - 2), cellSpacing / 2);
     setGridSize(QSize(cell + cellSpacing, cellHeight + cellSpacing));
     setIconSize(QSize(cell, cellHeight));
 }

@@ -9,9 +9,9 @@
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
 #include <writer/droppedfiles.h>
-#include <writer/vorletquickshareview.h>
 #include <writer/vorletquickshareviewmodel.h>
 
+#include <QMessageBox>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +43,24 @@ static QCoro::Task<Result<>> articleImportStandIn(QList<QUrl>, bool)
                    Tr::tr("Post packages cannot be imported in this version."));
 }
 
+void startQuickPost(ShellServices &services, Store::VorletStore &store, const QList<QUrl> &files, QWidget *window)
+{
+    const Result<> prepared = services.prepareQuickShare
+                                  ? services.prepareQuickShare(files)
+                                  : fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
+    if (prepared) {
+        store.setIsQuickSharing(true);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, Tr::tr("Failed to Create Post"), Tr::tr("Failed to Create Post"),
+                                QMessageBox::NoButton, window);
+    box->setInformativeText(prepared.error().message);
+    box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 ShellServices ShellServices::defaults()
 {
     ShellServices services;
@@ -60,10 +78,6 @@ ShellServices ShellServices::defaults()
         Writer::VorletQuickShareViewModel &composer = Writer::VorletQuickShareViewModel::shared();
         composer.setMyVorlets(sites);
         composer.setSelectedVorletID(selected);
-    };
-    services.makeQuickShareComposer = [](Store::VorletStore &store) -> QWidget * {
-        return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
-                                                Store::VorletStore::isTindrelEdition());
     };
     services.publishingFolders = [] { return 0; };
     return services;

@@ -49,8 +49,6 @@ struct ShellServices
     // pictures, PDF documents and movies go to prepareQuickShare, unless the composer is open.
     std::function<bool(const QMimeData *data)> canAcceptDrop;
     std::function<bool(const QMimeData *data)> performDrop;
-    // The composer shown while the store's isQuickSharing is true.
-    std::function<QWidget *(Store::VorletStore &store)> makeQuickShareComposer;
 
     // --- writer windows (the key writer window is the object the menu state holds) ------------
     std::function<void(QObject *writer)> send;
@@ -62,6 +60,12 @@ struct ShellServices
 
     // --- windows, sheets and panes of other parts ------------------------------------------
     std::function<QWidget *(Store::VorletStore &store)> makeSidebar;
+    // The sheets the sidebar presents on the store's flags: the new-site sheet, the selected
+    // site's information and the quick-share composer. Unset: the plain sidebar says that the
+    // build has none.
+    std::function<QWidget *()> makeCreateVorlet;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeVorletInfo;
+    std::function<QWidget *()> makeQuickShare;
     std::function<QWidget *(Model::MyVorletModel *site)> makeMintSettings;
     std::function<QWidget *(Model::MyVorletModel *site)> makeAggregationSettings;
     std::function<QWidget *()> makeApiSettingsPane;
@@ -82,5 +86,10 @@ struct ShellServices
 
 // The local files of a drop of the kinds a post starts from: pictures, PDF documents, movies.
 QList<QUrl> postFilesIn(const QMimeData *data);
+
+// A quick post from files: the composer prepared with them and raised, or, when that fails,
+// the warning "Failed to Create Post" over `window` (window-modal, so it may come from a drop).
+void startQuickPost(ShellServices &services, Store::VorletStore &store, const QList<QUrl> &files,
+                    QWidget *window);
 
 } // namespace Vorlet::App

@@ -1,6 +1,5 @@
 #include "vorletappdelegate.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 
 namespace Vorlet::App {
@@ -42,7 +41,9 @@ VorletAppDelegate::~VorletAppDelegate()
 
 VorletAppDelegate &VorletAppDelegate::shared()
 {
-    static auto *holder = new VorletAppDelegate(QCoreApplication::instance());
+    // Kept for the whole process and never destroyed: its windows must not be deleted while
+    // the application object is being torn down.
+    static auto *holder = new VorletAppDelegate;
     return *holder;
 }
 

@@ -50,7 +50,6 @@ VorletSettingsGeneralView::VorletSettingsGeneralView(LibraryLocation &location, 
         m_location->setMaximumHeight(m_location->fontMetrics().lineSpacing() * 3 + 2);
         m_location->setTextFormat(Qt::PlainText);
         m_location->setCursor(Qt::PointingHandCursor);
-        m_location->setToolTip(Tr::tr("Open in the file manager"));
         m_location->installEventFilter(this);
         form->addWidget(m_location, row++, 1);
         auto *buttons = new QHBoxLayout;
@@ -101,7 +100,13 @@ void VorletSettingsGeneralView::refresh()
 {
     if (!m_location)
         return;
-    m_location->setText(QDir::toNativeSeparators(m_location_.libraryLocation()));
+    // The home folder as "~", as the file manager and the shell write it.
+    QString shown = QDir::cleanPath(m_location_.libraryLocation());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (shown == home || shown.startsWith(home + u'/'))
+        shown = u"~"_s + shown.mid(home.size());
+    m_location->setText(QDir::toNativeSeparators(shown));
+    m_location->setToolTip(QDir::toNativeSeparators(m_location_.libraryLocation()));
     m_reset->setEnabled(m_location_.canReset() && !m_location_.isCopying());
     m_change->setEnabled(!m_location_.isCopying());
     m_change->setText(m_location_.isCopying() ? Tr::tr("Copying…") : Tr::tr("Change..."));

@@ -10,7 +10,6 @@
 #include <publish/vorletstatusmanager.h>
 #include <store/vorletstore.h>
 
-#include <QMessageBox>
 #include <QSettings>
 #include <QWidget>
 
@@ -64,7 +63,9 @@ void VorletZevoAppDelegate::openFiles(const QList<QUrl> &files)
         importPosts(files);
         return;
     case OpenedFilesRoute::QuickShare:
-        QMetaObject::invokeMethod(this, [this, files] { startQuickShare(files); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, files] { startQuickPost(m_commands.services(), m_commands.store(), files, m_window); },
+            Qt::QueuedConnection);
         return;
     }
 }
@@ -82,23 +83,6 @@ QCoro::Task<> VorletZevoAppDelegate::importPosts(QList<QUrl> files)
     m_commands.store().showAlert(Tr::tr("Failed to Import Posts"), postImportFailureMessage(imported.error(), false));
 }
 
-void VorletZevoAppDelegate::startQuickShare(const QList<QUrl> &files)
-{
-    ShellServices &services = m_commands.services();
-    const Result<> prepared = services.prepareQuickShare
-                                  ? services.prepareQuickShare(files)
-                                  : fail(ErrorCode::Unsupported, Tr::tr("Quick posts are not available."));
-    if (prepared) {
-        m_commands.store().setIsQuickSharing(true);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, Tr::tr("Failed to Create Post"), Tr::tr("Failed to Create Post"),
-                    QMessageBox::NoButton, m_window);
-    box.setInformativeText(prepared.error().message);
-    box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
-    box.exec();
-}
-
 void VorletZevoAppDelegate::installQuitGuard(Publish::VorletStatusManager &statusManager, QWidget *window)
 {
     m_window = window;
@@ -106,14 +90,7 @@ void VorletZevoAppDelegate::installQuitGuard(Publish::VorletStatusManager &statu
     Store::VorletStore &store = m_commands.store();
     ShellServices &services = m_commands.services();
     Publish::VorletStatusManager::Hooks hooks;
-    hooks.busySites = [&store] {
-        int busy = 0;
-        for (const auto *list : {&store.myVorlets(), &store.myArchivedVorlets()}) {
-            for (const Model::MyVorletModel *site : *list)
-                busy += site->isPublishing() || site->isRebuilding() ? 1 : 0;
-        }
-        return busy;
-    };
+    hooks.busySites = [&store] { return store.busySiteCount(); };
     hooks.publishingFolders = services.publishingFolders;
     hooks.isTindrelEdition = [] { return Store::VorletStore::isTindrelEdition(); };
     hooks.stopApiServer = services.stopApiServer;

@@ -48,7 +48,6 @@ public:
 
 private:
     QCoro::Task<> importPosts(QList<QUrl> files);
-    void startQuickShare(const QList<QUrl> &files);
 
     AppCommands &m_commands;
     VorletUpdater &m_updater;

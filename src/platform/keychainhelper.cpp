@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <QCoroSignal>
 
@@ -98,6 +99,16 @@ static Result<QByteArray> readResult(const QKeychain::ReadPasswordJob &job, cons
 
 Result<QByteArray> KeychainHelper::loadData(const QString &account)
 {
+    // The secret-service client answers a job only on the thread its first job ran on: a read
+    // asked for on a worker (the library load reads every site's credentials in parallel) runs
+    // on the application's thread, which keeps its event loop going meanwhile.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        Result<QByteArray> result;
+        QMetaObject::invokeMethod(
+            app, [&] { result = loadData(account); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
     const auto job = readJob(account);
     QEventLoop loop;
     QObject::connect(job.get(), &QKeychain::Job::finished, &loop, &QEventLoop::quit);

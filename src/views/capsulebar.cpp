@@ -2,7 +2,6 @@
 
 #include "apppalette.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,24 +9,28 @@ namespace Vorlet::Views {
 
 constexpr int margin = 8;
 constexpr qreal radius = 8;
+constexpr int shadowRoom = 2;
 
 CapsuleBar::CapsuleBar(QWidget *parent)
     : QFrame(parent)
 {
-    setContentsMargins(margin, margin, margin, margin);
     setAttribute(Qt::WA_TranslucentBackground);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 26)); // black at 10 %
-    shadow->setBlurRadius(4);              // a radius of 2 each way
-    shadow->setOffset(0, 1);
-    setGraphicsEffect(shadow);
+    // The shadow is painted, not a graphics effect, so a holder may fade the bar with one.
+    setContentsMargins(margin + shadowRoom, margin + shadowRoom, margin + shadowRoom, margin + shadowRoom + 1);
 }
 
 void CapsuleBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF area = QRectF(rect()).adjusted(shadowRoom + 0.5, shadowRoom + 0.5, -shadowRoom - 0.5,
+                                                -shadowRoom - 1.5);
+    // Black at 10 % spread over a radius of 2, one point down.
+    for (int step = shadowRoom; step >= 1; --step) {
+        QPainterPath blur;
+        blur.addRoundedRect(area.adjusted(-step, -step + 1, step, step + 1), radius + step, radius + step);
+        painter.fillPath(blur, QColor(0, 0, 0, 26 / (step + 1)));
+    }
     QPainterPath shape;
     shape.addRoundedRect(area, radius, radius);
     QColor fill = palette().color(QPalette::Window);

@@ -1,6 +1,7 @@
 #include "symbolicons.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -90,12 +91,19 @@ QIcon icon(const QString &symbol, const QColor &color)
     // A bare session names no theme; Adwaita is the one the desktop packages bring along.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
         QIcon::setThemeName(u"Adwaita"_s);
-    const QString name = themeName(symbol);
-    if (name.isEmpty())
-        return {};
-    QIcon base = QIcon::fromTheme(name + u"-symbolic"_s);
-    if (base.isNull())
-        base = QIcon::fromTheme(name);
+    // A few symbols are drawn here, where the theme has nothing that reads the same.
+    const QString bundled = u":/vorlet/icons/"_s + symbol + u".svg"_s;
+    QIcon base;
+    if (QFile::exists(bundled)) {
+        base = QIcon(bundled);
+    } else {
+        const QString name = themeName(symbol);
+        if (name.isEmpty())
+            return {};
+        base = QIcon::fromTheme(name + u"-symbolic"_s);
+        if (base.isNull())
+            base = QIcon::fromTheme(name);
+    }
     if (base.isNull())
         return {};
     const QColor tint = color.isValid() ? color : QApplication::palette().color(QPalette::ButtonText);

@@ -6,8 +6,9 @@
 
 namespace Vorlet::Views {
 
-// The icons the views name by their system symbol names ("doc.on.doc", "globe", ...), looked
-// up through one table in the desktop's icon theme (Adwaita when the desktop names none) and
+// The icons the views name by their system symbol names ("doc.on.doc", "globe", ...): a few
+// drawn for the program, the others looked up through one table in the desktop's icon theme
+// (Adwaita when the desktop names none), all
 // drawn in the palette's text colour, so a symbolic icon stays visible on a dark palette.
 namespace SymbolIcons {
 

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,6 +23,11 @@ private Q_SLOTS:
         env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
         env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u".cache"_s));
+        // A runtime folder of its own, so a Vorlet the user runs meanwhile is not handed the start.
+        QDir().mkpath(home.filePath(u"run"_s));
+        QFile::setPermissions(home.filePath(u"run"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"run"_s));
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"QT_LOGGING_RULES"_s, u"IPFSDaemon.debug=true"_s);
         app.setProcessEnvironment(env);

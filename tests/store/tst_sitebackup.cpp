@@ -3,6 +3,7 @@
 // must be refused without changing the library or the node's keys.
 
 #include "backupsamples.h"
+#include "repocommandline.h"
 
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
@@ -94,21 +95,7 @@ private:
     std::shared_ptr<CommandLineNode> m_node;
 
     // The exporting machine's node: the same program on a repository of its own.
-    NodeCommandLine exportNode() const
-    {
-        const QString repo = m_exportRepo.path();
-        return [repo](const QStringList &arguments) -> Result<Ipfs::IPFSCommandResult> {
-            QProcess process;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"IPFS_PATH"_s, repo);
-            process.setProcessEnvironment(environment);
-            process.start(Ipfs::IPFSCommand::executablePath().value_or(QString()), arguments);
-            if (!process.waitForFinished(30000))
-                return fail(ErrorCode::Node, u"node did not run"_s, process.errorString());
-            return Ipfs::IPFSCommandResult{process.exitCode(), process.readAllStandardOutput(),
-                                           process.readAllStandardError()};
-        };
-    }
+    NodeCommandLine exportNode() const { return repoCommandLine(m_exportRepo.path()); }
 
     static QStringList nodeKeys()
     {

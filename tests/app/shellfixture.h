@@ -1,0 +1,194 @@
+#pragma once
+
+#include <app/appshell.h>
+#include <app/shellservices.h>
+#include <app/vorletupdater.h>
+#include <model/jsoncoder.h>
+#include <model/myarticlerecord.h>
+#include <model/myvorletmodel.h>
+#include <model/myvorletrecord.h>
+#include <platform/jsonsettings.h>
+#include <publish/vorletstatusmanager.h>
+#include <store/keyboardshortcuthelper.h>
+#include <store/vorletstore.h>
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace ShellTest {
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+
+// A home folder of its own for the test program, set before anything reads a path or a
+// setting, so tests running side by side never share a library or settings file.
+inline QTemporaryDir &privateHome()
+{
+    static QTemporaryDir home;
+    static const bool made = [] {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + u"/.config"_s).toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + u"/.local/share"_s).toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + u"/.cache"_s).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (home.path() + u"/run"_s).toUtf8());
+        QDir().mkpath(home.path() + u"/run"_s);
+        QFile::setPermissions(home.path() + u"/run"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner);
+        installSettingsFormat();
+        return true;
+    }();
+    Q_UNUSED(made);
+    return home;
+}
+
+inline QString libraryRoot()
+{
+    return QDir::homePath() + u"/Documents/Vorlet"_s;
+}
+
+// A sample IPNS name as the node makes them (base36, "k51...").
+inline QString sampleIPNS(int n = 0)
+{
+    QString name = u"k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v"_s;
+    name.replace(name.size() - 1, 1, QString::number(n % 10));
+    return name;
+}
+
+// Writes an own site to the library as the program stores it: "My/<id>/vorlet.json", its
+// articles in "Articles" and a picture in each article's public folder.
+inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, bool archived = false,
+                          std::optional<QString> cid = {})
+{
+    const QUuid id = QUuid::createUuid();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Model::MyVorletRecord record = Model::newMyVorletRecord(id, name, u"A site about things."_s, ipns, now, now,
+                                                            std::nullopt, u"Plain"_s);
+    record.archived = archived;
+    record.lastPublishedCID = cid;
+    const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = libraryRoot() + u"/My/"_s + idText;
+    QDir().mkpath(folder + u"/Articles"_s);
+    QDir().mkpath(folder + u"/Drafts"_s);
+    if (!Model::saveMyVorletRecord(record, folder + u"/vorlet.json"_s))
+        qFatal("cannot write the site record");
+    static const QStringList titles{u"Morning light over the harbour"_s, u"Notes from a slow week"_s,
+                                    u"The garden in May"_s,           u"A walk to the old mill"_s,
+                                    u"Bread, again"_s,                u"What the river said"_s,
+                                    u"Winter list"_s,                 u"Small machines"_s};
+    for (int i = 0; i < posts; ++i) {
+        Model::MyArticleRecord article;
+        article.article.id = QUuid::createUuid();
+        article.article.title = titles.at(i % titles.size());
+        article.article.content = u"Some words about "_s + article.article.title.toLower() + u"."_s;
+        article.article.created = now.addSecs(-3600 * (i + 1));
+        const QString articleId = article.article.id.toString(QUuid::WithoutBraces).toUpper();
+        article.own.link = u"/"_s + articleId + u"/"_s;
+        if (i % 3 != 2) { // some posts without a picture
+            const QString publicFolder = libraryRoot() + u"/Public/"_s + idText + u"/"_s + articleId;
+            QDir().mkpath(publicFolder);
+            QImage picture(480, 360, QImage::Format_RGB32);
+            QPainter painter(&picture);
+            QLinearGradient sky(0, 0, 0, 360);
+            sky.setColorAt(0, QColor::fromHsv((i * 47) % 360, 120, 235));
+            sky.setColorAt(1, QColor::fromHsv((i * 47 + 40) % 360, 180, 150));
+            painter.fillRect(picture.rect(), sky);
+            painter.setBrush(QColor(255, 255, 255, 90));
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QPointF(140 + i * 30, 120), 60, 60);
+            painter.end();
+            picture.save(publicFolder + u"/hero.png"_s);
+            article.own.heroImage = u"hero.png"_s;
+            article.article.attachments = QStringList{u"hero.png"_s};
+        }
+        if (!Model::saveMyArticleRecord(article, folder + u"/Articles/"_s + articleId + u".json"_s))
+            qFatal("cannot write an article record");
+    }
+    return id;
+}
+
+// A followed site as the store's reader finds it under "Following".
+inline QUuid writeFollowedSite(const QString &name)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = libraryRoot() + u"/Following/"_s + idText;
+    QDir().mkpath(folder + u"/Articles"_s);
+    QFile file(folder + u"/vorlet.json"_s);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the followed site");
+    file.write(QJsonDocument(QJsonObject{{u"id"_s, idText}, {u"name"_s, name}}).toJson());
+    return id;
+}
+
+inline void clearLibrary()
+{
+    QDir(libraryRoot() + u"/My"_s).removeRecursively();
+    QDir(libraryRoot() + u"/Public"_s).removeRecursively();
+    QDir(libraryRoot() + u"/Following"_s).removeRecursively();
+}
+
+// The store without periodic work: the library's own loaders, nothing published or fetched.
+inline Store::StoreServices quietStoreServices()
+{
+    Store::StoreServices services = Store::StoreServices::defaults();
+    services.publish = {};
+    services.updateTrafficAnalytics = {};
+    services.aggregate = {};
+    services.pinToStashery = {};
+    services.checkStasheryPinStatus = {};
+    return services;
+}
+
+// A store loaded from the library as it stands, with a shell around it.
+struct Shell
+{
+    std::unique_ptr<Store::VorletStore> store;
+    std::unique_ptr<Publish::VorletStatusManager> statusManager;
+    std::unique_ptr<App::AppShell> shell;
+
+    explicit Shell(App::ShellServices services = App::ShellServices::defaults(),
+                   const std::function<void(Publish::VorletStatusManager &)> &prepareQuit = {})
+    {
+        store = std::make_unique<Store::VorletStore>(quietStoreServices());
+        if (!store->isLoaded()) {
+            QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
+            if (!loaded.wait(20'000))
+                qFatal("the store did not load");
+        }
+        statusManager = std::make_unique<Publish::VorletStatusManager>();
+        if (prepareQuit)
+            prepareQuit(*statusManager);
+        shell = std::make_unique<App::AppShell>(*store, Store::KeyboardShortcutHelper::shared(),
+                                                App::VorletUpdater::shared(), *statusManager, std::move(services));
+    }
+
+    Model::MyVorletModel *ownSite(const QString &name) const
+    {
+        for (Model::MyVorletModel *site : store->myVorlets()) {
+            if (site->name() == name)
+                return site;
+        }
+        return nullptr;
+    }
+
+    void select(Model::MyVorletModel *site) const
+    {
+        store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace ShellTest

@@ -1,0 +1,306 @@
+#include "shellfixture.h"
+
+#include <app/appcontentview.h>
+#include <app/appmainwindow.h>
+#include <app/postsgridview.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+
+using namespace ShellTest;
+using Vorlet::App::AppContentViewModel;
+using Vorlet::Store::VorletDetailViewType;
+
+// The main window's content column over a real store: what it shows for each selection, and
+// the toolbar's actions.
+class TestAppContent final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { privateHome(); }
+    void init() { clearLibrary(); }
+
+    void showsWhatTheSelectionHolds_data()
+    {
+        QTest::addColumn<QString>("library");   // "none", "archived", "sites"
+        QTest::addColumn<QString>("selection"); // "none", "empty", "posts", "followed", "today", "starred"
+        QTest::addColumn<int>("content");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *name, const char *library, const char *selection,
+                            AppContentViewModel::Content content, const QString &text) {
+            QTest::newRow(name) << QString::fromLatin1(library) << QString::fromLatin1(selection) << int(content)
+                                << text;
+        };
+        row("no-site", "none", "none", AppContentViewModel::Content::CreateFirstSite, u"Create First Site"_s);
+        row("only-archived", "archived", "none", AppContentViewModel::Content::CreateFirstSite,
+            u"Create First Site"_s);
+        row("site-without-posts", "sites", "empty", AppContentViewModel::Content::DropHint,
+            u"Drag and drop a picture here to start."_s);
+        row("site-with-posts", "sites", "posts", AppContentViewModel::Content::Posts, QString());
+        row("followed-site", "sites", "followed", AppContentViewModel::Content::NoContent, u"No Content"_s);
+        row("today", "sites", "today", AppContentViewModel::Content::NoContent, u"No Content"_s);
+        row("starred", "sites", "starred", AppContentViewModel::Content::NoContent, u"No Content"_s);
+        row("nothing-selected", "sites", "none", AppContentViewModel::Content::NoContent, u"No Content"_s);
+    }
+    void showsWhatTheSelectionHolds()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, selection);
+        QFETCH(int, content);
+        QFETCH(QString, text);
+        if (library == u"archived"_s)
+            writeOwnSite(u"Old Site"_s, sampleIPNS(1), 2, true);
+        if (library == u"sites"_s) {
+            writeOwnSite(u"Empty Site"_s, sampleIPNS(2), 0);
+            writeOwnSite(u"Busy Site"_s, sampleIPNS(3), 5);
+            writeFollowedSite(u"A Friend"_s);
+        }
+        Shell shell;
+        if (selection == u"none"_s)
+            shell.store->setSelectedView(std::nullopt);
+        else if (selection == u"empty"_s)
+            shell.select(shell.ownSite(u"Empty Site"_s));
+        else if (selection == u"posts"_s)
+            shell.select(shell.ownSite(u"Busy Site"_s));
+        else if (selection == u"followed"_s)
+            shell.store->setSelectedView(VorletDetailViewType::followingVorlet(shell.store->followingVorlets().first()));
+        else if (selection == u"today"_s)
+            shell.store->setSelectedView(VorletDetailViewType::today());
+        else if (selection == u"starred"_s)
+            shell.store->setSelectedView(VorletDetailViewType::starred());
+        QCoreApplication::processEvents();
+        Vorlet::App::AppContentView &view = *shell.shell->window().content();
+        QCOMPARE(int(view.viewModel().content()), content);
+        QCOMPARE(view.visibleText(), text);
+        if (content == int(AppContentViewModel::Content::Posts))
+            QCOMPARE(view.grid()->model()->rowCount(), 5);
+        QVERIFY(view.minimumWidth() >= 400 && view.minimumHeight() >= 400);
+    }
+
+    void returnStartsTheFirstSiteOnce()
+    {
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QPushButton *button = window.content()->createFirstSiteButton();
+        QVERIFY(button->isVisible());
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_VERIFY(shell.store->isCreatingVorlet()); // the button shows its press first
+        QVERIFY(!button->isEnabled()); // while the new-site sheet is up
+        shell.store->setIsCreatingVorlet(false);
+        QVERIFY(button->isEnabled());
+    }
+
+    void copyIPNSLeavesExactlyTheNameAndShowsTheNotice()
+    {
+        writeOwnSite(u"Busy Site"_s, sampleIPNS(3), 1);
+        writeFollowedSite(u"A Friend"_s);
+        Shell shell;
+        AppContentViewModel &model = shell.shell->window().content()->viewModel();
+        QClipboard *clipboard = QGuiApplication::clipboard();
+
+        clipboard->setText(u"before"_s);
+        shell.store->setSelectedView(VorletDetailViewType::followingVorlet(shell.store->followingVorlets().first()));
+        model.copyIPNS();
+        QCOMPARE(clipboard->text(), u"before"_s);
+        QVERIFY(!model.isShowingCopiedIPNS());
+
+        shell.select(shell.ownSite(u"Busy Site"_s));
+        QElapsedTimer clock;
+        clock.start();
+        model.copyIPNS();
+        QCOMPARE(clipboard->text(), sampleIPNS(3));
+        QVERIFY(clipboard->mimeData()->formats().contains(u"text/plain"_s));
+        QVERIFY(model.isShowingCopiedIPNS());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isShowingCopiedIPNS(), 3000);
+        QVERIFY2(clock.elapsed() >= 950, "the notice stays for a second");
+    }
+
+    void shareItemIsTheVorletLinkOrTheHomePage_data()
+    {
+        QTest::addColumn<QString>("ipns");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("ipns-name") << sampleIPNS(4) << u"vorlet://"_s + sampleIPNS(4);
+        QTest::newRow("host-injection") << u"evil.example/#"_s << u"https://vorlet.net"_s;
+        QTest::newRow("upper-case") << u"K51ABC"_s << u"https://vorlet.net"_s;
+    }
+    void shareItemIsTheVorletLinkOrTheHomePage()
+    {
+        QFETCH(QString, ipns);
+        QFETCH(QString, item);
+        writeOwnSite(u"Shared"_s, ipns, 0);
+        Shell shell;
+        AppContentViewModel &model = shell.shell->window().content()->viewModel();
+        shell.store->setSelectedView(VorletDetailViewType::today());
+        QVERIFY(!model.shareItem());
+        shell.select(shell.ownSite(u"Shared"_s));
+        QCOMPARE(model.shareItem()->toString(), item);
+    }
+
+    void shareMenuCopiesTheLink()
+    {
+        writeOwnSite(u"Shared"_s, sampleIPNS(4), 0);
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        shell.select(shell.ownSite(u"Shared"_s));
+        QAction *share = nullptr;
+        for (QAction *action : window.toolBar()->actions()) {
+            if (action->toolTip() == u"Share Site"_s)
+                share = action;
+        }
+        QVERIFY(share);
+        QStringList offered;
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, this, [&offered] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *entry : menu->actions())
+                offered.append(entry->text());
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        pick.start(20);
+        QGuiApplication::clipboard()->clear();
+        share->trigger();
+        QTRY_VERIFY(!offered.isEmpty());
+        QCOMPARE(offered.first(), u"Copy Link"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"vorlet://"_s + sampleIPNS(4));
+    }
+
+    void newPostOffersTheSelectedSite()
+    {
+        writeOwnSite(u"First"_s, sampleIPNS(5), 0);
+        writeOwnSite(u"Second"_s, sampleIPNS(6), 0);
+        QUuid offered;
+        qsizetype sites = 0;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.offerQuickShareSites = [&](const QList<Vorlet::Model::MyVorletModel *> &list, const QUuid &id) {
+            sites = list.size();
+            offered = id;
+        };
+        Shell shell(services);
+        AppContentViewModel &model = shell.shell->window().content()->viewModel();
+        shell.store->setSelectedView(VorletDetailViewType::unread());
+        model.newPost();
+        QCoreApplication::processEvents();
+        QVERIFY(!shell.store->isQuickSharing());
+        Vorlet::Model::MyVorletModel *second = shell.ownSite(u"Second"_s);
+        shell.select(second);
+        model.newPost();
+        QTRY_VERIFY(shell.store->isQuickSharing());
+        QCOMPARE(offered, second->id());
+        QCOMPARE(sites, 2);
+    }
+
+    void subtitleOnAppearance_data()
+    {
+        QTest::addColumn<QString>("ipns");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("long") << sampleIPNS(7) << u"ipns://k51...nv07"_s.replace(u"nv07"_s, sampleIPNS(7).right(4));
+        QTest::newRow("two-characters") << u"xy"_s << u"ipns://xy...xy"_s;
+    }
+    void subtitleOnAppearance()
+    {
+        QFETCH(QString, ipns);
+        QFETCH(QString, subtitle);
+        writeOwnSite(u"Titled"_s, ipns, 0);
+        Shell shell;
+        shell.select(shell.ownSite(u"Titled"_s));
+        shell.store->setNavigationSubtitle(QString());
+        shell.shell->window().content()->viewModel().appeared();
+        QTRY_COMPARE(shell.store->navigationSubtitle(), subtitle);
+    }
+
+    void droppedPicturesStartAPost()
+    {
+        writeOwnSite(u"Target"_s, sampleIPNS(9), 0);
+        QTemporaryDir files;
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(files.filePath(u"photo.png"_s)));
+        QFile note(files.filePath(u"note.txt"_s));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("words");
+        note.close();
+
+        QList<QList<QUrl>> prepared;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.prepareQuickShare = [&prepared](const QList<QUrl> &list) -> Result<> {
+            prepared.append(list);
+            return {};
+        };
+        Shell shell(services);
+        Vorlet::App::AppContentView &view = *shell.shell->window().content();
+        const auto drop = [&view](const QStringList &names) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString &name : names)
+                urls.append(QUrl::fromLocalFile(name));
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &event);
+            return event.isAccepted();
+        };
+        QVERIFY(!drop({files.filePath(u"note.txt"_s)}));
+        QVERIFY(drop({files.filePath(u"photo.png"_s), files.filePath(u"note.txt"_s)}));
+        QCOMPARE(prepared, (QList<QList<QUrl>>{{QUrl::fromLocalFile(files.filePath(u"photo.png"_s))}}));
+        QVERIFY(shell.store->isQuickSharing());
+        QVERIFY(!drop({files.filePath(u"photo.png"_s)})); // while the composer is open
+        QCOMPARE(prepared.size(), 1);
+    }
+
+    void aggregationNoticeFollowsTheStore()
+    {
+        writeOwnSite(u"Gatherer"_s, sampleIPNS(8), 0);
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AppContentViewModel &model = window.content()->viewModel();
+        shell.store->setCurrentTaskMessage(u"Fetching posts from other sites..."_s);
+        shell.store->setCurrentTaskProgressIndicator(Vorlet::Store::TaskProgressIndicatorType::progress);
+        shell.store->setIsAggregating(true);
+        QTRY_VERIFY(model.isShowingTaskProgressIndicator());
+        QTRY_VERIFY(window.content()->progressNotice()->isVisible());
+        shell.store->setIsAggregating(false);
+        QTRY_VERIFY(!model.isShowingTaskProgressIndicator());
+        QTRY_VERIFY(!window.content()->progressNotice()->isVisible());
+    }
+
+    void aggregationRunsOneIntervalAfterAppearing()
+    {
+        writeOwnSite(u"Gatherer"_s, sampleIPNS(8), 0);
+        int runs = 0;
+        Shell shell;
+        shell.store->services().aggregate = [&runs](Vorlet::Model::MyVorletModel *) -> QCoro::Task<> {
+            ++runs;
+            co_return;
+        };
+        AppContentViewModel &model = shell.shell->window().content()->viewModel();
+        model.setAggregationInterval(300);
+        model.appeared();
+        QTest::qWait(100);
+        QCOMPARE(runs, 0); // never at once
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 2000);
+        model.disappeared();
+    }
+};
+
+QTEST_MAIN(TestAppContent)
+#include "tst_appcontent.moc"

@@ -1,0 +1,176 @@
+#include "shellfixture.h"
+
+#include <app/appmainwindow.h>
+#include <app/appmenubar.h>
+#include <views/openpanel.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace ShellTest;
+using Vorlet::Store::VorletDetailViewType;
+
+// The menu bar: its items, shortcuts and the enabled state of each item for every state of the
+// menu state object, driven through the real window with key presses.
+class TestAppMenus final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        privateHome();
+        clearLibrary();
+        writeOwnSite(u"Own"_s, sampleIPNS(1), 2);
+        writeFollowedSite(u"Followed"_s);
+    }
+
+    void menusHoldTheirItemsInOrder()
+    {
+        Shell shell;
+        QMenuBar *bar = shell.shell->window().menuBar();
+        QStringList menus;
+        for (QAction *menu : bar->actions())
+            menus.append(menu->text());
+        QCOMPARE(menus, (QStringList{u"&File"_s, u"&Writer"_s, u"&View"_s, u"&Help"_s}));
+        const auto titles = [](QMenu *menu) {
+            QStringList list;
+            for (QAction *action : menu->actions())
+                list.append(action->isSeparator() ? u"-"_s : action->text());
+            return list;
+        };
+        Vorlet::App::AppMenuBar &m = *shell.shell->window().menus();
+        QCOMPARE(titles(m.fileMenu), (QStringList{u"Open IPFS Resource"_s, u"-"_s, u"Import Posts"_s, u"Import Site"_s,
+                                                  u"Rebuild Site"_s, u"-"_s, u"Settings…"_s, u"-"_s,
+                                                  u"Quit Vorlet"_s}));
+        QCOMPARE(titles(m.writerMenu), (QStringList{u"Send"_s, u"-"_s, u"Insert Emoji"_s, u"Attach Photo"_s,
+                                                    u"Attach Video"_s, u"Attach Audio"_s, u"-"_s,
+                                                    u"Remove Attachments"_s}));
+        QCOMPARE(titles(m.helpMenu), (QStringList{u"Learn more about Vorlet"_s, u"Discord"_s, u"-"_s,
+                                                  u"Check for Updates"_s, u"About Vorlet"_s}));
+        QCOMPARE(m.importSite->shortcut(), QKeySequence(u"Ctrl+Shift+I"_s));
+        QCOMPARE(m.rebuildSite->shortcut(), QKeySequence(u"Ctrl+R"_s));
+        QCOMPARE(m.send->shortcut(), QKeySequence(u"Ctrl+Shift+D"_s));
+        QVERIFY(!m.checkForUpdates->isEnabled()); // updates come through the package manager
+    }
+
+    void enablementFollowsTheMenuState_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<bool>("writer");
+        QTest::addColumn<bool>("attachments");
+        QTest::addColumn<bool>("rebuild");
+        QTest::addColumn<bool>("writerItems");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("nothing") << u"none"_s << false << false << false << false << false;
+        QTest::newRow("own-site") << u"own"_s << false << false << true << false << false;
+        QTest::newRow("followed-site") << u"followed"_s << false << false << false << false << false;
+        QTest::newRow("smart-list") << u"today"_s << false << false << false << false << false;
+        QTest::newRow("writer-no-attachments") << u"own"_s << true << false << true << true << false;
+        QTest::newRow("writer-with-attachments") << u"none"_s << true << true << false << true << true;
+    }
+    void enablementFollowsTheMenuState()
+    {
+        QFETCH(QString, selection);
+        QFETCH(bool, writer);
+        QFETCH(bool, attachments);
+        QFETCH(bool, rebuild);
+        QFETCH(bool, writerItems);
+        QFETCH(bool, remove);
+
+        QObject writerWindow;
+        QList<Vorlet::Model::MyVorletModel *> rebuilt;
+        int sent = 0;
+        int removed = 0;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.rebuildSite = [&rebuilt](Vorlet::Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+            rebuilt.append(site);
+            co_return Result<>{};
+        };
+        services.send = [&sent](QObject *) { ++sent; };
+        services.hasAttachments = [&attachments](QObject *) { return attachments; };
+        services.removeAttachments = [&removed](QObject *) { ++removed; };
+        Shell shell(services);
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        Vorlet::Store::KeyboardShortcutHelper &menuState = Vorlet::Store::KeyboardShortcutHelper::shared();
+        if (selection == u"own"_s)
+            shell.select(shell.ownSite(u"Own"_s));
+        else if (selection == u"followed"_s)
+            shell.store->setSelectedView(VorletDetailViewType::followingVorlet(shell.store->followingVorlets().first()));
+        else if (selection == u"today"_s)
+            shell.store->setSelectedView(VorletDetailViewType::today());
+        else
+            shell.store->setSelectedView(std::nullopt);
+        menuState.setActiveWriterWindow(writer ? &writerWindow : nullptr);
+        QTRY_COMPARE(menuState.activeMyVorlet() != nullptr, rebuild);
+
+        Vorlet::App::AppMenuBar &m = *window.menus();
+        m.updateEnabled();
+        QCOMPARE(m.rebuildSite->isEnabled(), rebuild);
+        for (QAction *action : {m.send, m.insertEmoji, m.attachPhoto, m.attachVideo, m.attachAudio})
+            QCOMPARE(action->isEnabled(), writerItems);
+        QCOMPARE(m.removeAttachments->isEnabled(), remove);
+        QVERIFY(m.importSite->isEnabled() && m.importPosts->isEnabled() && m.openIPFSResource->isEnabled());
+
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(rebuilt.size(), rebuild ? 1 : 0);
+        if (rebuild)
+            QCOMPARE(rebuilt.first(), shell.ownSite(u"Own"_s));
+        QCOMPARE(sent, writerItems ? 1 : 0);
+        m.removeAttachments->trigger();
+        QCOMPARE(removed, remove ? 1 : 0);
+        menuState.setActiveWriterWindow(nullptr);
+    }
+
+    void importSiteShortcutOpensThePanelForBundles()
+    {
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<Vorlet::Views::OpenPanelRequest> asked;
+        Vorlet::Views::OpenPanel::setResponder([&asked](const Vorlet::Views::OpenPanelRequest &request) {
+            asked.append(request);
+            return QStringList(); // cancelled: nothing happens
+        });
+        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+        window.menus()->importPosts->trigger();
+        Vorlet::Views::OpenPanel::setResponder({});
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).message, u"Choose Vorlet Data to Import"_s);
+        QCOMPARE(asked.at(0).prompt, u"Import"_s);
+        QVERIFY(!asked.at(0).multiple);
+        QCOMPARE(asked.at(1).message, u"Choose Posts to Import"_s);
+        QVERIFY(asked.at(1).multiple);
+        QCOMPARE(shell.store->myVorlets().size(), 1);
+        QVERIFY(!shell.store->isShowingAlert());
+    }
+
+    void openIPFSResourceShowsOneWindow()
+    {
+        int made = 0;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.makeOpenIPFSResourceWindow = [&made]() -> QWidget * {
+            ++made;
+            auto *window = new QWidget;
+            window->setWindowTitle(u"Open IPFS Resource"_s);
+            return window;
+        };
+        Shell shell(services);
+        Vorlet::App::AppMenuBar &m = *shell.shell->window().menus();
+        m.openIPFSResource->trigger();
+        m.openIPFSResource->trigger();
+        QCOMPARE(made, 1);
+    }
+};
+
+QTEST_MAIN(TestAppMenus)
+#include "tst_appmenus.moc"

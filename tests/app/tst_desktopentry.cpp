@@ -1,0 +1,71 @@
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace Qt::StringLiterals;
+
+// The launcher entry and the MIME types: valid for the desktop, and naming the same three types
+// with the endings the program reads.
+class TestDesktopEntry final : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString desktopFolder() { return QStringLiteral(VORLET_SOURCE_DIR "/src/app/desktop"); }
+
+private Q_SLOTS:
+    void entryIsValid()
+    {
+        const QString validate = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
+        if (validate.isEmpty())
+            QSKIP("desktop-file-validate is not installed");
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(validate, {desktopFolder() + u"/net.vorlet.Vorlet.desktop"_s});
+        QVERIFY(process.waitForFinished(10000));
+        const QByteArray output = process.readAll();
+        QVERIFY2(process.exitCode() == 0 && output.isEmpty(), output.constData());
+    }
+
+    void entryAndTypesAgree()
+    {
+        QMap<QString, QString> globs; // type -> pattern
+        QFile xml(desktopFolder() + u"/net.vorlet.Vorlet.xml"_s);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&xml);
+        QString type;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isStartElement() && reader.name() == u"mime-type"_s)
+                type = reader.attributes().value(u"type"_s).toString();
+            if (reader.isStartElement() && reader.name() == u"glob"_s) {
+                QCOMPARE(reader.attributes().value(u"case-sensitive"_s).toString(), u"true"_s);
+                globs.insert(type, reader.attributes().value(u"pattern"_s).toString());
+            }
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QCOMPARE(QSet<QString>(globs.cbegin(), globs.cend()),
+                 (QSet<QString>{u"*.vorlet"_s, u"*.site"_s, u"*.post"_s}));
+
+        QFile desktop(desktopFolder() + u"/net.vorlet.Vorlet.desktop"_s);
+        QVERIFY(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
+        QMap<QString, QString> entry;
+        for (const QByteArray &line : desktop.readAll().split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                entry.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+        }
+        QStringList listed = entry.value(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
+        listed.sort();
+        QStringList types = globs.keys();
+        types.sort();
+        QCOMPARE(listed, types);
+        QVERIFY(entry.value(u"Exec"_s).contains(u"%F"_s)); // files, one or more
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopEntry)
+#include "tst_desktopentry.moc"

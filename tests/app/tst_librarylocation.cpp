@@ -1,0 +1,204 @@
+#include "shellfixture.h"
+
+#include <app/librarylocation.h>
+#include <model/urlutils.h>
+
+#include <QCoroTask>
+#include <QSettings>
+
+using namespace ShellTest;
+using Vorlet::App::LibraryLocation;
+
+// Moving the library: to an empty folder (copied), to a folder with a library (switched),
+// and failures that must leave the library in use and its setting as they were.
+class TestLibraryLocation final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_chosen;
+    bool m_confirm = true;
+    int m_confirmations = 0;
+    int m_reloads = 0;
+    QStringList m_failures;
+    std::function<Result<>(const QString &, const QString &)> m_copy;
+
+    LibraryLocation::Hooks hooks()
+    {
+        LibraryLocation::Hooks h;
+        h.chooseFolder = [this] { return m_chosen; };
+        h.confirmExisting = [this](const QString &) {
+            ++m_confirmations;
+            return m_confirm;
+        };
+        h.showFailure = [this](const QString &description) { m_failures.append(description); };
+        h.reloadLibrary = [this] { ++m_reloads; };
+        if (m_copy)
+            h.copyLibrary = m_copy;
+        return h;
+    }
+
+    static QString setting()
+    {
+        return QSettings().value(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey)).toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { privateHome(); }
+
+    void init()
+    {
+        QSettings().remove(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey));
+        clearLibrary();
+        writeOwnSite(u"Kept"_s, sampleIPNS(1), 1);
+        m_chosen.clear();
+        m_confirm = true;
+        m_confirmations = 0;
+        m_reloads = 0;
+        m_failures.clear();
+        m_copy = {};
+    }
+
+    void anEmptyFolderGetsACopy()
+    {
+        QTemporaryDir target;
+        m_chosen = target.path();
+        LibraryLocation location(hooks());
+        QVERIFY(!location.canReset());
+        QCoro::waitFor(location.chooseLibraryLocation());
+        const QString moved = target.path() + u"/Vorlet"_s;
+        QCOMPARE(location.libraryLocation(), moved);
+        QCOMPARE(Vorlet::Model::URLUtils::libraryPath(), moved);
+        QCOMPARE(setting(), target.path());
+        QCOMPARE(m_reloads, 1);
+        QCOMPARE(m_confirmations, 0);
+        QVERIFY(location.canReset());
+        QCOMPARE(QDir(moved + u"/My"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QVERIFY(QDir(libraryRoot() + u"/My"_s).exists()); // the old library stays
+
+        location.resetLibraryLocation();
+        QCOMPARE(Vorlet::Model::URLUtils::libraryPath(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QVERIFY(setting().isEmpty());
+        QCOMPARE(m_reloads, 2);
+        QVERIFY(!location.canReset());
+    }
+
+    void aFolderWithALibraryIsUsedAfterConfirming_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("continue") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void aFolderWithALibraryIsUsedAfterConfirming()
+    {
+        QFETCH(bool, confirm);
+        QTemporaryDir target;
+        QDir().mkpath(target.path() + u"/Vorlet/My"_s);
+        m_chosen = target.path();
+        m_confirm = confirm;
+        int copies = 0;
+        m_copy = [&copies](const QString &, const QString &) -> Result<> {
+            ++copies;
+            return {};
+        };
+        LibraryLocation location(hooks());
+        QCoro::waitFor(location.chooseLibraryLocation());
+        QCOMPARE(m_confirmations, 1);
+        QCOMPARE(copies, 0);
+        QCOMPARE(setting(), confirm ? target.path() : QString());
+        QCOMPARE(m_reloads, confirm ? 1 : 0);
+        QVERIFY(m_failures.isEmpty());
+    }
+
+    void aFailedCopyKeepsTheLibraryInUse()
+    {
+        // A custom library in use, then a move that fails half way.
+        QTemporaryDir custom;
+        QDir().mkpath(custom.path() + u"/Vorlet/My"_s);
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), custom.path());
+        QTemporaryDir target;
+        m_chosen = target.path();
+        m_copy = [](const QString &, const QString &to) -> Result<> {
+            QDir().mkpath(to + u"/My/half"_s);
+            return fail(ErrorCode::Io, u"The disk is full."_s);
+        };
+        LibraryLocation location(hooks());
+        QCoro::waitFor(location.chooseLibraryLocation());
+        QCOMPARE(m_failures, QStringList{u"The disk is full."_s});
+        QCOMPARE(setting(), custom.path());
+        QCOMPARE(Vorlet::Model::URLUtils::libraryPath(), custom.path() + u"/Vorlet"_s);
+        QVERIFY(!QFileInfo::exists(target.path() + u"/Vorlet"_s)); // the partial copy is gone
+        QCOMPARE(m_reloads, 0);
+    }
+
+    void refusedTargets_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain-file-named-vorlet") << u"file"_s;
+        QTest::newRow("inside-the-library") << u"inside"_s;
+    }
+    void refusedTargets()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir target;
+        if (kind == u"file"_s) {
+            QFile file(target.path() + u"/Vorlet"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            m_chosen = target.path();
+        } else {
+            m_chosen = libraryRoot() + u"/My"_s;
+        }
+        LibraryLocation location(hooks());
+        QCoro::waitFor(location.chooseLibraryLocation());
+        QCOMPARE(m_failures.size(), 1);
+        QCOMPARE(m_confirmations, 0);
+        QVERIFY(setting().isEmpty());
+        QCOMPARE(Vorlet::Model::URLUtils::libraryPath(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QVERIFY(!QDir(libraryRoot() + u"/My/Vorlet"_s).exists());
+    }
+
+    void cancelledPanelChangesNothing()
+    {
+        LibraryLocation location(hooks());
+        QCoro::waitFor(location.chooseLibraryLocation());
+        QVERIFY(m_failures.isEmpty());
+        QCOMPARE(m_reloads, 0);
+    }
+
+    void aSwitchReloadsEveryStore()
+    {
+        int templates = 0;
+        int folders = 0;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.reloadTemplates = [&templates]() -> Result<> {
+            ++templates;
+            return {};
+        };
+        services.reloadPublishedFolders = [&folders] { ++folders; };
+        Shell shell(services);
+        shell.select(shell.ownSite(u"Kept"_s));
+        writeOwnSite(u"Arrived"_s, sampleIPNS(2), 0);
+        QCoro::waitFor(shell.shell->reloadLibrary());
+        QCOMPARE(shell.store->myVorlets().size(), 2);
+        QVERIFY(!shell.store->selectedView());
+        QCOMPARE(templates, 1);
+        QCOMPARE(folders, 1);
+    }
+
+    void aLocationThatIsGoneResets()
+    {
+        auto custom = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(custom->path() + u"/Vorlet"_s);
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), custom->path());
+        LibraryLocation location(hooks());
+        QCOMPARE(location.libraryLocation(), custom->path() + u"/Vorlet"_s);
+        custom.reset();
+        location.checkLibraryLocation();
+        QCOMPARE(location.libraryLocation(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QVERIFY(setting().isEmpty());
+        QCOMPARE(m_reloads, 1);
+    }
+};
+
+QTEST_MAIN(TestLibraryLocation)
+#include "tst_librarylocation.moc"

@@ -1,0 +1,143 @@
+#include "shellfixture.h"
+
+#include <app/appmainwindow.h>
+#include <app/appmenubar.h>
+#include <publish/quitalert.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+using namespace ShellTest;
+using Vorlet::Publish::QuitAlertTexts;
+
+// Quitting through the shell: the guard counts the store's busy sites and the publishing
+// folders, asks while any is busy, and ends within its bound even when the node hangs.
+class TestQuitGuard final : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Outcome
+    {
+        int shutdowns = 0;
+        int apiStops = 0;
+        QList<bool> replies;
+        QStringList alerts;
+    };
+
+    // The node's shutdown never ends: quitting must still end after the bound.
+    static std::function<void(Publish::VorletStatusManager &)> hangingNode(Outcome &outcome)
+    {
+        return [&outcome](Publish::VorletStatusManager &manager) {
+            Publish::VorletStatusManager::Hooks hooks;
+            hooks.shutdownNode = [&outcome]() -> QCoro::Task<> {
+                ++outcome.shutdowns;
+                QTimer never;
+                co_await qCoro(&never, &QTimer::timeout); // a node that does not answer
+            };
+            hooks.replyToTerminate = [&outcome](bool terminate) { outcome.replies.append(terminate); };
+            manager.setHooks(std::move(hooks));
+            manager.setShutdownTimeLimit(300);
+        };
+    }
+
+    // Answers the quit alert with the button of that text, noting what it said.
+    static void answerAlert(QTimer &timer, Outcome &outcome, const QString &button)
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&outcome, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            outcome.alerts.append(box->text());
+            for (QAbstractButton *candidate : box->buttons()) {
+                if (candidate->text() == button)
+                    candidate->click();
+            }
+        });
+        timer.start(20);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { privateHome(); }
+    void init()
+    {
+        clearLibrary();
+        writeOwnSite(u"Busy"_s, sampleIPNS(1), 0);
+    }
+
+    void quitWithNothingBusyShutsDownWithinTheBound()
+    {
+        Outcome outcome;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.stopApiServer = [&outcome] { ++outcome.apiStops; };
+        Shell shell(services, hangingNode(outcome));
+        QElapsedTimer clock;
+        clock.start();
+        shell.shell->window().menus()->quit->trigger();
+        QTRY_COMPARE(outcome.replies, QList<bool>{true});
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(outcome.shutdowns, 1);
+        QCOMPARE(outcome.apiStops, 1);
+    }
+
+    void busyWorkAsksFirst_data()
+    {
+        QTest::addColumn<QString>("busy");
+        QTest::newRow("publishing-site") << u"publishing"_s;
+        QTest::newRow("rebuilding-site") << u"rebuilding"_s;
+        QTest::newRow("publishing-folder") << u"folder"_s;
+    }
+    void busyWorkAsksFirst()
+    {
+        QFETCH(QString, busy);
+        Outcome outcome;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        const bool folder = busy == u"folder"_s;
+        services.publishingFolders = [folder] { return folder ? 1 : 0; };
+        Shell shell(services, hangingNode(outcome));
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
+        if (busy == u"publishing"_s)
+            site->setPublishing(true);
+        if (busy == u"rebuilding"_s)
+            site->setRebuilding(true);
+        shell.statusManager->updateStatus();
+        QVERIFY(!shell.statusManager->isClear());
+
+        {
+            QTimer answer;
+            answerAlert(answer, outcome, QuitAlertTexts::waitButton());
+            shell.shell->quit();
+            QTRY_COMPARE(outcome.replies, QList<bool>{false});
+        }
+        QCOMPARE(outcome.alerts, QStringList{QuitAlertTexts::message()});
+        QCOMPARE(outcome.shutdowns, 0); // "Wait": the application goes on
+
+        QTimer answer;
+        answerAlert(answer, outcome, QuitAlertTexts::quitAnywayButton());
+        QElapsedTimer clock;
+        clock.start();
+        shell.shell->quit();
+        QTRY_COMPARE(outcome.replies, (QList<bool>{false, true}));
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(outcome.shutdowns, 1);
+    }
+
+    void aSignalSkipsTheQuestion()
+    {
+        Outcome outcome;
+        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        shell.ownSite(u"Busy"_s)->setPublishing(true);
+        shell.statusManager->updateStatus();
+        shell.shell->terminateNow();
+        QTRY_COMPARE(outcome.replies, QList<bool>{true});
+        QVERIFY(outcome.alerts.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestQuitGuard)
+#include "tst_quitguard.moc"
