@@ -157,10 +157,6 @@ private Q_SLOTS:
                                      || view->attachments()->player()->error() != QMediaPlayer::NoError,
                                  10000);
         QTest::qWait(1200);
-        if (qEnvironmentVariableIsSet("VORLET_DEBUG_VIDEO"))
-            qWarning() << "video" << view->attachments()->player()->playbackState() << view->attachments()->player()->error()
-                       << view->attachments()->player()->errorString() << view->attachments()->player()->mediaStatus()
-                       << view->attachments()->player()->position();
         save(shot(view.get()), u"composer-video"_s);
     }
 
