@@ -50,10 +50,6 @@ int main(int argc, char *argv[])
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     installSettingsFormat();
-    // The store lists and refreshes followed sites through their own model.
-    Store::StoreServices storeServices = Store::StoreServices::defaults();
-    Following::useFollowingSites(storeServices);
-    Store::VorletStore::setSharedServices(std::move(storeServices));
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -83,6 +79,7 @@ int main(int argc, char *argv[])
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
     Store::StoreServices storeServices = Store::StoreServices::defaults();
     Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
+    Following::useFollowingSites(storeServices);       // followed sites through their own model
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
