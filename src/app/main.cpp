@@ -1,3 +1,4 @@
+#include <aggregation/aggregationservices.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     // The store lists and refreshes followed sites through their own model.
     Store::StoreServices storeServices = Store::StoreServices::defaults();
     Following::useFollowingSites(storeServices);
+    Aggregation::useAggregation(storeServices);
     Store::VorletStore::setSharedServices(std::move(storeServices));
 
     QCommandLineParser parser;

@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <aggregation/aggregationservices.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
@@ -10,6 +11,7 @@
 #include <render/templatestore/templatestore.h>
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
+#include <views/aggregationsettings.h>
 
 #include <QMimeData>
 #include <QMessageBox>
@@ -98,6 +100,10 @@ ShellServices ShellServices::defaults()
             folders->loadPublishedFolders();
     };
     services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
+    services.makeAggregationSettings = [](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::AggregationSettings(site,
+                                              Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
+    };
     return services;
 }
 
