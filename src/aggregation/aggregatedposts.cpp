@@ -2,7 +2,7 @@
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
-#include <platform/debugprint.h>
+#include <publish/debugline.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <render/site/articlebuild.h>
@@ -99,7 +99,7 @@ void logFetchFailure(const QString &what, const Error &error)
     QString description = error.message;
     if (!error.detail.isEmpty())
         description += u" ("_s + error.detail + u')';
-    debugPrint(u"Aggregation: failed to fetch "_s + what + u": "_s + description);
+    Publish::printDebugLine(u"Aggregation: failed to fetch "_s + what + u": "_s + description);
 }
 
 } // namespace Vorlet::Aggregation::AggregatedPosts

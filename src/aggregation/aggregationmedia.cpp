@@ -5,7 +5,7 @@
 
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
-#include <platform/debugprint.h>
+#include <publish/debugline.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -97,11 +97,11 @@ static bool reportOutcome(const MediaOutcome &outcome, const QString &kind, cons
         return false;
     }
     if (std::holds_alternative<AlreadySaved>(outcome)) {
-        debugPrint(u"Aggregation: "_s + kind + u' ' + name + u" is already saved"_s);
+        Publish::printDebugLine(u"Aggregation: "_s + kind + u' ' + name + u" is already saved"_s);
         return false;
     }
     const Downloaded &downloaded = std::get<Downloaded>(outcome);
-    debugPrint(u"Aggregation: saving "_s + kind + u' ' + name + u": "_s + QString::number(downloaded.bytes)
+    Publish::printDebugLine(u"Aggregation: saving "_s + kind + u' ' + name + u": "_s + QString::number(downloaded.bytes)
                + u" bytes"_s);
     if (downloaded.writeError)
         AggregatedPosts::logFetchFailure(name + u" from "_s + source, *downloaded.writeError);
@@ -118,7 +118,7 @@ QCoro::Task<int> downloadAggregatedMedia(QString source, Model::PublicArticleMod
     int count = 0;
     const QStringList attachments = post.attachments.value_or(QStringList());
     if (!attachments.isEmpty()) {
-        debugPrint(u"Aggregation: "_s + post.title + u" has "_s + QString::number(attachments.size())
+        Publish::printDebugLine(u"Aggregation: "_s + post.title + u" has "_s + QString::number(attachments.size())
                    + u" attachments: ["_s + attachments.join(u", "_s) + u']');
         for (const QString &name : attachments) {
             if (!isPlainFileName(name))
@@ -126,7 +126,7 @@ QCoro::Task<int> downloadAggregatedMedia(QString source, Model::PublicArticleMod
             const std::optional<QUrl> url = sourceMediaURL(gateway, source, post.id, name);
             if (!url)
                 continue;
-            debugPrint(u"Aggregation: downloading attachment "_s + url->toString());
+            Publish::printDebugLine(u"Aggregation: downloading attachment "_s + url->toString());
             const MediaOutcome outcome = co_await saveMediaFile(*url, QDir(folder).filePath(name), services.mediaLimits);
             if (!article)
                 co_return count;
@@ -137,12 +137,12 @@ QCoro::Task<int> downloadAggregatedMedia(QString source, Model::PublicArticleMod
     const QString video = post.videoFilename.value_or(QString());
     if (video.isEmpty())
         co_return 0;
-    debugPrint(u"Aggregation: "_s + post.title + u" has video "_s + video);
+    Publish::printDebugLine(u"Aggregation: "_s + post.title + u" has video "_s + video);
     const std::optional<QUrl> url = isPlainFileName(video) ? sourceMediaURL(gateway, source, post.id, video)
                                                            : std::nullopt;
     if (!url)
         co_return 0;
-    debugPrint(u"Aggregation: downloading video "_s + url->toString());
+    Publish::printDebugLine(u"Aggregation: downloading video "_s + url->toString());
     const MediaOutcome outcome = co_await saveMediaFile(*url, QDir(folder).filePath(video), services.mediaLimits);
     if (!article || !reportOutcome(outcome, u"video"_s, video, source))
         co_return 0;

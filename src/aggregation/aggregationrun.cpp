@@ -6,7 +6,7 @@
 #include "vorletsource.h"
 
 #include <model/myvorletmodel.h>
-#include <platform/debugprint.h>
+#include <publish/debugline.h>
 #include <store/siteinflight.h>
 #include <store/vorletstore.h>
 
@@ -46,12 +46,12 @@ QCoro::Task<> aggregate(QPointer<Model::MyVorletModel> site, AggregationServices
     const QUuid id = site->id();
     const QString name = site->name();
     if (!runningSites().begin(id)) {
-        debugPrint(u"Aggregation: already running for "_s + name);
+        Publish::printDebugLine(u"Aggregation: already running for "_s + name);
         co_return;
     }
     const auto done = qScopeGuard([id] { runningSites().end(id); });
 
-    debugPrint(u"Aggregation: Started for "_s + name);
+    Publish::printDebugLine(u"Aggregation: Started for "_s + name);
     showStatus(services, TaskProgressIndicatorType::progress, u"Fetching posts from other sites..."_s);
     if (services.store)
         services.store->setIsAggregating(true);
@@ -64,7 +64,7 @@ QCoro::Task<> aggregate(QPointer<Model::MyVorletModel> site, AggregationServices
         if (isCommentLine(line))
             continue;
         const AggregationSourceKind kind = sourceKind(line);
-        debugPrint(u"Aggregation: fetching "_s + line);
+        Publish::printDebugLine(u"Aggregation: fetching "_s + line);
         switch (kind) {
         case AggregationSourceKind::ipns:
         case AggregationSourceKind::ens:
@@ -74,7 +74,7 @@ QCoro::Task<> aggregate(QPointer<Model::MyVorletModel> site, AggregationServices
             total += co_await aggregateFromFeedSource(site, line, services);
             break;
         case AggregationSourceKind::unknown:
-            debugPrint(u"Site type is unknown: "_s + line);
+            Publish::printDebugLine(u"Site type is unknown: "_s + line);
             break;
         }
     }
@@ -97,7 +97,7 @@ QCoro::Task<> aggregate(QPointer<Model::MyVorletModel> site, AggregationServices
             services.store->refreshSelectedArticles();
     }
 
-    debugPrint(u"Aggregation: Finished for "_s + name);
+    Publish::printDebugLine(u"Aggregation: Finished for "_s + name);
     showStatus(services, TaskProgressIndicatorType::done, u"Aggregation completed"_s);
     if (services.store) {
         QPointer<Store::VorletStore> store = services.store;

@@ -8,7 +8,7 @@
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
-#include <platform/debugprint.h>
+#include <publish/debugline.h>
 #include <store/vorletstore.h>
 
 #include <QSet>
@@ -68,7 +68,7 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
     const Result<Following::ParsedFeed> feed = co_await Following::FeedUtils::parseFeed(reply->body, *url);
     if (!site)
         co_return 0;
-    debugPrint(u"Aggregation: fetched "_s + source + u": "_s + feedSummary(feed));
+    Publish::printDebugLine(u"Aggregation: fetched "_s + source + u": "_s + feedSummary(feed));
     const QList<Model::PublicArticleModel> posts =
         feed ? feed->articles.value_or(QList<Model::PublicArticleModel>()) : QList<Model::PublicArticleModel>();
     const std::optional<QString> feedName = feed ? feed->title : std::nullopt;
@@ -80,11 +80,11 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
         if (!link || !link->isValid())
             continue;
         if (seen.contains(post.link) || AggregatedPosts::findByOriginalPostID(*site, post.link)) {
-            debugPrint(u"Aggregation: Skipping "_s + post.link + u", already saved"_s);
+            Publish::printDebugLine(u"Aggregation: Skipping "_s + post.link + u", already saved"_s);
             continue;
         }
         seen.insert(post.link);
-        debugPrint(u"Aggregation: adding "_s + post.link + u" from "_s + source);
+        Publish::printDebugLine(u"Aggregation: adding "_s + post.link + u" from "_s + source);
         QPointer<Model::MyArticleModel> article = newPostFromFeed(*site, post, *link, feedName);
         if (Result<> written = AggregatedPosts::writeNewArticle(*article); !written) {
             AggregatedPosts::logFetchFailure(source, written.error());
@@ -95,7 +95,7 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
         if (!site || !article)
             co_return added;
         if (!image) {
-            debugPrint(u"Aggregation: failed to fetch social image from "_s + link->toString());
+            Publish::printDebugLine(u"Aggregation: failed to fetch social image from "_s + link->toString());
         } else if (Result<> saved = saveSocialImage(*article, *image); !saved) {
             AggregatedPosts::logFetchFailure(source, saved.error());
             delete article.data();

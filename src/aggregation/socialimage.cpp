@@ -5,7 +5,7 @@
 #include <following/htmldocument.h>
 #include <following/remoteurl.h>
 #include <model/myarticlemodel.h>
-#include <platform/debugprint.h>
+#include <publish/debugline.h>
 #include <publish/myarticlelifecycle.h>
 
 #include <QDir>
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<SocialImage>> fetchVideoThumbnail(QUrl url, Aggregatio
         co_return std::nullopt;
     const Result<QByteArray> bytes = co_await fetchImage(*thumbnail, services.imageLimits);
     if (!bytes) {
-        debugPrint(u"Failed to fetch YouTube thumbnail from "_s + thumbnail->toString() + u": "_s
+        Publish::printDebugLine(u"Failed to fetch YouTube thumbnail from "_s + thumbnail->toString() + u": "_s
                    + describe(bytes.error()));
         co_return std::nullopt;
     }
@@ -83,30 +83,30 @@ QCoro::Task<std::optional<SocialImage>> fetchSocialImage(QUrl url, AggregationSe
         reply = fail(ErrorCode::Network, u"The server answered with an error."_s,
                      u"HTTP status "_s + QString::number(reply->status));
     if (!reply) {
-        debugPrint(u"Failed to fetch social image from "_s + page + u": "_s + describe(reply.error()));
+        Publish::printDebugLine(u"Failed to fetch social image from "_s + page + u": "_s + describe(reply.error()));
         co_return std::nullopt;
     }
     const auto document = Following::HtmlDocument::parse(QString::fromUtf8(reply->body));
     const Result<QList<Following::HtmlElement>> found =
         document ? document->select(u"meta[property=og:image]"_s) : Result<QList<Following::HtmlElement>>();
     if (!found) {
-        debugPrint(u"Failed to fetch social image from "_s + page + u": "_s + describe(found.error()));
+        Publish::printDebugLine(u"Failed to fetch social image from "_s + page + u": "_s + describe(found.error()));
         co_return std::nullopt;
     }
     if (found->isEmpty()) {
-        debugPrint(u"Aggregation: og:image: nil found in "_s + page);
+        Publish::printDebugLine(u"Aggregation: og:image: nil found in "_s + page);
         co_return std::nullopt;
     }
     const QString content = found->first().attribute(u"content"_s);
-    debugPrint(u"Aggregation: og:image: <meta property=\"og:image\" content=\""_s + content + u"\"> found in "_s + page);
-    debugPrint(u"Aggregation: og:image URL: "_s + content);
+    Publish::printDebugLine(u"Aggregation: og:image: <meta property=\"og:image\" content=\""_s + content + u"\"> found in "_s + page);
+    Publish::printDebugLine(u"Aggregation: og:image URL: "_s + content);
     // The value is taken as written, not resolved against the page: only absolute addresses.
     const QUrl image(content, QUrl::StrictMode);
     if (!image.isValid() || !Following::RemoteUrl::isFetchable(image))
         co_return std::nullopt;
     const Result<QByteArray> bytes = co_await fetchImage(image, services.imageLimits);
     if (!bytes) {
-        debugPrint(u"Failed to fetch social image from "_s + page + u": "_s + describe(bytes.error()));
+        Publish::printDebugLine(u"Failed to fetch social image from "_s + page + u": "_s + describe(bytes.error()));
         co_return std::nullopt;
     }
     const QString name = image.fileName();
@@ -117,7 +117,7 @@ QCoro::Task<std::optional<SocialImage>> fetchSocialImage(QUrl url, AggregationSe
 
 Result<> saveSocialImage(Model::MyArticleModel &article, const SocialImage &image)
 {
-    debugPrint(u"Aggregation: saving social image "_s + image.fileName + u": "_s + QString::number(image.bytes.size())
+    Publish::printDebugLine(u"Aggregation: saving social image "_s + image.fileName + u": "_s + QString::number(image.bytes.size())
                + u" bytes"_s);
     if (!isPlainFileName(image.fileName))
         return fail(ErrorCode::Invalid, u"\"%1\" cannot be used as a file name."_s.arg(image.fileName));

@@ -8,7 +8,7 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <model/publicvorletmodel.h>
-#include <platform/debugprint.h>
+#include <publish/debugline.h>
 #include <publish/myarticlelifecycle.h>
 #include <render/site/articlebuild.h>
 #include <store/vorletstore.h>
@@ -92,12 +92,12 @@ static QCoro::Task<bool> updatePost(QPointer<Model::MyArticleModel> existing, Mo
     const QString key = encodeUuid(post.id);
     bool changed = false;
     if (existing->title() != post.title) {
-        debugPrint(u"Aggregation: updating "_s + key + u" title from "_s + existing->title() + u" to "_s + post.title);
+        Publish::printDebugLine(u"Aggregation: updating "_s + key + u" title from "_s + existing->title() + u" to "_s + post.title);
         existing->updateArticle([&](Model::ArticleFields &fields) { fields.title = post.title; });
         changed = true;
     }
     if (existing->content() != post.content) {
-        debugPrint(u"Aggregation: updating "_s + key + u" content from "_s + existing->content() + u" to "_s
+        Publish::printDebugLine(u"Aggregation: updating "_s + key + u" content from "_s + existing->content() + u" to "_s
                    + post.content);
         existing->updateArticle([&](Model::ArticleFields &fields) { fields.content = post.content; });
         changed = true;
@@ -132,7 +132,7 @@ QCoro::Task<int> aggregateFromVorletSource(QPointer<Model::MyVorletModel> site, 
         AggregatedPosts::logFetchFailure(source, document.error());
         co_return 0;
     }
-    debugPrint(u"Aggregation: fetched "_s + source + u" with "_s + QString::number(document->articles.size())
+    Publish::printDebugLine(u"Aggregation: fetched "_s + source + u" with "_s + QString::number(document->articles.size())
                + u" articles"_s);
 
     int added = 0;
@@ -147,7 +147,7 @@ QCoro::Task<int> aggregateFromVorletSource(QPointer<Model::MyVorletModel> site, 
                 co_return added;
             continue;
         }
-        debugPrint(u"Aggregation: adding "_s + key + u" from "_s + source);
+        Publish::printDebugLine(u"Aggregation: adding "_s + key + u" from "_s + source);
         QPointer<Model::MyArticleModel> article = newPostFromSource(*site, post, document->name, source);
         if (Result<> written = AggregatedPosts::writeNewArticle(*article); !written) {
             AggregatedPosts::logFetchFailure(source, written.error());
@@ -170,7 +170,7 @@ QCoro::Task<int> aggregateFromVorletSource(QPointer<Model::MyVorletModel> site, 
         const Model::MyArticleFields &fields = article->fields();
         if (fields.originalSiteDomain != source || (fields.originalPostID && listed.contains(*fields.originalPostID)))
             continue;
-        debugPrint(u"Aggregation: deleting "_s + fields.originalPostID.value_or(QString()) + u" from "_s + source);
+        Publish::printDebugLine(u"Aggregation: deleting "_s + fields.originalPostID.value_or(QString()) + u" from "_s + source);
         Render::ArticleBuild::remove(*article);
         ++deleted;
     }
