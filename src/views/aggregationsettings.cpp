@@ -33,7 +33,6 @@ static QLabel *helpText(const QString &text, QWidget *parent)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, AppPalette::secondaryText());
     label->setPalette(palette);
-    label->setMaximumHeight(QFontMetrics(font).lineSpacing() * 4 + 2);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -58,6 +57,7 @@ AggregationSettings::AggregationSettings(Model::MyVorletModel *site, Aggregation
                                                            : Aggregation::AggregationSettingsEdit();
 
     auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(8);
 
