@@ -285,9 +285,45 @@ private Q_SLOTS:
         QVERIFY(lines.has(u"Aggregation: already running for Gatherer"_s));
         QCOMPARE(titles(site), (QStringList{u"Evening tea"_s, u"Morning walk"_s}));
         QVERIFY(!Aggregation::isAggregating(*site));
-        // The store's job and a later run add nothing either.
-        runOnce(site, services);
+        // The store's periodic job and a run from the sheet at the same moment add nothing either.
+        fixture.store().services().aggregate = [services](MyVorletModel *s) {
+            return Aggregation::aggregate(s, services);
+        };
+        fixture.store().aggregate();
+        QCoro::Task<> fromSheet = Aggregation::aggregate(site, services);
+        fixture.store().aggregate();
+        QCoro::waitFor(std::move(fromSheet));
+        QTRY_VERIFY(!Aggregation::isAggregating(*site));
         QCOMPARE(site->articles()->size(), 2);
+    }
+
+    // Feed posts that link to the video site get the video's thumbnail, from the image host
+    // (here a loopback server); a watch page without a video id gets none, and its page is not read.
+    void videoThumbnails()
+    {
+        SiteServer web;
+        SiteServer images;
+        images.serve(u"/vi/abc123/maxresdefault.jpg"_s, "image/png",
+                     readAll(QStringLiteral(VORLET_TEST_DATA "/hugo-site/static/images/cover.png")));
+        web.serve(u"/videos.xml"_s, "application/rss+xml",
+                  "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Clips</title>"
+                  "<item><title>With id</title><link>https://www.youtube.com/watch?v=abc123</link>"
+                  "<pubDate>Sat, 20 May 2023 12:00:00 +0000</pubDate></item>"
+                  "<item><title>Without id</title><link>https://www.youtube.com/feed/trending</link>"
+                  "<pubDate>Sun, 21 May 2023 12:00:00 +0000</pubDate></item></channel></rss>");
+        AggregationFixture fixture;
+        fixture.setSources({web.origin() + u"/videos.xml"_s});
+        auto services = fixture.services(u"http://127.0.0.1:9"_s);
+        services.youTubeImageOrigin = images.origin();
+        runOnce(fixture.site(), services);
+        MyArticleModel *withId = postTitled(fixture.site(), u"With id"_s);
+        QVERIFY(withId);
+        QCOMPARE(withId->fields().heroImage, u"abc123_maxresdefault.jpg"_s);
+        QCOMPARE(withId->fields().originalSiteDomain, u"www.youtube.com"_s);
+        QCOMPARE(withId->fields().originalSiteName, u"Clips"_s);
+        QVERIFY(QFileInfo::exists(withId->publicBasePath() + u"/abc123_maxresdefault.jpg"_s));
+        QCOMPARE(postTitled(fixture.site(), u"Without id"_s)->fields().heroImage, std::nullopt);
+        QCOMPARE(images.requested(), QStringList{u"/vi/abc123/maxresdefault.jpg"_s});
     }
 
     // A feed server that takes the connection and never answers ends that source; the run
