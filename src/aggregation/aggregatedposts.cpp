@@ -79,6 +79,17 @@ QCoro::Task<> buildArticle(QPointer<Model::MyArticleModel> article, AggregationS
         (void)co_await services.buildArticle(article.data());
 }
 
+QCoro::Task<> finishNewPost(QPointer<Model::MyVorletModel> site, QPointer<Model::MyArticleModel> article,
+                            AggregationServices services)
+{
+    if (!site || !article)
+        co_return;
+    addToSite(*site, article);
+    co_await buildArticle(article, services);
+    if (site && services.store)
+        services.store->refreshSelectedArticles();
+}
+
 QCoro::Task<> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString domain, AggregationServices services)
 {
     if (!site)

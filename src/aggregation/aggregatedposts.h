@@ -37,6 +37,9 @@ void addToSite(Model::MyVorletModel &site, Model::MyArticleModel *article);
 void saveSiteTags(Model::MyVorletModel &site);
 // Builds the article's public files; a failure is ignored.
 QCoro::Task<> buildArticle(QPointer<Model::MyArticleModel> article, AggregationServices services);
+// A new post made whole: put in the site's list, built, and the store's article list refreshed.
+QCoro::Task<> finishNewPost(QPointer<Model::MyVorletModel> site, QPointer<Model::MyArticleModel> article,
+                            AggregationServices services);
 
 // Removes every post of the site whose originalSiteDomain is `domain`, then saves the site's
 // tags and renders the site. Not published; the store's status fields are left alone.

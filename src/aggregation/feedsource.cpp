@@ -9,7 +9,6 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
-#include <store/vorletstore.h>
 
 #include <QSet>
 
@@ -92,8 +91,10 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
             co_return added;
         }
         const std::optional<SocialImage> image = co_await fetchSocialImage(*link, services);
-        if (!site || !article)
+        if (!site) {
+            delete article.data();
             co_return added;
+        }
         if (!image) {
             Publish::printDebugLine(u"Aggregation: failed to fetch social image from "_s + link->toString());
         } else if (Result<> saved = saveSocialImage(*article, *image); !saved) {
@@ -101,13 +102,10 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
             delete article.data();
             co_return added;
         }
-        AggregatedPosts::addToSite(*site, article);
         ++added;
-        co_await AggregatedPosts::buildArticle(article, services);
+        co_await AggregatedPosts::finishNewPost(site, article, services);
         if (!site)
             co_return added;
-        if (services.store)
-            services.store->refreshSelectedArticles();
     }
     co_return added;
 }

@@ -154,15 +154,15 @@ QCoro::Task<int> aggregateFromVorletSource(QPointer<Model::MyVorletModel> site, 
             delete article.data();
             co_return added;
         }
-        // In the list before anything is awaited, so an overlapping pass finds it.
-        AggregatedPosts::addToSite(*site, article);
         co_await downloadAggregatedMedia(source, post, article, services);
+        if (!site) {
+            delete article.data();
+            co_return added;
+        }
         ++added;
-        co_await AggregatedPosts::buildArticle(article, services);
+        co_await AggregatedPosts::finishNewPost(site, article, services);
         if (!site)
             co_return added;
-        if (services.store)
-            services.store->refreshSelectedArticles();
     }
 
     int deleted = 0;
