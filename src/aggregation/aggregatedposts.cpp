@@ -105,6 +105,12 @@ QCoro::Task<> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString
         services.store->refreshSelectedArticles();
 }
 
+void dropNewPost(Model::MyArticleModel *article, const QString &source, const Error &error)
+{
+    logFetchFailure(source, error);
+    delete article;
+}
+
 void logFetchFailure(const QString &what, const Error &error)
 {
     QString description = error.message;

@@ -46,6 +46,10 @@ QCoro::Task<> finishNewPost(QPointer<Model::MyVorletModel> site, QPointer<Model:
 QCoro::Task<> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString domain,
                                     AggregationServices services);
 
+// A new post that could not be made whole: the failure logged for its source, the object gone
+// (what was written for it stays on disk).
+void dropNewPost(Model::MyArticleModel *article, const QString &source, const Error &error);
+
 // "Aggregation: failed to fetch <what>: <description>".
 void logFetchFailure(const QString &what, const Error &error);
 

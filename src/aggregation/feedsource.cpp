@@ -86,8 +86,7 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
         Publish::printDebugLine(u"Aggregation: adding "_s + post.link + u" from "_s + source);
         QPointer<Model::MyArticleModel> article = newPostFromFeed(*site, post, *link, feedName);
         if (Result<> written = AggregatedPosts::writeNewArticle(*article); !written) {
-            AggregatedPosts::logFetchFailure(source, written.error());
-            delete article.data();
+            AggregatedPosts::dropNewPost(article, source, written.error());
             co_return added;
         }
         const std::optional<SocialImage> image = co_await fetchSocialImage(*link, services);
@@ -98,8 +97,7 @@ QCoro::Task<int> aggregateFromFeedSource(QPointer<Model::MyVorletModel> site, QS
         if (!image) {
             Publish::printDebugLine(u"Aggregation: failed to fetch social image from "_s + link->toString());
         } else if (Result<> saved = saveSocialImage(*article, *image); !saved) {
-            AggregatedPosts::logFetchFailure(source, saved.error());
-            delete article.data();
+            AggregatedPosts::dropNewPost(article, source, saved.error());
             co_return added;
         }
         ++added;

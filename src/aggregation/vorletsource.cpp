@@ -150,8 +150,7 @@ QCoro::Task<int> aggregateFromVorletSource(QPointer<Model::MyVorletModel> site, 
         Publish::printDebugLine(u"Aggregation: adding "_s + key + u" from "_s + source);
         QPointer<Model::MyArticleModel> article = newPostFromSource(*site, post, document->name, source);
         if (Result<> written = AggregatedPosts::writeNewArticle(*article); !written) {
-            AggregatedPosts::logFetchFailure(source, written.error());
-            delete article.data();
+            AggregatedPosts::dropNewPost(article, source, written.error());
             co_return added;
         }
         co_await downloadAggregatedMedia(source, post, article, services);
