@@ -14,7 +14,6 @@
 #include <model/myarticlemodel.h>
 #include <views/batchdeletemenu.h>
 
-#include <QApplication>
 #include <QCoroTask>
 #include <QMenu>
 #include <QSignalSpy>
@@ -103,7 +102,6 @@ private Q_SLOTS:
         MyVorletModel *site = fixture.site();
         Aggregation::AggregationServices services = fixture.services(node.gatewayUrl());
         MessageLog log(fixture.store());
-        QSignalSpy aggregating(&fixture.store(), &Store::VorletStore::isAggregatingChanged);
 
         runOnce(site, services);
         QCOMPARE(log.messages().first(), u"Fetching posts from other sites..."_s);
