@@ -1,3 +1,4 @@
+#include <aggregation/aggregationservices.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     Store::StoreServices storeServices = Store::StoreServices::defaults();
     Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
     Following::useFollowingSites(storeServices);       // followed sites through their own model
+    Aggregation::useAggregation(storeServices);        // the aggregating sites' 300 s runs
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();

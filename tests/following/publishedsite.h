@@ -15,8 +15,10 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -57,6 +59,16 @@ public:
         m_document.articles.removeIf([&](const auto &post) { return post.title == title; });
     }
 
+    // A file of the published folder besides the document, e.g. "<post id>/photo.png"; an empty
+    // text removes it again.
+    void setFile(const QString &relativePath, const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            m_files.remove(relativePath);
+        else
+            m_files.insert(relativePath, bytes);
+    }
+
     // Adds the folder and publishes it under the key; gives the new CID.
     QString publish(const QByteArray &avatar = {}, int cidVersion = 1)
     {
@@ -69,6 +81,13 @@ public:
             QFile file(dir.filePath(QStringLiteral("avatar.png")));
             file.open(QIODevice::WriteOnly);
             file.write(avatar);
+        }
+        for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry) {
+            const QString path = dir.filePath(entry.key());
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(entry.value());
         }
         const auto added = m_node.run({QStringLiteral("add"), QStringLiteral("-r"), QStringLiteral("--cid-version"),
                                        QString::number(cidVersion), QStringLiteral("--quieter"), dir.path()});
@@ -83,6 +102,7 @@ private:
     QString m_ipns;
     QString m_keyName;
     Vorlet::Model::PublicVorletModel m_document;
+    QMap<QString, QByteArray> m_files;
 };
 
 // POST to the node's API, the way the app's node client asks it.
