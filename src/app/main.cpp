@@ -2,9 +2,13 @@
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
+#include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
+#include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
+#include <render/site/templatesiterefresh.h>
+#include <render/templatestore/templatestore.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
@@ -78,9 +82,22 @@ int main(int argc, char *argv[])
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
+    // An own site is rebuilt when a file of its template changes on disk.
+    Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
+                                                Render::SiteBuildHooks::defaults());
     QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
 
+    // The published folders are there before the node's first launch, which reloads them; a
+    // folder's unpublishing leaves alone what an own site still has pinned.
+    Folders::VorletPublishedServiceStore::shared().hooks().otherPinnedCIDs = [&store] {
+        QSet<QString> cids;
+        for (const Model::MyVorletModel *site : store.myVorlets()) {
+            if (site->record().lastPublishedCID)
+                cids.insert(*site->record().lastPublishedCID);
+        }
+        return cids;
+    };
     // The node comes up with the window that shows its state: set-up, then launch.
     Ipfs::IPFSState::shared();
     shell.launch(files);

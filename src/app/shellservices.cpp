@@ -2,10 +2,12 @@
 
 #include "tr.h"
 
+#include <folders/vorletpublishedservicestore.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
 #include <render/site/siterender.h>
+#include <render/templatestore/templatestore.h>
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
 #include <writer/droppedfiles.h>
@@ -86,7 +88,16 @@ ShellServices ShellServices::defaults()
         return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
                                                 Store::VorletStore::isTindrelEdition());
     };
-    services.publishingFolders = [] { return 0; };
+    // The application makes the folder store at start; before that there is nothing to count.
+    services.publishingFolders = [] {
+        const Folders::VorletPublishedServiceStore *folders = Folders::VorletPublishedServiceStore::sharedIfMade();
+        return folders ? int(folders->publishingFolders().size()) : 0;
+    };
+    services.reloadPublishedFolders = [] {
+        if (Folders::VorletPublishedServiceStore *folders = Folders::VorletPublishedServiceStore::sharedIfMade())
+            folders->loadPublishedFolders();
+    };
+    services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
     return services;
 }
 

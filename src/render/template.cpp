@@ -2,6 +2,7 @@
 
 #include "debugline.h"
 #include "descriptionreader.h"
+#include "tr.h"
 
 #include <templating/environment.h>
 
@@ -87,34 +88,41 @@ QJsonObject Template::toJson() const
 
 std::shared_ptr<const Template> Template::load(const QString &folder)
 {
+    Result<std::shared_ptr<const Template>> loaded = loadChecked(folder);
+    return loaded ? std::move(*loaded) : nullptr;
+}
+
+Result<std::shared_ptr<const Template>> Template::loadChecked(const QString &folder)
+{
     const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
     qCInfo(lcTemplate, "Loading template at %s", qUtf8Printable(folderName));
+    const auto refuse = [&folderName](const char *logText, QString message, QString detail = {}) {
+        qCWarning(lcTemplate, logText, qUtf8Printable(folderName));
+        return fail(ErrorCode::Invalid, std::move(message), std::move(detail));
+    };
 
     QFile description(QDir(folder).filePath(u"template.json"_s));
-    if (!description.exists()) {
-        qCWarning(lcTemplate, "Template directory %s has no template.json", qUtf8Printable(folderName));
-        return nullptr;
-    }
+    if (!description.exists())
+        return refuse("Template directory %s has no template.json",
+                      Tr::tr("The template folder has no \"template.json\"."));
     Result<std::shared_ptr<Template>> decoded =
         description.open(QIODevice::ReadOnly)
             ? fromJson(description.readAll())
-            : fail(ErrorCode::Io, QString(), description.errorString());
-    if (!decoded) {
-        qCWarning(lcTemplate, "Unable to load template.json at %s", qUtf8Printable(folderName));
-        return nullptr;
-    }
+            : fail(ErrorCode::Io, description.errorString(), description.errorString());
+    if (!decoded)
+        return refuse("Unable to load template.json at %s",
+                      Tr::tr("\"template.json\" cannot be read: %1").arg(decoded.error().message),
+                      decoded.error().detail);
     std::shared_ptr<Template> loaded = std::move(*decoded);
     loaded->m_path = QDir::cleanPath(folder);
 
-    if (!QFileInfo::exists(loaded->blogPath())) {
-        qCWarning(lcTemplate, "Template directory %s has no blog.html", qUtf8Printable(folderName));
-        return nullptr;
-    }
-    if (!QFileInfo::exists(loaded->assetsPath())) { // a plain file named "assets" counts too
-        qCWarning(lcTemplate, "Template directory %s has no assets directory", qUtf8Printable(folderName));
-        return nullptr;
-    }
-    return loaded;
+    if (!QFileInfo::exists(loaded->blogPath()))
+        return refuse("Template directory %s has no blog.html",
+                      Tr::tr("The template has no page \"templates/blog.html\"."));
+    if (!QFileInfo::exists(loaded->assetsPath())) // a plain file named "assets" counts too
+        return refuse("Template directory %s has no assets directory",
+                      Tr::tr("The template has no \"assets\" folder."));
+    return std::shared_ptr<const Template>(std::move(loaded));
 }
 
 QString Template::templatesPath() const { return m_path + u"/templates"_s; }

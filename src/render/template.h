@@ -30,6 +30,8 @@ public:
     // Loads the folder, or gives nothing (with one log line naming the first failed check):
     // "template.json" present and readable, "templates/blog.html" present, "assets" present.
     static std::shared_ptr<const Template> load(const QString &folder);
+    // The same, with the reason for the user when the folder does not load.
+    [[nodiscard]] static Result<std::shared_ptr<const Template>> loadChecked(const QString &folder);
     ~Template();
 
     const QString &id() const { return name; }

@@ -94,6 +94,13 @@ void apply(QApplication &app)
     if (QStyle *fusion = QStyleFactory::create(u"Fusion"_s))
         QApplication::setStyle(fusion);
     app.setPalette(palette(chosen));
+    if (chosen == Scheme::Dark) {
+        // Web pages see the dark scheme too (prefers-color-scheme, scroll bars); read when the
+        // first web view starts the web engine.
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--force-dark-mode"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray(flags + " --force-dark-mode").trimmed());
+    }
 }
 
 QColor secondaryText()

@@ -1,8 +1,15 @@
 #include "desktopopener.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace Vorlet::Views::DesktopOpener {
+
+using namespace Qt::StringLiterals;
 
 static Opener &current()
 {
@@ -21,6 +28,85 @@ void open(const QUrl &url)
 void setOpener(Opener opener)
 {
     current() = std::move(opener);
+}
+
+static Q_LOGGING_CATEGORY(lcDesktopOpener, "VorletDesktopOpener")
+
+static Launcher &launcher()
+{
+    static Launcher start;
+    return start;
+}
+
+void setLauncher(Launcher start)
+{
+    launcher() = std::move(start);
+}
+
+static bool launch(const Launch &program)
+{
+    if (launcher())
+        return launcher()(program);
+    const bool started = QProcess::startDetached(program.program, program.arguments, program.workingFolder);
+    if (!started)
+        qCWarning(lcDesktopOpener).noquote() << "could not start" << program.program;
+    return started;
+}
+
+void revealFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        open(QUrl::fromLocalFile(folder));
+}
+
+// The desktop entry file of an application id, or nothing.
+static QString desktopEntry(const QString &applicationId)
+{
+    if (applicationId.isEmpty() || applicationId.contains(u'/'))
+        return {};
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, applicationId + u".desktop"_s);
+}
+
+bool isApplicationInstalled(const QString &applicationId)
+{
+    return !desktopEntry(applicationId).isEmpty();
+}
+
+void openWithApplication(const QString &applicationId, const QString &folder)
+{
+    const QString entryPath = desktopEntry(applicationId);
+    if (entryPath.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    QSettings entry(entryPath, QSettings::IniFormat);
+    entry.beginGroup(u"Desktop Entry"_s);
+    QStringList arguments;
+    bool placed = false;
+    for (const QString &part : QProcess::splitCommand(entry.value(u"Exec"_s).toString())) {
+        if (part == u"%f"_s || part == u"%F"_s || part == u"%u"_s || part == u"%U"_s) {
+            arguments.append(folder);
+            placed = true;
+        } else if (!(part.size() == 2 && part.startsWith(u'%'))) {
+            arguments.append(part); // %i, %c, %k and the deprecated codes carry nothing we need
+        }
+    }
+    if (arguments.isEmpty())
+        return;
+    if (!placed)
+        arguments.append(folder);
+    const QString program = arguments.takeFirst();
+    launch(Launch{program, arguments, folder});
+}
+
+void openTerminal(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return;
+    for (const QString &name : {u"x-terminal-emulator"_s, u"gnome-terminal"_s, u"konsole"_s, u"xterm"_s}) {
+        const QString path = QStandardPaths::findExecutable(name);
+        if (!path.isEmpty() && launch(Launch{path, {}, folder}))
+            return;
+    }
+    qCWarning(lcDesktopOpener) << "no terminal program found";
 }
 
 } // namespace Vorlet::Views::DesktopOpener

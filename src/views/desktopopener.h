@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -17,6 +19,30 @@ using Opener = std::function<void(const QUrl &url)>;
 void open(const QUrl &url);
 // Replaces the opener; an empty function restores the desktop's.
 void setOpener(Opener opener);
+
+// The file viewer showing the folder itself (through the opener, as a file address).
+void revealFolder(const QString &folder);
+
+// A program started for the user, detached, with its arguments (never through a shell).
+struct Launch
+{
+    QString program;
+    QStringList arguments;
+    QString workingFolder;
+    friend bool operator==(const Launch &, const Launch &) = default;
+};
+using Launcher = std::function<bool(const Launch &launch)>;
+// Replaces how programs are started; an empty function restores the real start.
+void setLauncher(Launcher launcher);
+
+// Whether the desktop has the application: a desktop entry "<id>.desktop" among the
+// application folders (for example "code").
+bool isApplicationInstalled(const QString &applicationId);
+// Opens the folder with that application (its entry's command line, the folder in place of its
+// file or address field); nothing when it is not installed or the folder is missing.
+void openWithApplication(const QString &applicationId, const QString &folder);
+// The desktop's terminal, working in the folder.
+void openTerminal(const QString &folder);
 
 } // namespace DesktopOpener
 

@@ -33,6 +33,18 @@ static const QHash<QString, QString> &table()
         {u"hourglass"_s, u"content-loading"_s},
         {u"hourglass.bottomhalf.filled"_s, u"content-loading"_s},
         {u"hourglass.tophalf.filled"_s, u"content-loading"_s},
+        {u"sidebar.right"_s, u"sidebar-show-right"_s},
+        {u"arrow.clockwise"_s, u"view-refresh"_s},
+        {u"doc.richtext"_s, u"x-office-document"_s},
+        {u"list.bullet.rectangle"_s, u"view-list"_s},
+        {u"chevron.left.forwardslash.chevron.right"_s, u"text-x-script"_s},
+        {u"chevron.left.slash.chevron.right"_s, u"text-x-script"_s},
+        {u"questionmark.circle.fill"_s, u"help-about"_s},
+        {u"chevron.backward"_s, u"go-previous"_s},
+        {u"chevron.forward"_s, u"go-next"_s},
+        {u"house"_s, u"go-home"_s},
+        {u"doc.on.clipboard"_s, u"edit-copy"_s},
+        {u"magnifyingglass.circle.fill"_s, u"system-search"_s},
     };
     return names;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-// A library of its own with the built-in "Plain" template installed, and one site whose
+// A library of its own with the built-in templates installed by the template store, and one site whose
 // articles the tests make: text, pictures drawn with QImage, a PDF from QPdfWriter, and audio
 // and video made with ffmpeg when it is installed.
 
-#include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <publish/librarysandbox.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -12,6 +11,7 @@
 #include <platform/jsonsettings.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
+#include <render/templatestore/templatestore.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,10 +32,8 @@ class SiteFixture final
 public:
     SiteFixture()
     {
-        for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
-            if (entry.name == QStringLiteral("Plain") && entry.base)
-                (void)Vorlet::Render::SiteFiles::copyFolder(*entry.base, root() + QStringLiteral("/Templates/Plain"));
-        }
+        templates = std::make_unique<Vorlet::Render::TemplateStore>(root());
+        (void)templates->load(); // installs the built-in templates
         auto record = Vorlet::Model::newMyVorletRecord(
             QUuid::fromString(QStringLiteral("{1E2D3C4B-5A69-4788-9A0B-C1D2E3F4A5B6}")), QStringLiteral("Field Notes"),
             QStringLiteral("Notes on walking."), QStringLiteral("k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8"),
@@ -140,7 +138,7 @@ public:
     Vorlet::Render::SiteBuildHooks hooks(Vorlet::Render::CidProvider cids = {})
     {
         Vorlet::Render::SiteBuildHooks hooks;
-        hooks.templateNamed = Vorlet::Render::libraryTemplateNamed;
+        hooks.templateNamed = [this](const QString &name) { return templates->templateNamed(name); };
         hooks.cids = cids ? cids : [](const QString &) -> Vorlet::Result<QString> {
             return Vorlet::fail(Vorlet::ErrorCode::Node, QStringLiteral("no node in this test"));
         };
@@ -152,6 +150,7 @@ public:
         return hooks;
     }
 
+    std::unique_ptr<Vorlet::Render::TemplateStore> templates; // over this library
     std::unique_ptr<Vorlet::Model::MyVorletModel> site;
     QList<bool> busyStates; // the site's busy flag at each status recount
     QStringList notices;

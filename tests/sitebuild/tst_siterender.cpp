@@ -257,7 +257,7 @@ private Q_SLOTS:
     void templateCopies()
     {
         SiteFixture fixture;
-        const std::shared_ptr<const Render::Template> plain = Render::libraryTemplateNamed(u"Plain"_s);
+        const std::shared_ptr<const Render::Template> plain = fixture.templates->templateNamed(u"Plain"_s);
         QVERIFY(plain);
         QDir().mkpath(fixture.publicPath(u"assets"_s));
         QFile(fixture.publicPath(u"assets/stale.css"_s)).open(QIODevice::WriteOnly);

@@ -31,13 +31,9 @@ struct SiteBuildHooks
     // The desktop notice at the end of a rebuild.
     std::function<QCoro::Task<>(QString title, QString subtitle, QString identifier)> notifyRebuilt;
 
-    // Templates from the library's "Templates" folder, the bundled node, the shared status
-    // manager and the desktop's notification service.
+    // The shared template store, the bundled node, the shared status manager and the desktop's
+    // notification service.
     static SiteBuildHooks defaults();
 };
-
-// The folder <library>/Templates/<name> as a template; nothing for a name that is not one
-// plain path component or a folder that does not load.
-[[nodiscard]] std::shared_ptr<const Template> libraryTemplateNamed(const QString &name);
 
 } // namespace Vorlet::Render

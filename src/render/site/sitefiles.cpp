@@ -1,13 +1,12 @@
 #include "sitefiles.h"
 
 #include <model/myvorletmodel.h>
+#include <platform/foldertree.h>
 #include <render/template.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QUuid>
 
 namespace Vorlet::Render::SiteFiles {
 
@@ -35,46 +34,12 @@ Result<> copyTemplateSettings(const Model::MyVorletModel &site, const Template *
 
 Result<> copyFolder(const QString &source, const QString &target)
 {
-    const QDir from(source);
-    if (!from.exists())
-        return fail(ErrorCode::NotFound, u"A folder to copy is missing."_s, source);
-    if (!QDir().mkpath(target))
-        return fail(ErrorCode::Io, u"A folder could not be created."_s, target);
-    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString destination = QDir(target).filePath(from.relativeFilePath(path));
-        if (info.isSymLink())
-            continue; // a link could point anywhere: only real files are published
-        if (info.isDir()) {
-            if (!QDir().mkpath(destination))
-                return fail(ErrorCode::Io, u"A folder could not be created."_s, destination);
-        } else if (!QFile::copy(path, destination)) {
-            return fail(ErrorCode::Io, u"A file could not be copied."_s, path + u" -> "_s + destination);
-        }
-    }
-    return {};
+    return FolderTree::copy(source, target);
 }
 
 Result<> replaceFolder(const QString &source, const QString &target)
 {
-    if (QFileInfo(target).isSymLink())
-        return fail(ErrorCode::Denied, u"A link is in the way of a folder."_s, target);
-    const QString staging = target + u".new-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (Result<> copied = copyFolder(source, staging); !copied) {
-        QDir(staging).removeRecursively();
-        return copied;
-    }
-    if (QFileInfo::exists(target) && !QDir(target).removeRecursively()) {
-        QDir(staging).removeRecursively();
-        return fail(ErrorCode::Io, u"The old folder could not be removed."_s, target);
-    }
-    if (!QDir().rename(staging, target)) {
-        QDir(staging).removeRecursively();
-        return fail(ErrorCode::Io, u"The folder could not be moved into place."_s, target);
-    }
-    return {};
+    return FolderTree::replace(source, target);
 }
 
 Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate)

@@ -1,0 +1,173 @@
+#include "pfdashboardsidebarview.h"
+
+#include <folders/tr.h>
+#include <folders/vorletpublishedservicestore.h>
+#include <views/apppalette.h>
+#include <views/symbolicons.h>
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace Vorlet::Folders {
+
+using namespace Qt::StringLiterals;
+
+static constexpr int idRole = Qt::UserRole + 1;
+
+PFDashboardSidebarView::PFDashboardSidebarView(VorletPublishedServiceStore &store, QWidget *parent)
+    : QListWidget(parent)
+    , m_store(store)
+{
+    setObjectName(u"PFDashboardSidebarView"_s);
+    setMinimumSize(200, 400);
+    setMaximumWidth(280);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    setPalette(palette);
+    confirm = [this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Cancel | QMessageBox::Ok, QMessageBox::Cancel)
+            == QMessageBox::Ok;
+    };
+    connect(this, &QListWidget::itemSelectionChanged, this, &PFDashboardSidebarView::selectionMade);
+    connect(this, &QWidget::customContextMenuRequested, this, &PFDashboardSidebarView::contextMenuRequested);
+    connect(&store, &VorletPublishedServiceStore::publishedFoldersChanged, this, &PFDashboardSidebarView::reload);
+    connect(&store, &VorletPublishedServiceStore::selectedFolderIDChanged, this, &PFDashboardSidebarView::showSelection);
+    connect(&store, &VorletPublishedServiceStore::publishingFoldersChanged, this, &PFDashboardSidebarView::updateBusyMarks);
+    reload();
+}
+
+void PFDashboardSidebarView::reload()
+{
+    m_reloading = true;
+    clear();
+    for (const VorletPublishedFolder &folder : m_store.publishedFolders()) {
+        auto *item = new QListWidgetItem(this);
+        item->setData(idRole, folder.id);
+        auto *row = new QWidget(this);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(8, 4, 8, 4);
+        layout->setSpacing(4);
+        auto *name = new QLabel(row);
+        name->setTextFormat(Qt::PlainText);
+        name->setWordWrap(true);
+        name->setText(folder.folderName());
+        name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+        layout->addWidget(name, 1);
+        auto *busy = new QLabel(row);
+        busy->setObjectName(u"busy"_s);
+        busy->setPixmap(Views::SymbolIcons::icon(u"hourglass"_s).pixmap(12, 12));
+        busy->setFixedSize(12, 12);
+        QSizePolicy keep = busy->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        busy->setSizePolicy(keep);
+        busy->setToolTip(Tr::tr("Publishing..."));
+        layout->addWidget(busy);
+        item->setSizeHint(QSize(0, qMax(30, row->sizeHint().height())));
+        setItemWidget(item, row);
+    }
+    m_reloading = false;
+    updateBusyMarks();
+    showSelection();
+}
+
+void PFDashboardSidebarView::updateBusyMarks()
+{
+    for (int index = 0; index < count(); ++index) {
+        const QUuid id = item(index)->data(idRole).toUuid();
+        if (QWidget *row = itemWidget(item(index)))
+            row->findChild<QLabel *>(u"busy"_s)->setVisible(m_store.isPublishing(id));
+    }
+}
+
+void PFDashboardSidebarView::showSelection()
+{
+    m_reloading = true;
+    const std::optional<QUuid> id = m_store.selectedFolderID();
+    clearSelection();
+    for (int index = 0; index < count(); ++index) {
+        if (id && item(index)->data(idRole).toUuid() == *id) {
+            item(index)->setSelected(true);
+            setCurrentRow(index, QItemSelectionModel::NoUpdate);
+        }
+    }
+    m_reloading = false;
+}
+
+void PFDashboardSidebarView::selectionMade()
+{
+    if (m_reloading)
+        return;
+    const QList<QListWidgetItem *> selected = selectedItems();
+    m_store.setSelectedFolderID(selected.isEmpty() ? std::nullopt
+                                                   : std::optional<QUuid>(selected.first()->data(idRole).toUuid()));
+}
+
+QMenu *PFDashboardSidebarView::makeContextMenu(const VorletPublishedFolder &folder, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (m_store.isPublishing(folder.id)) {
+        menu->addAction(Tr::tr("Publishing ..."))->setEnabled(false);
+        return menu;
+    }
+    connect(menu->addAction(Tr::tr("Publish Folder")), &QAction::triggered, this,
+            [this, folder] { QCoro::connect(m_store.publishFolder(folder), this, [] {}); });
+    connect(menu->addAction(Tr::tr("Reveal in Finder")), &QAction::triggered, this,
+            [this, folder] { m_store.revealFolder(folder); });
+    menu->addSeparator();
+    if (folder.isPublished()) {
+        connect(menu->addAction(Tr::tr("Backup Folder Key")), &QAction::triggered, this,
+                [this, folder] { QCoro::connect(m_store.exportFolderKey(folder), this, [] {}); });
+        menu->addSeparator();
+    }
+    connect(menu->addAction(Tr::tr("Remove Folder")), &QAction::triggered, this, [this, folder] { removeFolder(folder); });
+    return menu;
+}
+
+void PFDashboardSidebarView::removeFolder(const VorletPublishedFolder &folder)
+{
+    if (m_store.isPublishing(folder.id)) {
+        if (m_store.hooks().alert)
+            m_store.hooks().alert(Tr::tr("Failed to Remove Folder"),
+                                  Tr::tr("Folder is in publishing progress, please try again later."));
+        return;
+    }
+    // Removing a published folder deletes its IPNS key for good.
+    if (folder.isPublished() && confirm
+        && !confirm(Tr::tr("Remove Folder"),
+                    Tr::tr("Remove \"%1\"? Its IPNS key is deleted and its address stops working; the folder itself "
+                           "stays on disk.")
+                        .arg(folder.folderName())))
+        return;
+    m_store.removeFolder(folder);
+    QList<VorletPublishedFolder> rest;
+    for (const VorletPublishedFolder &entry : m_store.publishedFolders()) {
+        if (entry.id != folder.id)
+            rest.append(entry);
+    }
+    QTimer::singleShot(0, &m_store, [store = &m_store, rest] {
+        store->updatePublishedFolders(rest);
+        store->updateWindowTitles();
+    });
+}
+
+void PFDashboardSidebarView::contextMenuRequested(const QPoint &position)
+{
+    const QListWidgetItem *row = itemAt(position);
+    if (!row)
+        return;
+    const std::optional<VorletPublishedFolder> folder = m_store.folder(row->data(idRole).toUuid());
+    if (!folder)
+        return;
+    QMenu *menu = makeContextMenu(*folder, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(position));
+}
+
+} // namespace Vorlet::Folders

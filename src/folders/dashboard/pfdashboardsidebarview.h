@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QListWidget>
+
+class QMenu;
+
+namespace Vorlet::Folders {
+
+struct VorletPublishedFolder;
+class VorletPublishedServiceStore;
+
+// The dashboard's folder list: one row per published folder, newest first, with a busy mark
+// while it is being published; the selection is the store's. Each row's menu publishes,
+// reveals, backs up the key of or removes that folder.
+class PFDashboardSidebarView final : public QListWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PFDashboardSidebarView)
+public:
+    explicit PFDashboardSidebarView(VorletPublishedServiceStore &store, QWidget *parent = nullptr);
+
+    QMenu *makeContextMenu(const VorletPublishedFolder &folder, QWidget *parent);
+
+    // Asks first when the folder's key would be deleted; refuses while it is being published.
+    void removeFolder(const VorletPublishedFolder &folder);
+
+    // How the row asks before removing a published folder (tests answer themselves).
+    std::function<bool(const QString &title, const QString &text)> confirm;
+
+private:
+    void reload();
+    void showSelection();
+    void updateBusyMarks();
+    void selectionMade();
+    void contextMenuRequested(const QPoint &position);
+
+    VorletPublishedServiceStore &m_store;
+    bool m_reloading = false;
+};
+
+} // namespace Vorlet::Folders

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+namespace Vorlet::Views {
+class SafeWebView;
+}
+
+namespace Vorlet::Folders {
+
+class VorletPublishedServiceStore;
+
+// The dashboard's middle pane: the selected folder as published, browsed through the local
+// gateway at /ipns/<name>; or a word on why there is nothing to show (nothing selected, folder
+// missing, being published, never published with a button to publish it). The web view shows
+// only the local gateway: clicked web links open in the browser, nothing else leaves.
+class PFDashboardView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PFDashboardView)
+public:
+    explicit PFDashboardView(VorletPublishedServiceStore &store, QWidget *parent = nullptr);
+    ~PFDashboardView() override;
+
+    enum class State { NoSelection, Missing, Publishing, NeverPublished, Preview };
+    State state() const { return m_state; }
+    Views::SafeWebView *webView() const { return m_web; }
+    QPushButton *publishButton() const { return m_publish; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void chooseState();
+    void notified(const QString &name, const QVariant &object);
+    void loadUrl(const QUrl &url);
+    void navigationFinished();
+    void checkDirectoryListing(const QUrl &url);
+    void updateGateway();
+
+    VorletPublishedServiceStore &m_store;
+    QStackedLayout *m_stack = nullptr;
+    QLabel *m_message = nullptr;
+    QLabel *m_path = nullptr;
+    QLabel *m_detail = nullptr;
+    QPushButton *m_publish = nullptr;
+    QWidget *m_statusPage = nullptr;
+    Views::SafeWebView *m_web = nullptr;
+    State m_state = State::NoSelection;
+    // Read by the web engine's threads when they decide where a page may go.
+    std::shared_ptr<std::atomic<int>> m_gatewayPort;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace Vorlet::Folders

@@ -1,0 +1,139 @@
+#include "templatepreviewview.h"
+
+#include "templatebrowsermodel.h"
+
+#include <model/notificationcenter.h>
+#include <render/debugline.h>
+#include <render/template.h>
+#include <render/templatestore/templatebrowsernotifications.h>
+#include <render/templatestore/templatestore.h>
+#include <render/tr.h>
+#include <views/localfolderscheme.h>
+#include <views/safewebview.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QUrlQuery>
+#include <QWebEngineProfile>
+
+static void initialiseBrowserResources()
+{
+    Q_INIT_RESOURCE(templatebrowser);
+}
+
+namespace Vorlet::Render {
+
+using namespace Qt::StringLiterals;
+
+static QString placeholderHtml()
+{
+    initialiseBrowserResources();
+    QFile file(u":/templatebrowser/TemplatePlaceholder.html"_s);
+    Q_ASSERT(file.exists());
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+static QString userAgent()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return u"Vorlet/"_s + (version.isEmpty() ? u"0.1"_s : version);
+}
+
+TemplatePreviewView::TemplatePreviewView(TemplateBrowserModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(u"TemplatePreviewView"_s);
+    setMinimumSize(400, 400);
+    m_stack = new QStackedLayout(this);
+    m_empty = new QLabel(Tr::tr("No Template Selected"), this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setObjectName(u"noTemplateSelected"_s);
+    m_stack->addWidget(m_empty);
+
+    Views::WebViewPolicy policy;
+    policy.userAgent = userAgent();
+    policy.localFolder = Template::previewRoot();
+    m_web = new Views::SafeWebView(std::move(policy), this);
+    m_web->page()->setBackgroundColor(Qt::transparent);
+    m_web->setHtml(placeholderHtml(), Views::LocalFolderScheme::urlFor(QString()));
+    m_stack->addWidget(m_web);
+
+    connect(&model.store(), &TemplateStore::selectedTemplateIDChanged, this, &TemplatePreviewView::selectionChanged);
+    // Connected with this view as context: no notification reaches it once it is gone.
+    connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
+            &TemplatePreviewView::notified);
+    m_stack->setCurrentWidget(model.hasSelectedId() ? static_cast<QWidget *>(m_web) : m_empty);
+    m_shownId = model.store().selectedTemplateIDText();
+}
+
+void TemplatePreviewView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    loadSelected(m_model.previewIndex());
+}
+
+void TemplatePreviewView::selectionChanged()
+{
+    const bool selected = m_model.hasSelectedId();
+    m_stack->setCurrentWidget(selected ? static_cast<QWidget *>(m_web) : m_empty);
+    const QString id = m_model.store().selectedTemplateIDText();
+    if (selected && id != m_shownId)
+        loadSelected(m_model.previewIndex());
+    m_shownId = id;
+}
+
+void TemplatePreviewView::loadSelected(int index)
+{
+    if (const std::shared_ptr<const Template> selected = m_model.selectedTemplate())
+        loadPreview(*selected, index);
+}
+
+void TemplatePreviewView::notified(const QString &name, const QVariant &object)
+{
+    if (name == TemplateBrowserNotification::refreshPreview) {
+        loadSelected(m_model.previewIndex());
+    } else if (name == TemplateBrowserNotification::previewIndexUpdated) {
+        bool isNumber = false;
+        const int index = object.toInt(&isNumber);
+        if (isNumber)
+            loadSelected(index);
+    } else if (name == TemplateBrowserNotification::loadPreview) {
+        loadUrl();
+    }
+}
+
+void TemplatePreviewView::loadPreview(const Template &entry, int index)
+{
+    debugLine(u"Selected Template: "_s + entry.name + u" - Build Number: "_s
+              + QString::number(entry.buildNumber.value_or(1)));
+    const std::optional<QString> file = entry.renderPreview(index);
+    if (!file)
+        return;
+    const QString relative = QDir(Template::previewRoot()).relativeFilePath(*file);
+    QUrl url = Views::LocalFolderScheme::urlFor(relative);
+    debugLine(u"New Template Preview URL: "_s + url.toString());
+    QUrlQuery query;
+    query.addQueryItem(u"t"_s, QString::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 'f', 3));
+    url.setQuery(query);
+    m_url = url;
+    Model::NotificationCenter::instance().post(TemplateBrowserNotification::loadPreview);
+}
+
+void TemplatePreviewView::loadUrl()
+{
+    debugLine(u"Loading template preview from: "_s + m_url.toString() + u", user agent: "_s
+              + m_web->page()->profile()->httpUserAgent());
+    if (m_url.isValid())
+        m_web->load(m_url);
+}
+
+} // namespace Vorlet::Render

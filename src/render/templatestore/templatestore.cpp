@@ -1,0 +1,310 @@
+#include "templatestore.h"
+
+#include "builtininstallrule.h"
+#include "templatebrowsernotifications.h"
+#include "templatemonitor.h"
+
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <model/jsoncoder.h>
+#include <model/notificationcenter.h>
+#include <model/urlutils.h>
+#include <platform/desktopnotifier.h>
+#include <platform/foldertree.h>
+#include <render/debugline.h>
+#include <render/template.h>
+#include <render/tr.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <algorithm>
+
+namespace Vorlet::Render {
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcTemplateStore, "TemplateStore")
+
+// Where replaced copies of built-in templates are kept, inside "Templates"; never listed.
+static const QString replacedFolderName = u".replaced"_s;
+
+// Names compare as text, canonically equivalent names as equal.
+static QString nameKey(const QString &name)
+{
+    return name.normalized(QString::NormalizationForm_C);
+}
+
+static void sortByName(QList<std::shared_ptr<const Template>> &templates)
+{
+    std::stable_sort(templates.begin(), templates.end(), [](const auto &a, const auto &b) {
+        return nameKey(a->name) < nameKey(b->name);
+    });
+}
+
+static void postNotice(const QString &title, const QString &body)
+{
+    // A short delay as the desktop's scheduled notices have; a service that is not there or
+    // refuses is of no consequence here.
+    QTimer::singleShot(100, qApp, [title, body] {
+        QCoro::Task<bool> posted = DesktopNotifier::shared().post(
+            DesktopNotification{QUuid::createUuid().toString(QUuid::WithoutBraces), title, {}, body, {}});
+        QCoro::connect(std::move(posted), qApp, [](bool) {});
+    });
+}
+
+TemplateStore &TemplateStore::shared()
+{
+    static TemplateStore *const store = [] {
+        const auto make = [] {
+            auto *created = new TemplateStore;
+            if (const Result<> loaded = created->load(); !loaded) {
+                qCCritical(lcTemplateStore, "Failed to load templates, cause: %s",
+                           qUtf8Printable(loaded.error().message + u' ' + loaded.error().detail));
+            } else {
+                created->restoreSelection();
+            }
+            return created;
+        };
+        // The monitors need the GUI thread's event loop, whoever asks first.
+        if (!qApp || QThread::currentThread() == qApp->thread())
+            return make();
+        TemplateStore *created = nullptr;
+        QMetaObject::invokeMethod(qApp, [&created, make] { created = make(); }, Qt::BlockingQueuedConnection);
+        return created;
+    }();
+    return *store;
+}
+
+TemplateStore::TemplateStore(QString libraryRoot, QObject *parent)
+    : QObject(parent)
+    , m_libraryRoot(std::move(libraryRoot))
+    , m_notify(postNotice)
+{
+}
+
+TemplateStore::~TemplateStore() = default;
+
+QString TemplateStore::templatesFolder() const
+{
+    const QString root = m_libraryRoot.isEmpty() ? Model::URLUtils::libraryPath() : m_libraryRoot;
+    return QDir(root).filePath(u"Templates"_s);
+}
+
+Result<> TemplateStore::load()
+{
+    // The monitors of an earlier load would go on watching (perhaps another library's files).
+    m_monitors.clear();
+
+    const QString folder = templatesFolder();
+    QDir().mkpath(folder);
+    const QDir templatesDir(folder);
+    if (!templatesDir.exists() || !templatesDir.isReadable())
+        return fail(ErrorCode::Io, Tr::tr("The templates folder \"%1\" cannot be read.").arg(folder), folder);
+
+    QHash<QString, std::shared_ptr<const Template>> byName;
+    QList<BrokenTemplate> broken;
+    const QFileInfoList entries =
+        templatesDir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == replacedFolderName || entry.fileName().endsWith(u".installing"_s))
+            continue;
+        Result<std::shared_ptr<const Template>> loaded = Template::loadChecked(entry.filePath());
+        if (loaded)
+            byName.insert(nameKey((*loaded)->name), std::move(*loaded));
+        else if (!entry.fileName().startsWith(u'.'))
+            broken.append(BrokenTemplate{entry.fileName(), entry.filePath(), loaded.error().message});
+    }
+
+    for (const SiteTemplates::BuiltInTemplate &builtIn : SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+        if (!builtIn.base)
+            continue;
+        const std::shared_ptr<const Template> installed = byName.value(nameKey(builtIn.name));
+        if (installed && !shouldReplaceInstalled(*installed, builtIn))
+            continue;
+        qCInfo(lcTemplateStore, "Overwriting local built-in template %s", qUtf8Printable(builtIn.name));
+        const QString destination = templatesDir.filePath(QFileInfo(*builtIn.base).fileName());
+        const QString oldVersion = installed ? installed->version : QString();
+        if (const Result<> copied = installBuiltIn(folder, *builtIn.base, oldVersion); !copied) {
+            // One built-in that cannot be copied leaves the others and any copy in place.
+            qCWarning(lcTemplateStore, "Failed to install built-in template %s: %s", qUtf8Printable(builtIn.name),
+                      qUtf8Printable(copied.error().message + u' ' + copied.error().detail));
+            continue;
+        }
+        broken.removeIf([&destination](const BrokenTemplate &entry) { return entry.path == destination; });
+        Result<std::shared_ptr<const Template>> loaded = Template::loadChecked(destination);
+        if (loaded)
+            byName.insert(nameKey((*loaded)->name), std::move(*loaded));
+        else
+            broken.append(BrokenTemplate{QFileInfo(destination).fileName(), destination, loaded.error().message});
+    }
+
+    QList<std::shared_ptr<const Template>> sorted = byName.values();
+    sortByName(sorted);
+    m_broken = std::move(broken);
+    setTemplates(std::move(sorted));
+    startMonitors();
+    return {};
+}
+
+// Copies the built-in folder beside its destination first, then moves the library's old copy
+// (the user may have edited it) to Templates/.replaced/<folder>-<version>-<time> and the new
+// copy into its place. A failure leaves the old copy where it was.
+Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QString &base, const QString &replacedVersion)
+{
+    const QString folderName = QFileInfo(base).fileName();
+    const QString destination = QDir(templatesFolder).filePath(folderName);
+    const QString staging = destination + u"."_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".installing"_s;
+    if (Result<> copied = FolderTree::copy(base, staging); !copied) {
+        QDir(staging).removeRecursively();
+        return copied;
+    }
+    QString movedAside;
+    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
+        const QString replaced = QDir(templatesFolder).filePath(replacedFolderName);
+        QDir().mkpath(replaced);
+        const Result<QString> version = Model::safePathComponent(replacedVersion);
+        movedAside = QDir(replaced).filePath(folderName + u'-' + (version ? *version : u"unknown"_s) + u'-'
+                                             + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmsszzz"_s));
+        if (!QDir().rename(destination, movedAside)) {
+            QDir(staging).removeRecursively();
+            return fail(ErrorCode::Io, Tr::tr("The old copy of the template could not be moved aside."),
+                        destination + u" -> "_s + movedAside);
+        }
+        qCInfo(lcTemplateStore, "Moved the replaced copy of template %s to %s", qUtf8Printable(folderName),
+               qUtf8Printable(movedAside));
+    }
+    if (!QDir().rename(staging, destination)) {
+        QDir(staging).removeRecursively();
+        if (!movedAside.isEmpty())
+            QDir().rename(movedAside, destination);
+        return fail(ErrorCode::Io, Tr::tr("The built-in template could not be moved into place."), destination);
+    }
+    return {};
+}
+
+void TemplateStore::startMonitors()
+{
+    const QString folder = templatesFolder();
+    for (const std::shared_ptr<const Template> &entry : templates()) {
+        entry->prepareTemporaryAssetsForPreview();
+        // The monitor watches the folder named like the template; a name that is no plain
+        // folder name watches nothing.
+        const Result<QString> folderName = Model::safePathComponent(entry->name);
+        const QString name = entry->name;
+        auto monitor = std::make_unique<TemplateMonitor>(name, folderName ? QDir(folder).filePath(*folderName) : QString(),
+                                                         [this, name] { reloadTemplate(name); });
+        monitor->startMonitoring();
+        m_monitors.push_back(std::move(monitor));
+    }
+}
+
+void TemplateStore::reloadTemplate(const QString &name)
+{
+    const Result<QString> folderName = Model::safePathComponent(name);
+    if (!folderName)
+        return;
+    const QString folder = QDir(templatesFolder()).filePath(*folderName);
+    if (!QFileInfo::exists(folder))
+        return;
+    const Result<std::shared_ptr<const Template>> loaded = Template::loadChecked(folder);
+    if (loaded) {
+        (*loaded)->prepareTemporaryAssetsForPreview();
+        QList<std::shared_ptr<const Template>> list = templates();
+        for (std::shared_ptr<const Template> &entry : list) {
+            if (nameKey(entry->name) == nameKey(name))
+                entry = *loaded;
+        }
+        sortByName(list);
+        setTemplates(std::move(list));
+    }
+    if (selectedTemplateID() != name)
+        setSelectedTemplateID(name);
+    Model::NotificationCenter::instance().post(TemplateBrowserNotification::refreshPreview);
+    Model::NotificationCenter::instance().post(TemplateBrowserNotification::titleAndSubtitleUpdated);
+    if (loaded) {
+        if (m_notify)
+            m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
+        Q_EMIT templateReloaded(name);
+    } else if (m_notify) {
+        m_notify(Tr::tr("Template %1 failed to load").arg(name), loaded.error().message);
+    }
+}
+
+void TemplateStore::setTemplates(QList<std::shared_ptr<const Template>> templates)
+{
+    {
+        const QMutexLocker locker(&m_lock);
+        m_templates = std::move(templates);
+    }
+    Q_EMIT templatesChanged();
+}
+
+QList<std::shared_ptr<const Template>> TemplateStore::templates() const
+{
+    const QMutexLocker locker(&m_lock);
+    return m_templates;
+}
+
+QStringList TemplateStore::templateNames() const
+{
+    QStringList names;
+    for (const std::shared_ptr<const Template> &entry : templates())
+        names.append(entry->name);
+    return names;
+}
+
+std::shared_ptr<const Template> TemplateStore::templateNamed(const QString &name) const
+{
+    const QString key = nameKey(name);
+    const QMutexLocker locker(&m_lock);
+    for (const std::shared_ptr<const Template> &entry : m_templates) {
+        if (nameKey(entry->name) == key)
+            return entry;
+    }
+    return nullptr;
+}
+
+void TemplateStore::setSelectedTemplateID(const std::optional<QString> &id)
+{
+    QSettings settings;
+    if (id)
+        settings.setValue(QString::fromLatin1(selectedTemplateIDKey), *id);
+    else
+        settings.remove(QString::fromLatin1(selectedTemplateIDKey));
+    const bool changed = m_selectedTemplateID != id;
+    m_selectedTemplateID = id;
+    if (changed)
+        Q_EMIT selectedTemplateIDChanged();
+    Model::NotificationCenter::instance().post(TemplateBrowserNotification::titleAndSubtitleUpdated);
+}
+
+void TemplateStore::restoreSelection()
+{
+    const QVariant stored = QSettings().value(QString::fromLatin1(selectedTemplateIDKey));
+    if (stored.typeId() == QMetaType::QString)
+        setSelectedTemplateID(stored.toString());
+}
+
+std::shared_ptr<const Template> TemplateStore::selectedTemplate() const
+{
+    if (!m_selectedTemplateID)
+        return nullptr;
+    const QMutexLocker locker(&m_lock);
+    for (const std::shared_ptr<const Template> &entry : m_templates) {
+        if (entry->name == *m_selectedTemplateID)
+            return entry;
+    }
+    return nullptr;
+}
+
+} // namespace Vorlet::Render

@@ -1,0 +1,94 @@
+#include "threepanesplitter.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+namespace Vorlet::Views {
+
+ThreePaneSplitter::ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget *inspector, QWidget *parent)
+    : QSplitter(Qt::Horizontal, parent)
+    , m_sidebarWidth(sidebar->minimumWidth())
+    , m_inspectorWidth(inspector->minimumWidth())
+{
+    setHandleWidth(1);
+    addWidget(sidebar);
+    addWidget(content);
+    addWidget(inspector);
+    setCollapsible(1, false);
+    setStretchFactor(1, 1);
+}
+
+void ThreePaneSplitter::toggleSidebar()
+{
+    QList<int> panes = sizes();
+    if (panes.at(0) > 0) {
+        m_sidebarWidth = panes.at(0);
+        panes[1] += panes.at(0);
+        panes[0] = 0;
+    } else {
+        panes[0] = m_sidebarWidth;
+        panes[1] = qMax(widget(1)->minimumWidth(), panes.at(1) - m_sidebarWidth);
+    }
+    setSizes(panes);
+}
+
+void ThreePaneSplitter::setInspectorCollapsed(bool collapsed)
+{
+    QList<int> panes = sizes();
+    if (collapsed && panes.at(2) > 0) {
+        m_inspectorWidth = panes.at(2);
+        panes[1] += panes.at(2);
+        panes[2] = 0;
+    } else if (!collapsed && panes.at(2) == 0) {
+        panes[2] = qMax(widget(2)->minimumWidth(), m_inspectorWidth);
+        panes[1] = qMax(widget(1)->minimumWidth(), panes.at(1) - panes.at(2));
+    }
+    setSizes(panes);
+}
+
+static QByteArray stored(const QString &key)
+{
+    return QByteArray::fromBase64(QSettings().value(key).toString().toLatin1());
+}
+
+void ThreePaneSplitter::restoreLayout(QWidget *window, const QString &frameKey, const QString &panesKey, QSize size)
+{
+    const QByteArray frame = stored(frameKey);
+    if (frame.isEmpty() || !window->restoreGeometry(frame)) {
+        window->resize(size);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    const QByteArray panes = stored(panesKey);
+    if (panes.isEmpty() || !QSplitter::restoreState(panes))
+        setSizes({widget(0)->minimumWidth(), widget(1)->minimumWidth(), widget(2)->minimumWidth()});
+}
+
+void ThreePaneSplitter::saveLayout(QWidget *window, const QString &frameKey, const QString &panesKey) const
+{
+    QSettings settings;
+    settings.setValue(frameKey, QString::fromLatin1(window->saveGeometry().toBase64()));
+    settings.setValue(panesKey, QString::fromLatin1(QSplitter::saveState().toBase64()));
+}
+
+QWidget *paneDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+    line->setPalette(palette);
+    return line;
+}
+
+QWidget *flexibleSpace(QWidget *parent)
+{
+    auto *space = new QWidget(parent);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return space;
+}
+
+} // namespace Vorlet::Views

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSplitter>
+
+class QWidget;
+
+namespace Vorlet::Views {
+
+// The side-list / content / inspector split of the tool windows: three panes with their
+// minimum widths, the content never collapsing, the side panes shown and hidden by toggles that
+// give the space to the content and take it back; its layout and its window's frame kept in the
+// settings under names of the window's own.
+class ThreePaneSplitter final : public QSplitter
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ThreePaneSplitter)
+public:
+    ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget *inspector, QWidget *parent = nullptr);
+
+    void toggleSidebar();
+    bool isInspectorCollapsed() const { return sizes().at(2) == 0; }
+    void setInspectorCollapsed(bool collapsed);
+
+    // The window's frame under `frameKey` and the panes under `panesKey`; without a stored state
+    // the window gets `size`, centred on the screen, and the panes their minimum widths.
+    void restoreLayout(QWidget *window, const QString &frameKey, const QString &panesKey, QSize size);
+    void saveLayout(QWidget *window, const QString &frameKey, const QString &panesKey) const;
+
+private:
+    int m_sidebarWidth;
+    int m_inspectorWidth;
+};
+
+// A thin line between rows of an inspector.
+QWidget *paneDivider(QWidget *parent);
+// A space in a toolbar that takes what is left.
+QWidget *flexibleSpace(QWidget *parent);
+
+} // namespace Vorlet::Views

@@ -1,0 +1,279 @@
+// The Published Folders dashboard driven as a user would, over the real bundled node: add,
+// publish, the preview through the local gateway, links, the inspector, the key backup, removal.
+
+#include "nodesession.h"
+
+#include <folders/dashboard/pfdashboardinspectorview.h>
+#include <folders/dashboard/pfdashboardsidebarview.h>
+#include <folders/dashboard/pfdashboardview.h>
+#include <folders/dashboard/pfdashboardwindow.h>
+#include <folders/vorletpublishedservicestore.h>
+#include <views/apppalette.h>
+#include <views/runscript.h>
+#include <views/desktopopener.h>
+#include <views/safewebview.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Folders;
+
+static void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+static QString labelText(QWidget *parent, const QString &objectName)
+{
+    const QLabel *label = parent->findChild<QLabel *>(objectName);
+    if (!label)
+        return {};
+    const QVariant plain = label->property("plainText");
+    return plain.isValid() ? plain.toString() : label->text();
+}
+
+static QStringList menuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? QString() : action->text());
+    return texts;
+}
+
+static void trigger(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable(u"no menu entry "_s + text));
+}
+
+class TestDashboardWindow final : public QObject
+{
+    Q_OBJECT
+
+private:
+    NodeSession m_node;
+
+    // A store over a library of its own whose dialogs answer from the test.
+    struct Fixture
+    {
+        explicit Fixture(NodeSession &node)
+            : store(*node.daemon, *node.state, library.path())
+        {
+            writeFile(site.path() + u"/index.html"_s,
+                      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Field Notes</title>"
+                      "<style>body{font:16px sans-serif;margin:40px;color:#333}</style></head><body>"
+                      "<h1>Field Notes</h1><p>Published from a folder.</p>"
+                      "<p><a id=\"out\" href=\"https://example.org/about\">About</a></p></body></html>");
+            writeFile(site.path() + u"/notes/walk.txt"_s, "a walk\n");
+            VorletPublishedServiceStore::Hooks &hooks = store.hooks();
+            hooks.alert = [this](const QString &title, const QString &text) { alerts.append(title + u" | "_s + text); };
+            hooks.chooseFolder = [this](const QString &message) {
+                prompts.append(message);
+                return chosen;
+            };
+            hooks.openUrl = [this](const QUrl &url) { opened.append(url); };
+            hooks.notify = [this](QString, QString title, QString subtitle) -> QCoro::Task<bool> {
+                notices.append(title + u" | "_s + subtitle);
+                co_return true;
+            };
+            Views::DesktopOpener::setOpener([this](const QUrl &url) { opened.append(url); });
+        }
+        ~Fixture() { Views::DesktopOpener::setOpener({}); }
+
+        QTemporaryDir library;
+        QTemporaryDir site;
+        VorletPublishedServiceStore store;
+        QString chosen;
+        QStringList prompts, alerts, notices;
+        QList<QUrl> opened;
+    };
+
+    // Adds the site folder through the toolbar and publishes it with the pane's button.
+    bool addAndPublish(Fixture &fixture, PFDashboardWindow &window, const QString &path)
+    {
+        fixture.chosen = path;
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+        if (!QTest::qWaitFor([&] { return fixture.store.selectedFolder().has_value(); }, 5000))
+            return false;
+        window.preview()->publishButton()->click();
+        return QTest::qWaitFor([&] { return fixture.store.selectedFolder()->isPublished(); }, 30000)
+            && QTest::qWaitFor(
+                [&] {
+                    const QUrl url = window.preview()->webView()->url();
+                    return url.host() == u"127.0.0.1"_s && !window.preview()->webView()->page()->isLoading()
+                        && runScript(window.preview()->webView()->page(), u"document.title"_s) == u"Field Notes"_s;
+                },
+                30000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_node.start());
+        Views::AppPalette::apply(*qApp);
+    }
+    void cleanupTestCase() { m_node.finish(); }
+
+    void addPublishAndPreview()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QCOMPARE(window.windowTitle(), u"Published Folders Dashboard"_s);
+        QCOMPARE(window.preview()->state(), PFDashboardView::State::NoSelection);
+
+        fixture.chosen = fixture.site.path();
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+        QCOMPARE(fixture.prompts, QStringList{u"Choose Folder to Publish"_s});
+        QTRY_VERIFY(fixture.store.selectedFolder().has_value());
+        const QString name = QFileInfo(fixture.site.path()).fileName();
+        QTRY_COMPARE(window.windowTitle(), name + u" \u2014 Never Published"_s);
+        QCOMPARE(window.preview()->state(), PFDashboardView::State::NeverPublished);
+        QVERIFY(window.preview()->publishButton()->isVisible());
+        QCOMPARE(labelText(window.inspector(), u"lastPublished"_s), u"Never"_s);
+        QVERIFY(!window.inspector()->findChild<QToolButton *>(u"copyIPNS"_s)->isEnabled());
+        QCOMPARE(menuTexts(window.moreActionsMenu()),
+                 (QStringList{u"Reveal in Finder"_s, u"Publish Folder"_s, QString(), u"Remove Folder"_s}));
+
+        // The same folder again is refused; another one goes to the top of the list.
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+        QCOMPARE(fixture.alerts, QStringList{u"Failed to Add Folder | Selected folder has already been added."_s});
+        QTemporaryDir other;
+        fixture.chosen = other.path();
+        QTest::qWait(5);
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+        QTRY_COMPARE(window.sidebar()->count(), 2);
+        QTRY_COMPARE(fixture.store.selectedFolder()->url.toLocalFile(), other.path());
+        QCOMPARE(fixture.store.publishedFolders().first().url.toLocalFile(), other.path());
+
+        // Publishing the first: "Publishing...", then the preview through the local gateway.
+        window.sidebar()->setCurrentRow(1);
+        QTRY_COMPARE(fixture.store.selectedFolder()->url.toLocalFile(), fixture.site.path());
+        window.preview()->publishButton()->click();
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::Publishing);
+        QCOMPARE(labelText(window.preview(), u"detail"_s), u"Publishing..."_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window.preview()->state(), PFDashboardView::State::Preview, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.subtitle().startsWith(u"Last Published: "_s), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.notices,
+                                  QStringList{u"Folder Published | "_s + QUrl::fromLocalFile(fixture.site.path()).toString()},
+                                  5000);
+        const VorletPublishedFolder published = *fixture.store.selectedFolder();
+        Views::SafeWebView *web = window.preview()->webView();
+        QTRY_VERIFY_WITH_TIMEOUT(web->url().toString().startsWith(fixture.store.localGatewayURL(published)->toString())
+                                     && !web->page()->isLoading(),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(web->page(), u"document.title"_s), u"Field Notes"_s, 10000);
+
+        // An outside link goes to the browser; a file: link and a link to another local port stay shut.
+        fixture.opened.clear();
+        runScript(web->page(), u"document.getElementById('out').click(); 'ok'"_s);
+        QTRY_COMPARE(fixture.opened, QList<QUrl>{QUrl(u"https://example.org/about"_s)});
+        const QUrl shown = web->url();
+        for (const QString &href : {u"file:///etc/passwd"_s, u"http://127.0.0.1:1/api/v0/id"_s}) {
+            runScript(web->page(), uR"(var a = document.createElement('a'); a.href = '%1'; document.body.appendChild(a);
+                                       a.click(); 'ok')"_s.arg(href));
+        }
+        QTest::qWait(500);
+        QCOMPARE(web->url(), shown);
+        QCOMPARE(fixture.opened.size(), 2); // the loopback link went to the desktop, file: nowhere
+        QCOMPARE(fixture.opened.last(), QUrl(u"http://127.0.0.1:1/api/v0/id"_s));
+
+        // The inspector shows and copies the CID and the IPNS name.
+        const QString cid = *fixture.store.lastPublishedCID(published.id);
+        QTRY_COMPARE(labelText(window.inspector(), u"cid"_s), cid);
+        QCOMPARE(labelText(window.inspector(), u"ipns"_s), *published.publishedLink);
+        window.inspector()->findChild<QToolButton *>(u"copyCID"_s)->click();
+        QCOMPARE(QApplication::clipboard()->text(), cid);
+        window.inspector()->findChild<QToolButton *>(u"copyIPNS"_s)->click();
+        QCOMPARE(QApplication::clipboard()->text(), *published.publishedLink);
+
+        // The key backup: "<name>.key", owner-only.
+        QCOMPARE(menuTexts(window.moreActionsMenu()),
+                 (QStringList{u"Open in Public Gateway"_s, u"Open in Local Gateway"_s, u"Reveal in Finder"_s,
+                              u"Publish Folder"_s, QString(), u"Backup Folder Key"_s, QString(), u"Remove Folder"_s}));
+        QTemporaryDir keys;
+        fixture.chosen = keys.path();
+        trigger(window.moreActionsMenu(), u"Backup Folder Key"_s);
+        const QString keyFile = keys.path() + u'/' + name + u".key"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(keyFile), 10000);
+        QVERIFY(!(QFile::permissions(keyFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+
+        // Removing asks first, then the folder leaves the list and its key goes.
+        QStringList questions;
+        window.sidebar()->confirm = [&questions](const QString &title, const QString &) {
+            questions.append(title);
+            return true;
+        };
+        trigger(window.moreActionsMenu(), u"Remove Folder"_s);
+        QCOMPARE(questions, QStringList{u"Remove Folder"_s});
+        QTRY_COMPARE(window.sidebar()->count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_node.keys().contains(published.keyName()), 20000);
+    }
+
+    void inspectorCollapseIsKept()
+    {
+        Fixture fixture(m_node);
+        {
+            PFDashboardWindow window(fixture.store);
+            window.show();
+            window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+            QCOMPARE(window.splitter()->sizes().at(2), 0);
+            window.close();
+        }
+        PFDashboardWindow again(fixture.store);
+        again.show();
+        QCOMPARE(again.splitter()->sizes().at(2), 0);
+        again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QVERIFY(again.splitter()->sizes().at(2) >= 200);
+    }
+
+    // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a
+    // published folder, and with one never published.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("no screenshot folder given");
+        const QString scheme = Views::AppPalette::isDark() ? u"dark"_s : u"light"_s;
+        Fixture fixture(m_node);
+        QTemporaryDir place;
+        const QString named = place.path() + u"/Field Notes"_s;
+        QVERIFY(QDir().rename(fixture.site.path(), named));
+        QVERIFY(QDir().mkpath(fixture.site.path())); // the fixture's folder goes away at the end
+        PFDashboardWindow window(fixture.store);
+        window.resize(1200, 720);
+        window.show();
+        QVERIFY(addAndPublish(fixture, window, named));
+        QTest::qWait(1500);
+        QVERIFY(window.grab().save(u"%1/dashboard-published-%2.png"_s.arg(folder, scheme)));
+        const QString drafts = place.path() + u"/Drafts and Sketches"_s;
+        QVERIFY(QDir().mkpath(drafts));
+        fixture.chosen = drafts;
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NeverPublished);
+        QTest::qWait(300);
+        QVERIFY(window.grab().save(u"%1/dashboard-never-published-%2.png"_s.arg(folder, scheme)));
+    }
+};
+
+QTEST_MAIN(TestDashboardWindow)
+#include "tst_pfdashboardwindow.moc"

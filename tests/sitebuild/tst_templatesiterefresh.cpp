@@ -1,0 +1,60 @@
+#include "sitefixture.h"
+
+#include <render/site/siterebuild.h>
+#include <render/site/templatesiterefresh.h>
+#include <render/templatestore/templatemonitor.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+
+class TestTemplateSiteRefresh final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // Saving a page template of the site's template several times in a row rebuilds the site
+    // once, with the edited page on disk; sites with another template are left alone.
+    void editedPageRebuildsTheSiteOnce()
+    {
+        SiteFixture fixture;
+        fixture.templates->setNotify({});
+        Model::MyArticleModel *post = fixture.addArticle(u"Morning"_s, 3);
+        QVERIFY(QCoro::waitFor(Render::SiteRebuild::rebuild(*fixture.site, fixture.hooks())));
+        const QString articlePage = fixture.filePath(post, u"index.html"_s);
+        QVERIFY(QFile::exists(articlePage));
+
+        auto other = std::make_unique<Model::MyVorletModel>(Model::newMyVorletRecord(
+            QUuid::createUuid(), u"Other"_s, {}, {}, SiteFixture::date(1), SiteFixture::date(1), std::nullopt, u"Tindrel"_s));
+        Render::TemplateSiteRefresh refresh(
+            *fixture.templates, [&] { return QList<Model::MyVorletModel *>{other.get(), fixture.site.get()}; },
+            fixture.hooks());
+        QSignalSpy rebuilt(&refresh, &Render::TemplateSiteRefresh::siteRebuilt);
+
+        const QString footer = fixture.root() + u"/Templates/Plain/templates/footer.html"_s;
+        for (int write = 0; write < 4; ++write) {
+            QFile file(footer);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("<!-- edited " + QByteArray::number(write) + " -->\n");
+            file.close();
+            QTest::qWait(30);
+        }
+        QVERIFY(rebuilt.wait(10000));
+        QTest::qWait(Render::TemplateMonitor::settleMilliseconds * 3);
+        QCOMPARE(rebuilt.size(), 1);
+        QCOMPARE(rebuilt.first().at(0).toString(), fixture.site->idString());
+        QCOMPARE(rebuilt.first().at(1).toString(), QString());
+
+        QFile page(articlePage);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<!-- edited 3 -->"));
+        QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"<!-- edited 3 -->"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTemplateSiteRefresh)
+#include "tst_templatesiterefresh.moc"

@@ -1,0 +1,338 @@
+#include "fakeopener.h"
+
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <platform/foldertree.h>
+#include <platform/jsonsettings.h>
+#include <render/browser/tbwindow.h>
+#include <render/browser/templatebrowserinspectorview.h>
+#include <render/browser/templatebrowsermodel.h>
+#include <render/browser/templatebrowsersidebar.h>
+#include <render/browser/templatepreviewview.h>
+#include <render/template.h>
+#include <render/templatestore/templatestore.h>
+#include <views/apppalette.h>
+#include <views/runscript.h>
+#include <views/safewebview.h>
+
+#include <QAction>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using Render::TBWindow;
+using Render::TemplateBrowserModel;
+using Render::TemplateStore;
+
+// A library with the built-ins and, when asked, a bare template without settings, paging or
+// build number.
+class BrowserFixture final
+{
+public:
+    explicit BrowserFixture(bool withBare = false)
+    {
+        (void)store.load(); // the built-ins first
+        QDir().mkpath(folder(u"Tindrel/.git"_s));
+        if (withBare) {
+            const QString bare = m_dir.path() + u"/Templates/Bare"_s;
+            QString plain;
+            for (const auto &entry : SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+                if (entry.name == u"Plain"_s)
+                    plain = *entry.base;
+            }
+            (void)FolderTree::copy(plain, bare);
+            QFile file(bare + u"/template.json"_s);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(R"({"name": "Bare", "description": "Nothing more.", "author": "Me", "version": "0.1"})");
+        }
+        (void)store.load();
+        store.setNotify({});
+    }
+    ~BrowserFixture() { store.setSelectedTemplateID(std::nullopt); }
+    QString folder(const QString &name) const { return m_dir.path() + u"/Templates/"_s + name; }
+
+    QTemporaryDir m_dir;
+    TemplateStore store{m_dir.path()};
+    FakeOpener opener;
+};
+
+static QStringList menuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? QString() : action->text());
+    return texts;
+}
+
+static void select(TBWindow &window, const QString &name)
+{
+    Render::TemplateBrowserSidebar *sidebar = window.sidebar();
+    for (int row = 0; row < sidebar->count(); ++row) {
+        if (sidebar->item(row)->data(Qt::UserRole + 1).toString() == name) {
+            sidebar->setCurrentRow(row);
+            return;
+        }
+    }
+    QFAIL(qPrintable(u"no row "_s + name));
+}
+
+static QString labelText(QWidget *parent, const QString &objectName)
+{
+    const QLabel *label = parent->findChild<QLabel *>(objectName);
+    return label ? label->text() : QString();
+}
+
+// Waits until the preview shows a page whose path ends with `suffix`.
+static bool waitForPreview(TBWindow &window, const QString &suffix)
+{
+    Views::SafeWebView *web = window.preview()->webView();
+    return QTest::qWaitFor([&] { return web->url().path().endsWith(suffix) && !web->page()->isLoading(); }, 15000);
+}
+
+class TestTemplateBrowser final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        installSettingsFormat();
+        Views::AppPalette::apply(*qApp);
+    }
+    void init()
+    {
+        QSettings settings;
+        for (const char *key : {TemplateStore::selectedTemplateIDKey, TemplateBrowserModel::inspectorCollapsedKey,
+                                TemplateBrowserModel::previewIndexKey, TemplateBrowserModel::windowFrameKey,
+                                TemplateBrowserModel::splitterStateKey})
+            settings.remove(QString::fromLatin1(key));
+    }
+
+    void titlesAndToolbarFollowTheSelection()
+    {
+        BrowserFixture fixture;
+        TBWindow window(fixture.store);
+        QCOMPARE(window.windowTitle(), u"Template Browser"_s);
+        QCOMPARE(window.size(), QSize(800, 400));
+        QVERIFY(!window.toolbarItem(u"TemplateBrowserToolbarReloadItem"_s)->isEnabled());
+        QVERIFY(!window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->isEnabled());
+        QVERIFY(!window.toolbarItem(u"TemplateBrowserToolbarVSCodeItem"_s)); // no editor on this desktop
+        QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarPreviewItem0"_s)->isChecked());
+
+        select(window, u"Tindrel"_s);
+        const std::shared_ptr<const Render::Template> tindrel = fixture.store.templateNamed(u"Tindrel"_s);
+        QCOMPARE(fixture.store.selectedTemplateID(), std::optional<QString>(u"Tindrel"_s));
+        QCOMPARE(window.model().subtitle(), tindrel->author + u" \u00B7 Version "_s + tindrel->version);
+        QCOMPARE(window.windowTitle(), u"Tindrel \u2014 "_s + window.model().subtitle());
+        QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->isEnabled());
+        window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->trigger();
+        QCOMPARE(fixture.opener.urls, QList<QUrl>{QUrl::fromLocalFile(fixture.folder(u"Tindrel"_s))});
+
+        // A selection made elsewhere shows in the list; none clears it.
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        QCOMPARE(window.sidebar()->selectedItems().size(), 1);
+        QCOMPARE(window.sidebar()->selectedItems().first()->data(Qt::UserRole + 1).toString(), u"Plain"_s);
+        fixture.store.setSelectedTemplateID(std::nullopt);
+        QVERIFY(window.sidebar()->selectedItems().isEmpty());
+        QCOMPARE(window.windowTitle(), u"Template Browser"_s);
+    }
+
+    void inspectorShowsTheSelectedTemplate()
+    {
+        BrowserFixture fixture(true);
+        TBWindow window(fixture.store);
+        QWidget *inspector = window.inspector();
+        QCOMPARE(labelText(inspector, u"noTemplateSelected"_s), u"No Template Selected"_s);
+
+        select(window, u"Plain"_s);
+        QCOMPARE(labelText(inspector, u"description"_s), fixture.store.templateNamed(u"Plain"_s)->description);
+        QCOMPARE(labelText(inspector, u"Ideal Items Per Page"_s), u"10"_s);
+        QCOMPARE(labelText(inspector, u"Build Number"_s), u"1"_s);
+        QCOMPARE(labelText(inspector, u"settingsHeader"_s), u"Template-Level Settings"_s);
+        QVERIFY(inspector->findChild<QWidget *>(u"setting:accent_color"_s));
+        QVERIFY(inspector->findChild<QWidget *>(u"setting:footer_text"_s));
+
+        select(window, u"Bare"_s); // no paging, build number or settings in its description
+        QCOMPARE(labelText(inspector, u"Ideal Items Per Page"_s), u"10"_s);
+        QCOMPARE(labelText(inspector, u"Build Number"_s), u"1"_s);
+        QVERIFY(!inspector->findChild<QLabel *>(u"settingsHeader"_s));
+    }
+
+    void sidebarRowMenu_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("no-outside-tools") << QStringList()
+                                          << QStringList{QString(), u"Open in Terminal"_s, QString(), u"Reveal in Finder"_s};
+        QTest::newRow("every-outside-tool")
+            << QStringList{u"code"_s, u"com.fournova.Tower"_s, u"com.googlecode.iterm2"_s}
+            << QStringList{u"Edit Template"_s, QString(), u"Open in Tower"_s, u"Open in Terminal"_s,
+                           u"Open in iTerm"_s, QString(), u"Reveal in Finder"_s};
+    }
+    void sidebarRowMenu()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QStringList, texts);
+        BrowserFixture fixture;
+        for (const QString &id : installed)
+            fixture.opener.install(id);
+        TBWindow window(fixture.store);
+        select(window, u"Plain"_s);
+        // The menu of a row that is not the selected one acts on that row's template.
+        std::unique_ptr<QMenu> menu(window.sidebar()->makeContextMenu(fixture.store.templateNamed(u"Tindrel"_s), &window));
+        QCOMPARE(menuTexts(menu.get()), texts);
+        const QString folder = fixture.folder(u"Tindrel"_s);
+        menu->actions().last()->trigger();
+        QCOMPARE(fixture.opener.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        for (QAction *action : menu->actions()) {
+            if (action->text() == u"Edit Template"_s)
+                action->trigger();
+        }
+        if (!installed.isEmpty()) // the entry's command with the folder, no shell between
+            QCOMPARE(fixture.opener.launches,
+                     (QList<Views::DesktopOpener::Launch>{{u"/usr/bin/code"_s, {u"--new-window"_s, folder}, folder}}));
+        else
+            QVERIFY(fixture.opener.launches.isEmpty());
+    }
+
+    void gitBadge()
+    {
+        BrowserFixture fixture; // Tindrel is kept under git
+        TBWindow window(fixture.store);
+        const auto badges = [&] {
+            QStringList rows;
+            for (int row = 0; row < window.sidebar()->count(); ++row) {
+                QWidget *widget = window.sidebar()->itemWidget(window.sidebar()->item(row));
+                if (widget->findChild<QLabel *>(u"gitBadge"_s))
+                    rows.append(window.sidebar()->item(row)->data(Qt::UserRole + 1).toString());
+            }
+            return rows;
+        };
+        QCOMPARE(badges(), QStringList{u"Tindrel"_s});
+    }
+
+    void previewFollowsSelectionAndMode()
+    {
+        BrowserFixture fixture;
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
+        const QUrl first = window.preview()->url();
+        QVERIFY(first.query().startsWith(u"t="_s));
+        QVERIFY(runScript(window.preview()->webView()->page(), u"document.title"_s).contains(u"Template Preview Plain"_s));
+
+        window.toolbarItem(u"TemplateBrowserToolbarPreviewItem1"_s)->trigger();
+        QVERIFY(waitForPreview(window, u"/Plain/preview/index.html"_s));
+        QCOMPARE(QSettings().value(QString::fromLatin1(TemplateBrowserModel::previewIndexKey)).toInt(), 1);
+
+        // A refresh renders again under a new address; another template shows its own page.
+        const QUrl before = window.preview()->url();
+        QTest::qWait(5);
+        window.toolbarItem(u"TemplateBrowserToolbarReloadItem"_s)->trigger();
+        QVERIFY(window.preview()->url() != before);
+        select(window, u"Tindrel"_s);
+        QVERIFY(waitForPreview(window, u"/Tindrel/preview/index.html"_s));
+    }
+
+    // An edit of the template on disk shows in the preview without the user doing anything.
+    void editedTemplateShowsInThePreview()
+    {
+        BrowserFixture fixture;
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
+        QFile footer(fixture.folder(u"Plain/templates/footer.html"_s));
+        QVERIFY(footer.open(QIODevice::Append));
+        footer.write("<p id=\"edited\">edited</p>\n");
+        footer.close();
+        QWebEnginePage *page = window.preview()->webView()->page();
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('edited'))"_s), u"true"_s, 15000);
+    }
+
+    // Clicked web links go to the desktop's browser; a file: link goes nowhere.
+    void linksInThePreview()
+    {
+        BrowserFixture fixture;
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
+        QWebEnginePage *page = window.preview()->webView()->page();
+        const QUrl shown = page->url();
+        const auto click = [&](const QString &href) {
+            runScript(page, uR"(var a = document.createElement('a'); a.href = '%1'; a.id = 'probe';
+                                document.body.appendChild(a); a.click(); a.remove(); 'ok')"_s.arg(href));
+            QTest::qWait(300);
+        };
+        click(u"https://example.org/about"_s);
+        QTRY_COMPARE(fixture.opener.urls, QList<QUrl>{QUrl(u"https://example.org/about"_s)});
+        click(u"file:///etc/passwd"_s);
+        click(u"ftp://example.org/x"_s);
+        QCOMPARE(fixture.opener.urls.size(), 1);
+        QCOMPARE(page->url(), shown);
+        // The local scheme serves nothing outside the preview folder.
+        QCOMPARE(runScript(page, uR"(var x = new XMLHttpRequest(); x.open('GET', '../../../../etc/passwd', false);
+                                     try { x.send(); String(x.status); } catch (e) { 'refused'; })"_s),
+                 u"refused"_s);
+    }
+
+    void inspectorCollapseIsKept()
+    {
+        BrowserFixture fixture;
+        {
+            TBWindow window(fixture.store);
+            window.show();
+            QVERIFY(window.splitter()->sizes().at(2) > 0);
+            window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+            QCOMPARE(window.splitter()->sizes().at(2), 0);
+            QCOMPARE(QSettings().value(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey)).toBool(), true);
+            window.close();
+        }
+        TBWindow again(fixture.store);
+        again.show();
+        QCOMPARE(again.splitter()->sizes().at(2), 0);
+        again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QVERIFY(again.splitter()->sizes().at(2) >= 200);
+        QCOMPARE(QSettings().value(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey)).toBool(), false);
+    }
+
+    // With VORLET_SCREENSHOT_DIR set (tests/templates/screenshots.sh), photographs the window
+    // with each built-in template.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("no screenshot folder given");
+        const QString scheme = Views::AppPalette::isDark() ? u"dark"_s : u"light"_s;
+        for (const QString &name : {u"Plain"_s, u"Tindrel"_s}) {
+            for (int index : {0, 1}) {
+                BrowserFixture fixture;
+                QSettings().setValue(QString::fromLatin1(TemplateBrowserModel::previewIndexKey), index);
+                fixture.store.setSelectedTemplateID(name);
+                TBWindow window(fixture.store);
+                window.resize(1280, 800);
+                window.show();
+                QVERIFY(waitForPreview(window, index ? u"/index.html"_s : u"/blog.html"_s));
+                QTest::qWait(1500);
+                const QString file = u"%1/template-browser-%2-%3-%4.png"_s.arg(folder, name.toLower(),
+                                                                               index ? u"index"_s : u"blog"_s, scheme);
+                QVERIFY(window.grab().save(file));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestTemplateBrowser)
+#include "tst_templatebrowser.moc"
