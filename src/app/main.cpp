@@ -14,6 +14,8 @@
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
 #include <writer/storelink.h>
+#include <writer/writerstore.h>
+#include <writer/writerwindow.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -80,6 +82,7 @@ int main(int argc, char *argv[])
     Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
+    Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
     // An own site is rebuilt when a file of its template changes on disk.

@@ -13,6 +13,7 @@
 #include <writer/droppedfiles.h>
 #include <writer/vorletquickshareview.h>
 #include <writer/vorletquickshareviewmodel.h>
+#include <writer/writerwindow.h>
 
 #include <QMimeData>
 #include <QMessageBox>
@@ -98,6 +99,29 @@ ShellServices ShellServices::defaults()
             folders->loadPublishedFolders();
     };
     services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
+    // The Writer menu acts on the key writer window.
+    services.send = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            (void)window->send();
+    };
+    services.insertEmoji = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            window->insertEmoji();
+    };
+    services.attach = [](QObject *writer, AttachmentKind kind) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            kind == AttachmentKind::Photo   ? window->attachPhoto()
+            : kind == AttachmentKind::Video ? window->attachVideo()
+                                            : window->attachAudio();
+    };
+    services.hasAttachments = [](QObject *writer) {
+        const auto *window = qobject_cast<Writer::WriterWindow *>(writer);
+        return window && window->draft() && !window->draft()->attachments().isEmpty();
+    };
+    services.removeAttachments = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer); window && window->draft())
+            window->draft()->clearAttachments();
+    };
     return services;
 }
 

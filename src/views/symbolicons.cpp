@@ -45,6 +45,21 @@ static const QHash<QString, QString> &table()
         {u"house"_s, u"go-home"_s},
         {u"doc.on.clipboard"_s, u"edit-copy"_s},
         {u"magnifyingglass.circle.fill"_s, u"system-search"_s},
+        // the writer window
+        {u"paperplane"_s, u"mail-send"_s},
+        {u"face.smiling"_s, u"face-smile"_s},
+        {u"photo.on.rectangle"_s, u"insert-image"_s},
+        {u"video.badge.plus"_s, u"camera-video"_s},
+        {u"waveform.badge.plus"_s, u"audio-x-generic"_s},
+        {u"gobackward.10"_s, u"media-seek-backward"_s},
+        {u"goforward.10"_s, u"media-seek-forward"_s},
+        {u"play.fill"_s, u"media-playback-start"_s},
+        {u"pause.fill"_s, u"media-playback-pause"_s},
+        {u"xmark.circle.fill"_s, u"window-close"_s},
+        {u"calendar.badge.clock"_s, u"x-office-calendar"_s},
+        {u"tag"_s, u"bookmark-new"_s},
+        {u"waveform"_s, u"audio-x-generic"_s},
+        {u"doc"_s, u"text-x-generic"_s},
     };
     return names;
 }
