@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -118,6 +119,19 @@ QIcon icon(const QString &symbol, const QColor &color)
     // A bare session names no theme; Adwaita is the one the desktop packages bring along.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
         QIcon::setThemeName(u"Adwaita"_s);
+    // Platforms without a desktop theme (offscreen, a bare X server) look only in the resources.
+    static const bool searchesSystemThemes = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QString dataFolders = qEnvironmentVariable("XDG_DATA_DIRS", u"/usr/local/share:/usr/share"_s);
+        for (const QString &data : dataFolders.split(u':', Qt::SkipEmptyParts)) {
+            const QString folder = data + u"/icons"_s;
+            if (!paths.contains(folder) && QFileInfo(folder).isDir())
+                paths.append(folder);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        return true;
+    }();
+    Q_UNUSED(searchesSystemThemes);
     // A few symbols are drawn here, where the theme has nothing that reads the same.
     const QString bundled = u":/vorlet/icons/"_s + symbol + u".svg"_s;
     QIcon base;

@@ -40,7 +40,7 @@ WriterTagPopover::WriterTagPopover(Model::StringMap tags, QMap<QString, qint64> 
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(width);
+    setFixedWidth(popoverWidth);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     auto *column = new QVBoxLayout(this);

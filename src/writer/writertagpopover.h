@@ -20,7 +20,7 @@ class WriterTagPopover final : public QFrame
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WriterTagPopover)
 public:
-    static constexpr int width = 280;
+    static constexpr int popoverWidth = 280;
 
     WriterTagPopover(Model::StringMap tags, QMap<QString, qint64> availableTags, QWidget *parent = nullptr);
 
