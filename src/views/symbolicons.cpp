@@ -58,7 +58,6 @@ static const QHash<QString, QString> &table()
         {u"pause.fill"_s, u"media-playback-pause"_s},
         {u"xmark.circle.fill"_s, u"window-close"_s},
         {u"calendar.badge.clock"_s, u"x-office-calendar"_s},
-        {u"tag"_s, u"bookmark-new"_s},
         {u"waveform"_s, u"audio-x-generic"_s},
         {u"doc"_s, u"text-x-generic"_s},
     };

@@ -41,7 +41,7 @@ WriterDatePopover::WriterDatePopover(QDateTime date, QDateTime initDate, QWidget
     m_dateEdit = new QDateEdit(m_date.toLocalTime().date(), this);
     m_dateEdit->setCalendarPopup(true);
     m_timeEdit = new QTimeEdit(m_date.toLocalTime().time(), this);
-    m_timeEdit->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+    m_timeEdit->setDisplayFormat(shortTimeFormat());
     rows->addWidget(rowLabel(Tr::tr("Date"), this), 0, 0);
     rows->setColumnStretch(1, 1);
     rows->addWidget(m_dateEdit, 0, 2);

@@ -5,6 +5,7 @@
 #include "tr.h"
 #include "writerdatepopover.h"
 #include "writertagpopover.h"
+#include "writerwidgets.h"
 
 #include <model/myvorletmodel.h>
 #include <views/apppalette.h>
@@ -73,7 +74,7 @@ QString WriterTitleView::dateDescription(const QDateTime &date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), u"MMM d, yyyy"_s) + u", "_s + locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), u"MMM d, yyyy"_s) + u", "_s + locale.toString(local.time(), shortTimeFormat());
 }
 
 void WriterTitleView::refresh()

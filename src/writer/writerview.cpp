@@ -158,6 +158,8 @@ void WriterView::showEvent(QShowEvent *event)
     if (m_focusedTitle)
         return;
     m_focusedTitle = true;
+    const int half = std::max(m_split->width() / 2, 320);
+    m_split->setSizes({half, half}); // the editor and the preview start at half each
     QTimer::singleShot(0, m_title, [this] { m_title->titleField()->setFocus(); });
 }
 

@@ -21,7 +21,8 @@ WriterWebView::WriterWebView(DraftModel &draft, QWidget *parent)
     Views::WebViewPolicy policy;
     policy.localFolder = draft.attachmentsPath();
     m_web = new Views::SafeWebView(policy, this);
-    m_web->page()->setBackgroundColor(Qt::transparent);
+    // The page draws no background: the pane's text background shows through.
+    m_web->page()->setBackgroundColor(palette().color(QPalette::Base));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_web);
@@ -58,7 +59,8 @@ void WriterWebView::refresh()
 
 void WriterWebView::sendScrollPosition()
 {
-    m_web->page()->runJavaScript(scrollScript(m_draft.scrollerOffset()));
+    // Before the page has loaded it has no such function yet; the load sends it again.
+    m_web->page()->runJavaScript(u"if (typeof scrollPosition === 'function') "_s + scrollScript(m_draft.scrollerOffset()));
 }
 
 void WriterWebView::reload()

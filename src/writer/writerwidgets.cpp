@@ -1,6 +1,7 @@
 #include "writerwidgets.h"
 
 #include <QFrame>
+#include <QLocale>
 #include <QScreen>
 #include <QWidget>
 
@@ -29,6 +30,13 @@ QFrame *makeDivider(QWidget *parent)
     line->setForegroundRole(QPalette::Mid);
     line->setFixedHeight(1);
     return line;
+}
+
+QString shortTimeFormat()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return format;
 }
 
 } // namespace Vorlet::Writer

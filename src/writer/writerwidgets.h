@@ -1,6 +1,7 @@
 #pragma once
 
 class QFrame;
+class QString;
 class QWidget;
 
 namespace Vorlet::Writer {
@@ -9,5 +10,7 @@ namespace Vorlet::Writer {
 void showPopoverBelow(QWidget *popover, QWidget *anchor);
 // A one-pixel horizontal rule in the palette's mid colour.
 QFrame *makeDivider(QWidget *parent);
+// The locale's short time format, without seconds.
+QString shortTimeFormat();
 
 } // namespace Vorlet::Writer
