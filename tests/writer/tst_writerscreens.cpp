@@ -12,7 +12,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -38,25 +37,6 @@ static QString paintPicture(const QString &path, QSize size, QColor sky, QColor 
     painter.drawEllipse(QRectF(size.width() * 0.35, size.height() * 0.68, size.width() * 0.9, size.height() * 0.8));
     painter.end();
     image.save(path);
-    return path;
-}
-
-static QString writeTone(const QString &path, int seconds)
-{
-    const quint32 rate = 8000;
-    const quint32 bytes = rate * 2 * quint32(seconds);
-    QByteArray wav("RIFF");
-    const auto u32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto u16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
-    u32(36 + bytes);
-    wav.append("WAVEfmt ");
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    wav.append("data");
-    u32(bytes);
-    wav.append(QByteArray(int(bytes), '\0'));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(wav);
     return path;
 }
 
@@ -99,7 +79,7 @@ private Q_SLOTS:
             if (added->name() != u"ridge.jpg"_s)
                 content += *added->markup() + u"\n\n"_s;
         }
-        QVERIFY(draft.addAttachment(writeTone(fixture.sources.path(u"wind-on-the-ridge.wav"_s), 42), AttachmentType::Audio));
+        QVERIFY(draft.addAttachment(writeSilence(fixture.sources.path(u"wind-on-the-ridge.wav"_s), 42), AttachmentType::Audio));
         content += u"## What to bring\n\n- Water, at least two litres\n- A warm layer\n- [x] Map of the trail\n- [ ] "
                    u"Camera batteries\n\nThe hut keeper recorded the wind for us, it is attached above."_s;
         draft.setTitle(u"A Morning on the Ridge"_s);

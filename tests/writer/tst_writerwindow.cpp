@@ -30,7 +30,6 @@
 #include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
-#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -84,33 +83,6 @@ static QString storedTitle(const DraftModel &draft)
     file.open(QIODevice::ReadOnly);
     const Result<DraftModel::Decoded> decoded = DraftModel::decode(file.readAll());
     return decoded ? decoded->fields.title : u"(unreadable)"_s;
-}
-
-// A WAV file of silence, `seconds` long.
-static QString writeSilence(const QString &path, int seconds)
-{
-    const quint32 rate = 8000;
-    const quint32 bytes = rate * 2 * quint32(seconds);
-    QByteArray wav;
-    const auto u32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto u16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
-    wav.append("RIFF");
-    u32(36 + bytes);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(bytes);
-    wav.append(QByteArray(int(bytes), '\0'));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(wav);
-    return path;
 }
 
 class TestWriterWindow final : public QObject
@@ -415,12 +387,14 @@ private Q_SLOTS:
 
     void failedSendKeepsTheWindow()
     {
-        WriterWindowFixture fixture; // no node: the post's identifiers cannot be made
+        WriterWindowFixture fixture(&m_node);
+        fixture.failSiteSave = true;
         WriterWindow *window = fixture.open();
         QTest::keyClicks(window->writerView()->titleView()->titleField(), u"!"_s);
         (void)window->send();
         QTRY_COMPARE_WITH_TIMEOUT(fixture.alerts.size(), 1, 20000);
-        QVERIFY(fixture.alerts.first().startsWith(u"Failed to send article: "_s));
+        QCOMPARE(fixture.alerts.first(), u"Failed to send article: The disk is full. | "_s);
+        QVERIFY(QFile::exists(fixture.draft->infoPath())); // the draft stays for another try
         QCOMPARE(fixture.registry.windowCount(), 1);
         QVERIFY(window->isVisible());
     }

@@ -12,7 +12,36 @@
 #include <writer/writerwindow.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QtEndian>
 #include <QTest>
+
+// A WAV file of silence, `seconds` long.
+inline QString writeSilence(const QString &path, int seconds)
+{
+    const quint32 rate = 8000;
+    const quint32 bytes = rate * 2 * quint32(seconds);
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&wav](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + bytes);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(bytes);
+    wav.append(QByteArray(int(bytes), '\0'));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(wav);
+    return path;
+}
 
 class WriterWindowFixture final
 {
@@ -26,6 +55,11 @@ public:
             services.sendHooks.build = site.hooks(node ? node->provider() : Vorlet::Render::CidProvider());
             services.sendHooks.publish = [](Vorlet::Model::MyVorletModel &, Vorlet::Model::MyArticleModel &) {};
             services.sendHooks.select = [](Vorlet::Model::MyVorletModel &, Vorlet::Model::MyArticleModel &) {};
+            if (failSiteSave) {
+                services.sendHooks.saveSite = [](const Vorlet::Model::MyVorletModel &) -> Vorlet::Result<> {
+                    return Vorlet::fail(Vorlet::ErrorCode::Io, QStringLiteral("The disk is full."));
+                };
+            }
             services.showAlert = [this](const QString &title, const QString &message) {
                 alerts.append(title + QStringLiteral(" | ") + message);
             };
@@ -62,5 +96,6 @@ public:
     Vorlet::Model::MyArticleModel *article = nullptr;
     Vorlet::Writer::DraftModel *draft = nullptr;
     QStringList alerts;
+    bool failSiteSave = false; // sends from windows opened from now on fail at the site record
     QList<QUuid> opened;
 };
