@@ -97,12 +97,6 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
                                      return site ? new MyVorletIPNSView(site) : nullptr;
                                  }});
 
-    new FlagSheet(this, &store, &Store::VorletStore::isQuickSharingChanged,
-                  {[&store] { return store.isQuickSharing(); }, [&store](bool v) { store.setIsQuickSharing(v); },
-                   [this, &store]() -> QWidget * {
-                       return m_services.makeQuickShareComposer ? m_services.makeQuickShareComposer(store) : nullptr;
-                   }});
-
     connect(&store, &Store::VorletStore::navigationTitleChanged, this, &AppMainWindow::updateTitle);
     connect(&store, &Store::VorletStore::navigationSubtitleChanged, this, &AppMainWindow::updateTitle);
     updateTitle();

@@ -11,13 +11,10 @@
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
 #include <writer/droppedfiles.h>
-#include <writer/vorletquickshareview.h>
 #include <writer/vorletquickshareviewmodel.h>
 #include <writer/writerwindow.h>
 
-#include <QMimeData>
 #include <QMessageBox>
-#include <QMimeDatabase>
 
 using namespace Qt::StringLiterals;
 
@@ -84,10 +81,6 @@ ShellServices ShellServices::defaults()
         Writer::VorletQuickShareViewModel &composer = Writer::VorletQuickShareViewModel::shared();
         composer.setMyVorlets(sites);
         composer.setSelectedVorletID(selected);
-    };
-    services.makeQuickShareComposer = [](Store::VorletStore &store) -> QWidget * {
-        return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
-                                                Store::VorletStore::isTindrelEdition());
     };
     // The application makes the folder store at start; before that there is nothing to count.
     services.publishingFolders = [] {

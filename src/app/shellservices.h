@@ -49,8 +49,6 @@ struct ShellServices
     // pictures, PDF documents and movies go to prepareQuickShare, unless the composer is open.
     std::function<bool(const QMimeData *data)> canAcceptDrop;
     std::function<bool(const QMimeData *data)> performDrop;
-    // The composer shown while the store's isQuickSharing is true.
-    std::function<QWidget *(Store::VorletStore &store)> makeQuickShareComposer;
 
     // --- writer windows (the key writer window is the object the menu state holds) ------------
     std::function<void(QObject *writer)> send;

@@ -1,32 +1,25 @@
 #pragma once
 
-#include <QWidget>
+#include "tagchip.h"
 
 namespace Vorlet::Views {
 
 // A tag with the number of posts that carry it: the text, then the number on a small circle,
-// on the border colour, corners rounded by 8. clicked() lets the user attach an action.
-class TagCountView final : public QWidget
+// on the border colour, corners rounded by 8.
+class TagCountView final : public TagChip
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TagCountView)
 public:
-    TagCountView(QString tag, qint64 count, QWidget *parent = nullptr);
+    TagCountView(QString tag, qint64 count, QWidget *parent = nullptr) : TagChip(std::move(tag), parent), m_count(count) {}
 
-    QString tag() const { return m_tag; }
     qint64 count() const { return m_count; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-Q_SIGNALS:
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QString m_tag;
     qint64 m_count;
 };
 

@@ -16,7 +16,8 @@ namespace Vorlet::Writer::StoreLink {
 void addDraftLoaders(Store::StoreServices &services)
 {
     services.loadMyVorlet = [](const QString &folder) {
-        return Publish::loadMyVorlet(folder, draftLoader(), articleDraftLoader());
+        // On the store's workers: the credentials come afterwards, on the GUI thread.
+        return Publish::loadMyVorlet(folder, draftLoader(), articleDraftLoader(), false);
     };
 }
 

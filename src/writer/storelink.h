@@ -17,8 +17,8 @@ namespace Vorlet::Writer {
 // How the writer meets the central store.
 namespace StoreLink {
 
-// The store's site loader with the writer's draft loaders; call on the services before the
-// store is made.
+// The store's site loader with the writer's draft loaders (credentials left to the store's
+// restore step, as its own loader does); call on the services before the store is made.
 void addDraftLoaders(Store::StoreServices &services);
 
 // The own sites and the sidebar selection, as the quick-share composer reads them.

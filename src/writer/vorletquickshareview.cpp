@@ -103,7 +103,7 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
     textColumn->setContentsMargins(14, 0, 14, 0);
     textColumn->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(0, 2, 0, 6);
+    titleRow->setContentsMargins(0, 8, 0, 6); // a little air below a video that fills its region
     titleRow->setSpacing(10);
     // The title in a rounded field like the text's, so its edge shows in both schemes.
     auto *titleField = new EditorField(text);
@@ -137,6 +137,7 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
     m_editor->setPlainText(model.content());
     m_editor->setTabChangesFocus(true);
     m_editor->setAccessibleName(Tr::tr("Text"));
+    m_editor->setMinimumHeight(48); // at the composer's least height the text gets what is left
     fieldLayout->addWidget(m_editor);
     auto *shadow = new QGraphicsDropShadowEffect(field);
     QColor shadowColor = Views::AppPalette::secondaryText();
@@ -213,6 +214,12 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
     });
     reloadSites();
     m_progress->setActive(m_model.sending());
+}
+
+QSize VorletQuickShareView::sizeHint() const
+{
+    // Never less than the rows need: squeezed, the layout would lay the title over the video.
+    return QSize(composerWidth, qMax(minimumComposerHeight, layout()->minimumSize().height()));
 }
 
 bool VorletQuickShareView::canPost() const

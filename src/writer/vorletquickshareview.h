@@ -54,7 +54,7 @@ public:
     VorletQuickShareTagButton *tagButton() const { return m_tagButton; }
     Views::ProgressSpinner *progress() const { return m_progress; }
 
-    QSize sizeHint() const override { return QSize(composerWidth, minimumComposerHeight); }
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void dismissRequested();

@@ -9,6 +9,7 @@
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>
+#include <writer/vorletquickshareview.h>
 #include <writer/vorletquickshareviewmodel.h>
 
 #include <QApplication>
@@ -76,6 +77,17 @@ public:
         if (saveSite)
             hooks.saveSite = std::move(saveSite);
         model->setSendHooks(hooks);
+    }
+
+    // The composer over this fixture's model and store, shown, with the store's flag raised.
+    std::unique_ptr<Vorlet::Writer::VorletQuickShareView> showComposer(bool editionExtras = false)
+    {
+        auto view = std::make_unique<Vorlet::Writer::VorletQuickShareView>(*model, *store, editionExtras);
+        store->setIsQuickSharing(true);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            qWarning("the composer did not show");
+        return view;
     }
 
     // The warning alert on screen with that message, if any.

@@ -94,12 +94,7 @@ private:
         if (!fixture.model->prepareFiles(files))
             qWarning("the composer could not be prepared");
         fixture.model->setSelectedVorletID(fixture.sites().first()->id());
-        auto view = std::make_unique<VorletQuickShareView>(*fixture.model, *fixture.store, edition);
-        fixture.store->setIsQuickSharing(true);
-        view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
-            qWarning("the composer did not show");
-        return view;
+        return fixture.showComposer(edition);
     }
 
 private Q_SLOTS:
@@ -162,10 +157,6 @@ private Q_SLOTS:
                                      || view->attachments()->player()->error() != QMediaPlayer::NoError,
                                  10000);
         QTest::qWait(1200);
-        if (qEnvironmentVariableIsSet("VORLET_DEBUG_VIDEO"))
-            qWarning() << "video" << view->attachments()->player()->playbackState() << view->attachments()->player()->error()
-                       << view->attachments()->player()->errorString() << view->attachments()->player()->mediaStatus()
-                       << view->attachments()->player()->position();
         save(shot(view.get()), u"composer-video"_s);
     }
 

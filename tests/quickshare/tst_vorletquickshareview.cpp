@@ -63,12 +63,7 @@ private:
 
     static std::unique_ptr<VorletQuickShareView> composer(QuickShareFixture &fixture, bool edition = false)
     {
-        auto view = std::make_unique<VorletQuickShareView>(*fixture.model, *fixture.store, edition);
-        fixture.store->setIsQuickSharing(true);
-        view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
-            qWarning("the composer did not show");
-        return view;
+        return fixture.showComposer(edition);
     }
 
 private Q_SLOTS:
