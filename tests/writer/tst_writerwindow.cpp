@@ -8,6 +8,7 @@
 #include <writer/attachmentthumbnailview.h>
 #include <writer/audioplayer.h>
 #include <writer/cltextfieldview.h>
+#include <writer/writeremojipicker.h>
 #include <writer/writeraudioview.h>
 #include <writer/writerdatepopover.h>
 #include <writer/writertagpopover.h>
@@ -567,6 +568,17 @@ private Q_SLOTS:
         services.removeAttachments(window);
         QVERIFY(fixture.draft->attachments().isEmpty());
         QVERIFY(QFile::exists(fixture.draft->attachmentsPath() + u"/p.png"_s));
+
+        // Insert Emoji: the chosen character goes in at the editor's cursor.
+        WriterTextView *editor = window->writerView()->textView();
+        QTextCursor start = editor->textCursor();
+        start.setPosition(0);
+        editor->setTextCursor(start);
+        services.insertEmoji(window);
+        WriterEmojiPicker *picker = window->findChild<WriterEmojiPicker *>();
+        QVERIFY(picker);
+        picker->findChildren<QToolButton *>().first()->click();
+        QVERIFY(fixture.draft->content().startsWith(WriterEmojiPicker::emoji().first() + u"First line"_s));
     }
 
     // "Attach Photo": the chosen pictures are added, the tray opens, "Draft.json" lists them.
