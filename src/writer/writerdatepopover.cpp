@@ -1,7 +1,7 @@
 #include "writerdatepopover.h"
 
-#include "writerwidgets.h"
 #include "tr.h"
+#include "writerwidgets.h"
 
 #include <QDateEdit>
 #include <QGridLayout>

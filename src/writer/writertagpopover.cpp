@@ -1,7 +1,7 @@
 #include "writertagpopover.h"
 
-#include "writerwidgets.h"
 #include "tr.h"
+#include "writerwidgets.h"
 
 #include <model/helpers.h>
 #include <views/apppalette.h>

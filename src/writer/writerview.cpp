@@ -5,7 +5,6 @@
 #include "draftlog.h"
 #include "draftmodel.h"
 #include "tr.h"
-#include "writerwidgets.h"
 #include "writeraudioview.h"
 #include "writerdraganddrop.h"
 #include "writertextview.h"
@@ -13,6 +12,7 @@
 #include "writervideoview.h"
 #include "writerviewmodel.h"
 #include "writerwebview.h"
+#include "writerwidgets.h"
 
 #include <model/attachment.h>
 #include <views/openpanel.h>
