@@ -17,6 +17,7 @@ namespace Vorlet::Writer {
 WriterWebView::WriterWebView(DraftModel &draft, QWidget *parent)
     : QWidget(parent)
     , m_draft(draft)
+    , m_draftId(draft.idString())
 {
     Views::WebViewPolicy policy;
     policy.localFolder = draft.attachmentsPath();
@@ -39,7 +40,7 @@ WriterWebView::WriterWebView(DraftModel &draft, QWidget *parent)
 
 WriterWebView::~WriterWebView()
 {
-    qCDebug(lcDraft).noquote() << "WriterWebView coordinator deinit:" << m_draft.idString();
+    qCDebug(lcDraft).noquote() << "WriterWebView coordinator deinit:" << m_draftId;
 }
 
 QString WriterWebView::scrollScript(float offset)

@@ -38,6 +38,7 @@ private:
     void reload();
 
     DraftModel &m_draft;
+    QString m_draftId; // for the last line, when the draft may be gone
     Views::SafeWebView *m_web = nullptr;
     QTimer m_reload;
 };

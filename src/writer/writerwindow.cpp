@@ -55,6 +55,7 @@ WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindo
     : QMainWindow(parent)
     , m_draft(&draft)
     , m_draftId(draft.id())
+    , m_frameKey(frameKey(draft))
     , m_registry(registry)
     , m_services(std::move(services))
     , m_viewModel(new WriterViewModel(this))
@@ -75,7 +76,7 @@ WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindo
     });
 
     // Every writer of one site opens at the frame last left by one of them.
-    const QByteArray frame = QSettings().value(frameKey(draft)).toByteArray();
+    const QByteArray frame = QSettings().value(m_frameKey).toByteArray();
     if (frame.isEmpty() || !restoreGeometry(frame)) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect centred(QPoint(), size().expandedTo(minimumSizeHint()));
@@ -277,8 +278,8 @@ void WriterWindow::resizeEvent(QResizeEvent *event)
 
 void WriterWindow::saveFrame()
 {
-    if (m_frameRestored && m_draft && isVisible())
-        QSettings().setValue(frameKey(*m_draft), saveGeometry());
+    if (m_frameRestored && isVisible())
+        QSettings().setValue(m_frameKey, saveGeometry());
 }
 
 } // namespace Vorlet::Writer

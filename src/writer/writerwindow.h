@@ -81,6 +81,7 @@ private:
 
     QPointer<DraftModel> m_draft;
     QUuid m_draftId;
+    QString m_frameKey;
     WriterStore &m_registry;
     WriterWindowServices m_services;
     WriterViewModel *m_viewModel = nullptr;

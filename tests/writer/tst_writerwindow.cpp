@@ -337,6 +337,18 @@ private Q_SLOTS:
         QCOMPARE(fixture.article->draft() != nullptr, answer == u"Save Draft"_s);
     }
 
+    // A draft that goes away while its writer is open takes the window along.
+    void draftGoesAway()
+    {
+        WriterWindowFixture fixture;
+        WriterWindow *window = fixture.open();
+        QVERIFY(window);
+        fixture.article->setDraft(nullptr);
+        delete fixture.draft;
+        fixture.draft = nullptr;
+        QTRY_COMPARE(fixture.registry.windowCount(), 0);
+    }
+
     // A "Save Draft" that cannot write keeps the window open and says so.
     void failedSaveKeepsTheWindow()
     {
