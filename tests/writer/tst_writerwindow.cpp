@@ -123,6 +123,37 @@ private Q_SLOTS:
         QVERIFY(!window->writerView()->tray()->isVisible()); // no pictures yet
     }
 
+    // Writers of one site open at the frame the last one left; "Attach Photo" in one window
+    // opens the picker of that window only.
+    void framesAndPickersPerWindow()
+    {
+        WriterWindowFixture fixture;
+        WriterWindow *first = fixture.open();
+        first->resize(900, 700);
+        static_cast<QWidget *>(first)->close(); // unchanged: closes at once
+        QTRY_COMPARE(fixture.registry.windowCount(), 0);
+
+        MyArticleModel *other = fixture.site.addArticle(u"Second Post"_s, 5);
+        QVERIFY(fixture.registry.editArticle(*other));
+        auto *draft = qobject_cast<DraftModel *>(other->draft());
+        auto *second = dynamic_cast<WriterWindow *>(fixture.registry.window(draft->id()));
+        QVERIFY(second);
+        fixture.opened.append(draft->id());
+        QCOMPARE(second->size(), QSize(900, 700));
+
+        WriterWindow *again = fixture.open();
+        int asked = 0;
+        Views::OpenPanel::setResponder([&asked](const Views::OpenPanelRequest &) {
+            ++asked;
+            return QStringList();
+        });
+        again->attachPhoto();
+        Views::OpenPanel::setResponder({});
+        QCOMPARE(asked, 1);
+        QVERIFY(!second->viewModel()->isMediaTrayOpen());
+        QCOMPARE(second->viewModel()->attachmentType(), AttachmentType::File);
+    }
+
     // The list-continuation table: the line typed, then Return.
     void listContinuation_data()
     {
