@@ -16,6 +16,8 @@
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
 #include <writer/storelink.h>
+#include <writer/writerstore.h>
+#include <writer/writerwindow.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -84,6 +86,7 @@ int main(int argc, char *argv[])
     Aggregation::useAggregation(storeServices);        // the aggregating sites' 300 s runs
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
+    Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
     // An own site is rebuilt when a file of its template changes on disk.

@@ -14,6 +14,7 @@
 #include <views/aggregationsettings.h>
 #include <writer/droppedfiles.h>
 #include <writer/vorletquickshareviewmodel.h>
+#include <writer/writerwindow.h>
 
 #include <QMessageBox>
 #include <QMimeData>
@@ -97,6 +98,29 @@ ShellServices ShellServices::defaults()
     services.makeAggregationSettings = [](Model::MyVorletModel *site) -> QWidget * {
         return new Views::AggregationSettings(site,
                                               Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
+    };
+    // The Writer menu acts on the key writer window.
+    services.send = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            (void)window->send();
+    };
+    services.insertEmoji = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            window->insertEmoji();
+    };
+    services.attach = [](QObject *writer, AttachmentKind kind) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            kind == AttachmentKind::Photo   ? window->attachPhoto()
+            : kind == AttachmentKind::Video ? window->attachVideo()
+                                            : window->attachAudio();
+    };
+    services.hasAttachments = [](QObject *writer) {
+        const auto *window = qobject_cast<Writer::WriterWindow *>(writer);
+        return window && window->draft() && !window->draft()->attachments().isEmpty();
+    };
+    services.removeAttachments = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer); window && window->draft())
+            window->draft()->clearAttachments();
     };
     return services;
 }

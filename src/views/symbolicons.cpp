@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -45,6 +46,20 @@ static const QHash<QString, QString> &table()
         {u"house"_s, u"go-home"_s},
         {u"doc.on.clipboard"_s, u"edit-copy"_s},
         {u"magnifyingglass.circle.fill"_s, u"system-search"_s},
+        // the writer window
+        {u"paperplane"_s, u"mail-send"_s},
+        {u"face.smiling"_s, u"face-smile"_s},
+        {u"photo.on.rectangle"_s, u"insert-image"_s},
+        {u"video.badge.plus"_s, u"camera-video"_s},
+        {u"waveform.badge.plus"_s, u"audio-x-generic"_s},
+        {u"gobackward.10"_s, u"media-seek-backward"_s},
+        {u"goforward.10"_s, u"media-seek-forward"_s},
+        {u"play.fill"_s, u"media-playback-start"_s},
+        {u"pause.fill"_s, u"media-playback-pause"_s},
+        {u"xmark.circle.fill"_s, u"window-close"_s},
+        {u"calendar.badge.clock"_s, u"x-office-calendar"_s},
+        {u"waveform"_s, u"audio-x-generic"_s},
+        {u"doc"_s, u"text-x-generic"_s},
     };
     return names;
 }
@@ -103,6 +118,19 @@ QIcon icon(const QString &symbol, const QColor &color)
     // A bare session names no theme; Adwaita is the one the desktop packages bring along.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
         QIcon::setThemeName(u"Adwaita"_s);
+    // Platforms without a desktop theme (offscreen, a bare X server) look only in the resources.
+    static const bool searchesSystemThemes = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QString dataFolders = qEnvironmentVariable("XDG_DATA_DIRS", u"/usr/local/share:/usr/share"_s);
+        for (const QString &data : dataFolders.split(u':', Qt::SkipEmptyParts)) {
+            const QString folder = data + u"/icons"_s;
+            if (!paths.contains(folder) && QFileInfo(folder).isDir())
+                paths.append(folder);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        return true;
+    }();
+    Q_UNUSED(searchesSystemThemes);
     // A few symbols are drawn here, where the theme has nothing that reads the same.
     const QString bundled = u":/vorlet/icons/"_s + symbol + u".svg"_s;
     QIcon base;

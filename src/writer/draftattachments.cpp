@@ -137,4 +137,10 @@ void DraftModel::deleteAttachment(const QString &fileName)
         setHeroImage(std::nullopt);
 }
 
+void DraftModel::clearAttachments()
+{
+    removeEntries([](const Attachment &) { return true; });
+    setHeroImage(std::nullopt);
+}
+
 } // namespace Vorlet::Writer

@@ -145,6 +145,8 @@ public:
                                                             Model::AttachmentType type);
     // Removes the attachment and its file; a failed removal leaves the entry. Never fails.
     void deleteAttachment(const QString &fileName);
+    // Empties the attachment list; the files stay in "Attachments".
+    void clearAttachments();
 
     // --- preview ------------------------------------------------------------------------------
     // Renders the content into the writer's preview page at previewPath().

@@ -1,0 +1,285 @@
+#include "writerwindow.h"
+
+#include "draftlog.h"
+#include "draftmodel.h"
+#include "tr.h"
+#include "writeremojipicker.h"
+#include "writerstore.h"
+#include "writertextview.h"
+#include "writerview.h"
+#include "writerviewmodel.h"
+
+#include <store/keyboardshortcuthelper.h>
+#include <store/vorletstore.h>
+#include <views/symbolicons.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Writer {
+
+WriterWindowServices WriterWindowServices::defaults()
+{
+    WriterWindowServices services;
+    services.sendHooks = DraftSendHooks::defaults();
+    services.showAlert = [](const QString &title, const QString &message) {
+        Store::VorletStore::shared().showAlert(title, message);
+    };
+    return services;
+}
+
+QList<WriterWindow::ToolbarItem> WriterWindow::toolbarItems()
+{
+    return {
+        {u"send"_s, Tr::tr("Send"), u"paperplane"_s},
+        {u"insertEmoji"_s, Tr::tr("Insert Emoji"), u"face.smiling"_s},
+        {u"attachPhoto"_s, Tr::tr("Attach Photo"), u"photo.on.rectangle"_s},
+        {u"attachVideo"_s, Tr::tr("Attach Video"), u"video.badge.plus"_s},
+        {u"attachAudio"_s, Tr::tr("Attach Audio"), u"waveform.badge.plus"_s},
+    };
+}
+
+QString WriterWindow::frameKey(const DraftModel &draft)
+{
+    return u"VorletWriter-"_s + draft.vorletUUIDString();
+}
+
+WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindowServices services, QWidget *parent)
+    : QMainWindow(parent)
+    , m_draft(&draft)
+    , m_draftId(draft.id())
+    , m_frameKey(frameKey(draft))
+    , m_registry(registry)
+    , m_services(std::move(services))
+    , m_viewModel(new WriterViewModel(this))
+{
+    setObjectName(u"WriterWindow"_s);
+    setAttribute(Qt::WA_DeleteOnClose, false); // the registry owns the window
+    resize(400, 320);
+    (void)draft.renderPreview(); // the pane shows what there is when this fails
+    buildToolbar();
+    m_view = new WriterView(draft, *m_viewModel, this);
+    setCentralWidget(m_view);
+    connect(m_view, &WriterView::closeRequested, this, &WriterWindow::closeThroughRegistry);
+    // A draft that goes away (sent or deleted elsewhere) takes its window along.
+    connect(&draft, &QObject::destroyed, this, [this] {
+        delete takeCentralWidget();
+        m_view = nullptr;
+        closeThroughRegistry();
+    });
+
+    // Every writer of one site opens at the frame last left by one of them.
+    const QByteArray frame = QSettings().value(m_frameKey).toByteArray();
+    if (frame.isEmpty() || !restoreGeometry(frame)) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect centred(QPoint(), size().expandedTo(minimumSizeHint()));
+            centred.moveCenter(screen->availableGeometry().center());
+            setGeometry(centred);
+        }
+    }
+    m_frameRestored = true;
+}
+
+WriterWindow::~WriterWindow()
+{
+    if (Store::KeyboardShortcutHelper::shared().activeWriterWindow() == this)
+        Store::KeyboardShortcutHelper::shared().setActiveWriterWindow(nullptr);
+    qCDebug(lcDraft) << "WriterWindow deinit.";
+}
+
+void WriterWindow::installFactory(WriterStore &registry, std::function<WriterWindowServices()> services)
+{
+    registry.setWindowFactory([&registry, services](DraftModel *draft) -> std::unique_ptr<WriterWindowHandle> {
+        auto window = std::make_unique<WriterWindow>(*draft, registry, services ? services() : WriterWindowServices::defaults());
+        window->raiseAndActivate();
+        return window;
+    });
+}
+
+void WriterWindow::buildToolbar()
+{
+    auto *toolbar = new QToolBar(this);
+    toolbar->setObjectName(u"WriterToolbar"_s);
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->toggleViewAction()->setVisible(false);
+    const QList<ToolbarItem> items = toolbarItems();
+    for (int i = 0; i < items.size(); ++i) {
+        const ToolbarItem &item = items[i];
+        auto *button = new QToolButton(toolbar);
+        button->setObjectName(item.identifier);
+        button->setAutoRaise(true);
+        button->setFixedSize(45, 28);
+        button->setIconSize(QSize(18, 18));
+        button->setToolTip(item.label);
+        button->setAccessibleName(item.label);
+        toolbar->addWidget(button);
+        m_buttons.append(button);
+        if (i == 0) { // Send stands at the leading edge, the others at the trailing one
+            auto *space = new QWidget(toolbar);
+            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            toolbar->addWidget(space);
+        }
+    }
+    connect(toolbarButton(u"send"_s), &QToolButton::clicked, this, [this] { (void)send(); });
+    connect(toolbarButton(u"insertEmoji"_s), &QToolButton::clicked, this, &WriterWindow::insertEmoji);
+    connect(toolbarButton(u"attachPhoto"_s), &QToolButton::clicked, this, &WriterWindow::attachPhoto);
+    connect(toolbarButton(u"attachVideo"_s), &QToolButton::clicked, this, &WriterWindow::attachVideo);
+    connect(toolbarButton(u"attachAudio"_s), &QToolButton::clicked, this, &WriterWindow::attachAudio);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+    updateSymbols();
+}
+
+void WriterWindow::updateSymbols()
+{
+    const QList<ToolbarItem> items = toolbarItems();
+    for (int i = 0; i < items.size(); ++i)
+        m_buttons[i]->setIcon(Views::SymbolIcons::icon(items[i].symbol));
+}
+
+QToolButton *WriterWindow::toolbarButton(const QString &identifier) const
+{
+    for (QToolButton *button : m_buttons) {
+        if (button->objectName() == identifier)
+            return button;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> WriterWindow::send()
+{
+    if (!m_draft || m_sending)
+        co_return;
+    m_sending = true;
+    QPointer<WriterWindow> self(this);
+    const Result<Model::MyArticleModel *> sentArticle = co_await saveToArticle(m_draft, m_services.sendHooks);
+    if (!self)
+        co_return;
+    m_sending = false;
+    if (!sentArticle) {
+        if (m_services.showAlert)
+            m_services.showAlert(Tr::tr("Failed to send article: ") + sentArticle.error().message, QString());
+        co_return;
+    }
+    Q_EMIT sent();
+    closeThroughRegistry();
+}
+
+void WriterWindow::insertEmoji()
+{
+    auto *picker = new WriterEmojiPicker(this);
+    connect(picker, &WriterEmojiPicker::chosen, this, [this](const QString &character) {
+        if (m_view)
+            m_view->textView()->insertAtSelection(character);
+    });
+    picker->popUp(toolbarButton(u"insertEmoji"_s));
+}
+
+void WriterWindow::attachPhoto()
+{
+    m_viewModel->choosePhotos();
+}
+
+void WriterWindow::attachVideo()
+{
+    m_viewModel->chooseVideo();
+}
+
+void WriterWindow::attachAudio()
+{
+    m_viewModel->chooseAudio();
+}
+
+void WriterWindow::raiseAndActivate()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void WriterWindow::close()
+{
+    m_closing = true;
+    QMainWindow::close();
+}
+
+void WriterWindow::closeThroughRegistry()
+{
+    m_closing = true;
+    saveFrame();
+    hide();
+    // The registry closes and releases the window after the current event.
+    QPointer<WriterWindow> self(this);
+    QTimer::singleShot(0, &m_registry, [registry = &m_registry, id = m_draftId, self] {
+        if (self && registry->window(id) == self)
+            registry->closeWriter(id);
+        else if (self)
+            self->QMainWindow::close();
+    });
+}
+
+void WriterWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closing || !m_draft || m_viewModel->madeDiscardChoice()) {
+        saveFrame();
+        event->accept();
+        return;
+    }
+    const QString current = m_draft->contentSHA256();
+    qCDebug(lcDraft).noquote() << u"Draft contentSHA256: current - "_s + current + u" / initial - "_s
+                                          + m_draft->initialContentSHA256();
+    if (current != m_draft->initialContentSHA256()) {
+        event->ignore();
+        m_viewModel->setIsShowingDiscardConfirmation(true);
+        return;
+    }
+    event->accept();
+    closeThroughRegistry();
+}
+
+void WriterWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        updateSymbols();
+    } else if (event->type() == QEvent::ActivationChange) {
+        QPointer<WriterWindow> self(this);
+        QTimer::singleShot(0, qApp, [self] {
+            if (!self)
+                return;
+            Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
+            if (self->isActiveWindow())
+                menuState.setActiveWriterWindow(self);
+            else if (menuState.activeWriterWindow() == self)
+                menuState.setActiveWriterWindow(nullptr);
+        });
+    }
+}
+
+void WriterWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    saveFrame();
+}
+
+void WriterWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    saveFrame();
+}
+
+void WriterWindow::saveFrame()
+{
+    if (m_frameRestored && isVisible())
+        QSettings().setValue(m_frameKey, saveGeometry());
+}
+
+} // namespace Vorlet::Writer

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "draftmodel.h"
+#include "draftsend.h"
+#include "writerwindowhandle.h"
+
+#include <QCoroTask>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QToolButton;
+
+namespace Vorlet::Writer {
+
+class WriterStore;
+class WriterView;
+class WriterViewModel;
+
+// What a writer window calls outside itself; defaults() sends for real and raises the main
+// window's alert, a test replaces either.
+struct WriterWindowServices
+{
+    DraftSendHooks sendHooks;
+    std::function<void(const QString &title, const QString &message)> showAlert;
+    static WriterWindowServices defaults();
+};
+
+// The window in which the draft of a post is edited and sent: a toolbar of Send, Insert Emoji
+// and the three attach buttons over the writer view. Closing a changed draft asks first;
+// sending closes the window. Its registry (WriterStore) makes and keeps it.
+class WriterWindow final : public QMainWindow, public WriterWindowHandle
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WriterWindow)
+public:
+    struct ToolbarItem
+    {
+        QString identifier;
+        QString label;
+        QString symbol;
+    };
+    static QList<ToolbarItem> toolbarItems();
+    static QString frameKey(const DraftModel &draft);
+
+    WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindowServices services, QWidget *parent = nullptr);
+    ~WriterWindow() override;
+
+    // Makes the registry open these windows.
+    static void installFactory(WriterStore &registry, std::function<WriterWindowServices()> services);
+
+    DraftModel *draft() const { return m_draft; }
+    WriterViewModel *viewModel() const { return m_viewModel; }
+    WriterView *writerView() const { return m_view; }
+    QToolButton *toolbarButton(const QString &identifier) const;
+
+    QCoro::Task<> send();
+    void insertEmoji();
+    void attachPhoto();
+    void attachVideo();
+    void attachAudio();
+
+    void raiseAndActivate() override;
+    void close() override;
+
+Q_SIGNALS:
+    void sent();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildToolbar();
+    void closeThroughRegistry();
+    void saveFrame();
+    void updateSymbols();
+
+    QPointer<DraftModel> m_draft;
+    QUuid m_draftId;
+    QString m_frameKey;
+    WriterStore &m_registry;
+    WriterWindowServices m_services;
+    WriterViewModel *m_viewModel = nullptr;
+    WriterView *m_view = nullptr;
+    QList<QToolButton *> m_buttons;
+    bool m_closing = false;
+    bool m_sending = false;
+    bool m_frameRestored = false;
+};
+
+} // namespace Vorlet::Writer

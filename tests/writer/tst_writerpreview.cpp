@@ -1,0 +1,112 @@
+#include "writerwindowfixture.h"
+
+#include <templates/fakeopener.h>
+#include <views/runscript.h>
+#include <views/safewebview.h>
+#include <writer/writertextview.h>
+#include <writer/writerwebview.h>
+
+#include <QSignalSpy>
+#include <QWebEnginePage>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Writer;
+
+class TestWriterPreview final : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Opens the writer and waits until its pane shows the rendered draft.
+    static QWebEnginePage *openPreview(WriterWindowFixture &fixture, const QString &marker)
+    {
+        WriterWindow *window = fixture.open();
+        if (!window)
+            return nullptr;
+        QWebEnginePage *page = window->writerView()->webView()->webView()->page();
+        const bool shown = QTest::qWaitFor(
+            [&] { return runScript(page, u"String(!!document.getElementById('%1'))"_s.arg(marker)) == u"true"_s; }, 15000);
+        return shown ? page : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void scrollScript_data()
+    {
+        QTest::addColumn<float>("offset");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("top") << 0.0f << u"scrollPosition(0.0);"_s;
+        QTest::newRow("bottom") << 1.0f << u"scrollPosition(1.0);"_s;
+        QTest::newRow("quarter") << 0.25f << u"scrollPosition(0.25);"_s;
+        QTest::newRow("a tenth, as a float") << 0.1f << u"scrollPosition(0.1);"_s;
+    }
+    void scrollScript()
+    {
+        QFETCH(float, offset);
+        QFETCH(QString, script);
+        QCOMPARE(WriterWebView::scrollScript(offset), script);
+    }
+
+    // The pane follows the text; it serves the draft's own files and nothing else.
+    void previewFollowsTheDraft()
+    {
+        WriterWindowFixture fixture(nullptr, u"<p id=\"first\">one</p>\n"_s);
+        QWebEnginePage *page = openPreview(fixture, u"first"_s);
+        QVERIFY(page);
+        WriterTextView *editor = fixture.window()->writerView()->textView();
+        QTextCursor end = editor->textCursor();
+        end.movePosition(QTextCursor::End);
+        editor->setTextCursor(end);
+        QTest::keyClicks(editor, u"<p id=\"second\">two</p>"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('second'))"_s), u"true"_s, 15000);
+        QCOMPARE(page->url().scheme(), u"vorlet-local"_s);
+
+        // A picture of the draft loads by its relative name; files outside the folder do not.
+        const QString inside = fixture.sources.image(u"inside.png"_s, QSize(40, 30));
+        QVERIFY(fixture.draft->addAttachment(inside, Model::AttachmentType::Image));
+        const auto get = [page](const QString &address) {
+            return runScript(page, uR"(var x = new XMLHttpRequest(); x.open('GET', '%1', false);
+                                       try { x.send(); String(x.status) + ' ' + x.responseText.length; }
+                                       catch (e) { 'refused'; })"_s.arg(address));
+        };
+        QVERIFY(get(u"inside.png"_s).startsWith(u"200 "_s));
+        const QString secret = fixture.site.root() + u"/secret.txt"_s;
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+        file.close();
+        const QString relative = QDir(fixture.draft->attachmentsPath()).relativeFilePath(secret);
+        QCOMPARE(get(relative), u"refused"_s);
+        QCOMPARE(get(u"file://"_s + secret), u"refused"_s);
+    }
+
+    // Clicked web links go to the desktop's browser and the pane stays; a file: link goes
+    // nowhere.
+    void links()
+    {
+        FakeOpener opener;
+        WriterWindowFixture fixture(nullptr, u"<p id=\"ready\">links</p>\n"_s);
+        QWebEnginePage *page = openPreview(fixture, u"ready"_s);
+        QVERIFY(page);
+        const QUrl shown = page->url();
+        const auto click = [&](const QString &href) {
+            runScript(page, uR"(var a = document.createElement('a'); a.href = '%1';
+                                document.body.appendChild(a); a.click(); a.remove(); 'ok')"_s.arg(href));
+            QTest::qWait(300);
+        };
+        click(u"https://example.org/post"_s);
+        QTRY_COMPARE(opener.urls, QList<QUrl>{QUrl(u"https://example.org/post"_s)});
+        click(u"HTTP://example.org/upper"_s);
+        QTRY_COMPARE(opener.urls.size(), 2);
+        click(u"file:///etc/passwd"_s);
+        click(u"vorlet-preview-other://x"_s);
+        QCOMPARE(opener.urls.size(), 2);
+        QCOMPARE(page->url(), shown);
+        QCOMPARE(runScript(page, u"String(!!document.getElementById('ready'))"_s), u"true"_s);
+    }
+};
+
+QTEST_MAIN(TestWriterPreview)
+#include "tst_writerpreview.moc"
