@@ -1,5 +1,6 @@
 #include <app/appshell.h>
 #include <app/singleinstance.h>
+#include <app/sitesheets.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
 #include <ipfs/ipfsstate.h>
@@ -72,7 +73,9 @@ int main(int argc, char *argv[])
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
-    App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
+    App::ShellServices services = App::ShellServices::defaults();
+    App::installSiteSheets(services, store);
+    App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
     QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
 

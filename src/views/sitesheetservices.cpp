@@ -1,0 +1,68 @@
+#include "sitesheetservices.h"
+
+#include <model/myvorletmodel.h>
+#include <model/urlutils.h>
+#include <publish/ipfspublishingnode.h>
+#include <publish/myvorletlifecycle.h>
+#include <publish/myvorletservices.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/sitefiles.h>
+#include <render/site/siterebuild.h>
+#include <render/site/siterender.h>
+#include <render/template.h>
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+// The folders of <library>/Templates that load as templates, by name.
+static QStringList libraryTemplateNames()
+{
+    QStringList names;
+    const QDir folder(QDir(Model::URLUtils::libraryPath()).filePath(u"Templates"_s));
+    for (const QString &entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (const std::shared_ptr<const Render::Template> loaded = Render::libraryTemplateNamed(entry))
+            names.append(loaded->name);
+    }
+    return names;
+}
+
+static QCoro::Task<Result<>> rebuildAndPublish(Model::MyVorletModel *site)
+{
+    const Result<Render::SiteRebuild::Summary> summary =
+        co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
+    if (!summary)
+        co_return fail(summary.error());
+    co_return co_await Publish::publishMyVorlet(site);
+}
+
+static QCoro::Task<Result<>> renderPublic(Model::MyVorletModel *site)
+{
+    co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+}
+
+SiteSheetServices SiteSheetServices::defaults()
+{
+    SiteSheetServices services;
+    services.templateNames = libraryTemplateNames;
+    services.createSite = [](QString name, QString about, QString templateName) {
+        return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
+                                       Publish::IPFSPublishingNode::shared(), [](Model::MyVorletModel &site) {
+                                           const std::shared_ptr<const Render::Template> chosen =
+                                               Render::libraryTemplateNamed(site.record().templateName);
+                                           return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+                                       });
+    };
+    services.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    services.deleteSite = [](Model::MyVorletModel &site) {
+        return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared());
+    };
+    services.renderSite = renderPublic;
+    services.rebuildSite = rebuildAndPublish;
+    services.publishSite = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    return services;
+}
+
+} // namespace Vorlet::Views

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <functional>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+}
+
+namespace Vorlet::Views {
+
+// What the site editing sheets call of the site library, the renderer and publishing.
+// defaults() wires the real operations (the bundled node, the library's templates); a test
+// replaces what it fakes.
+struct SiteSheetServices
+{
+    // The names of the templates a new site can use, in the template store's order.
+    std::function<QStringList()> templateNames;
+    // A new site with its key, folders and template assets; not saved.
+    std::function<QCoro::Task<Result<Model::MyVorletModel *>>(QString name, QString about, QString templateName)>
+        createSite;
+    // Writes "vorlet.json", the credentials going to the secret store.
+    std::function<Result<>(const Model::MyVorletModel &site)> saveSite;
+    // Removes a site's folders, key and credentials (a new site whose record could not be saved).
+    std::function<Result<>(Model::MyVorletModel &site)> deleteSite;
+    // Renders the whole public site into its public folder.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> renderSite;
+    // Renders every article and the site again, then publishes it.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
+    // Publishes the site's public folder under its IPNS name.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publishSite;
+
+    static SiteSheetServices defaults();
+};
+
+} // namespace Vorlet::Views

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the sheet tests share: a dark palette for the screenshots, the Plain template in a
+// library, and the screenshot of a sheet in both schemes when VORLET_SCREENSHOT_DIR is set.
+
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <render/site/sitefiles.h>
+#include <views/apppalette.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace SheetFixture {
+
+using namespace Qt::StringLiterals;
+
+inline void installPlainTemplate(const QString &library)
+{
+    for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates())
+        if (entry.name == u"Plain"_s && entry.base)
+            QVERIFY(Vorlet::Render::SiteFiles::copyFolder(*entry.base, library + u"/Templates/Plain"_s));
+}
+
+// Saves <name>-light.png and <name>-dark.png of the sheet `make` builds, made afresh under each
+// scheme so that every colour it takes from the palette helper follows.
+inline void screenshots(const QString &name, const std::function<std::unique_ptr<QWidget>()> &make)
+{
+    const QByteArray folder = qgetenv("VORLET_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    const QPalette before = QApplication::palette();
+    for (const char *scheme : {"light", "dark"}) {
+        qputenv("VORLET_COLOR_SCHEME", scheme);
+        QApplication::setPalette(Vorlet::Views::AppPalette::palette(Vorlet::Views::AppPalette::scheme()));
+        const std::unique_ptr<QWidget> sheet = make();
+        sheet->adjustSize();
+        sheet->show();
+        QCoreApplication::processEvents();
+        sheet->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u'-' + QString::fromLatin1(scheme) + u".png"_s);
+    }
+    qunsetenv("VORLET_COLOR_SCHEME");
+    QApplication::setPalette(before);
+}
+
+} // namespace SheetFixture
