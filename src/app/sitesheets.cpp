@@ -3,6 +3,7 @@
 #include "shellservices.h"
 
 #include <views/createvorletview.h>
+#include <views/myvorleteditview.h>
 #include <views/sitesheetservices.h>
 
 namespace Vorlet::App {
@@ -11,6 +12,9 @@ void installSiteSheets(ShellServices &services, Store::VorletStore &store)
 {
     services.makeCreateVorlet = [&store]() -> QWidget * {
         return new Views::CreateVorletView(store, Views::SiteSheetServices::defaults());
+    };
+    services.makeSiteSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MyVorletEditView(*site, store, Views::SiteSheetServices::defaults());
     };
 }
 

@@ -62,6 +62,14 @@ SiteSheetServices SiteSheetServices::defaults()
     services.renderSite = renderPublic;
     services.rebuildSite = rebuildAndPublish;
     services.publishSite = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    services.copyTemplateSettings = [](const Model::MyVorletModel &site) {
+        const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+        return Render::SiteFiles::copyTemplateSettings(site, chosen.get());
+    };
+    services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };
+    services.checkFilebasePinStatus = [](QString requestId, QString pinName, QString token) {
+        return Publish::checkFilebasePinStatus(std::move(requestId), std::move(pinName), std::move(token));
+    };
     return services;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <platform/result.h>
+#include <publish/filebaseclient.h>
+#include <publish/stasherypinstatus.h>
 
 #include <QCoroTask>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace Vorlet::Model {
 class MyVorletModel;
@@ -33,6 +36,14 @@ struct SiteSheetServices
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
     // Publishes the site's public folder under its IPNS name.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publishSite;
+
+    // Copies the site's template-level settings into its public folder.
+    std::function<Result<>(const Model::MyVorletModel &site)> copyTemplateSettings;
+    // The pin states at the two pinning services, from what the site has stored.
+    std::function<QCoro::Task<std::optional<Publish::StasheryPinStatus>>(Model::MyVorletModel *site)>
+        checkStasheryPinStatus;
+    std::function<QCoro::Task<Publish::FilebasePinStatus>(QString requestId, QString pinName, QString token)>
+        checkFilebasePinStatus;
 
     static SiteSheetServices defaults();
 };
