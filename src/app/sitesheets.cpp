@@ -3,6 +3,7 @@
 #include "shellservices.h"
 
 #include <views/createvorletview.h>
+#include <views/myarticlesettingsview.h>
 #include <views/myvorleteditview.h>
 #include <views/sitesheetservices.h>
 
@@ -15,6 +16,9 @@ void installSiteSheets(ShellServices &services, Store::VorletStore &store)
     };
     services.makeSiteSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletEditView(*site, store, Views::SiteSheetServices::defaults());
+    };
+    services.makeArticleSettings = [](Model::MyArticleModel *article) -> QWidget * {
+        return new Views::MyArticleSettingsView(*article, Views::SiteSheetServices::defaults());
     };
 }
 

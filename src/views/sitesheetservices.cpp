@@ -3,8 +3,10 @@
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
 #include <publish/ipfspublishingnode.h>
+#include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
+#include <render/site/articlebuild.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
 #include <render/site/siterebuild.h>
@@ -38,6 +40,17 @@ static QCoro::Task<Result<>> rebuildAndPublish(Model::MyVorletModel *site)
     co_return co_await Publish::publishMyVorlet(site);
 }
 
+static Result<> copyAssets(Model::MyVorletModel &site)
+{
+    const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+    return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+}
+
+static QCoro::Task<Result<>> buildArticlePublic(Model::MyArticleModel *article)
+{
+    co_return co_await Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
+}
+
 static QCoro::Task<Result<>> renderPublic(Model::MyVorletModel *site)
 {
     co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
@@ -49,11 +62,7 @@ SiteSheetServices SiteSheetServices::defaults()
     services.templateNames = libraryTemplateNames;
     services.createSite = [](QString name, QString about, QString templateName) {
         return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
-                                       Publish::IPFSPublishingNode::shared(), [](Model::MyVorletModel &site) {
-                                           const std::shared_ptr<const Render::Template> chosen =
-                                               Render::libraryTemplateNamed(site.record().templateName);
-                                           return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
-                                       });
+                                       Publish::IPFSPublishingNode::shared(), copyAssets);
     };
     services.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
     services.deleteSite = [](Model::MyVorletModel &site) {
@@ -70,6 +79,10 @@ SiteSheetServices SiteSheetServices::defaults()
     services.checkFilebasePinStatus = [](QString requestId, QString pinName, QString token) {
         return Publish::checkFilebasePinStatus(std::move(requestId), std::move(pinName), std::move(token));
     };
+    services.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    services.buildArticle = buildArticlePublic;
+    services.removeSlugFolder = &Render::ArticleBuild::removeSlugFolder;
+    services.copyTemplateAssets = copyAssets;
     return services;
 }
 

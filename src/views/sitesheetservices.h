@@ -11,6 +11,7 @@
 #include <optional>
 
 namespace Vorlet::Model {
+class MyArticleModel;
 class MyVorletModel;
 }
 
@@ -44,6 +45,13 @@ struct SiteSheetServices
         checkStasheryPinStatus;
     std::function<QCoro::Task<Publish::FilebasePinStatus>(QString requestId, QString pinName, QString token)>
         checkFilebasePinStatus;
+
+    // Articles: the record written, the public files built, a slug folder removed.
+    std::function<Result<>(const Model::MyArticleModel &article)> saveArticle;
+    std::function<QCoro::Task<Result<>>(Model::MyArticleModel *article)> buildArticle;
+    std::function<void(const Model::MyVorletModel &site, const QString &slug)> removeSlugFolder;
+    // Copies the site's template assets into its public folder again.
+    std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
 
     static SiteSheetServices defaults();
 };

@@ -87,8 +87,12 @@ void TabbedSheetFrame::addIndentedRow(QWidget *page, QWidget *control, int inden
 {
     auto *row = new QHBoxLayout;
     row->addSpacing(indent);
-    row->addWidget(control);
-    row->addStretch(1);
+    // Wrapping text takes the rest of the row; other controls keep their own width.
+    const auto *label = qobject_cast<QLabel *>(control);
+    const bool fill = label && label->wordWrap();
+    row->addWidget(control, fill ? 1 : 0);
+    if (!fill)
+        row->addStretch(1);
     insertRow(page, row);
 }
 
