@@ -5,6 +5,7 @@
 #include <views/createvorletview.h>
 #include <views/myarticlesettingsview.h>
 #include <views/myvorleteditview.h>
+#include <views/myvorletinfoview.h>
 #include <views/sitesheetservices.h>
 
 namespace Vorlet::App {
@@ -13,6 +14,9 @@ void installSiteSheets(ShellServices &services, Store::VorletStore &store)
 {
     services.makeCreateVorlet = [&store]() -> QWidget * {
         return new Views::CreateVorletView(store, Views::SiteSheetServices::defaults());
+    };
+    services.makeVorletInfo = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MyVorletInfoView(*site, store, Views::SiteSheetServices::defaults());
     };
     services.makeSiteSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletEditView(*site, store, Views::SiteSheetServices::defaults());

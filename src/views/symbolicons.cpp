@@ -20,6 +20,7 @@ static const QHash<QString, QString> &table()
         {u"info.circle"_s, u"dialog-information"_s},
         {u"ellipsis.circle"_s, u"view-more-horizontal"_s},
         {u"ellipsis"_s, u"view-more-horizontal"_s},
+        {u"xmark.circle"_s, u"window-close"_s},
         {u"ellipsis.circle.fill"_s, u"view-more-horizontal"_s},
         {u"exclamationmark.triangle.fill"_s, u"dialog-warning"_s},
         {u"square.and.arrow.up"_s, u"send-to"_s},
