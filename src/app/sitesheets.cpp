@@ -4,6 +4,7 @@
 
 #include <views/createvorletview.h>
 #include <views/myarticlesettingsview.h>
+#include <views/myvorletcustomcodeview.h>
 #include <views/myvorleteditview.h>
 #include <views/myvorletinfoview.h>
 #include <views/sitesheetservices.h>
@@ -17,6 +18,9 @@ void installSiteSheets(ShellServices &services, Store::VorletStore &store)
     };
     services.makeVorletInfo = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletInfoView(*site, store, Views::SiteSheetServices::defaults());
+    };
+    services.makeCustomCode = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MyVorletCustomCodeView(*site, store, Views::SiteSheetServices::defaults());
     };
     services.makeSiteSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletEditView(*site, store, Views::SiteSheetServices::defaults());

@@ -20,9 +20,7 @@ MyVorletEditViewModel::MyVorletEditViewModel(Model::MyVorletModel &site, Store::
     state.takeTemplateSettings(site.templateSettings());
 }
 
-// After OK: template settings, their public copy, the record, then the rebuild. A record that
-// cannot be written raises the store's alert, so the edits held in memory never differ from
-// the file without the user knowing.
+// After OK: template settings, their public copy, then the record and the rebuild.
 static QCoro::Task<> finishSaving(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
                                   SiteSheetServices services, Model::StringMap userSettings)
 {
@@ -32,13 +30,7 @@ static QCoro::Task<> finishSaving(QPointer<Model::MyVorletModel> site, QPointer<
         qWarning().noquote() << "Template settings of" << site->idString() << "not written:" << merged.error().detail;
     if (services.copyTemplateSettings)
         (void)services.copyTemplateSettings(*site);
-    if (const Result<> saved = services.saveSite(*site); !saved) {
-        if (store)
-            store->showAlert(MyVorletEditViewModel::saveFailureTitle, saved.error().message);
-        co_return;
-    }
-    if (services.rebuildSite)
-        (void)co_await services.rebuildSite(site);
+    co_await saveThenRebuild(site, store, std::move(services));
 }
 
 bool MyVorletEditViewModel::save()

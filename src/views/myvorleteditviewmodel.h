@@ -24,7 +24,6 @@ public:
     static inline const QString invalidDomainTitle = QStringLiteral("Invalid Domain Name");
     static inline const QString invalidDomainText = QStringLiteral(
         "Please enter a valid domain name. Do not include the protocol (http:// or https://) or any trailing slashes.");
-    static inline const QString saveFailureTitle = QStringLiteral("Failed to Save Site Settings");
     // Where the pin previews and the API keys page of the Filebase service are.
     static inline const QString filebaseGateway = QStringLiteral("https://ipfs.filebase.io");
     static inline const QString filebaseKeysPage = QStringLiteral("https://console.filebase.com/keys");

@@ -12,6 +12,7 @@
 #include <render/site/siterebuild.h>
 #include <render/site/siterender.h>
 #include <render/template.h>
+#include <store/vorletstore.h>
 
 #include <QDir>
 
@@ -54,6 +55,20 @@ static QCoro::Task<Result<>> buildArticlePublic(Model::MyArticleModel *article)
 static QCoro::Task<Result<>> renderPublic(Model::MyVorletModel *site)
 {
     co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+}
+
+QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                              SiteSheetServices services)
+{
+    if (!site)
+        co_return;
+    if (const Result<> saved = services.saveSite(*site); !saved) {
+        if (store)
+            store->showAlert(siteSaveFailureTitle, saved.error().message);
+        co_return;
+    }
+    if (services.rebuildSite)
+        (void)co_await services.rebuildSite(site);
 }
 
 SiteSheetServices SiteSheetServices::defaults()

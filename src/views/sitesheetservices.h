@@ -5,6 +5,7 @@
 #include <publish/stasherypinstatus.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -13,6 +14,10 @@
 namespace Vorlet::Model {
 class MyArticleModel;
 class MyVorletModel;
+}
+
+namespace Vorlet::Store {
+class VorletStore;
 }
 
 namespace Vorlet::Views {
@@ -55,5 +60,12 @@ struct SiteSheetServices
 
     static SiteSheetServices defaults();
 };
+
+// What the sheets do after OK has closed them: the site record is saved, then the site rebuilt
+// and published. A record that cannot be written raises the store's alert ("Failed to Save Site
+// Settings" with the reason), so memory and disk never differ without the user knowing.
+inline const QString siteSaveFailureTitle = QStringLiteral("Failed to Save Site Settings");
+QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                              SiteSheetServices services);
 
 } // namespace Vorlet::Views
