@@ -3,6 +3,7 @@
 #include "shellservices.h"
 
 #include <views/createvorletview.h>
+#include <views/mintsettingsview.h>
 #include <views/myarticlesettingsview.h>
 #include <views/myvorletcustomcodeview.h>
 #include <views/myvorleteditview.h>
@@ -21,6 +22,9 @@ void installSiteSheets(ShellServices &services, Store::VorletStore &store)
     };
     services.makeCustomCode = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletCustomCodeView(*site, store, Views::SiteSheetServices::defaults());
+    };
+    services.makeMintSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MintSettingsView(*site, store, Views::SiteSheetServices::defaults());
     };
     services.makeSiteSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletEditView(*site, store, Views::SiteSheetServices::defaults());

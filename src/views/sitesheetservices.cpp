@@ -98,6 +98,10 @@ SiteSheetServices SiteSheetServices::defaults()
     services.buildArticle = buildArticlePublic;
     services.removeSlugFolder = &Render::ArticleBuild::removeSlugFolder;
     services.copyTemplateAssets = copyAssets;
+    services.declaredTemplateSettings = [](const Model::MyVorletModel &site) {
+        const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+        return chosen ? chosen->settings : std::nullopt;
+    };
     return services;
 }
 

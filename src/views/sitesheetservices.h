@@ -3,8 +3,10 @@
 #include <platform/result.h>
 #include <publish/filebaseclient.h>
 #include <publish/stasherypinstatus.h>
+#include <render/templatesetting.h>
 
 #include <QCoroTask>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 
@@ -57,6 +59,10 @@ struct SiteSheetServices
     std::function<void(const Model::MyVorletModel &site, const QString &slug)> removeSlugFolder;
     // Copies the site's template assets into its public folder again.
     std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
+
+    // The settings the site's template declares; nothing without a template or declarations.
+    std::function<std::optional<QMap<QString, Render::TemplateSetting>>(const Model::MyVorletModel &site)>
+        declaredTemplateSettings;
 
     static SiteSheetServices defaults();
 };

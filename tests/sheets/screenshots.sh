@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-${VORLET_BUILD_DIR:-$root/build}}
 mkdir -p "$here/screenshots"
-tests=(createvorletview myvorleteditview myarticlesettingsview myvorletinfoview myvorletcustomcodeview)
+tests=(createvorletview myvorleteditview myarticlesettingsview myvorletinfoview myvorletcustomcodeview mintsettingsview)
 cmake --build "$build" --target "${tests[@]/#/tst_sheets_}"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
