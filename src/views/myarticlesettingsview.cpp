@@ -66,6 +66,7 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
     (m_model->articleType == Model::ArticleType::Page ? pageType : blog)->setChecked(true);
     typeColumn->addWidget(blog);
     typeColumn->addWidget(pageType);
+    types->setMinimumHeight(types->sizeHint().height());
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { m_model->articleType = Model::ArticleType(id); });
     TabbedSheetFrame::addRow(page, Tr::tr("Type"), types, captionWidth - 5, true);
     TabbedSheetFrame::addIndentedRow(

@@ -88,11 +88,20 @@ void TabbedSheetFrame::addIndentedRow(QWidget *page, QWidget *control, int inden
     auto *row = new QHBoxLayout;
     row->addSpacing(indent);
     // Wrapping text takes the rest of the row; other controls keep their own width.
-    const auto *label = qobject_cast<QLabel *>(control);
+    auto *label = qobject_cast<QLabel *>(control);
     const bool fill = label && label->wordWrap();
     row->addWidget(control, fill ? 1 : 0);
     if (!fill)
         row->addStretch(1);
+    // The sheets have a fixed width, so the wrapped text's height is known now; nested rows
+    // would otherwise give it the height of its one-line hint and cut it off.
+    for (QWidget *outer = page; fill && outer; outer = outer->parentWidget()) {
+        if (qobject_cast<TabbedSheetFrame *>(outer)) {
+            const int available = outer->minimumWidth() - 2 * 20 - 2 * 16 - 8 - indent - row->spacing();
+            label->setMinimumHeight(label->heightForWidth(available));
+            break;
+        }
+    }
     insertRow(page, row);
 }
 
