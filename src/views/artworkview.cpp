@@ -4,6 +4,7 @@
 #include "openpanel.h"
 #include "tr.h"
 
+#include <model/myvorletmodel.h>
 #include <publish/debugline.h>
 #include <publish/myvorletavatar.h>
 
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,33 @@ ArtworkView::ArtworkView(QUuid siteId, int side, int cornerRadius, UploadAction 
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setToolTip(Tr::tr("Upload Artwork"));
+}
+
+ArtworkView *ArtworkView::forSite(Model::MyVorletModel &site, QWidget *parent)
+{
+    QPointer<Model::MyVorletModel> guarded(&site);
+    const auto upload = [guarded](const QString &file) {
+        if (!guarded)
+            return;
+        if (const Result<> done = Publish::updateAvatar(*guarded, file); !done)
+            Publish::printDebugLine(u"failed to upload vorlet avatar: "_s + done.error().message);
+    };
+    const auto remove = [guarded] {
+        if (!guarded)
+            return;
+        if (const Result<> done = Publish::removeAvatar(*guarded); !done)
+            Publish::printDebugLine(u"failed to remove vorlet avatar: "_s + done.error().message);
+    };
+    auto *tile = new ArtworkView(site.id(), 80, 40, upload, remove, parent);
+    const auto follow = [tile, guarded] {
+        if (!guarded)
+            return;
+        tile->setImage(guarded->avatar());
+        tile->setInitials(guarded->nameInitials());
+    };
+    connect(&site, &Model::MyVorletModel::changed, tile, follow);
+    follow();
+    return tile;
 }
 
 void ArtworkView::setImage(const QImage &image)

@@ -8,6 +8,10 @@
 
 class QMimeData;
 
+namespace Vorlet::Model {
+class MyVorletModel;
+}
+
 namespace Vorlet::Views {
 
 // The avatar tile of the sheets: the picture, or the initials on the site's gradient, with a
@@ -26,6 +30,10 @@ public:
 
     ArtworkView(QUuid siteId, int side, int cornerRadius, UploadAction upload, DeleteAction remove,
                 QWidget *parent = nullptr);
+
+    // The tile of a site's avatar: a chosen or dropped picture replaces it at once, "Delete
+    // Artwork" removes it; a failure only prints its debug line. The tile follows the site.
+    static ArtworkView *forSite(Model::MyVorletModel &site, QWidget *parent);
 
     void setImage(const QImage &image);
     void setInitials(const QString &initials);

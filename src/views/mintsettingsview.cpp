@@ -41,10 +41,6 @@ const QStringList &MintSettingsView::settingKeys()
     return keys;
 }
 
-static void addRowWidget(QWidget *page, QWidget *row)
-{
-    static_cast<QVBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, row);
-}
 
 MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStore &store, SiteSheetServices services,
                                    QWidget *parent)
@@ -73,16 +69,12 @@ MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStor
     QLabel *published = SheetParts::footnote(
         Tr::tr("These settings are published with the site: anyone can read them, so enter no private keys."), page);
     published->setObjectName(u"publishedNote"_s);
-    addRowWidget(page, published);
+    TabbedSheetFrame::addWidgetRow(page, published);
     if (!m_declared)
         return;
     for (const QString &key : settingKeys()) {
         if (key.startsWith(u"separator"_s)) {
-            auto *line = new QWidget(page);
-            auto *lineLayout = new QVBoxLayout(line);
-            lineLayout->setContentsMargins(0, 6, 0, 6);
-            lineLayout->addWidget(SheetParts::divider(line));
-            addRowWidget(page, line);
+            TabbedSheetFrame::addWidgetRow(page, SheetParts::spacedDivider(page));
         } else if (key.startsWith(u"label:"_s)) {
             auto *note = new QLabel(QString(key).remove(u"label:"_s), page);
             note->setWordWrap(true);
@@ -90,7 +82,7 @@ MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStor
             QPalette palette = note->palette();
             palette.setColor(QPalette::WindowText, AppPalette::secondaryText());
             note->setPalette(palette);
-            addRowWidget(page, note);
+            TabbedSheetFrame::addWidgetRow(page, note);
         } else {
             const std::optional<Render::TemplateSetting> declared =
                 m_declared->contains(key) ? std::optional(m_declared->value(key)) : std::nullopt;

@@ -25,10 +25,6 @@ namespace Vorlet::Views {
 static constexpr int sheetWidth = 520;
 static constexpr int captionWidth = 120;
 
-static void addWidgetRow(QWidget *page, QWidget *widget)
-{
-    static_cast<QVBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, widget);
-}
 
 MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, SiteSheetServices services, QWidget *parent)
     : QWidget(parent)
@@ -75,7 +71,7 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
                                     "included in the RSS feed."),
                              page),
         125);
-    addWidgetRow(page, SheetParts::divider(page));
+    TabbedSheetFrame::addWidgetRow(page, SheetParts::divider(page));
 
     m_chips = new QWidget(page);
     m_chips->setObjectName(u"tags"_s);
@@ -98,7 +94,7 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
     connect(m_newTag, &QLineEdit::returnPressed, this, addTag);
     connect(add, &QPushButton::clicked, this, addTag);
     TabbedSheetFrame::addRow(page, Tr::tr("Add a Tag"), adding, captionWidth);
-    addWidgetRow(page, SheetParts::divider(page));
+    TabbedSheetFrame::addWidgetRow(page, SheetParts::divider(page));
 
     auto *navigation = new QCheckBox(Tr::tr("Include in Site Navigation"), page);
     navigation->setObjectName(u"isIncludedInNavigation"_s);

@@ -60,10 +60,6 @@ MyVorletEditView::MyVorletEditView(Model::MyVorletModel &site, Store::VorletStor
     connect(m_model, &MyVorletEditViewModel::dismissRequested, this, &MyVorletEditView::dismissRequested);
     connect(m_model, &MyVorletEditViewModel::pinStatusChanged, this, &MyVorletEditView::showPinStatus);
     connect(m_frame->tabs(), &QTabWidget::currentChanged, this, &MyVorletEditView::tabShown);
-    connect(&site, &Model::MyVorletModel::changed, this, [this] {
-        m_artwork->setImage(m_site.avatar());
-        m_artwork->setInitials(m_site.nameInitials());
-    });
     showPinStatus();
 }
 
@@ -91,17 +87,7 @@ QCheckBox *MyVorletEditView::check(const QString &title, const QString &name, bo
 void MyVorletEditView::buildBasic()
 {
     QWidget *page = m_frame->addPage(Tr::tr("Basic Info"), u"basic"_s);
-    const auto upload = [this](const QString &file) {
-        if (const Result<> done = Publish::updateAvatar(m_site, file); !done)
-            Publish::printDebugLine(u"failed to upload vorlet avatar: "_s + done.error().message);
-    };
-    const auto remove = [this] {
-        if (const Result<> done = Publish::removeAvatar(m_site); !done)
-            Publish::printDebugLine(u"failed to remove vorlet avatar: "_s + done.error().message);
-    };
-    m_artwork = new ArtworkView(m_site.id(), 80, 40, upload, remove, page);
-    m_artwork->setImage(m_site.avatar());
-    m_artwork->setInitials(m_site.nameInitials());
+    m_artwork = ArtworkView::forSite(m_site, page);
     TabbedSheetFrame::addIndentedRow(page, m_artwork, indent);
     TabbedSheetFrame::addIndentedRow(
         page, check(Tr::tr("Save circularized avatar image on disk"), u"saveRoundAvatar"_s, &SiteSettingsState::saveRoundAvatar),
@@ -247,11 +233,7 @@ void MyVorletEditView::buildPinning()
     }
     if (Store::VorletStore::isTindrelEdition())
         return;
-    auto *line = new QWidget(page);
-    auto *lineLayout = new QVBoxLayout(line);
-    lineLayout->setContentsMargins(0, 6, 0, 6);
-    lineLayout->addWidget(SheetParts::divider(line));
-    static_cast<QVBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, line);
+    TabbedSheetFrame::addWidgetRow(page, SheetParts::spacedDivider(page));
     TabbedSheetFrame::addIndentedRow(
         page, check(Tr::tr("Enable Filebase for Pinning"), u"filebaseEnabled"_s, &SiteSettingsState::filebaseEnabled), indent);
     TabbedSheetFrame::addRow(page, Tr::tr("Pin Name"), text(&SiteSettingsState::filebasePinName, u"filebasePinName"_s),
@@ -300,7 +282,7 @@ void MyVorletEditView::buildIntegrations()
         row->addWidget(box);
         row->addStretch(1);
         row->addWidget(new HelpLinkButton(QUrl(help), holder));
-        static_cast<QVBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, holder);
+        TabbedSheetFrame::addWidgetRow(page, holder);
     };
     if (!Store::VorletStore::isTindrelEdition()) {
         switchRow(check(Tr::tr("Enable Juicebox Integration"), u"juiceboxEnabled"_s, &SiteSettingsState::juiceboxEnabled),
@@ -310,11 +292,7 @@ void MyVorletEditView::buildIntegrations()
         TabbedSheetFrame::addRow(page, Tr::tr("Project ID (Goerli)"),
                                  text(&SiteSettingsState::juiceboxProjectIDGoerli, u"juiceboxProjectIDGoerli"_s),
                                  captionWidth + 20);
-        auto *line = new QWidget(page);
-        auto *lineLayout = new QVBoxLayout(line);
-        lineLayout->setContentsMargins(0, 6, 0, 6);
-        lineLayout->addWidget(SheetParts::divider(line));
-        static_cast<QVBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, line);
+        TabbedSheetFrame::addWidgetRow(page, SheetParts::spacedDivider(page));
     }
     switchRow(check(Tr::tr("Enable %1 for IPNS").arg(nodewardDomainName), u"nodewardEnabled"_s,
                     &SiteSettingsState::nodewardEnabled),

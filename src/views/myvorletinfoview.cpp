@@ -56,19 +56,7 @@ MyVorletInfoView::MyVorletInfoView(Model::MyVorletModel &site, Store::VorletStor
     top->addWidget(m_close);
     column->addLayout(top);
 
-    const auto upload = [this](const QString &file) {
-        if (!m_site)
-            return;
-        if (const Result<> done = Publish::updateAvatar(*m_site, file); !done)
-            Publish::printDebugLine(u"failed to upload vorlet avatar: "_s + done.error().message);
-    };
-    const auto remove = [this] {
-        if (!m_site)
-            return;
-        if (const Result<> done = Publish::removeAvatar(*m_site); !done)
-            Publish::printDebugLine(u"failed to remove vorlet avatar: "_s + done.error().message);
-    };
-    m_artwork = new ArtworkView(site.id(), 80, 40, upload, remove, this);
+    m_artwork = ArtworkView::forSite(site, this);
     column->addSpacing(10);
     column->addWidget(m_artwork, 0, Qt::AlignHCenter);
     column->addSpacing(5);
@@ -148,8 +136,6 @@ void MyVorletInfoView::refresh()
     m_status->setText(statusText(*m_site));
     m_name->setText(m_site->name());
     m_about->setText(m_site->record().about);
-    m_artwork->setImage(m_site->avatar());
-    m_artwork->setInitials(m_site->nameInitials());
     const bool publishing = m_site->isPublishing();
     m_publish->setText(publishing ? Tr::tr("Publishing") : Tr::tr("Publish"));
     m_publish->setEnabled(!publishing);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace Vorlet::Views::SheetParts {
 
@@ -19,6 +20,15 @@ QFrame *divider(QWidget *parent)
     palette.setColor(QPalette::WindowText, AppPalette::border());
     line->setPalette(palette);
     return line;
+}
+
+QWidget *spacedDivider(QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 6, 0, 6);
+    column->addWidget(divider(holder));
+    return holder;
 }
 
 QLabel *caption(const QString &text, int width, QWidget *parent)

@@ -13,6 +13,8 @@ namespace Vorlet::Views::SheetParts {
 
 // A thin horizontal line between the parts of a sheet.
 QFrame *divider(QWidget *parent);
+// A divider with 6 points of space above and below, as a row of its own.
+QWidget *spacedDivider(QWidget *parent);
 // A left-aligned caption of a fixed column width.
 QLabel *caption(const QString &text, int width, QWidget *parent);
 // A single-line field with an empty placeholder; masked for a secret.

@@ -83,6 +83,12 @@ void TabbedSheetFrame::addRow(QWidget *page, const QString &caption, QWidget *co
     insertRow(page, row);
 }
 
+void TabbedSheetFrame::addWidgetRow(QWidget *page, QWidget *widget)
+{
+    auto *rows = static_cast<QVBoxLayout *>(page->layout());
+    rows->insertWidget(rows->count() - 1, widget); // above the closing stretch
+}
+
 void TabbedSheetFrame::addIndentedRow(QWidget *page, QWidget *control, int indent)
 {
     auto *row = new QHBoxLayout;

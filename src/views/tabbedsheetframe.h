@@ -31,6 +31,8 @@ public:
     // A row of a page: the caption in its column, then the control taking the rest.
     static void addRow(QWidget *page, const QString &caption, QWidget *control, int captionWidth,
                        bool captionAtTop = false);
+    // A row of its own (a divider, a note) across the page.
+    static void addWidgetRow(QWidget *page, QWidget *widget);
     // A row without caption: the control after an empty column of `indent` points.
     static void addIndentedRow(QWidget *page, QWidget *control, int indent);
 

@@ -1,13 +1,18 @@
 #pragma once
 
-// What the sheet tests share: a dark palette for the screenshots, the Plain template in a
-// library, and the screenshot of a sheet in both schemes when VORLET_SCREENSHOT_DIR is set.
+// What the sheet tests share: a library with one own site loaded by a real store, the Plain
+// template in a library, and the screenshot of a sheet in both schemes when
+// VORLET_SCREENSHOT_DIR is set.
+
+#include "store/storefixture.h"
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <model/myvorletmodel.h>
 #include <render/site/sitefiles.h>
 #include <views/apppalette.h>
 
 #include <QApplication>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
 
@@ -17,6 +22,34 @@
 namespace SheetFixture {
 
 using namespace Qt::StringLiterals;
+
+// initTestCase() of every sheet test.
+inline void startTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+}
+
+// A library with the own site "Field Notes" (and its `articles`), loaded by a real store;
+// `change` edits the site once it is listed.
+struct SheetSite
+{
+    LibrarySandbox library;
+    std::unique_ptr<Vorlet::Store::VorletStore> store;
+    Vorlet::Model::MyVorletModel *site = nullptr;
+
+    explicit SheetSite(const std::function<void(Vorlet::Model::MyVorletRecord &)> &change = {},
+                       const QList<StoreFixture::ArticleSpec> &articles = {})
+    {
+        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s, false, articles);
+        store = std::make_unique<Vorlet::Store::VorletStore>(Vorlet::Store::StoreServices::defaults());
+        if (!StoreFixture::waitLoaded(*store) || store->myVorlets().isEmpty())
+            return;
+        site = store->myVorlets().first();
+        if (change)
+            site->update(change);
+    }
+};
 
 inline void installPlainTemplate(const QString &library)
 {

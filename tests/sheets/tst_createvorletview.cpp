@@ -4,7 +4,6 @@
 
 #include "publish/commandlinenode.h"
 #include "sheetfixture.h"
-#include "store/storefixture.h"
 
 #include <views/createvorletview.h>
 #include <views/createvorletviewmodel.h>
@@ -62,8 +61,7 @@ private Q_SLOTS:
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_DATA_HOME", (m_home.path() + u"/share"_s).toUtf8());
         qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+        SheetFixture::startTestCase();
         m_node = std::make_shared<CommandLineNode>();
         QVERIFY(m_node->start());
     }

@@ -4,7 +4,6 @@
 
 #include "publish/debuglinecapture.h"
 #include "sheetfixture.h"
-#include "store/storefixture.h"
 
 #include <views/mintsettingsview.h>
 #include <views/tabbedsheetframe.h>
@@ -51,21 +50,15 @@ class TestMintSettingsView final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    }
+    void initTestCase() { SheetFixture::startTestCase(); }
 
     void okMergesCopiesAndPublishes()
     {
-        LibrarySandbox library;
-        installMintTemplate(library.root());
-        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s);
-        VorletStore store(StoreServices::defaults());
-        QVERIFY(StoreFixture::waitLoaded(store));
-        MyVorletModel *site = store.myVorlets().value(0);
-        QVERIFY(site);
+        SheetFixture::SheetSite fixture;
+        QVERIFY(fixture.site);
+        installMintTemplate(fixture.library.root());
+        MyVorletModel *site = fixture.site;
+        VorletStore &store = *fixture.store;
         QVERIFY(QDir().mkpath(site->publicBasePath()));
         QVERIFY(site->updateTemplateSettings({{u"curatorAddress"_s, u"0xC0"_s}, {u"kept"_s, u"yes"_s}}));
         int published = 0;

@@ -4,7 +4,6 @@
 
 #include "publish/debuglinecapture.h"
 #include "sheetfixture.h"
-#include "store/storefixture.h"
 
 #include <views/myarticlesettingsview.h>
 #include <views/myarticlesettingsviewmodel.h>
@@ -28,23 +27,17 @@ using namespace Vorlet::Model;
 using namespace Vorlet::Store;
 using namespace Vorlet::Views;
 
-struct ArticleSite
+struct ArticleSite : SheetFixture::SheetSite
 {
-    LibrarySandbox library;
-    std::unique_ptr<VorletStore> store;
-    MyVorletModel *site = nullptr;
     MyArticleModel *walk = nullptr;  // slug "old-walk"
     MyArticleModel *about = nullptr; // a page with slug "about"
 
     ArticleSite()
+        : SheetSite({}, {{u"Hill Walk"_s, QDateTime::currentDateTimeUtc().addDays(-2), {}, {}},
+                         {u"About"_s, QDateTime::currentDateTimeUtc().addDays(-1), {}, {}}})
     {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s, false,
-                                   {{u"Hill Walk"_s, now.addDays(-2), {}, {}}, {u"About"_s, now.addDays(-1), {}, {}}});
-        store = std::make_unique<VorletStore>(StoreServices::defaults());
-        if (!StoreFixture::waitLoaded(*store) || store->myVorlets().isEmpty())
+        if (!site)
             return;
-        site = store->myVorlets().first();
         for (MyArticleModel *article : site->articles().value_or(QList<MyArticleModel *>()))
             (article->title() == u"About"_s ? about : walk) = article;
         walk->update([](MyArticleFields &fields) { fields.slug = u"old-walk"_s; });
@@ -76,11 +69,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    }
+    void initTestCase() { SheetFixture::startTestCase(); }
 
     void slugAlerts_data()
     {

@@ -3,7 +3,6 @@
 
 #include "publish/debuglinecapture.h"
 #include "sheetfixture.h"
-#include "store/storefixture.h"
 
 #include <views/codeeditorview.h>
 #include <views/myvorletcustomcodeview.h>
@@ -35,20 +34,14 @@ class TestMyVorletCustomCodeView final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    }
+    void initTestCase() { SheetFixture::startTestCase(); }
 
     void okStoresSavesAndRebuilds()
     {
-        LibrarySandbox library;
-        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s);
-        VorletStore store(StoreServices::defaults());
-        QVERIFY(StoreFixture::waitLoaded(store));
-        MyVorletModel *site = store.myVorlets().value(0);
-        QVERIFY(site);
+        SheetFixture::SheetSite fixture;
+        QVERIFY(fixture.site);
+        MyVorletModel *site = fixture.site;
+        VorletStore &store = *fixture.store;
         site->update([](MyVorletRecord &record) { record.customCodeBodyEnd = u"<script>old()</script>"_s; });
         int rebuilds = 0;
         SiteSheetServices services = SiteSheetServices::defaults();

@@ -6,7 +6,6 @@
 #include "publish/debuglinecapture.h"
 #include "publish/loopbackserver.h"
 #include "sheetfixture.h"
-#include "store/storefixture.h"
 
 #include <views/myvorleteditview.h>
 #include <views/myvorleteditviewmodel.h>
@@ -43,23 +42,7 @@ static QString secretOf(const QString &account)
     return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput().trimmed()));
 }
 
-struct SheetSite
-{
-    LibrarySandbox library;
-    std::unique_ptr<VorletStore> store;
-    MyVorletModel *site = nullptr;
-
-    explicit SheetSite(const std::function<void(MyVorletRecord &)> &change = {})
-    {
-        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s);
-        store = std::make_unique<VorletStore>(StoreServices::defaults());
-        if (!StoreFixture::waitLoaded(*store) || store->myVorlets().isEmpty())
-            return;
-        site = store->myVorlets().first();
-        if (change)
-            site->update(change);
-    }
-};
+using SheetFixture::SheetSite;
 
 class TestMyVorletEditView final : public QObject
 {
@@ -79,11 +62,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    }
+    void initTestCase() { SheetFixture::startTestCase(); }
 
     void okWritesSavesAndRebuilds()
     {

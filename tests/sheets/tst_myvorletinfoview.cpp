@@ -2,7 +2,6 @@
 // the share link, Publish (closes at once, publishes on), the publishing state, Edit.
 
 #include "sheetfixture.h"
-#include "store/storefixture.h"
 
 #include <views/myvorletinfoview.h>
 
@@ -25,20 +24,14 @@ class TestMyVorletInfoView final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    }
+    void initTestCase() { SheetFixture::startTestCase(); }
 
     void showsAndActs()
     {
-        LibrarySandbox library;
-        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s);
-        VorletStore store(StoreServices::defaults());
-        QVERIFY(StoreFixture::waitLoaded(store));
-        MyVorletModel *site = store.myVorlets().value(0);
-        QVERIFY(site);
+        SheetFixture::SheetSite fixture;
+        QVERIFY(fixture.site);
+        MyVorletModel *site = fixture.site;
+        VorletStore &store = *fixture.store;
         site->update([](MyVorletRecord &record) { record.about = u"Walks and *birds*, [more](https://example.com)."_s; });
         QList<MyVorletModel *> published;
         SiteSheetServices services = SiteSheetServices::defaults();
