@@ -12,6 +12,8 @@
 #include <views/apppalette.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
@@ -22,6 +24,20 @@
 namespace SheetFixture {
 
 using namespace Qt::StringLiterals;
+
+// Runs the test function `name` of this test program again as a copy named "Tindrel", where
+// the sheets take the edition's form; true when it passed there.
+inline bool passesAsTindrel(const char *name)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(u"Tindrel"_s);
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
+        return false;
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(copy, {QString::fromLatin1(name)});
+    return run.waitForFinished(120'000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
 
 // initTestCase() of every sheet test.
 inline void startTestCase()

@@ -157,6 +157,21 @@ private Q_SLOTS:
         }
     }
 
+    void editionForm()
+    {
+        if (!VorletStore::isTindrelEdition()) {
+            QVERIFY(SheetFixture::passesAsTindrel("editionForm"));
+            return;
+        }
+        LibrarySandbox library;
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(StoreFixture::waitLoaded(store));
+        CreateVorletView sheet(store, services());
+        QCOMPARE(sheet.windowTitle(), u"New Site"_s);
+        QVERIFY(!sheet.templatePicker());
+        QCOMPARE(sheet.model().templateName(), u"Tindrel"_s);
+    }
+
     void escapeAndCancelClose()
     {
         LibrarySandbox library;

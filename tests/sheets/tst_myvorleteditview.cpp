@@ -17,6 +17,7 @@
 #include <views/desktopopener.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -244,6 +245,24 @@ private Q_SLOTS:
                 Q_EMIT shown->model().pinStatusChanged();
                 return shown;
             });
+    }
+
+    void editionForm()
+    {
+        if (!VorletStore::isTindrelEdition()) {
+            QVERIFY(SheetFixture::passesAsTindrel("editionForm"));
+            return;
+        }
+        SheetSite fixture([](MyVorletRecord &record) { record.templateName = u"Tindrel"_s; });
+        QVERIFY(fixture.site);
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services());
+        QCOMPARE(sheet.frame()->tabs()->count(), 4); // no Social tab
+        QVERIFY(!sheet.frame()->page(u"social"_s));
+        QVERIFY(!sheet.control<QLineEdit>(u"authorName"_s));
+        QVERIFY(!sheet.control<QComboBox>(u"templateName"_s)->isVisibleTo(&sheet));
+        QVERIFY(sheet.control<QPushButton>(u"highlightColor"_s));
+        QVERIFY(!sheet.control<QCheckBox>(u"juiceboxEnabled"_s));
+        QVERIFY(!sheet.control<QCheckBox>(u"filebaseEnabled"_s));
     }
 
     void screenshots()
