@@ -9,6 +9,7 @@
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
 #include <views/capsulebar.h>
+#include <views/sharingmenu.h>
 #include <views/symbolicons.h>
 #include <writer/droppedfiles.h>
 
@@ -199,23 +200,7 @@ void AppContentView::shareSite(QWidget *anchor)
     const std::optional<QUrl> item = m_model.shareItem();
     if (!item)
         return;
-    // The sharing menu: copying the link first, then mail.
-    QMenu menu(this);
-    QAction *copy = menu.addAction(Views::SymbolIcons::icon(u"link"_s), Tr::tr("Copy Link"));
-    QAction *mail = menu.addAction(Views::SymbolIcons::icon(u"envelope"_s), Tr::tr("Send by Email"));
-    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
-    QAction *chosen = menu.exec(at);
-    if (chosen == copy) {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(item->toString(QUrl::FullyEncoded));
-    } else if (chosen == mail) {
-        QUrl mailto(u"mailto:"_s);
-        QUrlQuery query;
-        query.addQueryItem(u"body"_s, item->toString(QUrl::FullyEncoded));
-        mailto.setQuery(query);
-        Views::DesktopOpener::open(mailto);
-    }
+    Views::SharingMenu::show(anchor, *item);
 }
 
 void AppContentView::showContent()

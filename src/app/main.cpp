@@ -1,6 +1,7 @@
 #include <aggregation/aggregationservices.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
+#include <app/sitesheets.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
@@ -88,7 +89,9 @@ int main(int argc, char *argv[])
     Store::VorletStore &store = Store::VorletStore::shared();
     Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
-    App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
+    App::ShellServices services = App::ShellServices::defaults();
+    App::installSiteSheets(services, store);
+    App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
                                                 Render::SiteBuildHooks::defaults());

@@ -5,6 +5,7 @@
 #include "tr.h"
 
 #include <aggregation/aggregationservices.h>
+#include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <store/followedvorlet.h>
 #include <store/vorletstore.h>
@@ -70,6 +71,27 @@ PlainSidebar::PlainSidebar(Store::VorletStore &store, ShellServices &services, Q
                   return site ? m_services.makeVorletInfo(site) : nullptr;
               })
                                       : std::function<QWidget *()>());
+    const auto forSite = [this](const std::function<QWidget *(Model::MyVorletModel *)> &make) {
+        return make ? std::function<QWidget *()>([this, make]() -> QWidget * {
+            const auto &view = m_store.selectedView();
+            Model::MyVorletModel *site = view && view->kind() == Store::VorletDetailViewType::Kind::myVorlet
+                                             ? view->myVorletSite()
+                                             : nullptr;
+            return site ? make(site) : nullptr;
+        })
+                    : std::function<QWidget *()>();
+    };
+    bindSheet(&Store::VorletStore::isEditingVorlet, &Store::VorletStore::setIsEditingVorlet,
+              &Store::VorletStore::isEditingVorletChanged, forSite(services.makeSiteSettings));
+    bindSheet(&Store::VorletStore::isEditingVorletCustomCode, &Store::VorletStore::setIsEditingVorletCustomCode,
+              &Store::VorletStore::isEditingVorletCustomCodeChanged, forSite(services.makeCustomCode));
+    bindSheet(&Store::VorletStore::isShowingMyArticleSettings, &Store::VorletStore::setIsShowingMyArticleSettings,
+              &Store::VorletStore::isShowingMyArticleSettingsChanged,
+              services.makeArticleSettings ? std::function<QWidget *()>([this]() -> QWidget * {
+                  auto *article = qobject_cast<Model::MyArticleModel *>(m_store.selectedArticle());
+                  return article ? m_services.makeArticleSettings(article) : nullptr;
+              })
+                                           : std::function<QWidget *()>());
     bindSheet(&Store::VorletStore::isQuickSharing, &Store::VorletStore::setIsQuickSharing,
               &Store::VorletStore::isQuickSharingChanged, services.makeQuickShare);
     reload();

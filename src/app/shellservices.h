@@ -14,6 +14,7 @@ class QMimeData;
 class QWidget;
 
 namespace Vorlet::Model {
+class MyArticleModel;
 class MyVorletModel;
 }
 
@@ -66,6 +67,10 @@ struct ShellServices
     std::function<QWidget *()> makeCreateVorlet;
     std::function<QWidget *(Model::MyVorletModel *site)> makeVorletInfo;
     std::function<QWidget *()> makeQuickShare;
+    // The selected own site's settings and custom code, and the selected own article's settings.
+    std::function<QWidget *(Model::MyVorletModel *site)> makeSiteSettings;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeCustomCode;
+    std::function<QWidget *(Model::MyArticleModel *article)> makeArticleSettings;
     std::function<QWidget *(Model::MyVorletModel *site)> makeMintSettings;
     std::function<QWidget *(Model::MyVorletModel *site)> makeAggregationSettings;
     std::function<QWidget *()> makeApiSettingsPane;

@@ -3,8 +3,11 @@
 #include "debugline.h"
 #include "httpexchange.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -20,15 +23,40 @@ bool shouldFetchTrafficMetrics(std::optional<bool> analyticsEnabled,
            && !apiKey->isEmpty();
 }
 
+static QUrl &testOrigin()
+{
+    static QUrl origin;
+    return origin;
+}
+
+void setTrafficMetricsOriginForTesting(const QUrl &origin)
+{
+    const bool loopback = origin.scheme() == u"http"_s && QHostAddress(origin.host()).isLoopback();
+    testOrigin() = loopback ? origin : QUrl();
+}
+
 QUrl trafficMetricsUrl(const QString &domain, const QString &server)
 {
-    const QString host = server.isEmpty() ? QString::fromUtf16(defaultAnalyticsServer) : server;
-    const QUrl origin = host.contains(u"://"_s) ? userServiceUrl(host)
-                                                 : QUrl(u"https://"_s + host, QUrl::StrictMode);
-    if (!origin.isValid() || origin.host().isEmpty())
-        return {};
-    return serviceUrl(origin, u"/api/v1/stats/aggregate"_s,
-                      u"site_id="_s + percentEncoded(domain) + u"&period=day&metrics=visitors,pageviews"_s);
+    QUrl url = testOrigin();
+    if (url.isEmpty()) {
+        // Only a host name (with a port at most): a scheme, path or user in the setting gives
+        // no request rather than one somewhere else.
+        static const QRegularExpression plainHost(u"\\A[A-Za-z0-9.-]+(:[0-9]{1,5})?\\z"_s);
+        const QString host = server.isEmpty() ? QString::fromUtf16(defaultAnalyticsServer) : server;
+        if (!plainHost.match(host).hasMatch())
+            return {};
+        url = QUrl(u"https://"_s + host, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return {};
+    }
+    url.setPath(u"/api/v1/stats/aggregate"_s);
+    QUrlQuery query;
+    // The value as percent-encoded text, so "&", "=", "#" or "+" in it stay inside it.
+    query.addQueryItem(u"site_id"_s, percentEncoded(domain));
+    query.addQueryItem(u"period"_s, u"day"_s);
+    query.addQueryItem(u"metrics"_s, u"visitors,pageviews"_s);
+    url.setQuery(query);
+    return url;
 }
 
 QCoro::Task<std::optional<Metrics>> fetchTrafficMetrics(QString siteName, QString domain,
@@ -47,7 +75,14 @@ QCoro::Task<std::optional<Metrics>> fetchTrafficMetrics(QString siteName, QStrin
                        + reply.errorString);
         co_return std::nullopt;
     }
-    const QJsonObject results = QJsonDocument::fromJson(reply.body).object().value(u"results"_s).toObject();
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parsed);
+    if (parsed.error != QJsonParseError::NoError) {
+        printDebugLine(u"Plausible: error occurred when fetching analytics for "_s + siteName + u" \""_s
+                       + parsed.errorString() + u'"');
+        co_return std::nullopt;
+    }
+    const QJsonObject results = document.object().value(u"results"_s).toObject();
     const QJsonValue visitors = results.value(u"visitors"_s).toObject().value(u"value"_s);
     const QJsonValue pageviews = results.value(u"pageviews"_s).toObject().value(u"value"_s);
     if (!visitors.isDouble() || !pageviews.isDouble())

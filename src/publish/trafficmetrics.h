@@ -22,12 +22,16 @@ bool shouldFetchTrafficMetrics(std::optional<bool> analyticsEnabled,
                                const std::optional<QString> &domain,
                                const std::optional<QString> &apiKey);
 
-// The aggregate request for today on `server` (a host, or an origin such as a loopback test
-// server); the default host when `server` is empty. Empty when no URL can be formed.
+// The aggregate request for today, always over https to the host `server` (the default host
+// when `server` is empty). Empty when `server` is no plain host name.
 QUrl trafficMetricsUrl(const QString &domain, const QString &server);
 
-// Fetches today's figures; nothing when the request fails (a debug line naming the site) or the
-// reply lacks either figure.
+// Tests only: sends every request to this plain-http loopback origin instead (an empty URL,
+// or anything that is not loopback, restores https to the site's server).
+void setTrafficMetricsOriginForTesting(const QUrl &origin);
+
+// Fetches today's figures; nothing when the request fails, the reply is not JSON (both with a
+// debug line naming the site) or the reply lacks either figure.
 QCoro::Task<std::optional<Metrics>> fetchTrafficMetrics(QString siteName, QString domain,
                                                         QString apiKey, QString server);
 

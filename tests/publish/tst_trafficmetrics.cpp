@@ -1,12 +1,14 @@
 #include "debuglinecapture.h"
 #include "loopbackserver.h"
 
+#include <publish/myvorletservices.h>
 #include <publish/trafficmetrics.h>
 
 #include <QCoroTask>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 using Vorlet::Publish::Metrics;
@@ -53,6 +55,16 @@ private Q_SLOTS:
         QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, {}),
                  QUrl(u"https://plausible.io/api/v1/stats/aggregate?site_id=a.com&period=day&metrics=visitors,pageviews"_s));
         QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, u"stats.example.org"_s).host(), u"stats.example.org"_s);
+        QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, u"stats.example.org:8443"_s).port(), 8443);
+        // The scheme is always https; a server text that is more than a host gives no request.
+        for (const QString &server : {u"http://stats.example.org"_s, u"127.0.0.1/x"_s, u"user@evil.org"_s, u"a b"_s})
+            QVERIFY2(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, server).isEmpty(), qPrintable(server));
+        // A site id cannot add parameters of its own.
+        const QUrl crafted = Vorlet::Publish::trafficMetricsUrl(u"a.com&period=month#x"_s, {});
+        const QUrlQuery query(crafted);
+        QCOMPARE(query.queryItemValue(u"site_id"_s, QUrl::FullyDecoded), u"a.com&period=month#x"_s);
+        QCOMPARE(query.allQueryItemValues(u"period"_s), QStringList{u"day"_s});
+        QVERIFY(crafted.fragment().isEmpty());
     }
 
     void fetch_data()
@@ -64,6 +76,7 @@ private Q_SLOTS:
             << OptionalMetrics(Metrics{12, 40});
         QTest::newRow("one-figure-missing") << R"({"results":{"visitors":{"value":12}}})"_ba << OptionalMetrics();
         QTest::newRow("error-reply") << R"({"error":"Invalid API key"})"_ba << OptionalMetrics();
+        QTest::newRow("html-body") << "<html><body>Bad gateway</body></html>"_ba << OptionalMetrics();
     }
 
     void fetch()
@@ -72,14 +85,42 @@ private Q_SLOTS:
         QFETCH(OptionalMetrics, metrics);
         LoopbackServer server;
         server.reply("GET"_ba, "/api/v1/stats/aggregate"_ba, {200, body});
+        Vorlet::Publish::setTrafficMetricsOriginForTesting(server.url());
+        DebugLineCapture lines;
         QCOMPARE(QCoro::waitFor(Vorlet::Publish::fetchTrafficMetrics(u"Notes"_s, u"notes.example.com"_s,
-                                                                     u"pk"_s, server.url().toString())),
+                                                                     u"pk"_s, u"stats.example.org"_s)),
                  metrics);
+        Vorlet::Publish::setTrafficMetricsOriginForTesting({});
+        // Only a body that is not JSON is printed; a JSON error body is not.
+        QCOMPARE(lines.hasPrefix(u"Plausible: error occurred when fetching analytics for Notes "_s), body.startsWith('<'));
         const QList<RecordedRequest> requests = server.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].target,
                  "/api/v1/stats/aggregate?site_id=notes.example.com&period=day&metrics=visitors,pageviews"_ba);
         QVERIFY(carriesBearerJson(requests[0], "pk"_ba));
+    }
+
+    void siteFiguresFollowTheReplies()
+    {
+        using namespace Vorlet::Model;
+        LoopbackServer server;
+        Vorlet::Publish::setTrafficMetricsOriginForTesting(server.url());
+        MyVorletModel site(newMyVorletRecord(QUuid::createUuid(), u"Notes"_s, {}, u"k51x"_s, QDateTime::currentDateTimeUtc(),
+                                             QDateTime::currentDateTimeUtc(), std::nullopt, u"Plain"_s));
+        site.update([](MyVorletRecord &record) {
+            record.plausibleEnabled = true;
+            record.plausibleDomain = u"notes.example.com"_s;
+            record.plausibleAPIKey = u"pk"_s;
+        });
+        server.reply("GET"_ba, "/api/v1/stats/aggregate"_ba,
+                     {200, R"({"results":{"visitors":{"value":12},"pageviews":{"value":30}}})"_ba});
+        QCoro::waitFor(Vorlet::Publish::updateTrafficAnalytics(&site));
+        QCOMPARE(site.metrics(), OptionalMetrics(Metrics{12, 30}));
+        // An authorisation failure answers JSON without figures: the figures stay.
+        server.reply("GET"_ba, "/api/v1/stats/aggregate"_ba, {401, R"({"error":"Invalid API key"})"_ba});
+        QCoro::waitFor(Vorlet::Publish::updateTrafficAnalytics(&site));
+        QCOMPARE(site.metrics(), OptionalMetrics(Metrics{12, 30}));
+        Vorlet::Publish::setTrafficMetricsOriginForTesting({});
     }
 
     void unreachableServiceIsPrinted()
@@ -90,9 +131,10 @@ private Q_SLOTS:
             closed = gone.url();
         }
         DebugLineCapture lines;
-        QCOMPARE(QCoro::waitFor(Vorlet::Publish::fetchTrafficMetrics(u"Notes"_s, u"a.com"_s, u"pk"_s,
-                                                                     closed.toString())),
+        Vorlet::Publish::setTrafficMetricsOriginForTesting(closed);
+        QCOMPARE(QCoro::waitFor(Vorlet::Publish::fetchTrafficMetrics(u"Notes"_s, u"a.com"_s, u"pk"_s, {})),
                  OptionalMetrics());
+        Vorlet::Publish::setTrafficMetricsOriginForTesting({});
         QVERIFY(lines.hasPrefix(u"Plausible: error occurred when fetching analytics for Notes "_s));
     }
 };

@@ -1,0 +1,120 @@
+#include "sitesettingsstate.h"
+
+#include <model/myvorletrecord.h>
+#include <publish/myvorletavatar.h>
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+static QString numberText(const std::optional<qint64> &number)
+{
+    return number ? QString::number(*number) : QString();
+}
+
+SiteSettingsState SiteSettingsState::fromRecord(const Model::MyVorletRecord &site)
+{
+    SiteSettingsState state;
+    state.name = site.name;
+    state.about = site.about;
+    state.domain = site.domain.value_or(QString());
+    state.authorName = site.authorName.value_or(QString());
+    state.templateName = site.templateName;
+    state.saveRoundAvatar = site.saveRoundAvatar.value_or(false);
+    state.doNotIndex = site.doNotIndex.value_or(false);
+    state.prewarmNewPost = site.prewarmNewPost.value_or(true);
+    state.plausibleEnabled = site.plausibleEnabled.value_or(false);
+    state.plausibleDomain = site.plausibleDomain.value_or(QString());
+    state.plausibleAPIKey = site.plausibleAPIKey.value_or(QString());
+    state.plausibleAPIServer = site.plausibleAPIServer.value_or(Model::defaultPlausibleAPIServer());
+    state.twitterUsername = site.twitterUsername.value_or(QString());
+    state.githubUsername = site.githubUsername.value_or(QString());
+    state.telegramUsername = site.telegramUsername.value_or(QString());
+    state.mastodonUsername = site.mastodonUsername.value_or(QString());
+    state.discordLink = site.discordLink.value_or(QString());
+    state.nodewardEnabled = site.nodewardEnabled.value_or(false);
+    state.nodewardDomain = site.nodewardDomain.value_or(QString());
+    state.nodewardAPIKey = site.nodewardAPIKey.value_or(QString());
+    state.juiceboxEnabled = site.juiceboxEnabled.value_or(false);
+    state.juiceboxProjectID = numberText(site.juiceboxProjectID);
+    state.juiceboxProjectIDGoerli = numberText(site.juiceboxProjectIDGoerli);
+    state.stasheryEnabled = site.stasheryEnabled.value_or(false);
+    state.stasheryAPIEndpoint = site.stasheryAPIEndpoint.value_or(QString());
+    state.filebaseEnabled = site.filebaseEnabled.value_or(false);
+    state.filebasePinName = site.filebasePinName.value_or(QString());
+    state.filebaseAPIToken = site.filebaseAPIToken.value_or(QString());
+    return state;
+}
+
+void SiteSettingsState::takeTemplateSettings(const Model::StringMap &stored)
+{
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        userSettings.insert(it.key(), it.value());
+        if (it.key() == highlightColorKey)
+            selectedColor = Publish::colorFromHex(it.value());
+    }
+}
+
+void SiteSettingsState::setHighlightColor(const QColor &color)
+{
+    selectedColor = color;
+    userSettings.insert(highlightColorKey, Publish::hexString(QColor(color.red(), color.green(), color.blue())));
+}
+
+void SiteSettingsState::applyTo(Model::MyVorletRecord &site) const
+{
+    if (const QString trimmed = name.trimmed(); !trimmed.isEmpty())
+        site.name = trimmed;
+    site.about = about.trimmed();
+    site.domain = domain.trimmed();
+    if (!(site.authorName && *site.authorName == authorName))
+        site.authorName = authorName.isEmpty() ? std::nullopt : std::optional<QString>(authorName.trimmed());
+    site.templateName = templateName;
+    site.saveRoundAvatar = saveRoundAvatar;
+    site.doNotIndex = doNotIndex;
+    site.prewarmNewPost = prewarmNewPost;
+    site.plausibleEnabled = plausibleEnabled;
+    site.plausibleDomain = plausibleDomain.trimmed();
+    site.plausibleAPIKey = plausibleAPIKey;
+    site.plausibleAPIServer = plausibleAPIServer;
+    site.twitterUsername = twitterUsername.trimmed();
+    site.githubUsername = githubUsername.trimmed();
+    site.telegramUsername = telegramUsername.trimmed();
+    site.mastodonUsername = mastodonUsername.trimmed();
+    site.discordLink = discordLink.trimmed();
+    site.nodewardEnabled = nodewardEnabled;
+    site.nodewardDomain = nodewardDomain;
+    site.nodewardAPIKey = nodewardAPIKey;
+    site.juiceboxEnabled = juiceboxEnabled;
+    site.juiceboxProjectID = wholeNumber(juiceboxProjectID);
+    site.juiceboxProjectIDGoerli = wholeNumber(juiceboxProjectIDGoerli);
+    site.stasheryEnabled = stasheryEnabled;
+    site.stasheryAPIEndpoint = stasheryAPIEndpoint;
+    site.filebaseEnabled = filebaseEnabled;
+    site.filebasePinName = filebasePinName;
+    site.filebaseAPIToken = filebaseAPIToken;
+}
+
+bool SiteSettingsState::isValidDomain(const QString &domain)
+{
+    const QString trimmed = domain.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    static const QRegularExpression pattern(u"^[a-z0-9]+([\\-\\.]{1}[a-z0-9]+)*\\.[a-z]{2,5}$"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(trimmed).hasMatch();
+}
+
+std::optional<qint64> SiteSettingsState::wholeNumber(const QString &text)
+{
+    static const QRegularExpression form(u"\\A[+-]?[0-9]+\\z"_s);
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+} // namespace Vorlet::Views

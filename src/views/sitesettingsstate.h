@@ -1,0 +1,70 @@
+#pragma once
+
+#include <model/jsonreader.h>
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+namespace Vorlet::Model {
+struct MyVorletRecord;
+}
+
+namespace Vorlet::Views {
+
+// The copies the site settings sheet edits: taken from the site when the sheet is made,
+// written back by OK, dropped by Cancel.
+struct SiteSettingsState
+{
+    static inline const QString highlightColorKey = QStringLiteral("highlightColor");
+    static inline const QString defaultHighlightColor = QStringLiteral("#F056C1");
+
+    QString name;
+    QString about;
+    QString domain;
+    QString authorName;
+    QString templateName;
+    bool saveRoundAvatar = false;
+    bool doNotIndex = false;
+    bool prewarmNewPost = true;
+    bool plausibleEnabled = false;
+    QString plausibleDomain;
+    QString plausibleAPIKey;
+    QString plausibleAPIServer;
+    QString twitterUsername;
+    QString githubUsername;
+    QString telegramUsername;
+    QString mastodonUsername;
+    QString discordLink;
+    bool nodewardEnabled = false;
+    QString nodewardDomain;
+    QString nodewardAPIKey;
+    bool juiceboxEnabled = false;
+    QString juiceboxProjectID;
+    QString juiceboxProjectIDGoerli;
+    bool stasheryEnabled = false;
+    QString stasheryAPIEndpoint;
+    bool filebaseEnabled = false;
+    QString filebasePinName;
+    QString filebaseAPIToken;
+    // The template-level settings as edited here (only the highlight colour is).
+    Model::StringMap userSettings;
+    QColor selectedColor = QColor(0xF0, 0x56, 0xC1);
+
+    static SiteSettingsState fromRecord(const Model::MyVorletRecord &site);
+    // Takes the stored template-level settings over userSettings (the highlight colour too).
+    void takeTemplateSettings(const Model::StringMap &stored);
+    // The colour picker's change: red, green and blue as "#RRGGBB", no opacity.
+    void setHighlightColor(const QColor &color);
+    // Writes the copies into the site's record with their trim and number rules.
+    void applyTo(Model::MyVorletRecord &site) const;
+
+    // A trimmed domain that is empty, or a host name of letters, digits, dots and hyphens
+    // ending in a label of two to five letters (any case).
+    static bool isValidDomain(const QString &domain);
+    // Decimal text with an optional sign, digits only, within 64 bits; nothing otherwise.
+    static std::optional<qint64> wholeNumber(const QString &text);
+};
+
+} // namespace Vorlet::Views

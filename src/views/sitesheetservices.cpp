@@ -1,0 +1,108 @@
+#include "sitesheetservices.h"
+
+#include <model/myvorletmodel.h>
+#include <model/urlutils.h>
+#include <publish/ipfspublishingnode.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
+#include <publish/myvorletservices.h>
+#include <render/site/articlebuild.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/sitefiles.h>
+#include <render/site/siterebuild.h>
+#include <render/site/siterender.h>
+#include <render/template.h>
+#include <store/vorletstore.h>
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+// The folders of <library>/Templates that load as templates, by name.
+static QStringList libraryTemplateNames()
+{
+    QStringList names;
+    const QDir folder(QDir(Model::URLUtils::libraryPath()).filePath(u"Templates"_s));
+    for (const QString &entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (const std::shared_ptr<const Render::Template> loaded = Render::libraryTemplateNamed(entry))
+            names.append(loaded->name);
+    }
+    return names;
+}
+
+static QCoro::Task<Result<>> rebuildAndPublish(Model::MyVorletModel *site)
+{
+    const Result<Render::SiteRebuild::Summary> summary =
+        co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
+    if (!summary)
+        co_return fail(summary.error());
+    co_return co_await Publish::publishMyVorlet(site);
+}
+
+static Result<> copyAssets(Model::MyVorletModel &site)
+{
+    const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+    return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+}
+
+static QCoro::Task<Result<>> buildArticlePublic(Model::MyArticleModel *article)
+{
+    co_return co_await Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
+}
+
+static QCoro::Task<Result<>> renderPublic(Model::MyVorletModel *site)
+{
+    co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+}
+
+QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                              SiteSheetServices services)
+{
+    if (!site)
+        co_return;
+    if (const Result<> saved = services.saveSite(*site); !saved) {
+        if (store)
+            store->showAlert(siteSaveFailureTitle, saved.error().message);
+        co_return;
+    }
+    if (services.rebuildSite)
+        (void)co_await services.rebuildSite(site);
+}
+
+SiteSheetServices SiteSheetServices::defaults()
+{
+    SiteSheetServices services;
+    services.templateNames = libraryTemplateNames;
+    services.createSite = [](QString name, QString about, QString templateName) {
+        return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
+                                       Publish::IPFSPublishingNode::shared(), copyAssets);
+    };
+    services.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    services.deleteSite = [](Model::MyVorletModel &site) {
+        return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared());
+    };
+    services.renderSite = renderPublic;
+    services.rebuildSite = rebuildAndPublish;
+    services.publishSite = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    services.copyTemplateSettings = [](const Model::MyVorletModel &site) {
+        const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+        return Render::SiteFiles::copyTemplateSettings(site, chosen.get());
+    };
+    services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };
+    services.checkFilebasePinStatus = [](QString requestId, QString pinName, QString token) {
+        return Publish::checkFilebasePinStatus(std::move(requestId), std::move(pinName), std::move(token));
+    };
+    services.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    services.buildArticle = buildArticlePublic;
+    services.removeSlugFolder = &Render::ArticleBuild::removeSlugFolder;
+    services.copyTemplateAssets = copyAssets;
+    services.declaredTemplateSettings = [](const Model::MyVorletModel &site) {
+        const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+        return chosen ? chosen->settings : std::nullopt;
+    };
+    return services;
+}
+
+} // namespace Vorlet::Views

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <platform/result.h>
+#include <publish/filebaseclient.h>
+#include <publish/stasherypinstatus.h>
+#include <render/templatesetting.h>
+
+#include <QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace Vorlet::Model {
+class MyArticleModel;
+class MyVorletModel;
+}
+
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::Views {
+
+// What the site editing sheets call of the site library, the renderer and publishing.
+// defaults() wires the real operations (the bundled node, the library's templates); a test
+// replaces what it fakes.
+struct SiteSheetServices
+{
+    // The names of the templates a new site can use, in the template store's order.
+    std::function<QStringList()> templateNames;
+    // A new site with its key, folders and template assets; not saved.
+    std::function<QCoro::Task<Result<Model::MyVorletModel *>>(QString name, QString about, QString templateName)>
+        createSite;
+    // Writes "vorlet.json", the credentials going to the secret store.
+    std::function<Result<>(const Model::MyVorletModel &site)> saveSite;
+    // Removes a site's folders, key and credentials (a new site whose record could not be saved).
+    std::function<Result<>(Model::MyVorletModel &site)> deleteSite;
+    // Renders the whole public site into its public folder.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> renderSite;
+    // Renders every article and the site again, then publishes it.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
+    // Publishes the site's public folder under its IPNS name.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publishSite;
+
+    // Copies the site's template-level settings into its public folder.
+    std::function<Result<>(const Model::MyVorletModel &site)> copyTemplateSettings;
+    // The pin states at the two pinning services, from what the site has stored.
+    std::function<QCoro::Task<std::optional<Publish::StasheryPinStatus>>(Model::MyVorletModel *site)>
+        checkStasheryPinStatus;
+    std::function<QCoro::Task<Publish::FilebasePinStatus>(QString requestId, QString pinName, QString token)>
+        checkFilebasePinStatus;
+
+    // Articles: the record written, the public files built, a slug folder removed.
+    std::function<Result<>(const Model::MyArticleModel &article)> saveArticle;
+    std::function<QCoro::Task<Result<>>(Model::MyArticleModel *article)> buildArticle;
+    std::function<void(const Model::MyVorletModel &site, const QString &slug)> removeSlugFolder;
+    // Copies the site's template assets into its public folder again.
+    std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
+
+    // The settings the site's template declares; nothing without a template or declarations.
+    std::function<std::optional<QMap<QString, Render::TemplateSetting>>(const Model::MyVorletModel &site)>
+        declaredTemplateSettings;
+
+    static SiteSheetServices defaults();
+};
+
+// What the sheets do after OK has closed them: the site record is saved, then the site rebuilt
+// and published. A record that cannot be written raises the store's alert ("Failed to Save Site
+// Settings" with the reason), so memory and disk never differ without the user knowing.
+inline const QString siteSaveFailureTitle = QStringLiteral("Failed to Save Site Settings");
+QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                              SiteSheetServices services);
+
+} // namespace Vorlet::Views

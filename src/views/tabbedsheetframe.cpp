@@ -1,0 +1,114 @@
+#include "tabbedsheetframe.h"
+
+#include "myvorletlabelview.h"
+#include "sheetparts.h"
+#include "tr.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+TabbedSheetFrame::TabbedSheetFrame(Model::MyVorletModel *site, int width, QWidget *parent)
+    : QWidget(parent)
+    , m_tabs(new QTabWidget(this))
+    , m_cancel(SheetParts::button(Tr::tr("Cancel"), this))
+    , m_ok(SheetParts::button(Tr::tr("OK"), this))
+{
+    setFixedWidth(width);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    if (site)
+        header->addWidget(new MyVorletLabelView(site, QString(), this));
+    header->addStretch(1);
+    column->addLayout(header);
+    column->addWidget(m_tabs, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok);
+    column->addLayout(buttons);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TabbedSheetFrame::cancelRequested);
+    connect(m_cancel, &QPushButton::clicked, this, &TabbedSheetFrame::cancelRequested);
+    connect(m_ok, &QPushButton::clicked, this, &TabbedSheetFrame::okRequested);
+}
+
+QWidget *TabbedSheetFrame::addPage(const QString &label, const QString &tag)
+{
+    auto *page = new QWidget(m_tabs);
+    page->setObjectName(tag);
+    auto *rows = new QVBoxLayout(page);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(8);
+    rows->addStretch(1);
+    m_tabs->addTab(page, label);
+    return page;
+}
+
+QWidget *TabbedSheetFrame::page(const QString &tag) const
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (m_tabs->widget(i)->objectName() == tag)
+            return m_tabs->widget(i);
+    return nullptr;
+}
+
+static void insertRow(QWidget *page, QLayout *row)
+{
+    auto *rows = static_cast<QVBoxLayout *>(page->layout());
+    rows->insertLayout(rows->count() - 1, row); // above the closing stretch
+}
+
+void TabbedSheetFrame::addRow(QWidget *page, const QString &caption, QWidget *control, int captionWidth,
+                              bool captionAtTop)
+{
+    auto *row = new QHBoxLayout;
+    QLabel *label = SheetParts::caption(caption, captionWidth, page);
+    if (captionAtTop)
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(label, 0, captionAtTop ? Qt::AlignTop : Qt::Alignment());
+    row->addWidget(control, 1);
+    insertRow(page, row);
+}
+
+void TabbedSheetFrame::addWidgetRow(QWidget *page, QWidget *widget)
+{
+    auto *rows = static_cast<QVBoxLayout *>(page->layout());
+    rows->insertWidget(rows->count() - 1, widget); // above the closing stretch
+}
+
+void TabbedSheetFrame::addIndentedRow(QWidget *page, QWidget *control, int indent)
+{
+    auto *row = new QHBoxLayout;
+    row->addSpacing(indent);
+    // Wrapping text takes the rest of the row; other controls keep their own width.
+    auto *label = qobject_cast<QLabel *>(control);
+    const bool fill = label && label->wordWrap();
+    row->addWidget(control, fill ? 1 : 0);
+    if (!fill)
+        row->addStretch(1);
+    // The sheets have a fixed width, so the wrapped text's height is known now; nested rows
+    // would otherwise give it the height of its one-line hint and cut it off.
+    for (QWidget *outer = page; fill && outer; outer = outer->parentWidget()) {
+        if (qobject_cast<TabbedSheetFrame *>(outer)) {
+            const int available = outer->minimumWidth() - 2 * 20 - 2 * 16 - 8 - indent - row->spacing();
+            label->setMinimumHeight(label->heightForWidth(available));
+            break;
+        }
+    }
+    insertRow(page, row);
+}
+
+} // namespace Vorlet::Views

@@ -1,0 +1,98 @@
+#pragma once
+
+// What the sheet tests share: a library with one own site loaded by a real store, the Plain
+// template in a library, and the screenshot of a sheet in both schemes when
+// VORLET_SCREENSHOT_DIR is set.
+
+#include "store/storefixture.h"
+
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <model/myvorletmodel.h>
+#include <render/site/sitefiles.h>
+#include <views/apppalette.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QStyleFactory>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace SheetFixture {
+
+using namespace Qt::StringLiterals;
+
+// Runs the test function `name` of this test program again as a copy named "Tindrel", where
+// the sheets take the edition's form; true when it passed there.
+inline bool passesAsTindrel(const char *name)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(u"Tindrel"_s);
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
+        return false;
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(copy, {QString::fromLatin1(name)});
+    return run.waitForFinished(120'000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+// initTestCase() of every sheet test.
+inline void startTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+}
+
+// A library with the own site "Field Notes" (and its `articles`), loaded by a real store;
+// `change` edits the site once it is listed.
+struct SheetSite
+{
+    LibrarySandbox library;
+    std::unique_ptr<Vorlet::Store::VorletStore> store;
+    Vorlet::Model::MyVorletModel *site = nullptr;
+
+    explicit SheetSite(const std::function<void(Vorlet::Model::MyVorletRecord &)> &change = {},
+                       const QList<StoreFixture::ArticleSpec> &articles = {})
+    {
+        StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s, false, articles);
+        store = std::make_unique<Vorlet::Store::VorletStore>(Vorlet::Store::StoreServices::defaults());
+        if (!StoreFixture::waitLoaded(*store) || store->myVorlets().isEmpty())
+            return;
+        site = store->myVorlets().first();
+        if (change)
+            site->update(change);
+    }
+};
+
+inline void installPlainTemplate(const QString &library)
+{
+    for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates())
+        if (entry.name == u"Plain"_s && entry.base)
+            QVERIFY(Vorlet::Render::SiteFiles::copyFolder(*entry.base, library + u"/Templates/Plain"_s));
+}
+
+// Saves <name>-light.png and <name>-dark.png of the sheet `make` builds, made afresh under each
+// scheme so that every colour it takes from the palette helper follows.
+inline void screenshots(const QString &name, const std::function<std::unique_ptr<QWidget>()> &make)
+{
+    const QByteArray folder = qgetenv("VORLET_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    const QPalette before = QApplication::palette();
+    for (const char *scheme : {"light", "dark"}) {
+        qputenv("VORLET_COLOR_SCHEME", scheme);
+        QApplication::setPalette(Vorlet::Views::AppPalette::palette(Vorlet::Views::AppPalette::scheme()));
+        const std::unique_ptr<QWidget> sheet = make();
+        sheet->adjustSize();
+        sheet->show();
+        QCoreApplication::processEvents();
+        sheet->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u'-' + QString::fromLatin1(scheme) + u".png"_s);
+    }
+    qunsetenv("VORLET_COLOR_SCHEME");
+    QApplication::setPalette(before);
+}
+
+} // namespace SheetFixture

@@ -1,0 +1,207 @@
+// The new-site sheet against the real bundled node: a site made, listed first, selected, saved
+// and rendered, not published; a missing template and a record that cannot be saved end in the
+// store's alert, the latter with nothing of the site left behind.
+
+#include "publish/commandlinenode.h"
+#include "sheetfixture.h"
+
+#include <views/createvorletview.h>
+#include <views/createvorletviewmodel.h>
+
+#include <model/myvorletmodel.h>
+#include <publish/myvorletlifecycle.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/sitefiles.h>
+#include <store/vorletdetailviewtype.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleFactory>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Model;
+using namespace Vorlet::Store;
+using namespace Vorlet::Views;
+
+class TestCreateVorletView final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::shared_ptr<CommandLineNode> m_node;
+
+    SiteSheetServices services() const
+    {
+        SiteSheetServices services = SiteSheetServices::defaults();
+        std::shared_ptr<CommandLineNode> node = m_node;
+        services.createSite = [node](QString name, QString about, QString templateName) {
+            return Publish::createMyVorlet(name, about, templateName, node, [](MyVorletModel &site) {
+                const auto chosen = Render::libraryTemplateNamed(site.record().templateName);
+                return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+            });
+        };
+        services.deleteSite = [node](MyVorletModel &site) { return Publish::deleteMyVorlet(site, node); };
+        return services;
+    }
+
+    bool hasKey(const QString &name) const
+    {
+        const Result<bool> exists = QCoro::waitFor(m_node->checkKeyExists(name));
+        return exists && *exists;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + u"/share"_s).toUtf8());
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        SheetFixture::startTestCase();
+        m_node = std::make_shared<CommandLineNode>();
+        QVERIFY(m_node->start());
+    }
+
+    void cleanupTestCase() { m_node.reset(); }
+
+    void createsListsSelectsAndRenders()
+    {
+        LibrarySandbox library;
+        SheetFixture::installPlainTemplate(library.root());
+        StoreFixture::writeOwnSite(library.root(), u"Older"_s);
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(StoreFixture::waitLoaded(store));
+
+        CreateVorletView sheet(store, services());
+        QCOMPARE(sheet.windowTitle(), u"New Vorlet"_s);
+        QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
+        QVERIFY(!sheet.createButton()->isEnabled());
+        QTest::keyClicks(sheet.nameField(), u" "_s); // a name of spaces counts
+        QVERIFY(sheet.createButton()->isEnabled());
+        sheet.nameField()->clear();
+        QTest::keyClicks(sheet.nameField(), u"Field Notes"_s);
+        QTest::keyClicks(sheet.aboutField(), u"Walks and *birds*."_s);
+
+        QSignalSpy dismissed(&sheet, &CreateVorletView::dismissRequested);
+        QTest::mouseClick(sheet.createButton(), Qt::LeftButton);
+        QVERIFY(sheet.model().isCreating() || dismissed.size() == 1);
+        QVERIFY(!sheet.createButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, 60000);
+
+        QCOMPARE(store.myVorlets().size(), 2);
+        MyVorletModel *site = store.myVorlets().first();
+        QCOMPARE(site->name(), u"Field Notes"_s);
+        QCOMPARE(site->record().about, u"Walks and *birds*."_s);
+        QCOMPARE(site->record().templateName, u"Plain"_s);
+        QVERIFY(store.selectedView() && store.selectedView()->myVorletSite() == site);
+        QVERIFY(!store.isShowingAlert());
+        const QString id = site->idString();
+        QVERIFY(hasKey(id));
+        for (const QString &folder : {site->basePath(), site->articlesPath(), site->draftsPath(),
+                                      site->articleDraftsPath(), site->publicBasePath()})
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QVERIFY(QFile::exists(site->recordPath()));
+        QVERIFY(QFile::exists(site->publicIndexPath()));
+        QVERIFY(!site->record().lastPublished); // made, not published
+        QVERIFY(!site->record().lastPublishedCID);
+        QTRY_COMPARE(QSettings().value(VorletStore::myVorletsOrderKey).toStringList().value(0), id);
+    }
+
+    void failuresRaiseTheAlert_data()
+    {
+        QTest::addColumn<bool>("withTemplate");
+        QTest::addColumn<bool>("saveFails");
+        QTest::newRow("no-plain-template") << false << false;
+        QTest::newRow("record-not-saved") << true << true;
+    }
+
+    void failuresRaiseTheAlert()
+    {
+        QFETCH(bool, withTemplate);
+        QFETCH(bool, saveFails);
+        LibrarySandbox library;
+        if (withTemplate)
+            SheetFixture::installPlainTemplate(library.root());
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(StoreFixture::waitLoaded(store));
+        SiteSheetServices services = this->services();
+        QString madeId;
+        if (saveFails) {
+            services.saveSite = [&madeId](const MyVorletModel &site) -> Result<> {
+                madeId = site.idString();
+                return fail(ErrorCode::Io, u"disk full"_s);
+            };
+        }
+        CreateVorletView sheet(store, services);
+        if (!withTemplate)
+            QCOMPARE(sheet.templatePicker()->currentIndex(), -1); // nothing named "Plain" to show
+        QTest::keyClicks(sheet.nameField(), u"Notes"_s);
+        QSignalSpy dismissed(&sheet, &CreateVorletView::dismissRequested);
+        QTest::mouseClick(sheet.createButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, 60000);
+        QVERIFY(store.isShowingAlert());
+        QCOMPARE(store.alertTitle(), u"Failed to create vorlet"_s);
+        QCOMPARE(store.alertMessage(), QString());
+        QVERIFY(store.myVorlets().isEmpty());
+        QVERIFY(!store.selectedView() || !store.selectedView()->myVorletSite());
+        if (saveFails) {
+            // The site that could not be saved is gone again: folders and key.
+            QVERIFY(!madeId.isEmpty());
+            QTRY_VERIFY(!QFileInfo::exists(library.root() + u"/My/"_s + madeId));
+            QVERIFY(!QFileInfo::exists(library.root() + u"/Public/"_s + madeId));
+            QTRY_VERIFY(!hasKey(madeId));
+        }
+    }
+
+    void editionForm()
+    {
+        if (!VorletStore::isTindrelEdition()) {
+            QVERIFY(SheetFixture::passesAsTindrel("editionForm"));
+            return;
+        }
+        LibrarySandbox library;
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(StoreFixture::waitLoaded(store));
+        CreateVorletView sheet(store, services());
+        QCOMPARE(sheet.windowTitle(), u"New Site"_s);
+        QVERIFY(!sheet.templatePicker());
+        QCOMPARE(sheet.model().templateName(), u"Tindrel"_s);
+    }
+
+    void escapeAndCancelClose()
+    {
+        LibrarySandbox library;
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(StoreFixture::waitLoaded(store));
+        CreateVorletView sheet(store, services());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QSignalSpy dismissed(&sheet, &CreateVorletView::dismissRequested);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QCOMPARE(dismissed.size(), 1);
+        QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
+        QCOMPARE(dismissed.size(), 2);
+        QVERIFY(store.myVorlets().isEmpty());
+    }
+
+    void screenshots()
+    {
+        LibrarySandbox library;
+        SheetFixture::installPlainTemplate(library.root());
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(StoreFixture::waitLoaded(store));
+        SheetFixture::screenshots(u"CreateVorletView"_s, [&]() -> std::unique_ptr<QWidget> {
+            auto sheet = std::make_unique<CreateVorletView>(store, services());
+            sheet->nameField()->setText(u"Field Notes"_s);
+            sheet->aboutField()->setPlainText(u"Walks, birds and the weather on the hill."_s);
+            return sheet;
+        });
+    }
+};
+
+QTEST_MAIN(TestCreateVorletView)
+#include "tst_createvorletview.moc"

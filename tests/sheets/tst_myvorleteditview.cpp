@@ -1,0 +1,286 @@
+// The site settings sheet over a real store and site: OK writes the copies and saves the record
+// with the credentials in the secret store (looked up with secret-tool), then rebuilds; an
+// invalid domain keeps the sheet open with its alert; a failed save raises the store's alert;
+// the pinning tab against loopback Stashery and Filebase stand-ins.
+
+#include "publish/debuglinecapture.h"
+#include "publish/loopbackserver.h"
+#include "sheetfixture.h"
+
+#include <views/myvorleteditview.h>
+#include <views/myvorleteditviewmodel.h>
+#include <views/tabbedsheetframe.h>
+
+#include <model/myvorletmodel.h>
+#include <model/myvorletrecord.h>
+#include <publish/myvorletlifecycle.h>
+#include <views/desktopopener.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Model;
+using namespace Vorlet::Store;
+using namespace Vorlet::Views;
+
+// The secret of one account in the secret store, as the desktop's own tool finds it (the store
+// keeps the bytes in base64).
+static QString secretOf(const QString &account)
+{
+    QProcess tool;
+    tool.start(u"secret-tool"_s, {u"lookup"_s, u"user"_s, account});
+    tool.waitForFinished(10'000);
+    return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput().trimmed()));
+}
+
+using SheetFixture::SheetSite;
+
+class TestMyVorletEditView final : public QObject
+{
+    Q_OBJECT
+
+private:
+    int m_rebuilds = 0;
+
+    SiteSheetServices services()
+    {
+        SiteSheetServices services = SiteSheetServices::defaults();
+        services.rebuildSite = [this](MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++m_rebuilds;
+            co_return Result<>{};
+        };
+        return services;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { SheetFixture::startTestCase(); }
+
+    void okWritesSavesAndRebuilds()
+    {
+        SheetSite fixture;
+        QVERIFY(fixture.site);
+        MyVorletModel &site = *fixture.site;
+        m_rebuilds = 0;
+        MyVorletEditView sheet(site, *fixture.store, services());
+        QCOMPARE(sheet.frame()->tabs()->count(), 5);
+        QCOMPARE(sheet.frame()->tabs()->tabText(0), u"Basic Info"_s);
+        QCOMPARE(sheet.control<QLineEdit>(u"plausibleAPIKey"_s)->echoMode(), QLineEdit::Password);
+
+        sheet.control<QLineEdit>(u"name"_s)->setText(u"  Hill Notes "_s);
+        sheet.control<QLineEdit>(u"domain"_s)->setText(u" notes.example.com "_s);
+        sheet.control<QCheckBox>(u"plausibleEnabled"_s)->setChecked(true);
+        sheet.control<QLineEdit>(u"plausibleAPIKey"_s)->setText(u"pk-analytics-31"_s);
+        sheet.control<QLineEdit>(u"nodewardAPIKey"_s)->setText(u"nw-name-records-7"_s);
+        sheet.control<QLineEdit>(u"filebaseAPIToken"_s)->setText(u"fb-token-5"_s);
+        sheet.control<QLineEdit>(u"juiceboxProjectID"_s)->setText(u"+12"_s);
+        sheet.control<QLineEdit>(u"githubUsername"_s)->setText(u" ann "_s);
+
+        QSignalSpy dismissed(&sheet, &MyVorletEditView::dismissRequested);
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QCOMPARE(dismissed.size(), 1);
+        QCOMPARE(site.name(), u"Hill Notes"_s);
+        QTRY_COMPARE(m_rebuilds, 1);
+        QVERIFY(!fixture.store->isShowingAlert());
+
+        const Result<MyVorletRecord> stored = loadMyVorletRecord(site.recordPath());
+        QVERIFY(stored);
+        QCOMPARE(stored->name, u"Hill Notes"_s);
+        QCOMPARE(stored->domain, std::optional<QString>(u"notes.example.com"_s));
+        QCOMPARE(stored->plausibleEnabled, std::optional<bool>(true));
+        QCOMPARE(stored->juiceboxProjectID, std::optional<qint64>(12));
+        QCOMPARE(stored->githubUsername, std::optional<QString>(u"ann"_s));
+        // The credentials are in the secret store, not in the file.
+        QFile file(site.recordPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray &secret : {"pk-analytics-31"_ba, "nw-name-records-7"_ba, "fb-token-5"_ba})
+            QVERIFY2(!bytes.contains(secret), secret.constData());
+        QCOMPARE(secretOf(credentialAccount(site.id(), u"plausibleAPIKey"_s)), u"pk-analytics-31"_s);
+        QCOMPARE(secretOf(credentialAccount(site.id(), u"nodewardAPIKey"_s)), u"nw-name-records-7"_s);
+        QCOMPARE(secretOf(credentialAccount(site.id(), u"filebaseAPIToken"_s)), u"fb-token-5"_s);
+    }
+
+    void invalidDomainKeepsTheSheet_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("scheme") << u"https://example.com"_s;
+        QTest::newRow("trailing-slash") << u"example.com/"_s;
+        QTest::newRow("no-dot") << u"example"_s;
+    }
+
+    void invalidDomainKeepsTheSheet()
+    {
+        QFETCH(QString, domain);
+        SheetSite fixture;
+        QVERIFY(fixture.site);
+        const MyVorletRecord before = fixture.site->record();
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services());
+        sheet.show();
+        sheet.control<QLineEdit>(u"name"_s)->setText(u"Changed"_s);
+        sheet.control<QLineEdit>(u"domain"_s)->setText(domain);
+        QSignalSpy dismissed(&sheet, &MyVorletEditView::dismissRequested);
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        auto *alert = sheet.findChild<QMessageBox *>(u"invalidDomainAlert"_s);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), u"Invalid Domain Name"_s);
+        QCOMPARE(alert->informativeText(),
+                 u"Please enter a valid domain name. Do not include the protocol (http:// or https://) or any trailing slashes."_s);
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(dismissed.size(), 0);
+        QCOMPARE(fixture.site->record(), before);
+        QCOMPARE(sheet.control<QLineEdit>(u"name"_s)->text(), u"Changed"_s);
+        alert->accept();
+    }
+
+    void failedSaveRaisesTheAlert()
+    {
+        SheetSite fixture;
+        QVERIFY(fixture.site);
+        SiteSheetServices failing = services();
+        failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); };
+        m_rebuilds = 0;
+        MyVorletEditView sheet(*fixture.site, *fixture.store, failing);
+        sheet.control<QLineEdit>(u"name"_s)->setText(u"Renamed"_s);
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(fixture.store->isShowingAlert());
+        QCOMPARE(fixture.store->alertTitle(), u"Failed to Save Site Settings"_s);
+        QCOMPARE(fixture.store->alertMessage(), u"The disk is full."_s);
+        QCOMPARE(m_rebuilds, 0);
+    }
+
+    void pinningStates_data()
+    {
+        QTest::addColumn<QByteArray>("stasheryReply");
+        QTest::addColumn<QString>("stasheryTitle");
+        QTest::addColumn<int>("filebaseStatus");
+        QTest::addColumn<QByteArray>("filebaseReply");
+        QTest::addColumn<QString>("filebaseTitle");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pinned")
+            << R"({"status":"pinned","last_known_cid":"bafyPublished"})"_ba << u"Pinned"_s
+            << 200 << R"({"requestid":"R1","status":"pinned","pin":{"cid":"bafyX"}})"_ba << u"Pinned"_s << QString();
+        QTest::newRow("pinning")
+            << R"({"status":"queued","last_known_cid":"bafyOlder"})"_ba << u"Pinning"_s
+            << 200 << R"({"requestid":"R1","status":"pinning","pin":{"cid":"bafyX"}})"_ba << u"Pinning"_s << QString();
+        QTest::newRow("error-and-bad-token")
+            << R"({"status":"unknown"})"_ba << u"Error"_s
+            << 401 << R"({"error":{"reason":"ERR_INVALID_TOKEN"}})"_ba << u"Unknown"_s << u"Please check API token"_s;
+    }
+
+    void pinningStates()
+    {
+        QFETCH(QByteArray, stasheryReply);
+        QFETCH(QString, stasheryTitle);
+        QFETCH(int, filebaseStatus);
+        QFETCH(QByteArray, filebaseReply);
+        QFETCH(QString, filebaseTitle);
+        QFETCH(QString, message);
+        LoopbackServer stashery;
+        stashery.reply("GET"_ba, "/pins/site-1/status"_ba, {200, stasheryReply});
+        LoopbackServer filebase;
+        filebase.reply("GET"_ba, "/v1/ipfs/pins/R1"_ba, {filebaseStatus, filebaseReply});
+        SheetSite fixture([&stashery](MyVorletRecord &record) {
+            record.lastPublishedCID = u"bafyPublished"_s;
+            record.stasheryEnabled = true;
+            record.stasheryAPIEndpoint = stashery.url(u"/pins/site-1"_s).toString();
+            record.filebaseEnabled = true;
+            record.filebasePinName = u"Field Notes"_s;
+            record.filebaseAPIToken = u"tok"_s;
+            record.filebaseRequestID = u"R1"_s;
+        });
+        QVERIFY(fixture.site);
+        SiteSheetServices services = this->services();
+        const QUrl filebaseBase = filebase.url();
+        services.checkFilebasePinStatus = [filebaseBase](QString id, QString name, QString token) {
+            return Publish::checkFilebasePinStatus(id, name, token, filebaseBase);
+        };
+        DebugLineCapture lines;
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services);
+        QVERIFY(sheet.filebaseStatusButton());
+        sheet.frame()->tabs()->setCurrentWidget(sheet.frame()->page(u"pinning"_s));
+        QTRY_VERIFY(sheet.model().stasheryPinStatus && sheet.model().filebasePinStatus);
+        QCOMPARE(sheet.stasheryStatusButton()->text(), stasheryTitle);
+        QCOMPARE(sheet.filebaseStatusButton()->text(), filebaseTitle);
+        QCOMPARE(sheet.filebaseMessageButton()->isVisibleTo(&sheet), !message.isEmpty());
+        QCOMPARE(sheet.filebaseMessageButton()->text(), message);
+
+        // A new Stashery identifier is stored in the site at once, Cancel or not.
+        const std::optional<QString> reported = sheet.model().stasheryPinCID;
+        QCOMPARE(fixture.site->record().stasheryPinCID, reported);
+        if (reported) {
+            const Result<MyVorletRecord> stored = loadMyVorletRecord(fixture.site->recordPath());
+            QVERIFY(stored);
+            QCOMPARE(stored->stasheryPinCID, reported);
+        }
+
+        QList<QUrl> opened;
+        DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        if (!message.isEmpty())
+            QTest::mouseClick(sheet.filebaseMessageButton(), Qt::LeftButton);
+        sheet.filebaseStatusButton()->click();
+        DesktopOpener::setOpener({});
+        if (!message.isEmpty()) {
+            QCOMPARE(opened.value(0), QUrl(u"https://console.filebase.com/keys"_s));
+            QVERIFY(lines.has(u"Filebase: Preview URL is not available"_s));
+        } else {
+            QCOMPARE(opened.value(0), QUrl(u"https://ipfs.filebase.io/ipfs/bafyX"_s));
+        }
+        if (QTest::currentDataTag() == "pinning"_ba)
+            SheetFixture::screenshots(u"MyVorletEditView-pinning"_s, [&]() -> std::unique_ptr<QWidget> {
+                auto shown = std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services);
+                shown->frame()->tabs()->setCurrentWidget(shown->frame()->page(u"pinning"_s));
+                shown->model().stasheryPinStatus = sheet.model().stasheryPinStatus;
+                shown->model().stasheryPinCID = sheet.model().stasheryPinCID;
+                shown->model().filebasePinStatus = sheet.model().filebasePinStatus;
+                Q_EMIT shown->model().pinStatusChanged();
+                return shown;
+            });
+    }
+
+    void editionForm()
+    {
+        if (!VorletStore::isTindrelEdition()) {
+            QVERIFY(SheetFixture::passesAsTindrel("editionForm"));
+            return;
+        }
+        SheetSite fixture([](MyVorletRecord &record) { record.templateName = u"Tindrel"_s; });
+        QVERIFY(fixture.site);
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services());
+        QCOMPARE(sheet.frame()->tabs()->count(), 4); // no Social tab
+        QVERIFY(!sheet.frame()->page(u"social"_s));
+        QVERIFY(!sheet.control<QLineEdit>(u"authorName"_s));
+        QVERIFY(!sheet.control<QComboBox>(u"templateName"_s)->isVisibleTo(&sheet));
+        QVERIFY(sheet.control<QPushButton>(u"highlightColor"_s));
+        QVERIFY(!sheet.control<QCheckBox>(u"juiceboxEnabled"_s));
+        QVERIFY(!sheet.control<QCheckBox>(u"filebaseEnabled"_s));
+    }
+
+    void screenshots()
+    {
+        SheetSite fixture([](MyVorletRecord &record) {
+            record.domain = u"notes.example.com"_s;
+            record.authorName = u"Ann Lee"_s;
+        });
+        QVERIFY(fixture.site);
+        SheetFixture::installPlainTemplate(fixture.library.root());
+        for (const QString &tab : {u"basic"_s, u"analytics"_s, u"social"_s, u"integrations"_s})
+            SheetFixture::screenshots(u"MyVorletEditView-"_s + tab, [&]() -> std::unique_ptr<QWidget> {
+                auto sheet = std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services());
+                sheet->frame()->tabs()->setCurrentWidget(sheet->frame()->page(tab));
+                return sheet;
+            });
+    }
+};
+
+QTEST_MAIN(TestMyVorletEditView)
+#include "tst_myvorleteditview.moc"

@@ -1,0 +1,118 @@
+// The site settings' copies: the domain check, the whole-number rule of the project ids and
+// what OK writes into the site record (trims, the author name, empty texts kept).
+
+#include <views/sitesettingsstate.h>
+
+#include <model/myvorletrecord.h>
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Views;
+
+class TestSiteSettingsState final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void domainCheck_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << u""_s << true;
+        QTest::newRow("spaces-only") << u"   "_s << true;
+        QTest::newRow("plain") << u"example.com"_s << true;
+        QTest::newRow("spaces-around") << u"  blog.example.org  "_s << true;
+        QTest::newRow("upper-case") << u"Example.COM"_s << true;
+        QTest::newRow("hyphen") << u"my-site.eth"_s << true;
+        QTest::newRow("five-letter-end") << u"site.store"_s << true;
+        QTest::newRow("https-scheme") << u"https://example.com"_s << false;
+        QTest::newRow("http-scheme") << u"http://example.com"_s << false;
+        QTest::newRow("trailing-slash") << u"example.com/"_s << false;
+        QTest::newRow("no-dot") << u"localhost"_s << false;
+        QTest::newRow("six-letter-end") << u"site.travel"_s << false;
+        QTest::newRow("double-dot") << u"a..com"_s << false;
+        QTest::newRow("newline-inside") << u"a.com\nb.com"_s << false;
+    }
+
+    void domainCheck()
+    {
+        QFETCH(QString, domain);
+        QFETCH(bool, valid);
+        QCOMPARE(SiteSettingsState::isValidDomain(domain), valid);
+    }
+
+    void wholeNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<qint64>>("number");
+        QTest::newRow("plain") << u"42"_s << std::optional<qint64>(42);
+        QTest::newRow("plus-sign") << u"+7"_s << std::optional<qint64>(7);
+        QTest::newRow("minus-sign") << u"-3"_s << std::optional<qint64>(-3);
+        QTest::newRow("empty") << u""_s << std::optional<qint64>();
+        QTest::newRow("letter") << u"4a"_s << std::optional<qint64>();
+        QTest::newRow("space-inside") << u"4 2"_s << std::optional<qint64>();
+        QTest::newRow("leading-space") << u" 42"_s << std::optional<qint64>();
+        QTest::newRow("trailing-newline") << u"42\n"_s << std::optional<qint64>();
+        QTest::newRow("beyond-64-bits") << u"99999999999999999999"_s << std::optional<qint64>();
+    }
+
+    void wholeNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<qint64>, number);
+        QCOMPARE(SiteSettingsState::wholeNumber(text), number);
+    }
+
+    void okWritesWithItsRules()
+    {
+        Model::MyVorletRecord site = Model::newMyVorletRecord(QUuid::createUuid(), u"Notes"_s, u"About"_s, u"k51x"_s,
+                                                              QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                                                              std::nullopt, u"Plain"_s);
+        site.authorName = u"Ann"_s;
+        SiteSettingsState state = SiteSettingsState::fromRecord(site);
+        QCOMPARE(state.plausibleAPIServer, Model::defaultPlausibleAPIServer());
+        QVERIFY(state.prewarmNewPost);
+        state.name = u"   "_s; // a name of spaces keeps the old one
+        state.about = u"  Walks \n"_s;
+        state.domain = u" Example.com "_s;
+        state.plausibleDomain = u" example.com "_s;
+        state.plausibleAPIKey = u" key "_s; // kept as typed
+        state.mastodonUsername = u" @ann "_s;
+        state.juiceboxProjectID = u"+12"_s;
+        state.juiceboxProjectIDGoerli = u"x"_s;
+        state.applyTo(site);
+        QCOMPARE(site.name, u"Notes"_s);
+        QCOMPARE(site.about, u"Walks"_s);
+        QCOMPARE(site.domain, std::optional<QString>(u"Example.com"_s));
+        QCOMPARE(site.authorName, std::optional<QString>(u"Ann"_s)); // unchanged, left alone
+        QCOMPARE(site.plausibleDomain, std::optional<QString>(u"example.com"_s));
+        QCOMPARE(site.plausibleAPIKey, std::optional<QString>(u" key "_s));
+        QCOMPARE(site.mastodonUsername, std::optional<QString>(u"@ann"_s));
+        QCOMPARE(site.twitterUsername, std::optional<QString>(u""_s)); // empty, not absent
+        QCOMPARE(site.juiceboxProjectID, std::optional<qint64>(12));
+        QCOMPARE(site.juiceboxProjectIDGoerli, std::optional<qint64>());
+
+        state.authorName = QString(); // clearing makes it absent
+        state.applyTo(site);
+        QCOMPARE(site.authorName, std::optional<QString>());
+        state.authorName = u" Bo "_s;
+        state.applyTo(site);
+        QCOMPARE(site.authorName, std::optional<QString>(u"Bo"_s));
+    }
+
+    void highlightColourDropsOpacity()
+    {
+        SiteSettingsState state;
+        QCOMPARE(state.selectedColor, QColor(u"#F056C1"_s));
+        state.takeTemplateSettings({{u"highlightColor"_s, u"#112233"_s}, {u"other"_s, u"1"_s}});
+        QCOMPARE(state.selectedColor, QColor(u"#112233"_s));
+        QCOMPARE(state.userSettings.value(u"other"_s), u"1"_s);
+        state.setHighlightColor(QColor(0x10, 0xab, 0xef, 0x40));
+        QCOMPARE(state.userSettings.value(u"highlightColor"_s), u"#10ABEF"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSiteSettingsState)
+#include "tst_sitesettingsstate.moc"
