@@ -12,6 +12,7 @@
 #include <render/site/siterebuild.h>
 #include <render/site/siterender.h>
 #include <render/template.h>
+#include <render/templatestore/templatestore.h>
 #include <store/vorletstore.h>
 
 #include <QDir>
@@ -20,16 +21,15 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Views {
 
-// The folders of <library>/Templates that load as templates, by name.
+// The library's templates that load, by name.
 static QStringList libraryTemplateNames()
 {
-    QStringList names;
-    const QDir folder(QDir(Model::URLUtils::libraryPath()).filePath(u"Templates"_s));
-    for (const QString &entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (const std::shared_ptr<const Render::Template> loaded = Render::libraryTemplateNamed(entry))
-            names.append(loaded->name);
-    }
-    return names;
+    return Render::TemplateStore::shared().templateNames();
+}
+
+static std::shared_ptr<const Render::Template> templateNamed(const QString &name)
+{
+    return Render::TemplateStore::shared().templateNamed(name);
 }
 
 static QCoro::Task<Result<>> rebuildAndPublish(Model::MyVorletModel *site)
@@ -43,7 +43,7 @@ static QCoro::Task<Result<>> rebuildAndPublish(Model::MyVorletModel *site)
 
 static Result<> copyAssets(Model::MyVorletModel &site)
 {
-    const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+    const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
     return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
 }
 
@@ -87,7 +87,7 @@ SiteSheetServices SiteSheetServices::defaults()
     services.rebuildSite = rebuildAndPublish;
     services.publishSite = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
     services.copyTemplateSettings = [](const Model::MyVorletModel &site) {
-        const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+        const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
         return Render::SiteFiles::copyTemplateSettings(site, chosen.get());
     };
     services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };
@@ -99,7 +99,7 @@ SiteSheetServices SiteSheetServices::defaults()
     services.removeSlugFolder = &Render::ArticleBuild::removeSlugFolder;
     services.copyTemplateAssets = copyAssets;
     services.declaredTemplateSettings = [](const Model::MyVorletModel &site) {
-        const std::shared_ptr<const Render::Template> chosen = Render::libraryTemplateNamed(site.record().templateName);
+        const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
         return chosen ? chosen->settings : std::nullopt;
     };
     return services;

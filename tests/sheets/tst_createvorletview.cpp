@@ -9,9 +9,11 @@
 #include <views/createvorletviewmodel.h>
 
 #include <model/myvorletmodel.h>
+#include <model/urlutils.h>
 #include <publish/myvorletlifecycle.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
+#include <render/template.h>
 #include <store/vorletdetailviewtype.h>
 
 #include <QComboBox>
@@ -41,7 +43,8 @@ private:
         std::shared_ptr<CommandLineNode> node = m_node;
         services.createSite = [node](QString name, QString about, QString templateName) {
             return Publish::createMyVorlet(name, about, templateName, node, [](MyVorletModel &site) {
-                const auto chosen = Render::libraryTemplateNamed(site.record().templateName);
+                const auto chosen = Render::Template::load(Model::URLUtils::libraryPath() + u"/Templates/"_s
+                                                           + site.record().templateName);
                 return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
             });
         };
