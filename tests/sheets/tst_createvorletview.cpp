@@ -17,6 +17,7 @@
 #include <store/vorletdetailviewtype.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -40,6 +41,15 @@ private:
     SiteSheetServices services() const
     {
         SiteSheetServices services = SiteSheetServices::defaults();
+        // The templates of this test's own library, which may lack "Plain".
+        services.templateNames = [] {
+            QStringList names;
+            const QDir folder(Model::URLUtils::libraryPath() + u"/Templates"_s);
+            for (const QString &entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                if (const auto loaded = Render::Template::load(folder.filePath(entry)))
+                    names.append(loaded->name);
+            return names;
+        };
         std::shared_ptr<CommandLineNode> node = m_node;
         services.createSite = [node](QString name, QString about, QString templateName) {
             return Publish::createMyVorlet(name, about, templateName, node, [](MyVorletModel &site) {
