@@ -5,8 +5,6 @@
 
 #include <platform/keychainhelper.h>
 
-#include <array>
-
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Model {
@@ -177,22 +175,12 @@ QString credentialAccount(const QUuid &siteId, const QString &field)
     return JSONCoder::encodeUuid(siteId) + u'.' + field;
 }
 
-// The three credential fields by name.
-static const std::array<std::pair<QString, std::optional<QString> MyVorletRecord::*>, 3> &credentialFields()
-{
-    static const std::array<std::pair<QString, std::optional<QString> MyVorletRecord::*>, 3> fields{{
-        {u"plausibleAPIKey"_s, &MyVorletRecord::plausibleAPIKey},
-        {u"nodewardAPIKey"_s, &MyVorletRecord::nodewardAPIKey},
-        {u"filebaseAPIToken"_s, &MyVorletRecord::filebaseAPIToken},
-    }};
-    return fields;
-}
-
 template<typename Record, typename Visitor>
 static void visitCredentials(Record &site, Visitor &&visit)
 {
-    for (const auto &[field, member] : credentialFields())
-        visit(field, site.*member);
+    visit(u"plausibleAPIKey"_s, site.plausibleAPIKey);
+    visit(u"nodewardAPIKey"_s, site.nodewardAPIKey);
+    visit(u"filebaseAPIToken"_s, site.filebaseAPIToken);
 }
 
 Result<> storeCredentials(const MyVorletRecord &site)
@@ -225,16 +213,23 @@ void restoreCredentials(MyVorletRecord &site)
 
 QCoro::Task<MyVorletRecord> withRestoredCredentials(MyVorletRecord site)
 {
+    QStringList missing;
+    visitCredentials(site, [&](const QString &field, std::optional<QString> &value) {
+        if (!value)
+            missing.append(field);
+    });
     KeychainHelper &keychain = KeychainHelper::shared();
-    for (const auto &[field, member] : credentialFields()) {
-        std::optional<QString> &value = site.*member;
-        if (value)
-            continue;
+    QMap<QString, QString> found;
+    for (const QString &field : std::as_const(missing)) {
         auto read = keychain.loadDataAsync(credentialAccount(site.id, field));
         const Result<QByteArray> stored = co_await std::move(read);
         if (stored)
-            value = QString::fromUtf8(*stored);
+            found.insert(field, QString::fromUtf8(*stored));
     }
+    visitCredentials(site, [&](const QString &field, std::optional<QString> &value) {
+        if (found.contains(field))
+            value = found.value(field);
+    });
     co_return site;
 }
 

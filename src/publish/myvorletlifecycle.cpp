@@ -71,7 +71,8 @@ static Result<QFileInfoList> listFolder(const QString &path, QDir::Filters filte
     return QDir(path).entryInfoList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft, bool readCredentials)
+Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &loadDraft,
+                                     const ArticleDraftLoader &loadArticleDraft, bool readCredentials)
 {
     const QUuid folderId = JSONCoder::uuidFromString(QFileInfo(folder).fileName());
     if (folderId.isNull())
@@ -108,7 +109,7 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
 
     QList<MyArticleModel *> articles;
     for (const QFileInfo &entry : *entries)
-        if (Result<MyArticleModel *> article = loadMyArticle(entry.filePath(), *site); article)
+        if (Result<MyArticleModel *> article = loadMyArticle(entry.filePath(), *site, loadArticleDraft); article)
             articles.append(*article);
     sortMyArticles(articles);
     site->setArticles(articles);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "myarticlelifecycle.h"
 #include "publishingnode.h"
 
 #include <model/myvorletmodel.h>
@@ -26,10 +27,12 @@ QCoro::Task<Result<Model::MyVorletModel *>> createMyVorlet(QString name, QString
 
 // One site folder "My/<id>" with its record, credentials, images, drafts, articles and
 // operation record. A missing "Drafts" or "Articles" folder is logged and counts as empty.
+// The writer's loaders read the drafts of new articles and the articles' edit drafts.
 // Without `readCredentials` the credentials are left for the caller (the secret store must
 // not be read from several threads at once; see Model::withRestoredCredentials()).
 [[nodiscard]] Result<Model::MyVorletModel *> loadMyVorlet(const QString &folder,
                                                           const DraftLoader &loadDraft = {},
+                                                          const ArticleDraftLoader &loadArticleDraft = {},
                                                           bool readCredentials = true);
 
 // Every site folder under `myRoot`, in name order. A site that cannot be read is logged with its

@@ -28,7 +28,7 @@ StoreServices StoreServices::defaults()
     StoreServices services;
     services.myRootPath = [] { return Model::MyVorletModel::myRootPath(); };
     services.followingRootPath = [] { return Model::MyVorletModel::libraryFolderPath(u"Following"_s); };
-    services.loadMyVorlet = [](const QString &folder) { return Publish::loadMyVorlet(folder, {}, false); };
+    services.loadMyVorlet = [](const QString &folder) { return Publish::loadMyVorlet(folder, {}, {}, false); };
     services.restoreCredentials = [](Model::MyVorletModel *site) { return restoreSiteCredentials(site); };
     services.loadFollowingVorlet = [](const QString &folder) { return StandInFollowedVorlet::load(folder); };
     services.saveMyVorletRecord = [](const Model::MyVorletRecord &record, const QString &path) {

@@ -12,6 +12,7 @@
 #include <model/myarticlemodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <platform/keychainhelper.h>
 #include <render/site/articlebuild.h>
 
 #include <QJsonDocument>
@@ -153,6 +154,26 @@ private Q_SLOTS:
         QVERIFY(keyManagerReloads >= 1);
         QVERIFY(!store.isShowingAlert());
         QCOMPARE(store.navigationTitle(), u"Vorlet"_s);
+    }
+
+    // The site record holds no credential: the loaded site gets it from the secret store.
+    void credentialsComeFromTheSecretStore()
+    {
+        LibrarySandbox library;
+        const QUuid id = writeOwnSite(library.root(), u"Counted"_s);
+        Result<MyVorletRecord> record = loadMyVorletRecord(myFolder(library.root(), id) + u"/vorlet.json"_s);
+        QVERIFY(record);
+        record->plausibleAPIKey = u"analytics-secret"_s;
+        QVERIFY(storeCredentials(*record));
+        const QString account = credentialAccount(id, u"plausibleAPIKey"_s);
+        QVERIFY(QTest::qWaitFor([&] { return KeychainHelper::shared().exists(account); }, 10'000));
+        QVERIFY(!readFile(myFolder(library.root(), id) + u"/vorlet.json"_s).contains("analytics-secret"));
+
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(waitLoaded(store));
+        QCOMPARE(store.myVorlets().constFirst()->record().plausibleAPIKey, u"analytics-secret"_s);
+        QVERIFY(!store.myVorlets().constFirst()->record().nodewardAPIKey);
+        (void)KeychainHelper::shared().remove(account);
     }
 
     void emptyLibraryLoadsFourEmptyLists()
