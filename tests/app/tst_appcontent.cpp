@@ -8,7 +8,10 @@
 #include <QGuiApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
 
 using namespace ShellTest;
 using Vorlet::App::AppContentViewModel;
@@ -141,6 +144,39 @@ private Q_SLOTS:
         QVERIFY(!model.shareItem());
         shell.select(shell.ownSite(u"Shared"_s));
         QCOMPARE(model.shareItem()->toString(), item);
+    }
+
+    void shareMenuCopiesTheLink()
+    {
+        writeOwnSite(u"Shared"_s, sampleIPNS(4), 0);
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        shell.select(shell.ownSite(u"Shared"_s));
+        QAction *share = nullptr;
+        for (QAction *action : window.toolBar()->actions()) {
+            if (action->toolTip() == u"Share Site"_s)
+                share = action;
+        }
+        QVERIFY(share);
+        QStringList offered;
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, this, [&offered] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *entry : menu->actions())
+                offered.append(entry->text());
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        pick.start(20);
+        QGuiApplication::clipboard()->clear();
+        share->trigger();
+        QTRY_VERIFY(!offered.isEmpty());
+        QCOMPARE(offered.first(), u"Copy Link"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"vorlet://"_s + sampleIPNS(4));
     }
 
     void newPostOffersTheSelectedSite()
