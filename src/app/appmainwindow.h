@@ -14,12 +14,15 @@ class KeyboardShortcutHelper;
 class VorletStore;
 }
 
+namespace Vorlet::Views {
+class FlagSheet;
+}
+
 namespace Vorlet::App {
 
 class AppCommands;
 class AppContentView;
 class AppMenuBar;
-class FlagSheet;
 class LibraryLocation;
 class VorletUpdater;
 struct ShellServices;
@@ -39,7 +42,7 @@ public:
     AppMenuBar *menus() const { return m_menus; }
     QToolBar *toolBar() const { return m_toolBar; }
     QWidget *sidebar() const { return m_sidebar; }
-    FlagSheet *ipnsSheet() const { return m_ipnsSheet; }
+    Views::FlagSheet *ipnsSheet() const { return m_ipnsSheet; }
     AppSettingsView *settingsWindow() const { return m_settings; }
 
     void showSettings();
@@ -60,7 +63,7 @@ private:
     QLabel *m_heading = nullptr;
     QWidget *m_sidebar = nullptr;
     QSplitter *m_splitter = nullptr;
-    FlagSheet *m_ipnsSheet = nullptr;
+    Views::FlagSheet *m_ipnsSheet = nullptr;
     QPointer<AppSettingsView> m_settings;
 };
 

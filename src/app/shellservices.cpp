@@ -83,6 +83,8 @@ ShellServices ShellServices::defaults()
     };
     services.importArticlePackages = articleImportStandIn;
     services.rebuildSite = rebuildWithDefaults;
+    services.sidebar = Views::SidebarServices::defaults();
+    services.sidebar.rebuild = rebuildWithDefaults;
     services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
         return fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
     };

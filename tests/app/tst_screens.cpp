@@ -3,7 +3,7 @@
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
 #include <app/appsettingsview.h>
-#include <app/flagsheet.h>
+#include <views/flagsheet.h>
 #include <app/postsgridview.h>
 #include <views/apppalette.h>
 

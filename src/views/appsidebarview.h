@@ -1,0 +1,85 @@
+#pragma once
+
+#include "sidebarservices.h"
+
+#include <QListWidget>
+#include <QSet>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace Vorlet::Ipfs {
+class IPFSState;
+}
+
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::Views {
+
+class AppSidebarItemView;
+
+// The list of own sites: rows dragged to a new place are moved through the store, which saves
+// the order; the list itself moves nothing.
+class SidebarSiteList final : public QListWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarSiteList)
+public:
+    explicit SidebarSiteList(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    // Rows at `rows` are to go in front of the row `destination` (the count: to the end).
+    void moveRequested(const QSet<int> &rows, int destination);
+
+protected:
+    void dropEvent(QDropEvent *event) override;
+};
+
+// The main window's first column: the own sites, the node's status bar with the new-site
+// button, and the place where the store's alert and most of its sheets are presented.
+class AppSidebarView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppSidebarView)
+public:
+    AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState &ipfsState, SidebarServices services,
+                   QWidget *parent = nullptr);
+
+    SidebarSiteList *list() const { return m_list; }
+    AppSidebarItemView *row(int index) const;
+    QWidget *statusBar() const { return m_statusBar; }
+    QLabel *statusText() const { return m_statusText; }
+    QToolButton *newSiteButton() const { return m_newSite; }
+    SidebarServices &services() { return m_services; }
+    // The context menu of the site at `index`, as the row's right click shows it.
+    QMenu *makeMenu(int index, QWidget *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void reload();
+    void selectionFromStore();
+    void selectionToStore();
+    void updateStatus();
+    void showStatusPopover();
+    void showAlert();
+    void showMenu(const QPoint &at);
+
+    Store::VorletStore &m_store;
+    Ipfs::IPFSState &m_ipfsState;
+    SidebarServices m_services;
+    SidebarSiteList *m_list = nullptr;
+    QWidget *m_statusBar = nullptr;
+    QWidget *m_statusDot = nullptr;
+    QLabel *m_statusText = nullptr;
+    QWidget *m_spinner = nullptr;
+    QToolButton *m_newSite = nullptr;
+    QPointer<QWidget> m_popover;
+    bool m_reloading = false;
+};
+
+} // namespace Vorlet::Views
