@@ -5,9 +5,11 @@
 #include <ipfs/ipfsstate.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
+#include <store/followedvorlet.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/articlewebviewmodel.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -70,6 +72,15 @@ int main(int argc, char *argv[])
 
     App::VorletUpdater &updater = App::VorletUpdater::shared();
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
+    // The link model of the web views follows the store's site lists.
+    Store::StoreServices storeServices = Store::StoreServices::defaults();
+    storeServices.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
+        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
+    };
+    storeServices.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
+        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
+    };
+    Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,12 +34,38 @@ SidebarSiteList::SidebarSiteList(QWidget *parent)
     : QListWidget(parent)
 {
     setDragDropMode(QAbstractItemView::InternalMove);
+    viewport()->setAcceptDrops(true);
     setDefaultDropAction(Qt::MoveAction);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
+// The rows of this list, as the item views carry them.
+static bool carriesRows(const QMimeData *data)
+{
+    return data && data->hasFormat(u"application/x-qabstractitemmodeldatalist"_s);
+}
+
+void SidebarSiteList::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (carriesRows(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarSiteList::dragMoveEvent(QDragMoveEvent *event)
+{
+    QListWidget::dragMoveEvent(event);
+    if (carriesRows(event->mimeData()))
+        event->acceptProposedAction();
+}
+
 void SidebarSiteList::dropEvent(QDropEvent *event)
 {
+    if (!carriesRows(event->mimeData())) {
+        event->ignore();
+        return;
+    }
     QSet<int> rows;
     for (const QModelIndex &index : selectedIndexes())
         rows.insert(index.row());

@@ -35,6 +35,8 @@ Q_SIGNALS:
     void moveRequested(const QSet<int> &rows, int destination);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 };
 
