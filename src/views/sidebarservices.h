@@ -3,7 +3,10 @@
 #include <platform/result.h>
 
 #include <QCoroTask>
+#include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -45,6 +48,22 @@ struct SidebarServices
     std::function<bool(const QString &program, const QStringList &arguments, const QString &workingFolder)> startProgram;
     // Finds a program on the PATH; empty when missing.
     std::function<QString(const QString &name)> findProgram;
+
+    // --- the post grid ------------------------------------------------------------------------
+    // Opens the writer window of the post (the writer registry); an error: it could not.
+    std::function<Result<>(Model::MyArticleModel *article)> editArticle;
+    // The media viewer: the files of a post in one window of that size (0 by 0: its own).
+    std::function<void(const QStringList &files, const QString &title, const QUuid &id, const QSize &size)> openMedia;
+    std::function<void(const QUuid &id)> closeMedia;
+    // Renders the site's public pages again.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> renderSite;
+    std::function<Result<>(const Model::MyArticleModel &article)> saveArticle;
+    std::function<Result<>(const Model::MyVorletModel &site)> saveSite;
+    // Removes the post's files and takes it off its site's list (the post is gone after it).
+    std::function<void(Model::MyArticleModel &article)> removeArticle;
+    // The edition's post package: saved into a folder, or handed to a nearby device.
+    std::function<Result<>(Model::MyArticleModel *article, QWidget *parent)> exportArticle;
+    std::function<Result<>(Model::MyArticleModel *article)> airDropArticle;
 
     // The node's status popover (the IPFS tools build it); unset: the bar opens nothing.
     std::function<QWidget *(bool isDaemonOnline)> makeStatusView;

@@ -109,6 +109,8 @@ inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, b
             painter.drawEllipse(QPointF(140 + i * 30, 120), 60, 60);
             painter.end();
             picture.save(publicFolder + u"/hero.png"_s);
+            // The grid's square picture, as the site build makes it.
+            picture.copy(60, 0, 360, 360).scaled(256, 256).save(publicFolder + u"/_grid.png"_s);
             article.own.heroImage = u"hero.png"_s;
             article.article.attachments = QStringList{u"hero.png"_s};
         }
