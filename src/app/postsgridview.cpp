@@ -197,7 +197,7 @@ void PostsGridView::layoutCells()
     const int used = columns * (cell + cellSpacing);
     // It also wraps a row that would fill that room exactly: two pixels to spare.
     const int side = qMax(0, (width() - used) / 2 - 1);
-    setViewportMargins(side, cellSpacing / 2, qMax(0, width() - used - side - scrollBar - 2), cellSpacing / 2);
+    setViewportMargins(side, cellSpacing, qMax(0, width() - used - side - scrollBar - 2), cellSpacing / 2);
     setGridSize(QSize(cell + cellSpacing, cellHeight + cellSpacing));
     setIconSize(QSize(cell, cellHeight));
 }
