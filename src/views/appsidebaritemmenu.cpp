@@ -2,6 +2,7 @@
 
 #include "desktopopener.h"
 #include "openpanel.h"
+#include "sharingservicepicker.h"
 #include "symbolicons.h"
 #include "tr.h"
 
@@ -9,8 +10,6 @@
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -209,11 +208,8 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
         openTemplateWith(u"code"_s, true);
         break;
     case Action::CopyShareableLink:
-        if (const std::optional<QUrl> link = m_site->browserURL()) {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            clipboard->clear();
-            clipboard->setText(link->toString(QUrl::FullyEncoded));
-        }
+        if (const std::optional<QUrl> link = m_site->browserURL())
+            SharingServicePicker::copyLink({QVariant(*link)});
         break;
     case Action::OpenShareableLink:
         if (const std::optional<QUrl> link = m_site->browserURL())

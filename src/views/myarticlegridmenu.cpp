@@ -10,8 +10,6 @@
 #include <publish/myarticlelifecycle.h>
 #include <store/vorletstore.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -132,11 +130,8 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
         DesktopOpener::open(entry.url);
         break;
     case Action::CopyShareableLink:
-        if (const std::optional<QUrl> url = m_article->browserURL()) {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            clipboard->clear();
-            clipboard->setText(url->toString(QUrl::FullyEncoded));
-        }
+        if (const std::optional<QUrl> url = m_article->browserURL())
+            SharingServicePicker::copyLink({QVariant(*url)});
         break;
     case Action::OpenShareableLink:
         if (const std::optional<QUrl> url = m_article->browserURL())

@@ -12,6 +12,7 @@
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -19,10 +20,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -153,6 +156,50 @@ inline Store::StoreServices quietStoreServices()
     return services;
 }
 
+// A store loaded from the library as it stands.
+inline std::unique_ptr<Store::VorletStore> loadedStore()
+{
+    auto store = std::make_unique<Store::VorletStore>(quietStoreServices());
+    if (!store->isLoaded()) {
+        QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
+        if (!loaded.wait(20'000))
+            qFatal("the store did not load");
+    }
+    return store;
+}
+
+// Writes a screenshot as <name>-<scheme>.png into VORLET_SCREENSHOT_DIR, when that is set.
+inline bool saveScreenshot(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return true;
+    const QString scheme = qEnvironmentVariable("VORLET_COLOR_SCHEME", u"light"_s);
+    QDir().mkpath(folder);
+    return image.save(folder + u"/"_s + name + u"-"_s + scheme + u".png"_s);
+}
+
+// Answers the next popup menu with its first entry, noting the texts it offered.
+struct FirstPopupEntry
+{
+    QStringList offered;
+    QTimer timer;
+    FirstPopupEntry()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *entry : menu->actions())
+                offered.append(entry->text());
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+            timer.stop();
+        });
+        timer.start(20);
+    }
+};
+
 // A store loaded from the library as it stands, with a shell around it.
 struct Shell
 {
@@ -163,12 +210,7 @@ struct Shell
     explicit Shell(App::ShellServices services = App::ShellServices::defaults(),
                    const std::function<void(Publish::VorletStatusManager &)> &prepareQuit = {})
     {
-        store = std::make_unique<Store::VorletStore>(quietStoreServices());
-        if (!store->isLoaded()) {
-            QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
-            if (!loaded.wait(20'000))
-                qFatal("the store did not load");
-        }
+        store = loadedStore();
         statusManager = std::make_unique<Publish::VorletStatusManager>();
         if (prepareQuit)
             prepareQuit(*statusManager);

@@ -28,18 +28,6 @@ using Vorlet::Views::AppSidebarView;
 using Vorlet::Views::SidebarServices;
 using Action = AppSidebarItemMenu::Action;
 
-// A store loaded from the library as it stands.
-static std::unique_ptr<Store::VorletStore> loadedStore()
-{
-    auto store = std::make_unique<Store::VorletStore>(quietStoreServices());
-    if (!store->isLoaded()) {
-        QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
-        if (!loaded.wait(20'000))
-            qFatal("the store did not load");
-    }
-    return store;
-}
-
 static QStringList siteNames(const Store::VorletStore &store)
 {
     QStringList names;

@@ -19,10 +19,7 @@ struct LinkFixture
 
     LinkFixture()
     {
-        store = std::make_unique<Store::VorletStore>(quietStoreServices());
-        QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
-        if (!store->isLoaded() && !loaded.wait(20'000))
-            qFatal("the store did not load");
+        store = loadedStore();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int s = 0; s < 2; ++s) {
             auto *site = new Model::MyVorletModel(Model::newMyVorletRecord(

@@ -22,15 +22,6 @@ using Vorlet::Views::MyArticleGridView;
 using Vorlet::Views::SidebarServices;
 using Kind = ListBadgeView::Kind;
 
-static std::unique_ptr<Store::VorletStore> loadedStore()
-{
-    auto store = std::make_unique<Store::VorletStore>(quietStoreServices());
-    QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
-    if (!store->isLoaded() && !loaded.wait(20'000))
-        qFatal("the store did not load");
-    return store;
-}
-
 // Files in the post's public folder, named in its attachments.
 static void attach(Model::MyArticleModel &article, const QStringList &names, std::optional<QString> video = {})
 {
@@ -234,23 +225,11 @@ private Q_SLOTS:
     {
         QWidget anchor;
         anchor.show();
-        QStringList offered;
-        QTimer pick;
-        connect(&pick, &QTimer::timeout, this, [&offered] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *entry : menu->actions())
-                offered.append(entry->text());
-            menu->setActiveAction(menu->actions().first());
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        pick.start(20);
+        FirstPopupEntry pick;
         QGuiApplication::clipboard()->setText(u"something else"_s);
         const QUrl url(u"https://example.org/posts/a%20b/"_s);
         Views::SharingServicePicker::show({QVariant(url)}, &anchor);
-        pick.stop();
-        QCOMPARE(offered, (QStringList{u"Copy Link"_s, u"Send by Email"_s, u"Open in Browser"_s}));
+        QCOMPARE(pick.offered, (QStringList{u"Copy Link"_s, u"Send by Email"_s, u"Open in Browser"_s}));
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         QCOMPARE(data->text(), u"https://example.org/posts/a%20b/"_s);
         QCOMPARE(data->formats().filter(u"text/plain"_s).size() >= 1, true);

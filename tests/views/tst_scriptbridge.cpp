@@ -71,9 +71,7 @@ private Q_SLOTS:
         privateHome();
         clearLibrary();
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
-        m_store = std::make_unique<Store::VorletStore>(quietStoreServices());
-        QSignalSpy loaded(m_store.get(), &Store::VorletStore::loaded);
-        QVERIFY(m_store->isLoaded() || loaded.wait(20'000));
+        m_store = loadedStore();
         Model::MyVorletModel *site = m_store->myVorlets().constFirst();
         m_article = site->articles()->constFirst();
         m_article->updateArticle([](Model::ArticleFields &fields) { fields.content = content; });

@@ -23,15 +23,7 @@ class TestViewScreens final : public QObject
 {
     Q_OBJECT
 
-    static void save(const QImage &image, const QString &name)
-    {
-        const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        const QString scheme = qEnvironmentVariable("VORLET_COLOR_SCHEME", u"light"_s);
-        QDir().mkpath(folder);
-        QVERIFY(image.save(folder + u"/"_s + name + u"-"_s + scheme + u".png"_s));
-    }
+    static void save(const QImage &image, const QString &name) { QVERIFY(saveScreenshot(image, name)); }
 
     // What each post shows, in the grid's order: files, video, pinned, a grid picture.
     struct PostLook
