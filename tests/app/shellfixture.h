@@ -69,6 +69,22 @@ inline QString sampleIPNS(int n = 0)
     return name;
 }
 
+// A picture for post `n`: a sky of its own colours with a pale sun.
+inline QImage samplePicture(int n, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor::fromHsv((n * 47) % 360, 120, 235));
+    sky.setColorAt(1, QColor::fromHsv((n * 47 + 40) % 360, 180, 150));
+    painter.fillRect(picture.rect(), sky);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.setPen(Qt::NoPen);
+    const qreal sun = size.height() / 6.0;
+    painter.drawEllipse(QPointF(size.width() * 0.3 + n * size.width() / 16.0, size.height() / 3.0), sun, sun);
+    return picture;
+}
+
 // Writes an own site to the library as the program stores it: "My/<id>/vorlet.json", its
 // articles in "Articles" and a picture in each article's public folder.
 inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, bool archived = false,
@@ -101,16 +117,7 @@ inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, b
         if (i % 3 != 2) { // some posts without a picture
             const QString publicFolder = libraryRoot() + u"/Public/"_s + idText + u"/"_s + articleId;
             QDir().mkpath(publicFolder);
-            QImage picture(480, 360, QImage::Format_RGB32);
-            QPainter painter(&picture);
-            QLinearGradient sky(0, 0, 0, 360);
-            sky.setColorAt(0, QColor::fromHsv((i * 47) % 360, 120, 235));
-            sky.setColorAt(1, QColor::fromHsv((i * 47 + 40) % 360, 180, 150));
-            painter.fillRect(picture.rect(), sky);
-            painter.setBrush(QColor(255, 255, 255, 90));
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(140 + i * 30, 120), 60, 60);
-            painter.end();
+            const QImage picture = samplePicture(i, QSize(480, 360));
             picture.save(publicFolder + u"/hero.png"_s);
             // The grid's square picture, as the site build makes it.
             picture.copy(60, 0, 360, 360).scaled(256, 256).save(publicFolder + u"/_grid.png"_s);

@@ -63,16 +63,7 @@ class TestViewScreens final : public QObject
                 file.write("x");
         }
         if (look.picture) {
-            QImage picture(256, 256, QImage::Format_RGB32);
-            QPainter painter(&picture);
-            QLinearGradient sky(0, 0, 0, 256);
-            sky.setColorAt(0, QColor::fromHsv((index * 53) % 360, 110, 235));
-            sky.setColorAt(1, QColor::fromHsv((index * 53 + 40) % 360, 170, 150));
-            painter.fillRect(picture.rect(), sky);
-            painter.setBrush(QColor(255, 255, 255, 90));
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(90 + index * 12, 100), 44, 44);
-            painter.end();
+            const QImage picture = samplePicture(index, QSize(256, 256));
             picture.save(folder + u"/_grid.png"_s);
         } else {
             QFile::remove(folder + u"/_grid.png"_s);
