@@ -17,6 +17,7 @@
 #include <views/flagsheet.h>
 #include <views/rebuildprogressview.h>
 #include <views/storerebuildsource.h>
+#include <views/symbolicons.h>
 
 #include <QLabel>
 #include <QMessageBox>
@@ -79,6 +80,10 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     m_toolBar->setFloatable(false);
     m_toolBar->setIconSize(QSize(18, 18));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QAction *toggleSidebar = m_toolBar->addAction(Views::SymbolIcons::icon(u"sidebar.left"_s), Tr::tr("Toggle Sidebar"));
+    toggleSidebar->setToolTip(Tr::tr("Toggle Sidebar"));
+    // The View menu's item does the work, so both stay in step.
+    connect(toggleSidebar, &QAction::triggered, m_menus->toggleSidebar, &QAction::toggle);
     // The title and subtitle stand at the toolbar's start, as the window's heading.
     m_heading = new QLabel(m_toolBar);
     m_heading->setTextFormat(Qt::RichText);

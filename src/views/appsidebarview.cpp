@@ -237,8 +237,34 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState &ipfsS
     bind(&VorletStore::isShowingVorletPicker, &VorletStore::setIsShowingVorletPicker,
          &VorletStore::isShowingVorletPickerChanged, plain(m_services.makeVorletPicker));
 
+    m_stasheryCheck.setInterval(60'000);
+    m_stasheryPin.setInterval(180'000);
+    connect(&m_stasheryCheck, &QTimer::timeout, this, [this] { m_store.checkStasheryPinStatus(); });
+    connect(&m_stasheryPin, &QTimer::timeout, this, [this] { m_store.pinToStashery(); });
+
     reload();
     updateStatus();
+}
+
+void AppSidebarView::setStasheryIntervals(int checkMs, int pinMs)
+{
+    m_stasheryCheck.setInterval(checkMs);
+    m_stasheryPin.setInterval(pinMs);
+}
+
+void AppSidebarView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first run one whole interval after the sidebar comes on screen.
+    m_stasheryCheck.start();
+    m_stasheryPin.start();
+}
+
+void AppSidebarView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_stasheryCheck.stop();
+    m_stasheryPin.stop();
 }
 
 AppSidebarItemView *AppSidebarView::row(int index) const

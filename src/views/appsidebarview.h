@@ -3,7 +3,9 @@
 #include "sidebarservices.h"
 
 #include <QListWidget>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -58,9 +60,15 @@ public:
     SidebarServices &services() { return m_services; }
     // The context menu of the site at `index`, as the row's right click shows it.
     QMenu *makeMenu(int index, QWidget *parent);
+    // While the sidebar is on screen the store checks the Stashery pins every minute and asks
+    // for them every three; a test shortens the intervals.
+    void setStasheryIntervals(int checkMs, int pinMs);
+    bool stasheryTimersActive() const { return m_stasheryCheck.isActive() && m_stasheryPin.isActive(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void reload();
@@ -81,6 +89,8 @@ private:
     QWidget *m_spinner = nullptr;
     QToolButton *m_newSite = nullptr;
     QPointer<QWidget> m_popover;
+    QTimer m_stasheryCheck;
+    QTimer m_stasheryPin;
     bool m_reloading = false;
 };
 

@@ -122,6 +122,12 @@ private Q_SLOTS:
         QVERIFY(!state.isShowingStatus()); // no popover while the node starts or stops
         state.setOperating(false);
         QVERIFY(!sidebar.statusText()->isHidden());
+        // The Stashery upkeep runs while the sidebar is on screen, never at once.
+        QVERIFY(!sidebar.stasheryTimersActive());
+        sidebar.show();
+        QVERIFY(sidebar.stasheryTimersActive());
+        sidebar.hide();
+        QVERIFY(!sidebar.stasheryTimersActive());
         // The new-site button is off while its sheet is open.
         sidebar.newSiteButton()->click();
         QVERIFY(store->isCreatingVorlet());
