@@ -9,7 +9,6 @@
 #include "tr.h"
 #include "vorletupdater.h"
 
-#include <ipfs/ipfsstate.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
@@ -62,7 +61,7 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
             sidebar.makeRebuildProgress = [&store] {
                 return new Views::RebuildProgressView(Views::storeRebuildSource(store));
             };
-        m_sidebar = new Views::AppSidebarView(store, Ipfs::IPFSState::shared(), std::move(sidebar));
+        m_sidebar = new Views::AppSidebarView(store, nullptr, std::move(sidebar));
     }
     m_sidebar->setMinimumWidth(200);
     m_content = new AppContentView(store, services, m_splitter);
@@ -122,6 +121,12 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     connect(&store, &Store::VorletStore::navigationTitleChanged, this, &AppMainWindow::updateTitle);
     connect(&store, &Store::VorletStore::navigationSubtitleChanged, this, &AppMainWindow::updateTitle);
     updateTitle();
+}
+
+void AppMainWindow::showNodeState(Ipfs::IPFSState &state)
+{
+    if (auto *sidebar = qobject_cast<Views::AppSidebarView *>(m_sidebar))
+        sidebar->setIpfsState(&state);
 }
 
 void AppMainWindow::updateTitle()

@@ -14,6 +14,10 @@ class KeyboardShortcutHelper;
 class VorletStore;
 }
 
+namespace Vorlet::Ipfs {
+class IPFSState;
+}
+
 namespace Vorlet::Views {
 class FlagSheet;
 }
@@ -42,6 +46,8 @@ public:
     AppMenuBar *menus() const { return m_menus; }
     QToolBar *toolBar() const { return m_toolBar; }
     QWidget *sidebar() const { return m_sidebar; }
+    // The local node whose state the sidebar's bar shows.
+    void showNodeState(Ipfs::IPFSState &state);
     Views::FlagSheet *ipnsSheet() const { return m_ipnsSheet; }
     AppSettingsView *settingsWindow() const { return m_settings; }
 

@@ -1,3 +1,4 @@
+#include <app/appmainwindow.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
@@ -88,7 +89,7 @@ int main(int argc, char *argv[])
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
 
     // The node comes up with the window that shows its state: set-up, then launch.
-    Ipfs::IPFSState::shared();
+    shell.window().showNodeState(Ipfs::IPFSState::shared());
     shell.launch(files);
 
     if (parser.isSet(quitAfter))

@@ -132,11 +132,10 @@ protected:
     }
 };
 
-AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState &ipfsState, SidebarServices services,
+AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState *ipfsState, SidebarServices services,
                                QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_ipfsState(ipfsState)
     , m_services(std::move(services))
 {
     setObjectName(u"appSidebar"_s);
@@ -193,9 +192,6 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState &ipfsS
     connect(&store, &Store::VorletStore::selectedViewChanged, this, &AppSidebarView::selectionFromStore);
     connect(&store, &Store::VorletStore::isShowingAlertChanged, this, &AppSidebarView::showAlert);
     connect(&store, &Store::VorletStore::isCreatingVorletChanged, this, &AppSidebarView::updateStatus);
-    connect(&ipfsState, &Ipfs::IPFSState::onlineChanged, this, &AppSidebarView::updateStatus);
-    connect(&ipfsState, &Ipfs::IPFSState::isOperatingChanged, this, &AppSidebarView::updateStatus);
-    connect(&ipfsState, &Ipfs::IPFSState::isShowingStatusChanged, this, &AppSidebarView::showStatusPopover);
 
     // The sheets of the store's flags; the selection when a sheet opens decides its site.
     using Store::VorletStore;
@@ -243,6 +239,22 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState &ipfsS
     connect(&m_stasheryPin, &QTimer::timeout, this, [this] { m_store.pinToStashery(); });
 
     reload();
+    setIpfsState(ipfsState);
+}
+
+void AppSidebarView::setIpfsState(Ipfs::IPFSState *ipfsState)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_stateConnections))
+        disconnect(connection);
+    m_stateConnections.clear();
+    m_ipfsState = ipfsState;
+    if (ipfsState) {
+        m_stateConnections = {
+            connect(ipfsState, &Ipfs::IPFSState::onlineChanged, this, &AppSidebarView::updateStatus),
+            connect(ipfsState, &Ipfs::IPFSState::isOperatingChanged, this, &AppSidebarView::updateStatus),
+            connect(ipfsState, &Ipfs::IPFSState::isShowingStatusChanged, this, &AppSidebarView::showStatusPopover),
+        };
+    }
     updateStatus();
 }
 
@@ -316,13 +328,14 @@ void AppSidebarView::selectionToStore()
 
 void AppSidebarView::updateStatus()
 {
-    const bool operating = m_ipfsState.isOperating();
+    const bool operating = m_ipfsState && m_ipfsState->isOperating();
+    const bool online = m_ipfsState && m_ipfsState->online();
     m_spinner->setVisible(operating);
     m_statusDot->setVisible(!operating);
     m_statusText->setVisible(!operating);
     m_newSite->setVisible(!operating);
-    static_cast<StatusDot *>(m_statusDot)->setOnline(m_ipfsState.online());
-    m_statusText->setText(m_ipfsState.online() ? Tr::tr("Online") : Tr::tr("Offline"));
+    static_cast<StatusDot *>(m_statusDot)->setOnline(online);
+    m_statusText->setText(online ? Tr::tr("Online") : Tr::tr("Offline"));
     m_newSite->setEnabled(!m_store.isCreatingVorlet());
 }
 
@@ -330,8 +343,15 @@ bool AppSidebarView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_statusBar && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (!m_ipfsState.isOperating())
-            QMetaObject::invokeMethod(this, [this] { m_ipfsState.setShowingStatus(true); }, Qt::QueuedConnection);
+        if (m_ipfsState && !m_ipfsState->isOperating()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_ipfsState)
+                        m_ipfsState->setShowingStatus(true);
+                },
+                Qt::QueuedConnection);
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -339,14 +359,14 @@ bool AppSidebarView::eventFilter(QObject *watched, QEvent *event)
 
 void AppSidebarView::showStatusPopover()
 {
-    if (!m_ipfsState.isShowingStatus()) {
+    if (!m_ipfsState || !m_ipfsState->isShowingStatus()) {
         if (m_popover)
             m_popover->close();
         return;
     }
     if (m_popover || !m_services.makeStatusView) {
         if (!m_services.makeStatusView)
-            m_ipfsState.setShowingStatus(false);
+            m_ipfsState->setShowingStatus(false);
         return;
     }
     // A popup under the bar's top edge; closing it lowers the flag.
@@ -354,8 +374,11 @@ void AppSidebarView::showStatusPopover()
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFrameShape(QFrame::StyledPanel);
     auto *box = new QVBoxLayout(popover);
-    box->addWidget(m_services.makeStatusView(m_ipfsState.online()));
-    connect(popover, &QObject::destroyed, this, [this] { m_ipfsState.setShowingStatus(false); });
+    box->addWidget(m_services.makeStatusView(m_ipfsState->online()));
+    connect(popover, &QObject::destroyed, this, [this] {
+        if (m_ipfsState)
+            m_ipfsState->setShowingStatus(false);
+    });
     popover->adjustSize();
     popover->move(m_statusBar->mapToGlobal(QPoint(0, -popover->height())));
     m_popover = popover;

@@ -49,8 +49,12 @@ class AppSidebarView final : public QWidget
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppSidebarView)
 public:
-    AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState &ipfsState, SidebarServices services,
+    // Without a node state the bar says "Offline" until one is set.
+    AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState *ipfsState, SidebarServices services,
                    QWidget *parent = nullptr);
+
+    // The local node whose state the bar shows.
+    void setIpfsState(Ipfs::IPFSState *ipfsState);
 
     SidebarSiteList *list() const { return m_list; }
     AppSidebarItemView *row(int index) const;
@@ -80,7 +84,8 @@ private:
     void showMenu(const QPoint &at);
 
     Store::VorletStore &m_store;
-    Ipfs::IPFSState &m_ipfsState;
+    QPointer<Ipfs::IPFSState> m_ipfsState;
+    QList<QMetaObject::Connection> m_stateConnections;
     SidebarServices m_services;
     SidebarSiteList *m_list = nullptr;
     QWidget *m_statusBar = nullptr;

@@ -3,6 +3,7 @@
 #include "../store/repocommandline.h"
 
 #include <ipfs/ipfscommand.h>
+#include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <model/myarticlemodel.h>
 #include <store/loadingindicatorstate.h>
@@ -27,6 +28,14 @@ using Vorlet::Views::AppSidebarItemMenu;
 using Vorlet::Views::AppSidebarView;
 using Vorlet::Views::SidebarServices;
 using Action = AppSidebarItemMenu::Action;
+
+// A node state of the test's own, which launches no node.
+static Ipfs::IPFSState &nodeState()
+{
+    static auto *daemon = new Ipfs::IPFSDaemon;
+    static auto *state = new Ipfs::IPFSState(*daemon);
+    return *state;
+}
 
 static QStringList siteNames(const Store::VorletStore &store)
 {
@@ -83,7 +92,7 @@ private Q_SLOTS:
         auto store = loadedStore();
         Model::MyVorletModel *garden = store->myVorlets().at(siteNames(*store).indexOf(u"Garden"_s));
         garden->update([](Model::MyVorletRecord &record) { record.stasheryPinCID = u"QmPinned"_s; });
-        AppSidebarView sidebar(*store, Ipfs::IPFSState::shared(), SidebarServices());
+        AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
         QCOMPARE(sidebar.list()->count(), 2);
         const int gardenRow = siteNames(*store).indexOf(u"Garden"_s);
         const int harbourRow = 1 - gardenRow;
@@ -111,8 +120,8 @@ private Q_SLOTS:
     void statusBarFollowsTheNode()
     {
         auto store = loadedStore();
-        Ipfs::IPFSState &state = Ipfs::IPFSState::shared();
-        AppSidebarView sidebar(*store, state, SidebarServices());
+        Ipfs::IPFSState &state = nodeState();
+        AppSidebarView sidebar(*store, &state, SidebarServices());
         // No node runs here: offline, until its launch or shutdown shows the spinner.
         QCOMPARE(sidebar.statusText()->text(), u"Offline"_s);
         state.setOperating(true);
@@ -245,7 +254,7 @@ private Q_SLOTS:
         QStringList after;
         {
             auto store = loadedStore();
-            AppSidebarView sidebar(*store, Ipfs::IPFSState::shared(), SidebarServices());
+            AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
             sidebar.resize(240, 400);
             sidebar.show();
             QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
@@ -297,7 +306,7 @@ private Q_SLOTS:
         services.exportBackup = [node](const Model::MyVorletModel &site, const QString &folder) {
             return Store::SiteBackup::exportBackup(site, folder, true, true, Store::BackupNode(node));
         };
-        AppSidebarView sidebar(*store, Ipfs::IPFSState::shared(), std::move(services));
+        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
         sidebar.show();
         Views::OpenPanel::setResponder([&destination](const Views::OpenPanelRequest &request) {
             return request.message == u"Choose Export Location"_s && request.folders ? QStringList{destination.path()}
@@ -351,7 +360,7 @@ private Q_SLOTS:
             QDir(site.basePath()).removeRecursively();
             return {};
         };
-        AppSidebarView sidebar(*store, Ipfs::IPFSState::shared(), std::move(services));
+        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
         sidebar.show();
         std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
         menu->actions().constLast()->trigger();
