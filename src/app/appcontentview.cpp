@@ -8,12 +8,12 @@
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/sharingservicepicker.h>
 #include <views/capsulebar.h>
 #include <views/sharingmenu.h>
 #include <views/symbolicons.h>
 #include <writer/droppedfiles.h>
 
-#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -28,7 +28,6 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <views/desktopopener.h>
@@ -115,7 +114,7 @@ AppContentView::AppContentView(Store::VorletStore &store, ShellServices &service
 
     m_dropHint = secondaryLabel(Tr::tr("Drag and drop a picture here to start."), m_pages);
     m_pages->addWidget(m_dropHint);
-    m_grid = new PostsGridView(m_pages);
+    m_grid = new PostsGridView(store, services.sidebar, m_pages);
     m_pages->addWidget(m_grid);
     m_noContent = secondaryLabel(Tr::tr("No Content"), m_pages);
     m_pages->addWidget(m_noContent);
@@ -200,7 +199,7 @@ void AppContentView::shareSite(QWidget *anchor)
     const std::optional<QUrl> item = m_model.shareItem();
     if (!item)
         return;
-    Views::SharingMenu::show(anchor, *item);
+    Views::SharingServicePicker::show({QVariant(*item)}, anchor);
 }
 
 void AppContentView::showContent()

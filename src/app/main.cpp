@@ -1,4 +1,5 @@
 #include <aggregation/aggregationservices.h>
+#include <app/appmainwindow.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/sitesheets.h>
@@ -12,10 +13,12 @@
 #include <publish/vorletstatusmanager.h>
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatestore.h>
+#include <store/followedvorlet.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/articlewebviewmodel.h>
 #include <writer/storelink.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
@@ -85,6 +88,13 @@ int main(int argc, char *argv[])
     Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
     Following::useFollowingSites(storeServices);       // followed sites through their own model
     Aggregation::useAggregation(storeServices);        // the aggregating sites' 300 s runs
+    // The link model of the web views follows the store's site lists.
+    storeServices.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
+        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
+    };
+    storeServices.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
+        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
+    };
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
@@ -109,7 +119,7 @@ int main(int argc, char *argv[])
         return cids;
     };
     // The node comes up with the window that shows its state: set-up, then launch.
-    Ipfs::IPFSState::shared();
+    shell.window().showNodeState(Ipfs::IPFSState::shared());
     shell.launch(files);
 
     if (parser.isSet(quitAfter))

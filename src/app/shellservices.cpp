@@ -3,6 +3,7 @@
 #include "tr.h"
 
 #include <aggregation/aggregationservices.h>
+#include <aggregation/aggregatedposts.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
@@ -12,6 +13,8 @@
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
 #include <views/aggregationsettings.h>
+#include <writer/writerstore.h>
+#include <model/myarticlemodel.h>
 #include <writer/droppedfiles.h>
 #include <writer/vorletquickshareviewmodel.h>
 #include <writer/writerwindow.h>
@@ -121,6 +124,15 @@ ShellServices ShellServices::defaults()
     services.removeAttachments = [](QObject *writer) {
         if (auto *window = qobject_cast<Writer::WriterWindow *>(writer); window && window->draft())
             window->draft()->clearAttachments();
+    };
+    services.sidebar = Views::SidebarServices::defaults();
+    services.sidebar.rebuild = rebuildWithDefaults;
+    services.sidebar.editArticle = [](Model::MyArticleModel *article) -> Result<> {
+        return Writer::WriterStore::shared().editArticle(*article);
+    };
+    services.sidebar.batchDeleteFrom = [](Model::MyVorletModel *site, const QString &domain) {
+        Aggregation::AggregatedPosts::deleteAggregatedPosts(
+            QPointer<Model::MyVorletModel>(site), domain, Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
     };
     return services;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the sheets of src/views under Xvfb, light and dark, into tests/views/screenshots/.
+# Renders the sheets of src/views, the sidebar and the post grid (the main window at 1280x800 and
+# 800x600, the tiles and the site menu) under Xvfb, light and dark, into tests/views/screenshots/.
 # Run after a build: bash tests/views/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,3 +18,11 @@ for scheme in light dark; do
         xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
         "$build/tests/views/tst_views_aggregationsettings" screenshot >/dev/null
 done
+out="$here/screenshots"
+cmake --build "$build" --target tst_views_viewscreens
+mkdir -p "$out"
+for scheme in light dark; do
+    VORLET_SCREENSHOT_DIR="$out" VORLET_COLOR_SCHEME=$scheme QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/tests/views/tst_views_viewscreens" >/dev/null
+done
+ls -1 "$out"
