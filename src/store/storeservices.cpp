@@ -7,6 +7,7 @@
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 
+#include <QDir>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -26,8 +27,14 @@ static QCoro::Task<> restoreSiteCredentials(QPointer<Model::MyVorletModel> site)
 StoreServices StoreServices::defaults()
 {
     StoreServices services;
-    services.myRootPath = [] { return Model::MyVorletModel::myRootPath(); };
-    services.followingRootPath = [] { return Model::MyVorletModel::libraryFolderPath(u"Following"_s); };
+    // The library's folder helpers trust a folder they checked a moment ago; a load makes sure,
+    // since a library made anew in that moment has none yet.
+    const auto made = [](QString path) {
+        QDir().mkpath(path);
+        return path;
+    };
+    services.myRootPath = [made] { return made(Model::MyVorletModel::myRootPath()); };
+    services.followingRootPath = [made] { return made(Model::MyVorletModel::libraryFolderPath(u"Following"_s)); };
     services.loadMyVorlet = [](const QString &folder) { return Publish::loadMyVorlet(folder, {}, {}, false); };
     services.restoreCredentials = [](Model::MyVorletModel *site) { return restoreSiteCredentials(site); };
     services.loadFollowingVorlet = [](const QString &folder) { return StandInFollowedVorlet::load(folder); };
