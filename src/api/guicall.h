@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tr.h"
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+
+namespace Vorlet::Api {
+
+// Runs `work` on the thread of `context` (the GUI thread) and waits for its result from a server
+// thread, at most `timeout`. The work goes on when the wait gives up; its result is then dropped.
+// Never call it on the context's own thread.
+template<typename T>
+Result<T> callOnGui(QObject *context, std::function<QCoro::Task<Result<T>>()> work, std::chrono::milliseconds timeout)
+{
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    std::future<Result<T>> future = promise->get_future();
+    const bool posted = QMetaObject::invokeMethod(
+        context,
+        [promise, work = std::move(work), context]() mutable {
+            QCoro::connect(work(), context, [promise](const Result<T> &result) { promise->set_value(result); });
+        },
+        Qt::QueuedConnection);
+    if (!posted)
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return fail(ErrorCode::Timeout, Tr::tr("The work did not finish in time."));
+    try {
+        return future.get();
+    } catch (const std::future_error &) { // the application went away before the work ended
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    }
+}
+
+// The same for work that does not wait on anything.
+template<typename T>
+Result<T> readOnGui(QObject *context, std::function<Result<T>()> read, std::chrono::milliseconds timeout)
+{
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    std::future<Result<T>> future = promise->get_future();
+    const bool posted = QMetaObject::invokeMethod(
+        context, [promise, read = std::move(read)] { promise->set_value(read()); }, Qt::QueuedConnection);
+    if (!posted)
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return fail(ErrorCode::Timeout, Tr::tr("The work did not finish in time."));
+    try {
+        return future.get();
+    } catch (const std::future_error &) {
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    }
+}
+
+} // namespace Vorlet::Api

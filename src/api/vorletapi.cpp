@@ -1,0 +1,274 @@
+#include "vorletapi.h"
+
+#include "guicall.h"
+#include "sitework.h"
+#include "tr.h"
+
+#include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
+#include <model/myarticlerecord.h>
+#include <model/myvorletmodel.h>
+#include <model/myvorletrecord.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Api {
+
+using Model::MyVorletModel;
+using Route = RouteTable::Route;
+
+static constexpr qsizetype avatarCap = qsizetype(20) << 20;
+
+VorletAPI::VorletAPI(SiteWork &work, QObject *parent)
+    : QObject(parent)
+    , m_work(work)
+{
+}
+
+VorletAPI::~VorletAPI() = default;
+
+void VorletAPI::updateMyVorlets(const QList<MyVorletModel *> &sites)
+{
+    QList<PublicRoutes::Site> publicSites;
+    m_sites.clear();
+    for (MyVorletModel *site : sites) {
+        m_sites.append(site);
+        publicSites.append({site->idString(), site->publicBasePath()});
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_publicSites = std::move(publicSites);
+    }
+    if (sitesHandedOver)
+        sitesHandedOver();
+}
+
+QList<PublicRoutes::Site> VorletAPI::publicSites() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_publicSites;
+}
+
+QUuid VorletAPI::uuidParameter(const ApiRequest &request, const QString &key)
+{
+    static const QRegularExpression uuidText(u"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"_s);
+    const QString text = request.params.value(key);
+    if (!uuidText.match(text).hasMatch())
+        return {};
+    return QUuid::fromString(text);
+}
+
+static QString utf8Text(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes); // invalid sequences become the replacement character
+}
+
+VorletAPI::SiteFormFields VorletAPI::parseVorletForm(const ApiRequest &request)
+{
+    SiteFormFields fields;
+    for (const FormPart &part : request.parts) {
+        if (part.name == u"name"_s)
+            fields.name = utf8Text(part.data);
+        else if (part.name == u"about"_s)
+            fields.about = utf8Text(part.data);
+        else if (part.name == u"template"_s)
+            fields.templateName = utf8Text(part.data);
+        else if (part.name == u"avatar"_s
+                 && (part.contentType == "image/jpeg" || part.contentType == "image/png" || part.contentType == "image/tiff")
+                 && part.data.size() <= avatarCap)
+            fields.avatar = part.data;
+    }
+    return fields;
+}
+
+static SiteWork::SiteForm siteForm(const VorletAPI::SiteFormFields &fields)
+{
+    SiteWork::SiteForm form{fields.name, fields.about, fields.templateName, {}};
+    if (!fields.avatar.isEmpty())
+        form.avatar = QImage::fromData(fields.avatar); // a part that is no image is left out
+    return form;
+}
+
+static QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+static ApiReply replyOf(const Result<QByteArray> &json)
+{
+    if (!json)
+        return json.error().code == ErrorCode::NotFound ? notFoundReply() : apiErrorResponse(json.error().message);
+    return jsonReply(*json);
+}
+
+static ApiReply outcome(const Result<> &done, const QString &description = {})
+{
+    if (!done)
+        return done.error().code == ErrorCode::NotFound ? notFoundReply() : apiErrorResponse(done.error().message);
+    return apiSuccessResponse(description);
+}
+
+static Result<QByteArray> notFound()
+{
+    return fail(ErrorCode::NotFound, QString());
+}
+
+ApiReply VorletAPI::handle(const RouteTable::Match &match, const ApiRequest &request)
+{
+    const QString &method = request.method;
+    const QUuid site = uuidParameter(request, u":a"_s);
+    switch (match.route) {
+    case Route::Sites:
+        return method == u"GET"_s ? getMyVorlets() : createMyVorlet(request);
+    case Route::Site:
+        if (site.isNull())
+            return notFoundReply();
+        if (method == u"GET"_s)
+            return getMyVorlet(site);
+        return method == u"POST"_s ? modifyMyVorlet(site, request) : deleteMyVorlet(site);
+    case Route::SitePublish:
+        return site.isNull() ? notFoundReply() : publishMyVorlet(site);
+    case Route::Articles:
+        return site.isNull() ? notFoundReply() : getMyVorletArticles(site);
+    case Route::Article: {
+        const QUuid article = uuidParameter(request, u":b"_s);
+        if (site.isNull() || article.isNull())
+            return notFoundReply();
+        return getMyVorletArticle(site, article);
+    }
+    case Route::Id:
+    case Route::Info:
+    case Route::Ping:
+        break;
+    }
+    return notFoundReply();
+}
+
+ApiReply VorletAPI::getMyVorlets()
+{
+    return replyOf(readOnGui<QByteArray>(
+        this,
+        [this]() -> Result<QByteArray> {
+            QJsonArray list;
+            for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
+                if (site)
+                    list.append(Model::toJson(site->record()));
+            }
+            return QJsonDocument(list).toJson(QJsonDocument::Compact);
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::getMyVorlet(const QUuid &id)
+{
+    return replyOf(readOnGui<QByteArray>(
+        this,
+        [this, id]() -> Result<QByteArray> {
+            for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
+                if (site && site->id() == id)
+                    return compact(Model::toJson(site->record()));
+            }
+            return notFound();
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::getMyVorletArticles(const QUuid &id)
+{
+    return replyOf(readOnGui<QByteArray>(
+        this,
+        [this, id]() -> Result<QByteArray> {
+            for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
+                if (!site || site->id() != id)
+                    continue;
+                if (!site->articles())
+                    return fail(ErrorCode::Invalid, Tr::tr("The site's articles are not loaded."));
+                QJsonArray list;
+                for (const Model::MyArticleModel *article : *site->articles())
+                    list.append(Model::toJson(article->record()));
+                return QJsonDocument(list).toJson(QJsonDocument::Compact);
+            }
+            return notFound();
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::getMyVorletArticle(const QUuid &id, const QUuid &articleId)
+{
+    return replyOf(readOnGui<QByteArray>(
+        this,
+        [this, id, articleId]() -> Result<QByteArray> {
+            for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
+                if (!site || site->id() != id || !site->articles())
+                    continue;
+                for (const Model::MyArticleModel *article : *site->articles()) {
+                    if (article->id() == articleId)
+                        return compact(Model::toJson(article->record()));
+                }
+            }
+            return notFound();
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::createMyVorlet(const ApiRequest &request)
+{
+    const SiteFormFields fields = parseVorletForm(request);
+    if (fields.name.isEmpty() || fields.name == u" "_s)
+        return apiErrorResponse(u"'name' is empty."_s);
+    const SiteWork::SiteForm form = siteForm(fields);
+    const Result<QUuid> created = callOnGui<QUuid>(
+        this, [this, form]() { return m_work.createSite(form); }, workTimeout);
+    if (!created)
+        return apiErrorResponse(created.error().message);
+    return apiSuccessResponse(Model::JSONCoder::encodeUuid(*created));
+}
+
+// Whether the snapshot holds the site (GUI thread).
+static bool inSnapshot(const QList<QPointer<MyVorletModel>> &sites, const QUuid &id)
+{
+    return std::any_of(sites.begin(), sites.end(), [&](const QPointer<MyVorletModel> &site) { return site && site->id() == id; });
+}
+
+ApiReply VorletAPI::modifyMyVorlet(const QUuid &id, const ApiRequest &request)
+{
+    const SiteWork::SiteForm form = siteForm(parseVorletForm(request));
+    return outcome(callOnGui<void>(
+        this,
+        [this, id, form]() -> QCoro::Task<Result<>> {
+            if (!inSnapshot(m_sites, id))
+                return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
+            return m_work.modifySite(id, form);
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::deleteMyVorlet(const QUuid &id)
+{
+    return outcome(callOnGui<void>(
+        this,
+        [this, id]() -> QCoro::Task<Result<>> {
+            if (!inSnapshot(m_sites, id))
+                return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
+            return m_work.deleteSite(id);
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::publishMyVorlet(const QUuid &id)
+{
+    return outcome(callOnGui<void>(
+        this,
+        [this, id]() -> QCoro::Task<Result<>> {
+            if (!inSnapshot(m_sites, id))
+                return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
+            return m_work.publishSite(id);
+        },
+        workTimeout));
+}
+
+} // namespace Vorlet::Api

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "apireply.h"
+#include "apirequest.h"
+#include "publicroutes.h"
+#include "routetable.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+}
+
+namespace Vorlet::Api {
+
+class SiteWork;
+
+// The handlers of the site and article routes, answering from the own sites the store hands
+// over (its very objects, read on the GUI thread). Reading routes answer with the records;
+// changing routes wait for the local work on the GUI thread (at most `workTimeout`) and answer
+// with its real outcome. Lives on the GUI thread; handle() is called on server threads.
+class VorletAPI final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VorletAPI)
+public:
+    explicit VorletAPI(SiteWork &work, QObject *parent = nullptr);
+    ~VorletAPI() override;
+
+    // GUI thread: the store's new list of own sites; then `sitesHandedOver` (the relaunch).
+    void updateMyVorlets(const QList<Model::MyVorletModel *> &sites);
+    std::function<void()> sitesHandedOver;
+    // The sites' ids and public folders as last handed over; any thread.
+    QList<PublicRoutes::Site> publicSites() const;
+
+    // A request already matched, its method allowed and its credentials checked.
+    ApiReply handle(const RouteTable::Match &match, const ApiRequest &request);
+
+    std::chrono::milliseconds workTimeout{120'000};
+
+    // "name", "about", "template" as text, "avatar" as an image of an accepted type.
+    struct SiteFormFields
+    {
+        QString name;
+        QString about;
+        QString templateName;
+        QByteArray avatar; // image bytes
+    };
+    static SiteFormFields parseVorletForm(const ApiRequest &request);
+    static QUuid uuidParameter(const ApiRequest &request, const QString &key);
+
+private:
+    ApiReply getMyVorlets();
+    ApiReply getMyVorlet(const QUuid &id);
+    ApiReply createMyVorlet(const ApiRequest &request);
+    ApiReply modifyMyVorlet(const QUuid &id, const ApiRequest &request);
+    ApiReply deleteMyVorlet(const QUuid &id);
+    ApiReply publishMyVorlet(const QUuid &id);
+    ApiReply getMyVorletArticles(const QUuid &id);
+    ApiReply getMyVorletArticle(const QUuid &id, const QUuid &articleId);
+
+    SiteWork &m_work;
+    QList<QPointer<Model::MyVorletModel>> m_sites; // GUI thread only
+    mutable std::mutex m_mutex;
+    QList<PublicRoutes::Site> m_publicSites;
+};
+
+} // namespace Vorlet::Api
