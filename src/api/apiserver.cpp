@@ -100,10 +100,16 @@ Result<int> ApiServer::start(int port)
         ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
     });
     // A changing request sent by a page in a browser never reaches a handler, nor is its body read.
-    server->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+    server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (isCrossSiteRequest(bytes(req.method), bytes(req.get_header_value("Origin")),
                                bytes(req.get_header_value("Sec-Fetch-Site")), bytes(req.get_header_value("Host")))) {
             res.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A request that announces no body is answered here: the server would refuse a POST or
+        // DELETE without a length before any handler saw it.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            toResponse(m_handler(toRequest(req)), res);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -137,6 +143,9 @@ Result<int> ApiServer::start(int port)
     m_server = std::move(server);
     httplib::Server *running = m_server.get();
     m_thread = std::thread([running] { running->listen_after_bind(); });
+    // stop() only reaches a server whose loop runs: wait for it, so a stop right after is kept.
+    for (int i = 0; i < 5000 && !running->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
 

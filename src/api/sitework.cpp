@@ -53,14 +53,14 @@ Result<QString> SiteWork::resolveTemplate(const QString &requested) const
 {
     const QStringList names = m_hooks.templateNames ? m_hooks.templateNames() : QStringList();
     if (names.isEmpty())
-        return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, Tr::tr("There is no site template."));
+        return fail(VorletError::MissingTemplateError, ErrorCode::Invalid, Tr::tr("There is no site template."));
     if (requested.isEmpty())
         return names.first();
     for (const QString &name : names) {
         if (name.compare(requested, Qt::CaseInsensitive) == 0)
             return name;
     }
-    return fail(VorletError::MissingTemplateError, ErrorCode::NotFound,
+    return fail(VorletError::MissingTemplateError, ErrorCode::Invalid,
                 Tr::tr("There is no template named \"%1\".").arg(requested));
 }
 
