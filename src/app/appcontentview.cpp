@@ -10,6 +10,7 @@
 #include <views/apppalette.h>
 #include <views/capsulebar.h>
 #include <views/symbolicons.h>
+#include <writer/droppedfiles.h>
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -319,7 +320,8 @@ bool AppContentView::canAcceptDrop(const QMimeData *data) const
 {
     if (m_services.canAcceptDrop)
         return m_services.canAcceptDrop(data);
-    return !m_model.store().isQuickSharing() && !postFilesIn(data).isEmpty();
+    // Only a drag that holds a picture starts a post (its PDFs and movies come along).
+    return !m_model.store().isQuickSharing() && Writer::DroppedFiles::hasImage(data);
 }
 
 bool AppContentView::performDrop(const QMimeData *data)

@@ -12,6 +12,9 @@
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/openpanel.h>
+#include <writer/storelink.h>
+#include <writer/vorletquickshareview.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QDir>
 #include <QMessageBox>
@@ -29,13 +32,21 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     , m_statusManager(statusManager)
     , m_services(std::move(services))
 {
+    // The composer reads this shell's store, and the sidebar shows it as a sheet.
+    Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
+    if (!m_services.makeQuickShare) {
+        m_services.makeQuickShare = [&store]() -> QWidget * {
+            return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
+                                                    Store::VorletStore::isTindrelEdition());
+        };
+    }
     m_commands = std::make_unique<AppCommands>(store, menuState, updater, m_services);
     m_delegate = std::make_unique<VorletZevoAppDelegate>(*m_commands, updater);
 
     LibraryLocation::Hooks hooks;
     hooks.chooseFolder = [this] {
         const QStringList chosen = Views::OpenPanel::run(
-            m_window.get(), {Tr::tr("Choose Library Location"), Tr::tr("Choose"), false, true, {}});
+            m_window.get(), {Tr::tr("Choose Library Location"), Tr::tr("Choose"), false, true, {}, {}});
         return chosen.isEmpty() ? QString() : chosen.constFirst();
     };
     hooks.confirmExisting = [this](const QString &folder) {

@@ -10,8 +10,10 @@
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatestore.h>
 #include <store/keyboardshortcuthelper.h>
+#include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <writer/storelink.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,6 +76,9 @@ int main(int argc, char *argv[])
 
     App::VorletUpdater &updater = App::VorletUpdater::shared();
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
+    Store::StoreServices storeServices = Store::StoreServices::defaults();
+    Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
+    Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());

@@ -10,10 +10,10 @@
 #include <render/templatestore/templatestore.h>
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
+#include <writer/droppedfiles.h>
+#include <writer/vorletquickshareviewmodel.h>
 
-#include <QMimeData>
 #include <QMessageBox>
-#include <QMimeDatabase>
 
 using namespace Qt::StringLiterals;
 
@@ -21,19 +21,7 @@ namespace Vorlet::App {
 
 QList<QUrl> postFilesIn(const QMimeData *data)
 {
-    QList<QUrl> files;
-    if (!data || !data->hasUrls())
-        return files;
-    const QMimeDatabase types;
-    for (const QUrl &url : data->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QMimeType type = types.mimeTypeForFile(url.toLocalFile());
-        if (type.name().startsWith(u"image/"_s) || type.name().startsWith(u"video/"_s)
-            || type.inherits(u"application/pdf"_s))
-            files.append(url);
-    }
-    return files;
+    return Writer::DroppedFiles::postFiles(data);
 }
 
 static QCoro::Task<Result<>> rebuildWithDefaults(Model::MyVorletModel *site)
@@ -85,8 +73,13 @@ ShellServices ShellServices::defaults()
     };
     services.importArticlePackages = articleImportStandIn;
     services.rebuildSite = rebuildWithDefaults;
-    services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
-        return fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
+    services.prepareQuickShare = [](const QList<QUrl> &files) {
+        return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
+    };
+    services.offerQuickShareSites = [](const QList<Model::MyVorletModel *> &sites, const QUuid &selected) {
+        Writer::VorletQuickShareViewModel &composer = Writer::VorletQuickShareViewModel::shared();
+        composer.setMyVorlets(sites);
+        composer.setSelectedVorletID(selected);
     };
     // The application makes the folder store at start; before that there is nothing to count.
     services.publishingFolders = [] {

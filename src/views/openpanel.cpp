@@ -39,6 +39,8 @@ QStringList run(QWidget *parent, const OpenPanelRequest &request)
         }
     } else {
         panel.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!request.nameFilters.isEmpty())
+            panel.setNameFilters(request.nameFilters);
     }
     if (panel.exec() != QDialog::Accepted)
         return {};

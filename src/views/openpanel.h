@@ -19,6 +19,7 @@ struct OpenPanelRequest
     bool multiple = false;
     bool folders = false;       // plain folders, to choose or to create
     QStringList packageEndings; // the packages it offers (".post"); empty: any folder or file
+    QStringList nameFilters;    // for files: "Pictures (*.png *.jpg)"; empty: every file
 };
 
 namespace OpenPanel {

@@ -1,18 +1,14 @@
 // A site made and published through the node actor the application uses, over the real bundled
 // node, with the published notice checked on a private session bus.
 
+#include "launcheddaemon.h"
 #include "librarysandbox.h"
 #include "mocknotificationservice.h"
-
-#include <ipfsnode/nodefixture.h>
 
 #include <publish/ipfspublishingnode.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 
-#include <ipfs/ipfscommand.h>
-#include <ipfs/ipfsdaemon.h>
-#include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
 
@@ -30,7 +26,6 @@ using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
 using namespace Vorlet::Publish;
-using Vorlet::Ipfs::IPFSCommand;
 
 // A new site's key is copied to the secret store, which this test's bus does not have: the
 // creation goes on and says so.
@@ -53,18 +48,8 @@ class TestPublishEndToEnd final : public QObject
 private:
     QTemporaryDir m_home;
     std::unique_ptr<MockNotificationService> m_notifications;
-    std::optional<Ipfs::IPFSDaemon> m_daemon;
-    std::optional<Ipfs::IPFSState> m_state;
+    std::optional<LaunchedDaemon> m_launched;
     std::shared_ptr<IPFSPublishingNode> m_node;
-
-    // Runs a node command line in turn on the actor; true when it succeeded.
-    bool runInTurn(const IPFSCommand &command)
-    {
-        const Result<Ipfs::IPFSCommandResult> ran = QCoro::waitFor(m_daemon->runCommand(command));
-        if (!ran || ran->status != 0)
-            qWarning() << "node command failed:" << command.arguments << (ran ? ran->err : QByteArray());
-        return ran && ran->status == 0;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -80,30 +65,16 @@ private Q_SLOTS:
 
         Vorlet::installSettingsFormat();
 
-        // The repository on three ports the system hands out, so that tests running side by side
-        // never pick the same ones; then the launch the application makes after its set-up.
-        m_daemon.emplace();
-        m_state.emplace(*m_daemon);
-        QVERIFY(runInTurn(IPFSCommand({u"init"_s})));
-        const QList<int> ports = NodeFixture::freePorts(3);
-        QVERIFY(!ports.contains(0));
-        QVERIFY(runInTurn(IPFSCommand::updateSwarmPort(quint16(ports[0]))));
-        QVERIFY(runInTurn(IPFSCommand::updateAPIPort(quint16(ports[1]))));
-        QVERIFY(runInTurn(IPFSCommand::updateGatewayPort(quint16(ports[2]))));
-        m_daemon->usePorts(quint16(ports[0]), quint16(ports[1]), quint16(ports[2]));
-        const Result<> launched = QCoro::waitFor(m_daemon->launch());
-        QVERIFY2(launched, launched ? "" : qPrintable(launched.error().detail));
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->online() && !m_state->isOperating(), 30000);
-        m_node = std::make_shared<IPFSPublishingNode>(*m_daemon);
+        m_launched.emplace();
+        const QString failed = m_launched->launch();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_node = m_launched->node;
     }
 
     void cleanupTestCase()
     {
         m_node.reset();
-        if (m_daemon)
-            QCoro::waitFor(m_daemon->shutdown());
-        m_state.reset();
-        m_daemon.reset();
+        m_launched.reset();
         m_notifications.reset();
     }
 

@@ -1,0 +1,89 @@
+#include "htmltext.h"
+
+#include <QTextBoundaryFinder>
+
+#include <gumbo.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Render {
+
+static bool separatesText(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_BR: case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_LI: case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_PRE: case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_TABLE: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_HR:
+    case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_IFRAME:
+        return true;
+    default:
+        return false;
+    }
+}
+
+static void collectText(const GumboNode *node, QString &out)
+{
+    switch (node->type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_CDATA:
+    case GUMBO_NODE_WHITESPACE:
+        out += QString::fromUtf8(node->v.text.text);
+        return;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+    case GUMBO_NODE_DOCUMENT: {
+        const GumboVector *children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else {
+            const GumboTag tag = node->v.element.tag;
+            if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_HEAD)
+                return;
+            if (separatesText(tag))
+                out += u' ';
+            children = &node->v.element.children;
+        }
+        for (unsigned int i = 0; i < children->length; ++i)
+            collectText(static_cast<const GumboNode *>(children->data[i]), out);
+        if (node->type != GUMBO_NODE_DOCUMENT && separatesText(node->v.element.tag))
+            out += u' ';
+        return;
+    }
+    case GUMBO_NODE_COMMENT:
+        return;
+    }
+}
+
+std::optional<QString> htmlDocumentText(const QString &html)
+{
+    const QByteArray utf8 = html.toUtf8();
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    if (!output || !output->document)
+        return std::nullopt;
+    QString text;
+    collectText(output->document, text);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return text.simplified();
+}
+
+QString truncatedByGraphemes(const QString &text, qsizetype limit)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0)
+            break;
+        if (count == limit)
+            return text.left(position) + u"..."_s;
+        ++count;
+        position = next;
+    }
+    return text;
+}
+
+} // namespace Vorlet::Render

@@ -1,0 +1,7 @@
+#include "draftlog.h"
+
+namespace Vorlet::Writer {
+
+Q_LOGGING_CATEGORY(lcDraft, "Draft")
+
+} // namespace Vorlet::Writer

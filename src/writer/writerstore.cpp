@@ -1,0 +1,70 @@
+#include "writerstore.h"
+
+#include "draftmodel.h"
+
+#include <model/myarticlemodel.h>
+
+namespace Vorlet::Writer {
+
+WriterStore::WriterStore(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WriterStore::~WriterStore() = default;
+
+WriterStore &WriterStore::shared()
+{
+    static WriterStore store;
+    return store;
+}
+
+Result<> WriterStore::editArticle(Model::MyArticleModel &article)
+{
+    auto *draft = qobject_cast<DraftModel *>(article.draft());
+    if (!draft) {
+        Result<DraftModel *> made = DraftModel::createFromArticle(article);
+        if (!made)
+            return fail(made.error());
+        draft = *made;
+        draft->setParent(&article);
+        article.setDraft(draft);
+    }
+    if (takesPostTags(draft->folderCreationDate(), article.fields().tags.has_value())) {
+        draft->setTags(*article.fields().tags);
+        (void)draft->save(); // the writer opens with the tags either way
+    }
+    draft->setInitialContentSHA256(draft->contentSHA256());
+    openWriter(draft);
+    return {};
+}
+
+void WriterStore::openWriter(DraftModel *draft)
+{
+    if (const auto found = m_windows.find(draft->id()); found != m_windows.end()) {
+        found->second->raiseAndActivate();
+        return;
+    }
+    if (!m_factory)
+        return;
+    if (std::unique_ptr<WriterWindowHandle> window = m_factory(draft))
+        m_windows.emplace(draft->id(), std::move(window));
+}
+
+void WriterStore::closeWriter(const QUuid &draftId)
+{
+    const auto found = m_windows.find(draftId);
+    if (found == m_windows.end())
+        return;
+    std::unique_ptr<WriterWindowHandle> window = std::move(found->second);
+    m_windows.erase(found);
+    window->close();
+}
+
+WriterWindowHandle *WriterStore::window(const QUuid &draftId) const
+{
+    const auto found = m_windows.find(draftId);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+} // namespace Vorlet::Writer

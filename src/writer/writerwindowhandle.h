@@ -1,0 +1,17 @@
+#pragma once
+
+namespace Vorlet::Writer {
+
+// A writer window as the registry sees it; the window code implements it. Destroying the
+// handle releases the window.
+class WriterWindowHandle
+{
+public:
+    virtual ~WriterWindowHandle() = default;
+    // Makes the window the active one and brings it to the front.
+    virtual void raiseAndActivate() = 0;
+    // Closes the window (no effect on one already closed).
+    virtual void close() = 0;
+};
+
+} // namespace Vorlet::Writer
