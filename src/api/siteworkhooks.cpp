@@ -25,6 +25,8 @@ SiteWorkHooks SiteWorkHooks::defaults()
         return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
     };
     hooks.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    hooks.draftSend = Writer::DraftSendHooks::defaults();
+    hooks.draftSend.select = {}; // an article sent through the API leaves the window's selection alone
     return hooks;
 }
 

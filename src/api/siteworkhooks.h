@@ -2,6 +2,7 @@
 
 #include <platform/result.h>
 #include <render/site/sitebuildhooks.h>
+#include <writer/draftsend.h>
 
 #include <QCoroTask>
 #include <QStringList>
@@ -30,6 +31,8 @@ struct SiteWorkHooks
     std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
     // The network publish; the API starts it and does not wait for it.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
+    // Sending a draft to its article (which renders and publishes the site afterwards).
+    Writer::DraftSendHooks draftSend;
 
     static SiteWorkHooks defaults();
 };

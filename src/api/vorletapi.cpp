@@ -1,9 +1,11 @@
 #include "vorletapi.h"
 
+#include "articlework.h"
 #include "guicall.h"
 #include "sitework.h"
 #include "tr.h"
 
+#include <model/checkednames.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myarticlerecord.h>
@@ -23,9 +25,10 @@ using Route = RouteTable::Route;
 
 static constexpr qsizetype avatarCap = qsizetype(20) << 20;
 
-VorletAPI::VorletAPI(SiteWork &work, QObject *parent)
+VorletAPI::VorletAPI(SiteWork &work, ArticleWork &articles, QObject *parent)
     : QObject(parent)
     , m_work(work)
+    , m_articles(articles)
 {
 }
 
@@ -133,12 +136,16 @@ ApiReply VorletAPI::handle(const RouteTable::Match &match, const ApiRequest &req
     case Route::SitePublish:
         return site.isNull() ? notFoundReply() : publishMyVorlet(site);
     case Route::Articles:
-        return site.isNull() ? notFoundReply() : getMyVorletArticles(site);
+        if (site.isNull())
+            return notFoundReply();
+        return method == u"GET"_s ? getMyVorletArticles(site) : createMyVorletArticle(site, request);
     case Route::Article: {
         const QUuid article = uuidParameter(request, u":b"_s);
         if (site.isNull() || article.isNull())
             return notFoundReply();
-        return getMyVorletArticle(site, article);
+        if (method == u"GET"_s)
+            return getMyVorletArticle(site, article);
+        return method == u"POST"_s ? modifyMyVorletArticle(site, article, request) : deleteMyVorletArticle(site, article);
     }
     case Route::Id:
     case Route::Info:
@@ -267,6 +274,100 @@ ApiReply VorletAPI::publishMyVorlet(const QUuid &id)
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
             return m_work.publishSite(id);
+        },
+        workTimeout));
+}
+
+static const QSet<QByteArray> &attachmentTypes()
+{
+    static const QSet<QByteArray> types{
+        "image/jpeg", "image/png", "image/tiff", "image/gif",
+        "audio/aac", "audio/mpeg", "audio/ogg", "audio/wav", "audio/webm",
+        "video/mp4", "video/mpeg", "video/ogg", "video/webm", "video/x-msvideo", "application/octet-stream"};
+    return types;
+}
+
+VorletAPI::ArticleFormFields VorletAPI::parseArticleForm(const ApiRequest &request)
+{
+    ArticleFormFields fields;
+    for (const FormPart &part : request.parts) {
+        if (part.name == u"title"_s) {
+            fields.title = utf8Text(part.data);
+        } else if (part.name == u"date"_s) {
+            fields.date = utf8Text(part.data);
+        } else if (part.name == u"content"_s) {
+            fields.content = utf8Text(part.data);
+        } else if (part.name == u"attachment"_s && !part.fileName.isEmpty() && !part.data.isEmpty()
+                   && attachmentTypes().contains(part.contentType)) {
+            // Only a bare file name is taken; "../../x" keeps "x", a name that is nothing
+            // usable drops the part.
+            const Result<QString> name = Model::checkedAttachmentName(part.fileName);
+            if (name)
+                fields.attachments.append({part.data, *name, QString::fromLatin1(part.contentType)});
+        }
+    }
+    return fields;
+}
+
+std::optional<QDateTime> VorletAPI::articleDate(const QString &text)
+{
+    static const QRegularExpression internetDate(u"^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"_s);
+    if (!internetDate.match(text).hasMatch())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toUTC();
+}
+
+static ArticleWork::ArticleForm articleForm(const VorletAPI::ArticleFormFields &fields)
+{
+    ArticleWork::ArticleForm form{fields.title, VorletAPI::articleDate(fields.date), fields.content, {}};
+    for (const auto &upload : fields.attachments)
+        form.attachments.append({upload.data, upload.fileName, upload.contentType});
+    return form;
+}
+
+ApiReply VorletAPI::createMyVorletArticle(const QUuid &id, const ApiRequest &request)
+{
+    const ArticleFormFields fields = parseArticleForm(request);
+    const ArticleWork::ArticleForm form = articleForm(fields);
+    const Result<QUuid> created = callOnGui<QUuid>(
+        this,
+        [this, id, form, empty = fields.title.isEmpty() || fields.title == u" "_s]() -> QCoro::Task<Result<QUuid>> {
+            if (!inSnapshot(m_sites, id))
+                return []() -> QCoro::Task<Result<QUuid>> { co_return fail(ErrorCode::NotFound, QString()); }();
+            if (empty)
+                return []() -> QCoro::Task<Result<QUuid>> { co_return fail(ErrorCode::Invalid, u"'title' is empty."_s); }();
+            return m_articles.createArticle(id, form);
+        },
+        workTimeout);
+    if (!created)
+        return created.error().code == ErrorCode::NotFound ? notFoundReply() : apiErrorResponse(created.error().message);
+    return apiSuccessResponse(Model::JSONCoder::encodeUuid(*created));
+}
+
+ApiReply VorletAPI::modifyMyVorletArticle(const QUuid &id, const QUuid &articleId, const ApiRequest &request)
+{
+    const ArticleWork::ArticleForm form = articleForm(parseArticleForm(request));
+    return outcome(callOnGui<void>(
+        this,
+        [this, id, articleId, form]() -> QCoro::Task<Result<>> {
+            if (!inSnapshot(m_sites, id))
+                return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
+            return m_articles.modifyArticle(id, articleId, form);
+        },
+        workTimeout));
+}
+
+ApiReply VorletAPI::deleteMyVorletArticle(const QUuid &id, const QUuid &articleId)
+{
+    return outcome(callOnGui<void>(
+        this,
+        [this, id, articleId]() -> QCoro::Task<Result<>> {
+            if (!inSnapshot(m_sites, id))
+                return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
+            return m_articles.deleteArticle(id, articleId);
         },
         workTimeout));
 }

@@ -5,6 +5,7 @@
 #include "publicroutes.h"
 #include "routetable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace Vorlet::Model {
 class MyVorletModel;
@@ -20,6 +22,7 @@ class MyVorletModel;
 
 namespace Vorlet::Api {
 
+class ArticleWork;
 class SiteWork;
 
 // The handlers of the site and article routes, answering from the own sites the store hands
@@ -31,7 +34,7 @@ class VorletAPI final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VorletAPI)
 public:
-    explicit VorletAPI(SiteWork &work, QObject *parent = nullptr);
+    VorletAPI(SiteWork &work, ArticleWork &articles, QObject *parent = nullptr);
     ~VorletAPI() override;
 
     // GUI thread: the store's new list of own sites; then `sitesHandedOver` (the relaunch).
@@ -54,6 +57,24 @@ public:
         QByteArray avatar; // image bytes
     };
     static SiteFormFields parseVorletForm(const ApiRequest &request);
+    // "title", "date", "content" as text; attachments with a file name that is a bare name, at
+    // least one byte and an accepted content type, in body order.
+    struct ArticleFormFields
+    {
+        QString title;
+        QString date;
+        QString content;
+        struct Upload
+        {
+            QByteArray data;
+            QString fileName;
+            QString contentType;
+        };
+        QList<Upload> attachments;
+    };
+    static ArticleFormFields parseArticleForm(const ApiRequest &request);
+    // An internet date-time without fractional seconds ("2024-03-01T09:30:00Z"), or nothing.
+    static std::optional<QDateTime> articleDate(const QString &text);
     static QUuid uuidParameter(const ApiRequest &request, const QString &key);
 
 private:
@@ -65,8 +86,12 @@ private:
     ApiReply publishMyVorlet(const QUuid &id);
     ApiReply getMyVorletArticles(const QUuid &id);
     ApiReply getMyVorletArticle(const QUuid &id, const QUuid &articleId);
+    ApiReply createMyVorletArticle(const QUuid &id, const ApiRequest &request);
+    ApiReply modifyMyVorletArticle(const QUuid &id, const QUuid &articleId, const ApiRequest &request);
+    ApiReply deleteMyVorletArticle(const QUuid &id, const QUuid &articleId);
 
     SiteWork &m_work;
+    ArticleWork &m_articles;
     QList<QPointer<Model::MyVorletModel>> m_sites; // GUI thread only
     mutable std::mutex m_mutex;
     QList<PublicRoutes::Site> m_publicSites;

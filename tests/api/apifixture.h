@@ -11,6 +11,7 @@
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <api/apisettings.h>
+#include <api/articlework.h>
 #include <api/sitework.h>
 #include <api/vorletapi.h>
 #include <api/vorletapihelper.h>
@@ -125,8 +126,14 @@ public:
             return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
         };
         hooks.publish = [this](Model::MyVorletModel *site) { return store->services().publish(site); };
+        hooks.draftSend = Writer::DraftSendHooks::defaults();
+        hooks.draftSend.build = hooks.build;
+        hooks.draftSend.copyTemplateAssets = hooks.copyTemplateAssets;
+        hooks.draftSend.publish = [this](Model::MyVorletModel &site, Model::MyArticleModel &) { published.append(site.id()); };
+        hooks.draftSend.select = {};
         work = std::make_unique<Api::SiteWork>(*store, hooks);
-        api = std::make_unique<Api::VorletAPI>(*work);
+        articles = std::make_unique<Api::ArticleWork>(*work);
+        api = std::make_unique<Api::VorletAPI>(*work, *articles);
         Api::VorletAPIHelper::Node nodeInfo;
         nodeInfo.id = []() -> QCoro::Task<Result<QString>> { co_return u"12D3KooWTestNodeIdentity"_s; };
         nodeInfo.serverInfo = [] { return std::optional<QJsonObject>(); };
@@ -138,6 +145,7 @@ public:
     {
         helper.reset();
         api.reset();
+        articles.reset();
         work.reset();
         store.reset();
     }
@@ -153,6 +161,7 @@ public:
 
     std::unique_ptr<Vorlet::Store::VorletStore> store;
     std::unique_ptr<Vorlet::Api::SiteWork> work;
+    std::unique_ptr<Vorlet::Api::ArticleWork> articles;
     std::unique_ptr<Vorlet::Api::VorletAPI> api;
     std::unique_ptr<Vorlet::Api::VorletAPIHelper> helper;
     QList<QUuid> published;

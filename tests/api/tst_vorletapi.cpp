@@ -5,14 +5,18 @@
 #include "apifixture.h"
 
 #include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -314,6 +318,97 @@ private Q_SLOTS:
         // Removed after the walk: still a route, answered 404.
         QVERIFY(QFile::remove(folder + u"/Photo.JPG"_s));
         QCOMPARE(s().curl({base + u"/Photo.JPG"_s}).status, 404);
+    }
+    void articleLifecycle()
+    {
+        const QString id = createSite(u"Journal"_s);
+        const QString articles = u"%URL%/v0/vorlets/my/"_s + id + u"/articles"_s;
+        QStringList pictures;
+        for (const QColor color : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(color);
+            pictures.append(m_home.path() + u"/picture-"_s + color.name().mid(1) + u".png"_s);
+            QVERIFY(image.save(pictures.last()));
+        }
+
+        CurlReply reply = s().curl(s().auth() + QStringList{u"-F"_s, u"title= "_s, articles});
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"description"_s].toString(), u"'title' is empty."_s);
+
+        // Three pictures, one named to climb out of the drafts folder, one part of a refused
+        // type and one with a parameter after its type: three attachments, all inside.
+        reply = s().curl(s().auth() + QStringList{
+            u"-F"_s, u"title=Harbour"_s, u"-F"_s, u"content=Boats *today*"_s, u"-F"_s, u"date=2024-03-01T09:30:00Z"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[0] + u";type=image/png"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[1] + u";type=image/png;filename=../../x.png"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[2] + u";type=image/png"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[2] + u";type=text/html;filename=page.html"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[2] + u";type=\"image/png; q=1\";filename=param.png"_s,
+            articles});
+        QCOMPARE(reply.status, 200);
+        const QString articleId = QJsonDocument::fromJson(reply.body)[u"description"_s].toString();
+        Model::MyVorletModel *site = s().store->myVorlets().value(0);
+        QCOMPARE(site->idString(), id);
+        QCOMPARE(site->articles()->size(), 1);
+        Model::MyArticleModel *article = site->articles()->first();
+        QCOMPARE(article->idString(), articleId);
+        QCOMPARE(article->record().article.title, u"Harbour"_s);
+        QCOMPARE(article->record().article.created, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+        QStringList names = article->record().article.attachments.value_or(QStringList());
+        names.sort();
+        QCOMPARE(names, (QStringList{u"picture-0000ff.png"_s, u"picture-ff0000.png"_s, u"x.png"_s}));
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(QFile::exists(article->publicBasePath() + u'/' + name), qPrintable(name));
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id + u"/x.png"_s));
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u"/x.png"_s));
+        QVERIFY(QDir(Model::MyVorletModel::myRootPath() + u'/' + id + u"/Drafts"_s).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot));
+        QTRY_VERIFY(s().published.contains(site->id()));
+
+        reply = s().curl(s().auth() + QStringList{articles});
+        QCOMPARE(QJsonDocument::fromJson(reply.body).array().size(), 1);
+        reply = s().curl(s().auth() + QStringList{articles + u'/' + articleId});
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"title"_s].toString(), u"Harbour"_s);
+
+        // An edit with one attachment keeps only that one, and keeps the date it did not send.
+        reply = s().curl(s().auth() + QStringList{u"-F"_s, u"title=Harbour at dusk"_s,
+                                                  u"-F"_s, u"attachment=@"_s + pictures[0] + u";type=image/png"_s,
+                                                  articles + u'/' + articleId});
+        QCOMPARE(reply.status, 200);
+        article = site->articles()->first();
+        QCOMPARE(article->record().article.title, u"Harbour at dusk"_s);
+        QCOMPARE(article->record().article.content, u"Boats *today*"_s);
+        QCOMPARE(article->record().article.created, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+        QCOMPARE(article->record().article.attachments.value_or(QStringList()), QStringList{u"picture-ff0000.png"_s});
+
+        // Another site's article is not found under this one.
+        const QString other = createSite(u"Other"_s);
+        QCOMPARE(s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my/"_s + other + u"/articles/"_s + articleId}).status, 404);
+
+        reply = s().curl(s().auth() + QStringList{u"-X"_s, u"DELETE"_s, articles + u'/' + articleId});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(site->articles()->isEmpty());
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id + u"/Articles/"_s + articleId + u".json"_s));
+        QCOMPARE(s().curl(s().auth() + QStringList{articles + u'/' + articleId}).status, 404);
+    }
+
+    void articleDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("utc") << u"2024-03-01T09:30:00Z"_s << true;
+        QTest::newRow("offset") << u"2024-03-01T10:30:00+01:00"_s << true;
+        QTest::newRow("fraction") << u"2024-03-01T09:30:00.5Z"_s << false;
+        QTest::newRow("date-only") << u"2024-03-01"_s << false;
+        QTest::newRow("no-zone") << u"2024-03-01T09:30:00"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void articleDate()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        const std::optional<QDateTime> date = Api::VorletAPI::articleDate(text);
+        QCOMPARE(date.has_value(), read);
+        if (read)
+            QCOMPARE(*date, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
     }
 };
 

@@ -19,6 +19,7 @@
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
 #include <render/site/siterender.h>
+#include <render/templatestore/templatestore.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>
@@ -92,7 +93,7 @@ private Q_SLOTS:
                 QVERIFY(Render::SiteFiles::copyFolder(*entry.base, library.root() + u"/Templates/Plain"_s));
         }
         const auto copyAssets = [](MyVorletModel &site) {
-            return Render::SiteFiles::copyTemplateAssets(site, Render::libraryTemplateNamed(u"Plain"_s).get());
+            return Render::SiteFiles::copyTemplateAssets(site, Render::TemplateStore::shared().templateNamed(u"Plain"_s).get());
         };
         // A store that holds the site, as the application's after its load.
         Store::StoreServices services = Store::StoreServices::defaults();
