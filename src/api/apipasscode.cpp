@@ -49,6 +49,12 @@ Result<> ApiPasscode::save(const QString &passcode)
     return {};
 }
 
+void ApiPasscode::remember(const QString &passcode)
+{
+    std::lock_guard lock(m_mutex);
+    m_value = passcode;
+}
+
 QString ApiPasscode::generate()
 {
     static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] Result<QString> load();
     // Stores a non-empty text and keeps it in memory once the secret store has it.
     [[nodiscard]] Result<> save(const QString &passcode);
+    // The memory copy alone, after the caller stored `passcode` itself (empty: nothing passes).
+    void remember(const QString &passcode);
     // 24 characters from the system's random source, letters and digits that cannot be misread.
     static QString generate();
 

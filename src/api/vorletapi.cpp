@@ -29,10 +29,45 @@ VorletAPI::VorletAPI(SiteWork &work, ArticleWork &articles, QObject *parent)
     : QObject(parent)
     , m_work(work)
     , m_articles(articles)
+    , m_gate(new QObject(this))
 {
 }
 
-VorletAPI::~VorletAPI() = default;
+VorletAPI::~VorletAPI()
+{
+    close();
+}
+
+void VorletAPI::close()
+{
+    std::unique_lock lock(m_gateMutex);
+    delete m_gate; // drops the calls still queued for it: their waiters give up at once
+    m_gate = nullptr;
+}
+
+template<typename T>
+Result<T> VorletAPI::onGui(std::function<QCoro::Task<Result<T>>()> work)
+{
+    std::shared_lock lock(m_gateMutex);
+    if (!m_gate)
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    // The gate lives until the call is queued; closing later drops the queued call with it.
+    return callOnGui<T>(m_gate, std::move(work), workTimeout, &lock);
+}
+
+template<typename T>
+Result<T> VorletAPI::readGui(std::function<Result<T>()> read)
+{
+    std::shared_lock lock(m_gateMutex);
+    if (!m_gate)
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    return readOnGui<T>(m_gate, std::move(read), workTimeout, &lock);
+}
+
+// The node's identity and information, asked for by the server.
+template Result<QString> VorletAPI::onGui<QString>(std::function<QCoro::Task<Result<QString>>()>);
+template Result<std::optional<QJsonObject>> VorletAPI::readGui<std::optional<QJsonObject>>(
+    std::function<Result<std::optional<QJsonObject>>()>);
 
 void VorletAPI::updateMyVorlets(const QList<MyVorletModel *> &sites)
 {
@@ -157,8 +192,7 @@ ApiReply VorletAPI::handle(const RouteTable::Match &match, const ApiRequest &req
 
 ApiReply VorletAPI::getMyVorlets()
 {
-    return replyOf(readOnGui<QByteArray>(
-        this,
+    return replyOf(readGui<QByteArray>(
         [this]() -> Result<QByteArray> {
             QJsonArray list;
             for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
@@ -166,28 +200,24 @@ ApiReply VorletAPI::getMyVorlets()
                     list.append(Model::toJson(site->record()));
             }
             return QJsonDocument(list).toJson(QJsonDocument::Compact);
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::getMyVorlet(const QUuid &id)
 {
-    return replyOf(readOnGui<QByteArray>(
-        this,
+    return replyOf(readGui<QByteArray>(
         [this, id]() -> Result<QByteArray> {
             for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
                 if (site && site->id() == id)
                     return compact(Model::toJson(site->record()));
             }
             return notFound();
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::getMyVorletArticles(const QUuid &id)
 {
-    return replyOf(readOnGui<QByteArray>(
-        this,
+    return replyOf(readGui<QByteArray>(
         [this, id]() -> Result<QByteArray> {
             for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
                 if (!site || site->id() != id)
@@ -200,14 +230,12 @@ ApiReply VorletAPI::getMyVorletArticles(const QUuid &id)
                 return QJsonDocument(list).toJson(QJsonDocument::Compact);
             }
             return notFound();
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::getMyVorletArticle(const QUuid &id, const QUuid &articleId)
 {
-    return replyOf(readOnGui<QByteArray>(
-        this,
+    return replyOf(readGui<QByteArray>(
         [this, id, articleId]() -> Result<QByteArray> {
             for (const QPointer<MyVorletModel> &site : std::as_const(m_sites)) {
                 if (!site || site->id() != id || !site->articles())
@@ -218,8 +246,7 @@ ApiReply VorletAPI::getMyVorletArticle(const QUuid &id, const QUuid &articleId)
                 }
             }
             return notFound();
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::createMyVorlet(const ApiRequest &request)
@@ -228,8 +255,7 @@ ApiReply VorletAPI::createMyVorlet(const ApiRequest &request)
     if (fields.name.isEmpty() || fields.name == u" "_s)
         return apiErrorResponse(u"'name' is empty."_s);
     const SiteWork::SiteForm form = siteForm(fields);
-    const Result<QUuid> created = callOnGui<QUuid>(
-        this, [this, form]() { return m_work.createSite(form); }, workTimeout);
+    const Result<QUuid> created = onGui<QUuid>([this, form]() { return m_work.createSite(form); });
     if (!created)
         return apiErrorResponse(created.error().message);
     return apiSuccessResponse(Model::JSONCoder::encodeUuid(*created));
@@ -244,38 +270,32 @@ static bool inSnapshot(const QList<QPointer<MyVorletModel>> &sites, const QUuid 
 ApiReply VorletAPI::modifyMyVorlet(const QUuid &id, const ApiRequest &request)
 {
     const SiteWork::SiteForm form = siteForm(parseVorletForm(request));
-    return outcome(callOnGui<void>(
-        this,
+    return outcome(onGui<void>(
         [this, id, form]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
             return m_work.modifySite(id, form);
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::deleteMyVorlet(const QUuid &id)
 {
-    return outcome(callOnGui<void>(
-        this,
+    return outcome(onGui<void>(
         [this, id]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
             return m_work.deleteSite(id);
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::publishMyVorlet(const QUuid &id)
 {
-    return outcome(callOnGui<void>(
-        this,
+    return outcome(onGui<void>(
         [this, id]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
             return m_work.publishSite(id);
-        },
-        workTimeout));
+        }));
 }
 
 static const QSet<QByteArray> &attachmentTypes()
@@ -332,16 +352,14 @@ ApiReply VorletAPI::createMyVorletArticle(const QUuid &id, const ApiRequest &req
 {
     const ArticleFormFields fields = parseArticleForm(request);
     const ArticleWork::ArticleForm form = articleForm(fields);
-    const Result<QUuid> created = callOnGui<QUuid>(
-        this,
+    const Result<QUuid> created = onGui<QUuid>(
         [this, id, form, empty = fields.title.isEmpty() || fields.title == u" "_s]() -> QCoro::Task<Result<QUuid>> {
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<QUuid>> { co_return fail(ErrorCode::NotFound, QString()); }();
             if (empty)
                 return []() -> QCoro::Task<Result<QUuid>> { co_return fail(ErrorCode::Invalid, u"'title' is empty."_s); }();
             return m_articles.createArticle(id, form);
-        },
-        workTimeout);
+        });
     if (!created)
         return created.error().code == ErrorCode::NotFound ? notFoundReply() : apiErrorResponse(created.error().message);
     return apiSuccessResponse(Model::JSONCoder::encodeUuid(*created));
@@ -350,26 +368,22 @@ ApiReply VorletAPI::createMyVorletArticle(const QUuid &id, const ApiRequest &req
 ApiReply VorletAPI::modifyMyVorletArticle(const QUuid &id, const QUuid &articleId, const ApiRequest &request)
 {
     const ArticleWork::ArticleForm form = articleForm(parseArticleForm(request));
-    return outcome(callOnGui<void>(
-        this,
+    return outcome(onGui<void>(
         [this, id, articleId, form]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
             return m_articles.modifyArticle(id, articleId, form);
-        },
-        workTimeout));
+        }));
 }
 
 ApiReply VorletAPI::deleteMyVorletArticle(const QUuid &id, const QUuid &articleId)
 {
-    return outcome(callOnGui<void>(
-        this,
+    return outcome(onGui<void>(
         [this, id, articleId]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))
                 return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::NotFound, QString()); }();
             return m_articles.deleteArticle(id, articleId);
-        },
-        workTimeout));
+        }));
 }
 
 } // namespace Vorlet::Api

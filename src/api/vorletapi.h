@@ -5,7 +5,11 @@
 #include "publicroutes.h"
 #include "routetable.h"
 
+#include <platform/result.h>
+
 #include <QDateTime>
+#include <QJsonObject>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 
 namespace Vorlet::Model {
@@ -47,6 +52,17 @@ public:
     ApiReply handle(const RouteTable::Match &match, const ApiRequest &request);
 
     std::chrono::milliseconds workTimeout{120'000};
+
+    // GUI thread, before the server stops at exit: requests still waiting for the GUI thread
+    // are answered at once, later ones are refused.
+    void close();
+
+    // Runs `work` on the GUI thread and waits for it (at most `workTimeout`); fails at once
+    // once closed. Server threads only.
+    template<typename T>
+    Result<T> onGui(std::function<QCoro::Task<Result<T>>()> work);
+    template<typename T>
+    Result<T> readGui(std::function<Result<T>()> read);
 
     // "name", "about", "template" as text, "avatar" as an image of an accepted type.
     struct SiteFormFields
@@ -92,6 +108,8 @@ private:
 
     SiteWork &m_work;
     ArticleWork &m_articles;
+    std::shared_mutex m_gateMutex;
+    QObject *m_gate; // the context of every hop to the GUI thread
     QList<QPointer<Model::MyVorletModel>> m_sites; // GUI thread only
     mutable std::mutex m_mutex;
     QList<PublicRoutes::Site> m_publicSites;

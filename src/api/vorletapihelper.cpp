@@ -2,7 +2,6 @@
 
 #include "apiauth.h"
 #include "apisettings.h"
-#include "guicall.h"
 #include "routetable.h"
 #include "tr.h"
 #include "vorletapi.h"
@@ -168,7 +167,7 @@ ApiReply VorletAPIHelper::nodeIdentity()
         m_idCalls.fetch_sub(1);
         return apiErrorResponse(Tr::tr("Too many node identity requests at once."));
     }
-    const Result<QString> id = callOnGui<QString>(&m_api, m_node.id, std::chrono::seconds(35));
+    const Result<QString> id = m_api.onGui<QString>(m_node.id);
     m_idCalls.fetch_sub(1);
     if (!id)
         return apiErrorResponse(id.error().message);
@@ -178,8 +177,8 @@ ApiReply VorletAPIHelper::nodeIdentity()
 ApiReply VorletAPIHelper::serverInformation()
 {
     using Info = std::optional<QJsonObject>;
-    const Result<Info> info = readOnGui<Info>(
-        &m_api, [this]() -> Result<Info> { return m_node.serverInfo ? m_node.serverInfo() : Info(); }, std::chrono::seconds(30));
+    const Result<Info> info =
+        m_api.readGui<Info>([this]() -> Result<Info> { return m_node.serverInfo ? m_node.serverInfo() : Info(); });
     if (!info)
         return apiErrorResponse(info.error().message);
     if (!*info)

@@ -1,6 +1,9 @@
+#include <api/apiruntime.h>
+#include <api/vorletapihelper.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
+#include <app/vorletsettingsapiview.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -81,7 +85,14 @@ int main(int argc, char *argv[])
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
-    App::AppShell shell(store, menuState, updater, statusManager, App::ShellServices::defaults());
+    // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
+    Api::ApiRuntime api(store);
+    App::ShellServices services = App::ShellServices::defaults();
+    services.makeApiSettingsPane = [&api] { return new App::VorletSettingsAPIView(&api.helper()); };
+    services.stopApiServer = [&api] { // off the GUI thread: answers in flight may still need it
+        QThreadPool::globalInstance()->start([helper = &api.helper()] { helper->stopServer(); });
+    };
+    App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
                                                 Render::SiteBuildHooks::defaults());
