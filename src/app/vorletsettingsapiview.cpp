@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,11 +37,11 @@ VorletSettingsAPIView::VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidg
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_enabled);
 
+    // One form, so the labels share a column.
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_port->setPlaceholderText(u"8086"_s);
     form->addRow(Tr::tr("API Server Port"), m_port);
-    layout->addLayout(form);
 
     auto *authRow = new QHBoxLayout;
     authRow->setSpacing(4);
@@ -50,13 +51,11 @@ VorletSettingsAPIView::VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidg
     authRow->addWidget(m_requireAuthentication);
     authRow->addStretch();
     authRow->addWidget(new Views::HelpLinkButton(QUrl(u"https://developer.mozilla.org/en-US/docs/Web/HTTP/Authentication#basic_authentication_scheme"_s)));
-    layout->addSpacing(6);
-    layout->addLayout(authRow);
+    form->addItem(new QSpacerItem(0, 10));
+    form->addRow(authRow);
 
-    auto *credentials = new QFormLayout;
-    credentials->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_username->setPlaceholderText(u"Vorlet"_s);
-    credentials->addRow(Tr::tr("API Server Username"), m_username);
+    form->addRow(Tr::tr("API Server Username"), m_username);
     auto *passcodeRow = new QHBoxLayout;
     passcodeRow->setSpacing(4);
     m_passcode->setEchoMode(QLineEdit::Password);
@@ -64,13 +63,12 @@ VorletSettingsAPIView::VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidg
     m_reveal->setIconSize(QSize(14, 14));
     m_copy->setAutoRaise(true);
     m_copy->setIconSize(QSize(14, 14));
-    m_copy->setIcon(Views::SymbolIcons::icon(u"doc.on.clipboard"_s));
     m_copy->setToolTip(Tr::tr("Copy Passcode"));
     passcodeRow->addWidget(m_passcode, 1);
     passcodeRow->addWidget(m_reveal);
     passcodeRow->addWidget(m_copy);
-    credentials->addRow(Tr::tr("API Server Passcode"), passcodeRow);
-    layout->addLayout(credentials);
+    form->addRow(Tr::tr("API Server Passcode"), passcodeRow);
+    layout->addLayout(form);
 
     auto *note = new QLabel(Tr::tr("The passcode travels unencrypted over the network."));
     note->setWordWrap(true);
@@ -105,8 +103,11 @@ void VorletSettingsAPIView::showEvent(QShowEvent *event)
 // Sets a line edit's text without disturbing the cursor of the field being typed in.
 static void setText(QLineEdit *field, const QString &text)
 {
-    if (field->text() != text)
-        field->setText(text);
+    if (field->text() == text)
+        return;
+    field->setText(text);
+    if (!field->hasFocus())
+        field->setCursorPosition(0); // show the start of a long value, not its clipped end
 }
 
 void VorletSettingsAPIView::render()
@@ -122,7 +123,9 @@ void VorletSettingsAPIView::render()
         field->setEnabled(on);
     const bool showing = m_model->isShowingPasscode();
     m_passcode->setEchoMode(showing ? QLineEdit::Normal : QLineEdit::Password);
-    m_reveal->setIcon(Views::SymbolIcons::icon(showing ? u"eye"_s : u"eye.slash"_s));
+    const QColor ink = palette().color(QPalette::ButtonText);
+    m_reveal->setIcon(Views::SymbolIcons::icon(showing ? u"eye"_s : u"eye.slash"_s, ink));
+    m_copy->setIcon(Views::SymbolIcons::icon(u"doc.on.clipboard"_s, ink));
     m_reveal->setToolTip(showing ? Tr::tr("Hide Passcode") : Tr::tr("Show Passcode"));
     m_error->setText(m_model->errorText());
     m_error->setVisible(!m_model->errorText().isEmpty());
