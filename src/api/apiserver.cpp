@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +99,9 @@ Result<int> ApiServer::start(int port)
         const int no = 0;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)); // no SO_REUSEPORT: the port is ours alone
         ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
+        // Accepted connections inherit it: a small reply in two writes is not held back
+        // waiting for the client's delayed acknowledgement.
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     });
     // A changing request sent by a page in a browser never reaches a handler, nor is its body read.
     server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {

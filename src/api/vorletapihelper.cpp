@@ -75,6 +75,10 @@ void VorletAPIHelper::relaunchServerNow()
 {
     std::lock_guard lock(m_relaunchMutex); // each relaunch in turn, none skipped
     m_server.stop();
+    {
+        std::lock_guard names(m_usernameMutex);
+        m_username = loadApiSettings().username;
+    }
     updatePublicRoutes();
     const Result<> started = startServer();
     if (!started)
@@ -118,6 +122,12 @@ void VorletAPIHelper::stopServer()
         m_bonjour->withdraw();
 }
 
+QString VorletAPIHelper::username() const
+{
+    std::lock_guard lock(m_usernameMutex);
+    return m_username;
+}
+
 static bool methodAllowed(Route route, const QString &method)
 {
     switch (route) {
@@ -150,7 +160,7 @@ ApiReply VorletAPIHelper::dispatch(const ApiRequest &request)
         return nodeIdentity();
     if (match->route == Route::Info)
         return serverInformation();
-    if (!isAuthorized(request.header("authorization"), loadApiSettings().username, m_passcode.value()))
+    if (!isAuthorized(request.header("authorization"), username(), m_passcode.value()))
         return unauthorizedReply();
     if (match->route == Route::Ping)
         return textReply(u"pong"_s);

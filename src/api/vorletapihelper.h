@@ -70,6 +70,7 @@ public:
     ApiReply dispatch(const ApiRequest &request);
 
 private:
+    QString username() const;
     ApiReply nodeIdentity();
     ApiReply serverInformation();
 
@@ -80,6 +81,8 @@ private:
     PublicRoutes m_public;
     std::unique_ptr<VorletAPIService> m_bonjour;
     std::atomic<int> m_idCalls{0};
+    mutable std::mutex m_usernameMutex;
+    QString m_username; // read at each relaunch: every change of the setting relaunches
     mutable std::mutex m_relaunchMutex;
     ApiServer m_server;
     QThreadPool m_relaunches; // last: waited for first
