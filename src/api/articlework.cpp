@@ -57,6 +57,28 @@ static QString logLine(const QString &line, const MyVorletModel &site, const Err
     return line + site.name() + u" ("_s + site.idString() + u"), error: "_s + error.message;
 }
 
+QCoro::Task<Result<MyArticleModel *>> ArticleWork::send(QPointer<DraftModel> draft, QList<Upload> uploads, QUuid siteId,
+                                                        QString failureLine)
+{
+    Result<> filled = addUploads(*draft, uploads);
+    if (filled)
+        filled = draft->save();
+    Result<MyArticleModel *> article = fail(filled ? Error{} : filled.error());
+    if (filled) {
+        Result<MyArticleModel *> sent = co_await Writer::saveToArticle(draft, m_sites.hooks().draftSend);
+        article = std::move(sent);
+    }
+    if (!article) {
+        if (MyVorletModel *still = m_sites.site(siteId))
+            Publish::printDebugLine(logLine(failureLine, *still, article.error()));
+        if (draft) { // nothing of a failed request stays among the site's drafts
+            (void)draft->remove();
+            draft->deleteLater();
+        }
+    }
+    co_return article;
+}
+
 QCoro::Task<Result<QUuid>> ArticleWork::createArticle(QUuid siteId, ArticleForm form)
 {
     Ipfs::ActorQueue::Turn turn = co_await m_sites.enterSite(siteId);
@@ -72,23 +94,10 @@ QCoro::Task<Result<QUuid>> ArticleWork::createArticle(QUuid siteId, ArticleForm 
     draft->setTitle(form.title);
     draft->setDate(form.date.value_or(QDateTime::currentDateTimeUtc()));
     draft->setContent(form.content);
-    Result<> filled = addUploads(*draft, form.attachments);
-    if (filled)
-        filled = draft->save();
-    Result<MyArticleModel *> article = fail(filled ? Error{} : filled.error());
-    if (filled) {
-        Result<MyArticleModel *> sent = co_await Writer::saveToArticle(draft, m_sites.hooks().draftSend);
-        article = std::move(sent);
-    }
-    if (!article) {
-        if (MyVorletModel *still = m_sites.site(siteId))
-            Publish::printDebugLine(logLine(u"failed to create article for vorlet: "_s, *still, article.error()));
-        if (draft) { // nothing of a failed request stays among the site's drafts
-            (void)draft->remove();
-            draft->deleteLater();
-        }
+    const Result<MyArticleModel *> article =
+        co_await send(draft, form.attachments, siteId, u"failed to create article for vorlet: "_s);
+    if (!article)
         co_return fail(article.error());
-    }
     co_return (*article)->id();
 }
 
@@ -118,23 +127,10 @@ QCoro::Task<Result<>> ArticleWork::modifyArticle(QUuid siteId, QUuid articleId, 
         for (const QString &name : std::as_const(names))
             draft->deleteAttachment(name);
     }
-    Result<> filled = addUploads(*draft, form.attachments);
-    if (filled)
-        filled = draft->save();
-    Result<MyArticleModel *> sent = fail(filled ? Error{} : filled.error());
-    if (filled) {
-        Result<MyArticleModel *> saved = co_await Writer::saveToArticle(draft, m_sites.hooks().draftSend);
-        sent = std::move(saved);
-    }
-    if (!sent) {
-        if (MyVorletModel *still = m_sites.site(siteId))
-            Publish::printDebugLine(logLine(u"failed to modify article for vorlet: "_s, *still, sent.error()));
-        if (draft) {
-            (void)draft->remove();
-            draft->deleteLater();
-        }
+    const Result<MyArticleModel *> sent =
+        co_await send(draft, form.attachments, siteId, u"failed to modify article for vorlet: "_s);
+    if (!sent)
         co_return fail(sent.error());
-    }
     co_return Result<>{};
 }
 

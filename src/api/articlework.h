@@ -7,10 +7,19 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+
+namespace Vorlet::Model {
+class MyArticleModel;
+}
+
+namespace Vorlet::Writer {
+class DraftModel;
+}
 
 namespace Vorlet::Api {
 
@@ -48,6 +57,11 @@ public:
     QCoro::Task<Result<>> deleteArticle(QUuid siteId, QUuid articleId);
 
 private:
+    // Fills the draft with the uploads and sends it to its article; a failure is logged with
+    // `failureLine` and the draft removed again.
+    QCoro::Task<Result<Model::MyArticleModel *>> send(QPointer<Writer::DraftModel> draft, QList<Upload> uploads, QUuid siteId,
+                                                      QString failureLine);
+
     SiteWork &m_sites;
 };
 

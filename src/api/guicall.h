@@ -16,6 +16,21 @@
 
 namespace Vorlet::Api {
 
+// The result of work queued for the GUI thread, waited for at most `timeout`.
+template<typename T>
+Result<T> awaitGui(bool posted, std::future<Result<T>> &future, std::chrono::milliseconds timeout)
+{
+    if (!posted)
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return fail(ErrorCode::Timeout, Tr::tr("The work did not finish in time."));
+    try {
+        return future.get();
+    } catch (const std::future_error &) { // the application went away before the work ended
+        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
+    }
+}
+
 // Runs `work` on the thread of `context` (the GUI thread) and waits for its result from a server
 // thread, at most `timeout`. The work goes on when the wait gives up; its result is then dropped.
 // Never call it on the context's own thread.
@@ -34,15 +49,7 @@ Result<T> callOnGui(QObject *context, std::function<QCoro::Task<Result<T>>()> wo
         Qt::QueuedConnection);
     if (heldUntilPosted)
         heldUntilPosted->unlock();
-    if (!posted)
-        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
-    if (future.wait_for(timeout) != std::future_status::ready)
-        return fail(ErrorCode::Timeout, Tr::tr("The work did not finish in time."));
-    try {
-        return future.get();
-    } catch (const std::future_error &) { // the application went away before the work ended
-        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
-    }
+    return awaitGui(posted, future, timeout);
 }
 
 // The same for work that does not wait on anything.
@@ -56,15 +63,7 @@ Result<T> readOnGui(QObject *context, std::function<Result<T>()> read, std::chro
         context, [promise, read = std::move(read)] { promise->set_value(read()); }, Qt::QueuedConnection);
     if (heldUntilPosted)
         heldUntilPosted->unlock();
-    if (!posted)
-        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
-    if (future.wait_for(timeout) != std::future_status::ready)
-        return fail(ErrorCode::Timeout, Tr::tr("The work did not finish in time."));
-    try {
-        return future.get();
-    } catch (const std::future_error &) {
-        return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
-    }
+    return awaitGui(posted, future, timeout);
 }
 
 } // namespace Vorlet::Api
