@@ -1,6 +1,8 @@
 #include "dnslink.h"
 
+#include <QHostAddress>
 #include <QList>
+#include <QtGlobal>
 
 #include <arpa/nameser.h>
 #include <netinet/in.h>
@@ -17,6 +19,20 @@ QList<QByteArray> txtRecords(const QByteArray &name)
     struct __res_state state {};
     if (res_ninit(&state) != 0)
         return out;
+    // "VORLET_DNS_RESOLVER=127.0.0.1:5353" asks one DNS server of the caller's choice instead of
+    // the system's (tests start their own on loopback); IPv4 only.
+    const QByteArray resolver = qgetenv("VORLET_DNS_RESOLVER");
+    if (!resolver.isEmpty()) {
+        const qsizetype colon = resolver.lastIndexOf(':');
+        const QHostAddress host(QString::fromLatin1(resolver.left(colon)));
+        const int port = colon > 0 ? resolver.mid(colon + 1).toInt() : 53;
+        if (host.protocol() == QAbstractSocket::IPv4Protocol && port > 0 && port < 65536) {
+            state.nscount = 1;
+            state.nsaddr_list[0].sin_family = AF_INET;
+            state.nsaddr_list[0].sin_port = htons(quint16(port));
+            state.nsaddr_list[0].sin_addr.s_addr = htonl(host.toIPv4Address());
+        }
+    }
     const int length = res_nquery(&state, name.constData(), ns_c_in, ns_t_txt, answer, sizeof answer);
     res_nclose(&state);
     if (length <= 0)

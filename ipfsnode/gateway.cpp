@@ -64,6 +64,26 @@ QByteArray trustlessFormat(const httplib::Request &req, QByteArray *parameters)
     return {};
 }
 
+// The part of `size` bytes the request's Range header asks for, with the 206 status and its
+// Content-Range set; nothing when no part can be served, after answering 416 itself.
+std::optional<ByteRange> requestedRange(const httplib::Request &req, httplib::Response &res, std::uint64_t size)
+{
+    const ByteRange range = req.has_header("Range")
+                                ? ByteRange::parse(QByteArray::fromStdString(req.get_header_value("Range")), size)
+                                : ByteRange();
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        plain(res, 416, "invalid range: failed to overlap");
+        return std::nullopt;
+    }
+    if (range.kind == ByteRange::Kind::Part) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(range.first) + '-' + std::to_string(range.last)
+                                            + '/' + std::to_string(size));
+    }
+    return range;
+}
+
 QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<DagPbLink> &links)
 {
     QByteArray html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(requestPath)
@@ -199,7 +219,13 @@ void Gateway::setUp()
             res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".bin\"");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Etag", "\"" + cid->toText().toStdString() + ".raw\"");
+            res.set_header("Accept-Ranges", "bytes");
             res.status = 200;
+            const auto range = requestedRange(req, res, std::uint64_t(block->size()));
+            if (!range)
+                return;
+            if (range->kind == ByteRange::Kind::Part)
+                *block = block->mid(qsizetype(range->first), qsizetype(range->length()));
             res.set_content(block->toStdString(), "application/vnd.ipld.raw");
             return;
         }
@@ -288,28 +314,17 @@ void Gateway::setUp()
             type = "text/html";
         res.set_header("Accept-Ranges", "bytes");
         const std::uint64_t size = entry->size;
-        const ByteRange range = req.has_header("Range")
-                                    ? ByteRange::parse(QByteArray::fromStdString(req.get_header_value("Range")), size)
-                                    : ByteRange();
-        if (range.kind == ByteRange::Kind::Unsatisfiable) {
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            plain(res, 416, "invalid range: failed to overlap\n");
+        res.status = 200;
+        const auto range = requestedRange(req, res, size);
+        if (!range)
             return;
-        }
         if (size == 0) {
-            res.status = 200;
             res.set_content("", type.toStdString());
             return;
         }
-        std::uint64_t start = 0;
-        std::uint64_t length = size;
-        if (range.kind == ByteRange::Kind::Part) {
-            start = range.first;
-            length = range.length();
-            res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(range.first) + '-'
-                                                + std::to_string(range.last) + '/' + std::to_string(size));
-        }
+        const bool part = range->kind == ByteRange::Kind::Part;
+        const std::uint64_t start = part ? range->first : 0;
+        const std::uint64_t length = part ? range->length() : size;
         // The library asks again for what is still missing until the announced length is sent:
         // a call that sends nothing (the file's blocks hold less than its size says) or that
         // cannot write (the client has gone) ends the reply instead.

@@ -4,6 +4,8 @@
 #include "tr.h"
 #include "vorletupdater.h"
 
+#include <folders/dashboard/pfdashboardwindow.h>
+#include <render/browser/tbwindow.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 
@@ -63,6 +65,10 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     toggleSidebar->setCheckable(true);
     toggleSidebar->setChecked(true);
 
+    windowMenu = bar->addMenu(Tr::tr("&Window"));
+    templateBrowser = add(windowMenu, Tr::tr("Templates"));
+    publishedFolders = add(windowMenu, Tr::tr("Published Folders"));
+
     helpMenu = bar->addMenu(Tr::tr("&Help"));
     learnMore = add(helpMenu, Tr::tr("Learn more about %1").arg(edition));
     community = add(helpMenu, Tr::tr("Discord"));
@@ -87,6 +93,8 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
             [&commands] { commands.attachToActiveWriter(ShellServices::AttachmentKind::Audio); });
     connect(removeAttachments, &QAction::triggered, &commands, &AppCommands::removeAttachments);
     connect(toggleSidebar, &QAction::toggled, this, &AppMenuBar::sidebarToggled);
+    connect(templateBrowser, &QAction::triggered, this, [] { Render::TBWindow::open(); });
+    connect(publishedFolders, &QAction::triggered, this, [] { Folders::PFDashboardWindow::open(); });
     connect(learnMore, &QAction::triggered, &commands, [&commands] { commands.openLink(AppCommands::homePage()); });
     connect(community, &QAction::triggered, &commands,
             [&commands] { commands.openLink(AppCommands::communityLink()); });

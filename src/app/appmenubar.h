@@ -18,7 +18,8 @@ class AppCommands;
 class VorletUpdater;
 
 // The menu bar of the main window: File (Open IPFS Resource, the imports, Rebuild Site,
-// Settings, Quit), Writer, View (the sidebar), Help (the two links, Check for Updates, About).
+// Settings, Quit), Writer, View (the sidebar), Window (the template browser and the published
+// folders), Help (the two links, Check for Updates, About).
 // Enabled states follow the menu state and the updater whenever they change.
 class AppMenuBar final : public QObject
 {
@@ -41,6 +42,8 @@ public:
     QAction *attachAudio = nullptr;
     QAction *removeAttachments = nullptr;
     QAction *toggleSidebar = nullptr;
+    QAction *templateBrowser = nullptr;
+    QAction *publishedFolders = nullptr;
     QAction *learnMore = nullptr;
     QAction *community = nullptr;
     QAction *checkForUpdates = nullptr;
@@ -49,6 +52,7 @@ public:
     QMenu *fileMenu = nullptr;
     QMenu *writerMenu = nullptr;
     QMenu *viewMenu = nullptr;
+    QMenu *windowMenu = nullptr;
     QMenu *helpMenu = nullptr;
 
     // Recomputes every enabled state from the current values.

@@ -1,3 +1,4 @@
+#include <aggregation/aggregationservices.h>
 #include <api/apiruntime.h>
 #include <api/vorletapihelper.h>
 #include <app/appshell.h>
@@ -6,6 +7,7 @@
 #include <app/vorletsettingsapiview.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
@@ -82,6 +84,8 @@ int main(int argc, char *argv[])
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
     Store::StoreServices storeServices = Store::StoreServices::defaults();
     Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
+    Following::useFollowingSites(storeServices);       // followed sites through their own model
+    Aggregation::useAggregation(storeServices);        // the aggregating sites' 300 s runs
     Store::VorletStore::setSharedServices(std::move(storeServices));
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();

@@ -4,10 +4,12 @@
 #include "shellservices.h"
 #include "tr.h"
 
+#include <aggregation/aggregationservices.h>
 #include <model/myvorletmodel.h>
 #include <store/followedvorlet.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/batchdeletemenu.h>
 #include <views/myvorletlabelview.h>
 
 #include <QLabel>
@@ -185,6 +187,7 @@ void PlainSidebar::showMenu(const QPoint &at)
         if (select())
             m_store.setIsConfiguringAggregation(true);
     });
+    Views::addBatchDeleteMenu(menu, site, Aggregation::AggregationServices::defaults(m_store));
     menu.addSeparator();
     menu.addAction(Tr::tr("Show IPNS and CID"), this, [this, select] {
         if (select())

@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <aggregation/aggregationservices.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
@@ -10,10 +11,12 @@
 #include <render/templatestore/templatestore.h>
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
+#include <views/aggregationsettings.h>
 #include <writer/droppedfiles.h>
 #include <writer/vorletquickshareviewmodel.h>
 
 #include <QMessageBox>
+#include <QMimeData>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +94,10 @@ ShellServices ShellServices::defaults()
             folders->loadPublishedFolders();
     };
     services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
+    services.makeAggregationSettings = [](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::AggregationSettings(site,
+                                              Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
+    };
     return services;
 }
 

@@ -59,10 +59,19 @@ QNetworkRequest IPFSDaemon::nodeRequest(const QUrl &url, double timeoutSeconds)
     return request;
 }
 
+namespace {
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+} // namespace
+
 QCoro::Task<Result<QByteArray>> IPFSDaemon::runAPICommand(QString path, QueryArguments arguments,
                                                           double timeoutSeconds)
 {
-    std::unique_ptr<QNetworkReply> reply;
+    // Deleted later, never inside its own signal: abortPendingCalls() ends this call from
+    // within QNetworkReply::abort(), which goes on using the reply after it has signalled.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
     {
         // The turn covers forming and sending the request; the wait for the answer is outside it.
         const ActorQueue::Turn turn = co_await m_queue.enter();

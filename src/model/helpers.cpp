@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <sys/utsname.h>
 #include <unicode/ureldatefmt.h>
@@ -152,6 +153,33 @@ QString absoluteStringWithoutFragment(const QUrl &url)
 static QByteArray icuLocaleName()
 {
     return QLocale().name().toLatin1();
+}
+
+QString nameInitials(const QString &name)
+{
+    QString initials;
+    qsizetype characters = 0;
+    qsizetype start = 0;
+    const qsizetype n = name.size();
+    while (start <= n && characters < 2) {
+        qsizetype end = start;
+        while (end < n && name.at(end) != u'\t' && name.at(end).category() != QChar::Separator_Space)
+            ++end;
+        if (end > start) {
+            const QString part = name.mid(start, end - start);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+            const qsizetype firstEnd = finder.toNextBoundary();
+            initials += part.left(firstEnd > 0 ? firstEnd : part.size()).toUpper();
+            ++characters;
+        }
+        start = end + 1;
+    }
+    // Capitalising may give more than one character ("ß" -> "SS"): keep two in all.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, initials);
+    qsizetype cut = 0;
+    for (int i = 0; i < 2 && cut >= 0 && cut < initials.size(); ++i)
+        cut = finder.toNextBoundary();
+    return cut > 0 ? initials.left(cut) : initials;
 }
 
 QString relativeDescription(const QDateTime &date, const QDateTime &now)

@@ -31,6 +31,9 @@ QString normalizedMachineName();
 
 // `text` without \ / : * ? " < > |, newlines, control and unassigned characters.
 using Vorlet::sanitizedFileName;
+// The letters of a name's tile: the name split at every space or tab (not at line breaks), the
+// first character of each part capitalised, the first two of these.
+QString nameInitials(const QString &name);
 // A lower-case, accent-free slug: separators become single "-", none at either end.
 QString slugified(const QString &text);
 

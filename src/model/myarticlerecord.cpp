@@ -1,5 +1,6 @@
 #include "myarticlerecord.h"
 
+#include "articlefieldsjson.h"
 #include "jsoncoder.h"
 
 #include <QJsonArray>
@@ -18,7 +19,6 @@ QJsonObject toJson(const MyArticleRecord &record)
         {u"title"_s, a.title},
         {u"content"_s, a.content},
         {u"created"_s, JSONCoder::encodeDate(a.created)},
-        {u"starType"_s, rawValue(a.starType)},
         {u"summary"_s, m.summary ? QJsonValue(*m.summary) : QJsonValue(QJsonValue::Null)},
     };
     if (m.articleType)
@@ -29,10 +29,7 @@ QJsonObject toJson(const MyArticleRecord &record)
     putInteger(json, u"heroImageHeight"_s, m.heroImageHeight);
     putString(json, u"externalLink"_s, m.externalLink);
     putString(json, u"contentRendered"_s, m.contentRendered);
-    putDate(json, u"starred"_s, a.starred);
-    putString(json, u"videoFilename"_s, a.videoFilename);
-    putString(json, u"audioFilename"_s, a.audioFilename);
-    putStringList(json, u"attachments"_s, a.attachments);
+    putArticleMarksAndMedia(json, a);
     putStringMap(json, u"cids"_s, m.cids);
     putStringMap(json, u"tags"_s, m.tags);
     putBool(json, u"isIncludedInNavigation"_s, m.isIncludedInNavigation);
@@ -72,16 +69,7 @@ Result<MyArticleRecord> myArticleRecordFromJson(const QJsonObject &json)
     m.isIncludedInNavigation = reader.optionalBool(u"isIncludedInNavigation"_s).value_or(false);
     m.navigationWeight = reader.optionalInteger(u"navigationWeight"_s);
     a.created = reader.requiredDate(u"created"_s);
-    a.starred = reader.optionalDate(u"starred"_s);
-    if (const std::optional<qint64> raw = reader.optionalInteger(u"starType"_s)) {
-        const std::optional<ArticleStarType> starType = articleStarTypeFromRaw(*raw);
-        if (!starType)
-            reader.fail(u"starType"_s, u"is not a kind of star"_s);
-        a.starType = starType.value_or(ArticleStarType::Star);
-    }
-    a.videoFilename = reader.optionalString(u"videoFilename"_s);
-    a.audioFilename = reader.optionalString(u"audioFilename"_s);
-    a.attachments = reader.optionalStringList(u"attachments"_s);
+    readArticleMarksAndMedia(reader, a);
     if (reader.failed())
         return fail(reader.error());
     // Forgiving keys: a value of the wrong type is dropped.

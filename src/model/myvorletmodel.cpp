@@ -1,5 +1,6 @@
 #include "myvorletmodel.h"
 
+#include "helpers.h"
 #include "ipfsgateway.h"
 #include "jsoncoder.h"
 #include "myarticlemodel.h"
@@ -263,20 +264,7 @@ Result<> MyVorletModel::updateTemplateSettings(const StringMap &settings) const
 
 QString MyVorletModel::nameInitials() const
 {
-    QString initials;
-    for (const QString &word : m_record.name.split(QRegularExpression(u"[ \\t]"_s))) {
-        if (word.isEmpty())
-            continue;
-        const char32_t first = word.toUcs4().first();
-        initials += QString::fromUcs4(&first, 1).toUpper();
-    }
-    const QList<uint> characters = initials.toUcs4();
-    QString result;
-    for (qsizetype i = 0; i < characters.size() && i < 2; ++i) {
-        const char32_t c = characters.at(i);
-        result += QString::fromUcs4(&c, 1);
-    }
-    return result;
+    return Model::nameInitials(m_record.name);
 }
 
 std::optional<QString> MyVorletModel::publicDomainHost() const

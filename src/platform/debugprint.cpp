@@ -29,7 +29,12 @@ void debugPrint(const QString &text)
             quoted.append(u"\\t"_s);
             break;
         default:
-            quoted.append(c);
+            // Other control characters are written as escapes, so that text from outside cannot
+            // send terminal control sequences.
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+                quoted.append(u"\\u{"_s + QString::number(c.unicode(), 16).toUpper() + u'}');
+            else
+                quoted.append(c);
         }
     }
     quoted.append(u"\"\n"_s);

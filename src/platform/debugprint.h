@@ -5,7 +5,7 @@
 namespace Vorlet {
 
 // Writes `text` to standard output in the debug form the program's progress lines use: in
-// double quotes, with \ " and line breaks escaped, then a line break.
+// double quotes, with \ " line breaks and other control characters escaped, then a line break.
 void debugPrint(const QString &text);
 
 } // namespace Vorlet

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -18,14 +19,29 @@ struct Tr
     Q_DECLARE_TR_FUNCTIONS(Vorlet::PlainFile)
 };
 
+// Files built into the program (":/..."), which the system cannot see and are never special.
+static bool isResource(const QString &path)
+{
+    return path.startsWith(u':');
+}
+
 bool exists(const QString &path)
 {
+    if (isResource(path))
+        return QFileInfo(path).isFile();
     struct stat status{};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 Result<QByteArray> read(const QString &path)
 {
+    if (isResource(path)) {
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return fail(ErrorCode::NotFound, Tr::tr("Could not read the file \"%1\".").arg(path),
+                        path + u": "_s + resource.errorString());
+        return resource.readAll();
+    }
     const QByteArray name = QFile::encodeName(path);
     struct stat status{};
     if (::stat(name.constData(), &status) != 0)

@@ -9,7 +9,8 @@ namespace Vorlet {
 
 // Files of the library and of bundles are read only when they are plain files: a FIFO, socket
 // or device under a record's name is refused without being opened, so that reading it never
-// waits for a writer or reads without end. Links to plain files are followed.
+// waits for a writer or reads without end. Links to plain files are followed; files built into
+// the program (":/...") are read as they are.
 namespace PlainFile {
 
 // Whether `path` is a plain file (or a link to one); nothing is opened.

@@ -17,6 +17,36 @@ static bool isInlineMark(char c)
     }
 }
 
+// The list item marks at the start of a line ("- ", "* ", "+ ", "1. ", "1) "), each of which
+// may open a list, an item and its paragraph, however deep.
+static qint64 listMarks(QByteArrayView line)
+{
+    qint64 marks = 0;
+    qsizetype i = 0;
+    const auto spaceAt = [&](qsizetype at) { return at >= line.size() || line[at] == ' ' || line[at] == '\t'; };
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '>') {
+            ++i;
+        } else if ((line[i] == '-' || line[i] == '*' || line[i] == '+') && spaceAt(i + 1)) {
+            ++marks;
+            i += 1;
+        } else if (line[i] >= '0' && line[i] <= '9') {
+            qsizetype j = i;
+            while (j < line.size() && j - i < 9 && line[j] >= '0' && line[j] <= '9')
+                ++j;
+            if (j < line.size() && (line[j] == '.' || line[j] == ')') && spaceAt(j + 1)) {
+                ++marks;
+                i = j + 1;
+            } else {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    return marks;
+}
+
 // Leading spaces, tabs and block quote marks left out.
 static QByteArrayView content(QByteArrayView line)
 {
@@ -53,25 +83,6 @@ static qint64 countOf(QByteArrayView text, QByteArrayView what)
     return count;
 }
 
-// Each word costs the email autolink scan its "@" signs times its length.
-static qint64 wordAutolinkWork(QByteArrayView line)
-{
-    qint64 work = 0;
-    qsizetype start = 0;
-    while (start < line.size()) {
-        qsizetype end = start;
-        qint64 ats = 0;
-        while (end < line.size() && uchar(line[end]) > ' ') {
-            if (line[end] == '@')
-                ++ats;
-            ++end;
-        }
-        work += ats * (end - start);
-        start = end + 1;
-    }
-    return work;
-}
-
 MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
 {
     MarkdownBudget budget;
@@ -79,6 +90,10 @@ MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
     bool inTable = false;
     qint64 columns = 0;        // of the table being read
     qint64 paragraphPipes = 0; // since the last blank line
+    qint64 paragraphAts = 0;    // "@" signs since the last blank line
+    qint64 paragraphLength = 0;
+    qint64 paragraphOpenings = 0; // "[" since the last blank line
+    qint64 paragraphClosings = 0; // "]"
     qsizetype start = 0;
     while (start <= utf8.size()) {
         qsizetype end = utf8.indexOf('\n', start);
@@ -90,9 +105,21 @@ MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
         const QByteArrayView text = content(line);
         const bool blank = isBlank(text);
         // A link found by the autolink extension makes a link, its text and its address.
-        budget.nodes += 1 + 3 * (countOf(line, "www.") + countOf(line, "://"));
-        budget.nodes += std::count_if(line.begin(), line.end(), isInlineMark);
-        budget.autolinkWork += wordAutolinkWork(line);
+        budget.nodes += 1 + 3 * (countOf(line, "www.") + countOf(line, "://"))
+                        + 2 * std::count(line.begin(), line.end(), '@');
+        budget.nodes += std::count_if(line.begin(), line.end(), isInlineMark) + 3 * listMarks(line);
+        // The email autolink scan goes over the rest of a paragraph's text at every "@".
+        // A closing bracket looks back over the openings of its paragraph that are still open.
+        if (blank) {
+            budget.autolinkWork += paragraphAts * paragraphLength;
+            budget.bracketWork += paragraphOpenings * paragraphClosings;
+            paragraphAts = paragraphLength = paragraphOpenings = paragraphClosings = 0;
+        } else {
+            paragraphAts += std::count(line.begin(), line.end(), '@');
+            paragraphLength += line.size() + 1;
+            paragraphOpenings += std::count(line.begin(), line.end(), '[');
+            paragraphClosings += std::count(line.begin(), line.end(), ']');
+        }
 
         const qint64 pipes = std::count(line.begin(), line.end(), '|');
         if (blank) {
@@ -113,6 +140,8 @@ MarkdownBudget MarkdownBudget::measure(QByteArrayView utf8)
         paragraphPipes += blank ? 0 : pipes;
         previousBlank = blank;
     }
+    budget.autolinkWork += paragraphAts * paragraphLength;
+    budget.bracketWork += paragraphOpenings * paragraphClosings;
     budget.tables = budget.tableCells <= maxTableCells && budget.tableWork <= maxTableWork;
     if (budget.tables)
         budget.nodes += budget.tableCells;

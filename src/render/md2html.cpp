@@ -98,14 +98,17 @@ static std::unique_ptr<cmark_node, NodeDeleter> parseDocument(const QString &mar
     // Measured before parsing: some shapes cost the library quadratic time and memory.
     const MarkdownBudget budget = MarkdownBudget::measure(utf8);
     if (budget.tooComplex()) {
-        debugLine(u"Markdown too complex to render: about %1 elements, at most %2"_s.arg(budget.nodes)
-                      .arg(MarkdownBudget::maxNodes));
+        debugLine(u"Markdown too complex to render: about %1 elements (at most %2), %3 bracket steps (at most %4)"_s
+                      .arg(budget.nodes)
+                      .arg(MarkdownBudget::maxNodes)
+                      .arg(budget.bracketWork)
+                      .arg(MarkdownBudget::maxBracketWork));
         return nullptr;
     }
     if (!budget.tables)
         debugLine(u"Markdown tables too large to render as tables: %1 cells"_s.arg(budget.tableCells));
     if (!budget.autolinks)
-        debugLine(u"Markdown words with too many @ signs to look for email addresses"_s);
+        debugLine(u"Markdown paragraphs too long with too many @ signs to look for email addresses"_s);
     const std::lock_guard lock(parseMutex);
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
     if (!parser)

@@ -4,6 +4,7 @@
 #include "descriptionreader.h"
 #include "tr.h"
 
+#include <platform/plainfile.h>
 #include <templating/environment.h>
 
 #include <QCryptographicHash>
@@ -101,14 +102,13 @@ Result<std::shared_ptr<const Template>> Template::loadChecked(const QString &fol
         return fail(ErrorCode::Invalid, std::move(message), std::move(detail));
     };
 
-    QFile description(QDir(folder).filePath(u"template.json"_s));
-    if (!description.exists())
+    const QString description = QDir(folder).filePath(u"template.json"_s);
+    if (!QFileInfo::exists(description))
         return refuse("Template directory %s has no template.json",
                       Tr::tr("The template folder has no \"template.json\"."));
-    Result<std::shared_ptr<Template>> decoded =
-        description.open(QIODevice::ReadOnly)
-            ? fromJson(description.readAll())
-            : fail(ErrorCode::Io, description.errorString(), description.errorString());
+    // A FIFO or device in its place is refused unopened.
+    const Result<QByteArray> bytes = PlainFile::read(description);
+    Result<std::shared_ptr<Template>> decoded = bytes ? fromJson(*bytes) : fail(bytes.error());
     if (!decoded)
         return refuse("Unable to load template.json at %s",
                       Tr::tr("\"template.json\" cannot be read: %1").arg(decoded.error().message),
@@ -137,12 +137,10 @@ QString Template::styleCSSPath() const { return assetsPath() + u"/style.css"_s; 
 std::optional<QString> Template::styleCSSHash() const
 {
     std::call_once(m_hashOnce, [this] {
-        QFile file(styleCSSPath());
-        if (!file.open(QIODevice::ReadOnly))
+        const Result<QByteArray> read = PlainFile::read(styleCSSPath());
+        if (!read)
             return;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return;
+        const QByteArray &bytes = *read;
         const QString digest = QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
         debugLine(u"style.css: "_s + QString::number(bytes.size()) + u" bytes / sha256 -> "_s + digest);

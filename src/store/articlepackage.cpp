@@ -54,7 +54,6 @@ ArticleImportServices ArticleImportServices::defaults(VorletStore &store)
         return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
     };
     services.prewarm = &Publish::prewarmArticle;
-    services.loadSite = [](const QString &folder) { return Publish::loadMyVorlet(folder); };
     return services;
 }
 
@@ -240,10 +239,12 @@ static QCoro::Task<> publishAndPrewarm(QPointer<MyVorletModel> site, ArticleImpo
     const Result<> published = co_await services.publish(site.data());
     if (!published || !site || !services.prewarm)
         co_return;
-    const std::optional<QList<MyArticleModel *>> articles = site->articles();
-    for (MyArticleModel *article : articles.value_or(QList<MyArticleModel *>())) {
-        QPointer<MyArticleModel> guarded(article);
-        co_await services.prewarm(article);
+    QList<QPointer<MyArticleModel>> articles;
+    for (MyArticleModel *article : site->articles().value_or(QList<MyArticleModel *>()))
+        articles.append(article);
+    for (const QPointer<MyArticleModel> &article : std::as_const(articles)) {
+        if (article)
+            co_await services.prewarm(article.data());
         if (!site)
             co_return;
     }
@@ -323,30 +324,10 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
     if (!site || !guardedStore)
         co_return Result<>{};
 
-    // The store gets the site as read back from disk, and that object is the one published,
-    // so the quit guard sees the publish and its record is not lost to a stale copy.
+    // The site stays the object the store holds, now what its folder holds: that object is
+    // selected and published, so the quit guard sees the publish and its record is not lost to
+    // a stale copy.
     QPointer<MyVorletModel> current = site;
-    if (services.loadSite) {
-        Result<MyVorletModel *> reloaded = services.loadSite(site->basePath());
-        if (!reloaded)
-            co_return fail(reloaded.error());
-        MyVorletModel *fresh = *reloaded;
-        bool replaced = false;
-        store.changeMyVorlets([&](QList<MyVorletModel *> &sites) {
-            for (MyVorletModel *&entry : sites) {
-                if (entry->id() == fresh->id()) {
-                    entry = fresh;
-                    replaced = true;
-                }
-            }
-        });
-        if (!replaced) {
-            delete fresh;
-        } else {
-            site->deleteLater();
-            current = fresh;
-        }
-    }
     store.setSelectedView(VorletDetailViewType::myVorlet(current.data()));
     publishAndPrewarm(current, services);
 

@@ -30,13 +30,11 @@ struct ArticleImportServices
     // Publishes the site the store holds; not awaited by the import.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
     std::function<QCoro::Task<>(Model::MyArticleModel *article)> prewarm;
-    // Reads a site folder into a new object.
-    std::function<Result<Model::MyVorletModel *>(const QString &folder)> loadSite;
     // From the selection of the single imported article to the notice that scrolls to it.
     int scrollDelayMs = 500;
 
-    // The article build and site render with the library's templates, the store's publish,
-    // the gateway prewarm and the library's site loader.
+    // The article build and site render with the library's templates, the store's publish and
+    // the gateway prewarm.
     static ArticleImportServices defaults(VorletStore &store);
 };
 
@@ -70,8 +68,9 @@ QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool 
 // (no links or special files, its "article.json" readable, names from it single path
 // components, its attachments present, not a copy of one of the site's articles) and copied
 // and built; the first failure removes every article this import wrote and is returned.
-// Then the site's list, tags, record and public pages are brought up to date, the site is
-// read again into the store, selected, and published in the background.
+// Then the site's list, tags, record and public pages are brought up to date, and the site
+// (the store's own object, never a copy read again) is selected and published in the
+// background.
 // ImportVorletArticlePublishingError while the site publishes (checked before each write
 // into its public folder).
 QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls, QPointer<Model::MyVorletModel> site,

@@ -71,11 +71,6 @@ DraftSendHooks DraftSendHooks::defaults()
     DraftSendHooks hooks;
     hooks.build = Render::SiteBuildHooks::defaults();
     hooks.saveArticle = [](const MyArticleModel &article) { return Publish::saveMyArticle(article); };
-    const auto templateNamed = hooks.build.templateNamed;
-    hooks.copyTemplateAssets = [templateNamed](MyVorletModel &site) {
-        const std::shared_ptr<const Render::Template> siteTemplate = templateNamed(site.record().templateName);
-        return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
-    };
     hooks.saveSite = [](const MyVorletModel &site) { return Publish::saveMyVorlet(site); };
     hooks.publish = [](MyVorletModel &site, MyArticleModel &article) {
         renderAndPublish(QPointer<MyVorletModel>(&site), QPointer<MyArticleModel>(&article));
@@ -370,7 +365,13 @@ static QCoro::Task<Result<MyArticleModel *>> send(QPointer<DraftModel> draft, Dr
         co_return undoAndFail(lost(u"while building the article"_s).value());
     if (!built)
         co_return undoAndFail(built.error());
-    if (Result<> copied = hooks.copyTemplateAssets(*site); !copied)
+    // Unless told otherwise, the assets come from the template the build itself looked up.
+    const std::shared_ptr<const Render::Template> siteTemplate =
+        hooks.copyTemplateAssets || !hooks.build.templateNamed ? nullptr
+                                                               : hooks.build.templateNamed(site->record().templateName);
+    const Result<> copied = hooks.copyTemplateAssets ? hooks.copyTemplateAssets(*site)
+                                                     : Render::SiteFiles::copyTemplateAssets(*site, siteTemplate.get());
+    if (!copied)
         co_return undoAndFail(copied.error());
     site->update([&](MyVorletRecord &record) {
         record.tags = site->allTags();

@@ -24,7 +24,7 @@ struct DraftSendHooks
     Render::SiteBuildHooks build;
     // Writes the article record.
     std::function<Result<>(const Model::MyArticleModel &article)> saveArticle;
-    // Refreshes the site's copy of its template's assets.
+    // Refreshes the site's copy of its template's assets; unset, from the template `build` looks up.
     std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
     // Writes the site record.
     std::function<Result<>(const Model::MyVorletModel &site)> saveSite;

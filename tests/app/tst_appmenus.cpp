@@ -33,7 +33,7 @@ private Q_SLOTS:
         QStringList menus;
         for (QAction *menu : bar->actions())
             menus.append(menu->text());
-        QCOMPARE(menus, (QStringList{u"&File"_s, u"&Writer"_s, u"&View"_s, u"&Help"_s}));
+        QCOMPARE(menus, (QStringList{u"&File"_s, u"&Writer"_s, u"&View"_s, u"&Window"_s, u"&Help"_s}));
         const auto titles = [](QMenu *menu) {
             QStringList list;
             for (QAction *action : menu->actions())
@@ -47,6 +47,7 @@ private Q_SLOTS:
         QCOMPARE(titles(m.writerMenu), (QStringList{u"Send"_s, u"-"_s, u"Insert Emoji"_s, u"Attach Photo"_s,
                                                     u"Attach Video"_s, u"Attach Audio"_s, u"-"_s,
                                                     u"Remove Attachments"_s}));
+        QCOMPARE(titles(m.windowMenu), (QStringList{u"Templates"_s, u"Published Folders"_s}));
         QCOMPARE(titles(m.helpMenu), (QStringList{u"Learn more about Vorlet"_s, u"Discord"_s, u"-"_s,
                                                   u"Check for Updates"_s, u"About Vorlet"_s}));
         QCOMPARE(m.importSite->shortcut(), QKeySequence(u"Ctrl+Shift+I"_s));

@@ -283,6 +283,18 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
         QCOMPARE(reply.header("Content-Disposition"), "attachment; filename=\"" + cid->toText() + ".bin\"");
     }
 
+    // A part of a block, as for files.
+    void rawBlockRange()
+    {
+        const Reply whole = fetch("/ipfs/SITE/index.html?format=raw", {});
+        const Reply part = request(m_node->gatewayPort(), "GET", "/ipfs/" + m_site + "/index.html?format=raw",
+                                   {{"Range", "bytes=2-1000"}});
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.header("Content-Range"), "bytes 2-" + QByteArray::number(whole.body.size() - 1) + '/'
+                                                   + QByteArray::number(whole.body.size()));
+        QCOMPARE(part.body, whole.body.mid(2));
+    }
+
     void carFiles_data()
     {
         QTest::addColumn<QByteArray>("path");

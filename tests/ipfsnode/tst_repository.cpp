@@ -115,7 +115,10 @@ private Q_SLOTS:
         for (const QStringList &command : commands) {
             const QString log = m_dir.filePath(u"strace.log"_s);
             QProcess process;
-            process.setProcessEnvironment(m_node->environment());
+            QProcessEnvironment environment = m_node->environment();
+            // LeakSanitizer cannot run under a tracer; the sanitizer build would fail on it.
+            environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
+            process.setProcessEnvironment(environment);
             process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"_s,
                                               u"-o"_s, log, NodeFixture::executablePath()} + command);
             QVERIFY(process.waitForFinished(30000));

@@ -18,8 +18,8 @@
 #include <publish/myvorletservices.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
+#include <render/template.h>
 #include <render/site/siterender.h>
-#include <render/templatestore/templatestore.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>
@@ -92,8 +92,9 @@ private Q_SLOTS:
             if (entry.name == u"Plain"_s && entry.base)
                 QVERIFY(Render::SiteFiles::copyFolder(*entry.base, library.root() + u"/Templates/Plain"_s));
         }
-        const auto copyAssets = [](MyVorletModel &site) {
-            return Render::SiteFiles::copyTemplateAssets(site, Render::TemplateStore::shared().templateNamed(u"Plain"_s).get());
+        const QString plainFolder = library.root() + u"/Templates/Plain"_s;
+        const auto copyAssets = [plainFolder](MyVorletModel &site) {
+            return Render::SiteFiles::copyTemplateAssets(site, Render::Template::load(plainFolder).get());
         };
         // A store that holds the site, as the application's after its load.
         Store::StoreServices services = Store::StoreServices::defaults();

@@ -153,6 +153,8 @@ private Q_SLOTS:
         QTest::newRow("wide-table") << paddedTable(20000, 0) << u"<table>"_s << false;
         QTest::newRow("ordinary-email") << "write to x@y.org"_ba << u"mailto:"_s << true;
         QTest::newRow("email-in-a-word-of-@") << repeated("a@", 65536) + " x@y.org" << u"mailto:"_s << false;
+        QTest::newRow("emails-in-one-long-paragraph") << repeated("x@y.org ", 1 << 19) << u"mailto:"_s << false;
+        QTest::newRow("emails-in-short-paragraphs") << repeated("x@y.org\n\n", 1 << 16) << u"mailto:"_s << true;
     }
 
     // A table or an email autolink that would cost the library too much stays text; the

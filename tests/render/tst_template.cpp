@@ -7,6 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using Vorlet::Render::ArticlePage;
 using Vorlet::Render::ArticleSite;
@@ -110,6 +117,30 @@ private Q_SLOTS:
         QCOMPARE(bool(loaded), failure.isEmpty());
         if (loaded)
             QCOMPARE(loaded->path(), folder);
+    }
+
+    // A FIFO in a template's place would wait for a writer for ever: it is refused unopened.
+    void fifoDescriptionIsRefusedUnopened()
+    {
+        const QString folder = makeFolder(u"fifo"_s, {u"templates/blog.html=x"_s, u"assets/"_s});
+        const QByteArray fifo = QFile::encodeName(folder + u"/template.json"_s);
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        std::atomic<bool> done = false, unblocked = false;
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done) {
+                unblocked = true;
+                ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+            }
+        });
+        QTest::ignoreMessage(QtInfoMsg, "Loading template at fifo");
+        QTest::ignoreMessage(QtCriticalMsg, "Unable to load template.json at fifo");
+        const auto loaded = Template::load(folder);
+        done = true;
+        watchdog.join();
+        QVERIFY(!loaded);
+        QVERIFY(!unblocked);
     }
 
     void optionalKeysStayAbsent()

@@ -85,6 +85,10 @@ private:
             return Render::ArticleBuild::savePublic(*article, buildHooks(), {});
         };
         s.renderSite = [](MyVorletModel *site) { return Render::SiteRender::savePublic(*site, buildHooks()); };
+        s.copyTemplateAssets = [](MyVorletModel &site) -> Result<> {
+            const auto siteTemplate = buildHooks().templateNamed(site.record().templateName);
+            return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
+        };
         s.publish = [this](MyVorletModel *site) -> QCoro::Task<Result<>> {
             m_published.append(site);
             co_return Result<>{};
@@ -189,11 +193,14 @@ private Q_SLOTS:
         QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message + u' ' + imported.error().detail));
         QVERIFY(!store.isShowingVorletPicker());
 
-        // The store holds the site as read back from disk, and that object was published.
+        // The store's own object took the post and was published: no copy publishes unseen.
         MyVorletModel *site = store.myVorlets().first();
-        QVERIFY(site != before);
+        QCOMPARE(site, before.data());
         QCOMPARE(m_published, QList<MyVorletModel *>{site});
-        QTRY_VERIFY(!before); // the object read before the import is gone, not left publishing
+        // What it holds is what its folder holds.
+        std::unique_ptr<MyVorletModel> reloaded(Publish::loadMyVorlet(site->basePath()).value());
+        QCOMPARE(reloaded->record(), site->record());
+        QCOMPARE(reloaded->articles()->size(), site->articles()->size());
         MyArticleModel *article = articleTitled(site, u"Rain"_s);
         QVERIFY(article);
         QVERIFY(article->idString() != exported.value(u"id"_s).toString());
@@ -249,6 +256,11 @@ private Q_SLOTS:
         QVERIFY(!store.isShowingAlert());
         for (MyVorletModel *site : store.myVorlets())
             QCOMPARE(bool(articleTitled(site, u"Rain"_s)), site->id() == second);
+        QCOMPARE(store.selectedView()->myVorletSite(), target);
+        MyArticleModel *imported = articleTitled(target, u"Rain"_s);
+        QCOMPARE(store.selectedArticle(), imported);
+        QCOMPARE(imported->fields().articleType, std::optional(ArticleType::Blog));
+        QVERIFY(QFile::exists(imported->publicBasePath() + u"/index.html"_s));
 
         // Choosing again imports the same package again: a copy, shown in the alert.
         QCoro::waitFor(ArticlePackage::chooseSite(store, store.myVorlets().at(1)->id() == second ? store.myVorlets().at(1)

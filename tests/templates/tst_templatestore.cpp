@@ -121,8 +121,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(library.folder(u"No Pages/templates/blog.html"_s)));
 
         TemplateStore store(library.root());
-        QTest::ignoreMessage(QtWarningMsg, "Unable to load template.json at Broken");
-        QTest::ignoreMessage(QtWarningMsg, "Template directory No Pages has no blog.html");
+        QTest::ignoreMessage(QtCriticalMsg, "Unable to load template.json at Broken");
+        QTest::ignoreMessage(QtCriticalMsg, "Template directory No Pages has no blog.html");
         QVERIFY(store.load());
         QCOMPARE(store.templateNames(), (QStringList{u"Notebook"_s, u"Plain"_s, u"Tindrel"_s}));
         QCOMPARE(store.brokenTemplates().size(), 2);
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(store.load());
         QSignalSpy reloaded(&store, &TemplateStore::templateReloaded);
         QSignalSpy changed(&store, &TemplateStore::selectedTemplateIDChanged);
-        QTest::ignoreMessage(QtWarningMsg, "Unable to load template.json at Tindrel");
+        QTest::ignoreMessage(QtCriticalMsg, "Unable to load template.json at Tindrel");
         {
             QFile description(library.folder(u"Tindrel/template.json"_s));
             QVERIFY(description.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -6,9 +6,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-${VORLET_BUILD_DIR:-$root/build}}
 mkdir -p "$here/screenshots"
-cmake --build "$build" --target tst_views_importarticlessitepicker
+cmake --build "$build" --target tst_views_importarticlessitepicker tst_views_aggregationsettings
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 HOME="$home" VORLET_SCREENSHOT_DIR="$here/screenshots" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
     "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel >/dev/null
+for scheme in light dark; do
+    HOME="$home" VORLET_SCREENSHOT_DIR="$here/screenshots" VORLET_COLOR_SCHEME=$scheme QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+        "$build/tests/views/tst_views_aggregationsettings" screenshot >/dev/null
+done

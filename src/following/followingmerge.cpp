@@ -1,0 +1,123 @@
+// The merge of fetched article records into a followed site, and the notice of new articles.
+#include "followingvorletmodel.h"
+
+#include "followingarticlemodel.h"
+#include "followinglog.h"
+#include "followingservices.h"
+#include "tr.h"
+
+#include <platform/debugprint.h>
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Following {
+
+using namespace Model;
+
+Result<> FollowingVorletModel::updateArticles(const QList<PublicArticleModel> &records, bool removeMissing)
+{
+    QList<FollowingArticleModel *> list = m_articles.value_or(QList<FollowingArticleModel *>());
+    QSet<QString> knownLinks;
+    QHash<QString, FollowingArticleModel *> known; // of two stored articles of one link, the later
+    for (FollowingArticleModel *article : std::as_const(list)) {
+        knownLinks.insert(article->link());
+        known.insert(article->link(), article);
+    }
+    QList<FollowingArticleModel *> added;
+    for (const PublicArticleModel &record : records) {
+        const QString key = FollowingArticleModel::repairLink(record.link);
+        if (knownLinks.contains(key)) {
+            const auto match = known.find(key);
+            if (match == known.end())
+                continue; // an earlier record of this merge refreshed it
+            FollowingArticleModel *article = *match;
+            article->updateFromPublicArticle(record);
+            if (Result<> written = article->save(); !written) {
+                setArticles(list);
+                return written;
+            }
+            known.erase(match);
+            continue;
+        }
+        debugPrint(u"updateArticles: adding new article "_s + key);
+        std::unique_ptr<FollowingArticleModel> article = FollowingArticleModel::fromPublicArticle(record, this);
+        if (Result<> written = article->save(); !written) {
+            setArticles(list);
+            return written;
+        }
+        added.append(article.get());
+        list.append(article.release());
+    }
+    sendNotification(added);
+    if (removeMissing) {
+        const QList<FollowingArticleModel *> gone = known.values();
+        for (FollowingArticleModel *article : gone) {
+            list.removeAll(article);
+            QFile::remove(article->path()); // a file that cannot go is left; the article goes all the same
+        }
+    }
+    sortArticlesNewestFirst(list);
+    setArticles(list);
+    return {};
+}
+
+// Text for a desktop notice: no control characters, and in the body (which notification
+// services may read as markup) the markup characters escaped, so that a remote title can
+// neither format the notice nor make the service load a picture.
+static QString noticeText(const QString &text, bool markup)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            continue;
+        if (markup && c == u'&')
+            out += u"&amp;"_s;
+        else if (markup && c == u'<')
+            out += u"&lt;"_s;
+        else if (markup && c == u'>')
+            out += u"&gt;"_s;
+        else
+            out += c;
+    }
+    return out;
+}
+
+static QCoro::Task<> postNotice(DesktopNotification notice, qsizetype count, int delayMs)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+    const FollowingServices &services = FollowingServices::current();
+    bool sent = false;
+    if (services.notify)
+        sent = co_await services.notify(notice);
+    if (sent)
+        qCCritical(lcFollowingVorlet, "Sent notification: %lld new articles, request id: %s.", qlonglong(count),
+                   qUtf8Printable(notice.identifier));
+    else
+        qCCritical(lcFollowingVorlet, "Cannot send user notifications for new articles: %s",
+                   "no notification service took the notice");
+}
+
+void FollowingVorletModel::sendNotification(const QList<FollowingArticleModel *> &newArticles)
+{
+    if (newArticles.isEmpty())
+        return;
+    DesktopNotification notice;
+    notice.title = noticeText(name(), false);
+    if (newArticles.size() == 1) {
+        notice.body = noticeText(newArticles.first()->title(), true);
+        notice.identifier = newArticles.first()->idString(); // category "VorletReadArticleNotification"
+    } else {
+        notice.body = Tr::tr("%1 new articles").arg(newArticles.size());
+        notice.identifier = idString(); // category "VorletShowVorletNotification"
+    }
+    postNotice(notice, newArticles.size(), FollowingServices::current().notificationDelayMs);
+}
+
+} // namespace Vorlet::Following
