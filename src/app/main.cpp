@@ -1,9 +1,12 @@
 #include <aggregation/aggregationservices.h>
+#include <api/apiruntime.h>
+#include <api/vorletapihelper.h>
 #include <app/appmainwindow.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/sitesheets.h>
 #include <app/unixsignalquit.h>
+#include <app/vorletsettingsapiview.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <following/storehookup.h>
@@ -26,6 +29,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -99,7 +103,13 @@ int main(int argc, char *argv[])
     Store::VorletStore &store = Store::VorletStore::shared();
     Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
+    // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
+    Api::ApiRuntime api(store);
     App::ShellServices services = App::ShellServices::defaults();
+    services.makeApiSettingsPane = [&api] { return new App::VorletSettingsAPIView(&api.helper()); };
+    services.stopApiServer = [&api] { // off the GUI thread: answers in flight may still need it
+        QThreadPool::globalInstance()->start([helper = &api.helper()] { helper->stopServer(); });
+    };
     App::installSiteSheets(services, store);
     App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
     // An own site is rebuilt when a file of its template changes on disk.

@@ -9,9 +9,21 @@ namespace Vorlet::Render {
 
 using namespace Qt::StringLiterals;
 
+static std::function<void()> &defaultRelaunchApi()
+{
+    static std::function<void()> relaunch;
+    return relaunch;
+}
+
+void SiteBuildHooks::setDefaultRelaunchApi(std::function<void()> relaunch)
+{
+    defaultRelaunchApi() = std::move(relaunch);
+}
+
 SiteBuildHooks SiteBuildHooks::defaults()
 {
     SiteBuildHooks hooks;
+    hooks.relaunchApi = defaultRelaunchApi();
     hooks.templateNamed = [](const QString &name) { return TemplateStore::shared().templateNamed(name); };
     hooks.cids = nodeCidProvider();
     hooks.updateStatus = [] { Publish::VorletStatusManager::shared().updateStatus(); };

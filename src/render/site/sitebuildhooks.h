@@ -34,6 +34,8 @@ struct SiteBuildHooks
     // The shared template store, the bundled node, the shared status manager and the desktop's
     // notification service.
     static SiteBuildHooks defaults();
+    // What defaults() gives as relaunchApi; the application sets it once at start.
+    static void setDefaultRelaunchApi(std::function<void()> relaunch);
 };
 
 } // namespace Vorlet::Render

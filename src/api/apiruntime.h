@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::Api {
+
+class ArticleWork;
+class SiteWork;
+class VorletAPI;
+class VorletAPIHelper;
+
+// The local API as the application runs it: the shared helper over the store's own sites, the
+// node's identity and information, relaunched whenever the store's list changes and whenever an
+// article is built. Made once in main() on the GUI thread, after the store.
+class ApiRuntime final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ApiRuntime)
+public:
+    explicit ApiRuntime(Store::VorletStore &store, QObject *parent = nullptr);
+    ~ApiRuntime() override;
+
+    VorletAPIHelper &helper() { return *m_helper; }
+
+private:
+    std::unique_ptr<SiteWork> m_work;
+    std::unique_ptr<ArticleWork> m_articles;
+    std::unique_ptr<VorletAPI> m_api;
+    std::unique_ptr<VorletAPIHelper> m_helper;
+};
+
+} // namespace Vorlet::Api

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "apireply.h"
+#include "apirequest.h"
+
+#include <platform/result.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace Vorlet::Api {
+
+// What one request may bring: bodies over `payloadBytes` and forms of more parts are refused (413).
+struct ApiLimits
+{
+    size_t payloadBytes = size_t(512) << 20;
+    int formParts = 64;
+};
+
+// The HTTP/1.1 server under the local API: listens on all interfaces (IPv6 socket that takes
+// IPv4 too) on its own threads and hands every request, whatever its method, to one handler.
+// Bodies over the payload cap and forms with too many parts are answered 413 before the handler
+// sees them; a changing request from a foreign web page is answered 403 before its body is read.
+class ApiServer final
+{
+    Q_DISABLE_COPY_MOVE(ApiServer)
+public:
+    using Handler = std::function<ApiReply(const ApiRequest &request)>;
+
+    using Limits = ApiLimits;
+
+    explicit ApiServer(Handler handler, Limits limits = {});
+    ~ApiServer();
+
+    // Binds and starts listening; gives the bound port (port 0 takes one the system hands out).
+    // Starting while running does nothing and gives the running port.
+    [[nodiscard]] Result<int> start(int port);
+    // Closes the listening socket, waits for the requests being answered; harmless when stopped.
+    void stop();
+    bool isRunning() const;
+    int port() const;
+
+private:
+    Handler m_handler;
+    Limits m_limits;
+    mutable std::mutex m_mutex;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+    std::thread m_thread; // last: joined first
+};
+
+} // namespace Vorlet::Api

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <platform/result.h>
+#include <render/site/sitebuildhooks.h>
+#include <writer/draftsend.h>
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace Vorlet::Model {
+class MyVorletModel;
+}
+
+namespace Vorlet::Publish {
+class PublishingNode;
+}
+
+namespace Vorlet::Api {
+
+// What the API's site work calls of its neighbours: the node (keys), the site build, the
+// template store and publishing. The application uses defaults(); a test replaces entries.
+struct SiteWorkHooks
+{
+    std::shared_ptr<Publish::PublishingNode> node;
+    Render::SiteBuildHooks build;
+    // The templates' own names, in the template store's order.
+    std::function<QStringList()> templateNames;
+    std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
+    // The network publish; the API starts it and does not wait for it.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
+    // Sending a draft to its article (which renders and publishes the site afterwards).
+    Writer::DraftSendHooks draftSend;
+
+    static SiteWorkHooks defaults();
+};
+
+} // namespace Vorlet::Api

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "apipasscode.h"
+#include "apireply.h"
+#include "apirequest.h"
+#include "apiserver.h"
+#include "publicroutes.h"
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Vorlet::Api {
+
+class VorletAPI;
+class VorletAPIService;
+
+// The local API's server: its settings, start, stop and relaunch, the fixed routes and the
+// public-file routes, the Basic check of every protected route, and the DNS-SD announcement.
+// Relaunches run one after another on a thread of their own, in the order asked, none skipped;
+// every request is answered on the server's threads.
+class VorletAPIHelper final
+{
+    Q_DISABLE_COPY_MOVE(VorletAPIHelper)
+public:
+    // The node's identity and the node and application information, read on the GUI thread.
+    struct Node
+    {
+        std::function<QCoro::Task<Result<QString>>()> id;
+        std::function<std::optional<QJsonObject>()> serverInfo;
+    };
+
+    // Registers the settings' defaults and reads the passcode once from the secret store.
+    VorletAPIHelper(VorletAPI &api, Node node, ApiServer::Limits limits = {});
+    ~VorletAPIHelper();
+
+    // The application's helper, once main() has made one; null before.
+    static VorletAPIHelper *shared();
+    static void setShared(VorletAPIHelper *helper);
+
+    // Asks for a relaunch (stop, public routes, start) and returns at once.
+    void relaunchServer();
+    // Runs one relaunch now on the calling thread (never the GUI thread while requests wait on it).
+    void relaunchServerNow();
+    // Waits until every asked relaunch has run; false when `ms` ran out first.
+    bool waitForRelaunches(int ms = 30'000);
+    // Starts listening when the API is on; PublicAPIError for a bad port, the server's own error
+    // when it cannot listen.
+    [[nodiscard]] Result<> startServer();
+    // Stops the server when the API is off, else walks the sites' public folders again.
+    void updatePublicRoutes();
+    // Stops the server and takes the announcement down (the quit sequence).
+    void stopServer();
+
+    bool isRunning() const { return m_server.isRunning(); }
+    int port() const { return m_server.port(); }
+    ApiPasscode &passcode() { return m_passcode; }
+    // The passcode read at start failed for another reason than a missing item.
+    std::optional<Error> passcodeError() const;
+
+    // One request, whatever its path and method.
+    ApiReply dispatch(const ApiRequest &request);
+
+private:
+    QString username() const;
+    ApiReply nodeIdentity();
+    ApiReply serverInformation();
+
+    VorletAPI &m_api;
+    Node m_node;
+    ApiPasscode m_passcode;
+    std::optional<Error> m_passcodeError;
+    PublicRoutes m_public;
+    std::unique_ptr<VorletAPIService> m_bonjour;
+    std::atomic<int> m_idCalls{0};
+    mutable std::mutex m_usernameMutex;
+    QString m_username; // read at each relaunch: every change of the setting relaunches
+    mutable std::mutex m_relaunchMutex;
+    ApiServer m_server;
+    QThreadPool m_relaunches; // last: waited for first
+};
+
+} // namespace Vorlet::Api

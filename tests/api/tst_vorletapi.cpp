@@ -1,0 +1,416 @@
+// The local API end to end with curl as the client: the server's lifecycle and relaunches, the
+// Basic check, the method and origin rules and the body caps, the site routes against the real
+// store, node and site build, and the public files of a site.
+
+#include "apifixture.h"
+
+#include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace ApiFixture;
+
+class TestVorletAPI final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<LibrarySandbox> m_library;
+    std::shared_ptr<CommandLineNode> m_node;
+    std::unique_ptr<Session> m_session;
+
+    Session &s() { return *m_session; }
+
+    // A site made through the API; gives its id.
+    QString createSite(const QString &name)
+    {
+        const CurlReply reply = s().curl(s().auth() + QStringList{u"-F"_s, u"name="_s + name, u"%URL%/v0/vorlets/my"_s});
+        const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+        if (reply.status != 200 || answer.value(u"status"_s) != u"Successful"_s)
+            qWarning("create failed: %d %s", reply.status, reply.body.constData());
+        s().helper->waitForRelaunches();
+        return answer.value(u"description"_s).toString();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + u"/share"_s).toUtf8());
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        StoreFixture::startTestCase();
+        m_library = std::make_unique<LibrarySandbox>();
+        QVERIFY(installPlainTemplate(m_library->root()));
+        m_node = std::make_shared<CommandLineNode>();
+        QVERIFY(m_node->start());
+        setApiSettings(false, u"0"_s);
+        m_session = std::make_unique<Session>(m_node, Api::ApiLimits{size_t(1) << 20, 8});
+        QVERIFY(StoreFixture::waitLoaded(*s().store));
+        s().passcode = Api::ApiPasscode::generate();
+        QVERIFY(s().helper->passcode().save(s().passcode).has_value());
+    }
+
+    void cleanupTestCase()
+    {
+        m_session.reset();
+        m_node.reset();
+    }
+
+    void switchedOffNothingListens()
+    {
+        setApiSettings(true, u"0"_s);
+        QVERIFY(s().relaunch());
+        const int port = s().helper->port();
+        QVERIFY(port > 0);
+        QCOMPARE(s().curl(s().auth() + QStringList{u"%URL%/v0/ping"_s}).body, "pong"_ba);
+
+        setApiSettings(false, u"0"_s);
+        QVERIFY(s().relaunch());
+        QVERIFY(!s().helper->isRunning());
+        QCOMPARE(curl({u"%URL%/v0/ping"_s}, port).exitCode, 7); // connection refused
+
+        // A bad port stops nothing from relaunching later: every relaunch runs.
+        setApiSettings(true, u"70000"_s);
+        QVERIFY(s().relaunch());
+        QVERIFY(!s().helper->isRunning());
+        setApiSettings(true, u"0"_s);
+        for (int i = 0; i < 5; ++i)
+            s().helper->relaunchServer();
+        QVERIFY(s().helper->waitForRelaunches());
+        QVERIFY(s().helper->isRunning());
+    }
+
+    void portText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");
+        QTest::newRow("plain") << u"8086"_s << 8086;
+        QTest::newRow("plus-sign") << u"+8086"_s << 8086;
+        QTest::newRow("zero") << u"0"_s << 0;
+        QTest::newRow("leading-blank") << u" 8086"_s << -1;
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("letter") << u"80a6"_s << -1;
+        QTest::newRow("negative") << u"-1"_s << -1;
+        QTest::newRow("too-large") << u"70000"_s << -1;
+    }
+    void portText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        const Result<int> parsed = Api::parseApiPort(text);
+        QCOMPARE(parsed ? *parsed : -1, port);
+        if (!parsed)
+            QCOMPARE(parsed.error().kind, VorletError::PublicAPIError);
+    }
+
+    void credentials_data()
+    {
+        QTest::addColumn<QString>("name");   // of the header; empty: no header
+        QTest::addColumn<QString>("scheme"); // before the Base64 text
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("rightPasscode");
+        QTest::addColumn<int>("status");
+        QTest::newRow("right") << u"Authorization"_s << u"Basic "_s << u"Vorlet"_s << true << 200;
+        QTest::newRow("name-in-capitals") << u"AUTHORIZATION"_s << u"Basic "_s << u"Vorlet"_s << true << 200;
+        QTest::newRow("bare-base64") << u"Authorization"_s << QString() << u"Vorlet"_s << true << 200;
+        QTest::newRow("scheme-lower-case") << u"Authorization"_s << u"basic "_s << u"Vorlet"_s << true << 401;
+        QTest::newRow("wrong-passcode") << u"Authorization"_s << u"Basic "_s << u"Vorlet"_s << false << 401;
+        QTest::newRow("wrong-user") << u"Authorization"_s << u"Basic "_s << u"Other"_s << true << 401;
+        QTest::newRow("no-header") << QString() << QString() << QString() << true << 401;
+    }
+    void credentials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, scheme);
+        QFETCH(QString, user);
+        QFETCH(bool, rightPasscode);
+        QFETCH(int, status);
+        QStringList arguments;
+        if (!name.isEmpty()) {
+            const QString pair = user + u':' + (rightPasscode ? s().passcode : u"nope"_s);
+            arguments << u"-H"_s << name + u": "_s + scheme + QString::fromLatin1(pair.toUtf8().toBase64());
+        }
+        const CurlReply reply = s().curl(arguments + QStringList{u"%URL%/v0/ping"_s});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, status == 200 ? "pong"_ba : QByteArray());
+        if (status == 200)
+            QCOMPARE(reply.headers.value("content-type"), "text/plain"_ba);
+        // Nothing after the scheme, or no Base64 at all, never passes.
+        for (const QString &value : {u"Basic "_s, u"Basic ***"_s})
+            QCOMPARE(s().curl({u"-H"_s, u"Authorization: "_s + value, u"%URL%/v0/ping"_s}).status, 401);
+    }
+
+    void requestRules_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("withCredentials");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray emptyError = R"({"description":"","status":"Error"})";
+        QTest::newRow("delete-on-list-without-credentials") << QStringList{u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my"_s} << false << 400 << emptyError;
+        QTest::newRow("delete-on-list-with-credentials") << QStringList{u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my"_s} << true << 400 << emptyError;
+        QTest::newRow("get-on-publish") << QStringList{u"%URL%/v0/vorlets/my/00000000-0000-0000-0000-000000000000/publish"_s} << false << 400 << emptyError;
+        QTest::newRow("unknown-path") << QStringList{u"%URL%/v0/nothing"_s} << true << 404 << QByteArray();
+        QTest::newRow("unknown-site") << QStringList{u"%URL%/v0/vorlets/my/0A0B0C0D-0000-0000-0000-000000000000"_s} << true << 404 << QByteArray();
+        QTest::newRow("site-id-no-uuid") << QStringList{u"%URL%/v0/vorlets/my/not-an-id"_s} << true << 404 << QByteArray();
+        QTest::newRow("node-id-without-credentials") << QStringList{u"-X"_s, u"POST"_s, u"%URL%/v0/id"_s} << false << 200 << "12D3KooWTestNodeIdentity"_ba;
+        QTest::newRow("info-before-the-node-answered") << QStringList{u"%URL%/v0/info"_s} << false << 400
+                                                       << R"({"description":"ServerInfo not available.","status":"Error"})"_ba;
+        QTest::newRow("foreign-origin") << QStringList{u"-H"_s, u"Origin: http://evil.example"_s, u"-F"_s, u"name=X"_s, u"%URL%/v0/vorlets/my"_s} << true << 403 << QByteArray();
+        QTest::newRow("cross-site-fetch") << QStringList{u"-H"_s, u"Sec-Fetch-Site: cross-site"_s, u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my/0A0B0C0D-0000-0000-0000-000000000000"_s} << true << 403 << QByteArray();
+        QTest::newRow("body-over-cap") << QStringList{u"-H"_s, u"Content-Type: application/octet-stream"_s, u"--data-binary"_s, u"@%BIG%"_s, u"%URL%/v0/vorlets/my"_s} << true << 413 << QByteArray();
+        QTest::newRow("too-many-parts") << QStringList{u"-F"_s, u"a=1"_s, u"-F"_s, u"a=2"_s, u"-F"_s, u"a=3"_s, u"-F"_s, u"a=4"_s, u"-F"_s, u"a=5"_s,
+                                                       u"-F"_s, u"a=6"_s, u"-F"_s, u"a=7"_s, u"-F"_s, u"a=8"_s, u"-F"_s, u"a=9"_s, u"%URL%/v0/vorlets/my"_s}
+                                        << true << 413 << QByteArray();
+        QTest::newRow("empty-name") << QStringList{u"-F"_s, u"name= "_s, u"%URL%/v0/vorlets/my"_s} << true << 400
+                                    << R"({"description":"'name' is empty.","status":"Error"})"_ba;
+    }
+    void requestRules()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, withCredentials);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QString big = m_home.path() + u"/big.bin"_s;
+        if (!QFile::exists(big))
+            writeFile(big, QByteArray(2 << 20, 'x'));
+        arguments.replaceInStrings(u"%BIG%"_s, big);
+        const CurlReply reply = s().curl((withCredentials ? s().auth() : QStringList()) + arguments);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(QJsonDocument::fromJson(reply.body), QJsonDocument::fromJson(body));
+        if (!reply.body.startsWith('{'))
+            QCOMPARE(reply.body, body);
+    }
+
+    void siteLifecycle()
+    {
+        // Create: the reply carries the new id; the site is in the store, first, and on disk.
+        const QString id = createSite(u"Test"_s);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(s().store->myVorlets().value(0)->idString(), id);
+        QVERIFY(QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id + u"/vorlet.json"_s));
+        QVERIFY(QFile::exists(Model::MyVorletModel::publicRootPath() + u'/' + id + u"/index.html"_s));
+
+        CurlReply reply = s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my"_s});
+        QCOMPARE(reply.status, 200);
+        const QJsonArray list = QJsonDocument::fromJson(reply.body).array();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0][u"name"_s].toString(), u"Test"_s);
+        QCOMPARE(list[0][u"templateName"_s].toString(), u"Plain"_s);
+        reply = s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my/"_s + id.toLower()});
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"id"_s].toString(), id);
+
+        // Change: only what is sent; a template is matched to its own name.
+        reply = s().curl(s().auth() + QStringList{u"-F"_s, u"about=New about"_s, u"-F"_s, u"template=plain"_s,
+                                                  u"%URL%/v0/vorlets/my/"_s + id});
+        QCOMPARE(reply.status, 200);
+        Model::MyVorletModel *site = s().store->myVorlets().value(0);
+        QCOMPARE(site->record().about, u"New about"_s);
+        QCOMPARE(site->record().name, u"Test"_s);
+        QCOMPARE(site->record().templateName, u"Plain"_s);
+        QTRY_COMPARE(s().published.count(site->id()), 1);
+
+        // An unknown template is refused and changes nothing.
+        reply = s().curl(s().auth() + QStringList{u"-F"_s, u"name=Renamed"_s, u"-F"_s, u"template=Nope"_s,
+                                                  u"%URL%/v0/vorlets/my/"_s + id});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(site->record().name, u"Test"_s);
+
+        // Publish starts the network publish and says so.
+        reply = s().curl(s().auth() + QStringList{u"-X"_s, u"POST"_s, u"%URL%/v0/vorlets/my/"_s + id + u"/publish"_s});
+        QCOMPARE(reply.status, 200);
+        QTRY_COMPARE(s().published.count(site->id()), 2);
+
+        // Delete: gone from the store and the disk, then 404.
+        reply = s().curl(s().auth() + QStringList{u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my/"_s + id});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(s().store->myVorlets().isEmpty());
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id));
+        s().helper->waitForRelaunches();
+        QCOMPARE(s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my/"_s + id}).status, 404);
+    }
+
+    void failedCreationLeavesNothing()
+    {
+        const QStringList before = QDir(Model::MyVorletModel::myRootPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const CurlReply reply = s().curl(s().auth() + QStringList{u"-F"_s, u"name=Broken"_s, u"-F"_s, u"template=Missing"_s,
+                                                                  u"%URL%/v0/vorlets/my"_s});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"status"_s].toString(), u"Error"_s);
+        QCOMPARE(QDir(Model::MyVorletModel::myRootPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+        for (const Model::MyVorletModel *site : s().store->myVorlets())
+            QVERIFY(site->name() != u"Broken"_s);
+    }
+
+    void publicFiles()
+    {
+        const QString id = createSite(u"Files"_s);
+        const QString folder = Model::MyVorletModel::publicRootPath() + u'/' + id;
+        writeFile(folder + u"/assets/style.css"_s, "body { color: red; }\n");
+        writeFile(folder + u"/Photo.JPG"_s, QByteArray(3000, 'j'));
+        writeFile(folder + u"/list/Zeta.txt"_s, "z");
+        writeFile(folder + u"/list/beta.txt"_s, "b");
+        writeFile(folder + u"/list/Alpha.png"_s, "a");
+        writeFile(folder + u"/list/<b>x.txt"_s, "x");
+        writeFile(folder + u"/with blank.txt"_s, "blank");
+        writeFile(m_home.path() + u"/secret.txt"_s, "secret");
+        QVERIFY(QFile::link(m_home.path() + u"/secret.txt"_s, folder + u"/outside.txt"_s));
+        QVERIFY(s().relaunch());
+        const QString base = u"%URL%/v0/vorlets/my/"_s + id + u"/public"_s;
+
+        CurlReply reply = s().curl({base + u"/assets/style.css"_s});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.headers.value("content-type"), "text/css"_ba);
+        QCOMPARE(reply.headers.value("content-length"), "21"_ba);
+        QCOMPARE(reply.headers.value("x-content-type-options"), "nosniff"_ba);
+        QCOMPARE(reply.body, "body { color: red; }\n"_ba);
+        reply = s().curl({base + u"/Photo.JPG"_s});
+        QCOMPARE(reply.headers.value("content-type"), "image/jpeg"_ba);
+        QCOMPARE(reply.body.size(), 3000);
+        QCOMPARE(s().curl({base + u"/with%20blank.txt"_s}).body, "blank"_ba);
+        QCOMPARE(s().curl({base + u"/index.html"_s}).headers.value("content-type"), "text/html"_ba);
+
+        // The listing: ".", "..", then by lower-cased name; names escaped, links encoded.
+        reply = s().curl({base + u"/list"_s});
+        QCOMPARE(reply.status, 200);
+        const QByteArray html = reply.body;
+        const QList<QByteArray> order{">.<", ">..<", ">&lt;b&gt;x.txt<", ">Alpha.png<", ">beta.txt<", ">Zeta.txt<"};
+        qsizetype at = 0;
+        for (const QByteArray &name : order) {
+            const qsizetype found = html.indexOf(name, at);
+            QVERIFY2(found >= at, name.constData());
+            at = found;
+        }
+        QVERIFY(html.contains(QByteArray("href=\"/v0/vorlets/my/" + id.toLatin1() + "/public/list/%3Cb%3Ex.txt\"")));
+        QVERIFY(!html.contains("<b>"));
+
+        // Only walked paths inside the folder are served.
+        QCOMPARE(s().curl({u"%URL%/v0/vorlets/my/"_s + id.toLower() + u"/public/assets/style.css"_s}).status, 404);
+        QCOMPARE(s().curl({u"--path-as-is"_s, base + u"/assets/%2e%2e/%2e%2e/%2e%2e/secret.txt"_s}).status, 404);
+        QCOMPARE(s().curl({base + u"/assets%2fstyle.css%2f..%2f..%2findex.html"_s}).status, 404);
+        QCOMPARE(s().curl({base + u"/outside.txt"_s}).status, 404);
+        QCOMPARE(s().curl({base + u"/new.txt"_s}).status, 404);
+        reply = s().curl({u"-X"_s, u"POST"_s, base + u"/index.html"_s});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(QJsonDocument::fromJson(reply.body), QJsonDocument::fromJson(R"({"status":"Error","description":""})"));
+
+        // Removed after the walk: still a route, answered 404.
+        QVERIFY(QFile::remove(folder + u"/Photo.JPG"_s));
+        QCOMPARE(s().curl({base + u"/Photo.JPG"_s}).status, 404);
+    }
+    void articleLifecycle()
+    {
+        const QString id = createSite(u"Journal"_s);
+        const QString articles = u"%URL%/v0/vorlets/my/"_s + id + u"/articles"_s;
+        QStringList pictures;
+        for (const QColor color : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(color);
+            pictures.append(m_home.path() + u"/picture-"_s + color.name().mid(1) + u".png"_s);
+            QVERIFY(image.save(pictures.last()));
+        }
+
+        CurlReply reply = s().curl(s().auth() + QStringList{u"-F"_s, u"title= "_s, articles});
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"description"_s].toString(), u"'title' is empty."_s);
+
+        // Three pictures, one named to climb out of the drafts folder, one part of a refused
+        // type and one with a parameter after its type: three attachments, all inside.
+        reply = s().curl(s().auth() + QStringList{
+            u"-F"_s, u"title=Harbour"_s, u"-F"_s, u"content=Boats *today*"_s, u"-F"_s, u"date=2024-03-01T09:30:00Z"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[0] + u";type=image/png"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[1] + u";type=image/png;filename=../../x.png"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[2] + u";type=image/png"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[2] + u";type=text/html;filename=page.html"_s,
+            u"-F"_s, u"attachment=@"_s + pictures[2] + u";type=\"image/png; q=1\";filename=param.png"_s,
+            articles});
+        QCOMPARE(reply.status, 200);
+        const QString articleId = QJsonDocument::fromJson(reply.body)[u"description"_s].toString();
+        Model::MyVorletModel *site = s().store->myVorlets().value(0);
+        QCOMPARE(site->idString(), id);
+        QCOMPARE(site->articles()->size(), 1);
+        Model::MyArticleModel *article = site->articles()->first();
+        QCOMPARE(article->idString(), articleId);
+        QCOMPARE(article->record().article.title, u"Harbour"_s);
+        QCOMPARE(article->record().article.created, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+        QStringList names = article->record().article.attachments.value_or(QStringList());
+        names.sort();
+        QCOMPARE(names, (QStringList{u"picture-0000ff.png"_s, u"picture-ff0000.png"_s, u"x.png"_s}));
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(QFile::exists(article->publicBasePath() + u'/' + name), qPrintable(name));
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id + u"/x.png"_s));
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u"/x.png"_s));
+        QVERIFY(QDir(Model::MyVorletModel::myRootPath() + u'/' + id + u"/Drafts"_s).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot));
+        QTRY_VERIFY(s().published.contains(site->id()));
+
+        reply = s().curl(s().auth() + QStringList{articles});
+        QCOMPARE(QJsonDocument::fromJson(reply.body).array().size(), 1);
+        reply = s().curl(s().auth() + QStringList{articles + u'/' + articleId});
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"title"_s].toString(), u"Harbour"_s);
+
+        // An edit with one attachment keeps only that one, and keeps the date it did not send.
+        reply = s().curl(s().auth() + QStringList{u"-F"_s, u"title=Harbour at dusk"_s,
+                                                  u"-F"_s, u"attachment=@"_s + pictures[0] + u";type=image/png"_s,
+                                                  articles + u'/' + articleId});
+        QCOMPARE(reply.status, 200);
+        article = site->articles()->first();
+        QCOMPARE(article->record().article.title, u"Harbour at dusk"_s);
+        QCOMPARE(article->record().article.content, u"Boats *today*"_s);
+        QCOMPARE(article->record().article.created, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+        QCOMPARE(article->record().article.attachments.value_or(QStringList()), QStringList{u"picture-ff0000.png"_s});
+
+        // Another site's article is not found under this one.
+        const QString other = createSite(u"Other"_s);
+        QCOMPARE(s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my/"_s + other + u"/articles/"_s + articleId}).status, 404);
+
+        reply = s().curl(s().auth() + QStringList{u"-X"_s, u"DELETE"_s, articles + u'/' + articleId});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(site->articles()->isEmpty());
+        QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id + u"/Articles/"_s + articleId + u".json"_s));
+        QCOMPARE(s().curl(s().auth() + QStringList{articles + u'/' + articleId}).status, 404);
+    }
+
+    void articleDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("utc") << u"2024-03-01T09:30:00Z"_s << true;
+        QTest::newRow("offset") << u"2024-03-01T10:30:00+01:00"_s << true;
+        QTest::newRow("fraction") << u"2024-03-01T09:30:00.5Z"_s << false;
+        QTest::newRow("date-only") << u"2024-03-01"_s << false;
+        QTest::newRow("no-zone") << u"2024-03-01T09:30:00"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void articleDate()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        const std::optional<QDateTime> date = Api::VorletAPI::articleDate(text);
+        QCOMPARE(date.has_value(), read);
+        if (read)
+            QCOMPARE(*date, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVorletAPI)
+#include "tst_vorletapi.moc"
