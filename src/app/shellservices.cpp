@@ -3,6 +3,7 @@
 #include "tr.h"
 
 #include <folders/vorletpublishedservicestore.h>
+#include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
@@ -10,6 +11,7 @@
 #include <render/templatestore/templatestore.h>
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
+#include <tools/ipfsopenwindow.h>
 
 #include <QMimeData>
 #include <QMessageBox>
@@ -98,6 +100,7 @@ ShellServices ShellServices::defaults()
             folders->loadPublishedFolders();
     };
     services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
+    services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
     return services;
 }
 

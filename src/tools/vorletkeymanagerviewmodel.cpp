@@ -154,8 +154,10 @@ QCoro::Task<> VorletKeyManagerViewModel::reloadOnce()
     Q_EMIT keysChanged();
 
     const Store::NodeCommandLine commandLine = m_commandLine;
-    const Result<Ipfs::IPFSCommandResult> listed =
-        co_await QtConcurrent::run([commandLine] { return commandLine({u"key"_s, u"list"_s}); });
+    // (g++ 12 destroys a temporary inside a co_await expression twice: keep them in locals.)
+    const QFuture<Result<Ipfs::IPFSCommandResult>> listing =
+        QtConcurrent::run([commandLine] { return commandLine({u"key"_s, u"list"_s}); });
+    const Result<Ipfs::IPFSCommandResult> listed = co_await listing;
     if (!self)
         co_return;
     if (!listed) {
@@ -199,10 +201,11 @@ QCoro::Task<Result<>> VorletKeyManagerViewModel::syncKey()
     Result<> copied;
     if (!inKeystore || !inKeychain) {
         const KeychainHelper::NodeCommand run = statusOnly(m_commandLine);
-        copied = co_await QtConcurrent::run([run, keyName, inKeystore] {
+        const QFuture<Result<>> copying = QtConcurrent::run([run, keyName, inKeystore] {
             return inKeystore ? KeychainHelper::shared().exportKeyToKeychain(keyName, run)
                               : KeychainHelper::shared().importKeyFromKeychain(keyName, run);
         });
+        copied = co_await copying;
     }
     if (self)
         co_await reloadKeys();
@@ -247,8 +250,9 @@ QCoro::Task<Result<>> VorletKeyManagerViewModel::importKey(QString filePath)
     const QPointer<VorletKeyManagerViewModel> self(this);
     const Store::NodeCommandLine commandLine = m_commandLine;
     const VorletKeyItem row = *item;
-    const Result<> imported =
-        co_await QtConcurrent::run([commandLine, row, filePath] { return importChecked(commandLine, row, filePath); });
+    const QFuture<Result<>> importing =
+        QtConcurrent::run([commandLine, row, filePath] { return importChecked(commandLine, row, filePath); });
+    const Result<> imported = co_await importing;
     if (self)
         co_await reloadKeys();
     co_return imported;
@@ -262,8 +266,9 @@ QCoro::Task<Result<QString>> VorletKeyManagerViewModel::exportKey(QString folder
     const KeychainHelper::NodeCommand run = statusOnly(m_commandLine);
     const QString name = item->vorletName;
     const QString keyName = item->keyName;
-    const Result<QString> written = co_await QtConcurrent::run(
+    const QFuture<Result<QString>> writing = QtConcurrent::run(
         [run, name, keyName, folder] { return KeychainHelper::shared().exportKeyToFile(name, keyName, folder, run); });
+    const Result<QString> written = co_await writing;
     co_return written;
 }
 

@@ -113,7 +113,7 @@ void VorletKeyManagerWindow::setupToolbar()
         action->setStatusTip(Tr::tr(item.toolTip));
     }
     addToolBar(toolbar);
-    connect(action(u"VorletKeyManagerToolbarReloadItem"_s), &QAction::triggered, this, [this] { m_model.reloadKeys(); });
+    connect(action(u"VorletKeyManagerToolbarReloadItem"_s), &QAction::triggered, this, [this] { reload(); });
     connect(action(u"VorletKeyManagerToolbarSyncItem"_s), &QAction::triggered, this, [this] { sync(); });
     connect(action(u"VorletKeyManagerToolbarImportItem"_s), &QAction::triggered, this, [this] { importKey(); });
     connect(action(u"VorletKeyManagerToolbarExportItem"_s), &QAction::triggered, this, [this] { exportKey(); });
@@ -178,6 +178,14 @@ void VorletKeyManagerWindow::alert(const QString &title, const QString &text)
     box.setWindowModality(Qt::ApplicationModal);
     box.addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
     box.exec();
+}
+
+QCoro::Task<> VorletKeyManagerWindow::reload()
+{
+    const QPointer<VorletKeyManagerWindow> self(this);
+    co_await m_model.reloadKeys();
+    if (self)
+        Q_EMIT actionDone();
 }
 
 QCoro::Task<> VorletKeyManagerWindow::sync()

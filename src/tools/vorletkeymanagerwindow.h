@@ -25,6 +25,7 @@ public:
     [[nodiscard]] QTableWidget *table() const { return m_table; }
 
     // The toolbar's work; each shows its failure alert and ends with `actionDone`.
+    QCoro::Task<> reload();
     QCoro::Task<> sync();
     QCoro::Task<> importKey();
     QCoro::Task<> exportKey();
