@@ -5,6 +5,7 @@
 #include <views/apppalette.h>
 #include <views/desktopopener.h>
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,7 @@ IPFSOpenView::IPFSOpenView(Gateway gateway, QWidget *parent)
     QFont caption = m_detected->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_detected->setFont(caption);
+    m_detected->setMinimumWidth(QFontMetrics(caption).horizontalAdvance(u"CIDv1 "_s));
     QPalette secondary = m_detected->palette();
     secondary.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
     m_detected->setPalette(secondary);

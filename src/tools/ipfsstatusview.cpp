@@ -140,7 +140,10 @@ void IPFSStatusView::refresh()
 {
     const bool online = m_state.online();
     const QString gateway = m_state.getGateway();
-    m_gateway->setText(u"<a href=\"%1\">%1</a>"_s.arg(gateway.toHtmlEscaped()));
+    // A link only while the node answers; otherwise the address in the secondary colour.
+    m_gateway->setText(online ? u"<a href=\"%1\">%1</a>"_s.arg(gateway.toHtmlEscaped())
+                              : u"<span style=\"color: %2\">%1</span>"_s.arg(gateway.toHtmlEscaped(),
+                                                                             Views::AppPalette::secondaryText().name()));
     m_gateway->setEnabled(online);
     m_gateway->setTextInteractionFlags(online ? Qt::LinksAccessibleByMouse : Qt::NoTextInteraction);
     m_repoBusy->setVisible(m_state.isCalculatingRepoSize());

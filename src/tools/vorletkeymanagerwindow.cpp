@@ -50,7 +50,7 @@ VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model,
     setObjectName(u"Vorlet Key Manager Window"_s);
     setWindowTitle(Tr::tr("Key Manager"));
     setMinimumSize(480, 320);
-    resize(640, 320);
+    resize(720, 360);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -70,7 +70,14 @@ VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model,
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
     m_table->setTextElideMode(Qt::ElideMiddle);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // Names and statuses as wide as they need; the two long identifiers share the rest,
+    // shortened in the middle.
+    QHeaderView *header = m_table->horizontalHeader();
+    for (int column : {0, 3, 4})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    m_table->setWordWrap(false);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_stack->addWidget(m_reloading);
     m_stack->addWidget(m_table);
@@ -101,6 +108,7 @@ void VorletKeyManagerWindow::setupToolbar()
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setIconSize({18, 18});
     toolbar->toggleViewAction()->setEnabled(false);
     auto *space = new QWidget(toolbar);
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -161,7 +169,6 @@ void VorletKeyManagerWindow::reloadTable()
         if (key.id == m_model.selectedKeyItemID())
             m_table->selectRow(row);
     }
-    m_table->resizeColumnsToContents();
     m_filling = false;
     validateToolbar();
 }

@@ -45,6 +45,12 @@ static const QHash<QString, QString> &table()
         {u"house"_s, u"go-home"_s},
         {u"doc.on.clipboard"_s, u"edit-copy"_s},
         {u"magnifyingglass.circle.fill"_s, u"system-search"_s},
+        {u"key.icloud"_s, u"dialog-password"_s},
+        {u"arrow.down.doc"_s, u"document-open"_s},
+        {u"arrow.up.doc"_s, u"document-save-as"_s},
+        {u"checkmark.circle"_s, u"emblem-ok"_s},
+        {u"poweroff"_s, u"system-shutdown"_s},
+        {u"rectangle.inset.filled.on.rectangle"_s, u"window-new"_s},
     };
     return names;
 }

@@ -1,5 +1,7 @@
 // "Open IPFS Resource": what the form recognises, what it opens through the gateway, and that
 // the window comes back with its text.
+#include "screenshot.h"
+
 #include <app/appcommands.h>
 #include <app/vorletappdelegate.h>
 #include <ipfs/ipfsdaemon.h>
@@ -8,6 +10,7 @@
 #include <tools/ipfsopenwindow.h>
 #include <views/desktopopener.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +27,7 @@ class TestIPFSOpenView final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { Vorlet::Views::AppPalette::apply(*qApp); }
     void kinds_data()
     {
         QTest::addColumn<QString>("text");
@@ -67,6 +71,7 @@ private Q_SLOTS:
         auto *field = window->findChild<QLineEdit *>();
         QTest::keyClicks(field, cidV1);
         QCOMPARE(window->form()->detectedType(), u"CIDv1"_s);
+        saveScreenshot(window, u"open-resource"_s);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(opened, QList<QUrl>{QUrl(u"http://127.0.0.1:18185/ipfs/"_s + cidV1)});
         QVERIFY(!window->isVisible());

@@ -3,6 +3,7 @@
 // Export through the window's toolbar.
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
+#include "screenshot.h"
 
 #include <ipfs/ipfscommand.h>
 #include <model/myvorletmodel.h>
@@ -107,6 +108,7 @@ private Q_SLOTS:
         qputenv("XDG_CACHE_HOME", (m_home.path() + u"/cache"_s).toUtf8());
         qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
         QStandardPaths::setTestModeEnabled(true);
+        Views::AppPalette::apply(*qApp);
         if (!QFileInfo::exists(Ipfs::IPFSCommand::repoPath() + u"/config"_s))
             QCOMPARE(Ipfs::IPFSCommand({u"init"_s}).run()->status, 0);
         m_library.emplace();
@@ -153,6 +155,7 @@ private Q_SLOTS:
         QCOMPARE(window.table()->item(row, 3)->text(), u"Not in Keystore"_s);
         QCOMPARE(window.table()->item(row, 4)->text(), u"In Keychain"_s);
         select(window, keyName);
+        saveScreenshot(&window, u"key-manager"_s);
         QVERIFY(window.action(u"VorletKeyManagerToolbarSyncItem"_s)->isEnabled());
         QVERIFY(window.action(u"VorletKeyManagerToolbarImportItem"_s)->isEnabled());
         QVERIFY(!window.action(u"VorletKeyManagerToolbarExportItem"_s)->isEnabled());
