@@ -50,10 +50,19 @@ static QWidget *row(QWidget *parent, const QString &label, const QList<QWidget *
 }
 
 IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, QWidget *parent)
+    : IPFSStatusView(state, daemon, state.online(), parent)
+{}
+
+IPFSStatusView *IPFSStatusView::makeShared(bool isDaemonOnline)
+{
+    return new IPFSStatusView(Ipfs::IPFSState::shared(), Ipfs::IPFSDaemon::shared(), isDaemonOnline);
+}
+
+IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, bool isDaemonOnline, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_daemon(daemon)
-    , m_isDaemonOnline(state.online())
+    , m_isDaemonOnline(isDaemonOnline)
 {
     setFixedWidth(panelWidth);
     auto *column = new QVBoxLayout(this);
