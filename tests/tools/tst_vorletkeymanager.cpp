@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -139,6 +140,13 @@ private Q_SLOTS:
             QCOMPARE(item.keyID, m_sites[item.vorletName == u"Field Notes"_s ? 0 : 1]->record().ipns);
         }
         QVERIFY(!m_model->keysInKeystore().contains(u"self"_s));
+        // The items are in the user's keyring under our service, as its own tool shows them.
+        QProcess search;
+        search.start(u"secret-tool"_s, {u"search"_s, u"server"_s, KeychainHelper::serviceName(), u"user"_s,
+                                        m_sites[0]->idString()});
+        QVERIFY(search.waitForFinished(10'000));
+        QCOMPARE(search.exitCode(), 0);
+        QVERIFY(search.readAllStandardError().contains(m_sites[0]->idString().toUtf8()));
         QVERIFY(m_model->selectedKeyItemID().isNull());
         QVERIFY(!m_model->canSync() && !m_model->canImport() && !m_model->canExport());
     }
