@@ -1,5 +1,5 @@
 // The status panel on a node state whose API is a canned loopback server: rows, traffic box,
-// the window button and window, the popover's flag, and the switch.
+// the window button and window, the sidebar's popover flag, and the switch.
 #include "screenshot.h"
 
 #include <ipfs/stubnodeapi.h>
@@ -7,7 +7,6 @@
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <platform/jsonsettings.h>
-#include <tools/ipfsstatuspopover.h>
 #include <tools/ipfsstatusview.h>
 #include <tools/ipfsstatuswindow.h>
 #include <tools/ipfsstatuswindowmanager.h>
@@ -108,15 +107,14 @@ private Q_SLOTS:
         Vorlet::Views::DesktopOpener::setOpener({});
     }
 
-    void windowButtonAndPopover()
+    void windowButton()
     {
-        QWidget anchor;
-        anchor.resize(200, 30);
-        anchor.show();
-        QWidget *popover = showIPFSStatusPopover(&anchor, *m_state, *m_daemon);
-        QVERIFY(popover);
-        QVERIFY(m_state->isShowingStatus());
-        auto *button = popover->findChild<QToolButton *>();
+        // As the sidebar's popover shows it.
+        m_state->setShowingStatus(true);
+        IPFSStatusView popover(*m_state, *m_daemon, false);
+        popover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        auto *button = popover.findChild<QToolButton *>();
         QVERIFY(button->isVisible());
         IPFSStatusWindowManager manager(*m_state, *m_daemon);
         IPFSStatusWindow *window = manager.showStatusWindow();
@@ -127,6 +125,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_state->isShowingStatus());
         QTRY_VERIFY(m_state->isShowingStatusWindow());
         QVERIFY(!window->panel()->findChild<QToolButton *>()->isVisible());
+        QVERIFY(!button->isVisible());
         saveScreenshot(window, u"status-window"_s);
         QCOMPARE(manager.showStatusWindow(), window); // one window
         window->close();

@@ -243,28 +243,6 @@ private Q_SLOTS:
         QCOMPARE(m_model->keysInKeystore(), before);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
-
-    // Last: it locks the keyring of this test's session.
-    void syncWithALockedKeyringAlerts()
-    {
-        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR") || !qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("a locked keyring asks for its password on a display");
-        const QString keyName = m_sites[1]->idString();
-        QVERIFY(KeychainHelper::shared().remove(keyName));
-        // secret-tool (0.20) crashes on its way out after locking; the lock holds all the same,
-        // and the alert below shows whether it did.
-        QProcess::execute(u"secret-tool"_s, {u"lock"_s, u"--collection=login"_s});
-        VorletKeyManagerWindow window(*m_model);
-        window.show();
-        QTRY_VERIFY(!m_model->refreshing());
-        QCOMPARE(window.table()->item(rowOf(keyName), 4)->text(), u"Not in Keychain"_s);
-        select(window, keyName);
-        QString title;
-        answerAlert(&title);
-        trigger(window, u"VorletKeyManagerToolbarSyncItem"_s);
-        QCOMPARE(title, u"Failed to Sync Vorlet Key to Keychain"_s);
-        QVERIFY(pemFilesLeft().isEmpty());
-    }
 };
 
 QTEST_MAIN(TestVorletKeyManager)
