@@ -135,7 +135,7 @@ private Q_SLOTS:
             }
         });
         QTest::ignoreMessage(QtInfoMsg, "Loading template at fifo");
-        QTest::ignoreMessage(QtWarningMsg, "Unable to load template.json at fifo");
+        QTest::ignoreMessage(QtCriticalMsg, "Unable to load template.json at fifo");
         const auto loaded = Template::load(folder);
         done = true;
         watchdog.join();
