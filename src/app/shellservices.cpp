@@ -5,6 +5,7 @@
 #include <aggregation/aggregationservices.h>
 #include <aggregation/aggregatedposts.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
@@ -18,6 +19,8 @@
 #include <writer/droppedfiles.h>
 #include <writer/vorletquickshareviewmodel.h>
 #include <writer/writerwindow.h>
+#include <tools/ipfsopenwindow.h>
+#include <tools/ipfsstatusview.h>
 
 #include <QMessageBox>
 #include <QMimeData>
@@ -134,6 +137,8 @@ ShellServices ShellServices::defaults()
         Aggregation::AggregatedPosts::deleteAggregatedPosts(
             QPointer<Model::MyVorletModel>(site), domain, Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
     };
+    services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
+    services.sidebar.makeStatusView = [](bool online) -> QWidget * { return Tools::IPFSStatusView::makeShared(online); };
     return services;
 }
 

@@ -177,6 +177,7 @@ QCoro::Task<bool> IPFSDaemon::setPort(QString name, quint16 first, quint16 last,
         }
     }
     qCInfo(lcIPFSDaemon).noquote() << u"Unable to find open "_s + name + u" port for IPFS"_s;
+    m_setupFailure = Tr::tr("Unable to find open %1 port for IPFS").arg(name);
     co_return false;
 }
 
@@ -198,6 +199,7 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
     const ActorQueue::Turn turn = co_await m_queue.enter();
     qCInfo(lcIPFSDaemon) << "Setting up IPFS";
     const auto done = qScopeGuard([this] { m_settingUp = false; });
+    m_setupFailure.clear();
 
     // A repository is initialised once it holds its configuration; anything else in the
     // folder (a stray file, a half-made repository) does not count.
@@ -263,7 +265,10 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
     qCInfo(lcIPFSDaemon) << "Launching daemon";
     if (!m_swarmPort || !m_apiPort || !m_gatewayPort) {
         qCInfo(lcIPFSDaemon) << "IPFS is not ready, abort launching process, trying to setup again.";
+        const QString why = m_setupFailure;
         setup(true); // queued behind this operation; not awaited
+        if (!why.isEmpty())
+            co_return fail(VorletError::IPFSError, ErrorCode::Node, why, u"launch: no ports set up"_s);
         co_return ipfsError(u"launch: no ports set up"_s);
     }
     // Stops a node left running on this repository, by an earlier run or by this one.

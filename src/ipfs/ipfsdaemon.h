@@ -113,6 +113,7 @@ private:
 
     ActorQueue m_queue;
     bool m_settingUp = false;
+    QString m_setupFailure; // why the last set-up stopped, for the user; empty when it did not
     std::optional<quint16> m_swarmPort;
     std::optional<quint16> m_apiPort;
     std::optional<quint16> m_gatewayPort;

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,6 +35,11 @@ KeychainHelper &KeychainHelper::shared()
 {
     static KeychainHelper helper;
     return helper;
+}
+
+KeychainHelper::KeychainHelper()
+{
+    sweepLeftoverKeyFiles();
 }
 
 QString KeychainHelper::serviceName()
@@ -81,6 +89,18 @@ static Result<> removeResult(const QKeychain::Job &job, const QString &account)
                 account + u": "_s + job.errorString());
 }
 
+// The secret-service client answers a job only on the thread its first job ran on: a blocking
+// call made on a worker runs on the application's thread, which keeps its event loop going.
+template<typename T, typename Fn>
+static bool runOnAppThread(T &result, Fn &&fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return false;
+    QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return true;
+}
+
 // Runs the job to its end in a local event loop.
 static void runToEnd(QKeychain::Job &job)
 {
@@ -100,6 +120,8 @@ static Result<> checkText(const QString &text)
 
 Result<> KeychainHelper::saveData(const QByteArray &data, const QString &account)
 {
+    if (Result<> result; runOnAppThread(result, [&] { return saveData(data, account); }))
+        return result;
     const auto job = writeJob(data, account);
     runToEnd(*job);
     return saveResult(*job, account);
@@ -114,6 +136,8 @@ Result<> KeychainHelper::saveString(const QString &text, const QString &account)
 
 Result<> KeychainHelper::remove(const QString &account)
 {
+    if (Result<> result; runOnAppThread(result, [&] { return remove(account); }))
+        return result;
     const auto job = deleteJob(account);
     runToEnd(*job);
     return removeResult(*job, account);
@@ -165,16 +189,10 @@ static Result<QByteArray> readResult(const QKeychain::ReadPasswordJob &job, cons
 
 Result<QByteArray> KeychainHelper::loadData(const QString &account)
 {
-    // The secret-service client answers a job only on the thread its first job ran on: a read
-    // asked for on a worker (the library load reads every site's credentials in parallel) runs
-    // on the application's thread, which keeps its event loop going meanwhile.
-    QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        Result<QByteArray> result;
-        QMetaObject::invokeMethod(
-            app, [&] { result = loadData(account); }, Qt::BlockingQueuedConnection);
+    // A read asked for on a worker (the library load reads every site's credentials in
+    // parallel) runs on the application's thread.
+    if (Result<QByteArray> result; runOnAppThread(result, [&] { return loadData(account); }))
         return result;
-    }
     const auto job = readJob(account);
     runToEnd(*job);
     return readResult(*job, account);
@@ -197,6 +215,56 @@ QCoro::Task<bool> KeychainHelper::existsAsync(QString account)
 {
     const Result<QByteArray> data = co_await loadDataAsync(std::move(account));
     co_return data.has_value();
+}
+
+// One transfer per key at a time. A second one is refused at once rather than made to wait:
+// a transfer may need the GUI thread (the secret service answers there), so waiting could
+// block the very thread the first one needs.
+class TransferLock final
+{
+    Q_DISABLE_COPY_MOVE(TransferLock)
+public:
+    explicit TransferLock(QString keyName) : m_keyName(std::move(keyName))
+    {
+        const QMutexLocker locker(&s_mutex);
+        if (s_busy.contains(m_keyName))
+            return;
+        s_busy.insert(m_keyName);
+        m_held = true;
+    }
+    ~TransferLock()
+    {
+        if (!m_held)
+            return;
+        const QMutexLocker locker(&s_mutex);
+        s_busy.remove(m_keyName);
+    }
+    explicit operator bool() const { return m_held; }
+    [[nodiscard]] Result<> busy() const
+    {
+        return fail(ErrorCode::Invalid, tr("The key \"%1\" is being moved already; try again when that is done.").arg(m_keyName));
+    }
+
+private:
+    static inline QMutex s_mutex;
+    static inline QSet<QString> s_busy;
+    QString m_keyName;
+    bool m_held = false;
+};
+
+int KeychainHelper::sweepLeftoverKeyFiles()
+{
+    // Folders of transfers that a crash or a kill cut short; each may hold a key in the clear.
+    int removed = 0;
+    const QDir temporary(StandardFolders::temporaryPath());
+    const QStringList leftovers = temporary.entryList({u"key-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : leftovers) {
+        if (QDir(temporary.filePath(name)).removeRecursively())
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcKeychain) << "removed" << removed << "key transfer folders left by an earlier run";
+    return removed;
 }
 
 // A folder only this user can enter, removed with everything in it when it goes out of scope.
@@ -244,6 +312,9 @@ static Result<> exportFromNode(const QString &keyName, const QString &path,
 
 Result<> KeychainHelper::importKeyFromKeychain(const QString &keyName, const NodeCommand &run)
 {
+    const TransferLock lock(keyName);
+    if (!lock)
+        return lock.busy();
     Result<QByteArray> data = loadData(keyName);
     if (!data && data.error().code == ErrorCode::NotFound)
         return fail(VorletError::MissingVorletKeyError, ErrorCode::NotFound,
@@ -262,13 +333,24 @@ Result<> KeychainHelper::importKeyFromKeychain(const QString &keyName, const Nod
                                     u"--format="_s + QString::fromLatin1(keyFormat)});
     if (!status)
         return fail(status.error());
-    if (*status != 0) // e.g. the keystore already holds a key of that name: it keeps its own
-        qCDebug(lcKeychain).noquote() << "key import of" << keyName << "exited with status" << *status;
-    return {};
+    if (*status == 0)
+        return {};
+    // The keystore may already hold a key of that name, and keeps its own: that is no error.
+    // Anything else is, or the caller would go on as if the key had been restored.
+    qCDebug(lcKeychain).noquote() << "key import of" << keyName << "exited with status" << *status;
+    const Result<QString> probe = keyFilePath(**folder, keyName + u"-present"_s);
+    if (probe && exportFromNode(keyName, *probe, run))
+        return {};
+    return fail(VorletError::IPFSError, ErrorCode::Node,
+                tr("The IPFS node could not import the key \"%1\".").arg(keyName),
+                u"key import exited with status "_s + QString::number(*status));
 }
 
 Result<> KeychainHelper::exportKeyToKeychain(const QString &keyName, const NodeCommand &run)
 {
+    const TransferLock lock(keyName);
+    if (!lock)
+        return lock.busy();
     const auto folder = privateFolder();
     if (!folder)
         return fail(folder.error());
@@ -290,6 +372,9 @@ Result<> KeychainHelper::exportKeyToKeychain(const QString &keyName, const NodeC
 Result<QString> KeychainHelper::exportKeyToFile(const QString &fileName, const QString &keyName,
                                                 const QString &directory, const NodeCommand &run)
 {
+    const TransferLock lock(keyName);
+    if (!lock)
+        return fail(lock.busy().error());
     const QString name = sanitizedFileName(fileName);
     const auto folder = privateFolder();
     if (!folder)
@@ -303,9 +388,17 @@ Result<QString> KeychainHelper::exportKeyToFile(const QString &fileName, const Q
                     tr("The file \"%1\" already exists.").arg(target));
     if (const Result<> exported = exportFromNode(keyName, *temporary, run); !exported)
         return fail(exported.error());
-    if (!QFile::copy(*temporary, target))
-        return fail(ErrorCode::Io, tr("Could not write the file \"%1\".").arg(target), target);
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile exported(*temporary);
+    if (!exported.open(QIODevice::ReadOnly))
+        return fail(ErrorCode::Io, tr("Could not read the exported key."), *temporary + u": "_s + exported.errorString());
+    // Created here, only for this user, and never over a file or link already there.
+    if (const Result<> written = writePrivateFile(target, exported.readAll()); !written) {
+        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+            return fail(VorletError::KeyManagerExportingKeyExistsError, ErrorCode::Invalid,
+                        tr("The file \"%1\" already exists.").arg(target));
+        QFile::remove(target);
+        return fail(ErrorCode::Io, tr("Could not write the file \"%1\".").arg(target), written.error().detail);
+    }
     return target;
 }
 

@@ -53,7 +53,9 @@ public:
     // Key transfers between the node's keystore and the secret store. The private key passes
     // through a file that only this user can read, in a private folder under the temporary
     // folder, removed on every path.
-    // MissingVorletKeyError when the secret store has no item for keyName.
+    // A transfer of a key while another transfer of the same key runs fails at once.
+    // MissingVorletKeyError when the secret store has no item for keyName; IPFSError when the
+    // node refused the key and its keystore does not hold one of that name either.
     [[nodiscard]] Result<> importKeyFromKeychain(const QString &keyName, const NodeCommand &run);
     // IPFSError when the node's export fails; the secret store is then unchanged.
     // KeyManagerSavingKeyError when the secret store did not take the key.
@@ -65,8 +67,12 @@ public:
 
     static constexpr char keyFormat[] = "pem-pkcs8-cleartext";
 
+    // Removes the folders of key transfers an earlier run left behind; done once when the
+    // helper is first used. Gives how many it removed.
+    static int sweepLeftoverKeyFiles();
+
 private:
-    KeychainHelper() = default;
+    KeychainHelper();
 };
 
 } // namespace Vorlet

@@ -53,9 +53,9 @@ Result<> BackupNode::exportKey(const QString &keyName, const QString &filePath) 
         .map([](const Ipfs::IPFSCommandResult &) {});
 }
 
-Result<> BackupNode::importKey(const QString &keyName, const QString &filePath) const
+Result<> BackupNode::importKey(const QString &keyName, const QString &filePath, const QString &format) const
 {
-    return runToSuccess(Ipfs::IPFSCommand::importKey(keyName, filePath, {}).arguments,
+    return runToSuccess(Ipfs::IPFSCommand::importKey(keyName, filePath, format).arguments,
                         Tr::tr("The IPFS node refused the site's key from the backup."))
         .map([](const Ipfs::IPFSCommandResult &) {});
 }

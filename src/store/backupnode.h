@@ -24,8 +24,10 @@ public:
 
     // The node writes the key of that name to `filePath` in its default format.
     [[nodiscard]] Result<> exportKey(const QString &keyName, const QString &filePath) const;
-    // The node takes the key file under that name; a refusal (non-zero status) is an error.
-    [[nodiscard]] Result<> importKey(const QString &keyName, const QString &filePath) const;
+    // The node takes the key file under that name (in the node's default format unless one is
+    // named); a refusal (non-zero status) is an error.
+    [[nodiscard]] Result<> importKey(const QString &keyName, const QString &filePath,
+                                     const QString &format = {}) const;
     // The IPNS name of the node's key of that name, nothing when the node has none.
     [[nodiscard]] Result<std::optional<QString>> keyId(const QString &keyName) const;
     // Failures are only logged.

@@ -64,6 +64,13 @@ static const QHash<QString, QString> &table()
         {u"calendar.badge.clock"_s, u"x-office-calendar"_s},
         {u"waveform"_s, u"audio-x-generic"_s},
         {u"doc"_s, u"text-x-generic"_s},
+        // the IPFS tools
+        {u"key.icloud"_s, u"dialog-password"_s},
+        {u"arrow.down.doc"_s, u"document-open"_s},
+        {u"arrow.up.doc"_s, u"document-save-as"_s},
+        {u"checkmark.circle"_s, u"emblem-ok"_s},
+        {u"poweroff"_s, u"system-shutdown"_s},
+        {u"rectangle.inset.filled.on.rectangle"_s, u"window-new"_s},
     };
     return names;
 }

@@ -12,7 +12,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Ipfs;
@@ -223,7 +227,9 @@ private Q_SLOTS:
         IPFSState state(daemon);
         QCoro::waitFor(state.start());
         QVERIFY(m_node->commands().contains(u"init"_s));
-        QCOMPARE(state.apiPort(), daemon.apiPort().value());
+        if (!daemon.apiPort())
+            QSKIP("every API port of the application's range is held by another process on this machine");
+        QCOMPARE(state.apiPort(), *daemon.apiPort());
         if (launched)
             QTRY_VERIFY(!m_node->commands().filter(u"daemon"_s).isEmpty());
         else
@@ -231,14 +237,37 @@ private Q_SLOTS:
         QCoro::waitFor(daemon.shutdown());
     }
 
+    void failedStartUpSaysWhy_data()
+    {
+        QTest::addColumn<bool>("apiPortsTaken");
+        QTest::addColumn<QString>("reason"); // empty: any reason
+        QTest::newRow("node-cannot-start") << false << QString();
+        QTest::newRow("every-api-port-taken") << true << u"Unable to find open API port for IPFS"_s;
+    }
     void failedStartUpSaysWhy()
     {
+        QFETCH(bool, apiPortsTaken);
+        QFETCH(QString, reason);
+        // A port another process holds already counts as taken; the others are held here.
+        std::vector<std::unique_ptr<QTcpServer>> held;
+        if (apiPortsTaken) {
+            for (quint16 port = 5981; port <= 5991; ++port) {
+                held.push_back(std::make_unique<QTcpServer>());
+                (void)held.back()->listen(QHostAddress::AnyIPv4, port);
+            }
+        } else {
+            m_node->setStartable(false);
+        }
         IPFSDaemon daemon;
         IPFSState state(daemon);
-        m_node->setStartable(false);
         QCoro::waitFor(state.start());
         QVERIFY(!state.online());
         QVERIFY(!state.reasonIPFSNotRunning().isEmpty());
+        if (!reason.isEmpty()) {
+            QCOMPARE(state.reasonIPFSNotRunning(), reason);
+            QVERIFY(!daemon.apiPort());
+            QVERIFY(m_node->commands().filter(u"daemon"_s).isEmpty());
+        }
         QTRY_VERIFY(!daemon.settingUp()); // the set-up the launch asked for again has ended
     }
 

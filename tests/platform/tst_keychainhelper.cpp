@@ -1,4 +1,5 @@
 #include <platform/keychainhelper.h>
+#include <platform/standardfolders.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@ static const QByteArray pem = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIE
 struct KeyCommands
 {
     int exitStatus = 0;
+    int importStatus = 0;
     QByteArray imported;
     QFileDevice::Permissions filePermissions;
     QFileDevice::Permissions folderPermissions;
@@ -42,9 +44,11 @@ struct KeyCommands
                 imported = file.readAll();
             }
             file.close();
-            filePermissions = QFile::permissions(lastPath);
-            folderPermissions = QFile::permissions(QFileInfo(lastPath).path());
-            return exitStatus;
+            if (!isExport || exitStatus == 0) {
+                filePermissions = QFile::permissions(lastPath);
+                folderPermissions = QFile::permissions(QFileInfo(lastPath).path());
+            }
+            return isExport ? exitStatus : importStatus;
         };
     }
 };
@@ -124,9 +128,15 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(node.lastPath));
         QVERIFY(!QFileInfo::exists(QFileInfo(node.lastPath).path()));
 
-        // A refused import (the keystore keeps its own key) is no error.
-        node.exitStatus = 1;
+        // A refused import is no error while the keystore holds a key of that name (it keeps
+        // its own); when it holds none, the key was not restored.
+        node.importStatus = 1;
         QVERIFY(keychain.importKeyFromKeychain(keyName, node.runner()));
+        node.exitStatus = 1;
+        const Result<> refused = keychain.importKeyFromKeychain(keyName, node.runner());
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, VorletError::IPFSError);
+        QVERIFY(!QFileInfo::exists(QFileInfo(node.lastPath).path()));
 
         // A failed export leaves the keychain as it was.
         const Result<> failed = keychain.exportKeyToKeychain(account("OTHER"), node.runner());
@@ -154,6 +164,26 @@ private Q_SLOTS:
                                                                               node.runner());
         QVERIFY(!again);
         QCOMPARE(again.error().kind, VorletError::KeyManagerExportingKeyExistsError);
+        QCOMPARE(file.readAll(), QByteArray());
+        // A link planted at the target is never followed.
+        const QString aside = target.filePath(u"aside"_s);
+        QVERIFY(QFile::link(aside, target.filePath(u"linked.pem"_s)));
+        const Result<QString> linked = KeychainHelper::shared().exportKeyToFile(u"linked"_s, u"K"_s, target.path(),
+                                                                               node.runner());
+        QVERIFY(!linked);
+        QVERIFY(!QFile::exists(aside));
+    }
+
+    void leftoversAreSwept()
+    {
+        const QString leftover = Vorlet::StandardFolders::temporaryPath() + u"/key-crashed"_s;
+        QVERIFY(QDir().mkpath(leftover));
+        QFile file(leftover + u"/SITE.pem"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pem);
+        file.close();
+        QVERIFY(KeychainHelper::sweepLeftoverKeyFiles() >= 1);
+        QVERIFY(!QFileInfo::exists(leftover));
     }
 
     void serviceName()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+namespace Vorlet::Ipfs {
+class IPFSState;
+}
+
+namespace Vorlet::Tools {
+
+class IPFSOpenView;
+
+// The "Open IPFS Resource" window. Opening something closes (hides) it; the application's
+// window holder keeps it, so the text is still there at the next showing.
+class IPFSOpenWindow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IPFSOpenWindow)
+public:
+    explicit IPFSOpenWindow(Ipfs::IPFSState &state, QWidget *parent = nullptr);
+    [[nodiscard]] IPFSOpenView *form() const { return m_form; }
+
+private:
+    IPFSOpenView *m_form = nullptr;
+};
+
+} // namespace Vorlet::Tools
