@@ -1,6 +1,8 @@
 #include "desktopopener.h"
 
 #include <QDesktopServices>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -57,6 +59,32 @@ void revealFolder(const QString &folder)
 {
     if (QFileInfo(folder).isDir())
         open(QUrl::fromLocalFile(folder));
+}
+
+static Revealer &revealer()
+{
+    static Revealer current;
+    return current;
+}
+
+void setRevealer(Revealer replacement)
+{
+    revealer() = std::move(replacement);
+}
+
+void revealFile(const QString &path)
+{
+    if (revealer()) {
+        revealer()(path);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,
+                                                       u"/org/freedesktop/FileManager1"_s,
+                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (answer.type() != QDBusMessage::ReplyMessage)
+        revealFolder(QFileInfo(path).absolutePath());
 }
 
 // The desktop entry file of an application id, or nothing.

@@ -45,6 +45,13 @@ static const QHash<QString, QString> &table()
         {u"house"_s, u"go-home"_s},
         {u"doc.on.clipboard"_s, u"edit-copy"_s},
         {u"magnifyingglass.circle.fill"_s, u"system-search"_s},
+        {u"doc"_s, u"text-x-generic"_s},
+        {u"xmark"_s, u"window-close"_s},
+        {u"arrow.left"_s, u"go-previous"_s},
+        {u"arrow.right"_s, u"go-next"_s},
+        {u"pause.circle.fill"_s, u"media-playback-pause"_s},
+        {u"stop.circle.fill"_s, u"media-playback-stop"_s},
+        {u"play.circle.fill"_s, u"media-playback-start"_s},
     };
     return names;
 }
