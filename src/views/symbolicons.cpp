@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -105,11 +107,28 @@ QString themeName(const QString &symbol)
     return table().value(symbol);
 }
 
-QIcon icon(const QString &symbol, const QColor &color)
+void useDesktopTheme()
 {
     // A bare session names no theme; Adwaita is the one the desktop packages bring along.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
         QIcon::setThemeName(u"Adwaita"_s);
+    // Platforms without a desktop theme (offscreen) look only in the resources.
+    static const bool searched = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = data + u"/icons"_s;
+            if (!paths.contains(icons) && QFileInfo(icons).isDir())
+                paths.append(icons);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        return true;
+    }();
+    Q_UNUSED(searched);
+}
+
+QIcon icon(const QString &symbol, const QColor &color)
+{
+    useDesktopTheme();
     // A few symbols are drawn here, where the theme has nothing that reads the same.
     const QString bundled = u":/vorlet/icons/"_s + symbol + u".svg"_s;
     QIcon base;

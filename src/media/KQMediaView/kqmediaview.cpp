@@ -301,7 +301,17 @@ void KQMediaView::dip()
     m_dimAnimation->setStartValue(m_viewOpacity);
     m_dimAnimation->setEndValue(dimOpacity);
     m_dimAnimation->start();
+    undimLater();
+}
+
+void KQMediaView::undimLater()
+{
     QTimer::singleShot(settleMilliseconds, this, [this] {
+        // A page that took long to load has not been drawn dimmed yet: give it its frame first.
+        if (m_dimAnimation->state() == QAbstractAnimation::Running && m_dimAnimation->currentTime() < settleMilliseconds) {
+            undimLater();
+            return;
+        }
         m_dimAnimation->stop();
         m_dimAnimation->setStartValue(m_viewOpacity);
         m_dimAnimation->setEndValue(1.0);
@@ -312,6 +322,7 @@ void KQMediaView::dip()
 void KQMediaView::setViewOpacity(double opacity)
 {
     m_viewOpacity = opacity;
+    Q_EMIT viewOpacityChanged(opacity);
     if (!m_dimEffect)
         return;
     m_dimEffect->setOpacity(opacity);

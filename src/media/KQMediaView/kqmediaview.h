@@ -56,6 +56,7 @@ public:
 
 Q_SIGNALS:
     void currentIndexChanged(int index);
+    void viewOpacityChanged(double opacity);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -68,6 +69,7 @@ private:
     void rebuildPage();
     [[nodiscard]] QWidget *imagePage(const QUrl &url);
     void dip();
+    void undimLater();
     void setViewOpacity(double opacity);
     void replacePlayer(const QUrl &url);
     void pausePlayer();

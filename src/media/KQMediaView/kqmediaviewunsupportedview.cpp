@@ -21,6 +21,7 @@ QIcon KQMediaViewUnsupportedView::fileIcon(const QUrl &fileURL)
 {
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(fileURL.toLocalFile());
+    Views::SymbolIcons::useDesktopTheme();
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(type.genericIconName());
