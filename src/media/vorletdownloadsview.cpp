@@ -4,9 +4,10 @@
 #include "vorletdownloadsitemview.h"
 #include "vorletdownloadsviewmodel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,12 +19,22 @@ using namespace Qt::StringLiterals;
 VorletDownloadsView::VorletDownloadsView(VorletDownloadsViewModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_list(new QListWidget(this))
+    , m_scroll(new QScrollArea(this))
     , m_clear(new QPushButton(Tr::tr("Clear"), this))
 {
     setObjectName(u"VorletDownloadsView"_s);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto *content = new QWidget(m_scroll);
+    content->setBackgroundRole(QPalette::Base);
+    content->setAutoFillBackground(true);
+    m_rows = new QVBoxLayout(content);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rows->addStretch();
+    m_scroll->setWidget(content);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
     auto *bar = new QWidget(this);
     bar->setObjectName(u"downloadsBar"_s);
     bar->setFixedHeight(32);
@@ -35,25 +46,28 @@ VorletDownloadsView::VorletDownloadsView(VorletDownloadsViewModel &model, QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_list, 1);
+    layout->addWidget(m_scroll, 1);
     layout->addWidget(bar);
 
     connect(m_clear, &QPushButton::clicked, &m_model, &VorletDownloadsViewModel::cancelAllDownloads);
     connect(&m_model, &VorletDownloadsViewModel::downloadsChanged, this, &VorletDownloadsView::reload);
     connect(&m_model, &VorletDownloadsViewModel::selectedDownloadIDChanged, this, &VorletDownloadsView::showSelection);
-    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *current) {
-        if (current)
-            m_model.setSelectedDownloadID(current->data(Qt::UserRole).toUuid());
-    });
     reload();
 }
 
 QList<VorletDownloadsItemView *> VorletDownloadsView::rows() const
 {
-    QList<VorletDownloadsItemView *> shown;
-    for (int i = 0; i < m_list->count(); ++i)
-        shown.append(static_cast<VorletDownloadsItemView *>(m_list->itemWidget(m_list->item(i))));
-    return shown;
+    return m_ordered;
+}
+
+int VorletDownloadsView::selectedRow() const
+{
+    const std::optional<QUuid> selected = m_model.selectedDownloadID();
+    for (int i = 0; selected && i < m_ordered.size(); ++i) {
+        if (m_ordered.at(i)->item().id == *selected)
+            return i;
+    }
+    return -1;
 }
 
 void VorletDownloadsView::reload()
@@ -63,38 +77,43 @@ void VorletDownloadsView::reload()
                      [](const VorletDownloadItem &a, const VorletDownloadItem &b) { return a.created > b.created; });
     // Rows of items still listed keep their state; the others go.
     QHash<QUuid, VorletDownloadsItemView *> kept;
-    for (VorletDownloadsItemView *row : rows())
+    for (VorletDownloadsItemView *row : std::as_const(m_ordered)) {
+        m_rows->removeWidget(row);
         kept.insert(row->item().id, row);
-    const QSignalBlocker blocker(m_list);
-    while (m_list->count() > 0) {
-        QListWidgetItem *entry = m_list->item(0);
-        if (QWidget *row = m_list->itemWidget(entry))
-            row->setParent(nullptr);
-        delete m_list->takeItem(0);
     }
+    m_ordered.clear();
     for (const VorletDownloadItem &item : std::as_const(items)) {
         VorletDownloadsItemView *row = kept.take(item.id);
-        if (!row)
-            row = new VorletDownloadsItemView(m_model, item);
-        auto *entry = new QListWidgetItem(m_list);
-        entry->setData(Qt::UserRole, item.id);
-        entry->setSizeHint(QSize(0, VorletDownloadsItemView::rowHeight));
-        m_list->setItemWidget(entry, row);
+        if (!row) {
+            row = new VorletDownloadsItemView(m_model, item, m_scroll->widget());
+            row->installEventFilter(this);
+            row->setAutoFillBackground(true);
+        }
+        m_rows->insertWidget(int(m_ordered.size()), row);
+        m_ordered.append(row);
     }
-    qDeleteAll(kept);
+    for (VorletDownloadsItemView *gone : std::as_const(kept)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     m_clear->setEnabled(!items.isEmpty());
     showSelection();
 }
 
 void VorletDownloadsView::showSelection()
 {
-    const QSignalBlocker blocker(m_list);
-    m_list->clearSelection();
-    const std::optional<QUuid> selected = m_model.selectedDownloadID();
-    for (int i = 0; selected && i < m_list->count(); ++i) {
-        if (m_list->item(i)->data(Qt::UserRole).toUuid() == *selected)
-            m_list->setCurrentRow(i);
+    const int selected = selectedRow();
+    for (int i = 0; i < m_ordered.size(); ++i)
+        m_ordered.at(i)->setBackgroundRole(i == selected ? QPalette::Highlight : QPalette::Base);
+}
+
+bool VorletDownloadsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (auto *row = qobject_cast<VorletDownloadsItemView *>(watched))
+            m_model.setSelectedDownloadID(row->item().id);
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace Vorlet::Media

@@ -44,7 +44,15 @@ void VorletDownloadsViewModel::addDownload(QWebEngineDownloadRequest *request)
     QDir().mkpath(folder);
     const QString name = QFileInfo(request->downloadFileName()).fileName();
     request->setDownloadDirectory(folder);
-    request->setDownloadFileName(QFileInfo(ImageOptionMenu::freePath(folder, name.isEmpty() ? QStringLiteral("download") : name)).fileName());
+    // Downloads still running hold their names too: two of one file never write one path.
+    const auto running = [this](const QString &path) {
+        return std::any_of(m_downloads.cbegin(), m_downloads.cend(), [&path](const VorletDownloadItem &item) {
+            const std::optional<QUrl> file = item.download ? item.download->fileURL() : std::nullopt;
+            return file && file->toLocalFile() == path;
+        });
+    };
+    const QString path = ImageOptionMenu::freePath(folder, name.isEmpty() ? QStringLiteral("download") : name, running);
+    request->setDownloadFileName(QFileInfo(path).fileName());
     request->accept();
     QList<VorletDownloadItem> downloads = m_downloads;
     downloads.prepend({QUuid::createUuid(), QDateTime::currentDateTime(), std::make_shared<DownloadProgress>(request)});

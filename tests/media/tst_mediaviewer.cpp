@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(std::any_of(sizes.cbegin(), sizes.cend(), [&](const QList<QVariant> &posted) {
             return posted.at(0).toString() == MediaNotifications::sizeChanged(id) && posted.at(1).toSizeF() == second;
         }));
-        QTRY_COMPARE(window->size(), second.toSize());
+        QTRY_COMPARE(window->size(), second.toSize().expandedTo(QSize(320, 240))); // never below the default
 
         QTest::keyClick(window, Qt::Key_Right);
         QTRY_COMPARE(view->currentIndex(), 2);

@@ -36,14 +36,14 @@ void copyImage(const QUrl &url)
     QApplication::clipboard()->setMimeData(data);
 }
 
-QString freePath(const QString &folder, const QString &fileName)
+QString freePath(const QString &folder, const QString &fileName, const std::function<bool(const QString &path)> &reserved)
 {
     const QDir dir(folder);
     QString candidate = dir.filePath(fileName);
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString base = dot > 0 ? fileName.left(dot) : fileName;
     const QString extension = dot > 0 ? fileName.mid(dot + 1) : QString();
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
+    for (int n = 1; QFileInfo::exists(candidate) || (reserved && reserved(candidate)); ++n)
         candidate = dir.filePath(base + u'(' + QString::number(n) + u")."_s + extension);
     return candidate;
 }

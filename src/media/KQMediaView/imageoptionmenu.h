@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -21,7 +22,9 @@ void copyImage(const QUrl &url);
 std::optional<QString> saveToDownloads(const QUrl &url);
 
 // The first free name for `fileName` in `folder`: the name itself, then base(1).ext,
-// base(2).ext, ... (only the last extension split off; "base(1)." without one).
-[[nodiscard]] QString freePath(const QString &folder, const QString &fileName);
+// base(2).ext, ... (only the last extension split off; "base(1)." without one). `reserved`
+// names paths that count as taken though nothing is there yet.
+[[nodiscard]] QString freePath(const QString &folder, const QString &fileName,
+                               const std::function<bool(const QString &path)> &reserved = {});
 
 } // namespace Vorlet::Media::ImageOptionMenu
