@@ -1,8 +1,8 @@
 #include "desktopopener.h"
 
+#include <store/sitebackup.h>
+
 #include <QDesktopServices>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -74,17 +74,10 @@ void setRevealer(Revealer replacement)
 
 void revealFile(const QString &path)
 {
-    if (revealer()) {
+    if (revealer())
         revealer()(path);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,
-                                                       u"/org/freedesktop/FileManager1"_s,
-                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
-    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (answer.type() != QDBusMessage::ReplyMessage)
-        revealFolder(QFileInfo(path).absolutePath());
+    else
+        Store::revealInFileViewer(path);
 }
 
 // The desktop entry file of an application id, or nothing.
