@@ -77,7 +77,7 @@ void revealFile(const QString &path)
     if (revealer())
         revealer()(path);
     else
-        Store::revealInFileViewer(path);
+        Store::SiteBackup::revealInFileViewer(path);
 }
 
 // The desktop entry file of an application id, or nothing.
