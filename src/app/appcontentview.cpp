@@ -8,10 +8,10 @@
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/sharingservicepicker.h>
 #include <views/capsulebar.h>
 #include <views/symbolicons.h>
 
-#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -26,7 +26,6 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <views/desktopopener.h>
@@ -113,7 +112,7 @@ AppContentView::AppContentView(Store::VorletStore &store, ShellServices &service
 
     m_dropHint = secondaryLabel(Tr::tr("Drag and drop a picture here to start."), m_pages);
     m_pages->addWidget(m_dropHint);
-    m_grid = new PostsGridView(m_pages);
+    m_grid = new PostsGridView(store, services.sidebar, m_pages);
     m_pages->addWidget(m_grid);
     m_noContent = secondaryLabel(Tr::tr("No Content"), m_pages);
     m_pages->addWidget(m_noContent);
@@ -198,23 +197,7 @@ void AppContentView::shareSite(QWidget *anchor)
     const std::optional<QUrl> item = m_model.shareItem();
     if (!item)
         return;
-    // The sharing menu: copying the link first, then mail.
-    QMenu menu(this);
-    QAction *copy = menu.addAction(Views::SymbolIcons::icon(u"link"_s), Tr::tr("Copy Link"));
-    QAction *mail = menu.addAction(Views::SymbolIcons::icon(u"envelope"_s), Tr::tr("Send by Email"));
-    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
-    QAction *chosen = menu.exec(at);
-    if (chosen == copy) {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(item->toString(QUrl::FullyEncoded));
-    } else if (chosen == mail) {
-        QUrl mailto(u"mailto:"_s);
-        QUrlQuery query;
-        query.addQueryItem(u"body"_s, item->toString(QUrl::FullyEncoded));
-        mailto.setQuery(query);
-        Views::DesktopOpener::open(mailto);
-    }
+    Views::SharingServicePicker::show({QVariant(*item)}, anchor);
 }
 
 void AppContentView::showContent()

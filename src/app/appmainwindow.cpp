@@ -4,17 +4,19 @@
 #include "appcontentview.h"
 #include "appmenubar.h"
 #include "appsettingsview.h"
-#include "flagsheet.h"
 #include "myvorletipnsview.h"
-#include "plainsidebar.h"
 #include "shellservices.h"
 #include "tr.h"
 #include "vorletupdater.h"
 
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
-
 #include <views/apppalette.h>
+#include <views/appsidebarview.h>
+#include <views/flagsheet.h>
+#include <views/rebuildprogressview.h>
+#include <views/storerebuildsource.h>
+#include <views/symbolicons.h>
 
 #include <QLabel>
 #include <QMessageBox>
@@ -45,7 +47,22 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    m_sidebar = services.makeSidebar ? services.makeSidebar(store) : new PlainSidebar(store, services);
+    if (services.makeSidebar) {
+        m_sidebar = services.makeSidebar(store);
+    } else {
+        Views::SidebarServices sidebar = services.sidebar;
+        if (!sidebar.makeCreateVorlet)
+            sidebar.makeCreateVorlet = services.makeCreateVorlet;
+        if (!sidebar.makeVorletInfo)
+            sidebar.makeVorletInfo = services.makeVorletInfo;
+        if (!sidebar.makeQuickShare)
+            sidebar.makeQuickShare = services.makeQuickShare;
+        if (!sidebar.makeRebuildProgress)
+            sidebar.makeRebuildProgress = [&store] {
+                return new Views::RebuildProgressView(Views::storeRebuildSource(store));
+            };
+        m_sidebar = new Views::AppSidebarView(store, nullptr, std::move(sidebar));
+    }
     m_sidebar->setMinimumWidth(200);
     m_content = new AppContentView(store, services, m_splitter);
     m_splitter->addWidget(m_sidebar);
@@ -62,6 +79,10 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     m_toolBar->setFloatable(false);
     m_toolBar->setIconSize(QSize(18, 18));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QAction *toggleSidebar = m_toolBar->addAction(Views::SymbolIcons::icon(u"sidebar.left"_s), Tr::tr("Toggle Sidebar"));
+    toggleSidebar->setToolTip(Tr::tr("Toggle Sidebar"));
+    // The View menu's item does the work, so both stay in step.
+    connect(toggleSidebar, &QAction::triggered, m_menus->toggleSidebar, &QAction::toggle);
     // The title and subtitle stand at the toolbar's start, as the window's heading.
     m_heading = new QLabel(m_toolBar);
     m_heading->setTextFormat(Qt::RichText);
@@ -75,13 +96,13 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     const auto ownSite = [this]() -> Model::MyVorletModel * {
         return m_content->viewModel().selectedOwnSite();
     };
-    new FlagSheet(this, &store, &Store::VorletStore::isConfiguringMintChanged,
+    new Views::FlagSheet(this, &store, &Store::VorletStore::isConfiguringMintChanged,
                   {[&store] { return store.isConfiguringMint(); }, [&store](bool v) { store.setIsConfiguringMint(v); },
                    [this, ownSite]() -> QWidget * {
                        Model::MyVorletModel *site = ownSite();
                        return site && m_services.makeMintSettings ? m_services.makeMintSettings(site) : nullptr;
                    }});
-    new FlagSheet(this, &store, &Store::VorletStore::isConfiguringAggregationChanged,
+    new Views::FlagSheet(this, &store, &Store::VorletStore::isConfiguringAggregationChanged,
                   {[&store] { return store.isConfiguringAggregation(); },
                    [&store](bool v) { store.setIsConfiguringAggregation(v); },
                    [this, ownSite]() -> QWidget * {
@@ -89,7 +110,7 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
                        return site && m_services.makeAggregationSettings ? m_services.makeAggregationSettings(site)
                                                                          : nullptr;
                    }});
-    m_ipnsSheet = new FlagSheet(this, &store, &Store::VorletStore::isShowingVorletIPNSChanged,
+    m_ipnsSheet = new Views::FlagSheet(this, &store, &Store::VorletStore::isShowingVorletIPNSChanged,
                                 {[&store] { return store.isShowingVorletIPNS(); },
                                  [&store](bool v) { store.setIsShowingVorletIPNS(v); },
                                  [ownSite]() -> QWidget * {
@@ -100,6 +121,12 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     connect(&store, &Store::VorletStore::navigationTitleChanged, this, &AppMainWindow::updateTitle);
     connect(&store, &Store::VorletStore::navigationSubtitleChanged, this, &AppMainWindow::updateTitle);
     updateTitle();
+}
+
+void AppMainWindow::showNodeState(Ipfs::IPFSState &state)
+{
+    if (auto *sidebar = qobject_cast<Views::AppSidebarView *>(m_sidebar))
+        sidebar->setIpfsState(&state);
 }
 
 void AppMainWindow::updateTitle()

@@ -14,12 +14,19 @@ class KeyboardShortcutHelper;
 class VorletStore;
 }
 
+namespace Vorlet::Ipfs {
+class IPFSState;
+}
+
+namespace Vorlet::Views {
+class FlagSheet;
+}
+
 namespace Vorlet::App {
 
 class AppCommands;
 class AppContentView;
 class AppMenuBar;
-class FlagSheet;
 class LibraryLocation;
 class VorletUpdater;
 struct ShellServices;
@@ -39,7 +46,9 @@ public:
     AppMenuBar *menus() const { return m_menus; }
     QToolBar *toolBar() const { return m_toolBar; }
     QWidget *sidebar() const { return m_sidebar; }
-    FlagSheet *ipnsSheet() const { return m_ipnsSheet; }
+    // The local node whose state the sidebar's bar shows.
+    void showNodeState(Ipfs::IPFSState &state);
+    Views::FlagSheet *ipnsSheet() const { return m_ipnsSheet; }
     AppSettingsView *settingsWindow() const { return m_settings; }
 
     void showSettings();
@@ -60,7 +69,7 @@ private:
     QLabel *m_heading = nullptr;
     QWidget *m_sidebar = nullptr;
     QSplitter *m_splitter = nullptr;
-    FlagSheet *m_ipnsSheet = nullptr;
+    Views::FlagSheet *m_ipnsSheet = nullptr;
     QPointer<AppSettingsView> m_settings;
 };
 

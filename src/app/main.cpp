@@ -1,3 +1,4 @@
+#include <app/appmainwindow.h>
 #include <app/appshell.h>
 #include <app/singleinstance.h>
 #include <app/unixsignalquit.h>
@@ -10,10 +11,12 @@
 #include <publish/vorletstatusmanager.h>
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatestore.h>
+#include <store/followedvorlet.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/articlewebviewmodel.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +55,13 @@ int main(int argc, char *argv[])
     // The store lists and refreshes followed sites through their own model.
     Store::StoreServices storeServices = Store::StoreServices::defaults();
     Following::useFollowingSites(storeServices);
+    // The link model of the web views follows the store's site lists.
+    storeServices.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
+        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
+    };
+    storeServices.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
+        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
+    };
     Store::VorletStore::setSharedServices(std::move(storeServices));
 
     QCommandLineParser parser;
@@ -100,7 +110,7 @@ int main(int argc, char *argv[])
         return cids;
     };
     // The node comes up with the window that shows its state: set-up, then launch.
-    Ipfs::IPFSState::shared();
+    shell.window().showNodeState(Ipfs::IPFSState::shared());
     shell.launch(files);
 
     if (parser.isSet(quitAfter))

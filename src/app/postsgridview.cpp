@@ -2,23 +2,24 @@
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
-#include <views/apppalette.h>
+#include <views/myarticlegridmenu.h>
+#include <views/myarticlegridview.h>
+#include <views/sidebarservices.h>
 
+#include <QFutureWatcher>
 #include <QImageReader>
-#include <QPainter>
-#include <QPainterPath>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
+#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::App {
 
-constexpr int minCell = 128;
-constexpr int maxCell = 256;
+constexpr int minCell = Views::MyArticleGridView::minSide;
+constexpr int maxCell = Views::MyArticleGridView::maxSide;
 constexpr int cellSpacing = 16;
-constexpr int titleHeight = 48;
 
 PostsModel::PostsModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -38,9 +39,13 @@ void PostsModel::reload()
 {
     beginResetModel();
     m_articles.clear();
+    m_gridImages.clear();
     if (m_site && m_site->articles()) {
-        for (Model::MyArticleModel *article : *m_site->articles())
+        for (Model::MyArticleModel *article : *m_site->articles()) {
             m_articles.append(article);
+            // A post's own change (its pin, its grid picture) repaints its tile.
+            connect(article, &Model::ArticleModel::changed, this, &PostsModel::reload, Qt::UniqueConnection);
+        }
     }
     endResetModel();
 }
@@ -50,128 +55,53 @@ int PostsModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_articles.size());
 }
 
+Model::MyArticleModel *PostsModel::article(const QModelIndex &index) const
+{
+    return index.isValid() && index.row() < m_articles.size() ? m_articles.at(index.row()).data() : nullptr;
+}
+
 QVariant PostsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_articles.size())
-        return {};
-    const Model::MyArticleModel *article = m_articles.at(index.row());
+    Model::MyArticleModel *article = this->article(index);
     if (!article)
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         return article->title();
-    case ArticleRole:
-        return QVariant::fromValue(static_cast<QObject *>(const_cast<Model::MyArticleModel *>(article)));
-    case HeroRole: {
-        const auto cached = m_heroes.constFind(article->id());
-        if (cached != m_heroes.constEnd())
+    case Views::MyArticleGridView::ArticleRole:
+        return QVariant::fromValue(static_cast<QObject *>(article));
+    case Views::MyArticleGridView::GridImageRole: {
+        const auto cached = m_gridImages.constFind(article->id());
+        if (cached != m_gridImages.constEnd())
             return *cached;
-        QPixmap hero;
-        if (const std::optional<QString> name = article->heroImageName()) {
-            if (const std::optional<QString> path = article->publicFileURL(*name)) {
+        // The picture tile only for a grid picture that is there and loads.
+        QImage grid;
+        if (article->hasHeroGrid()) {
+            if (const std::optional<QString> path = article->publicFileURL(u"_grid.png"_s)) {
                 QImageReader reader(*path);
-                reader.setAutoTransform(true);
                 const QSize size = reader.size();
-                if (size.isValid())
+                if (size.isValid() && (size.width() > maxCell * 2 || size.height() > maxCell * 2))
                     reader.setScaledSize(size.scaled(maxCell * 2, maxCell * 2, Qt::KeepAspectRatioByExpanding));
-                hero = QPixmap::fromImage(reader.read());
+                grid = reader.read();
             }
         }
-        m_heroes.insert(article->id(), hero);
-        return hero;
+        m_gridImages.insert(article->id(), grid);
+        return grid;
     }
     default:
         return {};
     }
 }
 
-// One card: the hero picture (or the title's first letter on a tint) above the title.
-class PostCardDelegate final : public QStyledItemDelegate
-{
-public:
-    explicit PostCardDelegate(QListView *view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-    {
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(card, 10, 10);
-        const QPalette &palette = option.palette;
-        painter->fillPath(shape, palette.color(QPalette::Window));
-        const QRectF picture(card.left(), card.top(), card.width(), card.height() - titleHeight);
-        painter->save();
-        painter->setClipPath(shape);
-        const QPixmap hero = index.data(PostsModel::HeroRole).value<QPixmap>();
-        if (!hero.isNull()) {
-            const QSizeF scaled = QSizeF(hero.size()).scaled(picture.size(), Qt::KeepAspectRatioByExpanding);
-            const QRectF source((scaled.width() - picture.width()) / 2 * hero.width() / scaled.width(),
-                                (scaled.height() - picture.height()) / 2 * hero.height() / scaled.height(),
-                                picture.width() * hero.width() / scaled.width(),
-                                picture.height() * hero.height() / scaled.height());
-            painter->drawPixmap(picture, hero, source);
-        } else {
-            QColor tint = palette.color(QPalette::Highlight);
-            tint.setAlpha(Views::AppPalette::isDark() ? 70 : 40);
-            painter->fillRect(picture, tint);
-            QFont big = option.font;
-            big.setPixelSize(int(picture.height() / 3));
-            big.setBold(true);
-            painter->setFont(big);
-            painter->setPen(palette.color(QPalette::Highlight));
-            const QString title = index.data(Qt::DisplayRole).toString();
-            painter->drawText(picture, Qt::AlignCenter, title.isEmpty() ? u"·"_s : title.left(1).toUpper());
-        }
-        painter->restore();
-        painter->setPen(QPen(Views::AppPalette::border(), 1));
-        painter->drawPath(shape);
-        if (option.state & QStyle::State_Selected) {
-            painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
-            painter->drawPath(shape);
-        }
-        QFont font = option.font;
-        font.setBold(true);
-        painter->setFont(font);
-        painter->setPen(palette.color(QPalette::Text));
-        // Two lines of title at most; a longer one ends in an ellipsis.
-        const QRectF titleArea(card.left() + 10, picture.bottom() + 6, card.width() - 20, titleHeight - 12);
-        const QFontMetrics metrics(font);
-        const QString title = index.data(Qt::DisplayRole).toString();
-        QString shown = title;
-        if (metrics.boundingRect(titleArea.toRect(), Qt::TextWordWrap, title).height() > titleArea.height()) {
-            QString cut = title;
-            while (!cut.isEmpty()
-                   && metrics.boundingRect(titleArea.toRect(), Qt::TextWordWrap, cut + u"…"_s).height()
-                          > titleArea.height())
-                cut.chop(1);
-            shown = cut.trimmed() + u"…"_s;
-        }
-        painter->setClipRect(titleArea);
-        painter->drawText(titleArea, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, shown);
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        return m_view->iconSize();
-    }
-
-private:
-    QListView *m_view;
-};
-
-PostsGridView::PostsGridView(QWidget *parent)
+PostsGridView::PostsGridView(Store::VorletStore &store, Views::SidebarServices &services, QWidget *parent)
     : QListView(parent)
+    , m_store(store)
+    , m_services(services)
     , m_model(new PostsModel(this))
 {
     setModel(m_model);
-    setItemDelegate(new PostCardDelegate(this));
+    setItemDelegate(new Views::MyArticleGridView(this));
     setViewMode(QListView::IconMode);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
@@ -181,13 +111,71 @@ PostsGridView::PostsGridView(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setContextMenuPolicy(Qt::CustomContextMenu);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(u"QListView { background: transparent; }"_s);
+    connect(this, &QListView::clicked, this, &PostsGridView::openMedia);
+    connect(this, &QWidget::customContextMenuRequested, this, &PostsGridView::showMenu);
 }
 
 void PostsGridView::setSite(Model::MyVorletModel *site)
 {
     m_model->setSite(site);
+}
+
+// The size of the video's first frame, as the site build saved it; nothing when it did not.
+static QSize videoFrameSize(const QString &thumbnailPath)
+{
+    const QSize size = QImageReader(thumbnailPath).size();
+    return size.isValid() ? size : QSize();
+}
+
+void PostsGridView::openMedia(const QModelIndex &index)
+{
+    Model::MyArticleModel *article = m_model->article(index);
+    if (!article || !m_services.openMedia)
+        return;
+    const QStringList files = article->attachmentURLs();
+    const QString title = article->title();
+    const QUuid id = article->id();
+    const std::optional<QString> video = article->article().videoFilename
+                                             ? article->publicFileURL(*article->article().videoFilename)
+                                             : std::nullopt;
+    const std::optional<QString> thumbnail = article->publicFileURL(u"_videoThumbnail.png"_s);
+    if (!video || !thumbnail) {
+        m_services.openMedia(files, title, id, QSize());
+        return;
+    }
+    // The frame is read on a worker; the viewer opens back here.
+    QPointer<PostsGridView> self = this;
+    auto open = m_services.openMedia;
+    QFutureWatcher<QSize> *watcher = new QFutureWatcher<QSize>(this);
+    connect(watcher, &QFutureWatcher<QSize>::finished, this, [watcher, open, files, title, id] {
+        open(files, title, id, watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(videoFrameSize, *thumbnail));
+}
+
+QMenu *PostsGridView::makeMenu(int row, QWidget *parent)
+{
+    Model::MyArticleModel *article = m_model->article(m_model->index(row));
+    if (!article)
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    auto *actions = new Views::MyArticleGridMenu(article, m_store, m_services, menu);
+    actions->fill(menu, this);
+    return menu;
+}
+
+void PostsGridView::showMenu(const QPoint &at)
+{
+    const QModelIndex index = indexAt(at);
+    QMenu *menu = index.isValid() ? makeMenu(index.row(), this) : nullptr;
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(at));
 }
 
 void PostsGridView::resizeEvent(QResizeEvent *event)
@@ -205,11 +193,11 @@ void PostsGridView::layoutCells()
     const int inside = width() - scrollBar - 2 * cellSpacing;
     const int columns = qMax(1, (inside + cellSpacing) / (minCell + cellSpacing));
     const int cell = qBound(minCell, (inside - (columns - 1) * cellSpacing) / columns, maxCell);
-    const int cellHeight = cell * 3 / 4 + titleHeight;
+    const int cellHeight = cell;
     const int used = columns * (cell + cellSpacing);
     // It also wraps a row that would fill that room exactly: two pixels to spare.
     const int side = qMax(0, (width() - used) / 2 - 1);
-    setViewportMargins(side, cellSpacing / 2, qMax(0, width() - used - side - scrollBar - 2), cellSpacing / 2);
+    setViewportMargins(side, cellSpacing, qMax(0, width() - used - side - scrollBar - 2), cellSpacing / 2);
     setGridSize(QSize(cell + cellSpacing, cellHeight + cellSpacing));
     setIconSize(QSize(cell, cellHeight));
 }

@@ -2,8 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QImage>
 #include <QListView>
-#include <QPixmap>
 #include <QPointer>
 #include <QUuid>
 
@@ -12,48 +12,62 @@ class MyArticleModel;
 class MyVorletModel;
 }
 
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::Views {
+struct SidebarServices;
+}
+
 namespace Vorlet::App {
 
-// The posts of one own site in their order, for the grid: the title and the hero picture.
+// The posts of one own site in their order, for the grid: the post and its grid picture.
 class PostsModel final : public QAbstractListModel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PostsModel)
 public:
-    enum Role { ArticleRole = Qt::UserRole + 1, HeroRole };
-
     explicit PostsModel(QObject *parent = nullptr);
     void setSite(Model::MyVorletModel *site);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    Model::MyArticleModel *article(const QModelIndex &index) const;
 
 private:
     void reload();
 
     QPointer<Model::MyVorletModel> m_site;
     QList<QPointer<Model::MyArticleModel>> m_articles;
-    mutable QHash<QUuid, QPixmap> m_heroes;
+    // Grid pictures read once per reload of the list (a changed post reloads it).
+    mutable QHash<QUuid, QImage> m_gridImages;
     QMetaObject::Connection m_connection;
 };
 
-// The grid of post cards: as many columns of 128 to 256 pixels as fit, 16 apart, 16 inside the
-// edges. Cells are painted only when on screen.
+// The grid of post tiles: as many columns of 128 to 256 pixels as fit, 16 apart, 16 inside the
+// edges. A click opens the post's files in the media viewer; the context menu is the post's.
 class PostsGridView final : public QListView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PostsGridView)
 public:
-    explicit PostsGridView(QWidget *parent = nullptr);
+    PostsGridView(Store::VorletStore &store, Views::SidebarServices &services, QWidget *parent = nullptr);
     void setSite(Model::MyVorletModel *site);
     PostsModel *posts() const { return m_model; }
+    // The context menu of the post at `row`.
+    QMenu *makeMenu(int row, QWidget *parent);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void layoutCells();
+    void openMedia(const QModelIndex &index);
+    void showMenu(const QPoint &at);
 
+    Store::VorletStore &m_store;
+    Views::SidebarServices &m_services;
     PostsModel *m_model = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "tr.h"
 
 #include <folders/vorletpublishedservicestore.h>
+#include <media/KQMediaView/kqmediamanager.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
@@ -85,6 +86,15 @@ ShellServices ShellServices::defaults()
     };
     services.importArticlePackages = articleImportStandIn;
     services.rebuildSite = rebuildWithDefaults;
+    services.sidebar = Views::SidebarServices::defaults();
+    services.sidebar.rebuild = rebuildWithDefaults;
+    services.sidebar.openMedia = [](const QStringList &files, const QString &title, const QUuid &id, const QSize &size) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        Media::KQMediaManager::shared().openMixed(urls, title, id, size.isValid() ? QSizeF(size) : QSizeF(0, 0));
+    };
+    services.sidebar.closeMedia = [](const QUuid &id) { Media::KQMediaManager::shared().close(id); };
     services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
         return fail(ErrorCode::Unsupported, Tr::tr("Quick posts cannot be made in this version."));
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <platform/result.h>
+#include <views/sidebarservices.h>
 
 #include <QCoroTask>
 #include <QList>
@@ -60,6 +61,9 @@ struct ShellServices
 
     // --- windows, sheets and panes of other parts ------------------------------------------
     std::function<QWidget *(Store::VorletStore &store)> makeSidebar;
+    // What the sidebar and the post grid call: publishing, deleting, export, the desktop's
+    // programs and their sheets. The three sheets below fill in its unset ones.
+    Views::SidebarServices sidebar;
     // The sheets the sidebar presents on the store's flags: the new-site sheet, the selected
     // site's information and the quick-share composer. Unset: the plain sidebar says that the
     // build has none.

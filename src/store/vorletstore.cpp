@@ -74,8 +74,26 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
         setRebuildTasks(rebuild.rebuildTasks());
         setIsRebuilding(rebuild.isRebuilding());
     });
+    // A rebuilt site is published, for as long as the application runs: also with the main
+    // window closed.
+    connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
+            [this](const QString &name, const QVariant &object) {
+                if (name == Model::NotificationName::publishMyVorlet)
+                    publishRebuilt(qobject_cast<Model::MyVorletModel *>(object.value<QObject *>()));
+            });
     writeSettingDefaults();
     startUp();
+}
+
+QCoro::Task<> VorletStore::publishRebuilt(QPointer<Model::MyVorletModel> site)
+{
+    if (!site || !m_services.publish)
+        co_return;
+    const QString name = site->name();
+    const QString id = site->idString();
+    const Result<> published = co_await m_services.publish(site);
+    if (!published)
+        qCDebug(lcVorletStore) << u"Failed to publish: "_s + name + u" id="_s + id;
 }
 
 VorletStore::~VorletStore() = default;

@@ -295,6 +295,7 @@ private:
     void scheduleRefresh();
     void setSelectedArticleList(const std::optional<QList<Model::ArticleModel *>> &list);
     QCoro::Task<> checkStasheryPinStatusOf(QPointer<Model::MyVorletModel> site);
+    QCoro::Task<> publishRebuilt(QPointer<Model::MyVorletModel> site);
 
     StoreServices m_services;
     JobIntervals m_intervals;

@@ -12,6 +12,7 @@
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -19,10 +20,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -66,6 +69,22 @@ inline QString sampleIPNS(int n = 0)
     return name;
 }
 
+// A picture for post `n`: a sky of its own colours with a pale sun.
+inline QImage samplePicture(int n, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor::fromHsv((n * 47) % 360, 120, 235));
+    sky.setColorAt(1, QColor::fromHsv((n * 47 + 40) % 360, 180, 150));
+    painter.fillRect(picture.rect(), sky);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.setPen(Qt::NoPen);
+    const qreal sun = size.height() / 6.0;
+    painter.drawEllipse(QPointF(size.width() * 0.3 + n * size.width() / 16.0, size.height() / 3.0), sun, sun);
+    return picture;
+}
+
 // Writes an own site to the library as the program stores it: "My/<id>/vorlet.json", its
 // articles in "Articles" and a picture in each article's public folder.
 inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, bool archived = false,
@@ -98,17 +117,10 @@ inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, b
         if (i % 3 != 2) { // some posts without a picture
             const QString publicFolder = libraryRoot() + u"/Public/"_s + idText + u"/"_s + articleId;
             QDir().mkpath(publicFolder);
-            QImage picture(480, 360, QImage::Format_RGB32);
-            QPainter painter(&picture);
-            QLinearGradient sky(0, 0, 0, 360);
-            sky.setColorAt(0, QColor::fromHsv((i * 47) % 360, 120, 235));
-            sky.setColorAt(1, QColor::fromHsv((i * 47 + 40) % 360, 180, 150));
-            painter.fillRect(picture.rect(), sky);
-            painter.setBrush(QColor(255, 255, 255, 90));
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(140 + i * 30, 120), 60, 60);
-            painter.end();
+            const QImage picture = samplePicture(i, QSize(480, 360));
             picture.save(publicFolder + u"/hero.png"_s);
+            // The grid's square picture, as the site build makes it.
+            picture.copy(60, 0, 360, 360).scaled(256, 256).save(publicFolder + u"/_grid.png"_s);
             article.own.heroImage = u"hero.png"_s;
             article.article.attachments = QStringList{u"hero.png"_s};
         }
@@ -151,6 +163,50 @@ inline Store::StoreServices quietStoreServices()
     return services;
 }
 
+// A store loaded from the library as it stands.
+inline std::unique_ptr<Store::VorletStore> loadedStore()
+{
+    auto store = std::make_unique<Store::VorletStore>(quietStoreServices());
+    if (!store->isLoaded()) {
+        QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
+        if (!loaded.wait(20'000))
+            qFatal("the store did not load");
+    }
+    return store;
+}
+
+// Writes a screenshot as <name>-<scheme>.png into VORLET_SCREENSHOT_DIR, when that is set.
+inline bool saveScreenshot(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return true;
+    const QString scheme = qEnvironmentVariable("VORLET_COLOR_SCHEME", u"light"_s);
+    QDir().mkpath(folder);
+    return image.save(folder + u"/"_s + name + u"-"_s + scheme + u".png"_s);
+}
+
+// Answers the next popup menu with its first entry, noting the texts it offered.
+struct FirstPopupEntry
+{
+    QStringList offered;
+    QTimer timer;
+    FirstPopupEntry()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *entry : menu->actions())
+                offered.append(entry->text());
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+            timer.stop();
+        });
+        timer.start(20);
+    }
+};
+
 // A store loaded from the library as it stands, with a shell around it.
 struct Shell
 {
@@ -161,12 +217,7 @@ struct Shell
     explicit Shell(App::ShellServices services = App::ShellServices::defaults(),
                    const std::function<void(Publish::VorletStatusManager &)> &prepareQuit = {})
     {
-        store = std::make_unique<Store::VorletStore>(quietStoreServices());
-        if (!store->isLoaded()) {
-            QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
-            if (!loaded.wait(20'000))
-                qFatal("the store did not load");
-        }
+        store = loadedStore();
         statusManager = std::make_unique<Publish::VorletStatusManager>();
         if (prepareQuit)
             prepareQuit(*statusManager);

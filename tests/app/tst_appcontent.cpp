@@ -160,22 +160,11 @@ private Q_SLOTS:
                 share = action;
         }
         QVERIFY(share);
-        QStringList offered;
-        QTimer pick;
-        connect(&pick, &QTimer::timeout, this, [&offered] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *entry : menu->actions())
-                offered.append(entry->text());
-            menu->setActiveAction(menu->actions().first());
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        pick.start(20);
+        FirstPopupEntry pick;
         QGuiApplication::clipboard()->clear();
         share->trigger();
-        QTRY_VERIFY(!offered.isEmpty());
-        QCOMPARE(offered.first(), u"Copy Link"_s);
+        QTRY_VERIFY(!pick.offered.isEmpty());
+        QCOMPARE(pick.offered.first(), u"Copy Link"_s);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"vorlet://"_s + sampleIPNS(4));
     }
 

@@ -1,7 +1,7 @@
 #include "shellfixture.h"
 
 #include <app/appmainwindow.h>
-#include <app/flagsheet.h>
+#include <views/flagsheet.h>
 #include <app/myvorletipnsview.h>
 #include <views/desktopopener.h>
 

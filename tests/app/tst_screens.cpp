@@ -3,7 +3,7 @@
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
 #include <app/appsettingsview.h>
-#include <app/flagsheet.h>
+#include <views/flagsheet.h>
 #include <app/postsgridview.h>
 #include <views/apppalette.h>
 
@@ -21,15 +21,7 @@ class TestScreens final : public QObject
     Q_OBJECT
 
 private:
-    static void save(const QImage &image, const QString &name)
-    {
-        const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        const QString scheme = qEnvironmentVariable("VORLET_COLOR_SCHEME", u"light"_s);
-        QDir().mkpath(folder);
-        QVERIFY(image.save(folder + u"/"_s + name + u"-"_s + scheme + u".png"_s));
-    }
+    static void save(const QImage &image, const QString &name) { QVERIFY(saveScreenshot(image, name)); }
 
     static void settle(QWidget &window)
     {

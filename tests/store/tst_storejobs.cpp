@@ -10,6 +10,8 @@
 #include <store/followedvorlet.h>
 
 #include <model/articlemodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 
 
 #include <QCoroTimer>
@@ -128,6 +130,39 @@ class TestStoreJobs final : public QObject
 private Q_SLOTS:
     void initTestCase() { startTestCase(); }
     void init() { startTest(); }
+
+    void rebuiltSiteIsPublishedByTheStore_data()
+    {
+        QTest::addColumn<int>("object"); // 0 the site, 1 none, 2 another kind of object
+        QTest::addColumn<int>("publishes");
+        QTest::newRow("own-site") << 0 << 1;
+        QTest::newRow("no-object") << 1 << 0;
+        QTest::newRow("not-a-site") << 2 << 0;
+    }
+
+    // The publish after a rebuild needs no window: the store listens for the whole run.
+    void rebuiltSiteIsPublishedByTheStore()
+    {
+        QFETCH(int, object);
+        QFETCH(int, publishes);
+        LibrarySandbox library;
+        writeSites(library.root(), 1);
+        StoreServices services = StoreServices::defaults();
+        QStringList published;
+        services.publish = [&published](MyVorletModel *site) -> QCoro::Task<Result<>> {
+            published.append(site->name());
+            co_return Result<>{};
+        };
+        VorletStore store(services, {600'000, 600'000, 600'000});
+        QVERIFY(waitLoaded(store));
+        QObject other;
+        const QVariant sent = object == 0 ? QVariant::fromValue<QObject *>(store.myVorlets().constFirst())
+                              : object == 2 ? QVariant::fromValue<QObject *>(&other)
+                                            : QVariant();
+        NotificationCenter::instance().post(NotificationName::publishMyVorlet, sent);
+        settle();
+        QCOMPARE(published.size(), publishes);
+    }
 
     void publishRunStartsFiveBeforeItWaits_data()
     {

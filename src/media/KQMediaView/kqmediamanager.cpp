@@ -4,9 +4,6 @@
 #include "mediakinds.h"
 #include "mediasizes.h"
 
-#include <model/myarticlemodel.h>
-#include <render/media/mediafile.h>
-
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
@@ -41,33 +38,6 @@ bool KQMediaManager::raise(const QUuid &id)
     open->raise();
     open->activateWindow();
     return true;
-}
-
-void KQMediaManager::openArticle(const Model::MyArticleModel &article)
-{
-    QList<QUrl> urls;
-    std::optional<QString> video;
-    for (const QString &path : article.attachmentURLs()) {
-        const QUrl url = QUrl::fromLocalFile(path);
-        urls.append(url);
-        if (isVideo(url))
-            video = path;
-    }
-    const QString title = article.title();
-    const QUuid id = article.id();
-    if (!video || window(id)) {
-        openMixed(urls, title, id);
-        return;
-    }
-    auto *watcher = new QFutureWatcher<QSizeF>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, urls, title, id] {
-        watcher->deleteLater();
-        openMixed(urls, title, id, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([path = *video] {
-        const Result<QImage> frame = Render::MediaFile::firstVideoFrame(path);
-        return frame && !frame->isNull() ? QSizeF(frame->size()) : QSizeF(0, 0);
-    }));
 }
 
 void KQMediaManager::openPhotos(const QList<QUrl> &urls, const QString &title, const QUuid &id, const QSizeF &size)

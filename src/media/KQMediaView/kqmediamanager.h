@@ -5,10 +5,6 @@
 #include <QObject>
 #include <QSizeF>
 
-namespace Vorlet::Model {
-class MyArticleModel;
-}
-
 namespace Vorlet::Media {
 
 class KQMediaWindow;
@@ -24,11 +20,8 @@ class KQMediaManager final : public QObject
 public:
     static KQMediaManager &shared();
 
-    // The one entry point of the post grid: opens the article's attachments (its video
-    // included) as a mixed list under its title and id. With a video, its first frame's pixel
-    // size is read on a worker first and given as the size hint.
-    void openArticle(const Model::MyArticleModel &article);
-
+    // The post grid opens a post's files with openMixed() (its id, title and the first video
+    // frame's pixel size as the hint) and closes a deleted post's window with close().
     // A size of 0 x 0 (or any size that is not finite and positive) gives no size: the window
     // works its size out from the item.
     void openPhotos(const QList<QUrl> &urls, const QString &title, const QUuid &id, const QSizeF &size = {0, 0});

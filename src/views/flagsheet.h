@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace Vorlet::App {
+namespace Vorlet::Views {
 
 // A window-modal sheet bound to one of the store's flags: when the flag becomes true the sheet
 // is made from the current state and shown; however it closes, the flag ends false. A content
@@ -43,4 +43,4 @@ private:
     QPointer<QDialog> m_dialog;
 };
 
-} // namespace Vorlet::App
+} // namespace Vorlet::Views

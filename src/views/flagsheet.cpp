@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-namespace Vorlet::App {
+namespace Vorlet::Views {
 
 void FlagSheet::flagChanged()
 {
@@ -36,4 +36,4 @@ void FlagSheet::flagChanged()
     dialog->open();
 }
 
-} // namespace Vorlet::App
+} // namespace Vorlet::Views

@@ -1,0 +1,101 @@
+#include "appsidebaritemview.h"
+
+#include "apppalette.h"
+#include "loadingindicatorview.h"
+#include "myvorletlabelview.h"
+#include "symbolicons.h"
+#include "tr.h"
+
+#include <model/myvorletmodel.h>
+#include <publish/myvorletservices.h>
+#include <store/vorletstore.h>
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::VorletStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_site(site)
+    , m_store(store)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 4, 8, 4);
+    layout->setSpacing(6);
+    m_avatar = new QLabel(this);
+    m_avatar->setFixedSize(24, 24);
+    layout->addWidget(m_avatar);
+    m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setFont(nameFont(font()));
+    layout->addWidget(m_name, 1);
+    m_pinned = new QLabel(this);
+    m_pinned->setToolTip(Tr::tr("Pinned with Stashery"));
+    m_pinned->setFixedSize(14, 14);
+    layout->addWidget(m_pinned);
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (site)
+        connect(site, &Model::MyVorletModel::changed, this, &AppSidebarItemView::refresh);
+    refresh();
+}
+
+Model::MyVorletModel *AppSidebarItemView::site() const
+{
+    return m_site;
+}
+
+QString AppSidebarItemView::name() const
+{
+    return m_name->text();
+}
+
+QFont AppSidebarItemView::nameFont(const QFont &base)
+{
+    QFont font = base;
+    if (QFontDatabase::families().contains(u"Comfortaa"_s)) {
+        font.setFamilies({u"Comfortaa"_s});
+        font.setWeight(QFont::Bold);
+    }
+    font.setPixelSize(14);
+    return font;
+}
+
+void AppSidebarItemView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+void AppSidebarItemView::refresh()
+{
+    if (!m_site)
+        return;
+    m_avatar->setPixmap(MyVorletLabelView::avatarPixmap(*m_site, 24, devicePixelRatioF()));
+    m_name->setText(m_site->name());
+    if (m_site->isPublishing()) {
+        if (!m_hourglass) {
+            m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
+            static_cast<QHBoxLayout *>(layout())->insertWidget(2, m_hourglass);
+        }
+        m_pinned->hide();
+        return;
+    }
+    delete m_hourglass;
+    m_hourglass = nullptr;
+    const bool pinned = Publish::isStasheryPinCurrent(*m_site);
+    if (pinned) {
+        QColor mark = AppPalette::secondaryText();
+        mark.setAlphaF(mark.alphaF() * 0.5);
+        m_pinned->setPixmap(SymbolIcons::icon(u"externaldrive.fill.badge.checkmark"_s, mark)
+                                .pixmap(QSize(14, 14), devicePixelRatioF()));
+    }
+    m_pinned->setVisible(pinned);
+}
+
+} // namespace Vorlet::Views

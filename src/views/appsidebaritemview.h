@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace Vorlet::Model {
+class MyVorletModel;
+}
+
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::Views {
+
+class LoadingIndicatorView;
+
+// One own site in the sidebar: its avatar at 24, its name, and the hourglass while it
+// publishes or the "Pinned with Stashery" mark while Stashery holds its current version.
+class AppSidebarItemView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppSidebarItemView)
+public:
+    AppSidebarItemView(Model::MyVorletModel *site, Store::VorletStore &store, QWidget *parent = nullptr);
+
+    Model::MyVorletModel *site() const;
+    QString name() const;
+    LoadingIndicatorView *hourglass() const { return m_hourglass; }
+    QLabel *pinnedMark() const { return m_pinned; }
+    // The font of site names: a rounded display face where the desktop has one.
+    static QFont nameFont(const QFont &base);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+
+    QPointer<Model::MyVorletModel> m_site;
+    Store::VorletStore &m_store;
+    QLabel *m_avatar = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_pinned = nullptr;
+    LoadingIndicatorView *m_hourglass = nullptr;
+};
+
+} // namespace Vorlet::Views

@@ -1,0 +1,261 @@
+#include "myarticlegridmenu.h"
+
+#include "desktopopener.h"
+#include "sharingservicepicker.h"
+#include "tr.h"
+
+#include <model/ipfsgateway.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <publish/myarticlelifecycle.h>
+#include <store/vorletstore.h>
+
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+static Q_LOGGING_CATEGORY(lcGridMenu, "VorletMyArticleGridView")
+
+using Action = MyArticleGridMenu::Action;
+
+MyArticleGridMenu::MyArticleGridMenu(Model::MyArticleModel *article, Store::VorletStore &store,
+                                     SidebarServices &services, QObject *parent)
+    : QObject(parent)
+    , m_article(article)
+    , m_store(store)
+    , m_services(services)
+{
+}
+
+QList<MyArticleGridMenu::Entry> MyArticleGridMenu::entries() const
+{
+    if (!m_article)
+        return {};
+    const Model::MyArticleModel &article = *m_article;
+    QList<Entry> items;
+    const auto add = [&items](Action action, const QString &text) { items.append({action, text, {}, {}}); };
+    add(Action::Edit, Tr::tr("Edit Post"));
+    if (article.fields().pinned)
+        add(Action::Unpin, Tr::tr("Unpin Post"));
+    else
+        add(Action::Pin, Tr::tr("Pin Post"));
+    add(Action::Settings, Tr::tr("Settings"));
+    items.append(Entry{});
+    const std::optional<Model::StringMap> &cids = article.fields().cids;
+    const QString gateway = m_services.gateway ? m_services.gateway() : QString();
+    if (article.article().attachments && cids && !cids->isEmpty()) {
+        for (const QString &name : *article.article().attachments) {
+            const auto cid = cids->constFind(name);
+            if (cid == cids->constEnd())
+                continue;
+            const QUrl url(gateway + u"/ipfs/"_s + *cid, QUrl::StrictMode);
+            if (url.isValid() && !gateway.isEmpty())
+                items.append({Action::ViewOnIPFS, Tr::tr("View `%1` on IPFS").arg(name), url, {}});
+        }
+    }
+    add(Action::CopyShareableLink, Tr::tr("Copy Shareable Link"));
+    add(Action::OpenShareableLink, Tr::tr("Open Shareable Link in Browser"));
+    add(Action::TestInBrowser, Tr::tr("Test Post in Browser"));
+    items.append(Entry{});
+    add(Action::Share, Tr::tr("Share"));
+    items.append(Entry{});
+    if (Store::VorletStore::isTindrelEdition()) {
+        Entry exportPost{Action::ExportPost, Tr::tr("Export Post"), {}, {}};
+        exportPost.submenu.append({Action::SaveAsPostDataFile, Tr::tr("Save as Post Data File"), {}, {}});
+        exportPost.submenu.append({Action::ShareViaAirDrop, Tr::tr("Share via AirDrop"), {}, {}});
+        items.append(exportPost);
+    }
+    add(Action::Delete, Tr::tr("Delete Post"));
+    return items;
+}
+
+static void fillMenu(QMenu *menu, const QList<MyArticleGridMenu::Entry> &entries, MyArticleGridMenu *owner,
+                     QWidget *anchor)
+{
+    for (const MyArticleGridMenu::Entry &entry : entries) {
+        if (entry.action == Action::Separator) {
+            menu->addSeparator();
+        } else if (!entry.submenu.isEmpty()) {
+            fillMenu(menu->addMenu(entry.text), entry.submenu, owner, anchor);
+        } else {
+            QAction *action = menu->addAction(entry.text);
+            QObject::connect(action, &QAction::triggered, owner, [owner, entry, anchor] { owner->run(entry, anchor); });
+        }
+    }
+}
+
+void MyArticleGridMenu::fill(QMenu *menu, QWidget *anchor)
+{
+    fillMenu(menu, entries(), this, anchor);
+}
+
+QUrl MyArticleGridMenu::shareAddress() const
+{
+    if (m_article) {
+        if (const std::optional<QUrl> url = m_article->browserURL())
+            return *url;
+    }
+    return QUrl(u"https://"_s + Model::IPFSGateways::domain(Model::IPFSGateways::preferredGateway()) + u'/');
+}
+
+void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
+{
+    if (!m_article)
+        return;
+    switch (entry.action) {
+    case Action::Separator:
+    case Action::ExportPost:
+        break;
+    case Action::Edit: {
+        const Result<> opened = m_services.editArticle ? m_services.editArticle(m_article)
+                                                       : fail(ErrorCode::Unsupported, {});
+        if (!opened)
+            m_store.showAlert(Tr::tr("Failed to launch writer"), {});
+        break;
+    }
+    case Action::Pin:
+    case Action::Unpin:
+        setPinned(entry.action == Action::Pin);
+        break;
+    case Action::Settings:
+        m_store.setSelectedArticle(m_article);
+        m_store.setIsShowingMyArticleSettings(true);
+        break;
+    case Action::ViewOnIPFS:
+        DesktopOpener::open(entry.url);
+        break;
+    case Action::CopyShareableLink:
+        if (const std::optional<QUrl> url = m_article->browserURL())
+            SharingServicePicker::copyLink({QVariant(*url)});
+        break;
+    case Action::OpenShareableLink:
+        if (const std::optional<QUrl> url = m_article->browserURL())
+            DesktopOpener::open(*url);
+        break;
+    case Action::TestInBrowser:
+        if (m_services.gateway) {
+            if (const std::optional<QUrl> url = m_article->localGatewayURL(m_services.gateway()))
+                DesktopOpener::open(*url);
+        }
+        break;
+    case Action::Share:
+        SharingServicePicker::show({QVariant(shareAddress())}, anchor);
+        break;
+    case Action::SaveAsPostDataFile:
+        if (m_services.exportArticle) {
+            if (const Result<> done = m_services.exportArticle(m_article, anchor); !done)
+                m_store.showAlert(Tr::tr("Failed to Export Post"), done.error().message);
+        }
+        break;
+    case Action::ShareViaAirDrop:
+        if (m_services.airDropArticle) {
+            if (const Result<> done = m_services.airDropArticle(m_article); !done)
+                m_store.showAlert(Tr::tr("Failed to Share Post"), done.error().message);
+        }
+        break;
+    case Action::Delete: {
+        const QString question = Tr::tr("Are you sure you want to delete this post?") + u"\n\n"_s
+                                 + m_article->title() + u"\n\n"_s + Tr::tr("This action cannot be undone.");
+        auto *box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, anchor);
+        box->setObjectName(u"deletePostConfirmation"_s);
+        QPushButton *remove = box->addButton(Tr::tr("Delete"), QMessageBox::DestructiveRole);
+        box->addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // The question outlives the menu; so do the actions it runs.
+        setParent(box);
+        QPointer<MyArticleGridMenu> self = this;
+        connect(box, &QMessageBox::finished, box, [self, box, remove] {
+            if (self && box->clickedButton() == remove)
+                self->deletePost();
+        });
+        box->open();
+        break;
+    }
+    }
+}
+
+QCoro::Task<Result<>> MyArticleGridMenu::setPinned(bool pinned)
+{
+    // The menu may close while the pages render: the task holds what it needs itself.
+    QPointer<Model::MyArticleModel> article = m_article;
+    SidebarServices services = m_services;
+    Store::VorletStore &store = m_store;
+    QPointer<Model::MyVorletModel> site = article ? article->vorlet() : nullptr;
+    const QString failure = pinned ? u"failed to pin article: "_s : u"failed to unpin article: "_s;
+    if (!article || !site) {
+        qCDebug(lcGridMenu).noquote() << failure + u"the post has lost its site"_s;
+        co_return fail(VorletError::InternalError, ErrorCode::Invalid, Tr::tr("The post has lost its site."));
+    }
+    const std::optional<QDateTime> before = article->fields().pinned;
+    article->update([pinned](Model::MyArticleFields &fields) {
+        fields.pinned = pinned ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc()) : std::nullopt;
+    });
+    const Result<> saved = services.saveArticle ? services.saveArticle(*article) : Result<>();
+    if (!saved) {
+        // The disk holds the old state: so does the grid.
+        article->update([before](Model::MyArticleFields &fields) { fields.pinned = before; });
+        qCDebug(lcGridMenu).noquote() << failure + saved.error().detail;
+        store.showAlert(pinned ? Tr::tr("Failed to Pin Post") : Tr::tr("Failed to Unpin Post"),
+                          saved.error().message);
+        co_return saved;
+    }
+    site->update([](Model::MyVorletRecord &record) { record.updated = QDateTime::currentDateTimeUtc(); });
+    QList<Model::MyArticleModel *> articles = site->articles().value_or(QList<Model::MyArticleModel *>());
+    Publish::sortMyArticles(articles);
+    site->setArticles(articles);
+    if (services.saveSite) {
+        if (const Result<> done = services.saveSite(*site); !done) {
+            qCDebug(lcGridMenu).noquote() << failure + done.error().detail;
+            co_return done;
+        }
+    }
+    if (services.renderSite) {
+        const Result<> rendered = co_await services.renderSite(site);
+        if (!rendered) {
+            qCDebug(lcGridMenu).noquote() << failure + rendered.error().detail;
+            co_return rendered;
+        }
+    }
+    if (article && site) {
+        store.setSelectedArticle(article);
+        store.refreshSelectedArticles();
+    }
+    co_return {};
+}
+
+static QCoro::Task<> renderAndPublish(SidebarServices services, QPointer<Model::MyVorletModel> site)
+{
+    if (site && services.renderSite)
+        co_await services.renderSite(site);
+    if (site && services.publish)
+        co_await services.publish(site);
+}
+
+void MyArticleGridMenu::deletePost()
+{
+    if (!m_article)
+        return;
+    QPointer<Model::MyVorletModel> site = m_article->vorlet();
+    if (m_services.closeMedia)
+        m_services.closeMedia(m_article->id());
+    // The post leaves its site's list here, before the site is saved or rendered.
+    if (m_services.removeArticle)
+        m_services.removeArticle(*m_article);
+    m_store.refreshSelectedArticles();
+    if (!site)
+        return;
+    site->update([](Model::MyVorletRecord &record) { record.updated = QDateTime::currentDateTimeUtc(); });
+    if (m_services.saveSite) {
+        if (const Result<> saved = m_services.saveSite(*site); !saved)
+            qCDebug(lcGridMenu).noquote() << "saving the site after a delete failed:" << saved.error().detail;
+    }
+    renderAndPublish(m_services, site);
+}
+
+} // namespace Vorlet::Views

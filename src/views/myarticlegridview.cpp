@@ -1,0 +1,146 @@
+#include "myarticlegridview.h"
+
+#include "apppalette.h"
+
+#include <model/myarticlemodel.h>
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Views {
+
+constexpr qreal radius = 8;
+constexpr qreal titlePadding = 8;
+constexpr int titleMaxLines = 3;
+
+MyArticleGridView::MyArticleGridView(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QList<ListBadgeView::Kind> MyArticleGridView::badges(const Model::MyArticleModel &article)
+{
+    using Kind = ListBadgeView::Kind;
+    QList<Kind> kinds;
+    if (article.hasGIF())
+        kinds.append(Kind::GIF);
+    else if (article.article().videoFilename)
+        kinds.append(Kind::Video);
+    else if (article.hasPDF())
+        kinds.append(Kind::PDF);
+    if (article.fields().pinned)
+        kinds.append(Kind::Pinned);
+    if (article.attachmentURLs().size() >= 2)
+        kinds.append(Kind::Group);
+    return kinds;
+}
+
+QFont MyArticleGridView::titleFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(14);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QStringList MyArticleGridView::titleLines(const QString &title, const QFont &font, qreal width)
+{
+    QTextLayout layout(title, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == titleMaxLines - 1) {
+            // The last line holds the rest, cut to the width.
+            const QString rest = title.mid(line.textStart()).simplified();
+            lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void MyArticleGridView::paintTile(QPainter &painter, const QRectF &rect, const Model::MyArticleModel &article,
+                                  const QImage &gridImage, const QFont &font, bool selected)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Room for the shadow, one below and two around.
+    const QRectF tile = rect.adjusted(2, 1, -2, -3);
+    QPainterPath shape;
+    shape.addRoundedRect(tile, radius, radius);
+    for (int step = 2; step >= 1; --step) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(tile.adjusted(-step * 0.5, -step * 0.5 + 1, step * 0.5, step * 0.5 + 1), radius + step,
+                              radius + step);
+        painter.fillPath(shadow, QColor(0, 0, 0, 13));
+    }
+    const bool picture = !gridImage.isNull();
+    painter.save();
+    painter.setClipPath(shape);
+    if (picture) {
+        // Square, filling the tile.
+        const qreal side = qMin(gridImage.width(), gridImage.height());
+        const QRectF source((gridImage.width() - side) / 2, (gridImage.height() - side) / 2, side, side);
+        painter.drawImage(tile, gridImage, source);
+    } else {
+        painter.fillRect(tile, AppPalette::textBackground());
+        const QFont titleFace = titleFont(font);
+        const qreal width = tile.width() - 2 * titlePadding;
+        const QStringList lines = titleLines(article.title(), titleFace, width);
+        const QFontMetricsF metrics(titleFace);
+        const qreal height = lines.size() * metrics.lineSpacing();
+        qreal y = tile.center().y() - height / 2;
+        painter.setFont(titleFace);
+        painter.setPen(AppPalette::secondaryText());
+        for (const QString &line : lines) {
+            painter.drawText(QRectF(tile.left() + titlePadding, y, width, metrics.lineSpacing()), Qt::AlignCenter,
+                             line);
+            y += metrics.lineSpacing();
+        }
+    }
+    painter.restore();
+    if (picture) {
+        for (ListBadgeView::Kind kind : badges(article))
+            ListBadgeView::paint(painter, kind, tile);
+    }
+    painter.setPen(QPen(AppPalette::border(), 0.5));
+    painter.drawPath(shape);
+    if (selected) {
+        QColor highlight = QPalette().color(QPalette::Highlight);
+        painter.setPen(QPen(highlight, 2));
+        painter.drawPath(shape);
+    }
+    painter.restore();
+}
+
+void MyArticleGridView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *article = qobject_cast<const Model::MyArticleModel *>(index.data(ArticleRole).value<QObject *>());
+    if (!article)
+        return;
+    paintTile(*painter, QRectF(option.rect), *article, index.data(GridImageRole).value<QImage>(), option.font,
+              option.state & QStyle::State_Selected);
+}
+
+QSize MyArticleGridView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        return view->iconSize();
+    return QSize(minSide, minSide);
+}
+
+} // namespace Vorlet::Views

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "listbadgeview.h"
+
+#include <QList>
+#include <QStyledItemDelegate>
+
+namespace Vorlet::Model {
+class MyArticleModel;
+}
+
+namespace Vorlet::Views {
+
+// One cell of the post grid: the post's grid picture ("_grid.png") with its badges when it
+// has one that loads, else its title on a plain tile; both rounded by 8 with a thin outline
+// and a soft shadow. The grid's model gives the post (ArticleRole) and the picture (GridImageRole).
+class MyArticleGridView final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MyArticleGridView)
+public:
+    static constexpr int minSide = 128;
+    static constexpr int maxSide = 256;
+    enum Role { ArticleRole = Qt::UserRole + 1, GridImageRole };
+
+    explicit MyArticleGridView(QObject *parent = nullptr);
+
+    // The badges of a post's picture tile, in the order they are drawn: at most one format
+    // badge (GIF before MP4 before PDF), the pin, and the group mark for two files or more.
+    static QList<ListBadgeView::Kind> badges(const Model::MyArticleModel &article);
+    // The title tile's text as it shows: three lines at most, the last one cut with an ellipsis.
+    static QStringList titleLines(const QString &title, const QFont &font, qreal width);
+    static QFont titleFont(const QFont &base);
+
+    // Paints one tile into `rect` (the grid's cell, and the screenshots).
+    static void paintTile(QPainter &painter, const QRectF &rect, const Model::MyArticleModel &article,
+                          const QImage &gridImage, const QFont &font, bool selected);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+} // namespace Vorlet::Views

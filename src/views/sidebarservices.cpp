@@ -1,0 +1,49 @@
+#include "sidebarservices.h"
+
+#include "tr.h"
+
+#include <ipfs/ipfsstate.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <publish/ipfspublishingnode.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
+#include <render/site/articlebuild.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/siterender.h>
+#include <publish/myvorletservices.h>
+#include <store/sitebackup.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace Vorlet::Views {
+
+SidebarServices SidebarServices::defaults()
+{
+    SidebarServices services;
+    services.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    services.deleteSite = [](Model::MyVorletModel &site) { return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared()); };
+    services.exportBackup = [](const Model::MyVorletModel &site, const QString &folder) {
+        return Store::SiteBackup::exportBackup(site, folder, false, true);
+    };
+    services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    services.startProgram = [](const QString &program, const QStringList &arguments, const QString &folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    };
+    services.findProgram = [](const QString &name) { return QStandardPaths::findExecutable(name); };
+    services.renderSite = [](Model::MyVorletModel *site) {
+        return Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+    };
+    services.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    services.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    services.removeArticle = [](Model::MyArticleModel &article) { Render::ArticleBuild::remove(article); };
+    // No service hands files to nearby devices on this desktop.
+    services.airDropArticle = [](Model::MyArticleModel *) -> Result<> {
+        return fail(VorletError::ServiceAirDropNotExistsError, ErrorCode::Unsupported,
+                    Tr::tr("This computer has no service to send the post to a nearby device."));
+    };
+    return services;
+}
+
+} // namespace Vorlet::Views

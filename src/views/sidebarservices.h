@@ -1,0 +1,83 @@
+#pragma once
+
+#include <platform/result.h>
+
+#include <QCoroTask>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace Vorlet::Model {
+class MyArticleModel;
+class MyVorletModel;
+}
+
+namespace Vorlet::Views {
+
+// The folder and settings of a site's template, as the site menu needs them.
+struct SiteTemplateFolder
+{
+    QString path;             // the template's folder
+    bool hasSettings = false; // it declares at least one setting
+};
+
+// What the sidebar, its rows and the post grid call of their neighbours. defaults() wires the
+// library's publishing, deleting and export, and the desktop's programs; the application fills
+// in the sheets of other parts, and a test replaces what it fakes.
+struct SidebarServices
+{
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuild;
+    // Removes the site's folders and its key; on failure nothing is to be taken off the list.
+    std::function<Result<>(Model::MyVorletModel &site)> deleteSite;
+    // Writes the backup bundle into the folder; FileExistsError when one of that name is there.
+    std::function<Result<QString>(const Model::MyVorletModel &site, const QString &folder)> exportBackup;
+    // The template the site uses, when the template list knows it.
+    std::function<std::optional<SiteTemplateFolder>(const Model::MyVorletModel &site)> siteTemplate;
+    // The aggregation's batch delete of the posts pulled in from one source domain.
+    std::function<void(Model::MyVorletModel *site, const QString &domain)> batchDeleteFrom;
+    // The local gateway, "http://127.0.0.1:<port>".
+    std::function<QString()> gateway;
+    // Starts a program with arguments (never through a shell); false when it could not start.
+    std::function<bool(const QString &program, const QStringList &arguments, const QString &workingFolder)> startProgram;
+    // Finds a program on the PATH; empty when missing.
+    std::function<QString(const QString &name)> findProgram;
+
+    // --- the post grid ------------------------------------------------------------------------
+    // Opens the writer window of the post (the writer registry); an error: it could not.
+    std::function<Result<>(Model::MyArticleModel *article)> editArticle;
+    // The media viewer: the files of a post in one window of that size (0 by 0: its own).
+    std::function<void(const QStringList &files, const QString &title, const QUuid &id, const QSize &size)> openMedia;
+    std::function<void(const QUuid &id)> closeMedia;
+    // Renders the site's public pages again.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> renderSite;
+    std::function<Result<>(const Model::MyArticleModel &article)> saveArticle;
+    std::function<Result<>(const Model::MyVorletModel &site)> saveSite;
+    // Removes the post's files and takes it off its site's list (the post is gone after it).
+    std::function<void(Model::MyArticleModel &article)> removeArticle;
+    // The edition's post package: saved into a folder, or handed to a nearby device.
+    std::function<Result<>(Model::MyArticleModel *article, QWidget *parent)> exportArticle;
+    std::function<Result<>(Model::MyArticleModel *article)> airDropArticle;
+
+    // The node's status popover (the IPFS tools build it); unset: the bar opens nothing.
+    std::function<QWidget *(bool isDaemonOnline)> makeStatusView;
+    // The sheets the sidebar presents on the store's flags; unset ones open an empty sheet.
+    std::function<QWidget *()> makeCreateVorlet;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeVorletInfo;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeVorletEdit;
+    std::function<QWidget *(Model::MyVorletModel *site)> makeVorletCustomCode;
+    std::function<QWidget *(Model::MyArticleModel *article)> makeArticleSettings;
+    std::function<QWidget *()> makeQuickShare;
+    std::function<QWidget *()> makeRebuildProgress;
+    std::function<QWidget *()> makeVorletPicker;
+
+    static SidebarServices defaults();
+};
+
+} // namespace Vorlet::Views

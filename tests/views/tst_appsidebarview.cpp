@@ -1,0 +1,397 @@
+#include <app/shellfixture.h>
+
+#include "../store/repocommandline.h"
+
+#include <ipfs/ipfscommand.h>
+#include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
+#include <model/myarticlemodel.h>
+#include <store/loadingindicatorstate.h>
+#include <store/sitebackup.h>
+#include <views/appsidebaritemmenu.h>
+#include <views/appsidebaritemview.h>
+#include <views/appsidebarview.h>
+#include <views/loadingindicatorview.h>
+#include <views/openpanel.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QSettings>
+#include <QToolButton>
+
+using namespace ShellTest;
+using Vorlet::Views::AppSidebarItemMenu;
+using Vorlet::Views::AppSidebarView;
+using Vorlet::Views::SidebarServices;
+using Action = AppSidebarItemMenu::Action;
+
+// A node state of the test's own, which launches no node.
+static Ipfs::IPFSState &nodeState()
+{
+    static auto *daemon = new Ipfs::IPFSDaemon;
+    static auto *state = new Ipfs::IPFSState(*daemon);
+    return *state;
+}
+
+static QStringList siteNames(const Store::VorletStore &store)
+{
+    QStringList names;
+    for (Model::MyVorletModel *site : store.myVorlets())
+        names.append(site->name());
+    return names;
+}
+
+static QStringList menuTexts(const QList<AppSidebarItemMenu::Entry> &entries)
+{
+    QStringList texts;
+    for (const AppSidebarItemMenu::Entry &entry : entries)
+        texts.append(entry.action == Action::Separator ? u"-"_s : entry.text);
+    return texts;
+}
+
+// Answers the next window-modal message box with the button of that text; gives its text.
+static QString answerMessageBox(QWidget *within, const QString &button)
+{
+    QMessageBox *box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = within->findChild<QMessageBox *>()) && box->isVisible(); }, 5000))
+        return {};
+    const QString text = box->text() + u"|"_s + box->informativeText();
+    for (QAbstractButton *candidate : box->buttons()) {
+        if (candidate->text() == button)
+            candidate->click();
+    }
+    return text;
+}
+
+class TestAppSidebarView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        privateHome();
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+    }
+
+    void init()
+    {
+        clearLibrary();
+        QSettings().remove(AppSidebarItemMenu::devModeKey);
+        QSettings().remove(Store::VorletStore::myVorletsOrderKey);
+    }
+
+    void rowsShowTheSitesAndTheirMarks()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        writeOwnSite(u"Garden"_s, sampleIPNS(2), 0, false, u"QmPinned"_s);
+        auto store = loadedStore();
+        Model::MyVorletModel *garden = store->myVorlets().at(siteNames(*store).indexOf(u"Garden"_s));
+        garden->update([](Model::MyVorletRecord &record) { record.stasheryPinCID = u"QmPinned"_s; });
+        AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
+        QCOMPARE(sidebar.list()->count(), 2);
+        const int gardenRow = siteNames(*store).indexOf(u"Garden"_s);
+        const int harbourRow = 1 - gardenRow;
+        QCOMPARE(sidebar.row(gardenRow)->name(), u"Garden"_s);
+        QVERIFY(!sidebar.row(gardenRow)->pinnedMark()->isHidden());
+        QCOMPARE(sidebar.row(gardenRow)->pinnedMark()->toolTip(), u"Pinned with Stashery"_s);
+        QVERIFY(sidebar.row(harbourRow)->pinnedMark()->isHidden());
+
+        // Publishing: the hourglass in place of the pinned mark, and the first item says so.
+        garden->setPublishing(true);
+        QVERIFY(sidebar.row(gardenRow)->hourglass());
+        QVERIFY(sidebar.row(gardenRow)->pinnedMark()->isHidden());
+        QCOMPARE(sidebar.row(gardenRow)->hourglass()->state().icon(), u"hourglass.bottomhalf.filled"_s);
+        QVERIFY(store->indicatorTimer().isActive());
+        SidebarServices services;
+        AppSidebarItemMenu menu(garden, *store, services);
+        QCOMPARE(menu.entries().constFirst().text, u"Publishing"_s);
+        QVERIFY(!menu.entries().constFirst().enabled);
+        garden->setPublishing(false);
+        QVERIFY(!sidebar.row(gardenRow)->hourglass());
+        QVERIFY(!store->indicatorTimer().isActive());
+        QCOMPARE(menu.entries().constFirst().text, u"Publish Site"_s);
+    }
+
+    void statusBarFollowsTheNode()
+    {
+        auto store = loadedStore();
+        Ipfs::IPFSState &state = nodeState();
+        AppSidebarView sidebar(*store, &state, SidebarServices());
+        // No node runs here: offline, until its launch or shutdown shows the spinner.
+        QCOMPARE(sidebar.statusText()->text(), u"Offline"_s);
+        state.setOperating(true);
+        QVERIFY(sidebar.statusText()->isHidden());
+        QTest::mouseClick(sidebar.statusBar(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!state.isShowingStatus()); // no popover while the node starts or stops
+        state.setOperating(false);
+        QVERIFY(!sidebar.statusText()->isHidden());
+        // The Stashery upkeep runs while the sidebar is on screen, never at once.
+        QVERIFY(!sidebar.stasheryTimersActive());
+        sidebar.show();
+        QVERIFY(sidebar.stasheryTimersActive());
+        sidebar.hide();
+        QVERIFY(!sidebar.stasheryTimersActive());
+        // The new-site button is off while its sheet is open.
+        sidebar.newSiteButton()->click();
+        QVERIFY(store->isCreatingVorlet());
+        QVERIFY(!sidebar.newSiteButton()->isEnabled());
+        store->setIsCreatingVorlet(false);
+        QVERIFY(sidebar.newSiteButton()->isEnabled());
+    }
+
+    void menuItemsFollowTheirTable_data()
+    {
+        QTest::addColumn<bool>("developer");
+        QTest::addColumn<bool>("hasTemplate");
+        QTest::addColumn<bool>("templateSettings");
+        QTest::addColumn<bool>("aggregated");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList head{u"Publish Site"_s, u"-"_s, u"Site Settings"_s};
+        const QStringList tail{u"Copy Shareable Link"_s, u"Open Shareable Link in Browser"_s, u"Show IPNS and CID"_s,
+                               u"Test Site in Browser"_s, u"-"_s, u"Export Site"_s, u"-"_s, u"Delete Site"_s};
+        const QStringList middle{u"Custom Code"_s, u"Aggregation"_s};
+        QTest::newRow("plain") << false << false << false << false << head + middle + QStringList{u"-"_s} + tail;
+        QTest::newRow("template-with-settings")
+            << false << true << true << false
+            << head + QStringList{u"Mint Settings"_s} + middle + QStringList{u"-"_s} + tail;
+        QTest::newRow("template-without-settings") << false << true << false << false
+                                                   << head + middle + QStringList{u"-"_s} + tail;
+        QTest::newRow("aggregated-posts") << false << false << false << true
+                                          << head + middle + QStringList{u"Batch Delete"_s, u"-"_s} + tail;
+        QTest::newRow("developer-without-template")
+            << true << false << false << false
+            << head + middle + QStringList{u"-"_s, u"Rebuild Site"_s, u"-"_s} + tail;
+        QTest::newRow("developer-with-template")
+            << true << true << false << false
+            << head + middle
+                   + QStringList{u"-"_s, u"Rebuild Site"_s, u"Reveal Template in Finder"_s,
+                                 u"Open Template in Terminal"_s, u"Open Template in VSCode"_s, u"-"_s}
+                   + tail;
+    }
+
+    void menuItemsFollowTheirTable()
+    {
+        QFETCH(bool, developer);
+        QFETCH(bool, hasTemplate);
+        QFETCH(bool, templateSettings);
+        QFETCH(bool, aggregated);
+        QFETCH(QStringList, expected);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 2);
+        auto store = loadedStore();
+        Model::MyVorletModel *site = store->myVorlets().constFirst();
+        if (aggregated) {
+            site->articles()->constFirst()->update(
+                [](Model::MyArticleFields &fields) { fields.originalSiteDomain = u"example.org"_s; });
+        }
+        if (developer)
+            QSettings().setValue(AppSidebarItemMenu::devModeKey, u"yes"_s);
+        SidebarServices services;
+        if (hasTemplate)
+            services.siteTemplate = [templateSettings](const Model::MyVorletModel &) {
+                return std::optional<Views::SiteTemplateFolder>({u"/templates/Plain"_s, templateSettings});
+            };
+        services.findProgram = [](const QString &name) { return QString(u"/usr/bin/"_s + name); };
+        AppSidebarItemMenu menu(site, *store, services);
+        QCOMPARE(menuTexts(menu.entries()), expected);
+        if (aggregated) {
+            const auto entries = menu.entries();
+            const auto batch = std::find_if(entries.begin(), entries.end(),
+                                            [](const auto &entry) { return entry.action == Action::BatchDelete; });
+            QCOMPARE(menuTexts(batch->submenu), QStringList{u"Posts from example.org"_s});
+        }
+    }
+
+    void templateOpensWithArgumentsNotAShell()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        auto store = loadedStore();
+        QSettings().setValue(AppSidebarItemMenu::devModeKey, u""_s);
+        const QString folder = u"/templates/My Template; rm -rf ~"_s;
+        SidebarServices services;
+        services.siteTemplate = [folder](const Model::MyVorletModel &) {
+            return std::optional<Views::SiteTemplateFolder>({folder, false});
+        };
+        services.findProgram = [](const QString &name) { return QString(u"/usr/bin/"_s + name); };
+        QList<QStringList> started;
+        services.startProgram = [&started](const QString &program, const QStringList &arguments, const QString &in) {
+            started.append(QStringList{program, in} + arguments);
+            return true;
+        };
+        AppSidebarItemMenu menu(store->myVorlets().constFirst(), *store, services);
+        menu.run({Action::OpenTemplateInEditor, {}, {}, true, {}, {}}, nullptr);
+        menu.run({Action::OpenTemplateInTerminal, {}, {}, true, {}, {}}, nullptr);
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(started.at(0), (QStringList{u"/usr/bin/code"_s, folder, folder}));
+        QCOMPARE(started.at(1), (QStringList{u"/usr/bin/x-terminal-emulator"_s, folder}));
+    }
+
+    void sheetItemsSelectTheSiteFirst()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        writeOwnSite(u"Garden"_s, sampleIPNS(2), 0);
+        auto store = loadedStore();
+        Model::MyVorletModel *site = store->myVorlets().at(1);
+        SidebarServices services;
+        AppSidebarItemMenu menu(site, *store, services);
+        menu.run({Action::CustomCode, {}, {}, true, {}, {}}, nullptr);
+        QTRY_VERIFY(store->isEditingVorletCustomCode());
+        QVERIFY(store->selectedView());
+        QCOMPARE(store->selectedView()->myVorletSite(), site);
+    }
+
+    void dragReorderSurvivesARestart()
+    {
+        writeOwnSite(u"Alpha"_s, sampleIPNS(1), 0);
+        writeOwnSite(u"Beta"_s, sampleIPNS(2), 0);
+        writeOwnSite(u"Gamma"_s, sampleIPNS(3), 0);
+        QStringList before;
+        QStringList after;
+        {
+            auto store = loadedStore();
+            AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
+            sidebar.resize(240, 400);
+            sidebar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+            before = siteNames(*store);
+            // The last row dropped on the upper half of the first one.
+            sidebar.list()->setCurrentRow(2);
+            QMimeData *data = sidebar.list()->model()->mimeData({sidebar.list()->model()->index(2, 0)});
+            const QPoint at = sidebar.list()->visualItemRect(sidebar.list()->item(0)).topLeft() + QPoint(10, 3);
+            QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(sidebar.list()->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(sidebar.list()->viewport(), &move);
+            QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QSignalSpy moved(sidebar.list(), &Views::SidebarSiteList::moveRequested);
+            QCoreApplication::sendEvent(sidebar.list()->viewport(), &drop);
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(moved.at(0).at(0).value<QSet<int>>(), QSet<int>{2});
+            QCOMPARE(moved.at(0).at(1).toInt(), 0);
+            delete data;
+            after = siteNames(*store);
+            QCOMPARE(after, (QStringList{before.at(2), before.at(0), before.at(1)}));
+            QCOMPARE(sidebar.row(0)->name(), before.at(2));
+        }
+        // Another run of this program reads the library and the settings afresh.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"VORLET_PRINT_SITE_ORDER"_s, u"1"_s);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60'000));
+        QStringList loaded;
+        for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+            if (line.startsWith(u"site: "_s))
+                loaded.append(line.mid(6));
+        }
+        QCOMPARE(loaded, after);
+    }
+
+    void exportTwiceShowsTheAlert()
+    {
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        QTemporaryDir repo;
+        QTemporaryDir destination;
+        const Store::NodeCommandLine node = repoCommandLine(repo.path());
+        QCOMPARE(node({u"init"_s}).value().status, 0);
+        QCOMPARE(node({u"key"_s, u"gen"_s, id.toString(QUuid::WithoutBraces).toUpper()}).value().status, 0);
+        auto store = loadedStore();
+        SidebarServices services;
+        services.exportBackup = [node](const Model::MyVorletModel &site, const QString &folder) {
+            return Store::SiteBackup::exportBackup(site, folder, true, true, Store::BackupNode(node));
+        };
+        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
+        sidebar.show();
+        Views::OpenPanel::setResponder([&destination](const Views::OpenPanelRequest &request) {
+            return request.message == u"Choose Export Location"_s && request.folders ? QStringList{destination.path()}
+                                                                                      : QStringList();
+        });
+        const auto exportSite = [&sidebar] {
+            std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
+            for (QAction *action : menu->actions()) {
+                if (action->text() == u"Export Site"_s)
+                    action->trigger();
+            }
+        };
+        exportSite();
+        QVERIFY(QFileInfo::exists(destination.path() + u"/Harbour.site/vorlet.json"_s));
+        QVERIFY(!store->isShowingAlert());
+        exportSite();
+        QVERIFY(store->isShowingAlert());
+        QCOMPARE(answerMessageBox(&sidebar, u"OK"_s),
+                 u"Failed to Export Site|There is already an exported Site in the destination. We do not recommend "
+                 "override your backup. Please choose another destination, or rename your previous backup."_s);
+        QTRY_VERIFY(!store->isShowingAlert());
+        QVERIFY(store->alertTitle().isEmpty() && store->alertMessage().isEmpty());
+        Views::OpenPanel::setResponder({});
+    }
+
+    void deleteAsksAndKeepsAFailedSite_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("cancel") << u"Cancel"_s << false << true;
+        QTest::newRow("delete") << u"Delete"_s << false << false;
+        QTest::newRow("delete-fails") << u"Delete"_s << true << true;
+    }
+
+    void deleteAsksAndKeepsAFailedSite()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, fails);
+        QFETCH(bool, listed);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        auto store = loadedStore();
+        Model::MyVorletModel *site = store->myVorlets().constFirst();
+        store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
+        SidebarServices services;
+        int calls = 0;
+        services.deleteSite = [&calls, fails](Model::MyVorletModel &site) -> Result<> {
+            ++calls;
+            if (fails)
+                return fail(ErrorCode::Io, u"The folder could not be removed."_s, site.basePath());
+            QDir(site.basePath()).removeRecursively();
+            return {};
+        };
+        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
+        sidebar.show();
+        std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
+        menu->actions().constLast()->trigger();
+        QCOMPARE(answerMessageBox(&sidebar, answer).section(u'|', 0, 0),
+                 u"Are you sure you want to delete Harbour? This action cannot be undone."_s);
+        QTRY_VERIFY(!sidebar.findChild<QMessageBox *>(u"deleteSiteConfirmation"_s));
+        QCOMPARE(calls, answer == u"Delete"_s ? 1 : 0);
+        QCOMPARE(store->myVorlets().size(), listed ? 1 : 0);
+        QCOMPARE(bool(store->selectedView()), listed);
+        QCOMPARE(store->isShowingAlert(), fails);
+        if (fails) {
+            QCOMPARE(store->alertTitle(), u"Failed to Delete Site"_s);
+            QCOMPARE(store->alertMessage(), u"The folder could not be removed."_s);
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VORLET_PRINT_SITE_ORDER")) {
+        // The child of dragReorderSurvivesARestart, in its parent's home folder: the own sites in
+        // the order the store loads them.
+        installSettingsFormat();
+        auto store = loadedStore();
+        for (const QString &name : siteNames(*store))
+            std::printf("site: %s\n", qPrintable(name));
+        return 0;
+    }
+    TestAppSidebarView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appsidebarview.moc"

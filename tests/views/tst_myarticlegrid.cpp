@@ -1,0 +1,241 @@
+#include <app/shellfixture.h>
+
+#include <model/myarticlemodel.h>
+#include <views/listbadgeview.h>
+#include <views/myarticlegridmenu.h>
+#include <views/myarticlegridview.h>
+#include <views/sharingservicepicker.h>
+#include <views/sidebarservices.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+
+using namespace ShellTest;
+using Vorlet::Views::ListBadgeView;
+using Vorlet::Views::MyArticleGridMenu;
+using Vorlet::Views::MyArticleGridView;
+using Vorlet::Views::SidebarServices;
+using Kind = ListBadgeView::Kind;
+
+// Files in the post's public folder, named in its attachments.
+static void attach(Model::MyArticleModel &article, const QStringList &names, std::optional<QString> video = {})
+{
+    QDir().mkpath(article.publicBasePath());
+    for (const QString &name : names + (video ? QStringList{*video} : QStringList())) {
+        QFile file(article.publicBasePath() + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write an attachment");
+        file.write("x");
+    }
+    article.updateArticle([names, video](Model::ArticleFields &fields) {
+        fields.attachments = names;
+        fields.videoFilename = video;
+    });
+}
+
+static QStringList menuTexts(const QList<MyArticleGridMenu::Entry> &entries)
+{
+    QStringList texts;
+    for (const MyArticleGridMenu::Entry &entry : entries)
+        texts.append(entry.action == MyArticleGridMenu::Action::Separator ? u"-"_s : entry.text);
+    return texts;
+}
+
+class TestMyArticleGrid : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { privateHome(); }
+    void init() { clearLibrary(); }
+
+    void badgesFollowThePost_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<QList<Kind>>("badges");
+        QTest::newRow("one-picture") << QStringList{u"a.png"_s} << QString() << false << QList<Kind>{};
+        QTest::newRow("two-pictures") << QStringList{u"a.png"_s, u"b.png"_s} << QString() << false
+                                      << QList<Kind>{Kind::Group};
+        QTest::newRow("gif-and-video") << QStringList{u"a.gif"_s} << u"v.mp4"_s << false
+                                       << QList<Kind>{Kind::GIF, Kind::Group};
+        QTest::newRow("video-and-pdf") << QStringList{u"a.pdf"_s} << u"v.mp4"_s << true
+                                       << QList<Kind>{Kind::Video, Kind::Pinned, Kind::Group};
+        QTest::newRow("pdf-pinned") << QStringList{u"a.pdf"_s} << QString() << true
+                                    << QList<Kind>{Kind::PDF, Kind::Pinned};
+    }
+
+    void badgesFollowThePost()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, video);
+        QFETCH(bool, pinned);
+        QFETCH(QList<Kind>, badges);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        auto store = loadedStore();
+        Model::MyArticleModel &article = *store->myVorlets().constFirst()->articles()->constFirst();
+        attach(article, files, video.isEmpty() ? std::nullopt : std::optional<QString>(video));
+        if (pinned)
+            article.update([](Model::MyArticleFields &fields) { fields.pinned = QDateTime::currentDateTimeUtc(); });
+        QCOMPARE(MyArticleGridView::badges(article), badges);
+    }
+
+    void badgesSitInTheirCorners()
+    {
+        const QRectF tile(0, 0, 128, 128);
+        QCOMPARE(ListBadgeView::chipRect(Kind::Pinned, tile).topLeft(), QPointF(4, 4));
+        QCOMPARE(ListBadgeView::chipRect(Kind::Group, tile).topRight(), QPointF(124, 4));
+        QCOMPARE(ListBadgeView::chipRect(Kind::GIF, tile).bottomLeft(), QPointF(4, 124));
+        QVERIFY(!ListBadgeView::chipRect(Kind::Pinned, tile).intersects(ListBadgeView::chipRect(Kind::Group, tile)));
+        QVERIFY(!ListBadgeView::chipRect(Kind::Pinned, tile).intersects(ListBadgeView::chipRect(Kind::Video, tile)));
+    }
+
+    void longTitlesStopAtThreeLines()
+    {
+        const QFont font = MyArticleGridView::titleFont(QApplication::font());
+        const QString title = u"A rather long title about the harbour, the boats, the morning light and "
+                              "everything else that happened on that slow and sunny week in May"_s;
+        const QStringList lines = MyArticleGridView::titleLines(title, font, 112);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.constLast().endsWith(u"…"_s));
+        QCOMPARE(MyArticleGridView::titleLines(u"Short"_s, font, 112), QStringList{u"Short"_s});
+    }
+
+    void menuItemsFollowThePost()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        auto store = loadedStore();
+        Model::MyArticleModel *article = store->myVorlets().constFirst()->articles()->constFirst();
+        article->updateArticle([](Model::ArticleFields &fields) { fields.attachments = QStringList{u"a.png"_s, u"b.png"_s}; });
+        article->update([](Model::MyArticleFields &fields) { fields.cids = Model::StringMap{{u"a.png"_s, u"QmA"_s}}; });
+        SidebarServices services;
+        services.gateway = [] { return u"http://127.0.0.1:8080"_s; };
+        MyArticleGridMenu menu(article, *store, services);
+        QCOMPARE(menuTexts(menu.entries()),
+                 (QStringList{u"Edit Post"_s, u"Pin Post"_s, u"Settings"_s, u"-"_s, u"View `a.png` on IPFS"_s,
+                              u"Copy Shareable Link"_s, u"Open Shareable Link in Browser"_s,
+                              u"Test Post in Browser"_s, u"-"_s, u"Share"_s, u"-"_s, u"Delete Post"_s}));
+        QCOMPARE(menu.entries().at(4).url, QUrl(u"http://127.0.0.1:8080/ipfs/QmA"_s));
+        article->update([](Model::MyArticleFields &fields) {
+            fields.pinned = QDateTime::currentDateTimeUtc();
+            fields.cids = Model::StringMap();
+        });
+        QCOMPARE(menuTexts(menu.entries()).mid(1, 4),
+                 (QStringList{u"Unpin Post"_s, u"Settings"_s, u"-"_s, u"Copy Shareable Link"_s}));
+    }
+
+    void pinWritesTheRecordAndReorders()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 3);
+        auto store = loadedStore();
+        Model::MyVorletModel *site = store->myVorlets().constFirst();
+        store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
+        Model::MyArticleModel *oldest = site->articles()->constLast();
+        SidebarServices services = SidebarServices::defaults();
+        int renders = 0;
+        services.renderSite = [&renders](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++renders;
+            co_return Result<>();
+        };
+        MyArticleGridMenu menu(oldest, *store, services);
+        QVERIFY(QCoro::waitFor(menu.setPinned(true)));
+        QCOMPARE(site->articles()->constFirst(), oldest);
+        QCOMPARE(renders, 1);
+        QCOMPARE(store->selectedArticle(), oldest);
+        const Result<Model::MyArticleRecord> saved = Model::loadMyArticleRecord(oldest->path());
+        QVERIFY(saved && saved->own.pinned);
+        QVERIFY(QCoro::waitFor(menu.setPinned(false)));
+        QCOMPARE(site->articles()->constLast(), oldest);
+        QVERIFY(!Model::loadMyArticleRecord(oldest->path())->own.pinned);
+    }
+
+    void failedPinWriteRestoresTheOldState()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 2);
+        auto store = loadedStore();
+        Model::MyVorletModel *site = store->myVorlets().constFirst();
+        Model::MyArticleModel *article = site->articles()->constLast();
+        const QList<Model::MyArticleModel *> order = *site->articles();
+        SidebarServices services;
+        services.saveArticle = [](const Model::MyArticleModel &) -> Result<> {
+            return fail(ErrorCode::Io, u"The disk is full."_s);
+        };
+        MyArticleGridMenu menu(article, *store, services);
+        QVERIFY(!QCoro::waitFor(menu.setPinned(true)));
+        QVERIFY(!article->fields().pinned);
+        QCOMPARE(*site->articles(), order);
+        QVERIFY(store->isShowingAlert());
+        QCOMPARE(store->alertTitle(), u"Failed to Pin Post"_s);
+        QCOMPARE(store->alertMessage(), u"The disk is full."_s);
+    }
+
+    void deletedPostIsGoneBeforeTheSiteIsSaved()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 2);
+        auto store = loadedStore();
+        Model::MyVorletModel *site = store->myVorlets().constFirst();
+        Model::MyArticleModel *article = site->articles()->constFirst();
+        const QUuid id = article->id();
+        const QString record = article->path();
+        SidebarServices services = SidebarServices::defaults();
+        QList<QUuid> closed;
+        services.closeMedia = [&closed](const QUuid &post) { closed.append(post); };
+        QList<QUuid> savedWith;
+        services.saveSite = [&savedWith](const Model::MyVorletModel &saved) -> Result<> {
+            for (const Model::MyArticleModel *post : *saved.articles())
+                savedWith.append(post->id());
+            return {};
+        };
+        bool rendered = false;
+        bool publishedAfterRender = false;
+        services.renderSite = [&rendered](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            rendered = true;
+            co_return fail(ErrorCode::Io, u"no template"_s);
+        };
+        services.publish = [&rendered, &publishedAfterRender](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            publishedAfterRender = rendered;
+            co_return Result<>();
+        };
+        auto *menu = new MyArticleGridMenu(article, *store, services);
+        QWidget anchor;
+        anchor.show();
+        menu->run({MyArticleGridMenu::Action::Delete, {}, {}, {}}, &anchor);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = anchor.findChild<QMessageBox *>(u"deletePostConfirmation"_s)));
+        QVERIFY(box->text().startsWith(u"Are you sure you want to delete this post?\n\n"_s));
+        QVERIFY(box->text().endsWith(u"\n\nThis action cannot be undone."_s));
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == u"Delete"_s)
+                button->click();
+        }
+        QTRY_VERIFY(publishedAfterRender);
+        QCOMPARE(closed, QList<QUuid>{id});
+        QCOMPARE(site->articles()->size(), 1);
+        QVERIFY(!savedWith.isEmpty() && !savedWith.contains(id));
+        QVERIFY(!QFileInfo::exists(record));
+    }
+
+    void copyLinkLeavesExactlyTheURL()
+    {
+        QWidget anchor;
+        anchor.show();
+        FirstPopupEntry pick;
+        QGuiApplication::clipboard()->setText(u"something else"_s);
+        const QUrl url(u"https://example.org/posts/a%20b/"_s);
+        Views::SharingServicePicker::show({QVariant(url)}, &anchor);
+        QCOMPARE(pick.offered, (QStringList{u"Copy Link"_s, u"Send by Email"_s, u"Open in Browser"_s}));
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(data->text(), u"https://example.org/posts/a%20b/"_s);
+        QCOMPARE(data->formats().filter(u"text/plain"_s).size() >= 1, true);
+        QVERIFY(!data->hasUrls() && !data->hasHtml() && !data->hasImage());
+    }
+};
+
+QTEST_MAIN(TestMyArticleGrid)
+#include "tst_myarticlegrid.moc"
