@@ -72,6 +72,14 @@ private:
         QApplication::setPalette(light);
     }
 
+    // The arrow keys are shortcuts of the active window.
+    static void activate(QWidget *window)
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        (void)QTest::qWaitForWindowActive(window, 1000);
+    }
+
     static KQMediaView *viewOf(const QUuid &id)
     {
         KQMediaWindow *window = manager().window(id);
@@ -115,6 +123,7 @@ private Q_SLOTS:
         QVERIFY(view->closeControl());
         shoot(window, u"MediaViewer-photos"_s);
 
+        activate(window);
         QSignalSpy sizes(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
         double lowest = 1.0;
         connect(view, &KQMediaView::viewOpacityChanged, this, [&lowest](double opacity) { lowest = std::min(lowest, opacity); });
@@ -164,6 +173,7 @@ private Q_SLOTS:
         manager().openPhotos({photo}, {}, id);
         KQMediaWindow *window = manager().window(id);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        activate(window);
         QCOMPARE(window->windowTitle(), id.toString(QUuid::WithoutBraces).toUpper());
         QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(manager().windows().isEmpty());
@@ -275,6 +285,7 @@ private Q_SLOTS:
         KQMediaView *view = window->mediaView();
         QVERIFY(!view->currentImage().isNull());
         QVERIFY(!view->currentPlayer());
+        activate(window);
         QTest::keyClick(window, Qt::Key_Right);
         QTRY_COMPARE(view->currentIndex(), 1);
         QVERIFY(view->currentImage().isNull());
