@@ -44,10 +44,13 @@ VorletDownloadsItemView::VorletDownloadsItemView(VorletDownloadsViewModel &model
 {
     setObjectName(u"VorletDownloadsItemView"_s);
     setFixedHeight(rowHeight);
-    m_stack = new QStackedLayout(this);
-    m_stack->setContentsMargins(8, 2, 8, 2);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 2, 8, 2);
+    auto *pages = new QWidget(this);
+    outer->addWidget(pages);
+    m_stack = new QStackedLayout(pages);
 
-    auto *running = new QWidget(this);
+    auto *running = new QWidget(pages);
     auto *runningRow = new QHBoxLayout(running);
     runningRow->setContentsMargins(0, 0, 0, 0);
     auto *bars = new QVBoxLayout;
@@ -70,7 +73,7 @@ VorletDownloadsItemView::VorletDownloadsItemView(VorletDownloadsViewModel &model
     runningRow->addWidget(m_control);
     m_stack->addWidget(running);
 
-    auto *done = new QWidget(this);
+    auto *done = new QWidget(pages);
     auto *doneRow = new QHBoxLayout(done);
     doneRow->setContentsMargins(0, 0, 0, 0);
     auto *lines = new QVBoxLayout;

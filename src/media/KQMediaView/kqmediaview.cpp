@@ -249,6 +249,16 @@ void KQMediaView::rebuildPage()
     }
     m_pageHost->layout()->addWidget(m_page);
     m_page->show();
+    // Pictures and films sit on black, as in any viewer; notices on the window's colour.
+    const bool onBlack = hasPage() && (qobject_cast<KQMediaViewStaticView *>(m_page)
+                                       || qobject_cast<KQMediaViewGIFAnimationView *>(m_page)
+                                       || (qobject_cast<KQMediaPlayerView *>(m_page) && currentKind() == PageKind::Video));
+    QPalette backdrop = palette();
+    if (onBlack)
+        backdrop.setColor(QPalette::Window, Qt::black);
+    m_pageHost->setPalette(backdrop);
+    m_pageHost->setAutoFillBackground(true);
+    layoutOverlays();
     if (m_dotRow)
         m_dotRow->raise();
     if (m_paging)
@@ -445,11 +455,19 @@ void KQMediaView::audioPageChanged()
 void KQMediaView::resizeEvent(QResizeEvent *)
 {
     m_pageHost->setGeometry(rect());
+    layoutOverlays();
+}
+
+void KQMediaView::layoutOverlays()
+{
     if (m_paging)
         m_paging->setGeometry(rect());
     if (m_dotRow) {
+        // Above a player's control bar, not on it.
+        const QWidget *bar = m_page ? m_page->findChild<QWidget *>(u"playerBar"_s) : nullptr;
+        const int bottom = bar ? bar->sizeHint().height() : 0;
         m_dotRow->adjustSize();
-        m_dotRow->move((width() - m_dotRow->width()) / 2, height() - 10 - m_dotRow->height());
+        m_dotRow->move((width() - m_dotRow->width()) / 2, height() - bottom - 10 - m_dotRow->height());
     }
     if (m_close)
         m_close->move(0, 0);

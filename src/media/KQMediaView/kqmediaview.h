@@ -70,6 +70,7 @@ private:
     [[nodiscard]] QWidget *imagePage(const QUrl &url);
     void dip();
     void undimLater();
+    void layoutOverlays();
     void setViewOpacity(double opacity);
     void replacePlayer(const QUrl &url);
     void pausePlayer();
