@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -235,6 +236,13 @@ void VorletDownloadsItemView::statusButtonAction()
     case VorletDownloadItemStatus::Downloading:
         break;
     }
+}
+
+void VorletDownloadsItemView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        present(); // the symbols take the new text colour
 }
 
 void VorletDownloadsItemView::contextMenuEvent(QContextMenuEvent *event)

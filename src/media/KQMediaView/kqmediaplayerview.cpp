@@ -3,6 +3,7 @@
 #include <views/symbolicons.h>
 
 #include <QAudioOutput>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaPlayer>
@@ -87,6 +88,13 @@ void KQMediaPlayerView::build(bool video)
     connect(m_player, &QMediaPlayer::durationChanged, this, &KQMediaPlayerView::refresh);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &KQMediaPlayerView::refresh);
     refresh();
+}
+
+void KQMediaPlayerView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_play)
+        refresh(); // the symbol takes the new text colour
 }
 
 void KQMediaPlayerView::refresh()

@@ -31,6 +31,9 @@ public:
     // A paused player for the file, sound on, owned by `parent`.
     [[nodiscard]] static QMediaPlayer *makePlayer(const QUrl &file, QObject *parent);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void build(bool video);
     void refresh();

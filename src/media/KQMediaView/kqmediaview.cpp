@@ -51,6 +51,11 @@ public:
         setFixedSize(8, 8);
         setCursor(Qt::PointingHandCursor);
     }
+    void setColor(const QColor &color)
+    {
+        m_color = color;
+        update();
+    }
     void setCurrent(bool current)
     {
         m_current = current;
@@ -64,9 +69,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        QColor white(Qt::white);
-        white.setAlphaF(m_current ? 1.0 : 0.5);
-        painter.setBrush(white);
+        QColor fill = m_color;
+        fill.setAlphaF(m_current ? 1.0 : 0.5);
+        painter.setBrush(fill);
         painter.drawEllipse(rect());
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
@@ -79,6 +84,7 @@ protected:
 private:
     int m_index;
     std::function<void(int)> m_choose;
+    QColor m_color = Qt::white;
     bool m_current = false;
 };
 
@@ -144,7 +150,6 @@ KQMediaView::KQMediaView(KQMediaItem item, QWidget *parent)
         if ((m_layout == Layout::Video || m_layout == Layout::Mixed) && kind == PageKind::Video)
             replacePlayer(m_pages.at(0));
     }
-    rebuildPage();
     if (m_pages.size() >= 2) {
         m_paging = new KQMediaViewControlView(m_item.id, int(m_pages.size()), this);
         connect(m_paging, &KQMediaViewControlView::indexRequested, this, &KQMediaView::setCurrentIndex);
@@ -156,6 +161,7 @@ KQMediaView::KQMediaView(KQMediaItem item, QWidget *parent)
     }
     m_close = new KQMediaViewControlCloseView(m_item.id, this);
     setCurrentIndex(0);
+    rebuildPage(); // again, now with the overlays to lay out and colour
 }
 
 bool KQMediaView::hasPage() const
@@ -258,6 +264,9 @@ void KQMediaView::rebuildPage()
         backdrop.setColor(QPalette::Window, Qt::black);
     m_pageHost->setPalette(backdrop);
     m_pageHost->setAutoFillBackground(true);
+    // White dots on pictures; on a notice they take the text colour, so they still show.
+    for (QWidget *dot : dots())
+        static_cast<PageDot *>(dot)->setColor(onBlack ? QColor(Qt::white) : palette().color(QPalette::WindowText));
     layoutOverlays();
     if (m_dotRow)
         m_dotRow->raise();

@@ -1,5 +1,6 @@
 #include "kqmediaviewcontrolbackgroundview.h"
 
+#include <views/apppalette.h>
 #include <views/symbolicons.h>
 
 #include <QMouseEvent>
@@ -44,7 +45,8 @@ void KQMediaViewControlBackgroundView::paintEvent(QPaintEvent *)
     }
     QColor fill = palette().color(QPalette::Window);
     fill.setAlphaF(fillOpacity());
-    painter.setPen(Qt::NoPen);
+    // A thin outline keeps the disc visible on a page of the window's own colour.
+    painter.setPen(QPen(Views::AppPalette::border(), 1.0));
     painter.setBrush(fill);
     painter.drawEllipse(circle);
     static const QString symbols[] = {u"arrow.left"_s, u"arrow.right"_s, u"xmark"_s};
