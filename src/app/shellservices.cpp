@@ -6,6 +6,7 @@
 #include <aggregation/aggregatedposts.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
+#include <media/KQMediaView/kqmediamanager.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
@@ -138,6 +139,13 @@ ShellServices ShellServices::defaults()
             QPointer<Model::MyVorletModel>(site), domain, Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
     };
     services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
+    services.sidebar.openMedia = [](const QStringList &files, const QString &title, const QUuid &id, const QSize &size) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        Media::KQMediaManager::shared().openMixed(urls, title, id, size.isValid() ? QSizeF(size) : QSizeF(0, 0));
+    };
+    services.sidebar.closeMedia = [](const QUuid &id) { Media::KQMediaManager::shared().close(id); };
     services.sidebar.makeStatusView = [](bool online) -> QWidget * { return Tools::IPFSStatusView::makeShared(online); };
     return services;
 }

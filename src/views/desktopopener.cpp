@@ -1,5 +1,7 @@
 #include "desktopopener.h"
 
+#include <store/sitebackup.h>
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -57,6 +59,25 @@ void revealFolder(const QString &folder)
 {
     if (QFileInfo(folder).isDir())
         open(QUrl::fromLocalFile(folder));
+}
+
+static Revealer &revealer()
+{
+    static Revealer current;
+    return current;
+}
+
+void setRevealer(Revealer replacement)
+{
+    revealer() = std::move(replacement);
+}
+
+void revealFile(const QString &path)
+{
+    if (revealer())
+        revealer()(path);
+    else
+        Store::SiteBackup::revealInFileViewer(path);
 }
 
 // The desktop entry file of an application id, or nothing.

@@ -23,6 +23,13 @@ void setOpener(Opener opener);
 // The file viewer showing the folder itself (through the opener, as a file address).
 void revealFolder(const QString &folder);
 
+// The file viewer showing the folder of the file with the file selected (the desktop's file
+// manager over D-Bus; the folder itself where none answers).
+void revealFile(const QString &path);
+using Revealer = std::function<void(const QString &path)>;
+// Replaces how files are revealed; an empty function restores the desktop's.
+void setRevealer(Revealer revealer);
+
 // A program started for the user, detached, with its arguments (never through a shell).
 struct Launch
 {

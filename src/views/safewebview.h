@@ -56,7 +56,7 @@ private:
 // access and no remote access for local content; unknown schemes refused; the web engine's
 // certificate checks left on; no script bridge. Its context menu has no Back, Forward, Reload
 // or save entries, and its link and image entries open through the page's rules.
-class SafeWebView final : public QWebEngineView
+class SafeWebView : public QWebEngineView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SafeWebView)

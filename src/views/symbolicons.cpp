@@ -71,6 +71,13 @@ static const QHash<QString, QString> &table()
         {u"checkmark.circle"_s, u"emblem-ok"_s},
         {u"poweroff"_s, u"system-shutdown"_s},
         {u"rectangle.inset.filled.on.rectangle"_s, u"window-new"_s},
+        // the media viewer
+        {u"xmark"_s, u"window-close"_s},
+        {u"arrow.left"_s, u"go-previous"_s},
+        {u"arrow.right"_s, u"go-next"_s},
+        {u"pause.circle.fill"_s, u"media-playback-pause"_s},
+        {u"stop.circle.fill"_s, u"media-playback-stop"_s},
+        {u"play.circle.fill"_s, u"media-playback-start"_s},
     };
     return names;
 }
@@ -124,7 +131,7 @@ QString themeName(const QString &symbol)
     return table().value(symbol);
 }
 
-QIcon icon(const QString &symbol, const QColor &color)
+void useDesktopTheme()
 {
     // A bare session names no theme; Adwaita is the one the desktop packages bring along.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s)
@@ -142,6 +149,11 @@ QIcon icon(const QString &symbol, const QColor &color)
         return true;
     }();
     Q_UNUSED(searchesSystemThemes);
+}
+
+QIcon icon(const QString &symbol, const QColor &color)
+{
+    useDesktopTheme();
     // A few symbols are drawn here, where the theme has nothing that reads the same.
     const QString bundled = u":/vorlet/icons/"_s + symbol + u".svg"_s;
     QIcon base;

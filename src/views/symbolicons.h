@@ -14,6 +14,9 @@ namespace SymbolIcons {
 
 // The freedesktop icon name that stands for the symbol; empty for a symbol not in the table.
 QString themeName(const QString &symbol);
+// Makes the desktop's icon theme the one QIcon::fromTheme() looks in (Adwaita where the
+// desktop names none).
+void useDesktopTheme();
 // The icon, tinted with `color` (the palette's button text when invalid). A symbol whose icon
 // cannot be found gives a null icon.
 QIcon icon(const QString &symbol, const QColor &color = {});

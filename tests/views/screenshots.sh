@@ -25,4 +25,10 @@ for scheme in light dark; do
     VORLET_SCREENSHOT_DIR="$out" VORLET_COLOR_SCHEME=$scheme QT_QPA_PLATFORM=xcb \
         xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/tests/views/tst_views_viewscreens" >/dev/null
 done
+cmake --build "$build" --target tst_views_importarticlessitepicker
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+HOME="$home" VORLET_SCREENSHOT_DIR="$here/screenshots" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel >/dev/null
 ls -1 "$out"

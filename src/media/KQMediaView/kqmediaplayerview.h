@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+class QAudioOutput;
+class QLabel;
+class QMediaPlayer;
+class QSlider;
+class QToolButton;
+class QVideoWidget;
+
+namespace Vorlet::Media {
+
+// A player for one video or audio file with the usual controls: play and pause, a position
+// bar and the times. It never starts by itself. A video page is given the view's player; an
+// audio page makes its own, which ends with the page.
+class KQMediaPlayerView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KQMediaPlayerView)
+
+public:
+    // Shows `player` (a video player with its source set); nothing is taken over.
+    explicit KQMediaPlayerView(QMediaPlayer *player, QWidget *parent = nullptr);
+    // An audio player of its own for the file.
+    explicit KQMediaPlayerView(const QUrl &audioFile, QWidget *parent = nullptr);
+
+    [[nodiscard]] QMediaPlayer *player() const { return m_player; }
+    [[nodiscard]] QToolButton *playButton() const { return m_play; }
+
+    // A paused player for the file, sound on, owned by `parent`.
+    [[nodiscard]] static QMediaPlayer *makePlayer(const QUrl &file, QObject *parent);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void build(bool video);
+    void refresh();
+
+    QMediaPlayer *m_player = nullptr;
+    QVideoWidget *m_video = nullptr;
+    QToolButton *m_play = nullptr;
+    QSlider *m_position = nullptr;
+    QLabel *m_time = nullptr;
+};
+
+} // namespace Vorlet::Media
