@@ -4,6 +4,7 @@
 // to subscribe, publish and receive. A published message goes to every other subscriber of its
 // topic as "irn_subscription"; acknowledgements are counted.
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -29,6 +30,8 @@ public:
                         [this, socket](const QString &text) { onText(socket, text); });
                 connect(socket, &QWebSocket::disconnected, this, [this, socket] {
                     m_sockets.removeAll(socket);
+                    for (auto &waiting : m_mailbox)
+                        waiting.removeIf([socket](const auto &entry) { return entry.first == socket; });
                     for (auto &subscribers : m_topics)
                         subscribers.removeAll(socket);
                     socket->deleteLater();
@@ -86,30 +89,35 @@ private:
         QJsonObject reply{{QStringLiteral("id"), id}, {QStringLiteral("jsonrpc"), QStringLiteral("2.0")}};
         const QString topic = params.value(QStringLiteral("topic")).toString();
         if (method == QStringLiteral("irn_subscribe")) {
-            ++subscribes;
-            if (!m_topics[topic].contains(socket))
-                m_topics[topic].append(socket);
-            reply.insert(QStringLiteral("result"), QString(QStringLiteral("sub-") + topic.left(8)));
+            reply.insert(QStringLiteral("result"), subscribe(socket, topic));
+        } else if (method == QStringLiteral("irn_batchSubscribe")) {
+            QJsonArray ids;
+            for (const QJsonValue &each : params.value(QStringLiteral("topics")).toArray())
+                ids.append(subscribe(socket, each.toString()));
+            reply.insert(QStringLiteral("result"), ids);
         } else if (method == QStringLiteral("irn_unsubscribe")) {
             m_topics[topic].removeAll(socket);
             reply.insert(QStringLiteral("result"), true);
+        } else if (method == QStringLiteral("irn_batchUnsubscribe")) {
+            for (const QJsonValue &each : params.value(QStringLiteral("subscriptions")).toArray())
+                m_topics[each.toObject().value(QStringLiteral("topic")).toString()].removeAll(socket);
+            reply.insert(QStringLiteral("result"), true);
+        } else if (method == QStringLiteral("irn_batchFetchMessages")) {
+            reply.insert(QStringLiteral("result"), QJsonObject{{QStringLiteral("messages"), QJsonArray()},
+                                                               {QStringLiteral("hasMore"), false}});
         } else if (method == QStringLiteral("irn_publish")) {
             m_published.append(params);
             reply.insert(QStringLiteral("result"), true);
+            bool delivered = false;
             for (QWebSocket *subscriber : m_topics.value(topic)) {
-                if (subscriber == socket)
-                    continue;
-                QJsonObject data{{QStringLiteral("topic"), topic},
-                                 {QStringLiteral("message"), params.value(QStringLiteral("message"))},
-                                 {QStringLiteral("publishedAt"), qint64(1700000000000)},
-                                 {QStringLiteral("tag"), params.value(QStringLiteral("tag"))}};
-                send(subscriber, {{QStringLiteral("id"), ++m_nextId},
-                                  {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                  {QStringLiteral("method"), QStringLiteral("irn_subscription")},
-                                  {QStringLiteral("params"),
-                                   QJsonObject{{QStringLiteral("id"), QString(QStringLiteral("sub-") + topic.left(8))},
-                                               {QStringLiteral("data"), data}}}});
+                if (subscriber != socket) {
+                    deliver(subscriber, topic, params);
+                    delivered = true;
+                }
             }
+            // Kept for a subscriber still to come, as the relay keeps messages for their ttl.
+            if (!delivered)
+                m_mailbox[topic].append({socket, params});
             Q_EMIT published();
         } else {
             reply.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601},
@@ -118,6 +126,36 @@ private:
         send(socket, reply);
     }
 
+    QString subscribe(QWebSocket *socket, const QString &topic)
+    {
+        ++subscribes;
+        if (!m_topics[topic].contains(socket))
+            m_topics[topic].append(socket);
+        const auto waiting = m_mailbox.take(topic);
+        for (const auto &[publisher, params] : waiting) {
+            if (publisher != socket)
+                deliver(socket, topic, params);
+            else
+                m_mailbox[topic].append({publisher, params});
+        }
+        return QStringLiteral("sub-") + topic.left(8);
+    }
+
+    void deliver(QWebSocket *subscriber, const QString &topic, const QJsonObject &params)
+    {
+        QJsonObject data{{QStringLiteral("topic"), topic},
+                         {QStringLiteral("message"), params.value(QStringLiteral("message"))},
+                         {QStringLiteral("publishedAt"), qint64(1700000000000)},
+                         {QStringLiteral("tag"), params.value(QStringLiteral("tag"))}};
+        send(subscriber, {{QStringLiteral("id"), ++m_nextId},
+                          {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                          {QStringLiteral("method"), QStringLiteral("irn_subscription")},
+                          {QStringLiteral("params"),
+                           QJsonObject{{QStringLiteral("id"), QString(QStringLiteral("sub-") + topic.left(8))},
+                                       {QStringLiteral("data"), data}}}});
+    }
+
+    QHash<QString, QList<std::pair<QWebSocket *, QJsonObject>>> m_mailbox;
     QWebSocketServer m_server;
     QList<QWebSocket *> m_sockets;
     QHash<QString, QList<QWebSocket *>> m_topics;
