@@ -198,10 +198,17 @@ QCoro::Task<Result<QJsonValue>> RelayClient::call(const char *name, QJsonObject 
 
 QCoro::Task<Result<QString>> RelayClient::subscribe(QString topic)
 {
+    // Taken at once: the relay may deliver stored messages before it answers.
+    const bool known = m_subscriptions.contains(topic);
+    if (!known)
+        m_subscriptions.insert(topic, QString());
     const QJsonObject params{{u"topic"_s, topic}};
     auto answer = co_await call("irn_subscribe", params);
-    if (!answer)
+    if (!answer) {
+        if (!known)
+            m_subscriptions.remove(topic);
         co_return fail(answer.error());
+    }
     if (!answer->isString())
         co_return fail(ErrorCode::Parse, u"The wallet relay answered in an unknown form."_s,
                        u"irn_subscribe"_s);

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMetaType>
 #include <QString>
 
 namespace Vorlet::WalletConnect {
@@ -36,3 +37,4 @@ struct RpcMessage
 };
 
 } // namespace Vorlet::WalletConnect
+Q_DECLARE_METATYPE(Vorlet::WalletConnect::RpcMessage)

@@ -24,6 +24,9 @@ case "seal":
 case "open":
     answer.message = utils.decrypt({ symKey: request.symKey, encoded: request.encoded });
     break;
+case "format":
+    answer.message = utils.formatMessage(request.payload, request.iss);
+    break;
 case "derive":
     answer.symKey = utils.deriveSymKey(request.privateKey, request.publicKey);
     answer.topic = utils.hashKey(answer.symKey);
