@@ -61,6 +61,8 @@ public:
     [[nodiscard]] QCoro::Task<Result<qint64>> request(QString topic, QString chainId,
                                                       QString method, QJsonValue params);
     std::optional<RequestRecord> history(qint64 id) const;
+    QList<RequestRecord> historyRecords() const { return m_history.values(); }
+    void restoreRecord(const RequestRecord &record) { m_history.insert(record.id, record); }
     [[nodiscard]] QCoro::Task<Result<>> ping(QString topic);
 
     // Restores a session and its key from the store.
