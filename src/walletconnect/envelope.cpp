@@ -3,9 +3,9 @@
 #include "cryptobytes.h"
 #include "x25519keypair.h"
 
-#include <openssl/evp.h>
+#include "opensslhandles.h"
 
-#include <memory>
+#include <openssl/evp.h>
 
 using namespace Qt::StringLiterals;
 
@@ -14,14 +14,6 @@ namespace Vorlet::WalletConnect {
 static constexpr int IvSize = 12;
 static constexpr int TagSize = 16;
 static constexpr int KeySize = 32;
-
-namespace {
-struct CipherCtxFree
-{
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-} // namespace
 
 static tl::unexpected<Error> envelopeError(const QString &detail)
 {

@@ -84,14 +84,7 @@ QCoro::Task<Result<>> PairingEngine::ping(QString topic)
     if (!m_pairings.contains(topic))
         co_return fail(ErrorCode::NotFound, u"The wallet pairing is not known."_s,
                        CryptoBytes::shortTopic(topic));
-    const QJsonValue params = QJsonObject();
-    const auto timeout = std::chrono::milliseconds(30s);
-    auto answer = co_await m_channel.request(topic, Methods::PairingPing, params, timeout);
-    if (!answer)
-        co_return fail(answer.error());
-    if (answer->kind == RpcMessage::Kind::Error)
-        co_return fail(ErrorCode::Denied, u"The wallet refused the ping."_s, answer->errorMessage);
-    co_return Result<>();
+    co_return co_await m_channel.ping(topic, Methods::PairingPing);
 }
 
 QCoro::Task<Result<>> PairingEngine::disconnect(QString topic)

@@ -96,6 +96,18 @@ QCoro::Task<Result<RpcMessage>> PeerChannel::request(QString topic, ProtocolMeth
                    QString::fromLatin1(method.name));
 }
 
+QCoro::Task<Result<>> PeerChannel::ping(QString topic, ProtocolMethod method)
+{
+    const QJsonValue params = QJsonObject();
+    const auto timeout = std::chrono::milliseconds(std::chrono::seconds(30));
+    auto answer = co_await request(topic, method, params, timeout);
+    if (!answer)
+        co_return fail(answer.error());
+    if (answer->kind == RpcMessage::Kind::Error)
+        co_return fail(ErrorCode::Denied, u"The wallet refused the ping."_s, answer->errorMessage);
+    co_return Result<>();
+}
+
 QCoro::Task<Result<>> PeerChannel::respond(QString topic, ProtocolMethod method,
                                            RpcMessage response)
 {

@@ -46,6 +46,8 @@ public:
     [[nodiscard]] QCoro::Task<Result<>> publishSealed(QString topic, QByteArray symKey,
                                                       RpcMessage message, int tag, int ttl,
                                                       std::optional<X25519KeyPair> sender = {});
+    // A ping (or any request answered by true) that completes when the peer answers in 30 s.
+    [[nodiscard]] QCoro::Task<Result<>> ping(QString topic, ProtocolMethod method);
     [[nodiscard]] QCoro::Task<Result<>> respond(QString topic, ProtocolMethod method,
                                                 RpcMessage response);
 

@@ -4,26 +4,13 @@
 
 #include <Namewell/basen.h>
 
-#include <openssl/evp.h>
+#include "opensslhandles.h"
 
-#include <memory>
+#include <openssl/evp.h>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::WalletConnect {
-
-namespace {
-struct PKeyFree
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree
-{
-    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-} // namespace
 
 static tl::unexpected<Error> identityError(const QString &detail)
 {

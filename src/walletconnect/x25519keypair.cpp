@@ -2,26 +2,13 @@
 
 #include "cryptobytes.h"
 
-#include <openssl/evp.h>
+#include "opensslhandles.h"
 
-#include <memory>
+#include <openssl/evp.h>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::WalletConnect {
-
-namespace {
-struct PKeyFree
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct PKeyCtxFree
-{
-    void operator()(EVP_PKEY_CTX *ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
-} // namespace
 
 static tl::unexpected<Error> keyError(const QString &what)
 {
