@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh" "$@"
+bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
