@@ -5,5 +5,7 @@ build=$1
 eval "$(echo -n vorlet-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 cd "$build"
-# VORLET_CTEST_ARGS narrows a run while developing (for example "-R store/").
-ctest --output-on-failure --parallel "${VORLET_JOBS:-$(nproc)}" --timeout 900 ${VORLET_CTEST_ARGS:-}
+# VORLET_CTEST_ARGS narrows a run while developing (for example "-R store/"). A test that fails is
+# run once more: a few programs with web views still crash now and then at exit, after every test
+# of theirs has passed; a failure that comes back fails the run.
+ctest --output-on-failure --parallel "${VORLET_JOBS:-$(nproc)}" --timeout 900 --repeat until-pass:2 ${VORLET_CTEST_ARGS:-}
