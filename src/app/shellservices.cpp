@@ -146,7 +146,9 @@ ShellServices ShellServices::defaults()
         Media::KQMediaManager::shared().openMixed(urls, title, id, size.isValid() ? QSizeF(size) : QSizeF(0, 0));
     };
     services.sidebar.closeMedia = [](const QUuid &id) { Media::KQMediaManager::shared().close(id); };
-    services.sidebar.makeStatusView = [](bool online) -> QWidget * { return Tools::IPFSStatusView::makeShared(online); };
+    services.sidebar.makeStatusView = [](Ipfs::IPFSState &state, bool online) -> QWidget * {
+        return Tools::IPFSStatusView::make(state, online);
+    };
     return services;
 }
 

@@ -49,6 +49,8 @@ public:
 
     // The instance of the application, started on first use; first reach it from the GUI thread.
     static IPFSState &shared();
+    // The node this state follows and drives.
+    [[nodiscard]] IPFSDaemon &daemon() const { return m_daemon; }
 
     // Sets the node up, launches it half a second later unless the user switched it off last
     // time, and starts the two timers. The task ends when the start-up has.

@@ -53,9 +53,9 @@ IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon,
     : IPFSStatusView(state, daemon, state.online(), parent)
 {}
 
-IPFSStatusView *IPFSStatusView::makeShared(bool isDaemonOnline)
+IPFSStatusView *IPFSStatusView::make(Ipfs::IPFSState &state, bool isDaemonOnline)
 {
-    return new IPFSStatusView(Ipfs::IPFSState::shared(), Ipfs::IPFSDaemon::shared(), isDaemonOnline);
+    return new IPFSStatusView(state, state.daemon(), isDaemonOnline);
 }
 
 IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, bool isDaemonOnline, QWidget *parent)

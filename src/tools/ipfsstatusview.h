@@ -30,8 +30,8 @@ public:
     IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, QWidget *parent = nullptr);
     // The switch at `isDaemonOnline` rather than where the node is now.
     IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, bool isDaemonOnline, QWidget *parent = nullptr);
-    // A panel on the application's node, for the sidebar's popover.
-    static IPFSStatusView *makeShared(bool isDaemonOnline);
+    // A panel on `state` and the node it follows, for the sidebar's popover.
+    static IPFSStatusView *make(Ipfs::IPFSState &state, bool isDaemonOnline);
 
     [[nodiscard]] bool isDaemonOnline() const { return m_isDaemonOnline; }
     // The switch's work: launch or shut down, check the node, remember the choice.

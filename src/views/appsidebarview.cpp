@@ -374,7 +374,7 @@ void AppSidebarView::showStatusPopover()
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFrameShape(QFrame::StyledPanel);
     auto *box = new QVBoxLayout(popover);
-    box->addWidget(m_services.makeStatusView(m_ipfsState->online()));
+    box->addWidget(m_services.makeStatusView(*m_ipfsState, m_ipfsState->online()));
     connect(popover, &QObject::destroyed, this, [this] {
         if (m_ipfsState)
             m_ipfsState->setShowingStatus(false);

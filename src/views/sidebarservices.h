@@ -13,6 +13,10 @@
 
 class QWidget;
 
+namespace Vorlet::Ipfs {
+class IPFSState;
+}
+
 namespace Vorlet::Model {
 class MyArticleModel;
 class MyVorletModel;
@@ -65,8 +69,9 @@ struct SidebarServices
     std::function<Result<>(Model::MyArticleModel *article, QWidget *parent)> exportArticle;
     std::function<Result<>(Model::MyArticleModel *article)> airDropArticle;
 
-    // The node's status popover (the IPFS tools build it); unset: the bar opens nothing.
-    std::function<QWidget *(bool isDaemonOnline)> makeStatusView;
+    // The node's status popover on the sidebar's node state (the IPFS tools build it); unset:
+    // the bar opens nothing.
+    std::function<QWidget *(Ipfs::IPFSState &state, bool isDaemonOnline)> makeStatusView;
     // The sheets the sidebar presents on the store's flags; unset ones open an empty sheet.
     std::function<QWidget *()> makeCreateVorlet;
     std::function<QWidget *(Model::MyVorletModel *site)> makeVorletInfo;

@@ -1,0 +1,79 @@
+// The sidebar's node status bar opens the status panel the application wires, on the sidebar's
+// own node state, and Escape closes it again.
+#include <app/shellfixture.h>
+
+#include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
+#include <tools/ipfsstatusview.h>
+#include <tools/ipfstrafficview.h>
+#include <views/appsidebarview.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+using namespace ShellTest;
+using Vorlet::Tools::IPFSStatusView;
+using Vorlet::Views::AppSidebarView;
+
+class TestSidebarStatusPopover final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        privateHome();
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+    }
+
+    void clickOpensAndEscapeClosesThePanel()
+    {
+        clearLibrary();
+        auto store = loadedStore();
+        // A node state of the test's own, which launches no node.
+        Ipfs::IPFSDaemon daemon;
+        Ipfs::IPFSState state(daemon);
+        Views::SidebarServices services;
+        services.makeStatusView = App::ShellServices::defaults().sidebar.makeStatusView;
+        QVERIFY(services.makeStatusView);
+        AppSidebarView sidebar(*store, &state, services);
+        sidebar.resize(240, 480);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCOMPARE(sidebar.statusText()->text(), u"Offline"_s);
+
+        QTest::mouseClick(sidebar.statusBar(), Qt::LeftButton);
+        QTRY_VERIFY(state.isShowingStatus());
+        QPointer<IPFSStatusView> panel;
+        QTRY_VERIFY((panel = sidebar.findChild<IPFSStatusView *>()) && panel->isVisible());
+        QWidget *popover = panel->window();
+        QVERIFY(popover != &sidebar);
+        QCOMPARE(popover->windowType(), Qt::Popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        // Its rows, the traffic box and the switch set where the node is: offline.
+        QStringList rows;
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            if (label->isVisibleTo(panel))
+                rows.append(label->text());
+        for (const QString &row : {u"Local Gateway"_s, u"Repo Size"_s, u"Peers"_s, u"IPFS Version"_s, u"Offline"_s})
+            QVERIFY2(rows.contains(row), qPrintable(row));
+        QVERIFY(panel->findChild<Tools::IPFSTrafficView *>()->isVisible());
+        QVERIFY(!panel->isDaemonOnline());
+
+        QTest::keyClick(popover, Qt::Key_Escape);
+        QTRY_VERIFY(!panel);
+        QTRY_VERIFY(!state.isShowingStatus());
+        QVERIFY(!sidebar.findChild<IPFSStatusView *>());
+
+        // And the bar opens it again.
+        QTest::mouseClick(sidebar.statusBar(), Qt::LeftButton);
+        QTRY_VERIFY((panel = sidebar.findChild<IPFSStatusView *>()) && panel->isVisible());
+        QTest::keyClick(panel->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel);
+        QTRY_VERIFY(!state.isShowingStatus());
+    }
+};
+
+QTEST_MAIN(TestSidebarStatusPopover)
+#include "tst_sidebarstatuspopover.moc"
