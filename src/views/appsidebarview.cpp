@@ -375,9 +375,10 @@ void AppSidebarView::showStatusPopover()
     popover->setFrameShape(QFrame::StyledPanel);
     auto *box = new QVBoxLayout(popover);
     box->addWidget(m_services.makeStatusView(*m_ipfsState, m_ipfsState->online()));
-    connect(popover, &QObject::destroyed, this, [this] {
-        if (m_ipfsState)
-            m_ipfsState->setShowingStatus(false);
+    // The popup is a child: it may go after this view's own fields, so it holds the state itself.
+    connect(popover, &QObject::destroyed, popover, [state = m_ipfsState] {
+        if (state)
+            state->setShowingStatus(false);
     });
     popover->adjustSize();
     popover->move(m_statusBar->mapToGlobal(QPoint(0, -popover->height())));
