@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 #include <QStringList>
 
 // Every entry under `root` (links and special files included) with the digest of each file's
@@ -25,4 +27,13 @@ inline QStringList libraryTree(const QString &root)
     }
     entries.sort();
     return entries;
+}
+
+// Writes `bytes` to `path`, making its folders first.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
 }

@@ -37,14 +37,6 @@ using namespace StoreFixture;
 
 Q_DECLARE_METATYPE(Vorlet::VorletError)
 
-static void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
 static QJsonObject packageRecord(const QString &package)
 {
     QFile file(package + u"/article.json"_s);

@@ -27,14 +27,6 @@ using namespace StoreFixture;
 
 static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 
-static void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
 // The old store's two tables, filled through bound values as that store wrote them.
 class LegacyFixture final
 {

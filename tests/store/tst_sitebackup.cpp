@@ -40,14 +40,6 @@ using namespace BackupSamples;
 
 Q_DECLARE_METATYPE(Vorlet::VorletError)
 
-static void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
 static QStringList tree(const QString &root)
 {
     return libraryTree(root);

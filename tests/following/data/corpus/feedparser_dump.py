@@ -3,7 +3,7 @@
 title and, per entry, its title, first link, id and publication time (Unix seconds).
 
 Debian's feedparser (6.0) has no JSON Feed reader, so a JSON Feed is read with Python's own json
-module and ISO 8601 dates, field by field as the JSON Feed 1.x specification names them."""
+module and ISO 8601 dates, field by field under the names JSON Feed 1.x documents use."""
 import calendar
 import datetime
 import json
