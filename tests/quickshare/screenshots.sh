@@ -4,15 +4,9 @@
 # Run after a build: bash tests/quickshare/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-${VORLET_BUILD_DIR:-$root/build}}
-out="$here/screenshots"
+source "$here/../screenshots-common.sh"
 cmake --build "$build" --target tst_quickshare_screens
-mkdir -p "$out"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
 for scheme in light dark; do
-    HOME="$home" VORLET_SCREENSHOT_DIR="$out" VORLET_COLOR_SCHEME=$scheme QT_QPA_PLATFORM=xcb \
-        xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/tests/quickshare/tst_quickshare_screens" >/dev/null
+    run_screens $scheme 1600x1000 "$build/tests/quickshare/tst_quickshare_screens"
 done
 ls -1 "$out"

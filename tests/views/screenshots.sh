@@ -4,31 +4,12 @@
 # Run after a build: bash tests/views/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-${VORLET_BUILD_DIR:-$root/build}}
-mkdir -p "$here/screenshots"
-cmake --build "$build" --target tst_views_importarticlessitepicker tst_views_aggregationsettings
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME="$home" VORLET_SCREENSHOT_DIR="$here/screenshots" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel >/dev/null
+source "$here/../screenshots-common.sh"
+cmake --build "$build" --target tst_views_importarticlessitepicker tst_views_aggregationsettings \
+    tst_views_viewscreens
+run_screens - 1280x800 "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel
 for scheme in light dark; do
-    HOME="$home" VORLET_SCREENSHOT_DIR="$here/screenshots" VORLET_COLOR_SCHEME=$scheme QT_QPA_PLATFORM=xcb \
-        xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-        "$build/tests/views/tst_views_aggregationsettings" screenshot >/dev/null
+    run_screens $scheme 1280x800 "$build/tests/views/tst_views_aggregationsettings" screenshot
+    run_screens $scheme 1600x1000 "$build/tests/views/tst_views_viewscreens"
 done
-out="$here/screenshots"
-cmake --build "$build" --target tst_views_viewscreens
-mkdir -p "$out"
-for scheme in light dark; do
-    VORLET_SCREENSHOT_DIR="$out" VORLET_COLOR_SCHEME=$scheme QT_QPA_PLATFORM=xcb \
-        xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/tests/views/tst_views_viewscreens" >/dev/null
-done
-cmake --build "$build" --target tst_views_importarticlessitepicker
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME="$home" VORLET_SCREENSHOT_DIR="$here/screenshots" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel >/dev/null
 ls -1 "$out"
