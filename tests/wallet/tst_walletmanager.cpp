@@ -290,6 +290,41 @@ private Q_SLOTS:
         QCOMPARE(h.lines.last(), u"WalletConnect 2.0 no previous active wallet found"_s);
         QCOMPARE(h.client->calls, QStringList{u"cleanup"_s});
     }
+
+    // The version 1 connection's events reach the manager; its session never goes to the settings.
+    void walletConnectV1()
+    {
+        Harness h(store());
+        const QString key = u"VorletWalletConnectV1SessionKey"_s;
+        h.manager.setWalletConnect(std::make_unique<Wallet::WalletConnectV1>(h.manager, store(), key));
+        Wallet::WalletConnectV1 &v1 = *h.manager.walletConnect();
+        store().setIsShowingWalletConnectV1QRCode(true);
+        const QString address = freshAddress();
+
+        v1.didConnectSession({u"wc:bridge@1"_s, QStringList{address}, u"Old Wallet"_s});
+        QTRY_COMPARE(store().walletAddress(), address);
+        QVERIFY(!store().isShowingWalletConnectV1QRCode());
+        QVERIFY(h.printed(u"Wallet Address: "_s + address));
+        QVERIFY(h.printedStart(u"Session: WalletConnect 1 session with Old Wallet"_s));
+        QVERIFY(!QSettings().contains(key));
+
+        const int before = h.lines.size();
+        v1.didUpdateSession();
+        v1.didConnectToUrl();
+        QTest::qWait(20);
+        QCOMPARE(h.lines.size(), before);
+        QCOMPARE(store().walletAddress(), address);
+
+        v1.didDisconnect();
+        QTRY_VERIFY(store().walletAddress().isEmpty());
+        QVERIFY(!QSettings().contains(key));
+
+        v1.didConnectSession({u"wc:bridge@1"_s, std::nullopt, {}});
+        store().setWalletAddress(address);
+        QTRY_VERIFY(store().walletAddress().isEmpty());
+        v1.failedToConnect();
+        QTRY_VERIFY(h.printedStart(u"Failed to connect: "_s));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWalletManager)
