@@ -142,7 +142,6 @@ private:
     Options m_options;
     std::unique_ptr<WalletClient> m_client;
     std::unique_ptr<WalletConnectV1> m_walletConnect;
-    std::optional<QString> m_uriString;
     SigningState m_state;
     std::optional<WalletConnect::Session> m_session;
 };

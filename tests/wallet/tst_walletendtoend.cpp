@@ -64,8 +64,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QSettings().remove(QString::fromLatin1(WalletManager::lastActiveWalletAddressKey));
-        store().setWalletAddress(QString());
+        resetWallet(store());
     }
 
     // The launch step with the switch on and a project id starts the client on the relay.

@@ -37,11 +37,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(u".*"_s));
-        QSettings().remove(addressKey);
-        store().setWalletAddress(QString());
-        store().setIsShowingWalletConnectV2QRCode(true);
-        store().setWalletConnectV2Ready(false);
+        resetWallet(store());
     }
 
     void setUpNeedsAProjectId_data()
@@ -116,6 +112,7 @@ private Q_SLOTS:
         QTest::newRow("topic not text") << false << u"not text"_s << true
                                         << u"WalletConnect 2.0 failed to restore previous active wallet address and topic: The stored pairing topic is not text."_s
                                         << false << QString();
+        QTest::newRow("empty topic") << false << u"empty"_s << true << u", but topic not found."_s << false << QString();
         QTest::newRow("ping answered") << true << u"topic"_s << true
                                        << u"WalletConnect 2.0 pinged previous active wallet address OK: "_s << true
                                        << u"stored"_s;
@@ -144,11 +141,13 @@ private Q_SLOTS:
             QSettings().setValue(addressKey, storedAddress);
         if (stored == u"topic"_s)
             QVERIFY(KeychainHelper::shared().saveString(topic, storedAddress));
+        if (stored == u"empty"_s)
+            QVERIFY(KeychainHelper::shared().saveData(QByteArray(), storedAddress));
         if (stored == u"not text"_s)
             QVERIFY(KeychainHelper::shared().saveData("\xff\xfe\x80", storedAddress));
 
         QVERIFY(h.manager.setupWalletConnectV2());
-        QTRY_VERIFY2(h.printedStart(line), qPrintable(h.lines.join(u'\n')));
+        QTRY_VERIFY2(h.printedStart(line) || h.lines.last().endsWith(line), qPrintable(h.lines.join(u'\n')));
         QCOMPARE(h.lines.at(2), u"WalletConnect 2.0 ready"_s);
         QVERIFY(store().walletConnectV2Ready());
         QCOMPARE(h.printed(u"WalletConnect 2.0 no session found"_s), !storedSession);

@@ -51,10 +51,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(u".*"_s));
-        QSettings().remove(addressKey);
-        store().setWalletAddress(QString());
-        store().setIsShowingWalletConnectV2QRCode(true);
+        resetWallet(store());
     }
 
     void signIn_data()

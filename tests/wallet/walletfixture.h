@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -40,6 +41,16 @@ inline std::unique_ptr<Vorlet::Store::VorletStore> setUpTestCase(const QString &
     if (!store->isLoaded())
         QSignalSpy(store.get(), &Vorlet::Store::VorletStore::loaded).wait(10000);
     return store;
+}
+
+// Between tests: no wallet, the QR code flag raised so that its lowering shows, not ready.
+inline void resetWallet(Vorlet::Store::VorletStore &store)
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QSettings().remove(QString::fromLatin1(Vorlet::Wallet::WalletManager::lastActiveWalletAddressKey));
+    store.setWalletAddress(QString());
+    store.setIsShowingWalletConnectV2QRCode(true);
+    store.setWalletConnectV2Ready(false);
 }
 
 inline QString freshHex(int digits)
