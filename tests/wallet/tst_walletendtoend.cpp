@@ -47,13 +47,9 @@ struct RealClient
     std::unique_ptr<WalletManager> manager;
 };
 
-class TestWalletEndToEnd : public QObject
+class TestWalletEndToEnd : public WalletTestCase
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<Store::VorletStore> m_store;
-    Store::VorletStore &store() { return *m_store; }
 
 private Q_SLOTS:
     void initTestCase()

@@ -9,15 +9,11 @@ using Wallet::WalletManager;
 
 static const QString addressKey = QString::fromLatin1(WalletManager::lastActiveWalletAddressKey);
 
-class TestWalletManager : public QObject
+class TestWalletManager : public WalletTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Store::VorletStore> m_store;
-
-    Store::VorletStore &store() { return *m_store; }
-
     // The settled state of the manager after its set-up and the restore it starts.
     void setUp(Harness &h)
     {

@@ -34,13 +34,9 @@ static QJsonObject tipRequest(const QJsonObject &tip)
                        {u"data"_s, tip.value(u"input"_s)}, {u"gas"_s, tip.value(u"gas"_s)}};
 }
 
-class TestWalletResponses : public QObject
+class TestWalletResponses : public WalletTestCase
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<Store::VorletStore> m_store;
-    Store::VorletStore &store() { return *m_store; }
 
 private Q_SLOTS:
     void initTestCase()

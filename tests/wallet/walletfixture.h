@@ -43,6 +43,14 @@ inline std::unique_ptr<Vorlet::Store::VorletStore> setUpTestCase(const QString &
     return store;
 }
 
+// The test classes' shared store, made by their initTestCase with setUpTestCase.
+class WalletTestCase : public QObject
+{
+protected:
+    Vorlet::Store::VorletStore &store() { return *m_store; }
+    std::unique_ptr<Vorlet::Store::VorletStore> m_store;
+};
+
 // Between tests: no wallet, the QR code flag raised so that its lowering shows, not ready.
 inline void resetWallet(Vorlet::Store::VorletStore &store)
 {
