@@ -193,17 +193,19 @@ void WalletManager::onSessionDeleted(const QString &topic, const QString &reason
         return;
     }
     setSession(std::nullopt);
-    later([this] { forgetWallet(true); });
+    later([this] {
+        m_store.setIsShowingWalletConnectV2QRCode(false);
+        forgetWallet();
+    });
 }
 
-QCoro::Task<> WalletManager::forgetWallet(bool removeSecret)
+QCoro::Task<> WalletManager::forgetWallet()
 {
     QPointer<WalletManager> self(this);
     m_store.setWalletAddress(QString());
-    m_store.setIsShowingWalletConnectV2QRCode(false);
     const QString address = lastActiveAddress();
     QSettings().remove(QString::fromLatin1(lastActiveWalletAddressKey));
-    if (!removeSecret || address.isEmpty())
+    if (address.isEmpty())
         co_return;
     // The pairing topic of a wallet that is gone is not kept.
     const Result<> removed = co_await KeychainHelper::shared().removeAsync(address);
@@ -242,6 +244,8 @@ static QCoro::Task<Result<QString>> loadTopic(QString address)
 QCoro::Task<> WalletManager::restoreLastActiveWallet()
 {
     QPointer<WalletManager> self(this);
+    if (!m_client)
+        co_return;
     print(u"WalletConnect 2.0 ready"_s);
     m_store.setWalletConnectV2Ready(true);
     const QList<Session> sessions = m_client->sessions();
@@ -347,7 +351,7 @@ QCoro::Task<> WalletManager::disconnectLastActiveWallet(QString address)
     else
         print(u"WalletConnect 2.0 failed to disconnect Auth pairing: "_s + done.error().message);
     later([this] { setSession(std::nullopt); });
-    co_await forgetWallet(true);
+    co_await forgetWallet();
 }
 
 QString WalletManager::connectionTitle() const

@@ -93,6 +93,7 @@ public:
     // Disconnects the current session, forgets every session, disconnects every pairing and the
     // last active wallet's pairing and forgets that wallet. Every failure is printed.
     QCoro::Task<> disconnect();
+    // Run by the set-up; nothing without a client.
     QCoro::Task<> restoreLastActiveWallet();
 
     const std::optional<WalletConnect::Session> &session() const { return m_session; }
@@ -128,7 +129,7 @@ private:
     void onSessionResponse(const WalletConnect::SessionResponse &response);
     void onAuthResponse(const WalletConnect::AuthResponse &response);
 
-    QCoro::Task<> forgetWallet(bool removeSecret);
+    QCoro::Task<> forgetWallet();
     QCoro::Task<> keepPairingTopic(QString topic, QString address);
     QCoro::Task<> followUpTransaction(QJsonValue value, EthereumChainId chain, WCTransaction request);
     QCoro::Task<> disconnectLastActiveWallet(QString address);

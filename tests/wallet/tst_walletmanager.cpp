@@ -275,6 +275,7 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains(addressKey));
         QTRY_VERIFY(!KeychainHelper::shared().exists(address));
         QVERIFY(!h.lines.join(u'\n').contains(authTopic));
+        QVERIFY(store().isShowingWalletConnectV2QRCode());
     }
 
     void disconnectWithoutStoredWallet()
