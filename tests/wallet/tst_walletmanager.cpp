@@ -69,6 +69,7 @@ private Q_SLOTS:
                                 u"WalletConnect 2.0 ready"_s};
         QTest::newRow("enabled") << QVariantMap{{on, true}, {id, u"p1"_s}} << ready;
         QTest::newRow("absent") << QVariantMap{{id, u"p1"_s}} << QStringList();
+        QTest::newRow("the build's default") << WalletManager::infoDictionary() << QStringList();
         QTest::newRow("off") << QVariantMap{{on, false}, {id, u"p1"_s}} << QStringList();
         QTest::newRow("text true") << QVariantMap{{on, u"true"_s}, {id, u"p1"_s}} << QStringList();
         QTest::newRow("no project id")

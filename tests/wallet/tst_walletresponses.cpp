@@ -230,6 +230,37 @@ private Q_SLOTS:
         QCOMPARE(record->to(), u"0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359"_s);
         QCOMPARE(record->amountText(), onSepolia ? u"0.01 SΞ"_s : u"0.01 Ξ"_s);
     }
+
+    // A record that cannot be made or written is printed and dropped.
+    void saveFailures_data()
+    {
+        QTest::addColumn<QString>("wei");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder taken by a file") << u"0x2386f26fc10000"_s << true << u"The transaction could not be saved."_s;
+        QTest::newRow("amount out of range") << QString(u"0x"_s + QString(64, u'f')) << false
+                                             << u"The transaction's amount is out of range."_s;
+    }
+
+    void saveFailures()
+    {
+        QFETCH(QString, wei);
+        QFETCH(bool, blocked);
+        QFETCH(QString, reason);
+        Harness h(store());
+        QJsonObject tip = TransactionStub::recordedTip();
+        tip.insert(u"value"_s, wei);
+        const auto transaction = Wallet::TransactionLookup::parse(tip);
+        QVERIFY(transaction);
+        if (blocked) {
+            QFile taken(QDir(h.wallets.path()).filePath(tipSender));
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(h.manager.saveTransaction(*transaction, Wallet::EthereumChainId::Mainnet), QString());
+        QVERIFY(h.lines.last().startsWith(u"Failed to save transaction on mainnet: "_s));
+        QVERIFY(h.lines.last().endsWith(u'(' + reason + u')'));
+        QCOMPARE(QDir(h.wallets.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWalletResponses)
