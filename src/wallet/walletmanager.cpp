@@ -189,7 +189,7 @@ void WalletManager::onSessionDeleted(const QString &topic, const QString &reason
     print(u"WalletConnect 2.0 Session Deleted"_s);
     // Another session's end leaves the current one connected.
     if (!m_session || m_session->topic != topic) {
-        print(u"WalletConnect 2.0 deleted session "_s + shortTopic(topic) + u" is not the current one: "_s + reason);
+        print(u"WalletConnect 2.0 deleted session "_s + shortTopic(topic) + u" is not the current one: "_s + reason.left(200));
         return;
     }
     setSession(std::nullopt);
