@@ -22,6 +22,7 @@
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
 #include <views/articlewebviewmodel.h>
+#include <wallet/walletmanager.h>
 #include <writer/storelink.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
@@ -131,6 +132,8 @@ int main(int argc, char *argv[])
     // The node comes up with the window that shows its state: set-up, then launch.
     shell.window().showNodeState(Ipfs::IPFSState::shared());
     shell.launch(files);
+    // The wallet's session manager starts only when the build switches it on.
+    Wallet::WalletManager::launchStep(Wallet::WalletManager::infoDictionary());
 
     if (parser.isSet(quitAfter))
         QTimer::singleShot(parser.value(quitAfter).toInt(), &shell, &App::AppShell::quit);

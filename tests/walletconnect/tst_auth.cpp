@@ -1,4 +1,5 @@
 #include "relaystub.h"
+#include "signinfixture.h"
 
 #include <walletconnect/authengine.h>
 #include <walletconnect/cryptobytes.h>
@@ -25,83 +26,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::WalletConnect;
-
-// A wallet's secp256k1 key for the tests.
-struct TestKey
-{
-    QByteArray secret = QByteArray::fromHex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
-
-    QString address() const
-    {
-        secp256k1_context *ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
-        secp256k1_pubkey key;
-        if (!secp256k1_ec_pubkey_create(ctx, &key, reinterpret_cast<const unsigned char *>(secret.data())))
-            qFatal("test key refused");
-        QByteArray out(65, '\0');
-        size_t length = 65;
-        secp256k1_ec_pubkey_serialize(ctx, reinterpret_cast<unsigned char *>(out.data()), &length, &key,
-                                      SECP256K1_EC_UNCOMPRESSED);
-        secp256k1_context_destroy(ctx);
-        return SignatureCheck::addressOf(out);
-    }
-
-    QString sign(const QString &message) const
-    {
-        const QByteArray hash = SignatureCheck::personalMessageHash(message.toUtf8());
-        secp256k1_context *ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
-        secp256k1_ecdsa_recoverable_signature signature;
-        if (!secp256k1_ecdsa_sign_recoverable(ctx, &signature, reinterpret_cast<const unsigned char *>(hash.data()),
-                                               reinterpret_cast<const unsigned char *>(secret.data()), nullptr, nullptr))
-            qFatal("test signature not made");
-        QByteArray out(65, '\0');
-        int v = 0;
-        secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, reinterpret_cast<unsigned char *>(out.data()), &v,
-                                                                &signature);
-        out[64] = char(27 + v);
-        secp256k1_context_destroy(ctx);
-        return u"0x"_s + QString::fromLatin1(out.toHex());
-    }
-};
-
-static AuthRequestParams requestParams()
-{
-    AuthRequestParams params;
-    params.domain = u"vorlet.invalid"_s;
-    params.aud = u"https://vorlet.invalid/login"_s;
-    params.nonce = u"32891756"_s;
-    params.statement = u"Sign in to Vorlet"_s;
-    return params;
-}
-
-// A CACAO answering `params`, signed by `key` over the SDK's text, then changed by `change`.
-static QJsonObject signedCacao(const AuthRequestParams &params, const TestKey &key, qint64 iat,
-                               const std::function<void(QJsonObject &)> &change = {})
-{
-    const QString address = Vorlet::Namewell::Address::checksum(key.address().mid(2));
-    QJsonObject payload{{u"iss"_s, QString(u"did:pkh:eip155:1:0x"_s + address)},
-                        {u"domain"_s, params.domain},
-                        {u"aud"_s, params.aud},
-                        {u"version"_s, u"1"_s},
-                        {u"nonce"_s, params.nonce},
-                        {u"statement"_s, params.statement},
-                        {u"iat"_s, QDateTime::fromSecsSinceEpoch(iat, Qt::UTC).toString(Qt::ISODate)}};
-    QJsonObject cacao{{u"h"_s, QJsonObject{{u"t"_s, u"eip4361"_s}}}, {u"p"_s, payload}};
-    // Sign the text rebuilt from the payload.
-    QJsonObject unsigned_ = cacao;
-    unsigned_.insert(u"s"_s, QJsonObject{{u"t"_s, u"eip191"_s}, {u"s"_s, u"0x00"_s}});
-    const QString text = *Cacao::fromJson(unsigned_)->message(Cacao::MessageForm::Sdk);
-    cacao.insert(u"s"_s, QJsonObject{{u"t"_s, u"eip191"_s}, {u"s"_s, key.sign(text)}});
-    if (change)
-        change(cacao);
-    return cacao;
-}
-
-static void setPayload(QJsonObject &cacao, const QString &key, const QJsonValue &value)
-{
-    QJsonObject payload = cacao.value(u"p"_s).toObject();
-    payload.insert(key, value);
-    cacao.insert(u"p"_s, payload);
-}
+using namespace SignInFixture;
 
 class TestAuth : public QObject
 {
