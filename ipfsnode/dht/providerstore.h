@@ -1,0 +1,49 @@
+#pragma once
+
+#include <p2p/messagenetwork.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
+#include <chrono>
+#include <mutex>
+
+namespace IpfsNode::Dht {
+
+// Who said they provide which key (a multihash), each claim kept until it expires. Bounded in
+// keys and in providers per key, so no peer can fill the memory with claims.
+class ProviderStore final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto Validity = std::chrono::hours(48);
+
+    struct Limits
+    {
+        int keys = 100000;
+        int providersPerKey = 20;
+    };
+
+    ProviderStore();
+    explicit ProviderStore(Limits limits);
+
+    void add(const QByteArray &key, const P2p::PeerInfo &provider, Clock::time_point now = Clock::now());
+    QList<P2p::PeerInfo> providers(const QByteArray &key, Clock::time_point now = Clock::now()) const;
+    // Drops expired claims.
+    void expire(Clock::time_point now = Clock::now());
+    int keyCount() const;
+
+private:
+    struct Claim
+    {
+        P2p::PeerInfo provider;
+        Clock::time_point expires;
+    };
+
+    const Limits m_limits;
+    mutable std::mutex m_mutex;
+    QHash<QByteArray, QList<Claim>> m_claims;
+};
+
+} // namespace IpfsNode::Dht

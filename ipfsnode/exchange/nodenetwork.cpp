@@ -1,0 +1,228 @@
+#include "nodenetwork.h"
+
+#include "dagfetcher.h"
+
+#include <dht/ipnsvalidator.h>
+#include <ed25519key.h>
+#include <pinstore.h>
+#include <varint.h>
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+static Q_LOGGING_CATEGORY(lcNodeNetwork, "IpfsNodeNetwork")
+
+namespace {
+
+// "/ip4|ip6|dns4|dns6|dnsaddr/<host>/tcp/<port>/p2p/<id>" as a peer: its id and the binary form
+// of the address before "/p2p".
+std::optional<P2p::PeerInfo> peerFromMultiaddr(const QString &text)
+{
+    const QStringList parts = text.split(u'/');
+    if (parts.size() < 3 || !parts[0].isEmpty())
+        return std::nullopt;
+    QByteArray address;
+    P2p::PeerInfo peer;
+    for (qsizetype i = 1; i + 1 < parts.size(); i += 2) {
+        const QString &protocol = parts[i];
+        const QString &value = parts[i + 1];
+        if (protocol == u"ip4"_s || protocol == u"ip6"_s) {
+            QHostAddress host;
+            const bool v4 = protocol == u"ip4"_s;
+            if (!host.setAddress(value) || (host.protocol() == QAbstractSocket::IPv4Protocol) != v4)
+                return std::nullopt;
+            appendVarint(address, v4 ? 4 : 41);
+            if (v4) {
+                const quint32 ip = host.toIPv4Address();
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    address.append(char((ip >> shift) & 0xff));
+            } else {
+                const Q_IPV6ADDR ip = host.toIPv6Address();
+                address.append(reinterpret_cast<const char *>(ip.c), 16);
+            }
+        } else if (protocol == u"dns4"_s || protocol == u"dns6"_s || protocol == u"dnsaddr"_s) {
+            const QByteArray name = value.toUtf8();
+            appendVarint(address, protocol == u"dns4"_s ? 54 : protocol == u"dns6"_s ? 55 : 56);
+            appendVarint(address, std::uint64_t(name.size()));
+            address.append(name);
+        } else if (protocol == u"tcp"_s) {
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port > 65535)
+                return std::nullopt;
+            appendVarint(address, 6);
+            address.append(char(port >> 8));
+            address.append(char(port & 0xff));
+        } else if (protocol == u"p2p"_s || protocol == u"ipfs"_s) {
+            const auto id = PeerId::parse(value.toLatin1());
+            if (!id)
+                return std::nullopt;
+            peer.id = *id;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (peer.id.isEmpty())
+        return std::nullopt;
+    if (!address.isEmpty())
+        peer.addresses.append(address);
+    return peer;
+}
+
+} // namespace
+
+NodeNetwork::Options NodeNetwork::optionsFromConfig(const QJsonObject &config)
+{
+    Options options;
+    for (const QJsonValue &entry : config[u"Bootstrap"_s].toArray()) {
+        const auto peer = peerFromMultiaddr(entry.toString());
+        if (!peer) {
+            qCWarning(lcNodeNetwork).noquote() << "skipped the bootstrap address" << entry.toString();
+            continue;
+        }
+        // One peer with several addresses is one entry.
+        auto same = std::find_if(options.bootstrapPeers.begin(), options.bootstrapPeers.end(),
+                                 [&](const P2p::PeerInfo &known) { return known.id == peer->id; });
+        if (same != options.bootstrapPeers.end())
+            same->addresses.append(peer->addresses);
+        else
+            options.bootstrapPeers.append(*peer);
+    }
+    if (config[u"Routing"_s][u"Type"_s].toString() == u"dhtclient"_s)
+        options.mode = Dht::Engine::Mode::Client;
+    return options;
+}
+
+NodeNetwork::NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options)
+    : m_repo(std::move(repo)), m_options(std::move(options)), m_bitswap(network, m_repo.blocks()),
+      m_dht(network, Dht::Engine::Options{.mode = m_options.mode})
+{
+}
+
+NodeNetwork::~NodeNetwork()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_dht.cancel();
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void NodeNetwork::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { work(); });
+}
+
+bool NodeNetwork::bootstrapped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bootstrapped;
+}
+
+Vorlet::Result<> NodeNetwork::fetchDag(const Cid &cid, Clock::duration timeout)
+{
+    DagFetcher fetcher(m_repo.blocks(), m_bitswap, &m_dht);
+    return fetcher.fetch(cid, Clock::now() + timeout);
+}
+
+void NodeNetwork::provide(const Cid &cid)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_provided.insert(cid.bytes());
+        m_toProvide.push_back(cid);
+    }
+    m_wake.notify_all();
+}
+
+Vorlet::Result<IpnsRecord> NodeNetwork::resolveRecord(const QByteArray &peerIdBytes, Clock::duration timeout)
+{
+    const QByteArray key = Dht::IpnsValidator::keyFor(peerIdBytes);
+    const auto value = m_dht.getValue(key, Clock::now() + timeout);
+    if (!value)
+        return fail(ErrorCode::NotFound, u"could not resolve name"_s, value.error().message);
+    return Dht::IpnsValidator::validate(key, *value);
+}
+
+Vorlet::Result<> NodeNetwork::publishRecord(const QByteArray &peerIdBytes, const IpnsRecord &record,
+                                            Clock::duration timeout)
+{
+    return m_dht.putValue(Dht::IpnsValidator::keyFor(peerIdBytes), record.encode(), Clock::now() + timeout);
+}
+
+QList<Cid> NodeNetwork::reprovideSet()
+{
+    QList<Cid> cids;
+    QSet<QByteArray> seen;
+    if (auto pins = PinStore(m_repo).list()) {
+        for (const Cid &cid : *pins) {
+            seen.insert(cid.multihash);
+            cids.append(cid);
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (const QByteArray &bytes : m_provided) {
+        const auto cid = Cid::fromBytes(bytes);
+        if (cid && !seen.contains(cid->multihash)) {
+            seen.insert(cid->multihash);
+            cids.append(*cid);
+        }
+    }
+    return cids;
+}
+
+void NodeNetwork::work()
+{
+    const int peers = m_dht.bootstrap(m_options.bootstrapPeers, Clock::now() + m_options.bootstrapTimeout);
+    qCDebug(lcNodeNetwork) << "bootstrapped with" << peers << "peers in the routing table";
+    {
+        std::lock_guard lock(m_mutex);
+        m_bootstrapped = true;
+        // Everything pinned before this start is provided first.
+    }
+    for (const Cid &cid : reprovideSet()) {
+        std::lock_guard lock(m_mutex);
+        m_toProvide.push_back(cid);
+    }
+    auto nextReprovide = Clock::now() + m_options.reprovideInterval;
+    for (;;) {
+        std::optional<Cid> next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_until(lock, nextReprovide, [this] { return m_stopping || !m_toProvide.empty(); });
+            if (m_stopping)
+                return;
+            if (!m_toProvide.empty()) {
+                next = m_toProvide.front();
+                m_toProvide.pop_front();
+            }
+        }
+        if (next) {
+            if (auto provided = m_dht.provide(*next, Clock::now() + m_options.provideTimeout); !provided)
+                qCDebug(lcNodeNetwork).noquote() << "providing" << next->toString() << "failed:" << provided.error().message;
+            continue;
+        }
+        if (Clock::now() >= nextReprovide) {
+            m_dht.providerStore().expire();
+            const QList<Cid> all = reprovideSet();
+            std::lock_guard lock(m_mutex);
+            for (const Cid &cid : all)
+                m_toProvide.push_back(cid);
+            nextReprovide = Clock::now() + m_options.reprovideInterval;
+        }
+    }
+}
+
+} // namespace IpfsNode
