@@ -8,7 +8,7 @@ using Vorlet::fail;
 
 namespace IpfsNode::Bitswap {
 
-static Q_LOGGING_CATEGORY(lcBitswap, "IpfsNodeBitswap")
+static Q_LOGGING_CATEGORY(lcBitswap, "IpfsNodeBitswap", QtInfoMsg)
 
 namespace {
 

@@ -14,7 +14,7 @@ using Vorlet::fail;
 
 namespace IpfsNode::Dht {
 
-static Q_LOGGING_CATEGORY(lcDht, "IpfsNodeDht")
+static Q_LOGGING_CATEGORY(lcDht, "IpfsNodeDht", QtInfoMsg)
 
 namespace {
 

@@ -17,7 +17,7 @@ using Vorlet::fail;
 
 namespace IpfsNode {
 
-static Q_LOGGING_CATEGORY(lcNodeNetwork, "IpfsNodeNetwork")
+static Q_LOGGING_CATEGORY(lcNodeNetwork, "IpfsNodeNetwork", QtInfoMsg)
 
 namespace {
 
