@@ -16,6 +16,8 @@
 
 namespace IpfsNode {
 
+class NodeNetwork;
+
 struct ArgumentSpec
 {
     QString name;
@@ -38,6 +40,8 @@ struct CommandRequest
     QString repoPath;
     std::optional<Repo> repo;
     bool fromCommandLine = false;
+    // The running daemon's network; none on the command line and offline.
+    NodeNetwork *network = nullptr;
     // Lines the command line prints before the result or the error: `reports` on standard
     // output, `warnings` on standard error. The API leaves them out.
     QStringList reports;

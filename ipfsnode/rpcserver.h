@@ -4,12 +4,14 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 namespace IpfsNode {
 
 class HttpServer;
+class NodeNetwork;
 
 // The HTTP RPC API: POST /api/v0/<command path>, dispatched through the command table, with the
 // browser-origin check; GET /webui answers a small page.
@@ -25,6 +27,8 @@ public:
     void serve(); // blocks until stop()
     void stop();
     bool running() const;
+    // Commands run from here on reach the network through it.
+    void setNetwork(NodeNetwork *network) { m_network = network; }
 
 private:
     void setUp();
@@ -35,6 +39,7 @@ private:
     std::function<void()> m_onShutdown;
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
+    std::atomic<NodeNetwork *> m_network = nullptr;
 };
 
 } // namespace IpfsNode

@@ -2,9 +2,11 @@
 
 #include "dagfetcher.h"
 
+#include <contentpath.h>
 #include <dht/ipnsvalidator.h>
 #include <ed25519key.h>
 #include <pinstore.h>
+#include <unixfsreader.h>
 #include <varint.h>
 
 #include <QHostAddress>
@@ -156,6 +158,34 @@ Vorlet::Result<IpnsRecord> NodeNetwork::resolveRecord(const QByteArray &peerIdBy
     return Dht::IpnsValidator::validate(key, *value);
 }
 
+NameSystem::RemoteRecords NodeNetwork::recordSource(Clock::duration timeout)
+{
+    return [this, timeout](const QByteArray &peerIdBytes) { return resolveRecord(peerIdBytes, timeout); };
+}
+
+Vorlet::Result<Cid> NodeNetwork::resolvePath(const QByteArray &text, Clock::duration timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    QByteArray ipfsPath = text;
+    if (text.startsWith("/ipns/")) {
+        auto resolved = NameSystem(m_repo, recordSource(timeout)).resolve(text);
+        if (!resolved)
+            return fail(resolved.error());
+        ipfsPath = *resolved;
+    }
+    auto parsed = ContentPath::parse(ipfsPath);
+    if (!parsed)
+        return fail(parsed.error());
+    const UnixFsReader reader(m_repo.blocks());
+    if (auto cid = reader.walk(parsed->root, parsed->segments))
+        return cid;
+    // A path below content this node lacks: the DAG it starts from is fetched, then walked.
+    DagFetcher fetcher(m_repo.blocks(), m_bitswap, &m_dht);
+    if (auto fetched = fetcher.fetch(parsed->root, deadline); !fetched)
+        return fail(fetched.error());
+    return reader.walk(parsed->root, parsed->segments);
+}
+
 Vorlet::Result<> NodeNetwork::publishRecord(const QByteArray &peerIdBytes, const IpnsRecord &record,
                                             Clock::duration timeout)
 {
@@ -173,7 +203,7 @@ QList<Cid> NodeNetwork::reprovideSet()
         }
     }
     std::lock_guard lock(m_mutex);
-    for (const QByteArray &bytes : m_provided) {
+    for (const QByteArray &bytes : std::as_const(m_provided)) {
         const auto cid = Cid::fromBytes(bytes);
         if (cid && !seen.contains(cid->multihash)) {
             seen.insert(cid->multihash);
@@ -183,6 +213,21 @@ QList<Cid> NodeNetwork::reprovideSet()
     return cids;
 }
 
+void NodeNetwork::queueNewPins()
+{
+    // Pins made by the command line while the daemon runs (an add, say) show up here.
+    const auto pins = PinStore(m_repo).list();
+    if (!pins)
+        return;
+    std::lock_guard lock(m_mutex);
+    for (const Cid &cid : *pins) {
+        if (!m_provided.contains(cid.bytes())) {
+            m_provided.insert(cid.bytes());
+            m_toProvide.push_back(cid);
+        }
+    }
+}
+
 void NodeNetwork::work()
 {
     const int peers = m_dht.bootstrap(m_options.bootstrapPeers, Clock::now() + m_options.bootstrapTimeout);
@@ -190,18 +235,16 @@ void NodeNetwork::work()
     {
         std::lock_guard lock(m_mutex);
         m_bootstrapped = true;
-        // Everything pinned before this start is provided first.
     }
-    for (const Cid &cid : reprovideSet()) {
-        std::lock_guard lock(m_mutex);
-        m_toProvide.push_back(cid);
-    }
+    queueNewPins();
     auto nextReprovide = Clock::now() + m_options.reprovideInterval;
+    auto nextPinCheck = Clock::now() + m_options.pinCheckInterval;
     for (;;) {
         std::optional<Cid> next;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_until(lock, nextReprovide, [this] { return m_stopping || !m_toProvide.empty(); });
+            m_wake.wait_until(lock, std::min(nextReprovide, nextPinCheck),
+                              [this] { return m_stopping || !m_toProvide.empty(); });
             if (m_stopping)
                 return;
             if (!m_toProvide.empty()) {
@@ -212,15 +255,19 @@ void NodeNetwork::work()
         if (next) {
             if (auto provided = m_dht.provide(*next, Clock::now() + m_options.provideTimeout); !provided)
                 qCDebug(lcNodeNetwork).noquote() << "providing" << next->toString() << "failed:" << provided.error().message;
-            continue;
         }
-        if (Clock::now() >= nextReprovide) {
+        const auto now = Clock::now();
+        if (now >= nextPinCheck) {
+            queueNewPins();
+            nextPinCheck = now + m_options.pinCheckInterval;
+        }
+        if (now >= nextReprovide) {
             m_dht.providerStore().expire();
             const QList<Cid> all = reprovideSet();
             std::lock_guard lock(m_mutex);
             for (const Cid &cid : all)
                 m_toProvide.push_back(cid);
-            nextReprovide = Clock::now() + m_options.reprovideInterval;
+            nextReprovide = now + m_options.reprovideInterval;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <bitswap/bitswapengine.h>
 #include <dht/dhtengine.h>
 #include <ipnsrecord.h>
+#include <namesystem.h>
 #include <repo.h>
 
 #include <platform/result.h>
@@ -32,6 +33,7 @@ public:
         std::chrono::milliseconds reprovideInterval{std::chrono::hours(12)};
         std::chrono::milliseconds bootstrapTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds provideTimeout{std::chrono::seconds(60)};
+        std::chrono::milliseconds pinCheckInterval{std::chrono::seconds(30)};
     };
 
     NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options);
@@ -50,6 +52,11 @@ public:
     void provide(const Cid &cid);
     // The best valid record of the name the peer id holds, from the DHT.
     [[nodiscard]] Vorlet::Result<IpnsRecord> resolveRecord(const QByteArray &peerIdBytes, Clock::duration timeout);
+    // The DHT as the name system's source of other peers' records, each lookup within `timeout`.
+    NameSystem::RemoteRecords recordSource(Clock::duration timeout);
+    // "/ipfs/..." and "/ipns/..." paths resolved as the node resolves them offline, with the names
+    // and the blocks on the way fetched where missing.
+    [[nodiscard]] Vorlet::Result<Cid> resolvePath(const QByteArray &text, Clock::duration timeout);
     // Puts the record of the peer id into the DHT.
     [[nodiscard]] Vorlet::Result<> publishRecord(const QByteArray &peerIdBytes, const IpnsRecord &record,
                                                  Clock::duration timeout);
@@ -63,6 +70,7 @@ public:
 private:
     void work();
     QList<Cid> reprovideSet();
+    void queueNewPins();
 
     Repo m_repo;
     const Options m_options;
