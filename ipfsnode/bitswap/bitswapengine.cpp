@@ -24,8 +24,10 @@ bool isLegacy(const QByteArray &protocol)
 Engine::Engine(P2p::MessageNetwork &network, BlockStore &store) : Engine(network, store, Limits{}) {}
 
 Engine::Engine(P2p::MessageNetwork &network, BlockStore &store, Limits limits)
-    : m_network(network), m_store(store), m_limits(limits), m_sender([this] { sendLoop(); })
+    : m_network(network), m_store(store), m_limits(limits)
 {
+    for (int i = 0; i < std::max(1, m_limits.senders); ++i)
+        m_senders.emplace_back([this] { sendLoop(); });
     for (const char *protocol : {ProtocolV120, ProtocolV110, ProtocolV100}) {
         const QByteArray name(protocol);
         m_network.setHandler(name, [this, name](const QByteArray &peerId, const QByteArray &message) {
@@ -39,11 +41,13 @@ Engine::~Engine()
     for (const char *protocol : {ProtocolV120, ProtocolV110, ProtocolV100})
         m_network.setHandler(QByteArray(protocol), nullptr);
     {
-        std::lock_guard lock(m_queueMutex);
+        std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_queueReady.notify_all();
-    m_sender.join();
+    m_work.notify_all();
+    m_arrived.notify_all();
+    for (std::thread &sender : m_senders)
+        sender.join();
 }
 
 std::optional<QByteArray> Engine::handle(const QByteArray &protocol, const QByteArray &peerId,
@@ -85,70 +89,119 @@ void Engine::serveWants(const QByteArray &protocol, const QByteArray &peerId, co
     if (message.wants.isEmpty() && !message.fullWantlist)
         return;
     const bool legacy = isLegacy(protocol);
-    // The store is read before the ledger is locked; what is sent is decided from it.
-    QList<QByteArray> blocks;
+    // The store is asked before the ledger is locked; blocks are read when they are sent.
     QList<bool> present;
-    for (const WantEntry &entry : message.wants) {
-        const bool has = !entry.cancel && m_store.has(entry.cid);
-        present.append(has);
-        QByteArray block;
-        if (has && (entry.type == WantType::Block || legacy)) {
-            if (auto got = m_store.get(entry.cid))
-                block = *got;
-            else
-                present.last() = false;
-        }
-        blocks.append(block);
-    }
+    for (const WantEntry &entry : message.wants)
+        present.append(!entry.cancel && m_store.has(entry.cid));
 
-    QList<Message> replies(1);
-    qsizetype replyBytes = 0;
+    std::lock_guard lock(m_mutex);
+    Ledger &ledger = ledgerFor(peerId);
+    ledger.protocol = protocol;
+    if (message.fullWantlist) {
+        ledger.wants.clear();
+        ledger.toSend.clear();
+        ledger.sendOrder.clear();
+    }
+    Message presences;
+    for (qsizetype i = 0; i < message.wants.size(); ++i) {
+        const WantEntry &entry = message.wants[i];
+        const QByteArray key = entry.cid.multihash;
+        if (entry.cancel) {
+            ledger.wants.remove(key);
+            ledger.toSend.remove(key);
+            continue;
+        }
+        const bool wantsBlock = entry.type == WantType::Block || legacy;
+        if (!present[i]) {
+            if (entry.sendDontHave && !legacy)
+                presences.presences.append({entry.cid, Presence::DontHave});
+            if (wantsBlock && ledger.wants.size() < m_limits.wantsPerPeer)
+                ledger.wants.insert(key, entry.cid);
+            continue;
+        }
+        ledger.wants.remove(key);
+        if (!wantsBlock) {
+            presences.presences.append({entry.cid, Presence::Have});
+        } else if (!ledger.toSend.contains(key) && ledger.toSend.size() < m_limits.wantsPerPeer) {
+            ledger.toSend.insert(key, entry.cid);
+            ledger.sendOrder.push_back(key);
+        }
+    }
+    updateStatsLocked(ledger);
+    if (!presences.isEmpty())
+        queueLocked({{peerId, {}}, protocol, presences.encode(legacy), true});
+    scheduleLocked(peerId, ledger);
+}
+
+void Engine::updateStatsLocked(Ledger &ledger)
+{
+    ledger.stats.wants = int(ledger.wants.size());
+    ledger.stats.toSend = int(ledger.toSend.size());
+}
+
+void Engine::scheduleLocked(const QByteArray &peerId, Ledger &ledger)
+{
+    if (ledger.toSend.isEmpty() || ledger.queued)
+        return;
+    ledger.queued = true;
+    m_serving.push_back(peerId);
+    m_work.notify_one();
+}
+
+void Engine::serveTurn(const QByteArray &peerId)
+{
+    QList<Cid> turn;
+    QByteArray protocol;
     {
         std::lock_guard lock(m_mutex);
-        Ledger &ledger = ledgerFor(peerId);
-        ledger.protocol = protocol;
-        if (message.fullWantlist) {
-            ledger.wants.clear();
-            ledger.wantCids.clear();
+        const auto found = m_ledgers.find(peerId);
+        if (found == m_ledgers.end())
+            return;
+        Ledger &ledger = *found;
+        while (!ledger.sendOrder.empty() && turn.size() < m_limits.blocksPerTurn) {
+            const QByteArray key = ledger.sendOrder.front();
+            ledger.sendOrder.pop_front();
+            if (const auto cid = ledger.toSend.constFind(key); cid != ledger.toSend.constEnd()) {
+                turn.append(*cid);
+                ledger.toSend.erase(cid);
+            }
         }
-        for (qsizetype i = 0; i < message.wants.size(); ++i) {
-            const WantEntry &entry = message.wants[i];
-            const QByteArray key = entry.cid.multihash;
-            if (entry.cancel) {
-                ledger.wants.remove(key);
-                ledger.wantCids.remove(key);
-                continue;
-            }
-            if (!present[i]) {
-                if (entry.sendDontHave && !legacy)
-                    replies.last().presences.append({entry.cid, Presence::DontHave});
-                if (entry.type == WantType::Block && ledger.wants.size() < m_limits.wantsPerPeer) {
-                    ledger.wants.insert(key);
-                    ledger.wantCids.insert(key, entry.cid);
-                }
-                continue;
-            }
-            ledger.wants.remove(key);
-            ledger.wantCids.remove(key);
-            if (entry.type == WantType::Have && !legacy) {
-                replies.last().presences.append({entry.cid, Presence::Have});
-                continue;
-            }
-            if (replyBytes > 0 && replyBytes + blocks[i].size() > m_limits.replyBytes) {
-                replies.append(Message{});
-                replyBytes = 0;
-            }
-            replies.last().blocks.append({entry.cid, blocks[i]});
-            replyBytes += blocks[i].size();
-            ledger.stats.bytesSent += std::uint64_t(blocks[i].size());
-            ledger.stats.blocksSent += 1;
-        }
-        ledger.stats.wants = int(ledger.wants.size());
+        protocol = ledger.protocol;
+        updateStatsLocked(ledger);
     }
-    for (const Message &reply : replies) {
-        if (!reply.isEmpty())
-            queue({{peerId, {}}, protocol, reply.encode(legacy), true});
+    const bool legacy = isLegacy(protocol);
+    Message reply;
+    qsizetype replyBytes = 0;
+    std::uint64_t sentBytes = 0;
+    std::uint64_t sentBlocks = 0;
+    auto flush = [&] {
+        if (reply.blocks.isEmpty())
+            return;
+        m_network.send({peerId, {}}, protocol, reply.encode(legacy), Clock::now() + SendTimeout);
+        reply = Message{};
+        replyBytes = 0;
+    };
+    for (const Cid &cid : std::as_const(turn)) {
+        const auto block = m_store.get(cid);
+        if (!block)
+            continue;
+        if (replyBytes > 0 && replyBytes + block->size() > m_limits.replyBytes)
+            flush();
+        reply.blocks.append({cid, *block});
+        replyBytes += block->size();
+        sentBytes += std::uint64_t(block->size());
+        sentBlocks += 1;
     }
+    flush();
+
+    std::lock_guard lock(m_mutex);
+    const auto found = m_ledgers.find(peerId);
+    if (found == m_ledgers.end())
+        return;
+    found->stats.bytesSent += sentBytes;
+    found->stats.blocksSent += sentBlocks;
+    found->queued = false;
+    scheduleLocked(peerId, *found); // the rest in a later turn, after the other peers
 }
 
 void Engine::takeBlocks(const QByteArray &peerId, const Message &message)
@@ -192,26 +245,16 @@ void Engine::takeBlocks(const QByteArray &peerId, const Message &message)
 
 void Engine::announce(const Cid &cid)
 {
-    QList<QPair<QByteArray, QByteArray>> wanting; // peer, protocol
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_ledgers.begin(); it != m_ledgers.end(); ++it) {
-            if (it->wants.remove(cid.multihash)) {
-                it->wantCids.remove(cid.multihash);
-                it->stats.wants = int(it->wants.size());
-                wanting.append({it.key(), it->protocol});
-            }
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_ledgers.begin(); it != m_ledgers.end(); ++it) {
+        if (!it->wants.remove(cid.multihash))
+            continue;
+        if (!it->toSend.contains(cid.multihash)) {
+            it->toSend.insert(cid.multihash, cid);
+            it->sendOrder.push_back(cid.multihash);
         }
-    }
-    if (wanting.isEmpty())
-        return;
-    const auto block = m_store.get(cid);
-    if (!block)
-        return;
-    for (const auto &[peerId, protocol] : wanting) {
-        Message message;
-        message.blocks.append({cid, *block});
-        queue({{peerId, {}}, protocol, message.encode(isLegacy(protocol)), true});
+        updateStatsLocked(*it);
+        scheduleLocked(it.key(), *it);
     }
 }
 
@@ -324,40 +367,53 @@ int Engine::ledgerCount() const
 
 void Engine::queue(Outgoing outgoing)
 {
-    {
-        std::lock_guard lock(m_queueMutex);
-        if (outgoing.reply) {
-            // A peer that asks faster than it reads gets no more answers until it catches up.
-            qsizetype &queued = m_queuedReplyBytes[outgoing.peer.id];
-            if (queued + outgoing.message.size() > m_limits.queuedRepliesPerPeer) {
-                qCDebug(lcBitswap) << "dropped a reply to a peer with too much waiting";
-                return;
-            }
-            queued += outgoing.message.size();
+    std::lock_guard lock(m_mutex);
+    queueLocked(std::move(outgoing));
+}
+
+void Engine::queueLocked(Outgoing outgoing)
+{
+    if (outgoing.reply) {
+        // A peer that asks faster than it reads gets no more answers until it catches up.
+        qsizetype &queued = m_queuedBytes[outgoing.peer.id];
+        if (queued + outgoing.message.size() > m_limits.queuedBytesPerPeer) {
+            qCDebug(lcBitswap) << "dropped a reply to a peer with too much waiting";
+            return;
         }
-        m_queue.push_back(std::move(outgoing));
+        queued += outgoing.message.size();
     }
-    m_queueReady.notify_one();
+    m_queue.push_back(std::move(outgoing));
+    m_work.notify_one();
 }
 
 void Engine::sendLoop()
 {
     for (;;) {
-        Outgoing next;
+        std::optional<Outgoing> next;
+        QByteArray turn;
         {
-            std::unique_lock lock(m_queueMutex);
-            m_queueReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            std::unique_lock lock(m_mutex);
+            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_serving.empty(); });
             if (m_stopping)
                 return;
-            next = std::move(m_queue.front());
-            m_queue.pop_front();
-            if (next.reply) {
-                auto queued = m_queuedReplyBytes.find(next.peer.id);
-                if ((*queued -= next.message.size()) <= 0)
-                    m_queuedReplyBytes.erase(queued);
+            if (!m_queue.empty()) {
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+                if (next->reply) {
+                    auto queued = m_queuedBytes.find(next->peer.id);
+                    if (queued != m_queuedBytes.end() && (*queued -= next->message.size()) <= 0)
+                        m_queuedBytes.erase(queued);
+                }
+            } else {
+                turn = m_serving.front();
+                m_serving.pop_front();
             }
         }
-        if (!m_network.send(next.peer, next.protocol, next.message, Clock::now() + SendTimeout))
+        if (!next) {
+            serveTurn(turn);
+            continue;
+        }
+        if (!m_network.send(next->peer, next->protocol, next->message, Clock::now() + SendTimeout))
             qCDebug(lcBitswap) << "a message to a peer could not be sent";
     }
 }

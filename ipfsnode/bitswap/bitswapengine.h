@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace IpfsNode::Bitswap {
 
@@ -30,12 +31,14 @@ public:
 
     struct Limits
     {
-        int wantsPerPeer = 1024;      // a peer's wants kept beyond an answer
-        int peers = 256;              // ledgers kept; the longest idle goes first
+        int wantsPerPeer = 1024;        // a peer's wants kept, waiting to be served or for the block
+        int peers = 256;                // ledgers kept; the longest idle goes first
         qsizetype replyBytes = 1 << 20; // block bytes in one reply message
-        int peersAsked = 8;           // connected peers one fetch asks at once
+        int blocksPerTurn = 16;         // blocks read for one peer before the next peer's turn
+        int senders = 4;                // threads that send, so one slow peer holds up few others
+        int peersAsked = 8;             // connected peers one fetch asks at once
         int wantsPerMessage = 256;
-        qsizetype queuedRepliesPerPeer = 8 << 20; // replies waiting to be sent, per peer
+        qsizetype queuedBytesPerPeer = 1 << 20; // other messages waiting to be sent, per peer
     };
 
     struct PeerStats
@@ -44,7 +47,8 @@ public:
         std::uint64_t bytesReceived = 0;
         std::uint64_t blocksSent = 0;
         std::uint64_t blocksReceived = 0;
-        int wants = 0;
+        int wants = 0; // waiting for a block this node lacks
+        int toSend = 0; // blocks this node has, not sent yet
     };
 
     Engine(P2p::MessageNetwork &network, BlockStore &store);
@@ -58,20 +62,24 @@ public:
     [[nodiscard]] Vorlet::Result<> fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo> &providers,
                                          Clock::time_point deadline);
 
-    // Tells the peers that wanted `cid` of a block that has just been stored.
+    // Passes a block that has just been stored on to the peers that wanted it.
     void announce(const Cid &cid);
 
     PeerStats stats(const QByteArray &peerId) const;
     int ledgerCount() const;
 
 private:
+    // What one peer wants of this node. Blocks are read from the store only when it is the
+    // peer's turn, so a long wantlist costs memory for its entries, never for its blocks.
     struct Ledger
     {
-        QSet<QByteArray> wants; // multihashes
-        QHash<QByteArray, Cid> wantCids;
+        QHash<QByteArray, Cid> wants;   // by multihash: blocks this node lacks
+        QHash<QByteArray, Cid> toSend;  // by multihash: blocks this node has
+        std::deque<QByteArray> sendOrder;
         QByteArray protocol;
         PeerStats stats;
         std::uint64_t lastSeen = 0;
+        bool queued = false; // in m_serving
     };
     struct Pending
     {
@@ -92,26 +100,31 @@ private:
                                      const QByteArray &message);
     void serveWants(const QByteArray &protocol, const QByteArray &peerId, const Message &message);
     void takeBlocks(const QByteArray &peerId, const Message &message);
-    Ledger &ledgerFor(const QByteArray &peerId); // with m_mutex held
+    // With m_mutex held:
+    Ledger &ledgerFor(const QByteArray &peerId);
+    void queueLocked(Outgoing outgoing);
+    void scheduleLocked(const QByteArray &peerId, Ledger &ledger);
+    void updateStatsLocked(Ledger &ledger);
+
     void queue(Outgoing outgoing);
     void sendLoop();
+    void serveTurn(const QByteArray &peerId);
 
     P2p::MessageNetwork &m_network;
     BlockStore &m_store;
     const Limits m_limits;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
+    std::condition_variable m_arrived; // a block or a don't-have came in
+    std::condition_variable m_work;    // something to send
     QHash<QByteArray, Ledger> m_ledgers;
     QHash<QByteArray, Pending> m_pending; // by multihash
     std::uint64_t m_tick = 0;
-
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueReady;
     std::deque<Outgoing> m_queue;
-    QHash<QByteArray, qsizetype> m_queuedReplyBytes;
+    QHash<QByteArray, qsizetype> m_queuedBytes;
+    std::deque<QByteArray> m_serving; // peers with blocks to send, in turn
     bool m_stopping = false;
-    std::thread m_sender; // last: joined before the rest goes
+    std::vector<std::thread> m_senders; // last: joined before the rest goes
 };
 
 } // namespace IpfsNode::Bitswap

@@ -176,7 +176,11 @@ private Q_SLOTS:
         writeFile(site + u"/empty.txt"_s, {});
 
         MemoryHub hub;
-        Node a(hub, "A", dir.path());
+        // Small turns and replies: the server sends the wantlist over many turns and messages.
+        Engine::Limits small;
+        small.blocksPerTurn = 2;
+        small.replyBytes = 100'000;
+        Node a(hub, "A", dir.path(), small);
         Node b(hub, "B", dir.path());
         hub.connect("A", "B");
         DirectoryImporter importer(a.store, 1, false);
