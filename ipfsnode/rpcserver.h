@@ -10,6 +10,9 @@
 namespace IpfsNode {
 
 class HttpServer;
+namespace P2p {
+class Swarm;
+}
 
 // The HTTP RPC API: POST /api/v0/<command path>, dispatched through the command table, with the
 // browser-origin check; GET /webui answers a small page.
@@ -25,6 +28,8 @@ public:
     void serve(); // blocks until stop()
     void stop();
     bool running() const;
+    // The swarm that commands reach; set before serving.
+    void setSwarm(P2p::Swarm *swarm) { m_swarm = swarm; }
 
 private:
     void setUp();
@@ -35,6 +40,7 @@ private:
     std::function<void()> m_onShutdown;
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
+    P2p::Swarm *m_swarm = nullptr;
 };
 
 } // namespace IpfsNode
