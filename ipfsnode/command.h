@@ -17,6 +17,9 @@
 namespace IpfsNode {
 
 class NodeNetwork;
+namespace P2p {
+class Swarm;
+}
 
 struct ArgumentSpec
 {
@@ -42,6 +45,8 @@ struct CommandRequest
     bool fromCommandLine = false;
     // The running daemon's network; none on the command line and offline.
     NodeNetwork *network = nullptr;
+    // The running daemon's swarm, for commands served over the API; none on the command line.
+    P2p::Swarm *swarm = nullptr;
     // Lines the command line prints before the result or the error: `reports` on standard
     // output, `warnings` on standard error. The API leaves them out.
     QStringList reports;
@@ -91,5 +96,6 @@ QList<Command> keyCommands();
 QList<Command> nameCommands();
 QList<Command> pinCommands();
 QList<Command> repoCommands();
+QList<Command> swarmCommands();
 
 } // namespace IpfsNode

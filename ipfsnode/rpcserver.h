@@ -12,6 +12,9 @@ namespace IpfsNode {
 
 class HttpServer;
 class NodeNetwork;
+namespace P2p {
+class Swarm;
+}
 
 // The HTTP RPC API: POST /api/v0/<command path>, dispatched through the command table, with the
 // browser-origin check; GET /webui answers a small page.
@@ -29,6 +32,8 @@ public:
     bool running() const;
     // Commands run from here on reach the network through it.
     void setNetwork(NodeNetwork *network) { m_network = network; }
+    // The swarm that commands reach; set before serving.
+    void setSwarm(P2p::Swarm *swarm) { m_swarm = swarm; }
 
 private:
     void setUp();
@@ -40,6 +45,7 @@ private:
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
     std::atomic<NodeNetwork *> m_network = nullptr;
+    P2p::Swarm *m_swarm = nullptr;
 };
 
 } // namespace IpfsNode

@@ -7,9 +7,8 @@
 #include <ed25519key.h>
 #include <pinstore.h>
 #include <unixfsreader.h>
-#include <varint.h>
+#include <p2p/multiaddress.h>
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QLoggingCategory>
 
@@ -23,56 +22,17 @@ static Q_LOGGING_CATEGORY(lcNodeNetwork, "IpfsNodeNetwork", QtInfoMsg)
 
 namespace {
 
-// "/ip4|ip6|dns4|dns6|dnsaddr/<host>/tcp/<port>/p2p/<id>" as a peer: its id and the binary form
-// of the address before "/p2p".
+// "/ip4/<host>/tcp/<port>/p2p/<id>" and the like as a peer: its id and the address before "/p2p".
 std::optional<P2p::PeerInfo> peerFromMultiaddr(const QString &text)
 {
-    const QStringList parts = text.split(u'/');
-    if (parts.size() < 3 || !parts[0].isEmpty())
+    const auto binary = P2p::Multiaddress::fromText(text);
+    if (!binary)
         return std::nullopt;
-    QByteArray address;
-    P2p::PeerInfo peer;
-    for (qsizetype i = 1; i + 1 < parts.size(); i += 2) {
-        const QString &protocol = parts[i];
-        const QString &value = parts[i + 1];
-        if (protocol == u"ip4"_s || protocol == u"ip6"_s) {
-            QHostAddress host;
-            const bool v4 = protocol == u"ip4"_s;
-            if (!host.setAddress(value) || (host.protocol() == QAbstractSocket::IPv4Protocol) != v4)
-                return std::nullopt;
-            appendVarint(address, v4 ? 4 : 41);
-            if (v4) {
-                const quint32 ip = host.toIPv4Address();
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    address.append(char((ip >> shift) & 0xff));
-            } else {
-                const Q_IPV6ADDR ip = host.toIPv6Address();
-                address.append(reinterpret_cast<const char *>(ip.c), 16);
-            }
-        } else if (protocol == u"dns4"_s || protocol == u"dns6"_s || protocol == u"dnsaddr"_s) {
-            const QByteArray name = value.toUtf8();
-            appendVarint(address, protocol == u"dns4"_s ? 54 : protocol == u"dns6"_s ? 55 : 56);
-            appendVarint(address, std::uint64_t(name.size()));
-            address.append(name);
-        } else if (protocol == u"tcp"_s) {
-            bool ok = false;
-            const uint port = value.toUInt(&ok);
-            if (!ok || port > 65535)
-                return std::nullopt;
-            appendVarint(address, 6);
-            address.append(char(port >> 8));
-            address.append(char(port & 0xff));
-        } else if (protocol == u"p2p"_s || protocol == u"ipfs"_s) {
-            const auto id = PeerId::parse(value.toLatin1());
-            if (!id)
-                return std::nullopt;
-            peer.id = *id;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (peer.id.isEmpty())
+    const auto id = P2p::Multiaddress::peerId(*binary);
+    if (!id)
         return std::nullopt;
+    P2p::PeerInfo peer{*id, {}};
+    const QByteArray address = P2p::Multiaddress::withoutPeerId(*binary);
     if (!address.isEmpty())
         peer.addresses.append(address);
     return peer;
