@@ -97,5 +97,6 @@ QList<Command> nameCommands();
 QList<Command> pinCommands();
 QList<Command> repoCommands();
 QList<Command> swarmCommands();
+QList<Command> dhtCommands();
 
 } // namespace IpfsNode
