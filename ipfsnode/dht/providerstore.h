@@ -12,7 +12,8 @@
 namespace IpfsNode::Dht {
 
 // Who said they provide which key (a multihash), each claim kept until it expires. Bounded in
-// keys and in providers per key, so no peer can fill the memory with claims.
+// keys, in providers per key, in claims per provider and in the addresses a claim keeps, so no
+// peer can fill the memory with claims.
 class ProviderStore final
 {
 public:
@@ -23,6 +24,9 @@ public:
     {
         int keys = 100000;
         int providersPerKey = 20;
+        int claimsPerProvider = 10000;
+        int addressesPerClaim = 8;
+        qsizetype addressSize = 256;
     };
 
     ProviderStore();
@@ -35,6 +39,8 @@ public:
     int keyCount() const;
 
 private:
+    void forget(const QByteArray &providerId); // with m_mutex held
+
     struct Claim
     {
         P2p::PeerInfo provider;
@@ -44,6 +50,7 @@ private:
     const Limits m_limits;
     mutable std::mutex m_mutex;
     QHash<QByteArray, QList<Claim>> m_claims;
+    QHash<QByteArray, int> m_claimCounts; // by provider
 };
 
 } // namespace IpfsNode::Dht

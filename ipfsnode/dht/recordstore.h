@@ -13,7 +13,7 @@ namespace IpfsNode::Dht {
 class RecordStore final
 {
 public:
-    explicit RecordStore(int maxRecords = 10000);
+    explicit RecordStore(int maxRecords = 4096);
 
     // Keeps `value` when it is a valid record for `key` and better than the one kept; false
     // when it is refused.

@@ -59,6 +59,14 @@ NodeNetwork::Options NodeNetwork::optionsFromConfig(const QJsonObject &config)
     }
     if (config[u"Routing"_s][u"Type"_s].toString() == u"dhtclient"_s)
         options.mode = Dht::Engine::Mode::Client;
+    // "Reprovider.Interval" as the node writes it ("12h"); "0" provides only once.
+    const QString interval = config[u"Reprovider"_s][u"Interval"_s].toString();
+    if (const auto parsed = parseDuration(interval.toUtf8()); parsed && *parsed > std::chrono::nanoseconds::zero())
+        options.reprovideInterval = std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
+    else if (parsed)
+        options.reprovideInterval = std::chrono::hours(24 * 365 * 100);
+    else if (!interval.isEmpty())
+        qCWarning(lcNodeNetwork).noquote() << "ignored the reprovide interval" << interval;
     return options;
 }
 

@@ -175,6 +175,23 @@ private Q_SLOTS:
         QVERIFY(store.providers("key", now + ProviderStore::Validity).isEmpty());
         store.expire(now + ProviderStore::Validity);
         QCOMPARE(store.keyCount(), 0);
+
+        // One peer's claims are bounded in number and in the addresses each keeps.
+        ProviderStore::Limits limits;
+        limits.claimsPerProvider = 2;
+        ProviderStore perPeer(limits);
+        P2p::PeerInfo greedy{peerId(9), {}};
+        for (int i = 0; i < 10; ++i)
+            greedy.addresses.append(i == 0 ? QByteArray(1000, 'a') : QByteArray::number(i));
+        for (const QByteArray key : {"k1", "k2", "k3"})
+            perPeer.add(key, greedy, now);
+        QCOMPARE(perPeer.keyCount(), 2);
+        perPeer.add("k1", greedy, now + std::chrono::hours(1)); // a renewal still counts once
+        QCOMPARE(perPeer.providers("k1", now + ProviderStore::Validity).size(), 1);
+        QVERIFY(perPeer.providers("k3", now).isEmpty());
+        const QList<QByteArray> kept = perPeer.providers("k2", now).first().addresses;
+        QCOMPARE(kept.size(), limits.addressesPerClaim);
+        QVERIFY(!kept.contains(QByteArray(1000, 'a')));
     }
 
     void findsProvidersAcrossTheNetwork()

@@ -165,6 +165,7 @@ private Q_SLOTS:
                                             QString(u"/ip6/::1/tcp/4001/p2p/"_s + serverId),
                                             u"/dnsaddr/bootstrap.example/p2p/not-a-peer"_s};
         config[u"Routing"_s] = QJsonObject{{u"Type"_s, u"dhtclient"_s}};
+        config[u"Reprovider"_s] = QJsonObject{{u"Interval"_s, u"1h30m"_s}};
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped the bootstrap address.*not-a-peer"_s));
         const NodeNetwork::Options read = NodeNetwork::optionsFromConfig(config);
         QCOMPARE(read.bootstrapPeers.size(), 1);
@@ -173,6 +174,7 @@ private Q_SLOTS:
                  (QList<QByteArray>{QByteArray::fromHex("047f000001060fa1"),
                                     QByteArray::fromHex("2900000000000000000000000000000001060fa1")}));
         QCOMPARE(read.mode, Dht::Engine::Mode::Client);
+        QCOMPARE(read.reprovideInterval, std::chrono::minutes(90));
     }
 };
 
