@@ -478,8 +478,16 @@ QList<PeerInfo> Swarm::connectedPeers() const
         for (const auto &connection : it.value())
             if (!connection->isClosed())
                 peer.addresses.append(connection->remoteAddress());
-        if (!peer.addresses.isEmpty())
-            out.append(peer);
+        if (peer.addresses.isEmpty())
+            continue;
+        // Where the peer listens (from identify) comes first: an inbound connection's remote
+        // port is not one anybody can dial, and the DHT passes these addresses on.
+        QList<QByteArray> listening = m_addressBook.value(it.key());
+        for (const QByteArray &address : std::as_const(peer.addresses))
+            if (!listening.contains(address))
+                listening.append(address);
+        peer.addresses = listening;
+        out.append(peer);
     }
     return out;
 }
