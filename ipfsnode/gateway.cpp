@@ -189,18 +189,9 @@ void Gateway::setUp()
                             "text/html");
             return;
         }
-        QByteArray ipfsPath = "/ipfs/" + rest;
         NodeNetwork *network = m_network;
-        if (isIpns) {
-            const auto remote = network ? network->recordSource(NameTimeout) : NameSystem::RemoteRecords();
-            auto resolved = NameSystem(m_repo, remote).resolve("/ipns/" + rest);
-            if (!resolved) {
-                plain(res, 400, "ipfs resolve -r " + requestPath + ": " + resolved.error().message.toUtf8() + '\n');
-                return;
-            }
-            ipfsPath = *resolved;
-        }
-        auto parsed = ContentPath::parse(ipfsPath);
+        const auto remote = network ? network->recordSource(NameTimeout) : NameSystem::RemoteRecords();
+        auto parsed = resolveNamePath(m_repo, (isIpns ? "/ipns/" : "/ipfs/") + rest, remote);
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;

@@ -134,14 +134,7 @@ NameSystem::RemoteRecords NodeNetwork::recordSource(Clock::duration timeout)
 Vorlet::Result<Cid> NodeNetwork::resolvePath(const QByteArray &text, Clock::duration timeout)
 {
     const auto deadline = Clock::now() + timeout;
-    QByteArray ipfsPath = text;
-    if (text.startsWith("/ipns/")) {
-        auto resolved = NameSystem(m_repo, recordSource(timeout)).resolve(text);
-        if (!resolved)
-            return fail(resolved.error());
-        ipfsPath = *resolved;
-    }
-    auto parsed = ContentPath::parse(ipfsPath);
+    auto parsed = resolveNamePath(m_repo, text, recordSource(timeout));
     if (!parsed)
         return fail(parsed.error());
     const UnixFsReader reader(m_repo.blocks());

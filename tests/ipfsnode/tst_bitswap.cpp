@@ -2,6 +2,7 @@
 // what a client keeps, what a server remembers, and what a peer's garbage costs.
 
 #include "memorynetwork.h"
+#include "testfiles.h"
 
 #include <bitswap/bitswapengine.h>
 #include <protobuf.h>
@@ -9,9 +10,7 @@
 #include <exchange/dagfetcher.h>
 #include <unixfsreader.h>
 
-#include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,23 +64,6 @@ struct Listener
     std::mutex mutex;
     QList<QByteArray> received;
 };
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray out(size, '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray readAll(const BlockStore &store, const Cid &file)
 {
@@ -171,9 +153,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString site = dir.filePath(u"site"_s);
         const QByteArray big = randomBytes(700'000, 7); // several chunks and a second level
-        writeFile(site + u"/index.html"_s, "<h1>hello</h1>");
-        writeFile(site + u"/media/big.bin"_s, big);
-        writeFile(site + u"/empty.txt"_s, {});
+        QVERIFY(writeFiles(site, {{u"index.html"_s, "<h1>hello</h1>"}, {u"media/big.bin"_s, big}, {u"empty.txt"_s, {}}}));
 
         MemoryHub hub;
         // Small turns and replies: the server sends the wantlist over many turns and messages.

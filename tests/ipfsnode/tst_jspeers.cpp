@@ -2,16 +2,12 @@
 // fetches what the other added, finds it as a provider and resolves the names it published.
 // Skips when node or the packages (tests/ipfsnode/npm-exchange.sh) are not there.
 
-#include "nodefixture.h"
-#include "nodehttp.h"
+#include "nodepeer.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -78,21 +74,6 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray post(NodeFixture &node, const QByteArray &target, int timeoutSeconds = 60)
-{
-    const Reply reply = request(node.apiPort(), "POST", target, {}, timeoutSeconds);
-    return reply.status == 200 ? reply.body : "HTTP " + QByteArray::number(reply.status) + ": " + reply.body;
-}
-
-QString localAddress(NodeFixture &node)
-{
-    for (const QJsonValue &address : request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray()) {
-        if (address.toString().startsWith(u"/ip4/127.0.0.1/"_s))
-            return address.toString();
-    }
-    return {};
-}
-
 #define QVERIFY_OK(answer)                                                                       \
     do {                                                                                         \
         const QJsonObject answered = (answer);                                                   \
@@ -120,37 +101,28 @@ private Q_SLOTS:
         QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
         QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + js.address(0) + u"\"]"_s, u"--json"_s}).ok());
         QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
-        const QString ourId = request(ours.apiPort(), "POST", "/api/v0/id").json()[u"ID"_s].toString();
-        const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 2}, {u"addr"_s, localAddress(ours)}});
+        const QString ourId = peerIdOf(ours);
+        const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 2}, {u"addr"_s, swarmAddress(ours)}});
         QVERIFY_OK(dialled);
         QCOMPARE(dialled[u"peer"_s].toString(), ourId);
 
         // A site we add: a JavaScript peer fetches it over bitswap, byte for byte.
         QTemporaryDir dir;
         const QString site = dir.filePath(u"site"_s);
-        QDir().mkpath(site + u"/media"_s);
-        QByteArray big(700'000, '\0');
-        QRandomGenerator random(5);
-        for (char &c : big)
-            c = char(random.bounded(256));
-        const QMap<QString, QByteArray> files = {{u"index.html"_s, "<h1>ours</h1>"}, {u"media/big.bin"_s, big}};
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            QFile file(site + u'/' + it.key());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(it.value());
-        }
+        const TestFiles files = {{u"index.html"_s, "<h1>ours</h1>"}, {u"media/big.bin"_s, randomBytes(700'000, 5)}};
+        QVERIFY(writeFiles(site, files));
         const auto added = ours.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, site});
         QVERIFY2(added.ok(), added.err.constData());
         const QString cid = QString::fromLatin1(added.out.trimmed());
-        QVERIFY(post(ours, "/api/v0/pin/add?arg=" + cid.toLatin1()).contains(cid.toLatin1())); // provides it
+        QVERIFY(apiPost(ours, "/api/v0/pin/add?arg=" + cid.toLatin1()).contains(cid.toLatin1())); // provides it
         const QJsonObject fetched = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, 1}, {u"cid"_s, cid}});
         QVERIFY_OK(fetched);
         QMap<QString, QString> digests;
         for (const QJsonValue &file : fetched[u"files"_s].toArray())
             digests.insert(file[u"path"_s].toString(), file[u"sha256"_s].toString());
         QCOMPARE(digests.size(), files.size());
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QCOMPARE(digests.value(it.key()), hex(it.value()));
+        for (const auto &[name, bytes] : files)
+            QCOMPARE(digests.value(name), hex(bytes));
 
         // The JavaScript DHT finds us as its provider, and resolves the name we publish.
         QStringList providers;
@@ -177,13 +149,13 @@ private Q_SLOTS:
                                                                              {u"base64"_s, QString::fromLatin1(theirs.toBase64())}}}}});
         QVERIFY_OK(held);
         const QByteArray folder = held[u"cid"_s].toString().toLatin1();
-        QCOMPARE(post(ours, "/api/v0/pin/add?arg=" + folder, 90), "{\"Pins\":[\"" + folder + "\"]}\n");
+        QCOMPARE(apiPost(ours, "/api/v0/pin/add?arg=" + folder, 90), "{\"Pins\":[\"" + folder + "\"]}\n");
         const Reply file = request(ours.gatewayPort(), "GET", "/ipfs/" + folder + "/notes/theirs.txt");
         QCOMPARE(file.status, 200);
         QCOMPARE(file.body, theirs);
         const QJsonObject theirName = js.ask({{u"op"_s, u"publish"_s}, {u"node"_s, 0}, {u"cid"_s, QString::fromLatin1(folder)}});
         QVERIFY_OK(theirName);
-        QCOMPARE(post(ours, "/api/v0/name/resolve?arg=" + theirName[u"name"_s].toString().toLatin1()),
+        QCOMPARE(apiPost(ours, "/api/v0/name/resolve?arg=" + theirName[u"name"_s].toString().toLatin1()),
                  "{\"Path\":\"/ipfs/" + folder + "\"}\n");
     }
 };

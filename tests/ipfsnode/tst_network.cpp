@@ -1,29 +1,15 @@
 // Our own nodes as peers on loopback: one adds and publishes a site, the others fetch it over
 // bitswap byte for byte, find its providers through the DHT and resolve its name.
 
-#include "nodefixture.h"
-#include "nodehttp.h"
+#include "nodepeer.h"
+#include "testfiles.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString swarmAddress(NodeFixture &node)
-{
-    const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray();
-    for (const QJsonValue &address : addresses) {
-        if (address.toString().startsWith(u"/ip4/127.0.0.1/"_s))
-            return address.toString();
-    }
-    return {};
-}
 
 // A node whose DHT starts from `bootstrap` ("/ip4/.../p2p/<id>").
 std::unique_ptr<NodeFixture> nodeBootstrappedFrom(const QString &bootstrap)
@@ -34,12 +20,6 @@ std::unique_ptr<NodeFixture> nodeBootstrappedFrom(const QString &bootstrap)
         return nullptr;
     node->startDaemon();
     return node;
-}
-
-QByteArray post(NodeFixture &node, const QByteArray &target, int timeoutSeconds = 60)
-{
-    const Reply reply = request(node.apiPort(), "POST", target, {}, timeoutSeconds);
-    return reply.status == 200 ? reply.body : "HTTP " + QByteArray::number(reply.status) + ": " + reply.body;
 }
 
 } // namespace
@@ -62,27 +42,18 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString site = dir.filePath(u"site"_s);
-        QDir().mkpath(site + u"/posts"_s);
-        QByteArray big(900'000, '\0');
-        QRandomGenerator random(11);
-        for (char &ch : big)
-            ch = char(random.bounded(256));
-        const QList<QPair<QString, QByteArray>> files = {{u"index.html"_s, "<h1>hello from A</h1>"},
-                                                         {u"posts/big.bin"_s, big},
-                                                         {u"posts/empty.txt"_s, {}}};
-        for (const auto &[name, bytes] : files) {
-            QFile file(site + u'/' + name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        }
+        const TestFiles files = {{u"index.html"_s, "<h1>hello from A</h1>"},
+                                 {u"posts/big.bin"_s, randomBytes(900'000, 11)},
+                                 {u"posts/empty.txt"_s, {}}};
+        QVERIFY(writeFiles(site, files));
         const auto added = a.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, site});
         QVERIFY2(added.ok(), added.err.constData());
         const QByteArray cid = added.out.trimmed();
         // Pinned again over the API, which provides it at once.
-        QVERIFY(post(a, "/api/v0/pin/add?arg=" + cid).contains(cid));
+        QVERIFY(apiPost(a, "/api/v0/pin/add?arg=" + cid).contains(cid));
 
         // B, connected to A, fetches and pins the site; its gateway then serves it as A has it.
-        QCOMPARE(post(*b, "/api/v0/pin/add?arg=" + cid, 90), "{\"Pins\":[\"" + cid + "\"]}\n");
+        QCOMPARE(apiPost(*b, "/api/v0/pin/add?arg=" + cid, 90), "{\"Pins\":[\"" + cid + "\"]}\n");
         for (const auto &[name, bytes] : files) {
             const Reply file = request(b->gatewayPort(), "GET", "/ipfs/" + cid + '/' + name.toUtf8());
             QCOMPARE(file.status, 200);
@@ -90,12 +61,12 @@ private Q_SLOTS:
         }
 
         // C knows only B, yet finds A as a provider through the DHT.
-        const QByteArray aId = request(a.apiPort(), "POST", "/api/v0/id").json()[u"ID"_s].toString().toLatin1();
+        const QByteArray aId = peerIdOf(a).toLatin1();
         QElapsedTimer waited;
         waited.start();
         QByteArray providers;
         while (!providers.contains(aId) && waited.elapsed() < 30'000)
-            providers = post(*c, "/api/v0/dht/findprovs?arg=" + cid);
+            providers = apiPost(*c, "/api/v0/dht/findprovs?arg=" + cid);
         QVERIFY2(providers.contains(aId), providers.constData());
 
         // A publishes; B and C resolve the name from the DHT and C's gateway serves through it.
@@ -103,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(published.status, 200);
         const QByteArray name = published.json()[u"Name"_s].toString().toLatin1();
         for (NodeFixture *node : {b.get(), c.get()})
-            QCOMPARE(post(*node, "/api/v0/name/resolve?arg=" + name), "{\"Path\":\"/ipfs/" + cid + "\"}\n");
+            QCOMPARE(apiPost(*node, "/api/v0/name/resolve?arg=" + name), "{\"Path\":\"/ipfs/" + cid + "\"}\n");
         const Reply page = request(c->gatewayPort(), "GET", "/ipns/" + name + "/index.html", {}, 60);
         QCOMPARE(page.status, 200);
         QCOMPARE(page.body, "<h1>hello from A</h1>"_ba);

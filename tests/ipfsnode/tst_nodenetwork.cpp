@@ -2,6 +2,7 @@
 // gateway of one reach content and names that only the other holds.
 
 #include "memorynetwork.h"
+#include "testfiles.h"
 
 #include <command.h>
 #include <directoryimporter.h>
@@ -10,7 +11,6 @@
 #include <pinstore.h>
 #include <unixfsreader.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,19 +52,11 @@ struct Peer
     NodeNetwork network;
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 Cid addSite(Repo &repo, const QString &folder)
 {
-    writeFile(folder + u"/index.html"_s, "<h1>a site</h1>");
-    writeFile(folder + u"/vorlet.json"_s, R"({"name":"A"})");
-    writeFile(folder + u"/posts/big.bin"_s, QByteArray(600'000, 'x'));
+    writeFiles(folder, {{u"index.html"_s, "<h1>a site</h1>"},
+                        {u"vorlet.json"_s, R"({"name":"A"})"},
+                        {u"posts/big.bin"_s, QByteArray(600'000, 'x')}});
     DirectoryImporter importer(repo.blocks(), 1, false);
     return importer.add(QFile::encodeName(folder)).value().cid;
 }
