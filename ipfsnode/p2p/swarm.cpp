@@ -92,6 +92,23 @@ std::chrono::milliseconds jittered(std::chrono::milliseconds delay)
     return delay + std::chrono::milliseconds(QRandomGenerator::global()->bounded(2 * spread) - spread);
 }
 
+// Opens a stream on the connection and agrees on the protocol.
+std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArray &protocol, StreamReader *&reader,
+                                          std::unique_ptr<StreamReader> &holder, Deadline deadline)
+{
+    auto stream = connection.session().openStream(deadline);
+    if (!stream)
+        return nullptr;
+    holder = std::make_unique<StreamReader>(*stream);
+    reader = holder.get();
+    if (!Multistream::select(*stream, *reader, protocol, deadline)) {
+        stream->reset();
+        return nullptr;
+    }
+    stream->setProtocol(protocol);
+    return stream;
+}
+
 } // namespace
 
 Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
@@ -210,8 +227,30 @@ QByteArray Swarm::localPeerId() const
 
 void Swarm::setHandler(const QByteArray &protocol, Handler handler)
 {
-    std::lock_guard lock(m_lock);
-    m_handlers.insert(protocol, std::move(handler));
+    bool added = false;
+    {
+        std::lock_guard lock(m_lock);
+        added = !m_handlers.contains(protocol);
+        m_handlers.insert(protocol, std::move(handler));
+    }
+    if (!added)
+        return;
+    // Peers already connected learn the new protocol from an identify push.
+    for (const auto &connection : connections())
+        m_pool->post([this, connection] { pushIdentify(connection); });
+}
+
+void Swarm::pushIdentify(const std::shared_ptr<Connection> &connection)
+{
+    const Deadline deadline = deadlineIn(std::chrono::seconds(10));
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    if (const auto stream = openProtocol(*connection, Protocol::IdentifyPush, reader, holder, deadline)) {
+        if (stream->write(LengthPrefix::encode(identifyFor(*connection)), deadline))
+            stream->closeWrite();
+        else
+            stream->reset();
+    }
 }
 
 QByteArrayList Swarm::protocols() const
@@ -483,27 +522,6 @@ QList<PeerInfo> Swarm::connectedPeers() const
     }
     return out;
 }
-
-namespace {
-
-// Opens a stream on the connection and agrees on the protocol.
-std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArray &protocol, StreamReader *&reader,
-                                          std::unique_ptr<StreamReader> &holder, Deadline deadline)
-{
-    auto stream = connection.session().openStream(deadline);
-    if (!stream)
-        return nullptr;
-    holder = std::make_unique<StreamReader>(*stream);
-    reader = holder.get();
-    if (!Multistream::select(*stream, *reader, protocol, deadline)) {
-        stream->reset();
-        return nullptr;
-    }
-    stream->setProtocol(protocol);
-    return stream;
-}
-
-} // namespace
 
 std::optional<QByteArray> Swarm::request(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
                                          Clock::time_point deadline)

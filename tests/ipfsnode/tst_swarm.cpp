@@ -132,6 +132,9 @@ private Q_SLOTS:
         QCOMPARE(connection->identified()->agentVersion, QByteArray("vorlet-ipfsnode/0.15.0"));
         QVERIFY(connection->identified()->protocols.contains(Echo));
         QTRY_VERIFY(connection->latency().count() > 0);
+        // A protocol served later reaches the connected peer by identify push.
+        b->setHandler("/vorlet/test/late/1.0.0", [](const QByteArray &, const QByteArray &) { return std::nullopt; });
+        QTRY_VERIFY(connection->identified()->protocols.contains("/vorlet/test/late/1.0.0"));
         QTRY_COMPARE(b->connectedPeers().size(), 1);
         QCOMPARE(b->connectedPeers().first().id, a->localPeerId());
         QVERIFY(a->traffic().totalOut > 0 && b->traffic().totalIn > 0);
