@@ -50,23 +50,10 @@ int bindListener(const Multiaddress::TcpEndpoint &endpoint, QString *error)
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (v6) {
+    if (v6)
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(endpoint.port);
-        const Q_IPV6ADDR raw = endpoint.host.toIPv6Address();
-        std::memcpy(in6->sin6_addr.s6_addr, raw.c, 16);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto *in = reinterpret_cast<sockaddr_in *>(&address);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(endpoint.port);
-        in->sin_addr.s_addr = htonl(endpoint.host.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    }
+    sockaddr_storage address{};
+    const socklen_t length = toSocketAddress(endpoint, address);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 128) != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
