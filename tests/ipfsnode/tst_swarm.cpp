@@ -98,6 +98,16 @@ struct RawPeer
     }
 };
 
+// Where a hostile peer sends its garbage: on the bare socket before any handshake, on the
+// socket past the Noise handshake, or inside the secured channel.
+enum class Stage { Plain, Raw, Secured };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stage)
+
+namespace {
+
 bool connectedTo(const Swarm &swarm, const QByteArray &peerId)
 {
     for (const auto &connection : swarm.connections())
@@ -258,23 +268,28 @@ private Q_SLOTS:
     void hostilePeersAreCutOff_data()
     {
         QTest::addColumn<QByteArray>("garbage");
-        QTest::addColumn<bool>("beforeHandshake");
-        QTest::newRow("random bytes instead of multistream") << QByteArray(4000, '\x9c') << true;
-        QTest::newRow("multistream then random bytes") << QByteArray(Multistream::encode("/multistream/1.0.0") + Multistream::encode("/noise") + QByteArray(70000, '\x11')) << true;
-        QTest::newRow("a frame of another Yamux version") << QByteArray::fromHex("010000000000000100000000") << false;
+        QTest::addColumn<Stage>("stage");
+        QTest::newRow("random bytes instead of multistream") << QByteArray(4000, '\x9c') << Stage::Plain;
+        QTest::newRow("multistream then random bytes")
+            << QByteArray(Multistream::encode("/multistream/1.0.0") + Multistream::encode("/noise") + QByteArray(70000, '\x11'))
+            << Stage::Plain;
+        QTest::newRow("a forged frame after the handshake") << QByteArray::fromHex("0020") + QByteArray(32, '\x55') << Stage::Raw;
+        QTest::newRow("a frame of another Yamux version") << QByteArray::fromHex("010000000000000100000000") << Stage::Secured;
         QTest::newRow("data beyond the stream window")
-            << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 300 * 1024}.encode() + QByteArray(300 * 1024, 'x')) << false;
-        QTest::newRow("a stream id of the wrong side") << YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, 2, 0}.encode() << false;
+            << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 300 * 1024}.encode() + QByteArray(300 * 1024, 'x'))
+            << Stage::Secured;
+        QTest::newRow("a stream id of the wrong side") << YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, 2, 0}.encode()
+                                                       << Stage::Secured;
         QByteArray flood;
         for (std::uint32_t id = 1; id < 2 * 5000; id += 2)
             flood += YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, id, 0}.encode();
-        QTest::newRow("five thousand streams") << flood << false;
+        QTest::newRow("five thousand streams") << flood << Stage::Secured;
     }
 
     void hostilePeersAreCutOff()
     {
         QFETCH(QByteArray, garbage);
-        QFETCH(bool, beforeHandshake);
+        QFETCH(Stage, stage);
         const auto server = startSwarm(Ed25519Key::generate());
         const auto good = startSwarm(Ed25519Key::generate());
         QVERIFY(server && good);
@@ -282,7 +297,7 @@ private Q_SLOTS:
         QCOMPARE(good->request(infoOf(*server), Echo, "12", soon()), std::optional<QByteArray>("21"));
 
         const Ed25519Key hostileKey = Ed25519Key::generate();
-        if (beforeHandshake) {
+        if (stage == Stage::Plain) {
             const auto endpoint = Multiaddress::tcpEndpoint(server->listenAddresses().first());
             auto socket = TcpSocket::connect(*endpoint, soon());
             QVERIFY(socket);
@@ -297,7 +312,10 @@ private Q_SLOTS:
             RawPeer hostile;
             QVERIFY(hostile.connect(*server, hostileKey));
             QTRY_VERIFY(connectedTo(*server, hostileKey.peerIdBytes()));
-            QVERIFY(hostile.channel->write(garbage, soon()));
+            if (stage == Stage::Raw)
+                QVERIFY(hostile.socket->write(garbage, soon()));
+            else
+                QVERIFY(hostile.channel->write(garbage, soon()));
             QVERIFY(hostile.closedWithin(std::chrono::seconds(5)));
             QTRY_VERIFY(!connectedTo(*server, hostileKey.peerIdBytes()));
         }
