@@ -497,15 +497,19 @@ QList<std::shared_ptr<Connection>> Swarm::connections() const
 
 QList<PeerInfo> Swarm::connectedPeers() const
 {
+    // Where each can be dialled: what identify and our own dials taught us, else the address
+    // its connection comes from.
     QList<PeerInfo> out;
     std::lock_guard lock(m_lock);
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        PeerInfo peer{it.key(), {}};
+        QList<QByteArray> remote;
         for (const auto &connection : it.value())
             if (!connection->isClosed())
-                peer.addresses.append(connection->remoteAddress());
-        if (!peer.addresses.isEmpty())
-            out.append(peer);
+                remote.append(connection->remoteAddress());
+        if (remote.isEmpty())
+            continue;
+        const QList<QByteArray> known = m_addressBook.value(it.key());
+        out.append({it.key(), known.isEmpty() ? remote : known});
     }
     return out;
 }

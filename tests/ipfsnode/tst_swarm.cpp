@@ -147,6 +147,8 @@ private Q_SLOTS:
         QTRY_VERIFY(connection->identified()->protocols.contains("/vorlet/test/late/1.0.0"));
         QTRY_COMPARE(b->connectedPeers().size(), 1);
         QCOMPARE(b->connectedPeers().first().id, a->localPeerId());
+        // Once identified, a peer that dialled in is known by where it listens.
+        QTRY_COMPARE(b->connectedPeers().first().addresses, a->listenAddresses());
         QVERIFY(a->traffic().totalOut > 0 && b->traffic().totalIn > 0);
         QVERIFY(a->protocolTraffic(Echo).totalOut > 0);
 

@@ -162,6 +162,7 @@ private Q_SLOTS:
         QVERIFY(rpc(a, "stats/bw", {{"peer", bId}})[u"TotalIn"_s].toInteger() > 0);
 
         // The command line asks the running daemon.
+        QVERIFY(a.run({u"id"_s}).out.contains(swarmAddressOf(a).toLatin1()));
         const auto listed = a.run({u"swarm"_s, u"peers"_s});
         QVERIFY2(listed.ok(), listed.err.constData());
         QVERIFY2(listed.out.contains(QByteArray("/p2p/" + bId.toLatin1())), listed.out.constData());
