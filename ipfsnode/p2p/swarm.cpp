@@ -50,23 +50,10 @@ int bindListener(const Multiaddress::TcpEndpoint &endpoint, QString *error)
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (v6) {
+    if (v6)
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(endpoint.port);
-        const Q_IPV6ADDR raw = endpoint.host.toIPv6Address();
-        std::memcpy(in6->sin6_addr.s6_addr, raw.c, 16);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto *in = reinterpret_cast<sockaddr_in *>(&address);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(endpoint.port);
-        in->sin_addr.s_addr = htonl(endpoint.host.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    }
+    sockaddr_storage address{};
+    const socklen_t length = toSocketAddress(endpoint, address);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 128) != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
@@ -90,6 +77,23 @@ std::chrono::milliseconds jittered(std::chrono::milliseconds delay)
     // Up to a quarter either way, so peers that lost each other do not redial in step.
     const auto spread = std::max<qint64>(1, delay.count() / 4);
     return delay + std::chrono::milliseconds(QRandomGenerator::global()->bounded(2 * spread) - spread);
+}
+
+// Opens a stream on the connection and agrees on the protocol.
+std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArray &protocol, StreamReader *&reader,
+                                          std::unique_ptr<StreamReader> &holder, Deadline deadline)
+{
+    auto stream = connection.session().openStream(deadline);
+    if (!stream)
+        return nullptr;
+    holder = std::make_unique<StreamReader>(*stream);
+    reader = holder.get();
+    if (!Multistream::select(*stream, *reader, protocol, deadline)) {
+        stream->reset();
+        return nullptr;
+    }
+    stream->setProtocol(protocol);
+    return stream;
 }
 
 } // namespace
@@ -210,8 +214,30 @@ QByteArray Swarm::localPeerId() const
 
 void Swarm::setHandler(const QByteArray &protocol, Handler handler)
 {
-    std::lock_guard lock(m_lock);
-    m_handlers.insert(protocol, std::move(handler));
+    bool added = false;
+    {
+        std::lock_guard lock(m_lock);
+        added = !m_handlers.contains(protocol);
+        m_handlers.insert(protocol, std::move(handler));
+    }
+    if (!added)
+        return;
+    // Peers already connected learn the new protocol from an identify push.
+    for (const auto &connection : connections())
+        m_pool->post([this, connection] { pushIdentify(connection); });
+}
+
+void Swarm::pushIdentify(const std::shared_ptr<Connection> &connection)
+{
+    const Deadline deadline = deadlineIn(std::chrono::seconds(10));
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    if (const auto stream = openProtocol(*connection, Protocol::IdentifyPush, reader, holder, deadline)) {
+        if (stream->write(LengthPrefix::encode(identifyFor(*connection)), deadline))
+            stream->closeWrite();
+        else
+            stream->reset();
+    }
 }
 
 QByteArrayList Swarm::protocols() const
@@ -471,47 +497,22 @@ QList<std::shared_ptr<Connection>> Swarm::connections() const
 
 QList<PeerInfo> Swarm::connectedPeers() const
 {
+    // Where each can be dialled: what identify and our own dials taught us, else the address
+    // its connection comes from.
     QList<PeerInfo> out;
     std::lock_guard lock(m_lock);
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        PeerInfo peer{it.key(), {}};
+        QList<QByteArray> remote;
         for (const auto &connection : it.value())
             if (!connection->isClosed())
-                peer.addresses.append(connection->remoteAddress());
-        if (peer.addresses.isEmpty())
+                remote.append(connection->remoteAddress());
+        if (remote.isEmpty())
             continue;
-        // Where the peer listens (from identify) comes first: an inbound connection's remote
-        // port is not one anybody can dial, and the DHT passes these addresses on.
-        QList<QByteArray> listening = m_addressBook.value(it.key());
-        for (const QByteArray &address : std::as_const(peer.addresses))
-            if (!listening.contains(address))
-                listening.append(address);
-        peer.addresses = listening;
-        out.append(peer);
+        const QList<QByteArray> known = m_addressBook.value(it.key());
+        out.append({it.key(), known.isEmpty() ? remote : known});
     }
     return out;
 }
-
-namespace {
-
-// Opens a stream on the connection and agrees on the protocol.
-std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArray &protocol, StreamReader *&reader,
-                                          std::unique_ptr<StreamReader> &holder, Deadline deadline)
-{
-    auto stream = connection.session().openStream(deadline);
-    if (!stream)
-        return nullptr;
-    holder = std::make_unique<StreamReader>(*stream);
-    reader = holder.get();
-    if (!Multistream::select(*stream, *reader, protocol, deadline)) {
-        stream->reset();
-        return nullptr;
-    }
-    stream->setProtocol(protocol);
-    return stream;
-}
-
-} // namespace
 
 std::optional<QByteArray> Swarm::request(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
                                          Clock::time_point deadline)

@@ -96,6 +96,7 @@ private:
     std::shared_ptr<Connection> dial(const PeerInfo &peer, Deadline deadline, QString *error);
     std::shared_ptr<Connection> openConnection(const QByteArray &peerId) const;
     void identify(const std::shared_ptr<Connection> &connection);
+    void pushIdentify(const std::shared_ptr<Connection> &connection);
     void learned(Connection &connection, const IdentifyMessage &message);
     QByteArray identifyFor(const Connection &connection) const;
     void countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out);

@@ -42,6 +42,24 @@ Multiaddress::TcpEndpoint endpointOf(const sockaddr_storage &address)
 
 } // namespace
 
+socklen_t toSocketAddress(const Multiaddress::TcpEndpoint &endpoint, sockaddr_storage &address)
+{
+    address = {};
+    if (endpoint.host.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&address);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(endpoint.port);
+        in->sin_addr.s_addr = htonl(endpoint.host.toIPv4Address());
+        return sizeof(sockaddr_in);
+    }
+    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(endpoint.port);
+    const Q_IPV6ADDR v6 = endpoint.host.toIPv6Address();
+    std::memcpy(in6->sin6_addr.s6_addr, v6.c, 16);
+    return sizeof(sockaddr_in6);
+}
+
 TcpSocket::TcpSocket(int fd) : m_fd(fd)
 {
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
@@ -57,21 +75,7 @@ TcpSocket::~TcpSocket()
 std::unique_ptr<TcpSocket> TcpSocket::connect(const Multiaddress::TcpEndpoint &endpoint, Deadline deadline)
 {
     sockaddr_storage address{};
-    socklen_t length = 0;
-    if (endpoint.host.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&address);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(endpoint.port);
-        in->sin_addr.s_addr = htonl(endpoint.host.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    } else {
-        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(endpoint.port);
-        const Q_IPV6ADDR v6 = endpoint.host.toIPv6Address();
-        std::memcpy(in6->sin6_addr.s6_addr, v6.c, 16);
-        length = sizeof(sockaddr_in6);
-    }
+    const socklen_t length = toSocketAddress(endpoint, address);
     const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;

@@ -4,6 +4,7 @@
 #include "multiaddress.h"
 
 #include <memory>
+#include <sys/socket.h>
 
 namespace IpfsNode::P2p {
 
@@ -36,5 +37,8 @@ private:
     int m_fd;
     TrafficCounter *m_counter = nullptr;
 };
+
+// The socket address of an endpoint; its length.
+socklen_t toSocketAddress(const Multiaddress::TcpEndpoint &endpoint, sockaddr_storage &address);
 
 } // namespace IpfsNode::P2p

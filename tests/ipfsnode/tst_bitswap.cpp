@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(b.store, *bigCid), big);
         QCOMPARE(readAll(b.store, *reader.walk(root->cid, {"index.html"})), "<h1>hello</h1>"_ba);
         QCOMPARE(a.store.all().size(), b.store.all().size());
-        QVERIFY(a.engine.stats("B").blocksSent >= std::uint64_t(a.store.all().size()));
+        QTRY_VERIFY(a.engine.stats("B").blocksSent >= std::uint64_t(a.store.all().size())); // counted once sent
     }
 
     void keepsOnlyWantedBlocksThatMatchTheirHash()

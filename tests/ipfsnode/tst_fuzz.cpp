@@ -17,6 +17,8 @@
 #include <rpcrequest.h>
 #include <unixfsdata.h>
 
+#include "randominput.h"
+
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,30 +29,6 @@ using namespace IpfsNode;
 namespace {
 
 constexpr int Rounds = 20000;
-
-QByteArray randomBytes(QRandomGenerator &random, int maxSize)
-{
-    QByteArray out(random.bounded(maxSize + 1), '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
-
-// Flips, inserts, deletes or truncates a few bytes of `seed`.
-QByteArray mutate(QRandomGenerator &random, QByteArray seed)
-{
-    const int edits = 1 + random.bounded(4);
-    for (int i = 0; i < edits && !seed.isEmpty(); ++i) {
-        const auto at = qsizetype(random.bounded(int(seed.size())));
-        switch (random.bounded(4)) {
-        case 0: seed[at] = char(seed[at] ^ (1 << random.bounded(8))); break;
-        case 1: seed.insert(at, char(random.bounded(256))); break;
-        case 2: seed.remove(at, 1); break;
-        default: seed.truncate(at); break;
-        }
-    }
-    return seed;
-}
 
 QByteArray seedBlock()
 {
