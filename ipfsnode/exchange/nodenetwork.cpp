@@ -5,6 +5,7 @@
 #include <contentpath.h>
 #include <dht/ipnsvalidator.h>
 #include <ed25519key.h>
+#include <keystore.h>
 #include <pinstore.h>
 #include <unixfsreader.h>
 #include <p2p/multiaddress.h>
@@ -59,14 +60,20 @@ NodeNetwork::Options NodeNetwork::optionsFromConfig(const QJsonObject &config)
     }
     if (config[u"Routing"_s][u"Type"_s].toString() == u"dhtclient"_s)
         options.mode = Dht::Engine::Mode::Client;
-    // "Reprovider.Interval" as the node writes it ("12h"); "0" provides only once.
-    const QString interval = config[u"Reprovider"_s][u"Interval"_s].toString();
-    if (const auto parsed = parseDuration(interval.toUtf8()); parsed && *parsed > std::chrono::nanoseconds::zero())
-        options.reprovideInterval = std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
-    else if (parsed)
-        options.reprovideInterval = std::chrono::hours(24 * 365 * 100);
-    else if (!interval.isEmpty())
-        qCWarning(lcNodeNetwork).noquote() << "ignored the reprovide interval" << interval;
+    // "Reprovider.Interval" and "Ipns.RepublishPeriod" as the node writes them ("12h", or empty
+    // for the default); "0" does it only once.
+    auto interval = [&config](const QString &section, const QString &key, std::chrono::milliseconds &into) {
+        const QString text = config[section][key].toString();
+        const auto parsed = parseDuration(text.toUtf8());
+        if (parsed && *parsed > std::chrono::nanoseconds::zero())
+            into = std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
+        else if (parsed)
+            into = std::chrono::hours(24 * 365 * 100);
+        else if (!text.isEmpty())
+            qCWarning(lcNodeNetwork).noquote() << "ignored" << section + u'.' + key << text;
+    };
+    interval(u"Reprovider"_s, u"Interval"_s, options.reprovideInterval);
+    interval(u"Ipns"_s, u"RepublishPeriod"_s, options.republishInterval);
     return options;
 }
 
@@ -189,6 +196,26 @@ void NodeNetwork::queueNewPins()
     }
 }
 
+void NodeNetwork::republishNames()
+{
+    QList<QByteArray> ids;
+    if (auto self = m_repo.identity())
+        ids.append(self->peerIdBytes());
+    const KeyStore keys(m_repo.filePath(u"keystore"_s));
+    for (const QString &name : keys.names()) {
+        if (auto key = keys.get(name))
+            ids.append(key->peerIdBytes());
+    }
+    const NameSystem names(m_repo);
+    for (const QByteArray &id : std::as_const(ids)) {
+        const auto record = names.record(id); // none yet, or expired: nothing to put
+        if (!record)
+            continue;
+        if (auto put = publishRecord(id, *record, m_options.provideTimeout); !put)
+            qCDebug(lcNodeNetwork).noquote() << "republishing a name failed:" << put.error().message;
+    }
+}
+
 void NodeNetwork::work()
 {
     const int peers = m_dht.bootstrap(m_options.bootstrapPeers, Clock::now() + m_options.bootstrapTimeout);
@@ -200,11 +227,13 @@ void NodeNetwork::work()
     queueNewPins();
     auto nextReprovide = Clock::now() + m_options.reprovideInterval;
     auto nextPinCheck = Clock::now() + m_options.pinCheckInterval;
+    auto nextRepublish = Clock::now() + m_options.republishInterval;
+    auto nextRefresh = Clock::now() + m_options.refreshInterval;
     for (;;) {
         std::optional<Cid> next;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_until(lock, std::min(nextReprovide, nextPinCheck),
+            m_wake.wait_until(lock, std::min({nextReprovide, nextPinCheck, nextRepublish, nextRefresh}),
                               [this] { return m_stopping || !m_toProvide.empty(); });
             if (m_stopping)
                 return;
@@ -221,6 +250,14 @@ void NodeNetwork::work()
         if (now >= nextPinCheck) {
             queueNewPins();
             nextPinCheck = now + m_options.pinCheckInterval;
+        }
+        if (now >= nextRefresh) {
+            m_dht.bootstrap(m_options.bootstrapPeers, now + m_options.bootstrapTimeout);
+            nextRefresh = Clock::now() + m_options.refreshInterval;
+        }
+        if (now >= nextRepublish) {
+            republishNames();
+            nextRepublish = Clock::now() + m_options.republishInterval;
         }
         if (now >= nextReprovide) {
             m_dht.providerStore().expire();

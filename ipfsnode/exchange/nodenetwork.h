@@ -34,6 +34,10 @@ public:
         std::chrono::milliseconds bootstrapTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds provideTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds pinCheckInterval{std::chrono::seconds(30)};
+        // The records of this node's names are put into the DHT again this often, as they are
+        // (their own end of life stays), and the routing table is refreshed.
+        std::chrono::milliseconds republishInterval{std::chrono::hours(4)};
+        std::chrono::milliseconds refreshInterval{std::chrono::minutes(30)};
     };
 
     NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options);
@@ -71,6 +75,7 @@ private:
     void work();
     QList<Cid> reprovideSet();
     void queueNewPins();
+    void republishNames();
 
     Repo m_repo;
     const Options m_options;

@@ -8,6 +8,7 @@
 #include <directoryimporter.h>
 #include <exchange/nodenetwork.h>
 #include <gateway.h>
+#include <namesystem.h>
 #include <pinstore.h>
 #include <unixfsreader.h>
 
@@ -26,6 +27,8 @@ using namespace IpfsNode;
 using IpfsNode::Testing::MemoryHub;
 
 namespace {
+
+using Clock = NodeNetwork::Clock;
 
 struct Peer
 {
@@ -136,20 +139,27 @@ private Q_SLOTS:
         QCOMPARE(big->body, std::string(600'000, 'x'));
     }
 
-    void providesWhatIsPinnedInTheBackground()
+    void providesAndRepublishesInTheBackground()
     {
         QTemporaryDir dir;
         MemoryHub hub;
         NodeNetwork::Options options;
         options.pinCheckInterval = std::chrono::milliseconds(50);
+        options.republishInterval = std::chrono::milliseconds(50);
         Peer server(hub, dir.filePath(u"server"_s));
         options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
         Peer a(hub, dir.filePath(u"a"_s), options);
         const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
         QVERIFY(PinStore(a.repo).add(site)); // as the command line's add pins it
+        // Published offline, as the command line does: the record reaches the DHT later.
+        const auto record = NameSystem(a.repo).publish(*a.repo.identity(), "/ipfs/" + site.toText(), std::chrono::hours(1));
+        QVERIFY(record);
         a.network.start();
         QTRY_VERIFY(a.network.bootstrapped());
         QTRY_COMPARE(server.network.dht().providerStore().providers(site.multihash).value(0).id, a.id());
+        const QByteArray name = "/ipns/" + a.id();
+        auto kept = [&] { return server.network.dht().getValue(name, Clock::now()).value_or(QByteArray()); };
+        QTRY_COMPARE(kept(), record->encode());
 
         const QString serverId = QString::fromLatin1(server.repo.identity()->peerIdBase58());
         QJsonObject config;
@@ -158,6 +168,7 @@ private Q_SLOTS:
                                             u"/dnsaddr/bootstrap.example/p2p/not-a-peer"_s};
         config[u"Routing"_s] = QJsonObject{{u"Type"_s, u"dhtclient"_s}};
         config[u"Reprovider"_s] = QJsonObject{{u"Interval"_s, u"1h30m"_s}};
+        config[u"Ipns"_s] = QJsonObject{{u"RepublishPeriod"_s, u""_s}};
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped the bootstrap address.*not-a-peer"_s));
         const NodeNetwork::Options read = NodeNetwork::optionsFromConfig(config);
         QCOMPARE(read.bootstrapPeers.size(), 1);
@@ -167,6 +178,7 @@ private Q_SLOTS:
                                     QByteArray::fromHex("2900000000000000000000000000000001060fa1")}));
         QCOMPARE(read.mode, Dht::Engine::Mode::Client);
         QCOMPARE(read.reprovideInterval, std::chrono::minutes(90));
+        QCOMPARE(read.republishInterval, std::chrono::hours(4));
     }
 };
 
