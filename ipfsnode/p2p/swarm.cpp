@@ -10,8 +10,10 @@
 #include "workerpool.h"
 #include "yamuxstream.h"
 
+#include "../multibase.h"
 #include "../nodeversion.h"
 
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 
@@ -28,6 +30,8 @@
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode::P2p {
+
+static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm")
 
 namespace {
 
@@ -355,7 +359,8 @@ void Swarm::serve(const std::shared_ptr<Connection> &connection)
         });
     // Not on the worker pool: a slow peer must not hold up the requests of others.
     spawn([this, connection] { identify(connection); });
-    connection->session().run();
+    const QString reason = connection->session().run();
+    qCDebug(lcSwarm).noquote() << "connection with" << base58Encode(connection->peerId()) << "ended:" << reason;
     connection->close();
     {
         std::lock_guard lock(m_lock);
