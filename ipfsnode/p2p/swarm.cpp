@@ -309,7 +309,7 @@ void Swarm::accepted(int fd)
         int open = 0;
         for (const auto &list : std::as_const(m_connections))
             open += int(list.size());
-        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections) {
+        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections()) {
             ::close(fd); // refused
             return;
         }
@@ -705,7 +705,31 @@ void Swarm::upkeep()
             });
         }
         keepPeering();
+        trim(open);
     }
+}
+
+void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
+{
+    if (open.size() <= m_options.highWater)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    QList<std::shared_ptr<Connection>> candidates;
+    for (const auto &connection : open) {
+        const auto &peers = m_options.peeringPeers;
+        const bool peering = std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) {
+            return peer.id == connection->peerId();
+        });
+        if (!peering && now - connection->openedAt() >= m_options.gracePeriod)
+            candidates.append(connection);
+    }
+    // The quietest go first.
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
+        return a->traffic().in() + a->traffic().out() < b->traffic().in() + b->traffic().out();
+    });
+    const qsizetype excess = open.size() - m_options.lowWater;
+    for (qsizetype i = 0; i < std::min(excess, candidates.size()); ++i)
+        candidates[i]->close();
 }
 
 void Swarm::keepPeering()
