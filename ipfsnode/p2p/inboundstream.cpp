@@ -19,6 +19,13 @@ Deadline writeDeadline()
     return deadlineIn(std::chrono::seconds(10));
 }
 
+// Writes from the session's reader thread: the window updates that a full window waits for
+// arrive on that same thread, so such a write must fit the window or not happen.
+bool writeNow(YamuxStream &stream, const QByteArray &data)
+{
+    return stream.fitsWindow(data.size()) && stream.write(data, writeDeadline());
+}
+
 } // namespace
 
 InboundStream::InboundStream(std::shared_ptr<Connection> connection, const StreamServices &services)
@@ -88,7 +95,7 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         }
         m_buffer.remove(0, frame.consumed);
         if (m_state == State::Header) {
-            if (frame.body != Multistream::Header || !stream->write(Multistream::encode(Multistream::Header), writeDeadline())) {
+            if (frame.body != Multistream::Header || !writeNow(*stream, Multistream::encode(Multistream::Header))) {
                 finish(stream, true);
                 return;
             }
@@ -97,7 +104,7 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         }
         if (!m_services.protocols().contains(frame.body)) {
             if (++m_proposals > Multistream::MaxProposals
-                || !stream->write(Multistream::encode(Multistream::NotAvailable), writeDeadline())) {
+                || !writeNow(*stream, Multistream::encode(Multistream::NotAvailable))) {
                 finish(stream, true);
                 return;
             }
@@ -111,7 +118,7 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
             if (connection)
                 answer += LengthPrefix::encode(m_services.identify(*connection));
         }
-        if (!stream->write(answer, writeDeadline())) {
+        if (!writeNow(*stream, answer)) {
             finish(stream, true);
             return;
         }
@@ -127,7 +134,7 @@ void InboundStream::serve(const std::shared_ptr<YamuxStream> &stream)
     const bool closed = stream->isRemoteClosed();
     if (m_protocol == Protocol::Ping) {
         while (m_buffer.size() >= PingSize) {
-            if (!stream->write(m_buffer.left(PingSize), writeDeadline())) {
+            if (!writeNow(*stream, m_buffer.left(PingSize))) {
                 finish(stream, true);
                 return;
             }

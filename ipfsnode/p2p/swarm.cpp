@@ -10,8 +10,10 @@
 #include "workerpool.h"
 #include "yamuxstream.h"
 
+#include "../multibase.h"
 #include "../nodeversion.h"
 
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 
@@ -28,6 +30,8 @@
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode::P2p {
+
+static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm")
 
 namespace {
 
@@ -305,7 +309,7 @@ void Swarm::accepted(int fd)
         int open = 0;
         for (const auto &list : std::as_const(m_connections))
             open += int(list.size());
-        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections) {
+        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections()) {
             ::close(fd); // refused
             return;
         }
@@ -355,7 +359,8 @@ void Swarm::serve(const std::shared_ptr<Connection> &connection)
         });
     // Not on the worker pool: a slow peer must not hold up the requests of others.
     spawn([this, connection] { identify(connection); });
-    connection->session().run();
+    const QString reason = connection->session().run();
+    qCDebug(lcSwarm).noquote() << "connection with" << base58Encode(connection->peerId()) << "ended:" << reason;
     connection->close();
     {
         std::lock_guard lock(m_lock);
@@ -700,7 +705,31 @@ void Swarm::upkeep()
             });
         }
         keepPeering();
+        trim(open);
     }
+}
+
+void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
+{
+    if (open.size() <= m_options.highWater)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    QList<std::shared_ptr<Connection>> candidates;
+    for (const auto &connection : open) {
+        const auto &peers = m_options.peeringPeers;
+        const bool peering = std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) {
+            return peer.id == connection->peerId();
+        });
+        if (!peering && now - connection->openedAt() >= m_options.gracePeriod)
+            candidates.append(connection);
+    }
+    // The quietest go first.
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
+        return a->traffic().in() + a->traffic().out() < b->traffic().in() + b->traffic().out();
+    });
+    const qsizetype excess = open.size() - m_options.lowWater;
+    for (qsizetype i = 0; i < std::min(excess, candidates.size()); ++i)
+        candidates[i]->close();
 }
 
 void Swarm::keepPeering()

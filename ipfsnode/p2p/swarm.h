@@ -102,6 +102,8 @@ private:
     void countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out);
     void upkeep();
     void keepPeering();
+    // Closes connections beyond the connection manager's high water.
+    void trim(const QList<std::shared_ptr<Connection>> &open);
 
     const Ed25519Key m_identity;
     const SwarmOptions m_options;

@@ -5,10 +5,35 @@
 #include "../ed25519key.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode::P2p {
+
+namespace {
+
+// "20s", "1m30s", "500ms": the duration texts of the node's config.
+std::optional<std::chrono::milliseconds> goDuration(const QString &text)
+{
+    static const QRegularExpression part(u"(\\d+(?:\\.\\d+)?)(ms|s|m|h)"_s);
+    if (text.isEmpty())
+        return std::nullopt;
+    double total = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const auto match = part.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const double value = match.captured(1).toDouble();
+        const QString unit = match.captured(2);
+        total += value * (unit == u"ms"_s ? 1 : unit == u"s"_s ? 1000 : unit == u"m"_s ? 60000 : 3600000);
+        at = match.capturedEnd();
+    }
+    return std::chrono::milliseconds(qint64(total));
+}
+
+} // namespace
 
 SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *warnings)
 {
@@ -40,9 +65,12 @@ SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *wa
                 peer.addresses.append(*binary);
         options.peeringPeers.append(peer);
     }
-    const int highWater = config[u"Swarm"_s][u"ConnMgr"_s][u"HighWater"_s].toInt(0);
-    if (highWater > 0)
-        options.maxConnections = std::clamp(highWater, 16, 10000);
+    const QJsonObject manager = config[u"Swarm"_s][u"ConnMgr"_s].toObject();
+    if (const int high = manager[u"HighWater"_s].toInt(0); high > 0)
+        options.highWater = std::clamp(high, 16, 10000);
+    options.lowWater = std::clamp(manager[u"LowWater"_s].toInt(options.highWater * 2 / 3), 0, options.highWater);
+    if (const auto grace = goDuration(manager[u"GracePeriod"_s].toString()))
+        options.gracePeriod = *grace;
     return options;
 }
 

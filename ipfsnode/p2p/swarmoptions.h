@@ -13,7 +13,11 @@ struct SwarmOptions
 {
     QList<QByteArray> listenAddresses; // binary TCP multiaddrs from "Addresses.Swarm"
     QList<PeerInfo> peeringPeers;      // "Peering.Peers"
-    int maxConnections = 900;          // "Swarm.ConnMgr.HighWater"
+    // "Swarm.ConnMgr": above the high water, connections past their grace period are closed
+    // down to the low water; inbound ones are refused at twice the high water.
+    int highWater = 900;
+    int lowWater = 600;
+    std::chrono::milliseconds gracePeriod{20000};
     int maxConnectionsPerPeer = 4;
     int maxPendingHandshakes = 64;
     int workerThreads = 8;
@@ -25,6 +29,8 @@ struct SwarmOptions
 
     // Entries it cannot use (QUIC, DNS names, malformed ones) are skipped with a line in
     // `warnings`.
+    int maxConnections() const { return 2 * highWater; }
+
     static SwarmOptions fromConfig(const QJsonObject &config, QStringList *warnings = nullptr);
 };
 

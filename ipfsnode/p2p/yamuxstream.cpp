@@ -82,6 +82,12 @@ bool YamuxStream::isRemoteClosed() const
     return m_remoteClosed;
 }
 
+bool YamuxStream::fitsWindow(qsizetype size) const
+{
+    std::lock_guard lock(m_lock);
+    return m_sendWindow >= std::uint64_t(size);
+}
+
 bool YamuxStream::isReset() const
 {
     std::lock_guard lock(m_lock);

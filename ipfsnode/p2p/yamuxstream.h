@@ -31,6 +31,8 @@ public:
     QByteArray takeReceived(qsizetype max);
     qsizetype receivedSize() const;
     bool isRemoteClosed() const;
+    // Whether `size` bytes fit the peer's window now, so a write would not wait for it.
+    bool fitsWindow(qsizetype size) const;
     bool isReset() const;
 
     // Ends our direction (FIN); the peer may still write.

@@ -13,6 +13,8 @@
 #include <p2p/tcpsocket.h>
 #include <p2p/yamuxframe.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
@@ -265,6 +267,51 @@ private Q_SLOTS:
         b = startSwarm(bKey, {}, port);
         QVERIFY(b);
         QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*a, bKey.peerIdBytes()), 5000);
+    }
+
+    void optionsFromConfig()
+    {
+        const QByteArray peer = Ed25519Key::generate().peerIdBase58();
+        const QJsonObject config = QJsonDocument::fromJson(
+            QByteArray(R"({"Addresses": {"Swarm": ["/ip4/0.0.0.0/tcp/4001", "/ip6/::/tcp/4001",
+                          "/ip4/0.0.0.0/udp/4001/quic", "/dns4/example.invalid/tcp/1", "nonsense"]},
+                          "Peering": {"Peers": [{"ID": "PEER", "Addrs": ["/ip4/127.0.0.1/tcp/4002", "/dnsaddr/x.invalid"]},
+                                                {"ID": "not a peer", "Addrs": []}]},
+                          "Swarm": {"ConnMgr": {"HighWater": 240, "LowWater": 120, "GracePeriod": "1m30s"}}})")
+                .replace("PEER", peer)).object();
+        QStringList warnings;
+        const SwarmOptions options = SwarmOptions::fromConfig(config, &warnings);
+        QCOMPARE(options.listenAddresses.size(), 2);
+        QCOMPARE(Multiaddress::toText(options.listenAddresses[1]), std::optional<QString>(u"/ip6/::/tcp/4001"_s));
+        QCOMPARE(warnings.size(), 3); // the DNS listen address, the malformed one, the bad peer id; QUIC is skipped quietly
+        QCOMPARE(options.peeringPeers.size(), 1);
+        QCOMPARE(options.peeringPeers[0].id, *PeerId::parse(peer));
+        QCOMPARE(options.peeringPeers[0].addresses.size(), 2);
+        QCOMPARE(options.highWater, 240);
+        QCOMPARE(options.lowWater, 120);
+        QCOMPARE(options.gracePeriod, std::chrono::milliseconds(90000));
+    }
+
+    void connectionManagerTrimsToTheLowWater()
+    {
+        const auto kept = startSwarm(Ed25519Key::generate());
+        QVERIFY(kept);
+        SwarmOptions options;
+        options.highWater = 2;
+        options.lowWater = 1;
+        options.gracePeriod = std::chrono::milliseconds(0);
+        options.peeringPeers = {infoOf(*kept)};
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        QTRY_VERIFY(connectedTo(*server, kept->localPeerId()));
+        std::vector<std::unique_ptr<Swarm>> others;
+        for (int i = 0; i < 3; ++i) {
+            others.push_back(startSwarm(Ed25519Key::generate()));
+            QVERIFY(others.back()->connect(infoOf(*server), soon()));
+        }
+        // Above the high water: all but the peering peer go, down to the low water.
+        QTRY_COMPARE(server->connections().size(), 1);
+        QVERIFY(connectedTo(*server, kept->localPeerId()));
     }
 
     void hostilePeersAreCutOff_data()

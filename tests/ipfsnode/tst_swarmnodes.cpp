@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
@@ -171,6 +172,18 @@ private Q_SLOTS:
         QCOMPARE(rpc(a, "swarm/disconnect", {{"arg", bId}})[u"Strings"_s].toArray().first().toString(),
                  u"disconnect "_s + bId + u" success"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!peerEntry(a, bId).isEmpty(), 15000);
+    }
+
+    // Another program on the swarm port costs the node its listener, not its start.
+    void swarmPortTaken()
+    {
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, quint16(node.swarmPort())));
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        QVERIFY(node.daemonProcess()->readAllStandardError().contains("cannot listen on /ip4/0.0.0.0/tcp/"));
+        QCOMPARE(rpc(node, "swarm/peers")[u"Peers"_s], QJsonValue(QJsonValue::Null));
     }
 
     void offlineCommandLine()
