@@ -41,7 +41,7 @@ const QList<Command> &commandTable()
 {
     static const QList<Command> table = [] {
         QList<Command> all;
-        for (auto group : {addCommands, blockCommands, configCommands, daemonCommands, infoCommands, keyCommands,
+        for (auto group : {addCommands, blockCommands, configCommands, daemonCommands, dhtCommands, infoCommands, keyCommands, swarmCommands,
                            nameCommands, pinCommands, repoCommands})
             all += group();
         return all;

@@ -16,6 +16,11 @@
 
 namespace IpfsNode {
 
+class NodeNetwork;
+namespace P2p {
+class Swarm;
+}
+
 struct ArgumentSpec
 {
     QString name;
@@ -38,6 +43,10 @@ struct CommandRequest
     QString repoPath;
     std::optional<Repo> repo;
     bool fromCommandLine = false;
+    // The running daemon's network; none on the command line and offline.
+    NodeNetwork *network = nullptr;
+    // The running daemon's swarm, for commands served over the API; none on the command line.
+    P2p::Swarm *swarm = nullptr;
     // Lines the command line prints before the result or the error: `reports` on standard
     // output, `warnings` on standard error. The API leaves them out.
     QStringList reports;
@@ -87,5 +96,7 @@ QList<Command> keyCommands();
 QList<Command> nameCommands();
 QList<Command> pinCommands();
 QList<Command> repoCommands();
+QList<Command> swarmCommands();
+QList<Command> dhtCommands();
 
 } // namespace IpfsNode

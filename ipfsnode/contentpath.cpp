@@ -28,16 +28,22 @@ Vorlet::Result<ContentPath> ContentPath::parse(const QByteArray &text)
     return path;
 }
 
-Vorlet::Result<Cid> resolveContentPath(const Repo &repo, const QByteArray &text)
+Vorlet::Result<ContentPath> resolveNamePath(const Repo &repo, const QByteArray &text,
+                                            const NameSystem::RemoteRecords &remote)
 {
     QByteArray ipfsPath = text;
     if (text.startsWith("/ipns/")) {
-        auto resolved = NameSystem(repo).resolve(text);
+        auto resolved = NameSystem(repo, remote).resolve(text);
         if (!resolved)
             return fail(resolved.error());
         ipfsPath = *resolved;
     }
-    auto parsed = ContentPath::parse(ipfsPath);
+    return ContentPath::parse(ipfsPath);
+}
+
+Vorlet::Result<Cid> resolveContentPath(const Repo &repo, const QByteArray &text)
+{
+    auto parsed = resolveNamePath(repo, text);
     if (!parsed)
         return fail(parsed.error());
     return UnixFsReader(repo.blocks()).walk(parsed->root, parsed->segments);

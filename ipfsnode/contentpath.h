@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cid.h"
+#include "namesystem.h"
 #include "repo.h"
 
 #include <platform/result.h>
@@ -19,6 +20,11 @@ struct ContentPath
 
     static Vorlet::Result<ContentPath> parse(const QByteArray &text);
 };
+
+// "/ipns/..." paths resolved to the "/ipfs/..." path they name (records this node lacks from
+// `remote`), then parsed; "/ipfs/..." paths and bare CIDs parsed.
+Vorlet::Result<ContentPath> resolveNamePath(const Repo &repo, const QByteArray &text,
+                                            const NameSystem::RemoteRecords &remote = {});
 
 // Resolves "/ipfs/..." and "/ipns/..." paths (and bare CIDs) to the CID they name.
 Vorlet::Result<Cid> resolveContentPath(const Repo &repo, const QByteArray &text);

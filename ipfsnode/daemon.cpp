@@ -3,6 +3,9 @@
 #include "gateway.h"
 #include "multiaddr.h"
 #include "nodeversion.h"
+#include "p2p/multiaddress.h"
+#include "exchange/nodenetwork.h"
+#include "p2p/swarm.h"
 #include "rpcserver.h"
 
 #include <QFile>
@@ -92,8 +95,28 @@ Vorlet::Result<> Daemon::run()
     say("Repo version: " + QByteArray(repoVersion));
     say("System version: " + systemName().toLatin1());
 
+    auto identity = m_repo.identity();
+    if (!identity)
+        return fail(identity.error());
+    QStringList warnings;
+    P2p::Swarm swarm(*identity, P2p::SwarmOptions::fromConfig(*config, &warnings));
+    warnings += swarm.listen();
+    for (const QString &warning : std::as_const(warnings))
+        std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
+    const QList<QByteArray> swarmAddresses = swarm.listenAddresses();
+    for (const char *verb : {"listening on ", "announcing "})
+        for (const QByteArray &address : swarmAddresses)
+            say("Swarm " + QByteArray(verb) + P2p::Multiaddress::toText(address).value_or(QString()).toUtf8());
+
+    // Bitswap and the DHT on the swarm; the DHT bootstraps in the background once started.
+    NodeNetwork network(swarm, m_repo, NodeNetwork::optionsFromConfig(*config));
+    network.dht().setLocalAddresses(swarmAddresses);
+
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
+    rpc.setSwarm(&swarm);
+    rpc.setNetwork(&network);
     Gateway gateway(m_repo, *config);
+    gateway.setNetwork(&network);
     // Port 0 takes any free port; from here on the addresses name the ports actually bound.
     const int apiPort = rpc.bind(apiAddress.host, apiAddress.port);
     if (apiPort < 0)
@@ -105,6 +128,9 @@ Vorlet::Result<> Daemon::run()
         return fail(ErrorCode::Io, u"serveHTTPGateway: listen tcp "_s % gatewayLoopback.toString()
                                        % u": bind: address already in use"_s);
     gatewayLoopback.port = gatewayPort;
+    // Peering and the other dials go on in the background: readiness does not wait for them.
+    swarm.start();
+    network.start();
     std::thread rpcThread([&rpc] { rpc.serve(); });
     std::thread gatewayThread([&gateway] { gateway.serve(); });
 
@@ -115,6 +141,7 @@ Vorlet::Result<> Daemon::run()
         gateway.stop();
         rpcThread.join();
         gatewayThread.join();
+        swarm.stop();
         return written;
     }
     say("API server listening on " + apiAddress.toString().toLatin1());
@@ -131,6 +158,7 @@ Vorlet::Result<> Daemon::run()
     gateway.stop();
     rpcThread.join();
     gatewayThread.join();
+    swarm.stop();
     QFile::remove(apiFile(m_repo));
     return {};
 }

@@ -4,6 +4,7 @@
 #include "carstream.h"
 #include "contentpath.h"
 #include "contenttype.h"
+#include "exchange/nodenetwork.h"
 #include "httpserver.h"
 #include "namesystem.h"
 #include "printable.h"
@@ -22,6 +23,19 @@ using namespace Qt::StringLiterals;
 namespace IpfsNode {
 
 namespace {
+
+// How long a request may wait for content or a name this node lacks.
+constexpr auto FetchTimeout = std::chrono::minutes(2);
+constexpr auto NameTimeout = std::chrono::minutes(1);
+
+// A folder whose block is here: what a request needs below it is looked up as it is served.
+bool isLocalFolder(const UnixFsReader &reader, const BlockStore &store, const Cid &cid)
+{
+    if (!store.has(cid))
+        return false;
+    const auto entry = reader.stat(cid);
+    return entry && entry->kind == UnixFsReader::Kind::Directory;
+}
 
 // A plain-text reply of one line; `line` may echo the request, so control bytes are escaped.
 void plain(httplib::Response &res, int status, const QByteArray &line)
@@ -175,16 +189,9 @@ void Gateway::setUp()
                             "text/html");
             return;
         }
-        QByteArray ipfsPath = "/ipfs/" + rest;
-        if (isIpns) {
-            auto resolved = NameSystem(m_repo).resolve("/ipns/" + rest);
-            if (!resolved) {
-                plain(res, 400, "ipfs resolve -r " + requestPath + ": " + resolved.error().message.toUtf8() + '\n');
-                return;
-            }
-            ipfsPath = *resolved;
-        }
-        auto parsed = ContentPath::parse(ipfsPath);
+        NodeNetwork *network = m_network;
+        const auto remote = network ? network->recordSource(NameTimeout) : NameSystem::RemoteRecords();
+        auto parsed = resolveNamePath(m_repo, (isIpns ? "/ipns/" : "/ipfs/") + rest, remote);
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
@@ -192,6 +199,22 @@ void Gateway::setUp()
         const UnixFsReader reader(m_repo.blocks());
         QList<Cid> roots;
         auto cid = reader.walk(parsed->root, parsed->segments, &roots);
+        if (!cid && network) {
+            // Content this node lacks: the DAG the path starts from is fetched, then walked.
+            if (auto fetched = network->fetchDag(parsed->root, FetchTimeout); fetched) {
+                roots.clear();
+                cid = reader.walk(parsed->root, parsed->segments, &roots);
+            } else {
+                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
+                return;
+            }
+        } else if (cid && network && !isLocalFolder(reader, m_repo.blocks(), *cid)) {
+            // A file met on the way may still lack blocks of its own.
+            if (auto fetched = network->fetchDag(*cid, FetchTimeout); !fetched) {
+                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
+                return;
+            }
+        }
         if (!cid) {
             plain(res, 404, "ipfs resolve -r " + requestPath + ": " + cid.error().message.toUtf8() + '\n');
             return;

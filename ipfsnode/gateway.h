@@ -6,11 +6,13 @@
 #include <QList>
 #include <QPair>
 
+#include <atomic>
 #include <memory>
 
 namespace IpfsNode {
 
 class HttpServer;
+class NodeNetwork;
 
 // The read-only HTTP gateway: GET and HEAD of /ipfs/<cid>/<path> and /ipns/<name>/<path>,
 // index.html for folders, a listing otherwise, range requests. It never serves the RPC API.
@@ -25,6 +27,8 @@ public:
     void serve();
     void stop();
     bool running() const;
+    // Content and names this node lacks are fetched through it from here on.
+    void setNetwork(NodeNetwork *network) { m_network = network; }
 
 private:
     void setUp();
@@ -32,6 +36,7 @@ private:
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     std::unique_ptr<HttpServer> m_server;
+    std::atomic<NodeNetwork *> m_network = nullptr;
 };
 
 } // namespace IpfsNode

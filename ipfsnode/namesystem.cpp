@@ -24,7 +24,7 @@ constexpr qint64 MaxRecordSize = 10 << 10; // the size limit peers apply to a re
 
 } // namespace
 
-NameSystem::NameSystem(const Repo &repo) : m_repo(repo) {}
+NameSystem::NameSystem(const Repo &repo, RemoteRecords remote) : m_repo(repo), m_remote(std::move(remote)) {}
 
 QString NameSystem::recordPath(const QByteArray &peerIdBytes) const
 {
@@ -100,6 +100,8 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
         QByteArray target;
         if (const auto peer = PeerId::parse(name)) {
             auto found = record(*peer);
+            if (!found && found.error().code == ErrorCode::NotFound && m_remote)
+                found = m_remote(*peer);
             if (!found)
                 return fail(found.error());
             target = found->value;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace IpfsNode {
 
@@ -18,7 +19,10 @@ namespace IpfsNode {
 class NameSystem
 {
 public:
-    explicit NameSystem(const Repo &repo);
+    // Where the records of names this node holds none of come from (the DHT); none: nowhere.
+    using RemoteRecords = std::function<Vorlet::Result<IpnsRecord>(const QByteArray &peerIdBytes)>;
+
+    explicit NameSystem(const Repo &repo, RemoteRecords remote = {});
 
     // A key by "self", by keystore name, or by its peer id in any text form.
     Vorlet::Result<Ed25519Key> key(const QString &nameOrId) const;
@@ -40,6 +44,7 @@ private:
     QString recordPath(const QByteArray &peerIdBytes) const;
 
     const Repo &m_repo;
+    RemoteRecords m_remote;
 };
 
 } // namespace IpfsNode

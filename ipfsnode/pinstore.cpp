@@ -67,4 +67,17 @@ Vorlet::Result<> PinStore::remove(const Cid &cid)
     });
 }
 
+Vorlet::Result<QList<Cid>> PinStore::list() const
+{
+    auto pins = readPins(m_repo);
+    if (!pins)
+        return fail(pins.error());
+    QList<Cid> cids;
+    for (auto it = pins->constBegin(); it != pins->constEnd(); ++it) {
+        if (const auto cid = Cid::parse(it.key().toLatin1()))
+            cids.append(*cid);
+    }
+    return cids;
+}
+
 } // namespace IpfsNode

@@ -17,6 +17,8 @@ public:
     Vorlet::Result<> add(const Cid &cid);
     // Fails with "not pinned or pinned indirectly" when `cid` has no pin.
     Vorlet::Result<> remove(const Cid &cid);
+    // Every recursive pin.
+    Vorlet::Result<QList<Cid>> list() const;
 
 private:
     const Repo &m_repo;

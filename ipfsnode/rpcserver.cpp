@@ -170,6 +170,8 @@ void RpcServer::setUp()
         }
         request->repoPath = m_repo.path();
         request->repo = m_repo;
+        request->network = m_network;
+        request->swarm = m_swarm;
         if (command->open) {
             // Bytes are streamed as they are read; a failure after the first byte ends the reply.
             auto writer = command->open(*request);

@@ -1,5 +1,6 @@
 #include "../command.h"
 #include "../directoryimporter.h"
+#include "../exchange/nodenetwork.h"
 #include "../pinstore.h"
 
 #include <QFile>
@@ -60,6 +61,8 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
             return fail(written.error());
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);
+        if (request.network)
+            request.network->provide(root->cid);
         if (request.flag(u"pin"_s, true)) {
             if (auto pinned = PinStore(repo).add(root->cid); !pinned)
                 return fail(pinned.error());

@@ -1,5 +1,8 @@
 #include "../command.h"
+#include "../daemonclient.h"
 #include "../nodeversion.h"
+#include "../p2p/multiaddress.h"
+#include "../p2p/swarm.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -21,16 +24,32 @@ namespace {
 
 Vorlet::Result<QJsonValue> id(CommandRequest &request)
 {
+    // The command line asks a running daemon, which knows where its swarm listens.
+    if (!request.swarm && request.fromCommandLine)
+        if (auto online = callDaemon(request, u"id"_s))
+            return online;
     auto self = request.repo->identity();
     if (!self)
         return fail(self.error());
-    // No swarm runs, so there are no addresses; an empty list rather than null keeps readers simple.
+    // Without a running swarm (the command line) there are no addresses; an empty list rather
+    // than null keeps readers simple.
+    QStringList addresses;
+    QStringList protocols;
+    if (request.swarm) {
+        for (const QByteArray &address : request.swarm->listenAddresses())
+            addresses.append(P2p::Multiaddress::toText(address).value_or(QString()) + u"/p2p/"_s
+                             + QString::fromLatin1(self->peerIdBase58()));
+        for (const QByteArray &protocol : request.swarm->protocols())
+            protocols.append(QString::fromUtf8(protocol));
+        addresses.sort();
+        protocols.sort();
+    }
     return QJsonObject{{u"ID"_s, QString::fromLatin1(self->peerIdBase58())},
                        {u"PublicKey"_s, QString::fromLatin1(self->publicProtobuf().toBase64())},
-                       {u"Addresses"_s, QJsonArray()},
+                       {u"Addresses"_s, QJsonArray::fromStringList(addresses)},
                        {u"AgentVersion"_s, QString::fromLatin1(agentVersion)},
                        {u"ProtocolVersion"_s, u"ipfs/0.1.0"_s},
-                       {u"Protocols"_s, QJsonArray()}};
+                       {u"Protocols"_s, QJsonArray::fromStringList(protocols)}};
 }
 
 Vorlet::Result<QJsonValue> version(CommandRequest &)
@@ -43,16 +62,6 @@ Vorlet::Result<QJsonValue> version(CommandRequest &)
 QByteArray versionText(const QJsonValue &value, const CommandRequest &)
 {
     return "ipfs version " + value[u"Version"_s].toString().toLatin1() + '\n';
-}
-
-Vorlet::Result<QJsonValue> swarmPeers(CommandRequest &)
-{
-    return QJsonObject{{u"Peers"_s, QJsonValue::Null}};
-}
-
-Vorlet::Result<QJsonValue> statsBw(CommandRequest &)
-{
-    return QJsonObject{{u"TotalIn"_s, 0}, {u"TotalOut"_s, 0}, {u"RateIn"_s, 0.0}, {u"RateOut"_s, 0.0}};
 }
 
 Vorlet::Result<QJsonValue> repoStat(CommandRequest &request)
@@ -83,12 +92,6 @@ QList<Command> infoCommands()
     commands.append({u"version"_s, {}, {{u"number"_s, u'n', true}, {u"commit"_s, {}, true}, {u"repo"_s, {}, true},
                                         {u"all"_s, {}, true}},
                      version, versionText, false, false});
-    commands.append({u"swarm/peers"_s, {}, {{u"verbose"_s, u'v', true}, {u"streams"_s, {}, true},
-                                            {u"latency"_s, {}, true}, {u"direction"_s, {}, true}},
-                     swarmPeers, asJson});
-    commands.append({u"stats/bw"_s, {}, {{u"peer"_s, {}, false}, {u"proto"_s, {}, false},
-                                         {u"poll"_s, {}, true}, {u"interval"_s, {}, false}},
-                     statsBw, asJson});
     commands.append({u"repo/stat"_s, {}, {{u"size-only"_s, {}, true}, {u"human"_s, {}, true}}, repoStat, asJson});
     return commands;
 }

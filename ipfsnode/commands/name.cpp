@@ -1,5 +1,6 @@
 #include "../command.h"
 #include "../contentpath.h"
+#include "../exchange/nodenetwork.h"
 #include "../namesystem.h"
 
 #include <QJsonObject>
@@ -11,6 +12,8 @@ using Vorlet::fail;
 namespace IpfsNode {
 
 namespace {
+
+constexpr auto PutTimeout = std::chrono::seconds(30);
 
 Vorlet::Result<QJsonValue> publish(CommandRequest &request)
 {
@@ -55,6 +58,11 @@ Vorlet::Result<QJsonValue> publish(CommandRequest &request)
     auto record = names.publish(*key, value, *lifetime, ttl);
     if (!record)
         return fail(record.error());
+    if (request.network) {
+        // Published here in any case; the network copy is for other peers and may lag.
+        if (auto put = request.network->publishRecord(key->peerIdBytes(), *record, PutTimeout); !put)
+            request.warnings.append(u"could not put the record into the DHT: "_s + put.error().message);
+    }
     const QString base = request.option(u"ipns-base"_s, u"base36"_s);
     const QByteArray name = base == u"b58mh"_s ? key->peerIdBase58() : key->peerIdBase36();
     return QJsonObject{{u"Name"_s, QString::fromLatin1(name)}, {u"Value"_s, QString::fromUtf8(record->value)}};
@@ -80,7 +88,20 @@ Vorlet::Result<QJsonValue> resolve(CommandRequest &request)
     } else {
         name = request.arguments[0].toUtf8();
     }
-    auto path = NameSystem(repo).resolve(name, request.flag(u"recursive"_s, true));
+    NameSystem::RemoteRecords remote;
+    if (request.network) {
+        std::chrono::nanoseconds timeout = std::chrono::minutes(1);
+        if (request.has(u"dht-timeout"_s)) {
+            const auto parsed = parseDuration(request.option(u"dht-timeout"_s).toUtf8());
+            if (!parsed)
+                return fail(ErrorCode::Invalid, u"error parsing dht-timeout option: time: invalid duration \""_s
+                                                    % request.option(u"dht-timeout"_s) % u"\""_s);
+            if (*parsed > std::chrono::nanoseconds::zero())
+                timeout = *parsed;
+        }
+        remote = request.network->recordSource(std::chrono::duration_cast<NodeNetwork::Clock::duration>(timeout));
+    }
+    auto path = NameSystem(repo, remote).resolve(name, request.flag(u"recursive"_s, true));
     if (!path)
         return fail(path.error());
     return QJsonObject{{u"Path"_s, QString::fromUtf8(*path)}};

@@ -1,5 +1,6 @@
 #include "../command.h"
 #include "../contentpath.h"
+#include "../exchange/nodenetwork.h"
 #include "../pinstore.h"
 #include "../unixfsreader.h"
 
@@ -13,14 +14,23 @@ namespace IpfsNode {
 
 namespace {
 
+// How long a pin may take to fetch what it lacks.
+constexpr auto FetchTimeout = std::chrono::minutes(10);
+
 Vorlet::Result<QJsonValue> pinChange(CommandRequest &request, bool adding)
 {
     const Repo &repo = *request.repo;
+    NodeNetwork *network = adding ? request.network : nullptr;
     QJsonArray pins;
     for (const QString &argument : request.arguments) {
-        auto cid = resolveContentPath(repo, argument.toUtf8());
+        auto cid = network ? network->resolvePath(argument.toUtf8(), FetchTimeout)
+                           : resolveContentPath(repo, argument.toUtf8());
         if (!cid)
             return fail(cid.error());
+        if (network) {
+            if (auto fetched = network->fetchDag(*cid, FetchTimeout); !fetched)
+                return fail(fetched.error());
+        }
         if (adding) {
             if (auto complete = UnixFsReader(repo.blocks()).checkComplete(*cid); !complete)
                 return fail(complete.error());
@@ -28,6 +38,8 @@ Vorlet::Result<QJsonValue> pinChange(CommandRequest &request, bool adding)
         auto changed = adding ? PinStore(repo).add(*cid) : PinStore(repo).remove(*cid);
         if (!changed)
             return fail(changed.error());
+        if (network)
+            network->provide(*cid);
         pins.append(cid->toString());
     }
     return QJsonObject{{u"Pins"_s, pins}};

@@ -77,6 +77,7 @@ public:
 
     int apiPort() const { return m_apiPort; }
     int gatewayPort() const { return m_gatewayPort; }
+    int swarmPort() const { return m_swarmPort; }
     QString repoPath() const { return m_dir.path() + QStringLiteral("/repo"); }
     QString apiUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_apiPort); }
     QString gatewayUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_gatewayPort); }

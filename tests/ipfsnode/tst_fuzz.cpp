@@ -1,8 +1,13 @@
 // Long random-input runs over the decoders and parsers that read outside input: dag-pb blocks,
-// UnixFS data, identifiers, paths, name records and RPC query arguments. Meant to run under
+// UnixFS data, identifiers, paths, name records, RPC query arguments, and the bitswap and DHT
+// messages peers send (through the engines that answer them, too). Meant to run under
 // AddressSanitizer and UndefinedBehaviorSanitizer (-DVORLET_SANITIZE=ON); bounded in count.
 
+#include "memorynetwork.h"
+
+#include <bitswap/bitswapengine.h>
 #include <cid.h>
+#include <dht/dhtengine.h>
 #include <command.h>
 #include <contentpath.h>
 #include <dagpbnode.h>
@@ -12,7 +17,10 @@
 #include <rpcrequest.h>
 #include <unixfsdata.h>
 
+#include "randominput.h"
+
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -21,30 +29,6 @@ using namespace IpfsNode;
 namespace {
 
 constexpr int Rounds = 20000;
-
-QByteArray randomBytes(QRandomGenerator &random, int maxSize)
-{
-    QByteArray out(random.bounded(maxSize + 1), '\0');
-    for (char &c : out)
-        c = char(random.bounded(256));
-    return out;
-}
-
-// Flips, inserts, deletes or truncates a few bytes of `seed`.
-QByteArray mutate(QRandomGenerator &random, QByteArray seed)
-{
-    const int edits = 1 + random.bounded(4);
-    for (int i = 0; i < edits && !seed.isEmpty(); ++i) {
-        const auto at = qsizetype(random.bounded(int(seed.size())));
-        switch (random.bounded(4)) {
-        case 0: seed[at] = char(seed[at] ^ (1 << random.bounded(8))); break;
-        case 1: seed.insert(at, char(random.bounded(256))); break;
-        case 2: seed.remove(at, 1); break;
-        default: seed.truncate(at); break;
-        }
-    }
-    return seed;
-}
 
 QByteArray seedBlock()
 {
@@ -151,6 +135,60 @@ private Q_SLOTS:
                 QVERIFY(validateRequest(command, *request));
             } else {
                 QVERIFY(!request.error().message.isEmpty());
+            }
+        }
+    }
+
+    void bitswapMessages()
+    {
+        QRandomGenerator random(6);
+        Bitswap::Message seed;
+        seed.wants = {{Cid::forBlock(0, Codec::DagPb, "a"), 3, false, Bitswap::WantType::Have, true},
+                      {Cid::forBlock(1, Codec::Raw, "b"), 1, true}};
+        seed.blocks = {{Cid::forBlock(1, Codec::Raw, "raw"), "raw"}};
+        seed.presences = {{Cid::forBlock(1, Codec::DagPb, "c"), Bitswap::Presence::DontHave}};
+        seed.pendingBytes = 9;
+        const QByteArray seeds[] = {seed.encode(), seed.encode(true)};
+
+        QTemporaryDir dir;
+        Testing::MemoryHub hub;
+        Testing::MemoryNetwork &network = hub.add("server");
+        BlockStore store(dir.filePath(u"blocks"_s));
+        QVERIFY(store.put(Cid::forBlock(0, Codec::DagPb, "a"), "a"));
+        Bitswap::Engine engine(network, store);
+        for (int i = 0; i < Rounds; ++i) {
+            const QByteArray input = i % 3 ? mutate(random, seeds[i % 2]) : randomBytes(random, 200);
+            const auto message = Bitswap::Message::decode(input);
+            if (message)
+                QCOMPARE(Bitswap::Message::decode(message->encode()), message);
+            if (i % 10 == 0)
+                network.receive("peer" + QByteArray::number(i % 7), Bitswap::ProtocolV120, input);
+        }
+        QVERIFY(store.all().size() == 1); // nothing unasked for was kept
+    }
+
+    void dhtMessages()
+    {
+        QRandomGenerator random(7);
+        Dht::Message seed;
+        seed.type = Dht::MessageType::GetValue;
+        seed.key = "/ipns/" + Ed25519Key::generate().peerIdBytes();
+        seed.record = Dht::Record{seed.key, "value", "2026-01-01T00:00:00Z"};
+        seed.closerPeers = {{{Ed25519Key::generate().peerIdBytes(), {QByteArray::fromHex("047f000001060fa1")}},
+                             Dht::Connection::CanConnect}};
+        seed.providerPeers = seed.closerPeers;
+
+        Testing::MemoryHub hub;
+        Testing::MemoryNetwork &network = hub.add("server");
+        Dht::Engine engine(network);
+        for (int i = 0; i < Rounds; ++i) {
+            const QByteArray input = i % 3 ? mutate(random, seed.encode()) : randomBytes(random, 200);
+            const auto message = Dht::Message::decode(input);
+            if (message)
+                QCOMPARE(Dht::Message::decode(message->encode()), message);
+            if (i % 10 == 0) {
+                if (const auto reply = network.receive("peer", Dht::Protocol, input))
+                    QVERIFY(Dht::Message::decode(*reply));
             }
         }
     }

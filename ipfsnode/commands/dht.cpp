@@ -1,0 +1,69 @@
+#include "../command.h"
+#include "../daemonclient.h"
+#include "../exchange/nodenetwork.h"
+#include "../multibase.h"
+#include "../p2p/multiaddress.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode {
+
+namespace {
+
+// The query event type of a provider found, as the node's routing events number them.
+constexpr int ProviderEvent = 4;
+constexpr auto FindTimeout = std::chrono::minutes(1);
+
+Vorlet::Result<QJsonValue> findProviders(CommandRequest &request)
+{
+    if (!request.network) {
+        if (request.fromCommandLine)
+            return callDaemon(request, u"dht/findprovs"_s);
+        return fail(ErrorCode::Invalid, u"this command must be run in online mode. Try running 'ipfs daemon' first"_s);
+    }
+    const auto cid = Cid::parse(request.arguments[0].toLatin1());
+    if (!cid)
+        return fail(ErrorCode::Invalid, u"invalid cid: "_s + request.arguments[0]);
+    bool countOk = true;
+    const int count = request.has(u"num-providers"_s) ? request.option(u"num-providers"_s).toInt(&countOk) : 20;
+    if (!countOk || count < 1)
+        return fail(ErrorCode::Invalid, u"number of providers must be greater than 0"_s);
+    QJsonArray events;
+    const auto providers = request.network->dht().findProviders(*cid, count, NodeNetwork::Clock::now() + FindTimeout);
+    for (const P2p::PeerInfo &provider : providers) {
+        QJsonArray addresses;
+        for (const QByteArray &address : provider.addresses) {
+            if (const auto text = P2p::Multiaddress::toText(address))
+                addresses.append(*text);
+        }
+        const QJsonObject found{{u"Addrs"_s, addresses}, {u"ID"_s, QString::fromLatin1(base58Encode(provider.id))}};
+        events.append(QJsonObject{{u"Extra"_s, u""_s}, {u"ID"_s, u""_s}, {u"Responses"_s, QJsonArray{found}},
+                                  {u"Type"_s, ProviderEvent}});
+    }
+    return events;
+}
+
+QByteArray findProvidersText(const QJsonValue &value, const CommandRequest &)
+{
+    QByteArray out;
+    for (const QJsonValue &event : value.toArray()) {
+        for (const QJsonValue &provider : event[u"Responses"_s].toArray())
+            out += provider[u"ID"_s].toString().toLatin1() + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+QList<Command> dhtCommands()
+{
+    return {{u"dht/findprovs"_s, {{u"key"_s}}, {{u"verbose"_s, u'v', true}, {u"num-providers"_s, u'n', false}},
+             findProviders, findProvidersText}};
+}
+
+} // namespace IpfsNode

@@ -1,0 +1,325 @@
+#include "dhtengine.h"
+
+#include "ipnsvalidator.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <algorithm>
+#include <future>
+
+using namespace Qt::StringLiterals;
+using Vorlet::ErrorCode;
+using Vorlet::fail;
+
+namespace IpfsNode::Dht {
+
+static Q_LOGGING_CATEGORY(lcDht, "IpfsNodeDht", QtInfoMsg)
+
+namespace {
+
+QList<Peer> toPeers(const QList<P2p::PeerInfo> &infos)
+{
+    QList<Peer> peers;
+    for (const P2p::PeerInfo &info : infos)
+        peers.append({info, Connection::NotConnected});
+    return peers;
+}
+
+} // namespace
+
+Engine::Engine(P2p::MessageNetwork &network) : Engine(network, Options{}) {}
+
+Engine::Engine(P2p::MessageNetwork &network, Options options)
+    : m_network(network), m_options(options), m_localId(network.localPeerId()), m_table(m_localId)
+{
+    if (m_options.mode == Mode::Server) {
+        m_network.setHandler(QByteArray(Protocol), [this](const QByteArray &peerId, const QByteArray &message) {
+            return handle(peerId, message);
+        });
+    }
+}
+
+Engine::~Engine()
+{
+    if (m_options.mode == Mode::Server)
+        m_network.setHandler(QByteArray(Protocol), nullptr);
+}
+
+void Engine::setLocalAddresses(const QList<QByteArray> &addresses)
+{
+    std::lock_guard lock(m_mutex);
+    m_localAddresses = addresses;
+}
+
+P2p::PeerInfo Engine::self() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_localId, m_localAddresses};
+}
+
+QList<Peer> Engine::closerPeersFor(const QByteArray &key, const QByteArray &requester) const
+{
+    QList<P2p::PeerInfo> peers = m_table.closest(kadKey(key), m_options.k + 1);
+    peers.removeIf([&](const P2p::PeerInfo &peer) { return peer.id == requester; });
+    return toPeers(peers.mid(0, m_options.k));
+}
+
+std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteArray &bytes)
+{
+    const auto request = Message::decode(bytes);
+    if (!request) {
+        qCDebug(lcDht) << "dropped a malformed message of" << bytes.size() << "bytes";
+        return std::nullopt;
+    }
+    // A peer that asks is a peer that serves, as far as the table can tell; where it can be
+    // dialled comes from the swarm.
+    for (const P2p::PeerInfo &connected : m_network.connectedPeers()) {
+        if (connected.id == peerId) {
+            m_table.add(connected);
+            break;
+        }
+    }
+
+    Message reply;
+    reply.type = request->type;
+    reply.key = request->key;
+    switch (request->type) {
+    case MessageType::Ping: break;
+    case MessageType::FindNode: reply.closerPeers = closerPeersFor(request->key, peerId); break;
+    case MessageType::GetProviders:
+        reply.providerPeers = toPeers(m_providers.providers(request->key).mid(0, m_options.k));
+        reply.closerPeers = closerPeersFor(request->key, peerId);
+        break;
+    case MessageType::AddProvider:
+        // Only the sender may claim to provide: a peer cannot sign up others.
+        for (const Peer &provider : request->providerPeers) {
+            if (provider.info.id != peerId)
+                continue;
+            P2p::PeerInfo info = provider.info;
+            if (info.addresses.isEmpty()) {
+                if (const auto known = m_table.find(peerId))
+                    info.addresses = known->addresses;
+            }
+            m_providers.add(request->key, info);
+        }
+        return std::nullopt;
+    case MessageType::GetValue:
+        if (const auto value = m_records.get(request->key))
+            reply.record = Record{request->key, *value, {}};
+        reply.closerPeers = closerPeersFor(request->key, peerId);
+        break;
+    case MessageType::PutValue:
+        if (!request->record || request->record->key != request->key
+            || !m_records.put(request->key, request->record->value)) {
+            qCDebug(lcDht) << "refused a record put";
+            return std::nullopt;
+        }
+        reply.record = request->record;
+        break;
+    }
+    return reply.encode();
+}
+
+std::optional<Message> Engine::query(const P2p::PeerInfo &peer, const Message &request, Clock::time_point deadline)
+{
+    const auto limit = std::min(deadline, Clock::now() + m_options.queryTimeout);
+    const auto bytes = m_network.request(peer, QByteArray(Protocol), request.encode(), limit);
+    if (!bytes)
+        return std::nullopt;
+    auto reply = Message::decode(*bytes);
+    if (!reply || reply->type != request.type) {
+        qCDebug(lcDht) << "a peer answered with a malformed message";
+        return std::nullopt;
+    }
+    return reply;
+}
+
+QList<P2p::PeerInfo> Engine::lookup(const QByteArray &target, const Message &request, const ReplyHandler &onReply,
+                                    Clock::time_point deadline, QList<P2p::PeerInfo> seeds)
+{
+    struct Candidate
+    {
+        P2p::PeerInfo peer;
+        QByteArray key;
+        enum { Fresh, Asked, Answered, Failed } state = Fresh;
+    };
+    QList<Candidate> candidates;
+    QSet<QByteArray> known;
+    auto learn = [&](const P2p::PeerInfo &peer) {
+        if (peer.id.isEmpty() || peer.id == m_localId || known.contains(peer.id))
+            return;
+        known.insert(peer.id);
+        Candidate candidate{peer, kadKey(peer.id)};
+        const auto at = std::lower_bound(candidates.begin(), candidates.end(), candidate,
+                                         [&](const Candidate &a, const Candidate &b) { return closer(a.key, b.key, target); });
+        candidates.insert(at, candidate);
+    };
+    for (const P2p::PeerInfo &peer : seeds)
+        learn(peer);
+    for (const P2p::PeerInfo &peer : m_table.closest(target, m_options.k))
+        learn(peer);
+
+    bool stop = false;
+    while (!stop && !m_cancelled && Clock::now() < deadline) {
+        // The alpha closest peers not yet asked, among the k closest that have not failed.
+        QList<qsizetype> round;
+        int live = 0;
+        for (qsizetype i = 0; i < candidates.size() && live < m_options.k && round.size() < m_options.alpha; ++i) {
+            if (candidates[i].state == Candidate::Failed)
+                continue;
+            ++live;
+            if (candidates[i].state == Candidate::Fresh)
+                round.append(i);
+        }
+        if (round.isEmpty())
+            break;
+        std::vector<std::future<std::optional<Message>>> replies;
+        for (const qsizetype i : round) {
+            candidates[i].state = Candidate::Asked;
+            replies.push_back(std::async(std::launch::async, [this, peer = candidates[i].peer, &request, deadline] {
+                return query(peer, request, deadline);
+            }));
+        }
+        QList<P2p::PeerInfo> answered;
+        QList<P2p::PeerInfo> learned;
+        for (qsizetype r = 0; r < round.size(); ++r) {
+            const auto reply = replies[r].get();
+            Candidate &candidate = candidates[round[r]];
+            if (!reply) {
+                candidate.state = Candidate::Failed;
+                m_table.remove(candidate.peer.id);
+                continue;
+            }
+            candidate.state = Candidate::Answered;
+            m_table.add(candidate.peer);
+            for (const Peer &peer : reply->closerPeers)
+                learned.append(peer.info);
+            if (!stop && onReply && onReply(candidate.peer, *reply))
+                stop = true;
+        }
+        for (const P2p::PeerInfo &peer : learned)
+            learn(peer);
+    }
+    QList<P2p::PeerInfo> closest;
+    for (const Candidate &candidate : candidates) {
+        if (candidate.state == Candidate::Answered && closest.size() < m_options.k)
+            closest.append(candidate.peer);
+    }
+    return closest;
+}
+
+int Engine::bootstrap(const QList<P2p::PeerInfo> &peers, Clock::time_point deadline)
+{
+    Message request;
+    request.type = MessageType::FindNode;
+    request.key = m_localId;
+    lookup(kadKey(m_localId), request, {}, deadline, peers);
+    return m_table.size();
+}
+
+QList<P2p::PeerInfo> Engine::findClosestPeers(const QByteArray &key, Clock::time_point deadline)
+{
+    Message request;
+    request.type = MessageType::FindNode;
+    request.key = key;
+    return lookup(kadKey(key), request, {}, deadline);
+}
+
+Vorlet::Result<> Engine::provide(const Cid &cid, Clock::time_point deadline)
+{
+    const P2p::PeerInfo me = self();
+    m_providers.add(cid.multihash, me);
+    const QList<P2p::PeerInfo> closest = findClosestPeers(cid.multihash, deadline);
+    Message announce;
+    announce.type = MessageType::AddProvider;
+    announce.key = cid.multihash;
+    announce.providerPeers = toPeers({me});
+    const QByteArray bytes = announce.encode();
+    int told = 0;
+    for (const P2p::PeerInfo &peer : closest)
+        told += m_network.send(peer, QByteArray(Protocol), bytes, deadline) ? 1 : 0;
+    if (told == 0)
+        return fail(ErrorCode::Network, u"failed to find any peer in table"_s, cid.toString());
+    qCDebug(lcDht) << "provided to" << told << "peers";
+    return {};
+}
+
+QList<P2p::PeerInfo> Engine::findProviders(const Cid &cid, int count, Clock::time_point deadline)
+{
+    QList<P2p::PeerInfo> found;
+    QSet<QByteArray> ids{m_localId};
+    auto take = [&](const P2p::PeerInfo &peer) {
+        if (!ids.contains(peer.id) && found.size() < count) {
+            ids.insert(peer.id);
+            found.append(peer);
+        }
+    };
+    for (const P2p::PeerInfo &peer : m_providers.providers(cid.multihash))
+        take(peer);
+    if (found.size() >= count)
+        return found;
+    Message request;
+    request.type = MessageType::GetProviders;
+    request.key = cid.multihash;
+    lookup(kadKey(cid.multihash), request, [&](const P2p::PeerInfo &, const Message &reply) {
+        for (const Peer &provider : reply.providerPeers)
+            take(provider.info);
+        return found.size() >= count;
+    }, deadline);
+    return found;
+}
+
+Vorlet::Result<> Engine::putValue(const QByteArray &key, const QByteArray &value, Clock::time_point deadline)
+{
+    if (auto valid = IpnsValidator::validate(key, value); !valid)
+        return fail(valid.error());
+    m_records.put(key, value);
+    const QList<P2p::PeerInfo> closest = findClosestPeers(key, deadline);
+    Message request;
+    request.type = MessageType::PutValue;
+    request.key = key;
+    request.record = Record{key, value, {}};
+    std::vector<std::future<std::optional<Message>>> replies;
+    for (const P2p::PeerInfo &peer : closest)
+        replies.push_back(std::async(std::launch::async, [this, peer, &request, deadline] { return query(peer, request, deadline); }));
+    int stored = 0;
+    for (auto &reply : replies)
+        stored += reply.get().has_value() ? 1 : 0;
+    if (stored == 0)
+        return fail(ErrorCode::Network, u"failed to find any peer in table"_s);
+    return {};
+}
+
+Vorlet::Result<QByteArray> Engine::getValue(const QByteArray &key, Clock::time_point deadline)
+{
+    std::optional<IpnsRecord> best;
+    QByteArray bestBytes;
+    int valid = 0;
+    auto consider = [&](const QByteArray &value) {
+        const auto record = IpnsValidator::validate(key, value);
+        if (!record)
+            return;
+        ++valid;
+        if (!best || IpnsValidator::better(*record, *best)) {
+            best = *record;
+            bestBytes = value;
+        }
+    };
+    if (const auto local = m_records.get(key))
+        consider(*local);
+    Message request;
+    request.type = MessageType::GetValue;
+    request.key = key;
+    lookup(kadKey(key), request, [&](const P2p::PeerInfo &, const Message &reply) {
+        if (reply.record && (reply.record->key == key || reply.record->key.isEmpty()))
+            consider(reply.record->value);
+        return valid >= m_options.recordCount;
+    }, deadline);
+    if (!best)
+        return fail(ErrorCode::NotFound, u"routing: not found"_s);
+    m_records.put(key, bestBytes);
+    return bestBytes;
+}
+
+} // namespace IpfsNode::Dht

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <bitswap/bitswapengine.h>
+#include <dht/dhtengine.h>
+#include <ipnsrecord.h>
+#include <namesystem.h>
+#include <repo.h>
+
+#include <platform/result.h>
+
+#include <QList>
+#include <QSet>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace IpfsNode {
+
+// The node's part in the network above the swarm: bitswap and the DHT on one message
+// interface, the DHT bootstrapped in the background, and what the node adds and pins provided
+// and provided again on a schedule. The commands and the gateway reach the network through it.
+class NodeNetwork final
+{
+public:
+    using Clock = P2p::MessageNetwork::Clock;
+
+    struct Options
+    {
+        QList<P2p::PeerInfo> bootstrapPeers;
+        Dht::Engine::Mode mode = Dht::Engine::Mode::Server;
+        std::chrono::milliseconds reprovideInterval{std::chrono::hours(12)};
+        std::chrono::milliseconds bootstrapTimeout{std::chrono::seconds(60)};
+        std::chrono::milliseconds provideTimeout{std::chrono::seconds(60)};
+        std::chrono::milliseconds pinCheckInterval{std::chrono::seconds(30)};
+        // The records of this node's names are put into the DHT again this often, as they are
+        // (their own end of life stays), and the routing table is refreshed.
+        std::chrono::milliseconds republishInterval{std::chrono::hours(4)};
+        std::chrono::milliseconds refreshInterval{std::chrono::minutes(30)};
+    };
+
+    NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options);
+    ~NodeNetwork();
+    Q_DISABLE_COPY_MOVE(NodeNetwork)
+
+    // The bootstrap peers and "Routing.Type" of a node configuration ("dhtclient": client mode).
+    static Options optionsFromConfig(const QJsonObject &config);
+
+    // Starts bootstrapping and providing in the background; returns at once.
+    void start();
+
+    // The whole DAG below `cid` in the block store, fetched from the network where missing.
+    [[nodiscard]] Vorlet::Result<> fetchDag(const Cid &cid, Clock::duration timeout);
+    // Announces, in the background, that this node provides `cid`; remembered for reproviding.
+    void provide(const Cid &cid);
+    // The best valid record of the name the peer id holds, from the DHT.
+    [[nodiscard]] Vorlet::Result<IpnsRecord> resolveRecord(const QByteArray &peerIdBytes, Clock::duration timeout);
+    // The DHT as the name system's source of other peers' records, each lookup within `timeout`.
+    NameSystem::RemoteRecords recordSource(Clock::duration timeout);
+    // "/ipfs/..." and "/ipns/..." paths resolved as the node resolves them offline, with the names
+    // and the blocks on the way fetched where missing.
+    [[nodiscard]] Vorlet::Result<Cid> resolvePath(const QByteArray &text, Clock::duration timeout);
+    // Puts the record of the peer id into the DHT.
+    [[nodiscard]] Vorlet::Result<> publishRecord(const QByteArray &peerIdBytes, const IpnsRecord &record,
+                                                 Clock::duration timeout);
+
+    // True once the first bootstrap round has ended (however it went).
+    bool bootstrapped() const;
+
+    Bitswap::Engine &bitswap() { return m_bitswap; }
+    Dht::Engine &dht() { return m_dht; }
+
+private:
+    void work();
+    QList<Cid> reprovideSet();
+    void queueNewPins();
+    void republishNames();
+
+    Repo m_repo;
+    const Options m_options;
+    Bitswap::Engine m_bitswap;
+    Dht::Engine m_dht;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Cid> m_toProvide;
+    QSet<QByteArray> m_provided; // CID bytes
+    bool m_bootstrapped = false;
+    bool m_stopping = false;
+    std::thread m_worker; // last: joined first
+};
+
+} // namespace IpfsNode

@@ -1,0 +1,85 @@
+#include "connection.h"
+
+#include "multistream.h"
+#include "protocolids.h"
+#include "streamreader.h"
+
+namespace IpfsNode::P2p {
+
+namespace {
+
+bool agree(ByteStream &stream, StreamReader &reader, bool dialling, const char *protocol, Deadline deadline)
+{
+    if (dialling)
+        return Multistream::select(stream, reader, protocol, deadline);
+    return Multistream::negotiate(stream, reader, {QByteArray(protocol)}, deadline).has_value();
+}
+
+} // namespace
+
+std::shared_ptr<Connection> Connection::upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
+                                                Direction direction, const QByteArray &expectedPeer,
+                                                TrafficCounter *total, const YamuxSession::Limits &limits,
+                                                Deadline deadline)
+{
+    std::shared_ptr<Connection> connection(new Connection(total));
+    connection->m_direction = direction;
+    connection->m_openedAt = std::chrono::steady_clock::now();
+    socket->setCounter(&connection->m_traffic);
+    connection->m_remoteAddress = Multiaddress::fromEndpoint(socket->remoteEndpoint());
+    const bool dialling = direction == Direction::Outbound;
+
+    StreamReader plain(*socket);
+    if (!agree(*socket, plain, dialling, Protocol::Noise, deadline))
+        return nullptr;
+    auto channel = SecureChannel::establish(*socket, plain.takeBuffered(), identity, dialling, expectedPeer, deadline);
+    if (!channel)
+        return nullptr;
+    StreamReader secured(*channel);
+    if (!agree(*channel, secured, dialling, Protocol::Yamux, deadline))
+        return nullptr;
+    connection->m_peerId = channel->remotePeerId();
+    connection->m_session = std::make_shared<YamuxSession>(*channel, secured.takeBuffered(), dialling, limits);
+    connection->m_channel = std::move(channel);
+    connection->m_socket = std::move(socket);
+    return connection;
+}
+
+Connection::~Connection()
+{
+    // The session refers to the channel, the channel to the socket: they go in that order.
+    m_session.reset();
+    m_channel.reset();
+    m_socket.reset();
+}
+
+std::optional<IdentifyMessage> Connection::identified() const
+{
+    std::lock_guard lock(m_lock);
+    return m_identified;
+}
+
+void Connection::setIdentified(const IdentifyMessage &message)
+{
+    std::lock_guard lock(m_lock);
+    m_identified = message;
+}
+
+void Connection::close()
+{
+    if (!m_session->isClosed())
+        m_session->goAway(YamuxFrame::Normal);
+    m_socket->shutdown();
+}
+
+void Connection::sampleRates(double seconds)
+{
+    const std::uint64_t in = m_traffic.in();
+    const std::uint64_t out = m_traffic.out();
+    m_rateIn = smoothedRate(m_rateIn, double(in - m_lastIn) / seconds);
+    m_rateOut = smoothedRate(m_rateOut, double(out - m_lastOut) / seconds);
+    m_lastIn = in;
+    m_lastOut = out;
+}
+
+} // namespace IpfsNode::P2p

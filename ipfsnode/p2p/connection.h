@@ -1,0 +1,83 @@
+#pragma once
+
+#include "identifymessage.h"
+#include "securechannel.h"
+#include "tcpsocket.h"
+#include "trafficcounter.h"
+#include "yamuxsession.h"
+
+#include <QByteArrayList>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace IpfsNode::P2p {
+
+// One upgraded connection to a peer: TCP, then Noise, then Yamux, with what identify told us.
+class Connection final
+{
+public:
+    enum class Direction { Inbound = 1, Outbound = 2 };
+
+    // Negotiates "/noise" and "/yamux/1.0.0" over `socket`; none when any step fails, the
+    // deadline passes or (when dialling) the peer is not `expectedPeer`.
+    static std::shared_ptr<Connection> upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
+                                               Direction direction, const QByteArray &expectedPeer,
+                                               TrafficCounter *total, const YamuxSession::Limits &limits,
+                                               Deadline deadline);
+    ~Connection();
+    Q_DISABLE_COPY_MOVE(Connection)
+
+    QByteArray peerId() const { return m_peerId; }
+    QByteArray remoteAddress() const { return m_remoteAddress; } // binary, without /p2p
+    Direction direction() const { return m_direction; }
+    YamuxSession &session() { return *m_session; }
+    const std::shared_ptr<YamuxSession> &sessionPointer() const { return m_session; }
+    TrafficCounter &traffic() { return m_traffic; }
+    const TrafficCounter &traffic() const { return m_traffic; }
+    std::chrono::steady_clock::time_point openedAt() const { return m_openedAt; }
+
+    // The last ping's round trip, zero before the first.
+    std::chrono::nanoseconds latency() const { return std::chrono::nanoseconds(m_latency.load()); }
+    void setLatency(std::chrono::nanoseconds latency) { m_latency = latency.count(); }
+    std::optional<IdentifyMessage> identified() const;
+    void setIdentified(const IdentifyMessage &message);
+
+    // Ends the session and wakes its reader.
+    void close();
+    bool isClosed() const { return m_session->isClosed(); }
+
+    // Bytes per second, smoothed; updated once a second by the swarm.
+    void sampleRates(double seconds);
+    double rateIn() const { return m_rateIn; }
+    double rateOut() const { return m_rateOut; }
+
+private:
+    explicit Connection(TrafficCounter *total) : m_traffic(total) {}
+
+    std::unique_ptr<TcpSocket> m_socket;
+    std::unique_ptr<SecureChannel> m_channel;
+    std::shared_ptr<YamuxSession> m_session;
+    QByteArray m_peerId;
+    QByteArray m_remoteAddress;
+    Direction m_direction = Direction::Inbound;
+    TrafficCounter m_traffic;
+    std::chrono::steady_clock::time_point m_openedAt;
+    std::atomic<std::int64_t> m_latency = 0;
+    mutable std::mutex m_lock;
+    std::optional<IdentifyMessage> m_identified;
+    std::atomic<double> m_rateIn = 0;
+    std::atomic<double> m_rateOut = 0;
+    std::uint64_t m_lastIn = 0;
+    std::uint64_t m_lastOut = 0;
+};
+
+// Smoothed rate: each one-second sample moves the estimate a fifth of the way.
+inline double smoothedRate(double previous, double sample)
+{
+    return previous + (sample - previous) * 0.2;
+}
+
+} // namespace IpfsNode::P2p

@@ -1,0 +1,224 @@
+#include "inboundstream.h"
+
+#include "connection.h"
+#include "identifymessage.h"
+#include "lengthprefix.h"
+#include "multistream.h"
+#include "protocolids.h"
+#include "workerpool.h"
+#include "yamuxstream.h"
+
+namespace IpfsNode::P2p {
+
+namespace {
+
+constexpr qsizetype PingSize = 32;
+
+Deadline writeDeadline()
+{
+    return deadlineIn(std::chrono::seconds(10));
+}
+
+// Writes from the session's reader thread: the window updates that a full window waits for
+// arrive on that same thread, so such a write must fit the window or not happen.
+bool writeNow(YamuxStream &stream, const QByteArray &data)
+{
+    return stream.fitsWindow(data.size()) && stream.write(data, writeDeadline());
+}
+
+} // namespace
+
+InboundStream::InboundStream(std::shared_ptr<Connection> connection, const StreamServices &services)
+    : m_connection(connection), m_services(services)
+{
+}
+
+void InboundStream::finish(const std::shared_ptr<YamuxStream> &stream, bool reset)
+{
+    m_state = State::Done;
+    m_buffer.clear();
+    m_requests.clear();
+    if (reset)
+        stream->reset();
+    else
+        stream->closeWrite();
+}
+
+void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
+{
+    std::lock_guard lock(m_lock);
+    processLocked(stream);
+    // What waits here counts against the connection's buffer budget like unread stream data.
+    qsizetype held = m_buffer.size();
+    for (const QByteArray &request : m_requests)
+        held += request.size();
+    const auto connection = m_connection.lock();
+    if (!connection)
+        return;
+    if (held > m_accounted && !connection->session().reserve(held - m_accounted)) {
+        connection->session().release(held - m_accounted);
+        connection->close();
+        return;
+    }
+    if (held < m_accounted)
+        connection->session().release(m_accounted - held);
+    m_accounted = held;
+}
+
+void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
+{
+    if (m_state == State::Done)
+        return;
+    if (stream->isReset()) {
+        finish(stream, true);
+        return;
+    }
+    const bool handled = m_state == State::Serving && m_protocol != Protocol::Ping && m_protocol != Protocol::Identify
+                         && m_protocol != Protocol::IdentifyPush;
+    const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
+    if (m_buffer.size() < limit) {
+        const QByteArray more = stream->takeReceived(limit - m_buffer.size());
+        m_buffer += more;
+        if (m_services.count && !m_protocol.isEmpty())
+            m_services.count(m_protocol, more.size(), 0);
+    }
+    while (m_state == State::Header || m_state == State::Proposals) {
+        const LengthPrefix::Frame frame = Multistream::decode(m_buffer);
+        if (frame.state == LengthPrefix::State::Invalid) {
+            finish(stream, true);
+            return;
+        }
+        if (frame.state == LengthPrefix::State::Incomplete) {
+            if (stream->isRemoteClosed())
+                finish(stream, true);
+            return;
+        }
+        m_buffer.remove(0, frame.consumed);
+        if (m_state == State::Header) {
+            if (frame.body != Multistream::Header || !writeNow(*stream, Multistream::encode(Multistream::Header))) {
+                finish(stream, true);
+                return;
+            }
+            m_state = State::Proposals;
+            continue;
+        }
+        if (!m_services.protocols().contains(frame.body)) {
+            if (++m_proposals > Multistream::MaxProposals
+                || !writeNow(*stream, Multistream::encode(Multistream::NotAvailable))) {
+                finish(stream, true);
+                return;
+            }
+            continue;
+        }
+        m_protocol = frame.body;
+        stream->setProtocol(m_protocol);
+        QByteArray answer = Multistream::encode(m_protocol);
+        if (m_protocol == Protocol::Identify) {
+            const auto connection = m_connection.lock();
+            if (connection)
+                answer += LengthPrefix::encode(m_services.identify(*connection));
+        }
+        if (!writeNow(*stream, answer)) {
+            finish(stream, true);
+            return;
+        }
+        m_state = State::Serving;
+        if (m_protocol == Protocol::Identify)
+            stream->closeWrite();
+    }
+    serve(stream);
+}
+
+void InboundStream::serve(const std::shared_ptr<YamuxStream> &stream)
+{
+    const bool closed = stream->isRemoteClosed();
+    if (m_protocol == Protocol::Ping) {
+        while (m_buffer.size() >= PingSize) {
+            if (!writeNow(*stream, m_buffer.left(PingSize))) {
+                finish(stream, true);
+                return;
+            }
+            m_buffer.remove(0, PingSize);
+        }
+        if (closed)
+            finish(stream, false);
+        return;
+    }
+    if (m_protocol == Protocol::Identify) {
+        m_buffer.clear(); // nothing is expected from the peer here
+        if (closed)
+            m_state = State::Done;
+        return;
+    }
+    if (m_protocol == Protocol::IdentifyPush) {
+        if (m_buffer.size() > IdentifyMessage::MaxSize + 8) {
+            finish(stream, true);
+            return;
+        }
+        if (!closed)
+            return;
+        const LengthPrefix::Frame frame = LengthPrefix::take(m_buffer, IdentifyMessage::MaxSize);
+        const auto message = frame.state == LengthPrefix::State::Complete ? IdentifyMessage::decode(frame.body)
+                                                                           : std::nullopt;
+        const auto connection = m_connection.lock();
+        if (message && connection)
+            m_services.identified(*connection, *message);
+        finish(stream, !message);
+        return;
+    }
+    while (int(m_requests.size()) < MaxQueuedRequests) {
+        const LengthPrefix::Frame frame = LengthPrefix::take(m_buffer, MaxRequest);
+        if (frame.state == LengthPrefix::State::Invalid) {
+            finish(stream, true);
+            return;
+        }
+        if (frame.state == LengthPrefix::State::Incomplete)
+            break;
+        m_buffer.remove(0, frame.consumed);
+        m_requests.push_back(frame.body);
+    }
+    if (!m_busy && !m_requests.empty()) {
+        startRequest(stream);
+        return;
+    }
+    if (closed && !m_busy && m_requests.empty())
+        finish(stream, !m_buffer.isEmpty() || stream->receivedSize() > 0);
+}
+
+void InboundStream::startRequest(const std::shared_ptr<YamuxStream> &stream)
+{
+    const auto handler = m_services.handler(m_protocol);
+    const auto connection = m_connection.lock();
+    if (!handler || !connection) {
+        finish(stream, true);
+        return;
+    }
+    m_busy = true;
+    QByteArray request = std::move(m_requests.front());
+    m_requests.pop_front();
+    auto self = shared_from_this();
+    const QByteArray peerId = connection->peerId();
+    const bool posted = m_services.pool->post([self, stream, handler, peerId, request] {
+        const std::optional<QByteArray> reply = handler(peerId, request);
+        if (reply) {
+            const QByteArray framed = LengthPrefix::encode(*reply);
+            if (self->m_services.count)
+                self->m_services.count(self->m_protocol, 0, framed.size());
+            if (!stream->write(framed, writeDeadline()))
+                stream->reset();
+        } else {
+            stream->closeWrite();
+        }
+        {
+            std::lock_guard lock(self->m_lock);
+            self->m_busy = false;
+        }
+        self->process(stream);
+    });
+    if (!posted) {
+        m_busy = false;
+        finish(stream, true);
+    }
+}
+
+} // namespace IpfsNode::P2p

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <optional>
+
+namespace IpfsNode::P2p {
+
+// Binary multiaddrs and their text form ("/ip4/127.0.0.1/tcp/4001/p2p/12D3KooW...").
+namespace Multiaddress {
+
+std::optional<QByteArray> fromText(QStringView text);
+std::optional<QString> toText(const QByteArray &binary);
+
+struct TcpEndpoint
+{
+    QHostAddress host;
+    quint16 port = 0;
+};
+
+// The endpoint of "/ip4|ip6/<host>/tcp/<port>", with an optional "/p2p/<id>" after it.
+std::optional<TcpEndpoint> tcpEndpoint(const QByteArray &binary);
+QByteArray fromEndpoint(const TcpEndpoint &endpoint);
+// The peer id of a trailing "/p2p/<id>", and the address without it.
+std::optional<QByteArray> peerId(const QByteArray &binary);
+QByteArray withoutPeerId(const QByteArray &binary);
+QByteArray withPeerId(const QByteArray &binary, const QByteArray &peerId);
+
+// Addresses in ranges that no network routes (documentation, unspecified, multicast): never
+// dialled.
+bool isUnroutable(const QHostAddress &host);
+
+} // namespace Multiaddress
+
+} // namespace IpfsNode::P2p

@@ -1,0 +1,771 @@
+#include "swarm.h"
+
+#include "connection.h"
+#include "lengthprefix.h"
+#include "multiaddress.h"
+#include "multistream.h"
+#include "protocolids.h"
+#include "streamreader.h"
+#include "tcpsocket.h"
+#include "workerpool.h"
+#include "yamuxstream.h"
+
+#include "../multibase.h"
+#include "../nodeversion.h"
+
+#include <QLoggingCategory>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace IpfsNode::P2p {
+
+static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm")
+
+namespace {
+
+constexpr int MaxAddressBookPeers = 4096;
+constexpr int MaxAddressesPerPeer = 16;
+constexpr auto PingInterval = std::chrono::seconds(30);
+
+Deadline earliest(Deadline a, Deadline b)
+{
+    return std::min(a, b);
+}
+
+int bindListener(const Multiaddress::TcpEndpoint &endpoint, QString *error)
+{
+    const bool v6 = endpoint.host.protocol() == QAbstractSocket::IPv6Protocol;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (v6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_storage address{};
+    const socklen_t length = toSocketAddress(endpoint, address);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 128) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 boundPort(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+}
+
+std::chrono::milliseconds jittered(std::chrono::milliseconds delay)
+{
+    // Up to a quarter either way, so peers that lost each other do not redial in step.
+    const auto spread = std::max<qint64>(1, delay.count() / 4);
+    return delay + std::chrono::milliseconds(QRandomGenerator::global()->bounded(2 * spread) - spread);
+}
+
+// Opens a stream on the connection and agrees on the protocol.
+std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArray &protocol, StreamReader *&reader,
+                                          std::unique_ptr<StreamReader> &holder, Deadline deadline)
+{
+    auto stream = connection.session().openStream(deadline);
+    if (!stream)
+        return nullptr;
+    holder = std::make_unique<StreamReader>(*stream);
+    reader = holder.get();
+    if (!Multistream::select(*stream, *reader, protocol, deadline)) {
+        stream->reset();
+        return nullptr;
+    }
+    stream->setProtocol(protocol);
+    return stream;
+}
+
+} // namespace
+
+Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
+    : m_identity(identity), m_options(std::move(options)),
+      m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096))
+{
+    m_services.protocols = [this] { return protocols(); };
+    m_services.identify = [this](const Connection &connection) { return identifyFor(connection); };
+    m_services.identified = [this](Connection &connection, const IdentifyMessage &message) {
+        learned(connection, message);
+    };
+    m_services.handler = [this](const QByteArray &protocol) {
+        std::lock_guard lock(m_lock);
+        return m_handlers.value(protocol);
+    };
+    m_services.count = [this](const QByteArray &protocol, qsizetype in, qsizetype out) {
+        countProtocol(protocol, in, out);
+    };
+    m_services.pool = m_pool.get();
+    for (const PeerInfo &peer : m_options.peeringPeers)
+        m_peering.append({peer, std::chrono::milliseconds(0), std::chrono::steady_clock::now(), false});
+}
+
+Swarm::~Swarm()
+{
+    stop();
+}
+
+QStringList Swarm::listen()
+{
+    QStringList failures;
+    for (const QByteArray &address : m_options.listenAddresses) {
+        const auto endpoint = Multiaddress::tcpEndpoint(address);
+        QString error;
+        const int fd = endpoint ? bindListener(*endpoint, &error) : -1;
+        if (fd < 0) {
+            failures.append(u"swarm: cannot listen on "_s + Multiaddress::toText(address).value_or(u"?"_s)
+                            + u": "_s + error);
+            continue;
+        }
+        Multiaddress::TcpEndpoint bound = *endpoint;
+        bound.port = boundPort(fd);
+        std::lock_guard lock(m_lock);
+        m_listeners.append({fd, Multiaddress::fromEndpoint(bound)});
+    }
+    return failures;
+}
+
+void Swarm::start()
+{
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wakePipe[0] = m_wakePipe[1] = -1;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    m_upkeepThread = std::thread([this] { upkeep(); });
+}
+
+void Swarm::stop()
+{
+    QList<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+        for (const auto &list : std::as_const(m_connections))
+            open += list;
+        m_changed.notify_all();
+    }
+    if (m_wakePipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(m_wakePipe[1], &byte, 1);
+    }
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    if (m_upkeepThread.joinable())
+        m_upkeepThread.join();
+    for (const auto &connection : open)
+        connection->close();
+    {
+        // Readers end once their sockets are shut; dials end at their deadlines.
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] {
+            for (const auto &list : std::as_const(m_connections))
+                for (const auto &connection : list)
+                    connection->close();
+            return m_threads == 0;
+        });
+    }
+    m_pool->stop();
+    for (const Listener &listener : std::as_const(m_listeners))
+        ::close(listener.fd);
+    m_listeners.clear();
+    for (int &fd : m_wakePipe)
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+}
+
+void Swarm::spawn(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_lock);
+        ++m_threads;
+    }
+    std::thread([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(m_lock);
+        --m_threads;
+        m_changed.notify_all();
+    }).detach();
+}
+
+QByteArray Swarm::localPeerId() const
+{
+    return m_identity.peerIdBytes();
+}
+
+void Swarm::setHandler(const QByteArray &protocol, Handler handler)
+{
+    bool added = false;
+    {
+        std::lock_guard lock(m_lock);
+        added = !m_handlers.contains(protocol);
+        m_handlers.insert(protocol, std::move(handler));
+    }
+    if (!added)
+        return;
+    // Peers already connected learn the new protocol from an identify push.
+    for (const auto &connection : connections())
+        m_pool->post([this, connection] { pushIdentify(connection); });
+}
+
+void Swarm::pushIdentify(const std::shared_ptr<Connection> &connection)
+{
+    const Deadline deadline = deadlineIn(std::chrono::seconds(10));
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    if (const auto stream = openProtocol(*connection, Protocol::IdentifyPush, reader, holder, deadline)) {
+        if (stream->write(LengthPrefix::encode(identifyFor(*connection)), deadline))
+            stream->closeWrite();
+        else
+            stream->reset();
+    }
+}
+
+QByteArrayList Swarm::protocols() const
+{
+    QByteArrayList out{Protocol::Identify, Protocol::IdentifyPush, Protocol::Ping};
+    {
+        std::lock_guard lock(m_lock);
+        out += m_handlers.keys();
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<QByteArray> Swarm::listenAddresses() const
+{
+    QList<QByteArray> out;
+    std::lock_guard lock(m_lock);
+    for (const Listener &listener : m_listeners) {
+        const auto endpoint = Multiaddress::tcpEndpoint(listener.address);
+        if (!endpoint)
+            continue;
+        if (!endpoint->host.isEqual(QHostAddress::AnyIPv4) && !endpoint->host.isEqual(QHostAddress::AnyIPv6)) {
+            out.append(listener.address);
+            continue;
+        }
+        for (const QHostAddress &host : QNetworkInterface::allAddresses()) {
+            if (host.protocol() != endpoint->host.protocol() || host.isLinkLocal() || !host.scopeId().isEmpty())
+                continue;
+            out.append(Multiaddress::fromEndpoint({host, endpoint->port}));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void Swarm::acceptLoop()
+{
+    for (;;) {
+        QList<pollfd> fds;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopping)
+                return;
+            for (const Listener &listener : std::as_const(m_listeners))
+                fds.append({listener.fd, POLLIN, 0});
+        }
+        fds.append({m_wakePipe[0], POLLIN, 0});
+        if (::poll(fds.data(), nfds_t(fds.size()), 1000) < 0 && errno != EINTR)
+            return;
+        for (qsizetype i = 0; i + 1 < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0)
+                accepted(fd);
+        }
+    }
+}
+
+void Swarm::accepted(int fd)
+{
+    {
+        std::lock_guard lock(m_lock);
+        int open = 0;
+        for (const auto &list : std::as_const(m_connections))
+            open += int(list.size());
+        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections()) {
+            ::close(fd); // refused
+            return;
+        }
+        ++m_handshakes;
+    }
+    spawn([this, fd] {
+        auto connection = Connection::upgrade(std::make_unique<TcpSocket>(fd), m_identity, Connection::Direction::Inbound,
+                                              {}, &m_total, m_options.limits, deadlineIn(m_options.handshakeTimeout));
+        {
+            std::lock_guard lock(m_lock);
+            --m_handshakes;
+        }
+        if (connection && admit(connection))
+            serve(connection);
+    });
+}
+
+bool Swarm::admit(const std::shared_ptr<Connection> &connection)
+{
+    const QByteArray peerId = connection->peerId();
+    std::lock_guard lock(m_lock);
+    if (m_stopping || peerId == m_identity.peerIdBytes())
+        return false;
+    QList<std::shared_ptr<Connection>> &list = m_connections[peerId];
+    list.removeIf([](const auto &c) { return c->isClosed(); });
+    if (list.size() >= m_options.maxConnectionsPerPeer) {
+        if (list.isEmpty())
+            m_connections.remove(peerId);
+        return false;
+    }
+    list.append(connection);
+    m_changed.notify_all();
+    return true;
+}
+
+void Swarm::serve(const std::shared_ptr<Connection> &connection)
+{
+    std::weak_ptr<Connection> weak = connection;
+    connection->session().setHandlers(
+        [this, weak](const std::shared_ptr<YamuxStream> &stream) {
+            if (const auto c = weak.lock())
+                stream->setAttachment(std::make_shared<InboundStream>(c, m_services));
+        },
+        [](const std::shared_ptr<YamuxStream> &stream) {
+            if (const auto server = std::static_pointer_cast<InboundStream>(stream->attachment()))
+                server->process(stream);
+        });
+    // Not on the worker pool: a slow peer must not hold up the requests of others.
+    spawn([this, connection] { identify(connection); });
+    const QString reason = connection->session().run();
+    qCDebug(lcSwarm).noquote() << "connection with" << base58Encode(connection->peerId()) << "ended:" << reason;
+    connection->close();
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_connections.find(connection->peerId());
+        if (it != m_connections.end()) {
+            it->removeAll(connection);
+            if (it->isEmpty())
+                m_connections.erase(it);
+        }
+        m_changed.notify_all();
+    }
+}
+
+std::shared_ptr<Connection> Swarm::openConnection(const QByteArray &peerId) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto &connection : m_connections.value(peerId))
+        if (!connection->isClosed())
+            return connection;
+    return nullptr;
+}
+
+std::shared_ptr<Connection> Swarm::connect(const PeerInfo &peer, Deadline deadline, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    if (peer.id == m_identity.peerIdBytes()) {
+        why = u"dial to self attempted"_s;
+        return nullptr;
+    }
+    if (auto open = openConnection(peer.id))
+        return open;
+    std::shared_future<std::shared_ptr<Connection>> pending;
+    std::promise<std::shared_ptr<Connection>> mine;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping) {
+            why = u"the swarm is stopping"_s;
+            return nullptr;
+        }
+        if (m_dials.contains(peer.id)) {
+            pending = m_dials.value(peer.id);
+        } else {
+            m_dials.insert(peer.id, mine.get_future().share());
+        }
+    }
+    if (pending.valid()) {
+        // Someone dials this peer already: its outcome is ours.
+        if (pending.wait_until(deadline) != std::future_status::ready) {
+            why = u"dial timed out"_s;
+            return nullptr;
+        }
+        auto connection = pending.get();
+        if (!connection)
+            why = u"all dials failed"_s;
+        return connection;
+    }
+    auto connection = dial(peer, deadline, &why);
+    mine.set_value(connection);
+    std::lock_guard lock(m_lock);
+    m_dials.remove(peer.id);
+    return connection;
+}
+
+std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline, QString *error)
+{
+    QList<QByteArray> addresses = peer.addresses;
+    {
+        std::lock_guard lock(m_lock);
+        for (const QByteArray &known : m_addressBook.value(peer.id))
+            if (!addresses.contains(known))
+                addresses.append(known);
+    }
+    *error = u"no dialable address"_s;
+    for (const QByteArray &address : std::as_const(addresses)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *error = u"dial timed out"_s;
+            break;
+        }
+        const auto named = Multiaddress::peerId(address);
+        if (named && *named != peer.id)
+            continue;
+        const auto endpoint = Multiaddress::tcpEndpoint(address);
+        if (!endpoint || endpoint->port == 0 || Multiaddress::isUnroutable(endpoint->host))
+            continue;
+        auto socket = TcpSocket::connect(*endpoint, earliest(deadline, deadlineIn(m_options.dialTimeout)));
+        if (!socket) {
+            *error = u"failed to dial "_s + Multiaddress::toText(address).value_or(QString());
+            continue;
+        }
+        auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
+                                              &m_total, m_options.limits,
+                                              earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
+        if (!connection) {
+            *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());
+            continue;
+        }
+        if (!admit(connection)) {
+            *error = u"connection refused: too many connections to the peer"_s;
+            connection->close();
+            return nullptr;
+        }
+        {
+            std::lock_guard lock(m_lock);
+            QList<QByteArray> &book = m_addressBook[peer.id];
+            const QByteArray plain = Multiaddress::withoutPeerId(address);
+            if (!book.contains(plain) && book.size() < MaxAddressesPerPeer)
+                book.append(plain);
+        }
+        spawn([this, connection] { serve(connection); });
+        error->clear();
+        return connection;
+    }
+    return nullptr;
+}
+
+int Swarm::disconnect(const QByteArray &peerId)
+{
+    QList<std::shared_ptr<Connection>> list;
+    {
+        std::lock_guard lock(m_lock);
+        list = m_connections.value(peerId);
+    }
+    for (const auto &connection : list)
+        connection->close();
+    return int(list.size());
+}
+
+QList<std::shared_ptr<Connection>> Swarm::connections() const
+{
+    QList<std::shared_ptr<Connection>> out;
+    std::lock_guard lock(m_lock);
+    for (const auto &list : m_connections)
+        for (const auto &connection : list)
+            if (!connection->isClosed())
+                out.append(connection);
+    return out;
+}
+
+QList<PeerInfo> Swarm::connectedPeers() const
+{
+    // Where each can be dialled: what identify and our own dials taught us, else the address
+    // its connection comes from.
+    QList<PeerInfo> out;
+    std::lock_guard lock(m_lock);
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        QList<QByteArray> remote;
+        for (const auto &connection : it.value())
+            if (!connection->isClosed())
+                remote.append(connection->remoteAddress());
+        if (remote.isEmpty())
+            continue;
+        const QList<QByteArray> known = m_addressBook.value(it.key());
+        out.append({it.key(), known.isEmpty() ? remote : known});
+    }
+    return out;
+}
+
+std::optional<QByteArray> Swarm::request(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
+                                         Clock::time_point deadline)
+{
+    const auto connection = connect(peer, deadline);
+    if (!connection)
+        return std::nullopt;
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    const auto stream = openProtocol(*connection, protocol, reader, holder, deadline);
+    if (!stream)
+        return std::nullopt;
+    const QByteArray framed = LengthPrefix::encode(message);
+    countProtocol(protocol, 0, framed.size());
+    if (!stream->write(framed, deadline)) {
+        stream->reset();
+        return std::nullopt;
+    }
+    auto reply = reader->readMessage(InboundStream::MaxRequest, deadline);
+    if (reply)
+        countProtocol(protocol, reply->size(), 0);
+    stream->closeWrite();
+    stream->reset();
+    return reply;
+}
+
+bool Swarm::send(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
+                 Clock::time_point deadline)
+{
+    const auto connection = connect(peer, deadline);
+    if (!connection)
+        return false;
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    const auto stream = openProtocol(*connection, protocol, reader, holder, deadline);
+    if (!stream)
+        return false;
+    const QByteArray framed = LengthPrefix::encode(message);
+    countProtocol(protocol, 0, framed.size());
+    const bool ok = stream->write(framed, deadline);
+    if (ok)
+        stream->closeWrite();
+    else
+        stream->reset();
+    return ok;
+}
+
+std::optional<std::chrono::nanoseconds> Swarm::ping(const std::shared_ptr<Connection> &connection, Deadline deadline)
+{
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    const auto stream = openProtocol(*connection, Protocol::Ping, reader, holder, deadline);
+    if (!stream)
+        return std::nullopt;
+    QByteArray payload(32, '\0');
+    QRandomGenerator::system()->generate(payload.begin(), payload.end());
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<QByteArray> echo;
+    if (stream->write(payload, deadline))
+        echo = reader->readExactly(payload.size(), deadline);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    stream->closeWrite();
+    stream->reset();
+    if (!echo || *echo != payload)
+        return std::nullopt;
+    const auto latency = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+    connection->setLatency(latency);
+    return latency;
+}
+
+void Swarm::identify(const std::shared_ptr<Connection> &connection)
+{
+    const Deadline deadline = deadlineIn(std::chrono::seconds(10));
+    StreamReader *reader = nullptr;
+    std::unique_ptr<StreamReader> holder;
+    if (const auto stream = openProtocol(*connection, Protocol::Identify, reader, holder, deadline)) {
+        const auto message = reader->readMessage(IdentifyMessage::MaxSize, deadline);
+        const auto decoded = message ? IdentifyMessage::decode(*message) : std::nullopt;
+        stream->closeWrite();
+        stream->reset();
+        if (decoded)
+            learned(*connection, *decoded);
+    }
+    ping(connection, deadlineIn(std::chrono::seconds(10)));
+}
+
+void Swarm::learned(Connection &connection, const IdentifyMessage &message)
+{
+    connection.setIdentified(message);
+    std::lock_guard lock(m_lock);
+    if (!m_addressBook.contains(connection.peerId()) && m_addressBook.size() >= MaxAddressBookPeers)
+        m_addressBook.erase(m_addressBook.begin());
+    QList<QByteArray> &book = m_addressBook[connection.peerId()];
+    for (const QByteArray &address : message.listenAddresses) {
+        const auto endpoint = Multiaddress::tcpEndpoint(address);
+        const QByteArray plain = Multiaddress::withoutPeerId(address);
+        if (endpoint && !book.contains(plain) && book.size() < MaxAddressesPerPeer)
+            book.append(plain);
+    }
+}
+
+QByteArray Swarm::identifyFor(const Connection &connection) const
+{
+    IdentifyMessage message;
+    message.protocolVersion = "ipfs/0.1.0";
+    message.agentVersion = agentVersion;
+    message.publicKey = m_identity.publicProtobuf();
+    message.listenAddresses = listenAddresses();
+    message.observedAddress = connection.remoteAddress();
+    message.protocols = protocols();
+    return message.encode();
+}
+
+void Swarm::countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_protocolTraffic.find(protocol);
+    if (it == m_protocolTraffic.end()) {
+        if (m_protocolTraffic.size() >= 256)
+            return; // protocols are ours or the peers' choice of ours: a handful
+        it = m_protocolTraffic.insert(protocol, {});
+    }
+    it->in += std::uint64_t(in);
+    it->out += std::uint64_t(out);
+}
+
+Swarm::Traffic Swarm::traffic() const
+{
+    std::lock_guard lock(m_lock);
+    return {m_total.in(), m_total.out(), m_rateIn, m_rateOut};
+}
+
+Swarm::Traffic Swarm::peerTraffic(const QByteArray &peerId) const
+{
+    Traffic out;
+    std::lock_guard lock(m_lock);
+    for (const auto &connection : m_connections.value(peerId)) {
+        out.totalIn += connection->traffic().in();
+        out.totalOut += connection->traffic().out();
+        out.rateIn += connection->rateIn();
+        out.rateOut += connection->rateOut();
+    }
+    return out;
+}
+
+Swarm::Traffic Swarm::protocolTraffic(const QByteArray &protocol) const
+{
+    std::lock_guard lock(m_lock);
+    const ProtocolTraffic t = m_protocolTraffic.value(protocol);
+    return {t.in, t.out, t.rateIn, t.rateOut};
+}
+
+void Swarm::upkeep()
+{
+    auto lastPing = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::unique_lock lock(m_lock);
+            if (m_changed.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
+                return;
+            const std::uint64_t in = m_total.in(), out = m_total.out();
+            m_rateIn = smoothedRate(m_rateIn, double(in - m_lastIn));
+            m_rateOut = smoothedRate(m_rateOut, double(out - m_lastOut));
+            m_lastIn = in;
+            m_lastOut = out;
+            for (ProtocolTraffic &t : m_protocolTraffic) {
+                t.rateIn = smoothedRate(t.rateIn, double(t.in - t.lastIn));
+                t.rateOut = smoothedRate(t.rateOut, double(t.out - t.lastOut));
+                t.lastIn = t.in;
+                t.lastOut = t.out;
+            }
+        }
+        const auto open = connections();
+        for (const auto &connection : open)
+            connection->sampleRates(1.0);
+        if (std::chrono::steady_clock::now() - lastPing >= PingInterval && !m_pinging.exchange(true)) {
+            // One round at a time, each peer in turn: it measures latency and keeps idle
+            // connections alive.
+            lastPing = std::chrono::steady_clock::now();
+            spawn([this, open] {
+                for (const auto &connection : open)
+                    if (!connection->isClosed())
+                        ping(connection, deadlineIn(std::chrono::seconds(5)));
+                m_pinging = false;
+            });
+        }
+        keepPeering();
+        trim(open);
+    }
+}
+
+void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
+{
+    if (open.size() <= m_options.highWater)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    QList<std::shared_ptr<Connection>> candidates;
+    for (const auto &connection : open) {
+        const auto &peers = m_options.peeringPeers;
+        const bool peering = std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) {
+            return peer.id == connection->peerId();
+        });
+        if (!peering && now - connection->openedAt() >= m_options.gracePeriod)
+            candidates.append(connection);
+    }
+    // The quietest go first.
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
+        return a->traffic().in() + a->traffic().out() < b->traffic().in() + b->traffic().out();
+    });
+    const qsizetype excess = open.size() - m_options.lowWater;
+    for (qsizetype i = 0; i < std::min(excess, candidates.size()); ++i)
+        candidates[i]->close();
+}
+
+void Swarm::keepPeering()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_lock);
+    for (qsizetype i = 0; i < m_peering.size(); ++i) {
+        PeeringState &state = m_peering[i];
+        if (state.dialling || now < state.nextAttempt)
+            continue;
+        bool connected = false;
+        for (const auto &connection : m_connections.value(state.peer.id))
+            connected = connected || !connection->isClosed();
+        if (connected) {
+            state.backoff = std::chrono::milliseconds(0); // a later loss redials soon
+            continue;
+        }
+        state.dialling = true;
+        const PeerInfo peer = state.peer;
+        ++m_threads;
+        std::thread([this, i, peer] {
+            const bool ok = connect(peer, deadlineIn(m_options.dialTimeout)) != nullptr;
+            std::lock_guard lock(m_lock);
+            PeeringState &done = m_peering[i];
+            done.dialling = false;
+            if (ok) {
+                done.backoff = std::chrono::milliseconds(0);
+            } else {
+                done.backoff = done.backoff.count() == 0 ? m_options.peeringInitialBackoff
+                                                         : std::min(done.backoff * 2, m_options.peeringMaxBackoff);
+                done.nextAttempt = std::chrono::steady_clock::now() + jittered(done.backoff);
+            }
+            --m_threads;
+            m_changed.notify_all();
+        }).detach();
+    }
+}
+
+} // namespace IpfsNode::P2p

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "inboundstream.h"
+#include "messagenetwork.h"
+#include "swarmoptions.h"
+#include "trafficcounter.h"
+
+#include "../ed25519key.h"
+
+#include <platform/result.h>
+
+#include <QHash>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace IpfsNode::P2p {
+
+class Connection;
+class WorkerPool;
+
+// The node's libp2p swarm over TCP: listens on the configured addresses, dials peers,
+// upgrades every connection with Noise and Yamux, answers identify and ping, keeps the
+// peering peers connected, and carries the exchange protocols' messages on streams.
+class Swarm final : public MessageNetwork
+{
+public:
+    struct Traffic
+    {
+        std::uint64_t totalIn = 0;
+        std::uint64_t totalOut = 0;
+        double rateIn = 0;
+        double rateOut = 0;
+    };
+
+    Swarm(const Ed25519Key &identity, SwarmOptions options);
+    ~Swarm() override;
+    Q_DISABLE_COPY_MOVE(Swarm)
+
+    // Binds the listen addresses; answers the ones that failed, as lines for the log.
+    QStringList listen();
+    // Starts accepting, the peering and the once-a-second upkeep. Returns at once.
+    void start();
+    void stop();
+
+    QByteArray localPeerId() const override;
+    void setHandler(const QByteArray &protocol, Handler handler) override;
+    std::optional<QByteArray> request(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
+                                      Clock::time_point deadline) override;
+    bool send(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
+              Clock::time_point deadline) override;
+    QList<PeerInfo> connectedPeers() const override;
+
+    // A connection to the peer, the open one or a new one; `error` says why there is none.
+    std::shared_ptr<Connection> connect(const PeerInfo &peer, Deadline deadline, QString *error = nullptr);
+    // Closes every connection to the peer; how many there were.
+    int disconnect(const QByteArray &peerId);
+    QList<std::shared_ptr<Connection>> connections() const;
+    // Where we listen (binary, actual ports, unspecified hosts as this machine's addresses).
+    QList<QByteArray> listenAddresses() const;
+    QByteArrayList protocols() const;
+    std::optional<std::chrono::nanoseconds> ping(const std::shared_ptr<Connection> &connection, Deadline deadline);
+
+    Traffic traffic() const;
+    Traffic peerTraffic(const QByteArray &peerId) const;
+    Traffic protocolTraffic(const QByteArray &protocol) const;
+
+private:
+    struct Listener
+    {
+        int fd = -1;
+        QByteArray address; // as bound
+    };
+    struct PeeringState
+    {
+        PeerInfo peer;
+        std::chrono::milliseconds backoff{0};
+        Deadline nextAttempt;
+        bool dialling = false;
+    };
+    struct ProtocolTraffic
+    {
+        std::uint64_t in = 0, out = 0, lastIn = 0, lastOut = 0;
+        double rateIn = 0, rateOut = 0;
+    };
+
+    void spawn(std::function<void()> work);
+    void acceptLoop();
+    void accepted(int fd);
+    // Adds an upgraded connection and serves it on this thread until it ends.
+    void serve(const std::shared_ptr<Connection> &connection);
+    bool admit(const std::shared_ptr<Connection> &connection);
+    std::shared_ptr<Connection> dial(const PeerInfo &peer, Deadline deadline, QString *error);
+    std::shared_ptr<Connection> openConnection(const QByteArray &peerId) const;
+    void identify(const std::shared_ptr<Connection> &connection);
+    void pushIdentify(const std::shared_ptr<Connection> &connection);
+    void learned(Connection &connection, const IdentifyMessage &message);
+    QByteArray identifyFor(const Connection &connection) const;
+    void countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out);
+    void upkeep();
+    void keepPeering();
+    // Closes connections beyond the connection manager's high water.
+    void trim(const QList<std::shared_ptr<Connection>> &open);
+
+    const Ed25519Key m_identity;
+    const SwarmOptions m_options;
+    StreamServices m_services;
+    TrafficCounter m_total;
+    std::unique_ptr<WorkerPool> m_pool;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    int m_threads = 0;
+    int m_handshakes = 0;
+    QList<Listener> m_listeners;
+    QHash<QByteArray, Handler> m_handlers;
+    QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
+    QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;
+    QHash<QByteArray, QList<QByteArray>> m_addressBook;
+    QList<PeeringState> m_peering;
+    QHash<QByteArray, ProtocolTraffic> m_protocolTraffic;
+    double m_rateIn = 0;
+    double m_rateOut = 0;
+    std::uint64_t m_lastIn = 0;
+    std::uint64_t m_lastOut = 0;
+    std::atomic<bool> m_pinging = false;
+    int m_wakePipe[2] = {-1, -1};
+    std::thread m_acceptThread;
+    std::thread m_upkeepThread;
+};
+
+} // namespace IpfsNode::P2p

@@ -1,0 +1,77 @@
+#include "swarmoptions.h"
+
+#include "multiaddress.h"
+
+#include "../ed25519key.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace IpfsNode::P2p {
+
+namespace {
+
+// "20s", "1m30s", "500ms": the duration texts of the node's config.
+std::optional<std::chrono::milliseconds> goDuration(const QString &text)
+{
+    static const QRegularExpression part(u"(\\d+(?:\\.\\d+)?)(ms|s|m|h)"_s);
+    if (text.isEmpty())
+        return std::nullopt;
+    double total = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const auto match = part.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const double value = match.captured(1).toDouble();
+        const QString unit = match.captured(2);
+        total += value * (unit == u"ms"_s ? 1 : unit == u"s"_s ? 1000 : unit == u"m"_s ? 60000 : 3600000);
+        at = match.capturedEnd();
+    }
+    return std::chrono::milliseconds(qint64(total));
+}
+
+} // namespace
+
+SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *warnings)
+{
+    SwarmOptions options;
+    const auto warn = [warnings](const QString &line) {
+        if (warnings)
+            warnings->append(line);
+    };
+    for (const QJsonValue &value : config[u"Addresses"_s][u"Swarm"_s].toArray()) {
+        const QString text = value.toString();
+        const auto binary = Multiaddress::fromText(text);
+        if (!binary)
+            warn(u"ignoring the swarm address \""_s + text + u"\": not a multiaddr"_s);
+        else if (Multiaddress::tcpEndpoint(*binary))
+            options.listenAddresses.append(*binary);
+        else if (!text.contains(u"/udp/"_s))
+            warn(u"ignoring the swarm address \""_s + text + u"\": only TCP is served"_s);
+    }
+    for (const QJsonValue &value : config[u"Peering"_s][u"Peers"_s].toArray()) {
+        const QString id = value[u"ID"_s].toString();
+        const auto peerId = PeerId::parse(id.toLatin1());
+        if (!peerId) {
+            warn(u"ignoring the peering peer \""_s + id + u"\": not a peer id"_s);
+            continue;
+        }
+        PeerInfo peer{*peerId, {}};
+        for (const QJsonValue &address : value[u"Addrs"_s].toArray())
+            if (const auto binary = Multiaddress::fromText(address.toString()))
+                peer.addresses.append(*binary);
+        options.peeringPeers.append(peer);
+    }
+    const QJsonObject manager = config[u"Swarm"_s][u"ConnMgr"_s].toObject();
+    if (const int high = manager[u"HighWater"_s].toInt(0); high > 0)
+        options.highWater = std::clamp(high, 16, 10000);
+    options.lowWater = std::clamp(manager[u"LowWater"_s].toInt(options.highWater * 2 / 3), 0, options.highWater);
+    if (const auto grace = goDuration(manager[u"GracePeriod"_s].toString()))
+        options.gracePeriod = *grace;
+    return options;
+}
+
+} // namespace IpfsNode::P2p

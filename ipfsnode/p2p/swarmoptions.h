@@ -1,0 +1,37 @@
+#pragma once
+
+#include "messagenetwork.h"
+#include "yamuxsession.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+namespace IpfsNode::P2p {
+
+// How the swarm listens, whom it keeps connected and what it allows, from the node's config.
+struct SwarmOptions
+{
+    QList<QByteArray> listenAddresses; // binary TCP multiaddrs from "Addresses.Swarm"
+    QList<PeerInfo> peeringPeers;      // "Peering.Peers"
+    // "Swarm.ConnMgr": above the high water, connections past their grace period are closed
+    // down to the low water; inbound ones are refused at twice the high water.
+    int highWater = 900;
+    int lowWater = 600;
+    std::chrono::milliseconds gracePeriod{20000};
+    int maxConnectionsPerPeer = 4;
+    int maxPendingHandshakes = 64;
+    int workerThreads = 8;
+    YamuxSession::Limits limits;
+    std::chrono::milliseconds dialTimeout{10000};
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds peeringInitialBackoff{1000};
+    std::chrono::milliseconds peeringMaxBackoff{300000};
+
+    // Entries it cannot use (QUIC, DNS names, malformed ones) are skipped with a line in
+    // `warnings`.
+    int maxConnections() const { return 2 * highWater; }
+
+    static SwarmOptions fromConfig(const QJsonObject &config, QStringList *warnings = nullptr);
+};
+
+} // namespace IpfsNode::P2p

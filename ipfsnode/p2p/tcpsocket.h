@@ -1,0 +1,44 @@
+#pragma once
+
+#include "bytestream.h"
+#include "multiaddress.h"
+
+#include <memory>
+#include <sys/socket.h>
+
+namespace IpfsNode::P2p {
+
+class TrafficCounter;
+
+// A connected TCP socket with deadlines on every read and write; the bytes that pass go to a
+// traffic counter.
+class TcpSocket final : public ByteStream
+{
+public:
+    // Takes over a connected descriptor.
+    explicit TcpSocket(int fd);
+    ~TcpSocket() override;
+    Q_DISABLE_COPY_MOVE(TcpSocket)
+
+    static std::unique_ptr<TcpSocket> connect(const Multiaddress::TcpEndpoint &endpoint, Deadline deadline);
+
+    std::optional<QByteArray> readSome(Deadline deadline) override;
+    bool write(QByteArrayView data, Deadline deadline) override;
+
+    void setCounter(TrafficCounter *counter) { m_counter = counter; }
+    // Ends both directions: a thread blocked in a read returns.
+    void shutdown();
+    Multiaddress::TcpEndpoint remoteEndpoint() const;
+    Multiaddress::TcpEndpoint localEndpoint() const;
+
+private:
+    bool waitFor(short events, Deadline deadline) const;
+
+    int m_fd;
+    TrafficCounter *m_counter = nullptr;
+};
+
+// The socket address of an endpoint; its length.
+socklen_t toSocketAddress(const Multiaddress::TcpEndpoint &endpoint, sockaddr_storage &address);
+
+} // namespace IpfsNode::P2p

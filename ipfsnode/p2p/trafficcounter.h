@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace IpfsNode::P2p {
+
+// Bytes in and out of one connection; each count also goes to the swarm's total.
+class TrafficCounter final
+{
+public:
+    explicit TrafficCounter(TrafficCounter *total = nullptr) : m_total(total) {}
+
+    void addIn(std::uint64_t bytes)
+    {
+        m_in += bytes;
+        if (m_total)
+            m_total->addIn(bytes);
+    }
+    void addOut(std::uint64_t bytes)
+    {
+        m_out += bytes;
+        if (m_total)
+            m_total->addOut(bytes);
+    }
+    std::uint64_t in() const { return m_in; }
+    std::uint64_t out() const { return m_out; }
+
+private:
+    TrafficCounter *m_total;
+    std::atomic<std::uint64_t> m_in = 0;
+    std::atomic<std::uint64_t> m_out = 0;
+};
+
+} // namespace IpfsNode::P2p

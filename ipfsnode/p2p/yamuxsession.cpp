@@ -1,0 +1,212 @@
+#include "yamuxsession.h"
+
+#include "streamreader.h"
+#include "yamuxstream.h"
+
+using namespace Qt::StringLiterals;
+
+namespace IpfsNode::P2p {
+
+namespace {
+
+constexpr std::uint32_t MaxFramePayload = 16 * 1024 * 1024;
+
+} // namespace
+
+YamuxSession::YamuxSession(ByteStream &channel, QByteArray buffered, bool client, Limits limits)
+    : m_channel(channel), m_initial(std::move(buffered)), m_client(client), m_limits(limits),
+      m_nextId(client ? 1 : 2)
+{
+}
+
+void YamuxSession::setHandlers(StreamHandler onOpened, StreamHandler onReadable)
+{
+    m_onOpened = std::move(onOpened);
+    m_onReadable = std::move(onReadable);
+}
+
+bool YamuxSession::isRemoteId(std::uint32_t id) const
+{
+    // The dialling side opens odd streams, the listening side even ones.
+    return id != 0 && (id % 2 == 1) != m_client;
+}
+
+bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, Deadline deadline)
+{
+    if (m_closed)
+        return false;
+    QByteArray out = frame.encode();
+    out.append(payload);
+    return m_channel.write(out, deadline);
+}
+
+std::shared_ptr<YamuxStream> YamuxSession::openStream(Deadline deadline)
+{
+    std::unique_lock lock(m_lock);
+    if (m_closed || m_nextId > 0x7fffffff)
+        return nullptr;
+    const std::uint32_t id = m_nextId;
+    m_nextId += 2;
+    auto stream = std::make_shared<YamuxStream>(shared_from_this(), id, false);
+    m_streams.insert(id, stream);
+    lock.unlock();
+    YamuxFrame frame;
+    frame.type = YamuxFrame::WindowUpdate;
+    frame.flags = YamuxFrame::Syn;
+    frame.streamId = id;
+    if (!sendFrame(frame, {}, deadline)) {
+        forget(id);
+        return nullptr;
+    }
+    return stream;
+}
+
+void YamuxSession::forget(std::uint32_t id)
+{
+    std::lock_guard lock(m_lock);
+    const auto stream = m_streams.take(id);
+    if (stream && stream->isInbound())
+        --m_inboundOpen;
+}
+
+bool YamuxSession::reserve(qsizetype bytes)
+{
+    return (m_buffered += bytes) <= m_limits.maxBuffered;
+}
+
+void YamuxSession::release(qsizetype bytes)
+{
+    m_buffered -= bytes;
+}
+
+QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
+{
+    std::lock_guard lock(m_lock);
+    return m_streams.values();
+}
+
+void YamuxSession::goAway(YamuxFrame::GoAwayCode code)
+{
+    YamuxFrame frame;
+    frame.type = YamuxFrame::GoAway;
+    frame.length = code;
+    sendFrame(frame, {}, deadlineIn(std::chrono::seconds(2)));
+    m_closed = true;
+}
+
+bool YamuxSession::sendPing()
+{
+    YamuxFrame frame;
+    frame.type = YamuxFrame::Ping;
+    frame.flags = YamuxFrame::Syn;
+    frame.length = ++m_pingId;
+    return sendFrame(frame, {}, deadlineIn(std::chrono::seconds(10)));
+}
+
+QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArray &payload)
+{
+    std::shared_ptr<YamuxStream> stream;
+    bool opened = false;
+    {
+        std::unique_lock lock(m_lock);
+        stream = m_streams.value(frame.streamId);
+        if (frame.has(YamuxFrame::Syn)) {
+            if (stream || !isRemoteId(frame.streamId))
+                return u"stream id %1 reused or of the wrong side"_s.arg(frame.streamId);
+            if (m_inboundOpen >= m_limits.maxInboundStreams) {
+                if (++m_refused > m_limits.maxRefusedStreams)
+                    return u"too many streams"_s;
+                lock.unlock();
+                YamuxFrame refuse;
+                refuse.type = YamuxFrame::WindowUpdate;
+                refuse.flags = YamuxFrame::Rst;
+                refuse.streamId = frame.streamId;
+                sendFrame(refuse, {}, deadlineIn(std::chrono::seconds(10)));
+                return {};
+            }
+            stream = std::make_shared<YamuxStream>(shared_from_this(), frame.streamId, true);
+            m_streams.insert(frame.streamId, stream);
+            ++m_inboundOpen;
+            opened = true;
+        }
+    }
+    if (!stream)
+        return {}; // a stream already closed or reset: late frames are dropped
+    if (opened) {
+        YamuxFrame ack;
+        ack.type = YamuxFrame::WindowUpdate;
+        ack.flags = YamuxFrame::Ack;
+        ack.streamId = frame.streamId;
+        sendFrame(ack, {}, deadlineIn(std::chrono::seconds(10)));
+        if (m_onOpened)
+            m_onOpened(stream);
+    }
+    if (frame.type == YamuxFrame::WindowUpdate)
+        stream->onWindowUpdate(frame.length);
+    else if (!payload.isEmpty() && !stream->onData(payload))
+        return u"the peer overran a stream window or the buffer limit"_s;
+    if (frame.has(YamuxFrame::Rst))
+        stream->onReset();
+    else if (frame.has(YamuxFrame::Fin))
+        stream->onRemoteClose();
+    if (stream->isInbound() && m_onReadable && (!payload.isEmpty() || frame.has(YamuxFrame::Fin)))
+        m_onReadable(stream);
+    return {};
+}
+
+QString YamuxSession::run()
+{
+    StreamReader reader(m_channel, std::exchange(m_initial, {}));
+    QString reason;
+    while (reason.isEmpty() && !m_closed) {
+        const auto header = reader.readExactly(YamuxFrame::HeaderSize, deadlineIn(m_limits.idleTimeout));
+        if (!header) {
+            reason = u"connection closed"_s;
+            break;
+        }
+        const auto frame = YamuxFrame::decode(*header);
+        if (!frame) {
+            reason = u"malformed frame header"_s;
+            goAway(YamuxFrame::ProtocolError);
+            break;
+        }
+        switch (frame->type) {
+        case YamuxFrame::Data: {
+            if (frame->length > MaxFramePayload) {
+                reason = u"oversized frame"_s;
+                break;
+            }
+            const auto payload = reader.readExactly(frame->length, deadlineIn(std::chrono::seconds(60)));
+            if (!payload) {
+                reason = u"connection closed"_s;
+                break;
+            }
+            reason = handleStreamFrame(*frame, *payload);
+            break;
+        }
+        case YamuxFrame::WindowUpdate:
+            reason = handleStreamFrame(*frame, {});
+            break;
+        case YamuxFrame::Ping:
+            if (frame->has(YamuxFrame::Syn)) {
+                YamuxFrame pong;
+                pong.type = YamuxFrame::Ping;
+                pong.flags = YamuxFrame::Ack;
+                pong.length = frame->length;
+                sendFrame(pong, {}, deadlineIn(std::chrono::seconds(10)));
+            }
+            break;
+        case YamuxFrame::GoAway:
+            reason = u"the peer went away"_s;
+            break;
+        }
+        if (!reason.isEmpty() && reason != u"connection closed"_s && reason != u"the peer went away"_s)
+            goAway(YamuxFrame::ProtocolError);
+    }
+    m_closed = true;
+    for (const auto &stream : streams())
+        stream->onReset();
+    return reason.isEmpty() ? u"closed"_s : reason;
+}
+
+} // namespace IpfsNode::P2p

@@ -1,0 +1,236 @@
+#include "yamuxstream.h"
+
+#include "yamuxframe.h"
+#include "yamuxsession.h"
+
+namespace IpfsNode::P2p {
+
+namespace {
+
+constexpr qsizetype MaxDataFrame = 64 * 1024;
+
+} // namespace
+
+YamuxStream::YamuxStream(const std::shared_ptr<YamuxSession> &session, std::uint32_t id, bool inbound)
+    : m_session(session), m_id(id), m_inbound(inbound), m_receiveWindow(YamuxFrame::InitialWindow),
+      m_sendWindow(YamuxFrame::InitialWindow)
+{
+}
+
+YamuxStream::~YamuxStream()
+{
+    if (const auto session = m_session.lock(); session && !m_received.isEmpty())
+        session->release(m_received.size());
+}
+
+QByteArray YamuxStream::protocol() const
+{
+    std::lock_guard lock(m_lock);
+    return m_protocol;
+}
+
+void YamuxStream::setProtocol(const QByteArray &protocol)
+{
+    std::lock_guard lock(m_lock);
+    m_protocol = protocol;
+}
+
+std::shared_ptr<void> YamuxStream::attachment() const
+{
+    std::lock_guard lock(m_lock);
+    return m_attachment;
+}
+
+void YamuxStream::setAttachment(std::shared_ptr<void> attachment)
+{
+    std::lock_guard lock(m_lock);
+    m_attachment = std::move(attachment);
+}
+
+std::optional<QByteArray> YamuxStream::readSome(Deadline deadline)
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait_until(lock, deadline, [this] { return !m_received.isEmpty() || m_remoteClosed || m_reset; });
+    if (m_received.isEmpty())
+        return std::nullopt;
+    QByteArray out = std::exchange(m_received, {});
+    lock.unlock();
+    acknowledge(out.size());
+    return out;
+}
+
+QByteArray YamuxStream::takeReceived(qsizetype max)
+{
+    std::unique_lock lock(m_lock);
+    QByteArray out = m_received.left(max);
+    m_received.remove(0, out.size());
+    lock.unlock();
+    if (!out.isEmpty())
+        acknowledge(out.size());
+    return out;
+}
+
+qsizetype YamuxStream::receivedSize() const
+{
+    std::lock_guard lock(m_lock);
+    return m_received.size();
+}
+
+bool YamuxStream::isRemoteClosed() const
+{
+    std::lock_guard lock(m_lock);
+    return m_remoteClosed;
+}
+
+bool YamuxStream::fitsWindow(qsizetype size) const
+{
+    std::lock_guard lock(m_lock);
+    return m_sendWindow >= std::uint64_t(size);
+}
+
+bool YamuxStream::isReset() const
+{
+    std::lock_guard lock(m_lock);
+    return m_reset;
+}
+
+void YamuxStream::acknowledge(qsizetype consumed)
+{
+    const auto session = m_session.lock();
+    if (!session)
+        return;
+    session->release(consumed);
+    std::unique_lock lock(m_lock);
+    m_unacknowledged += std::uint32_t(consumed);
+    if (m_reset || m_remoteClosed || m_unacknowledged < YamuxFrame::InitialWindow / 2)
+        return;
+    YamuxFrame frame;
+    frame.type = YamuxFrame::WindowUpdate;
+    frame.streamId = m_id;
+    frame.length = m_unacknowledged;
+    m_receiveWindow += m_unacknowledged;
+    m_unacknowledged = 0;
+    lock.unlock();
+    session->sendFrame(frame, {}, deadlineIn(std::chrono::seconds(10)));
+}
+
+bool YamuxStream::write(QByteArrayView data, Deadline deadline)
+{
+    const auto session = m_session.lock();
+    qsizetype sent = 0;
+    while (session && sent < data.size()) {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_until(lock, deadline, [this] { return m_sendWindow > 0 || m_reset || m_localClosed; });
+        if (m_reset || m_localClosed || m_sendWindow == 0)
+            return false;
+        const qsizetype chunk = std::min<qsizetype>({data.size() - sent, qsizetype(m_sendWindow), MaxDataFrame});
+        m_sendWindow -= std::uint64_t(chunk);
+        lock.unlock();
+        YamuxFrame frame;
+        frame.type = YamuxFrame::Data;
+        frame.streamId = m_id;
+        frame.length = std::uint32_t(chunk);
+        if (!session->sendFrame(frame, data.sliced(sent, chunk), deadline)) {
+            onReset();
+            return false;
+        }
+        sent += chunk;
+    }
+    return session && sent == data.size();
+}
+
+void YamuxStream::closeWrite()
+{
+    std::unique_lock lock(m_lock);
+    if (m_localClosed || m_reset)
+        return;
+    m_localClosed = true;
+    lock.unlock();
+    if (const auto session = m_session.lock()) {
+        YamuxFrame frame;
+        frame.type = YamuxFrame::Data;
+        frame.flags = YamuxFrame::Fin;
+        frame.streamId = m_id;
+        session->sendFrame(frame, {}, deadlineIn(std::chrono::seconds(10)));
+    }
+    lock.lock();
+    forgetIfDone(lock);
+}
+
+void YamuxStream::reset()
+{
+    std::unique_lock lock(m_lock);
+    if (m_reset)
+        return;
+    const bool fullyClosed = m_localClosed && m_remoteClosed;
+    m_reset = true;
+    m_changed.notify_all();
+    lock.unlock();
+    if (const auto session = m_session.lock(); session && !fullyClosed) {
+        YamuxFrame frame;
+        frame.type = YamuxFrame::WindowUpdate;
+        frame.flags = YamuxFrame::Rst;
+        frame.streamId = m_id;
+        session->sendFrame(frame, {}, deadlineIn(std::chrono::seconds(10)));
+    }
+    lock.lock();
+    forgetIfDone(lock);
+}
+
+bool YamuxStream::onData(const QByteArray &data)
+{
+    std::lock_guard lock(m_lock);
+    if (m_reset || m_remoteClosed)
+        return true; // late data of a stream we gave up: dropped
+    if (std::uint32_t(data.size()) > m_receiveWindow)
+        return false;
+    const auto session = m_session.lock();
+    if (!session || !session->reserve(data.size()))
+        return false;
+    m_receiveWindow -= std::uint32_t(data.size());
+    m_received += data;
+    m_changed.notify_all();
+    return true;
+}
+
+void YamuxStream::onWindowUpdate(std::uint32_t delta)
+{
+    std::lock_guard lock(m_lock);
+    m_sendWindow = std::min<std::uint64_t>(m_sendWindow + delta, std::uint64_t(1) << 32);
+    m_changed.notify_all();
+}
+
+void YamuxStream::onRemoteClose()
+{
+    std::unique_lock lock(m_lock);
+    m_remoteClosed = true;
+    m_changed.notify_all();
+    forgetIfDone(lock);
+}
+
+void YamuxStream::onReset()
+{
+    std::unique_lock lock(m_lock);
+    m_reset = true;
+    m_changed.notify_all();
+    forgetIfDone(lock);
+}
+
+void YamuxStream::forgetIfDone(std::unique_lock<std::mutex> &lock)
+{
+    if (m_forgotten || !(m_reset || (m_localClosed && m_remoteClosed)))
+        return;
+    m_forgotten = true;
+    // A reset stream's data is never read: it leaves the session's budget now.
+    const qsizetype held = m_reset ? m_received.size() : 0;
+    if (m_reset)
+        m_received.clear();
+    lock.unlock();
+    if (const auto session = m_session.lock()) {
+        if (held > 0)
+            session->release(held);
+        session->forget(m_id);
+    }
+}
+
+} // namespace IpfsNode::P2p

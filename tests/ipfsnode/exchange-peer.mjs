@@ -1,0 +1,154 @@
+// JavaScript IPFS peers (helia with libp2p, kad-dht and bitswap from npm) for the exchange tests, driven over
+// standard input: one JSON command per line, one JSON answer per line on standard output.
+//
+//   {"op":"start","count":3}                 -> {"peers":[{"id","addrs"}]}  (each dials the one before)
+//   {"op":"dial","node":0,"addr":"/ip4/…/p2p/…"}
+//   {"op":"fetch","node":0,"cid":"bafy…"}    -> {"files":[{"path","size","sha256"}]}
+//   {"op":"add","node":2,"files":[{"path","base64"}]} -> {"cid"}  (imported and provided)
+//   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
+//   {"op":"publish","node":0,"cid":"bafy…"}   -> {"name":"k51…"}
+//   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
+import { createHash } from 'node:crypto'
+import readline from 'node:readline'
+
+// Node 20 (Debian's) lacks Promise.withResolvers, which these packages use; it is added before
+// they load.
+Promise.withResolvers ??= function () {
+  let resolve, reject
+  const promise = new Promise((res, rej) => { resolve = res; reject = rej })
+  return { promise, resolve, reject }
+}
+const { tcp } = await import('@libp2p/tcp')
+const { noise } = await import('@chainsafe/libp2p-noise')
+const { yamux } = await import('@chainsafe/libp2p-yamux')
+const { identify } = await import('@libp2p/identify')
+const { ping } = await import('@libp2p/ping')
+const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
+const { withBitswap } = await import('@helia/bitswap')
+const { withLibp2pLight } = await import('@helia/libp2p')
+const { createHeliaLight } = await import('helia')
+const { generateKeyPair } = await import('@libp2p/crypto/keys')
+const { peerIdFromPrivateKey, peerIdFromString, peerIdFromCID } = await import('@libp2p/peer-id')
+const { multiaddr } = await import('@multiformats/multiaddr')
+const { MemoryBlockstore } = await import('blockstore-core')
+const { importer } = await import('ipfs-unixfs-importer')
+const { exporter, recursive } = await import('ipfs-unixfs-exporter')
+const { createIPNSRecord, marshalIPNSRecord, unmarshalIPNSRecord, multihashToIPNSRoutingKey } = await import('ipns')
+const { ipnsValidator } = await import('ipns/validator')
+const { ipnsSelector } = await import('ipns/selector')
+const { CID } = await import('multiformats/cid')
+const { base36 } = await import('multiformats/bases/base36')
+
+const Timeout = 30_000
+const peers = []
+
+async function startPeer () {
+  // The light helia: bitswap as its only block broker (no HTTP gateways), and libp2p with
+  // these options only (no public bootstrap peers): nothing leaves the loopback interface.
+  const helia = withBitswap(withLibp2pLight(createHeliaLight({ blockstore: new MemoryBlockstore() }), {
+    addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
+    transports: [tcp()],
+    connectionEncrypters: [noise()],
+    streamMuxers: [yamux()],
+    services: {
+      identify: identify(),
+      ping: ping(),
+      dht: kadDHT({
+        protocol: '/ipfs/kad/1.0.0',
+        clientMode: false,
+        peerInfoMapper: passthroughMapper, // loopback addresses are what these tests have
+        validators: { ipns: ipnsValidator },
+        selectors: { ipns: ipnsSelector }
+      })
+    }
+  }))
+  await helia.start()
+  return { helia, node: helia.libp2p }
+}
+
+function describe (peer) {
+  return { id: peer.node.peerId.toString(), addrs: peer.node.getMultiaddrs().map(a => a.toString()) }
+}
+
+async function collect (iterable) {
+  const chunks = []
+  for await (const chunk of iterable) chunks.push(chunk)
+  return Buffer.concat(chunks)
+}
+
+const ops = {
+  async start ({ count }) {
+    for (let i = 0; i < count; ++i) {
+      const peer = await startPeer()
+      if (peers.length > 0) await peer.node.dial(peers[peers.length - 1].node.getMultiaddrs()[0])
+      peers.push(peer)
+    }
+    return { peers: peers.map(describe) }
+  },
+  async dial ({ node, addr }) {
+    const connection = await peers[node].node.dial(multiaddr(addr), { signal: AbortSignal.timeout(Timeout) })
+    const rtt = await peers[node].node.services.ping.ping(connection.remotePeer, { signal: AbortSignal.timeout(Timeout) })
+    return { peer: connection.remotePeer.toString(), rtt }
+  },
+  async fetch ({ node, cid }) {
+    const signal = AbortSignal.timeout(Timeout)
+    const files = []
+    for await (const entry of recursive(CID.parse(cid), peers[node].helia.blockstore, { signal })) {
+      const file = await exporter(entry.cid, peers[node].helia.blockstore, { signal })
+      if (file.type !== 'file' && file.type !== 'raw') continue
+      const bytes = await collect(file.content({ signal }))
+      files.push({ path: entry.path.slice(cid.length + 1), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') })
+    }
+    return { files }
+  },
+  async add ({ node, files }) {
+    const peer = peers[node]
+    const source = files.map(f => ({ path: f.path, content: Buffer.from(f.base64, 'base64') }))
+    let root
+    for await (const entry of importer(source, peer.helia.blockstore, { wrapWithDirectory: true, cidVersion: 1, rawLeaves: true })) {
+      root = entry.cid
+    }
+    await peer.node.contentRouting.provide(root, { signal: AbortSignal.timeout(Timeout) })
+    return { cid: root.toString() }
+  },
+  async providers ({ node, cid }) {
+    const found = []
+    for await (const provider of peers[node].node.contentRouting.findProviders(CID.parse(cid), { signal: AbortSignal.timeout(Timeout) })) {
+      found.push(provider.id.toString())
+    }
+    return { providers: found }
+  },
+  async publish ({ node, cid }) {
+    const key = await generateKeyPair('Ed25519')
+    const record = await createIPNSRecord(key, CID.parse(cid), 0n, 3_600_000)
+    const peerId = peerIdFromPrivateKey(key)
+    await peers[node].node.contentRouting.put(multihashToIPNSRoutingKey(peerId.toMultihash()), marshalIPNSRecord(record),
+      { signal: AbortSignal.timeout(Timeout) })
+    return { name: peerId.toCID().toString(base36) }
+  },
+  async resolve ({ node, name }) {
+    const peerId = name.startsWith('k') ? peerIdFromCID(CID.parse(name, base36)) : peerIdFromString(name)
+    const bytes = await peers[node].node.contentRouting.get(multihashToIPNSRoutingKey(peerId.toMultihash()),
+      { signal: AbortSignal.timeout(Timeout) })
+    return { value: unmarshalIPNSRecord(bytes).value }
+  },
+  async stop () {
+    for (const peer of peers) await peer.helia.stop()
+    return {}
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin })
+for await (const line of lines) {
+  if (!line.trim()) continue
+  let answer
+  try {
+    const command = JSON.parse(line)
+    answer = { ok: true, ...(await ops[command.op](command)) }
+  } catch (error) {
+    answer = { ok: false, error: String(error?.stack ?? error) }
+  }
+  process.stdout.write(JSON.stringify(answer) + '\n')
+  if (answer.ok && line.includes('"stop"')) break
+}
+process.exit(0)

@@ -1,0 +1,164 @@
+// Our node among JavaScript IPFS peers from npm (helia, kad-dht, bitswap) on loopback: each side
+// fetches what the other added, finds it as a provider and resolves the names it published.
+// Skips when node or the packages (tests/ipfsnode/npm-exchange.sh) are not there.
+
+#include "nodepeer.h"
+#include "testfiles.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-exchange");
+
+// The JavaScript peers: one node process, one JSON command and answer per line.
+class JsPeers
+{
+public:
+    bool start(int count, QString *error)
+    {
+        const QString script = PackageFolder + u"/exchange-peer.mjs"_s;
+        QFile::remove(script);
+        if (!QFile::copy(QStringLiteral(VORLET_PEER_SCRIPT), script)) {
+            *error = u"cannot copy the peer script"_s;
+            return false;
+        }
+        m_process.setWorkingDirectory(PackageFolder);
+        m_process.start(QStandardPaths::findExecutable(u"node"_s), {script});
+        if (!m_process.waitForStarted(10000)) {
+            *error = m_process.errorString();
+            return false;
+        }
+        const QJsonObject started = ask({{u"op"_s, u"start"_s}, {u"count"_s, count}});
+        *error = started[u"error"_s].toString();
+        m_peers = started[u"peers"_s].toArray();
+        return started[u"ok"_s].toBool();
+    }
+    ~JsPeers()
+    {
+        if (m_process.state() != QProcess::Running)
+            return;
+        ask({{u"op"_s, u"stop"_s}}, 10000);
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < timeoutMs && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(200);
+        if (!m_process.canReadLine())
+            return {{u"ok"_s, false}, {u"error"_s, QString(u"no answer: "_s + QString::fromUtf8(m_process.readAllStandardError()))}};
+        return QJsonDocument::fromJson(m_process.readLine()).object();
+    }
+    QString id(int peer) const { return m_peers[peer][u"id"_s].toString(); }
+    QString address(int peer) const { return m_peers[peer][u"addrs"_s][0].toString(); }
+
+private:
+    QProcess m_process;
+    QJsonArray m_peers;
+};
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+#define QVERIFY_OK(answer)                                                                       \
+    do {                                                                                         \
+        const QJsonObject answered = (answer);                                                   \
+        QVERIFY2(answered[u"ok"_s].toBool(), qPrintable(answered[u"error"_s].toString()));      \
+    } while (false)
+
+} // namespace
+
+class TestJsPeers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exchangesWithJavaScriptPeers()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-exchange.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(3, &error), qPrintable(error));
+
+        // Our node's DHT starts from the first JavaScript peer.
+        NodeFixture ours(false);
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + js.address(0) + u"\"]"_s, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+        const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 2}, {u"addr"_s, swarmAddress(ours)}});
+        QVERIFY_OK(dialled);
+        QCOMPARE(dialled[u"peer"_s].toString(), ourId);
+
+        // A site we add: a JavaScript peer fetches it over bitswap, byte for byte.
+        QTemporaryDir dir;
+        const QString site = dir.filePath(u"site"_s);
+        const TestFiles files = {{u"index.html"_s, "<h1>ours</h1>"}, {u"media/big.bin"_s, randomBytes(700'000, 5)}};
+        QVERIFY(writeFiles(site, files));
+        const auto added = ours.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, site});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QString cid = QString::fromLatin1(added.out.trimmed());
+        QVERIFY(apiPost(ours, "/api/v0/pin/add?arg=" + cid.toLatin1()).contains(cid.toLatin1())); // provides it
+        const QJsonObject fetched = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, 1}, {u"cid"_s, cid}});
+        QVERIFY_OK(fetched);
+        QMap<QString, QString> digests;
+        for (const QJsonValue &file : fetched[u"files"_s].toArray())
+            digests.insert(file[u"path"_s].toString(), file[u"sha256"_s].toString());
+        QCOMPARE(digests.size(), files.size());
+        for (const auto &[name, bytes] : files)
+            QCOMPARE(digests.value(name), hex(bytes));
+
+        // The JavaScript DHT finds us as its provider, and resolves the name we publish.
+        QStringList providers;
+        QElapsedTimer waited;
+        waited.start();
+        while (!providers.contains(ourId) && waited.elapsed() < 30000) {
+            const QJsonObject found = js.ask({{u"op"_s, u"providers"_s}, {u"node"_s, 2}, {u"cid"_s, cid}});
+            providers.clear();
+            for (const QJsonValue &id : found[u"providers"_s].toArray())
+                providers.append(id.toString());
+        }
+        QVERIFY2(providers.contains(ourId), qPrintable(providers.join(u", "_s)));
+        const Reply published = request(ours.apiPort(), "POST", "/api/v0/name/publish?arg=/ipfs/" + cid.toLatin1(), {}, 60);
+        QCOMPARE(published.status, 200);
+        const QJsonObject resolved = js.ask({{u"op"_s, u"resolve"_s}, {u"node"_s, 1},
+                                             {u"name"_s, published.json()[u"Name"_s].toString()}});
+        QVERIFY_OK(resolved);
+        QCOMPARE(resolved[u"value"_s].toString(), u"/ipfs/"_s + cid);
+
+        // A folder only a JavaScript peer holds: we fetch and pin it, and resolve its name.
+        const QByteArray theirs = "made in JavaScript\n";
+        const QJsonObject held = js.ask({{u"op"_s, u"add"_s}, {u"node"_s, 2},
+                                         {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"notes/theirs.txt"_s},
+                                                                             {u"base64"_s, QString::fromLatin1(theirs.toBase64())}}}}});
+        QVERIFY_OK(held);
+        const QByteArray folder = held[u"cid"_s].toString().toLatin1();
+        QCOMPARE(apiPost(ours, "/api/v0/pin/add?arg=" + folder, 90), "{\"Pins\":[\"" + folder + "\"]}\n");
+        const Reply file = request(ours.gatewayPort(), "GET", "/ipfs/" + folder + "/notes/theirs.txt");
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, theirs);
+        const QJsonObject theirName = js.ask({{u"op"_s, u"publish"_s}, {u"node"_s, 0}, {u"cid"_s, QString::fromLatin1(folder)}});
+        QVERIFY_OK(theirName);
+        QCOMPARE(apiPost(ours, "/api/v0/name/resolve?arg=" + theirName[u"name"_s].toString().toLatin1()),
+                 "{\"Path\":\"/ipfs/" + folder + "\"}\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsPeers)
+#include "tst_jspeers.moc"

@@ -1,0 +1,91 @@
+// Our own nodes as peers on loopback: one adds and publishes a site, the others fetch it over
+// bitswap byte for byte, find its providers through the DHT and resolve its name.
+
+#include "nodepeer.h"
+#include "testfiles.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A node whose DHT starts from `bootstrap` ("/ip4/.../p2p/<id>").
+std::unique_ptr<NodeFixture> nodeBootstrappedFrom(const QString &bootstrap)
+{
+    auto node = std::make_unique<NodeFixture>(false);
+    const QString list = u"[\""_s + bootstrap + u"\"]"_s;
+    if (!node->run({u"config"_s, u"Bootstrap"_s, list, u"--json"_s}).ok())
+        return nullptr;
+    node->startDaemon();
+    return node;
+}
+
+} // namespace
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nodesShareSitesAndNames()
+    {
+        NodeFixture a;
+        QVERIFY2(a.isReady(), qPrintable(a.errorString()));
+        const QString aAddress = swarmAddress(a);
+        QVERIFY(!aAddress.isEmpty());
+        auto b = nodeBootstrappedFrom(aAddress);
+        QVERIFY2(b && b->isReady(), qPrintable(b ? b->errorString() : u"config failed"_s));
+        auto c = nodeBootstrappedFrom(swarmAddress(*b));
+        QVERIFY2(c && c->isReady(), qPrintable(c ? c->errorString() : u"config failed"_s));
+
+        QTemporaryDir dir;
+        const QString site = dir.filePath(u"site"_s);
+        const TestFiles files = {{u"index.html"_s, "<h1>hello from A</h1>"},
+                                 {u"posts/big.bin"_s, randomBytes(900'000, 11)},
+                                 {u"posts/empty.txt"_s, {}}};
+        QVERIFY(writeFiles(site, files));
+        const auto added = a.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, site});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray cid = added.out.trimmed();
+        // Pinned again over the API, which provides it at once.
+        QVERIFY(apiPost(a, "/api/v0/pin/add?arg=" + cid).contains(cid));
+
+        // B, connected to A, fetches and pins the site; its gateway then serves it as A has it.
+        QCOMPARE(apiPost(*b, "/api/v0/pin/add?arg=" + cid, 90), "{\"Pins\":[\"" + cid + "\"]}\n");
+        for (const auto &[name, bytes] : files) {
+            const Reply file = request(b->gatewayPort(), "GET", "/ipfs/" + cid + '/' + name.toUtf8());
+            QCOMPARE(file.status, 200);
+            QVERIFY2(file.body == bytes, qPrintable(name));
+        }
+
+        // C knows only B, yet finds A as a provider through the DHT.
+        const QByteArray aId = peerIdOf(a).toLatin1();
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray providers;
+        while (!providers.contains(aId) && waited.elapsed() < 30'000)
+            providers = apiPost(*c, "/api/v0/dht/findprovs?arg=" + cid);
+        QVERIFY2(providers.contains(aId), providers.constData());
+
+        // A publishes; B and C resolve the name from the DHT and C's gateway serves through it.
+        const Reply published = request(a.apiPort(), "POST", "/api/v0/name/publish?arg=/ipfs/" + cid, {}, 60);
+        QCOMPARE(published.status, 200);
+        const QByteArray name = published.json()[u"Name"_s].toString().toLatin1();
+        for (NodeFixture *node : {b.get(), c.get()})
+            QCOMPARE(apiPost(*node, "/api/v0/name/resolve?arg=" + name), "{\"Path\":\"/ipfs/" + cid + "\"}\n");
+        const Reply page = request(c->gatewayPort(), "GET", "/ipns/" + name + "/index.html", {}, 60);
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.body, "<h1>hello from A</h1>"_ba);
+
+        // Nothing for a name nobody published, in the node's words.
+        const QByteArray unknown = "k51qzi5uqu5dlvj2baxnqndepeb86cbk3ng7n3i46uzyxzyqj2xjonzllnv0v8";
+        const Reply missing = request(c->apiPort(), "POST", "/api/v0/name/resolve?arg=" + unknown + "&dht-timeout=3s");
+        QCOMPARE(missing.status, 500);
+        QCOMPARE(missing.json()[u"Message"_s].toString(), u"could not resolve name"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetwork)
+#include "tst_network.moc"

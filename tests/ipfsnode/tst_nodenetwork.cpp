@@ -1,0 +1,186 @@
+// Two nodes' repositories joined by an in-process message network: the commands and the
+// gateway of one reach content and names that only the other holds.
+
+#include "memorynetwork.h"
+#include "testfiles.h"
+
+#include <command.h>
+#include <directoryimporter.h>
+#include <exchange/nodenetwork.h>
+#include <gateway.h>
+#include <namesystem.h>
+#include <pinstore.h>
+#include <unixfsreader.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+using IpfsNode::Testing::MemoryHub;
+
+namespace {
+
+using Clock = NodeNetwork::Clock;
+
+struct Peer
+{
+    Peer(MemoryHub &hub, const QString &path, NodeNetwork::Options options = {})
+        : repo(Repo::init(path, Ed25519Key::generate()).value()),
+          network(hub.add(repo.identity()->peerIdBytes()), repo, options)
+    {
+    }
+    QByteArray id() { return repo.identity()->peerIdBytes(); }
+
+    Vorlet::Result<QJsonValue> run(const QString &path, const QStringList &arguments,
+                                   const QHash<QString, QString> &options = {})
+    {
+        CommandRequest request;
+        request.arguments = arguments;
+        request.options = options;
+        request.repoPath = repo.path();
+        request.repo = repo;
+        request.network = &network;
+        return findCommand(path)->run(request);
+    }
+
+    Repo repo;
+    NodeNetwork network;
+};
+
+Cid addSite(Repo &repo, const QString &folder)
+{
+    writeFiles(folder, {{u"index.html"_s, "<h1>a site</h1>"},
+                        {u"vorlet.json"_s, R"({"name":"A"})"},
+                        {u"posts/big.bin"_s, QByteArray(600'000, 'x')}});
+    DirectoryImporter importer(repo.blocks(), 1, false);
+    return importer.add(QFile::encodeName(folder)).value().cid;
+}
+
+} // namespace
+
+class TestNodeNetwork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pinsContentOnlyAnotherNodeHolds()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer a(hub, dir.filePath(u"a"_s));
+        Peer b(hub, dir.filePath(u"b"_s));
+        const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
+        // Offline the pin fails as it always has; connected, the content is fetched first.
+        CommandRequest offline;
+        offline.arguments = {site.toString()};
+        offline.repo = b.repo;
+        QVERIFY(!findCommand(u"pin/add"_s)->run(offline));
+
+        hub.connect(a.id(), b.id());
+        const auto pinned = b.run(u"pin/add"_s, {u"/ipfs/"_s + site.toString() + u"/posts"_s});
+        QVERIFY2(pinned, qPrintable(pinned ? QString() : pinned.error().message));
+        const auto posts = UnixFsReader(b.repo.blocks()).walk(site, {"posts"});
+        QVERIFY(posts);
+        QCOMPARE(pinned->toObject()[u"Pins"_s].toArray(), QJsonArray{posts->toString()});
+        QVERIFY(UnixFsReader(b.repo.blocks()).checkComplete(*posts));
+        QCOMPARE(PinStore(b.repo).list().value(), QList<Cid>{*posts});
+
+        // What nobody has fails with the missing block's name, not after the full time limit.
+        const QString absent = Cid::forBlock(1, Codec::Raw, "nobody has this").toString();
+        QCOMPARE(b.run(u"pin/add"_s, {absent}).error().message, u"ipld: could not find "_s + absent);
+    }
+
+    void resolvesAndServesAnotherNodesSite()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer a(hub, dir.filePath(u"a"_s));
+        Peer b(hub, dir.filePath(u"b"_s));
+        hub.connect(a.id(), b.id());
+        // Each learns of the other from the connection, as the DHT does from a request.
+        QVERIFY(a.network.dht().routingTable().add({b.id(), {MemoryHub::addressOf(b.id())}}));
+        QVERIFY(b.network.dht().routingTable().add({a.id(), {MemoryHub::addressOf(a.id())}}));
+        const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
+        const auto published = a.run(u"name/publish"_s, {site.toString()});
+        QVERIFY2(published, qPrintable(published ? QString() : published.error().message));
+        const QString name = published->toObject()[u"Name"_s].toString();
+
+        const auto resolved = b.run(u"name/resolve"_s, {name});
+        QVERIFY2(resolved, qPrintable(resolved ? QString() : resolved.error().message));
+        QCOMPARE(resolved->toObject()[u"Path"_s].toString(), u"/ipfs/"_s + site.toString());
+        QCOMPARE(b.run(u"name/resolve"_s, {QString::fromLatin1(Ed25519Key::generate().peerIdBase36())},
+                       {{u"dht-timeout"_s, u"2s"_s}}).error().message,
+                 u"could not resolve name"_s);
+
+        Gateway gateway(b.repo, *b.repo.config());
+        gateway.setNetwork(&b.network);
+        const int port = gateway.bind(u"127.0.0.1"_s, 0);
+        QVERIFY(port > 0);
+        std::thread serving([&gateway] { gateway.serve(); });
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30);
+        const auto document = client.Get(("/ipns/" + name.toStdString() + "/vorlet.json"));
+        const auto big = client.Get(("/ipfs/" + site.toString().toStdString() + "/posts/big.bin"));
+        gateway.stop();
+        serving.join();
+        QVERIFY(document);
+        QCOMPARE(document->status, 200);
+        QCOMPARE(document->body, std::string(R"({"name":"A"})"));
+        QVERIFY(big);
+        QCOMPARE(big->status, 200);
+        QCOMPARE(big->body, std::string(600'000, 'x'));
+    }
+
+    void providesAndRepublishesInTheBackground()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        NodeNetwork::Options options;
+        options.pinCheckInterval = std::chrono::milliseconds(50);
+        options.republishInterval = std::chrono::milliseconds(50);
+        Peer server(hub, dir.filePath(u"server"_s));
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
+        QVERIFY(PinStore(a.repo).add(site)); // as the command line's add pins it
+        // Published offline, as the command line does: the record reaches the DHT later.
+        const auto record = NameSystem(a.repo).publish(*a.repo.identity(), "/ipfs/" + site.toText(), std::chrono::hours(1));
+        QVERIFY(record);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        QTRY_COMPARE(server.network.dht().providerStore().providers(site.multihash).value(0).id, a.id());
+        const QByteArray name = "/ipns/" + a.id();
+        auto kept = [&] { return server.network.dht().getValue(name, Clock::now()).value_or(QByteArray()); };
+        QTRY_COMPARE(kept(), record->encode());
+
+        const QString serverId = QString::fromLatin1(server.repo.identity()->peerIdBase58());
+        QJsonObject config;
+        config[u"Bootstrap"_s] = QJsonArray{QString(u"/ip4/127.0.0.1/tcp/4001/p2p/"_s + serverId),
+                                            QString(u"/ip6/::1/tcp/4001/p2p/"_s + serverId),
+                                            u"/dnsaddr/bootstrap.example/p2p/not-a-peer"_s};
+        config[u"Routing"_s] = QJsonObject{{u"Type"_s, u"dhtclient"_s}};
+        config[u"Reprovider"_s] = QJsonObject{{u"Interval"_s, u"1h30m"_s}};
+        config[u"Ipns"_s] = QJsonObject{{u"RepublishPeriod"_s, u""_s}};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped the bootstrap address.*not-a-peer"_s));
+        const NodeNetwork::Options read = NodeNetwork::optionsFromConfig(config);
+        QCOMPARE(read.bootstrapPeers.size(), 1);
+        QCOMPARE(read.bootstrapPeers.first().id, server.id());
+        QCOMPARE(read.bootstrapPeers.first().addresses,
+                 (QList<QByteArray>{QByteArray::fromHex("047f000001060fa1"),
+                                    QByteArray::fromHex("2900000000000000000000000000000001060fa1")}));
+        QCOMPARE(read.mode, Dht::Engine::Mode::Client);
+        QCOMPARE(read.reprovideInterval, std::chrono::minutes(90));
+        QCOMPARE(read.republishInterval, std::chrono::hours(4));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNodeNetwork)
+#include "tst_nodenetwork.moc"

@@ -1,0 +1,378 @@
+// The swarm in process, over real loopback sockets: requests and one-way messages between two
+// swarms, flow control with large messages, dial checks, dial sharing, peering redials, and
+// hostile peers (garbage, stream floods) cut off while others keep being served.
+
+#include <ed25519key.h>
+#include <p2p/connection.h>
+#include <p2p/lengthprefix.h>
+#include <p2p/multiaddress.h>
+#include <p2p/multistream.h>
+#include <p2p/securechannel.h>
+#include <p2p/streamreader.h>
+#include <p2p/swarm.h>
+#include <p2p/tcpsocket.h>
+#include <p2p/yamuxframe.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+using namespace IpfsNode::P2p;
+
+namespace {
+
+constexpr char Echo[] = "/vorlet/test/echo/1.0.0";
+
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+std::unique_ptr<Swarm> startSwarm(const Ed25519Key &key, SwarmOptions options = {}, int port = 0)
+{
+    options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(port))};
+    auto swarm = std::make_unique<Swarm>(key, options);
+    if (!swarm->listen().isEmpty())
+        return nullptr;
+    swarm->start();
+    return swarm;
+}
+
+PeerInfo infoOf(const Swarm &swarm)
+{
+    return {swarm.localPeerId(), swarm.listenAddresses()};
+}
+
+// Answers each message reversed.
+void serveEcho(Swarm &swarm)
+{
+    swarm.setHandler(Echo, [](const QByteArray &, const QByteArray &message) -> std::optional<QByteArray> {
+        QByteArray reply = message;
+        std::reverse(reply.begin(), reply.end());
+        return reply;
+    });
+}
+
+Deadline soon()
+{
+    return deadlineIn(std::chrono::seconds(10));
+}
+
+// A peer that speaks the handshake by hand and then writes what a test wants.
+struct RawPeer
+{
+    std::unique_ptr<TcpSocket> socket;
+    std::unique_ptr<SecureChannel> channel;
+
+    bool connect(const Swarm &target, const Ed25519Key &identity)
+    {
+        const auto endpoint = Multiaddress::tcpEndpoint(target.listenAddresses().value(0));
+        socket = endpoint ? TcpSocket::connect(*endpoint, soon()) : nullptr;
+        if (!socket)
+            return false;
+        StreamReader plain(*socket);
+        if (!Multistream::select(*socket, plain, "/noise", soon()))
+            return false;
+        channel = SecureChannel::establish(*socket, plain.takeBuffered(), identity, true, target.localPeerId(), soon());
+        if (!channel)
+            return false;
+        StreamReader secured(*channel);
+        return Multistream::select(*channel, secured, "/yamux/1.0.0", soon());
+    }
+
+    // True once the other side has closed the connection.
+    bool closedWithin(std::chrono::milliseconds timeout)
+    {
+        const Deadline deadline = deadlineIn(timeout);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (!channel->readSome(deadline))
+                return std::chrono::steady_clock::now() < deadline;
+        return false;
+    }
+};
+
+// Where a hostile peer sends its garbage: on the bare socket before any handshake, on the
+// socket past the Noise handshake, or inside the secured channel.
+enum class Stage { Plain, Raw, Secured };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stage)
+
+namespace {
+
+bool connectedTo(const Swarm &swarm, const QByteArray &peerId)
+{
+    for (const auto &connection : swarm.connections())
+        if (connection->peerId() == peerId)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestSwarm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestsBetweenTwoSwarms()
+    {
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        serveEcho(*b);
+
+        QCOMPARE(a->request(infoOf(*b), Echo, "hello", soon()), std::optional<QByteArray>("olleh"));
+        QCOMPARE(a->request(infoOf(*b), Echo, "again", soon()), std::optional<QByteArray>("niaga"));
+
+        // One connection, seen from both ends, identified and pinged.
+        QCOMPARE(a->connections().size(), 1);
+        const auto connection = a->connections().first();
+        QCOMPARE(connection->peerId(), b->localPeerId());
+        QCOMPARE(connection->direction(), Connection::Direction::Outbound);
+        QTRY_VERIFY(connection->identified().has_value());
+        QCOMPARE(connection->identified()->agentVersion, QByteArray("vorlet-ipfsnode/0.15.0"));
+        QVERIFY(connection->identified()->protocols.contains(Echo));
+        QTRY_VERIFY(connection->latency().count() > 0);
+        // A protocol served later reaches the connected peer by identify push.
+        b->setHandler("/vorlet/test/late/1.0.0", [](const QByteArray &, const QByteArray &) { return std::nullopt; });
+        QTRY_VERIFY(connection->identified()->protocols.contains("/vorlet/test/late/1.0.0"));
+        QTRY_COMPARE(b->connectedPeers().size(), 1);
+        QCOMPARE(b->connectedPeers().first().id, a->localPeerId());
+        // Once identified, a peer that dialled in is known by where it listens.
+        QTRY_COMPARE(b->connectedPeers().first().addresses, a->listenAddresses());
+        QVERIFY(a->traffic().totalOut > 0 && b->traffic().totalIn > 0);
+        QVERIFY(a->protocolTraffic(Echo).totalOut > 0);
+
+        // A protocol the peer does not serve fails at once, and the connection stays.
+        QVERIFY(!a->request(infoOf(*b), "/vorlet/test/none/1.0.0", "x", soon()));
+        QCOMPARE(a->request(infoOf(*b), Echo, "ok", soon()), std::optional<QByteArray>("ko"));
+    }
+
+    void largeMessages_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("small") << 1000 << true;
+        QTest::newRow("beyond one window") << 300 * 1024 << true;
+        QTest::newRow("many windows") << 3 * 1024 * 1024 << true;
+        QTest::newRow("above the message limit") << 5 * 1024 * 1024 << false;
+    }
+
+    void largeMessages()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, answered);
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        serveEcho(*b);
+        QByteArray message(size, '\0');
+        QRandomGenerator(7).generate(message.begin(), message.end());
+        const auto reply = a->request(infoOf(*b), Echo, message, soon());
+        QCOMPARE(reply.has_value(), answered);
+        if (answered) {
+            std::reverse(message.begin(), message.end());
+            QVERIFY(*reply == message);
+        }
+        // Whatever happened to that stream, the connection still serves.
+        QCOMPARE(a->request(infoOf(*b), Echo, "ab", soon()), std::optional<QByteArray>("ba"));
+    }
+
+    void sendDeliversOneWayMessages()
+    {
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        std::mutex lock;
+        QByteArrayList received;
+        QByteArray sender;
+        b->setHandler(Echo, [&](const QByteArray &peer, const QByteArray &message) -> std::optional<QByteArray> {
+            std::lock_guard guard(lock);
+            received.append(message);
+            sender = peer;
+            return std::nullopt;
+        });
+        QVERIFY(a->send(infoOf(*b), Echo, "one", soon()));
+        QVERIFY(a->send(infoOf(*b), Echo, "two", soon()));
+        QTRY_COMPARE([&] { std::lock_guard guard(lock); return received.size(); }(), 2);
+        std::lock_guard guard(lock);
+        QVERIFY(received.contains("one") && received.contains("two"));
+        QCOMPARE(sender, a->localPeerId());
+    }
+
+    void dialChecksThePeerId()
+    {
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        const PeerInfo impostor{Ed25519Key::generate().peerIdBytes(), b->listenAddresses()};
+        QString error;
+        QVERIFY(!a->connect(impostor, soon(), &error));
+        QVERIFY2(error.contains(u"security"_s), qPrintable(error));
+        QVERIFY(a->connections().isEmpty());
+        // Addresses that no network routes are never dialled.
+        const PeerInfo unroutable{b->localPeerId(), {*Multiaddress::fromText(u"/ip4/192.0.2.1/tcp/4001"_s)}};
+        QVERIFY(!a->connect(unroutable, soon(), &error));
+        QCOMPARE(error, u"no dialable address"_s);
+    }
+
+    void concurrentDialsShareOneConnection()
+    {
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        std::vector<std::thread> threads;
+        std::vector<std::shared_ptr<Connection>> results(8);
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] { results[size_t(i)] = a->connect(infoOf(*b), soon()); });
+        for (auto &thread : threads)
+            thread.join();
+        for (const auto &connection : results)
+            QCOMPARE(connection.get(), results.front().get());
+        QVERIFY(results.front());
+        QCOMPARE(a->connections().size(), 1);
+    }
+
+    void peeringRedialsWithBackoff()
+    {
+        const Ed25519Key bKey = Ed25519Key::generate();
+        const int port = freePort();
+        SwarmOptions options;
+        options.peeringPeers = {{bKey.peerIdBytes(), {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(port))}}};
+        options.peeringInitialBackoff = std::chrono::milliseconds(100);
+        options.peeringMaxBackoff = std::chrono::milliseconds(400);
+        const auto a = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(a);
+        QTest::qWait(1500); // a few failed dials while the peer is away
+        QVERIFY(a->connections().isEmpty());
+
+        auto b = startSwarm(bKey, {}, port);
+        QVERIFY(b);
+        QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*a, bKey.peerIdBytes()), 5000);
+
+        // The peer goes away and comes back on its address: the connection is made again.
+        b.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!connectedTo(*a, bKey.peerIdBytes()), 5000);
+        b = startSwarm(bKey, {}, port);
+        QVERIFY(b);
+        QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*a, bKey.peerIdBytes()), 5000);
+    }
+
+    void optionsFromConfig()
+    {
+        const QByteArray peer = Ed25519Key::generate().peerIdBase58();
+        const QJsonObject config = QJsonDocument::fromJson(
+            QByteArray(R"({"Addresses": {"Swarm": ["/ip4/0.0.0.0/tcp/4001", "/ip6/::/tcp/4001",
+                          "/ip4/0.0.0.0/udp/4001/quic", "/dns4/example.invalid/tcp/1", "nonsense"]},
+                          "Peering": {"Peers": [{"ID": "PEER", "Addrs": ["/ip4/127.0.0.1/tcp/4002", "/dnsaddr/x.invalid"]},
+                                                {"ID": "not a peer", "Addrs": []}]},
+                          "Swarm": {"ConnMgr": {"HighWater": 240, "LowWater": 120, "GracePeriod": "1m30s"}}})")
+                .replace("PEER", peer)).object();
+        QStringList warnings;
+        const SwarmOptions options = SwarmOptions::fromConfig(config, &warnings);
+        QCOMPARE(options.listenAddresses.size(), 2);
+        QCOMPARE(Multiaddress::toText(options.listenAddresses[1]), std::optional<QString>(u"/ip6/::/tcp/4001"_s));
+        QCOMPARE(warnings.size(), 3); // the DNS listen address, the malformed one, the bad peer id; QUIC is skipped quietly
+        QCOMPARE(options.peeringPeers.size(), 1);
+        QCOMPARE(options.peeringPeers[0].id, *PeerId::parse(peer));
+        QCOMPARE(options.peeringPeers[0].addresses.size(), 2);
+        QCOMPARE(options.highWater, 240);
+        QCOMPARE(options.lowWater, 120);
+        QCOMPARE(options.gracePeriod, std::chrono::milliseconds(90000));
+    }
+
+    void connectionManagerTrimsToTheLowWater()
+    {
+        const auto kept = startSwarm(Ed25519Key::generate());
+        QVERIFY(kept);
+        SwarmOptions options;
+        options.highWater = 2;
+        options.lowWater = 1;
+        options.gracePeriod = std::chrono::milliseconds(0);
+        options.peeringPeers = {infoOf(*kept)};
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        QTRY_VERIFY(connectedTo(*server, kept->localPeerId()));
+        std::vector<std::unique_ptr<Swarm>> others;
+        for (int i = 0; i < 3; ++i) {
+            others.push_back(startSwarm(Ed25519Key::generate()));
+            QVERIFY(others.back()->connect(infoOf(*server), soon()));
+        }
+        // Above the high water: all but the peering peer go, down to the low water.
+        QTRY_COMPARE(server->connections().size(), 1);
+        QVERIFY(connectedTo(*server, kept->localPeerId()));
+    }
+
+    void hostilePeersAreCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<Stage>("stage");
+        QTest::newRow("random bytes instead of multistream") << QByteArray(4000, '\x9c') << Stage::Plain;
+        QTest::newRow("multistream then random bytes")
+            << QByteArray(Multistream::encode("/multistream/1.0.0") + Multistream::encode("/noise") + QByteArray(70000, '\x11'))
+            << Stage::Plain;
+        QTest::newRow("a forged frame after the handshake") << QByteArray::fromHex("0020") + QByteArray(32, '\x55') << Stage::Raw;
+        QTest::newRow("a frame of another Yamux version") << QByteArray::fromHex("010000000000000100000000") << Stage::Secured;
+        QTest::newRow("data beyond the stream window")
+            << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 300 * 1024}.encode() + QByteArray(300 * 1024, 'x'))
+            << Stage::Secured;
+        QTest::newRow("a stream id of the wrong side") << YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, 2, 0}.encode()
+                                                       << Stage::Secured;
+        QByteArray flood;
+        for (std::uint32_t id = 1; id < 2 * 5000; id += 2)
+            flood += YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, id, 0}.encode();
+        QTest::newRow("five thousand streams") << flood << Stage::Secured;
+    }
+
+    void hostilePeersAreCutOff()
+    {
+        QFETCH(QByteArray, garbage);
+        QFETCH(Stage, stage);
+        const auto server = startSwarm(Ed25519Key::generate());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        serveEcho(*server);
+        QCOMPARE(good->request(infoOf(*server), Echo, "12", soon()), std::optional<QByteArray>("21"));
+
+        const Ed25519Key hostileKey = Ed25519Key::generate();
+        if (stage == Stage::Plain) {
+            const auto endpoint = Multiaddress::tcpEndpoint(server->listenAddresses().first());
+            auto socket = TcpSocket::connect(*endpoint, soon());
+            QVERIFY(socket);
+            socket->write(garbage, soon());
+            // The server hangs up rather than reading on.
+            const Deadline deadline = deadlineIn(std::chrono::seconds(5));
+            bool closed = false;
+            while (!closed && std::chrono::steady_clock::now() < deadline)
+                closed = !socket->readSome(deadline);
+            QVERIFY(closed && std::chrono::steady_clock::now() < deadline);
+        } else {
+            RawPeer hostile;
+            QVERIFY(hostile.connect(*server, hostileKey));
+            QTRY_VERIFY(connectedTo(*server, hostileKey.peerIdBytes()));
+            if (stage == Stage::Raw)
+                QVERIFY(hostile.socket->write(garbage, soon()));
+            else
+                QVERIFY(hostile.channel->write(garbage, soon()));
+            QVERIFY(hostile.closedWithin(std::chrono::seconds(5)));
+            QTRY_VERIFY(!connectedTo(*server, hostileKey.peerIdBytes()));
+        }
+        // The well-behaved peer was served all along and still is.
+        QCOMPARE(good->request(infoOf(*server), Echo, "34", soon()), std::optional<QByteArray>("43"));
+        QCOMPARE(server->connections().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSwarm)
+#include "tst_swarm.moc"
