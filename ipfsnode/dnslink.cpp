@@ -10,9 +10,7 @@
 
 namespace IpfsNode {
 
-namespace {
-
-QList<QByteArray> txtRecords(const QByteArray &name)
+QList<QByteArray> lookupTxt(const QByteArray &name)
 {
     QList<QByteArray> out;
     unsigned char answer[8192];
@@ -60,6 +58,8 @@ QList<QByteArray> txtRecords(const QByteArray &name)
     return out;
 }
 
+namespace {
+
 std::optional<QByteArray> dnsLinkIn(const QList<QByteArray> &records)
 {
     for (const QByteArray &record : records) {
@@ -92,9 +92,9 @@ std::optional<QByteArray> lookupDnsLink(const QByteArray &domain)
 {
     if (!isDomainName(domain))
         return std::nullopt;
-    if (auto path = dnsLinkIn(txtRecords("_dnslink." + domain)))
+    if (auto path = dnsLinkIn(lookupTxt("_dnslink." + domain)))
         return path;
-    return dnsLinkIn(txtRecords(domain));
+    return dnsLinkIn(lookupTxt(domain));
 }
 
 } // namespace IpfsNode

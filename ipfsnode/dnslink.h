@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <optional>
 
@@ -11,5 +12,8 @@ namespace IpfsNode {
 std::optional<QByteArray> lookupDnsLink(const QByteArray &domain);
 
 bool isDomainName(const QByteArray &name);
+
+// The TXT records of `name` through the system resolver (or VORLET_DNS_RESOLVER's server).
+QList<QByteArray> lookupTxt(const QByteArray &name);
 
 } // namespace IpfsNode

@@ -1,5 +1,6 @@
 #include "swarm.h"
 
+#include "addressresolver.h"
 #include "connection.h"
 #include "lengthprefix.h"
 #include "multiaddress.h"
@@ -31,7 +32,7 @@ using namespace Qt::StringLiterals;
 
 namespace IpfsNode::P2p {
 
-static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm")
+static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm", QtInfoMsg)
 
 namespace {
 
@@ -434,8 +435,13 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
             if (!addresses.contains(known))
                 addresses.append(known);
     }
+    QList<QByteArray> resolved;
+    for (const QByteArray &address : std::as_const(addresses))
+        for (const QByteArray &one : resolveAddress(address, peer.id))
+            if (!resolved.contains(one))
+                resolved.append(one);
     *error = u"no dialable address"_s;
-    for (const QByteArray &address : std::as_const(addresses)) {
+    for (const QByteArray &address : std::as_const(resolved)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             *error = u"dial timed out"_s;
             break;

@@ -2,7 +2,10 @@
 // swarms, flow control with large messages, dial checks, dial sharing, peering redials, and
 // hostile peers (garbage, stream floods) cut off while others keep being served.
 
+#include <following/dnsstub.h>
+
 #include <ed25519key.h>
+#include <multibase.h>
 #include <p2p/connection.h>
 #include <p2p/lengthprefix.h>
 #include <p2p/multiaddress.h>
@@ -225,6 +228,43 @@ private Q_SLOTS:
         const PeerInfo unroutable{b->localPeerId(), {*Multiaddress::fromText(u"/ip4/192.0.2.1/tcp/4001"_s)}};
         QVERIFY(!a->connect(unroutable, soon(), &error));
         QCOMPARE(error, u"no dialable address"_s);
+    }
+
+    // Names in peer addresses: "/dnsaddr" through TXT records of our own DNS server, "/dns4"
+    // through the system resolver ("localhost"), ".invalid" never asked.
+    void namedAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("dnsaddr") << u"/dnsaddr/peers.test"_s << true;
+        QTest::newRow("dnsaddr of another peer") << u"/dnsaddr/others.test"_s << false;
+        QTest::newRow("dns4") << u"/dns4/localhost/tcp/PORT"_s << true;
+        QTest::newRow("invalid name") << u"/dnsaddr/peering-1.vorlet.invalid"_s << false;
+    }
+
+    void namedAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, reached);
+        DnsStub dns;
+        qputenv("VORLET_DNS_RESOLVER", "127.0.0.1:" + QByteArray::number(dns.port()));
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        const QString listen = *Multiaddress::toText(b->listenAddresses().first());
+        const QString port = listen.section(u'/', 4, 4);
+        const QString bId = QString::fromLatin1(base58Encode(b->localPeerId()));
+        dns.setTxt("_dnsaddr.peers.test", QString(u"dnsaddr="_s + listen + u"/p2p/"_s + bId).toUtf8());
+        dns.setTxt("_dnsaddr.others.test", QString(u"dnsaddr="_s + listen + u"/p2p/"_s
+                                                    + QString::fromLatin1(Ed25519Key::generate().peerIdBase58())).toUtf8());
+        const PeerInfo peer{b->localPeerId(), {*Multiaddress::fromText(QString(address).replace(u"PORT"_s, port))}};
+        // The DNS server answers on this thread's event loop: the dial runs on another.
+        std::atomic<int> outcome = -1;
+        std::thread dial([&] { outcome = a->connect(peer, soon()) ? 1 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome >= 0, 15000);
+        dial.join();
+        qunsetenv("VORLET_DNS_RESOLVER");
+        QCOMPARE(outcome == 1, reached);
     }
 
     void concurrentDialsShareOneConnection()

@@ -174,6 +174,26 @@ private Q_SLOTS:
         }
     }
 
+    // Address texts come from config files and DNS records.
+    void multiaddrTexts()
+    {
+        QRandomGenerator random(17);
+        const QStringList tokens = {u"/ip4"_s, u"/ip6"_s, u"/tcp"_s, u"/udp"_s, u"/dns4"_s, u"/dnsaddr"_s, u"/p2p"_s,
+                                    u"/quic"_s, u"/127.0.0.1"_s, u"/::1"_s, u"/4001"_s, u"/65536"_s, u"/"_s,
+                                    u"/example.test"_s, u"/12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq"_s, u"/x"_s};
+        for (int i = 0; i < Rounds; ++i) {
+            QString text;
+            for (int n = random.bounded(8); n >= 0; --n)
+                text += tokens[random.bounded(int(tokens.size()))];
+            const auto binary = Multiaddress::fromText(text);
+            if (!binary)
+                continue;
+            const auto again = Multiaddress::toText(*binary);
+            QVERIFY2(again, qPrintable(text));
+            QCOMPARE(Multiaddress::fromText(*again), binary);
+        }
+    }
+
     void identifyMessages()
     {
         QRandomGenerator random(16);
