@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -81,10 +80,17 @@ QString encodeUuid(const QUuid &uuid)
 
 QUuid uuidFromString(const QString &text)
 {
-    static const QRegularExpression pattern(
-        u"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"_s);
-    if (!pattern.match(text).hasMatch())
+    // 8-4-4-4-12 hexadecimal digits, checked by hand: every record and folder name holds one.
+    if (text.size() != 36)
         return {};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool valid = (i == 8 || i == 13 || i == 18 || i == 23)
+                               ? c == u'-'
+                               : (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!valid)
+            return {};
+    }
     return QUuid::fromString(text);
 }
 
