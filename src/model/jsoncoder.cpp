@@ -94,12 +94,19 @@ QUuid uuidFromString(const QString &text)
     return QUuid::fromString(text);
 }
 
-Result<QUuid> decodeUuid(const QJsonValue &value)
+Result<QUuid> decodeUuid(const QString &text)
 {
-    const QUuid uuid = value.isString() ? uuidFromString(value.toString()) : QUuid();
-    if (uuid.isNull() && value.toString() != u"00000000-0000-0000-0000-000000000000"_s)
+    const QUuid uuid = uuidFromString(text);
+    if (uuid.isNull() && text != u"00000000-0000-0000-0000-000000000000"_s)
         return fail(ErrorCode::Parse, Tr::tr("An identifier is not a UUID."));
     return uuid;
+}
+
+Result<QUuid> decodeUuid(const QJsonValue &value)
+{
+    if (!value.isString())
+        return fail(ErrorCode::Parse, Tr::tr("An identifier is not a UUID."));
+    return decodeUuid(value.toString());
 }
 
 QString encodeData(const QByteArray &data)

@@ -144,7 +144,9 @@ static std::optional<QDateTime> dateOf(const Value &value)
 template<typename Value>
 static std::optional<QUuid> uuidOf(const Value &value)
 {
-    const Result<QUuid> uuid = JSONCoder::decodeUuid(toJsonValue(value));
+    if (!value.isString())
+        return std::nullopt;
+    const Result<QUuid> uuid = JSONCoder::decodeUuid(value.toString());
     return uuid ? std::optional<QUuid>(*uuid) : std::nullopt;
 }
 
