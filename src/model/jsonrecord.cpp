@@ -165,10 +165,10 @@ JsonRecord::~JsonRecord() = default;
 Result<JsonRecord> JsonRecord::parse(QByteArray bytes)
 {
     auto data = std::make_unique<JsonRecordData>();
-    // simdjson reads a little past the end of the text.
+    // simdjson reads a little past the end of the text; reserving keeps the array as it is when
+    // that room is there already (as after PlainFile::read with padding).
     const qsizetype size = bytes.size();
-    if (bytes.capacity() - size < qsizetype(simdjson::SIMDJSON_PADDING))
-        bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+    bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
     simdjson::dom::element root;
     simdjson::error_code error = simdjson::UNINITIALIZED;
     if (size > keptCapacity) {

@@ -85,8 +85,7 @@ Result<QByteArray> read(const QString &path, qsizetype padding)
     }
     ::close(descriptor);
     bytes.truncate(filled);
-    if (bytes.capacity() - bytes.size() < padding)
-        bytes.reserve(bytes.size() + padding);
+    bytes.reserve(filled + padding); // a no-op unless the file grew while it was read
     return bytes;
 }
 
