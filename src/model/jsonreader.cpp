@@ -89,7 +89,6 @@ static bool eachItem(const FastValue &value, F f)
 }
 
 // Calls `f` with the key and value of each member of an object until it gives false; false then.
-// A repeated key comes once per value, so inserting into a map keeps the last, as Qt's object does.
 template<typename F>
 static bool eachMember(const QJsonValue &value, F f)
 {
@@ -101,6 +100,8 @@ static bool eachMember(const QJsonValue &value, F f)
     return true;
 }
 
+// On the tape a repeated key comes once per value: inserting into a map keeps the last, as in
+// Qt's object.
 template<typename F>
 static bool eachMember(const FastValue &value, F f)
 {
