@@ -62,10 +62,12 @@ Result<QByteArray> read(const QString &path, qsizetype padding)
                     path + u": not a plain file"_s);
     }
     // Read straight into the array, sized from the status with one byte more so that the end
-    // shows in the first read; a file that grew since is still read to its end.
+    // shows in the first read; a file that grew since, or one whose size the system does not
+    // know ahead (/proc), is still read to its end.
+    const qsizetype expected = status.st_size > 0 ? qsizetype(status.st_size) + 1 : 4096;
     QByteArray bytes;
-    bytes.reserve(qsizetype(status.st_size) + 1 + padding);
-    bytes.resize(qsizetype(status.st_size) + 1);
+    bytes.reserve(expected + padding);
+    bytes.resize(expected);
     qsizetype filled = 0;
     for (;;) {
         if (filled == bytes.size())
