@@ -37,6 +37,31 @@ std::optional<simdjson::dom::document> &spareDocument()
     return spare;
 }
 
+// simdjson reads a number too small for a double ("1e-400") as 0, which parseJson refuses: a
+// record holding a zero written with a fraction or an exponent is left to parseJson to judge.
+bool holdsFractionalZero(simdjson::dom::element element)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+    case Type::ARRAY:
+        for (simdjson::dom::element item : simdjson::dom::array(element)) {
+            if (holdsFractionalZero(item))
+                return true;
+        }
+        return false;
+    case Type::OBJECT:
+        for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+            if (holdsFractionalZero(member.value))
+                return true;
+        }
+        return false;
+    case Type::DOUBLE:
+        return element.get_double().value_unsafe() == 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 JsonRecordData::JsonRecordData()
@@ -178,7 +203,8 @@ Result<JsonRecord> JsonRecord::parse(QByteArray bytes)
     } else if (simdjson::dom::parser *parser = threadParser()) {
         error = parser->parse_into_document(data->document, bytes.constData(), size_t(size), false).get(root);
     }
-    if (error == simdjson::SUCCESS && root.type() == simdjson::dom::element_type::OBJECT) {
+    if (error == simdjson::SUCCESS && root.type() == simdjson::dom::element_type::OBJECT
+        && !holdsFractionalZero(root)) {
         data->root = root;
         const simdjson::dom::object object(root);
         data->members.reserve(object.size());

@@ -102,6 +102,8 @@ private Q_SLOTS:
         QTest::newRow("raw-newline-in-string") << "{\"a\":\"a\nb\"}"_ba;
         QTest::newRow("leading-zero") << R"({"a":01})"_ba;
         QTest::newRow("out-of-range") << R"({"a":1e999})"_ba;
+        QTest::newRow("underflow") << R"({"a":{"b":[1e-400]}})"_ba;
+        QTest::newRow("zeros") << R"({"a":[0, -0, 0.0, -0.0, 0e5, 0E-400]})"_ba;
         QTest::newRow("byte-order-mark") << "\xef\xbb\xbf{}"_ba;
     }
     void sameOutcomeAsTheStrictParser()
