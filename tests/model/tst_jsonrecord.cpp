@@ -105,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("underflow") << R"({"a":{"b":[1e-400]}})"_ba;
         QTest::newRow("zeros") << R"({"a":[0, -0, 0.0, -0.0, 0e5, 0E-400]})"_ba;
         QTest::newRow("byte-order-mark") << "\xef\xbb\xbf{}"_ba;
+        QTest::newRow("form-feed-as-space") << "{\f}"_ba;
+        QTest::newRow("nul-after") << QByteArray("{}\0", 3);
+        QTest::newRow("below-int64") << R"({"a":-9223372036854775809})"_ba;
     }
     void sameOutcomeAsTheStrictParser()
     {
