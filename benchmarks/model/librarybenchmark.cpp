@@ -1,12 +1,14 @@
 // Generates a library of 100 sites with 100 articles each in a temporary folder, loads it into
-// the site and article models (on one thread, then one site per worker thread as the store
-// does), and compares the time with python3 parsing the same files with its json module.
-// Prints the times and the peak memory of each. Then the central store loads the same library
-// as the application does, and what its GUI thread spends meanwhile is printed: its CPU time
-// and the longest time it could not handle events (a frame is 16 ms).
-// VORLET_BENCH_KEEP=1 keeps the folder.
+// the site and article models on one thread, and compares the time with python3 parsing the same
+// files with its json module: paired runs, one of each side per round, and the medians of their
+// wall and CPU times. Then the models are loaded with one site per worker thread as the store
+// does, and the peak memory of both sides is printed. Last the central store loads the same
+// library as the application does, and what its GUI thread spends meanwhile is printed: its CPU
+// time and the longest time it could not handle events (a frame is 16 ms).
+// VORLET_BENCH_KEEP=1 keeps the folder; --library reads one kept before (its ".../Vorlet/My"
+// folder) instead of generating one.
 //
-//   bench_model_library [sites] [articles per site]
+//   bench_model_library [sites] [articles per site] [--runs R] [--library DIR]   (5 runs by default)
 
 #include <model/jsoncoder.h>
 #include <model/urlutils.h>
@@ -28,7 +30,9 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Model;
@@ -37,6 +41,7 @@ static const char pythonParse[] = R"(
 import json, os, sys, time
 root = sys.argv[1]
 start = time.perf_counter()
+cpu = time.process_time()
 count = 0
 for site in sorted(os.listdir(root)):
     base = os.path.join(root, site)
@@ -49,12 +54,13 @@ for site in sorted(os.listdir(root)):
                 json.load(f)
                 count += 1
 elapsed = time.perf_counter() - start
+cpu = time.process_time() - cpu
 peak = 0
 with open('/proc/self/status') as status:
     for line in status:
         if line.startswith('VmHWM:'):
             peak = int(line.split()[1])
-print(f"{elapsed * 1000:.1f} {count} {peak}")
+print(f"{elapsed * 1000:.3f} {cpu * 1000:.3f} {count} {peak}")
 )";
 
 // The peak resident memory of this process in KiB (VmHWM).
@@ -70,13 +76,36 @@ static qint64 peakMemoryKiB()
     return 0;
 }
 
-static QStringList runPython(const QString &root)
+struct PythonRun
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    qsizetype articles = 0;
+    qint64 peakKiB = 0;
+};
+
+static std::optional<PythonRun> runPython(const QString &root)
 {
     QProcess python;
     python.start(u"python3"_s, {u"-c"_s, QString::fromLatin1(pythonParse), root});
     if (!python.waitForFinished(300'000) || python.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(python.readAllStandardOutput()).split(u' ');
+        return std::nullopt;
+    const QStringList fields = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(u' ');
+    if (fields.size() != 4)
+        return std::nullopt;
+    return PythonRun{fields[0].toDouble(), fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong()};
+}
+
+static double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+static QString ms(double value)
+{
+    return QString::number(value, 'f', 1) + u" ms"_s;
 }
 
 static QString paragraph(int seed)
@@ -229,51 +258,91 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings of its own, not the user's
     Vorlet::installSettingsFormat();
-    const int sites = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100;
-    const int articles = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100;
+    QStringList arguments = app.arguments().mid(1);
+    // The value of `--name value`, taken out of the arguments.
+    const auto option = [&arguments](const QString &name) {
+        const qsizetype at = arguments.indexOf(name);
+        if (at < 0)
+            return QString();
+        const QString value = arguments.value(at + 1);
+        arguments.remove(at, qMin<qsizetype>(2, arguments.size() - at));
+        return value;
+    };
+    const QString runsOption = option(u"--runs"_s);
+    const int runs = runsOption.isEmpty() ? 5 : qMax(1, runsOption.toInt());
+    const QString library = option(u"--library"_s);
+    const int sites = arguments.size() > 0 ? arguments[0].toInt() : 100;
+    const int articles = arguments.size() > 1 ? arguments[1].toInt() : 100;
     QTextStream out(stdout);
 
     QTemporaryDir dir;
     dir.setAutoRemove(!qEnvironmentVariableIsSet("VORLET_BENCH_KEEP"));
-    const QString root = dir.filePath(u"Vorlet/My"_s);
-    out << "Generating " << sites << " sites x " << articles << " articles in " << root << "..." << Qt::endl;
-    if (!generate(root, sites, articles)) {
-        out << "Could not write the library." << Qt::endl;
-        return 1;
+    const QString root = library.isEmpty() ? dir.filePath(u"Vorlet/My"_s) : QDir(library).absolutePath();
+    if (library.isEmpty()) {
+        out << "Generating " << sites << " sites x " << articles << " articles in " << root << "..." << Qt::endl;
+        if (!generate(root, sites, articles)) {
+            out << "Could not write the library." << Qt::endl;
+            return 1;
+        }
     }
 
-    runPython(root); // warms the file cache for both sides
     const qint64 before = peakMemoryKiB();
-    QElapsedTimer timer;
-    double serialMs = 0;
-    {
-        QObject owner;
-        timer.start();
-        load(root, owner, false);
-        serialMs = double(timer.nsecsElapsed()) / 1e6;
-    }
-    QObject owner;
-    timer.start();
-    const qsizetype loaded = load(root, owner, true);
-    const double modelMs = double(timer.nsecsElapsed()) / 1e6;
-    const qint64 after = peakMemoryKiB();
-
-    const QStringList fields = runPython(root);
-    if (fields.size() != 3) {
+    // Warms the file cache for both sides, and this process's allocator for the models.
+    if (!runPython(root)) {
         out << "python3 failed." << Qt::endl;
         return 1;
     }
+    {
+        QObject owner;
+        load(root, owner, false);
+    }
 
-    out << "models, one thread: " << QString::number(serialMs, 'f', 1) << " ms" << Qt::endl;
-    out << "models:  " << QString::number(modelMs, 'f', 1) << " ms for " << loaded << " articles ("
-        << QThread::idealThreadCount() << " threads), peak memory "
-        << after / 1024 << " MiB (" << (after - before) / 1024 << " MiB more than before loading)" << Qt::endl;
-    out << "python3: " << fields.value(0) << " ms for " << fields.value(1).toInt() << " articles (json module, parse only), peak memory "
-        << fields.value(2).trimmed().toLongLong() / 1024 << " MiB" << Qt::endl;
-    const double pythonMs = fields.value(0).toDouble();
-    out << (modelMs < pythonMs ? "faster than python3 by " : "slower than python3 by ")
-        << QString::number(pythonMs / qMax(modelMs, 0.001), 'f', 2) << "x" << Qt::endl;
+    QList<double> oursWall, oursCpu, pythonWall, pythonCpu, ratios;
+    qsizetype loaded = 0;
+    PythonRun python;
+    for (int run = 0; run < runs; ++run) {
+        QObject owner;
+        QElapsedTimer timer;
+        const qint64 cpuBefore = threadCpuNs();
+        timer.start();
+        loaded = load(root, owner, false);
+        oursWall.append(double(timer.nsecsElapsed()) / 1e6);
+        oursCpu.append(double(threadCpuNs() - cpuBefore) / 1e6);
+        const std::optional<PythonRun> theirs = runPython(root);
+        if (!theirs) {
+            out << "python3 failed." << Qt::endl;
+            return 1;
+        }
+        python = *theirs;
+        pythonWall.append(theirs->wallMs);
+        pythonCpu.append(theirs->cpuMs);
+        ratios.append(theirs->wallMs / qMax(oursWall.last(), 0.001));
+    }
+    const double ours = median(oursWall);
+    const double theirs = median(pythonWall);
+    out << runs << " paired runs, medians; " << loaded << " articles (python3: " << python.articles << ")" << Qt::endl;
+    out << "models, one thread: " << ms(ours) << " (CPU " << ms(median(oursCpu)) << ")" << Qt::endl;
+    out << "python3 json:       " << ms(theirs) << " (CPU " << ms(median(pythonCpu)) << "), parse only" << Qt::endl;
+    out << "one thread: " << (ours <= theirs ? "faster than python3 by " : "slower than python3 by ")
+        << QString::number(ours <= theirs ? theirs / qMax(ours, 0.001) : ours / qMax(theirs, 0.001), 'f', 2)
+        << "x (python3 / ours: " << QString::number(theirs / qMax(ours, 0.001), 'f', 2)
+        << "; median of the pairs " << QString::number(median(ratios), 'f', 2) << ")" << Qt::endl;
 
-    benchmarkStore(dir.path(), out);
+    QList<double> parallelWall;
+    for (int run = 0; run < runs; ++run) {
+        QObject owner;
+        QElapsedTimer timer;
+        timer.start();
+        load(root, owner, true);
+        parallelWall.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const qint64 after = peakMemoryKiB();
+    const double parallel = median(parallelWall);
+    out << "models, " << QThread::idealThreadCount() << " threads: " << ms(parallel) << ", "
+        << QString::number(theirs / qMax(parallel, 0.001), 'f', 2) << "x python3; peak memory "
+        << after / 1024 << " MiB (" << (after - before) / 1024 << " MiB more than before loading), python3 "
+        << python.peakKiB / 1024 << " MiB" << Qt::endl;
+
+    benchmarkStore(QDir::cleanPath(root + u"/../.."_s), out);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -81,19 +80,33 @@ QString encodeUuid(const QUuid &uuid)
 
 QUuid uuidFromString(const QString &text)
 {
-    static const QRegularExpression pattern(
-        u"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"_s);
-    if (!pattern.match(text).hasMatch())
+    // 8-4-4-4-12 hexadecimal digits, checked by hand: every record and folder name holds one.
+    if (text.size() != 36)
         return {};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool valid = (i == 8 || i == 13 || i == 18 || i == 23)
+                               ? c == u'-'
+                               : (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!valid)
+            return {};
+    }
     return QUuid::fromString(text);
+}
+
+Result<QUuid> decodeUuid(const QString &text)
+{
+    const QUuid uuid = uuidFromString(text);
+    if (uuid.isNull() && text != u"00000000-0000-0000-0000-000000000000"_s)
+        return fail(ErrorCode::Parse, Tr::tr("An identifier is not a UUID."));
+    return uuid;
 }
 
 Result<QUuid> decodeUuid(const QJsonValue &value)
 {
-    const QUuid uuid = value.isString() ? uuidFromString(value.toString()) : QUuid();
-    if (uuid.isNull() && value.toString() != u"00000000-0000-0000-0000-000000000000"_s)
+    if (!value.isString())
         return fail(ErrorCode::Parse, Tr::tr("An identifier is not a UUID."));
-    return uuid;
+    return decodeUuid(value.toString());
 }
 
 QString encodeData(const QByteArray &data)

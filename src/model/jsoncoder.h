@@ -33,6 +33,7 @@ QDateTime dateFromReferenceSeconds(double seconds);
 
 QString encodeUuid(const QUuid &uuid);
 [[nodiscard]] Result<QUuid> decodeUuid(const QJsonValue &value);
+[[nodiscard]] Result<QUuid> decodeUuid(const QString &text);
 // An identifier from text in any letter case; the null UUID when the text is not one.
 QUuid uuidFromString(const QString &text);
 

@@ -1,6 +1,7 @@
 #include "jsonreader.h"
 
 #include "jsoncoder.h"
+#include "jsonrecorddata.h"
 #include "tr.h"
 
 #include <QJsonArray>
@@ -17,6 +18,23 @@ JsonReader::JsonReader(const QJsonObject &object, QString recordName)
 {
 }
 
+JsonReader::JsonReader(const JsonRecord &record, QString recordName)
+    : m_recordName(std::move(recordName))
+{
+    if (record.m_data->fallback)
+        m_object = *record.m_data->fallback;
+    else
+        m_record = record.m_data.get();
+}
+
+template<typename Read>
+auto JsonReader::withValue(const QString &key, Read &&read) const
+{
+    if (!m_record)
+        return read(m_object.value(key));
+    return read(m_record->find(key));
+}
+
 void JsonReader::fail(const QString &key, const QString &what)
 {
     if (m_error)
@@ -26,21 +44,20 @@ void JsonReader::fail(const QString &key, const QString &what)
                     m_recordName + u": \""_s + key + u"\" "_s + what};
 }
 
-bool JsonReader::isAbsent(const QString &key) const
+template<typename Value>
+static bool absent(const Value &value)
 {
-    const QJsonValue value = m_object.value(key);
     return value.isUndefined() || value.isNull();
 }
 
-bool JsonReader::require(const QString &key)
+bool JsonReader::isAbsent(const QString &key) const
 {
-    if (m_error)
-        return false;
-    if (isAbsent(key)) {
-        fail(key, u"is missing"_s);
-        return false;
-    }
-    return true;
+    return withValue(key, [](const auto &value) { return absent(value); });
+}
+
+bool JsonReader::contains(const QString &key) const
+{
+    return withValue(key, [](const auto &value) { return !value.isUndefined(); });
 }
 
 bool JsonReader::wrongType(const QString &key, Mode mode, const char *expected)
@@ -50,7 +67,63 @@ bool JsonReader::wrongType(const QString &key, Mode mode, const char *expected)
     return false;
 }
 
-static std::optional<qint64> integerOf(const QJsonValue &value)
+// Calls `f` on each item of an array until it gives false; false then.
+template<typename F>
+static bool eachItem(const QJsonValue &value, F f)
+{
+    for (const QJsonValue &item : value.toArray()) {
+        if (!f(item))
+            return false;
+    }
+    return true;
+}
+
+template<typename F>
+static bool eachItem(const FastValue &value, F f)
+{
+    for (simdjson::dom::element item : value.array()) {
+        if (!f(FastValue(item)))
+            return false;
+    }
+    return true;
+}
+
+// Calls `f` with the key and value of each member of an object until it gives false; false then.
+template<typename F>
+static bool eachMember(const QJsonValue &value, F f)
+{
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!f(it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+// On the tape a repeated key comes once per value: inserting into a map keeps the last, as in
+// Qt's object.
+template<typename F>
+static bool eachMember(const FastValue &value, F f)
+{
+    for (simdjson::dom::key_value_pair member : value.object()) {
+        if (!f(fromUtf8(member.key), FastValue(member.value)))
+            return false;
+    }
+    return true;
+}
+
+static QJsonValue toJsonValue(const QJsonValue &value)
+{
+    return value;
+}
+
+static QJsonValue toJsonValue(const FastValue &value)
+{
+    return value.toJsonValue();
+}
+
+template<typename Value>
+static std::optional<qint64> integerOf(const Value &value)
 {
     if (!value.isDouble())
         return std::nullopt;
@@ -62,150 +135,178 @@ static std::optional<qint64> integerOf(const QJsonValue &value)
     return integer;
 }
 
-static std::optional<QDateTime> dateOf(const QJsonValue &value)
+template<typename Value>
+static std::optional<QDateTime> dateOf(const Value &value)
 {
-    const Result<QDateTime> date = JSONCoder::decodeDate(value);
+    const Result<QDateTime> date = JSONCoder::decodeDate(toJsonValue(value));
     return date ? std::optional<QDateTime>(*date) : std::nullopt;
 }
 
-static std::optional<QStringList> stringListOf(const QJsonValue &value)
+template<typename Value>
+static std::optional<QUuid> uuidOf(const Value &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const Result<QUuid> uuid = JSONCoder::decodeUuid(value.toString());
+    return uuid ? std::optional<QUuid>(*uuid) : std::nullopt;
+}
+
+template<typename Value>
+static std::optional<QString> stringOf(const Value &value)
+{
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+template<typename Value>
+static std::optional<QStringList> stringListOf(const Value &value)
 {
     if (!value.isArray())
         return std::nullopt;
     QStringList list;
-    for (const QJsonValue &item : value.toArray()) {
+    const bool allStrings = eachItem(value, [&list](const auto &item) {
         if (!item.isString())
-            return std::nullopt;
+            return false;
         list.append(item.toString());
-    }
-    return list;
+        return true;
+    });
+    return allStrings ? std::optional<QStringList>(std::move(list)) : std::nullopt;
 }
 
-static std::optional<StringMap> stringMapOf(const QJsonValue &value)
+template<typename Value>
+static std::optional<StringMap> stringMapOf(const Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
     StringMap map;
-    const QJsonObject object = value.toObject();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it.value().isString())
-            return std::nullopt;
-        map.insert(it.key(), it.value().toString());
-    }
-    return map;
+    const bool allStrings = eachMember(value, [&map](const QString &key, const auto &member) {
+        if (!member.isString())
+            return false;
+        map.insert(key, member.toString());
+        return true;
+    });
+    return allStrings ? std::optional<StringMap>(std::move(map)) : std::nullopt;
 }
 
-static std::optional<StringListMap> stringListMapOf(const QJsonValue &value)
+template<typename Value>
+static std::optional<StringListMap> stringListMapOf(const Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
     StringListMap map;
-    const QJsonObject object = value.toObject();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const std::optional<QStringList> list = stringListOf(it.value());
+    const bool allLists = eachMember(value, [&map](const QString &key, const auto &member) {
+        std::optional<QStringList> list = stringListOf(member);
         if (!list)
+            return false;
+        map.insert(key, std::move(*list));
+        return true;
+    });
+    return allLists ? std::optional<StringListMap>(std::move(map)) : std::nullopt;
+}
+
+template<typename T, typename Convert>
+std::optional<T> JsonReader::readOptional(const QString &key, Mode mode, const char *expected,
+                                          Convert convert)
+{
+    if (failed())
+        return std::nullopt;
+    bool wrong = false;
+    std::optional<T> result = withValue(key, [&](const auto &value) -> std::optional<T> {
+        if (absent(value))
             return std::nullopt;
-        map.insert(it.key(), *list);
-    }
-    return map;
+        std::optional<T> converted = convert(value);
+        wrong = !converted;
+        return converted;
+    });
+    if (wrong)
+        wrongType(key, mode, expected);
+    return result;
+}
+
+template<typename T, typename Convert>
+T JsonReader::readRequired(const QString &key, const char *expected, Convert convert)
+{
+    if (failed())
+        return T();
+    bool missing = false;
+    bool wrong = false;
+    std::optional<T> result = withValue(key, [&](const auto &value) -> std::optional<T> {
+        missing = absent(value);
+        if (missing)
+            return std::nullopt;
+        std::optional<T> converted = convert(value);
+        wrong = !converted;
+        return converted;
+    });
+    if (missing)
+        fail(key, u"is missing"_s);
+    else if (wrong)
+        wrongType(key, Mode::Strict, expected);
+    return result.value_or(T());
 }
 
 QString JsonReader::requiredString(const QString &key)
 {
-    if (!require(key))
-        return {};
-    const QJsonValue value = m_object.value(key);
-    if (!value.isString())
-        return wrongType(key, Mode::Strict, "a string"), QString();
-    return value.toString();
+    return readRequired<QString>(key, "a string", [](const auto &v) { return stringOf(v); });
 }
 
 QUuid JsonReader::requiredUuid(const QString &key)
 {
-    if (!require(key))
-        return {};
-    const Result<QUuid> uuid = JSONCoder::decodeUuid(m_object.value(key));
-    if (!uuid)
-        return wrongType(key, Mode::Strict, "a UUID"), QUuid();
-    return *uuid;
+    return readRequired<QUuid>(key, "a UUID", [](const auto &v) { return uuidOf(v); });
 }
 
 QDateTime JsonReader::requiredDate(const QString &key)
 {
-    if (!require(key))
-        return {};
-    const std::optional<QDateTime> date = dateOf(m_object.value(key));
-    if (!date)
-        return wrongType(key, Mode::Strict, "a date number"), QDateTime();
-    return *date;
+    return readRequired<QDateTime>(key, "a date number", [](const auto &v) { return dateOf(v); });
 }
 
 qint64 JsonReader::requiredInteger(const QString &key)
 {
-    if (!require(key))
-        return 0;
-    const std::optional<qint64> number = integerOf(m_object.value(key));
-    if (!number)
-        return wrongType(key, Mode::Strict, "an integer"), 0;
-    return *number;
-}
-
-template<typename T, typename Convert>
-static std::optional<T> readOptional(JsonReader &reader, const QJsonObject &object, const QString &key,
-                                     JsonReader::Mode mode, const char *expected, Convert convert)
-{
-    if (reader.failed() || reader.isAbsent(key))
-        return std::nullopt;
-    std::optional<T> value = convert(object.value(key));
-    if (!value && mode == JsonReader::Mode::Strict)
-        reader.fail(key, u"is not "_s + QString::fromLatin1(expected));
-    return value;
+    return readRequired<qint64>(key, "an integer", [](const auto &v) { return integerOf(v); });
 }
 
 std::optional<QString> JsonReader::optionalString(const QString &key, Mode mode)
 {
-    return readOptional<QString>(*this, m_object, key, mode, "a string", [](const QJsonValue &v) {
-        return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-    });
+    return readOptional<QString>(key, mode, "a string", [](const auto &v) { return stringOf(v); });
 }
 
 std::optional<bool> JsonReader::optionalBool(const QString &key, Mode mode)
 {
-    return readOptional<bool>(*this, m_object, key, mode, "a Boolean", [](const QJsonValue &v) {
+    return readOptional<bool>(key, mode, "a Boolean", [](const auto &v) {
         return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
     });
 }
 
 std::optional<qint64> JsonReader::optionalInteger(const QString &key, Mode mode)
 {
-    return readOptional<qint64>(*this, m_object, key, mode, "an integer", integerOf);
+    return readOptional<qint64>(key, mode, "an integer", [](const auto &v) { return integerOf(v); });
 }
 
 std::optional<QDateTime> JsonReader::optionalDate(const QString &key, Mode mode)
 {
-    return readOptional<QDateTime>(*this, m_object, key, mode, "a date number", dateOf);
+    return readOptional<QDateTime>(key, mode, "a date number", [](const auto &v) { return dateOf(v); });
 }
 
 std::optional<QStringList> JsonReader::optionalStringList(const QString &key, Mode mode)
 {
-    return readOptional<QStringList>(*this, m_object, key, mode, "a list of strings", stringListOf);
+    return readOptional<QStringList>(key, mode, "a list of strings",
+                                     [](const auto &v) { return stringListOf(v); });
 }
 
 std::optional<StringMap> JsonReader::optionalStringMap(const QString &key, Mode mode)
 {
-    return readOptional<StringMap>(*this, m_object, key, mode, "a map of strings", stringMapOf);
+    return readOptional<StringMap>(key, mode, "a map of strings", [](const auto &v) { return stringMapOf(v); });
 }
 
 std::optional<StringListMap> JsonReader::optionalStringListMap(const QString &key, Mode mode)
 {
-    return readOptional<StringListMap>(*this, m_object, key, mode, "a map of string lists",
-                                       stringListMapOf);
+    return readOptional<StringListMap>(key, mode, "a map of string lists",
+                                       [](const auto &v) { return stringListMapOf(v); });
 }
 
 std::optional<QJsonArray> JsonReader::optionalArray(const QString &key, Mode mode)
 {
-    return readOptional<QJsonArray>(*this, m_object, key, mode, "a list", [](const QJsonValue &v) {
-        return v.isArray() ? std::optional<QJsonArray>(v.toArray()) : std::nullopt;
+    return readOptional<QJsonArray>(key, mode, "a list", [](const auto &v) {
+        return v.isArray() ? std::optional<QJsonArray>(toJsonValue(v).toArray()) : std::nullopt;
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jsonrecord.h"
+
 #include <platform/result.h>
 
 #include <QDateTime>
@@ -27,6 +29,8 @@ public:
     enum class Mode { Strict, Forgiving };
 
     JsonReader(const QJsonObject &object, QString recordName);
+    // Reads the record's fields where it was parsed; the record must outlive the reader.
+    JsonReader(const JsonRecord &record, QString recordName);
 
     QString requiredString(const QString &key);
     QUuid requiredUuid(const QString &key);
@@ -44,6 +48,8 @@ public:
 
     // True when the key is missing or null.
     bool isAbsent(const QString &key) const;
+    // True when the key is there, even with null.
+    bool contains(const QString &key) const;
 
     bool failed() const { return m_error.has_value(); }
     const Error &error() const { return *m_error; }
@@ -51,10 +57,17 @@ public:
     void fail(const QString &key, const QString &what);
 
 private:
-    bool require(const QString &key);
     bool wrongType(const QString &key, Mode mode, const char *expected);
+    // Calls `read` with the key's value, a QJsonValue or a FastValue (undefined when missing).
+    template<typename Read>
+    auto withValue(const QString &key, Read &&read) const;
+    template<typename T, typename Convert>
+    T readRequired(const QString &key, const char *expected, Convert convert);
+    template<typename T, typename Convert>
+    std::optional<T> readOptional(const QString &key, Mode mode, const char *expected, Convert convert);
 
     QJsonObject m_object;
+    const JsonRecordData *m_record = nullptr; // when set, the fields are read there, not in m_object
     QString m_recordName;
     std::optional<Error> m_error;
 };

@@ -42,10 +42,9 @@ QJsonObject toJson(const MyArticleRecord &record)
     return json;
 }
 
-Result<MyArticleRecord> myArticleRecordFromJson(const QJsonObject &json)
+static Result<MyArticleRecord> readMyArticleRecord(JsonReader &reader)
 {
     using Mode = JsonReader::Mode;
-    JsonReader reader(json, u"article"_s);
     MyArticleRecord record;
     ArticleFields &a = record.article;
     MyArticleFields &m = record.own;
@@ -83,12 +82,19 @@ Result<MyArticleRecord> myArticleRecordFromJson(const QJsonObject &json)
     return record;
 }
 
+Result<MyArticleRecord> myArticleRecordFromJson(const QJsonObject &json)
+{
+    JsonReader reader(json, u"article"_s);
+    return readMyArticleRecord(reader);
+}
+
 Result<MyArticleRecord> loadMyArticleRecord(const QString &path)
 {
-    const Result<QJsonObject> json = JSONCoder::readObjectFile(path);
+    const Result<JsonRecord> json = JsonRecord::readFile(path);
     if (!json)
         return fail(json.error());
-    Result<MyArticleRecord> record = myArticleRecordFromJson(*json);
+    JsonReader reader(*json, u"article"_s);
+    Result<MyArticleRecord> record = readMyArticleRecord(reader);
     if (!record)
         record.error().detail = path + u": "_s + record.error().detail;
     return record;

@@ -131,9 +131,8 @@ QJsonObject toJson(const MyVorletRecord &site)
     return json;
 }
 
-Result<MyVorletRecord> myVorletRecordFromJson(const QJsonObject &json)
+static Result<MyVorletRecord> readMyVorletRecord(JsonReader &reader)
 {
-    JsonReader reader(json, u"site"_s);
     MyVorletRecord site;
     site.id = reader.requiredUuid(u"id"_s);
     site.name = reader.requiredString(u"name"_s);
@@ -144,10 +143,10 @@ Result<MyVorletRecord> myVorletRecordFromJson(const QJsonObject &json)
     site.updated = reader.requiredDate(u"updated"_s);
     visitOptionalFields(site, Reader{reader});
     // Lenient keys: missing gives an empty value, a wrong type gives absent.
-    site.tags = json.contains(u"tags"_s)
+    site.tags = reader.contains(u"tags"_s)
                     ? reader.optionalStringMap(u"tags"_s, JsonReader::Mode::Forgiving)
                     : StringMap();
-    site.aggregation = json.contains(u"aggregation"_s)
+    site.aggregation = reader.contains(u"aggregation"_s)
                            ? reader.optionalStringList(u"aggregation"_s, JsonReader::Mode::Forgiving)
                            : QStringList();
     if (reader.failed())
@@ -155,12 +154,19 @@ Result<MyVorletRecord> myVorletRecordFromJson(const QJsonObject &json)
     return site;
 }
 
+Result<MyVorletRecord> myVorletRecordFromJson(const QJsonObject &json)
+{
+    JsonReader reader(json, u"site"_s);
+    return readMyVorletRecord(reader);
+}
+
 Result<MyVorletRecord> loadMyVorletRecord(const QString &path)
 {
-    const Result<QJsonObject> json = JSONCoder::readObjectFile(path);
+    const Result<JsonRecord> json = JsonRecord::readFile(path);
     if (!json)
         return fail(json.error());
-    Result<MyVorletRecord> site = myVorletRecordFromJson(*json);
+    JsonReader reader(*json, u"site"_s);
+    Result<MyVorletRecord> site = readMyVorletRecord(reader);
     if (!site)
         site.error().detail = path + u": "_s + site.error().detail;
     return site;

@@ -33,7 +33,7 @@ bool exists(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-Result<QByteArray> read(const QString &path)
+Result<QByteArray> read(const QString &path, qsizetype padding)
 {
     if (isResource(path)) {
         QFile resource(path);
@@ -61,16 +61,33 @@ Result<QByteArray> read(const QString &path)
         return fail(ErrorCode::Invalid, Tr::tr("\"%1\" is not a file that can be read.").arg(path),
                     path + u": not a plain file"_s);
     }
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return fail(ErrorCode::Io, Tr::tr("Could not read the file \"%1\".").arg(path),
-                    path + u": "_s + file.errorString());
+    // Read straight into the array, sized from the status with one byte more so that the end
+    // shows in the first read; a file that grew since, or one whose size the system does not
+    // know ahead (/proc), is still read to its end.
+    const qsizetype expected = status.st_size > 0 ? qsizetype(status.st_size) + 1 : 4096;
+    QByteArray bytes;
+    bytes.reserve(expected + padding);
+    bytes.resize(expected);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t count = ::read(descriptor, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int readError = errno;
+            ::close(descriptor);
+            return fail(ErrorCode::Io, Tr::tr("Could not read the file \"%1\".").arg(path),
+                        path + u": "_s + QString::fromLocal8Bit(std::strerror(readError)));
+        }
+        if (count == 0)
+            break;
+        filled += count;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(ErrorCode::Io, Tr::tr("Could not read the file \"%1\".").arg(path),
-                    path + u": "_s + file.errorString());
+    ::close(descriptor);
+    bytes.truncate(filled);
+    bytes.reserve(filled + padding); // a no-op unless the file grew while it was read
     return bytes;
 }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+// The parsed form behind JsonRecord, shared by its parser and JsonReader only.
+
+#include "jsonrecord.h"
+
+#include <QJsonValue>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace Vorlet::Model {
+
+class FastValue;
+
+// A record's object on simdjson's tape, or Qt's object for a record only parseJson reads.
+struct JsonRecordData
+{
+    struct Member
+    {
+        std::string_view key;
+        simdjson::dom::element value;
+        bool asciiKey;
+    };
+
+    JsonRecordData();
+    ~JsonRecordData();
+    Q_DISABLE_COPY_MOVE(JsonRecordData)
+
+    // The value of the key; of a repeated key the last, as in Qt's object. Undefined when missing.
+    FastValue find(QStringView key) const;
+
+    simdjson::dom::document document; // owns the tape and the unescaped strings the members point into
+    simdjson::dom::element root; // an object
+    std::vector<Member> members; // the root's, in the order of the text
+    std::optional<QJsonObject> fallback;
+};
+
+// One value on the tape, read with the names QJsonValue uses, so that a conversion written once
+// serves both forms. A default-made value is a missing key.
+class FastValue final
+{
+public:
+    FastValue() = default;
+    explicit FastValue(simdjson::dom::element element)
+        : m_element(element)
+        , m_present(true)
+    {
+    }
+
+    bool isUndefined() const { return !m_present; }
+    bool isNull() const { return is(simdjson::dom::element_type::NULL_VALUE); }
+    bool isBool() const { return is(simdjson::dom::element_type::BOOL); }
+    bool isString() const { return is(simdjson::dom::element_type::STRING); }
+    bool isArray() const { return is(simdjson::dom::element_type::ARRAY); }
+    bool isObject() const { return is(simdjson::dom::element_type::OBJECT); }
+    // Any number, as QJsonValue::isDouble().
+    bool isDouble() const;
+
+    bool toBool() const;
+    QString toString() const;
+    double toDouble() const;
+    // The number when it is an integer that fits, else `defaultValue` (as QJsonValue::toInteger).
+    qint64 toInteger(qint64 defaultValue) const;
+    simdjson::dom::array array() const { return simdjson::dom::array(m_element); }
+    simdjson::dom::object object() const { return simdjson::dom::object(m_element); }
+
+    // The value as Qt's type, the same as parseJson gives for the same text.
+    QJsonValue toJsonValue() const;
+
+private:
+    bool is(simdjson::dom::element_type type) const { return m_present && m_element.type() == type; }
+
+    simdjson::dom::element m_element;
+    bool m_present = false;
+};
+
+QString fromUtf8(std::string_view text);
+
+} // namespace Vorlet::Model

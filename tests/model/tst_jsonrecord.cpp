@@ -1,0 +1,208 @@
+#include <model/jsoncoder.h>
+#include <model/jsonreader.h>
+#include <model/jsonrecord.h>
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet::Model;
+
+namespace {
+
+// One read of a field, written out with its outcome so that two readers can be compared.
+using Read = std::function<QString(JsonReader &, const QString &)>;
+
+template<typename T>
+QString shown(const T &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text;
+}
+
+template<typename T>
+QString shown(const std::optional<T> &value)
+{
+    return value ? shown(*value) : u"none"_s;
+}
+
+QList<std::pair<const char *, Read>> everyRead()
+{
+    using Mode = JsonReader::Mode;
+    QList<std::pair<const char *, Read>> reads{
+        {"requiredString", [](JsonReader &r, const QString &k) { return shown(r.requiredString(k)); }},
+        {"requiredUuid", [](JsonReader &r, const QString &k) { return shown(r.requiredUuid(k)); }},
+        {"requiredDate", [](JsonReader &r, const QString &k) { return shown(r.requiredDate(k)); }},
+        {"requiredInteger", [](JsonReader &r, const QString &k) { return shown(r.requiredInteger(k)); }},
+        {"isAbsent", [](JsonReader &r, const QString &k) { return shown(r.isAbsent(k)); }},
+        {"contains", [](JsonReader &r, const QString &k) { return shown(r.contains(k)); }},
+    };
+    for (const Mode mode : {Mode::Strict, Mode::Forgiving}) {
+        reads.append({
+            {"optionalString", [mode](JsonReader &r, const QString &k) { return shown(r.optionalString(k, mode)); }},
+            {"optionalBool", [mode](JsonReader &r, const QString &k) { return shown(r.optionalBool(k, mode)); }},
+            {"optionalInteger", [mode](JsonReader &r, const QString &k) { return shown(r.optionalInteger(k, mode)); }},
+            {"optionalDate", [mode](JsonReader &r, const QString &k) { return shown(r.optionalDate(k, mode)); }},
+            {"optionalStringList", [mode](JsonReader &r, const QString &k) { return shown(r.optionalStringList(k, mode)); }},
+            {"optionalStringMap", [mode](JsonReader &r, const QString &k) { return shown(r.optionalStringMap(k, mode)); }},
+            {"optionalStringListMap", [mode](JsonReader &r, const QString &k) { return shown(r.optionalStringListMap(k, mode)); }},
+            {"optionalArray", [mode](JsonReader &r, const QString &k) { return shown(r.optionalArray(k, mode)); }},
+        });
+    }
+    return reads;
+}
+
+QString outcome(JsonReader &reader, const Read &read, const QString &key)
+{
+    const QString value = read(reader, key);
+    return reader.failed() ? value + u" failed: "_s + reader.error().detail : value;
+}
+
+QByteArray recordWithContent(qsizetype length)
+{
+    return R"({"content": ")" + QByteArray(length, 'x') + R"(", "id": 7})";
+}
+
+} // namespace
+
+class TestJsonRecord final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
+
+    // Whatever the text, a record is accepted or refused as JSONCoder::decodeObject does it, with
+    // the same value or the same error.
+    void sameOutcomeAsTheStrictParser_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("record") << R"({"b":[1,-2.5e3,0.125,true,false,null],"a":{"x":"y"},"c":"","d":{}})"_ba;
+        QTest::newRow("escapes") << "{\"s\":[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\", \"\\u00e9\\u4e2d\", \"\\ud83d\\ude00\", \"x\\u0000y\"]}"_ba;
+        QTest::newRow("utf8") << "{\"Crème\":\"brûlée 東京 😀\"}"_ba;
+        QTest::newRow("whitespace") << " \n\t{ \"a\" :\r\n [ ] , \"b\" : { } }\n"_ba;
+        QTest::newRow("repeated-key") << R"({"a":1,"b":{"k":1,"k":2},"a":"last"})"_ba;
+        QTest::newRow("numbers") << R"({"n":[9007199254740993, 9223372036854775807, 18446744073709551615, 1e308, -0, 5E-324, 12.0]})"_ba;
+        QTest::newRow("beyond-64-bits") << R"({"n":123456789012345678901234567890})"_ba;
+        QTest::newRow("bad-utf8") << "{\"a\":\"caf\xe9\"}"_ba;
+        QTest::newRow("lone-surrogate") << R"({"a":"\ud800"})"_ba;
+        QTest::newRow("nested-300") << "{\"a\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}";
+        QTest::newRow("nested-600") << "{\"a\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}";
+        QTest::newRow("array") << "[1]"_ba;
+        QTest::newRow("string") << R"("a")"_ba;
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("trailing-comma") << R"({"a":1,})"_ba;
+        QTest::newRow("garbage-after") << R"({"a":1} x)"_ba;
+        QTest::newRow("raw-newline-in-string") << "{\"a\":\"a\nb\"}"_ba;
+        QTest::newRow("leading-zero") << R"({"a":01})"_ba;
+        QTest::newRow("out-of-range") << R"({"a":1e999})"_ba;
+        QTest::newRow("underflow") << R"({"a":{"b":[1e-400]}})"_ba;
+        QTest::newRow("zeros") << R"({"a":[0, -0, 0.0, -0.0, 0e5, 0E-400]})"_ba;
+        QTest::newRow("byte-order-mark") << "\xef\xbb\xbf{}"_ba;
+        QTest::newRow("form-feed-as-space") << "{\f}"_ba;
+        QTest::newRow("nul-after") << QByteArray("{}\0", 3);
+        QTest::newRow("below-int64") << R"({"a":-9223372036854775809})"_ba;
+    }
+    void sameOutcomeAsTheStrictParser()
+    {
+        QFETCH(QByteArray, json);
+        const Vorlet::Result<QJsonObject> strict = JSONCoder::decodeObject(json);
+        const Vorlet::Result<JsonRecord> record = JsonRecord::parse(json);
+        QCOMPARE(bool(record), bool(strict));
+        if (strict)
+            QCOMPARE(record->toObject(), *strict);
+        else
+            QCOMPARE(record.error(), strict.error());
+    }
+
+    // Every read of every kind of field gives the same value and the same failure from a parsed
+    // record as from Qt's object of the same text.
+    void readsAsFromTheObject_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        const QByteArray fields = R"("s":"text","n":12,"f":12.5,"g":12.0,"neg":-3,"big":18446744073709551615,
+            "b":true,"z":null,"d":725760000.25,"l":["a","b"],"ml":["a",1],"m":{"k":"v","é":"w","k":"last"},
+            "mm":{"k":1},"lm":{"k":["a"],"j":[]},"blm":{"k":"a"},"u":"5f0c2a8e-3b1d-4c6e-9a7f-0123456789ab",
+            "uz":"00000000-0000-0000-0000-000000000000","ub":"5F0C2A8E3B1D4C6E9A7F0123456789AB",
+            "o":{"x":[1,{"y":null}]},"dup":1,"dup":"two","café":"x")";
+        QTest::newRow("fast") << "{" + fields + "}";
+        // A lone surrogate leaves the record to the strict parser: the reader then reads Qt's object.
+        QTest::newRow("strict") << "{" + fields + R"(,"w":"\udc00"})";
+    }
+    void readsAsFromTheObject()
+    {
+        QFETCH(QByteArray, json);
+        const Vorlet::Result<JsonRecord> record = JsonRecord::parse(json);
+        const Vorlet::Result<QJsonObject> object = JSONCoder::decodeObject(json);
+        QVERIFY(record && object);
+        const QStringList keys{u"s"_s, u"n"_s, u"f"_s, u"g"_s, u"neg"_s, u"big"_s, u"b"_s, u"z"_s,
+                               u"d"_s, u"l"_s, u"ml"_s, u"m"_s, u"mm"_s, u"lm"_s, u"blm"_s, u"u"_s,
+                               u"uz"_s, u"ub"_s, u"o"_s, u"dup"_s, u"café"_s, u"missing"_s};
+        for (const auto &[name, read] : everyRead()) {
+            for (const QString &key : keys) {
+                JsonReader fromRecord(*record, u"test"_s);
+                JsonReader fromObject(*object, u"test"_s);
+                const QString expected = outcome(fromObject, read, key);
+                QVERIFY2(outcome(fromRecord, read, key) == expected,
+                         qPrintable(QString::fromLatin1(name) + u"(\""_s + key + u"\") should be "_s + expected));
+            }
+        }
+    }
+
+    // Records parsed one after another on a thread each keep their own values.
+    void recordsStayApart()
+    {
+        std::optional<Vorlet::Result<JsonRecord>> first = JsonRecord::parse(R"({"a":"first"})"_ba);
+        const Vorlet::Result<JsonRecord> second = JsonRecord::parse(R"({"a":"second","b":2})"_ba);
+        QVERIFY(*first && second);
+        QCOMPARE(JsonReader(**first, u"test"_s).requiredString(u"a"_s), u"first"_s);
+        first.reset();
+        const Vorlet::Result<JsonRecord> third = JsonRecord::parse(R"({"a":"third"})"_ba);
+        QVERIFY(third);
+        QCOMPARE(JsonReader(*second, u"test"_s).requiredString(u"a"_s), u"second"_s);
+        QCOMPARE(JsonReader(*second, u"test"_s).requiredInteger(u"b"_s), 2);
+        QCOMPARE(JsonReader(*third, u"test"_s).requiredString(u"a"_s), u"third"_s);
+    }
+
+    void readsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("small") << recordWithContent(10) << true;
+        QTest::newRow("one-page") << recordWithContent(4096 - 24) << true;
+        QTest::newRow("large") << recordWithContent(600 * 1024) << true; // beyond a thread's kept buffers
+        QTest::newRow("not-json") << "{\"content\": x}"_ba << false;
+    }
+    void readsFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"record.json"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        const Vorlet::Result<JsonRecord> record = JsonRecord::readFile(path);
+        QCOMPARE(bool(record), valid);
+        if (!valid) {
+            QCOMPARE(record.error().code, Vorlet::ErrorCode::Parse);
+            QVERIFY(record.error().detail.startsWith(path + u": "_s));
+            return;
+        }
+        JsonReader reader(*record, u"test"_s);
+        QCOMPARE(reader.requiredString(u"content"_s).size(), bytes.size() - 24);
+        QCOMPARE(reader.requiredInteger(u"id"_s), 7);
+        QVERIFY(!reader.failed());
+        QCOMPARE(JsonRecord::readFile(dir.filePath(u"missing.json"_s)).error().code, Vorlet::ErrorCode::NotFound);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonRecord)
+#include "tst_jsonrecord.moc"
