@@ -6,8 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh" "$@"
 bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
-bash "$root/tests/ipfsnode/npm-libp2p.sh" "$build/npm-libp2p"
-bash "$root/tests/ipfsnode/npm-exchange.sh" "$build/npm-exchange"
+bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

@@ -1,6 +1,6 @@
 // Our node among JavaScript IPFS peers from npm (helia, kad-dht, bitswap) on loopback: each side
 // fetches what the other added, finds it as a provider and resolves the names it published.
-// Skips when node or the packages (tests/ipfsnode/npm-exchange.sh) are not there.
+// Skips when node or the packages (tests/ipfsnode/npm-peers.sh) are not there.
 
 #include "nodepeer.h"
 #include "testfiles.h"
@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-exchange");
+const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-libp2p");
 
 // The JavaScript peers: one node process, one JSON command and answer per line.
 class JsPeers
@@ -91,7 +91,7 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
             || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
-            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-exchange.sh)");
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
         QVERIFY2(js.start(3, &error), qPrintable(error));

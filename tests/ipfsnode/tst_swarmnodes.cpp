@@ -64,7 +64,7 @@ public:
             return false;
         }
         if (!QFileInfo::exists(folder + u"/node_modules/libp2p/package.json"_s)) {
-            *why = u"the JavaScript libp2p packages are not installed (tests/ipfsnode/npm-libp2p.sh)"_s;
+            *why = u"the JavaScript libp2p packages are not installed (tests/ipfsnode/npm-peers.sh)"_s;
             return false;
         }
         // The script resolves its packages from where it lies.
