@@ -100,8 +100,10 @@ private Q_SLOTS:
         QVERIFY(again.out.contains("verify complete, all blocks validated."));
     }
 
-    // Each file the node moves into place (block, pin list, key, name record) is on disk
-    // before it takes its name, so a crash leaves the old file or the whole new one.
+    // Each file the node moves into place (pin list, key, name record) is on disk before it
+    // takes its name, so a crash leaves the old file or the whole new one. The blocks of an add
+    // are synced together: one sync of the store after the last of them is named, before the
+    // pin list is written or the command ends.
     void filesAreSyncedBeforeTheirRename()
     {
         const QString strace = QStandardPaths::findExecutable(u"strace"_s);
@@ -119,28 +121,39 @@ private Q_SLOTS:
             // LeakSanitizer cannot run under a tracer; the sanitizer build would fail on it.
             environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
             process.setProcessEnvironment(environment);
-            process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"_s,
+            process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s,
+                                              u"trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat"_s,
                                               u"-o"_s, log, NodeFixture::executablePath()} + command);
             QVERIFY(process.waitForFinished(30000));
             if (process.exitCode() != 0 && readFile(log).isEmpty())
                 QSKIP("strace cannot trace here");
             QCOMPARE(process.exitCode(), 0);
             // In each thread, a file is synced ("<pid> fdatasync(5) = 0") before it is linked or
-            // renamed into place; the temporary link of a synced file may come between.
+            // renamed into place; the temporary link of a synced file may come between. A block
+            // may be named first, if a sync of the whole store follows before anything else.
             QHash<QByteArray, bool> synced;
+            QByteArray unsyncedBlock;
             int moves = 0;
             for (const QByteArray &line : readFile(log).split('\n')) {
                 const QList<QByteArray> words = line.simplified().split(' ');
                 const QByteArray call = words.value(1).left(words.value(1).indexOf('('));
                 if (call == "fsync" || call == "fdatasync") {
                     synced[words[0]] = true;
+                } else if (call == "syncfs") {
+                    unsyncedBlock.clear();
                 } else if (call.startsWith("rename") || call.startsWith("link")) {
                     ++moves;
+                    if (!synced.value(words[0]) && call.startsWith("rename") && line.contains("/blocks/")) {
+                        unsyncedBlock = line;
+                        continue;
+                    }
+                    QVERIFY2(unsyncedBlock.isEmpty(), unsyncedBlock.constData());
                     QVERIFY2(synced.value(words[0]), line.constData());
                     if (call.startsWith("rename"))
                         synced[words[0]] = false;
                 }
             }
+            QVERIFY2(unsyncedBlock.isEmpty(), unsyncedBlock.constData());
             QVERIFY(moves > 0);
         }
     }
