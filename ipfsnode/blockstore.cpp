@@ -127,8 +127,8 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         });
     }
 
-    const QByteArray temp = folder + "/.put-" + QByteArray::number(getpid()) + '-'
-                            + QByteArray::number(temporaryCounter++);
+    static const QByteArray process = QByteArray::number(getpid());
+    const QByteArray temp = folder + "/.put-" + process + '-' + QByteArray::number(temporaryCounter++);
     const auto create = [&] { return ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); };
     int fd = create();
     if (fd < 0 && errno == ENOENT) { // the folder went away since it was made

@@ -74,7 +74,8 @@ public:
                 m_error = unrecognizedType(m_path);
                 return;
             }
-            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            if (info.st_size > FileImporter::ChunkSize)
+                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         });
         if (m_fd < 0)
             return fail(m_error);
@@ -212,7 +213,8 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
 
 Vorlet::Result<> DirectoryImporter::importFiles()
 {
-    const int threads = m_threads > 0 ? m_threads : std::max(2, QThread::idealThreadCount());
+    // Past a few threads the file system's block creation, not hashing, sets the pace.
+    const int threads = m_threads > 0 ? m_threads : std::clamp(QThread::idealThreadCount(), 2, 8);
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
     // Enough jobs ahead to keep every thread busy; each holds one chunk only while it runs.

@@ -37,7 +37,7 @@ public:
     // once all of its entries are in, from the innermost out), with its path and node.
     std::function<void(const QByteArray &, const AddedNode &, bool isFolder)> onAdded;
 
-    // Threads that read and hash chunks; by default one per processor.
+    // Threads that read, hash and store chunks; by default one per processor, up to eight.
     void setThreadCount(int threads) { m_threads = threads; }
 
 private:
