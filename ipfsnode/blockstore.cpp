@@ -7,12 +7,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +27,19 @@ using Vorlet::fail;
 
 namespace IpfsNode {
 
-// What copies of one store share: the block folders known to exist, and the store's folder held
-// open from the first unsynced write, so that syncAll() hears of every write-back failure since.
+// What copies of one store share: the block folders known to exist; the store's folder, held
+// open from the first unsynced write so that syncAll() hears of every write-back failure since;
+// and the unsynced blocks, written but not yet named.
 struct BlockStore::Shared
 {
     static constexpr int Folders = 32 * 32;
+    // Unsynced blocks waiting for their names; more are synced at once by the put that adds one.
+    static constexpr qsizetype MaxPending = 8192;
 
     ~Shared()
     {
+        for (const auto &[temp, target] : std::as_const(pending))
+            ::unlink(temp.constData());
         if (rootFd >= 0)
             ::close(rootFd);
     }
@@ -39,9 +48,15 @@ struct BlockStore::Shared
     std::once_flag rootOpened;
     int rootFd = -1;
     int rootError = 0;
+    std::mutex pendingMutex;
+    QList<std::pair<QByteArray, QByteArray>> pending; // temporary file, block file
+    QSet<QByteArray> pendingBlocks;
+    std::mutex syncMutex;
 };
 
 namespace {
+
+constexpr qsizetype RenameThreads = 8;
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -104,6 +119,11 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
     const QByteArray folderName = name.right(3).left(2);
     const QByteArray folder = QFile::encodeName(m_root) + '/' + folderName;
     const QByteArray path = folder + '/' + name + ".data";
+    if (!synced) {
+        const std::lock_guard lock(m_shared->pendingMutex);
+        if (m_shared->pendingBlocks.contains(path))
+            return {};
+    }
     // A block already on disk is kept only when it is intact; a damaged one (or anything else
     // in its place) is replaced by the good block.
     struct stat info {};
@@ -120,12 +140,8 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
     };
     if (!made.load(std::memory_order_relaxed) && !makeFolder())
         return fail(ErrorCode::Io, u"cannot create block folder"_s, QFile::decodeName(folder));
-    if (!synced) {
-        std::call_once(m_shared->rootOpened, [this] {
-            m_shared->rootFd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            m_shared->rootError = m_shared->rootFd < 0 ? errno : 0;
-        });
-    }
+    if (!synced)
+        openRoot();
 
     static const QByteArray process = QByteArray::number(getpid());
     const QByteArray temp = folder + "/.put-" + process + '-' + QByteArray::number(temporaryCounter++);
@@ -150,7 +166,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.constData(), path.constData()) != 0) {
+    if (ok && synced && ::rename(temp.constData(), path.constData()) != 0) {
         ok = false;
         error = errno;
     }
@@ -158,24 +174,81 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         ::unlink(temp.constData());
         return fail(ErrorCode::Io, u"cannot store block"_s, QFile::decodeName(path) % u": "_s % systemError(error));
     }
-    return {};
+    if (synced)
+        return {};
+    qsizetype waiting = 0;
+    {
+        const std::lock_guard lock(m_shared->pendingMutex);
+        m_shared->pending.append({temp, path});
+        m_shared->pendingBlocks.insert(path);
+        waiting = m_shared->pending.size();
+    }
+    return waiting >= Shared::MaxPending ? syncAll() : Vorlet::Result<>();
 }
 
-Vorlet::Result<> BlockStore::syncAll() const
+void BlockStore::openRoot()
 {
-    if (m_shared->rootFd < 0 && m_shared->rootError == 0)
-        return {}; // nothing was written unsynced
-    if (m_shared->rootFd < 0)
-        return fail(ErrorCode::Io, u"cannot store block"_s, m_root % u": "_s % systemError(m_shared->rootError));
+    std::call_once(m_shared->rootOpened, [this] {
+        m_shared->rootFd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_shared->rootError = m_shared->rootFd < 0 ? errno : 0;
+    });
+}
+
+Vorlet::Result<> BlockStore::syncAll()
+{
+    const std::lock_guard syncing(m_shared->syncMutex);
+    openRoot();
+    QList<std::pair<QByteArray, QByteArray>> named;
+    {
+        const std::lock_guard lock(m_shared->pendingMutex);
+        named.swap(m_shared->pending);
+        m_shared->pendingBlocks.clear();
+    }
+    // One sync of the whole file system puts the data of every block on disk at once, for a
+    // fraction of what a sync per block costs; only then do the blocks take their names, and a
+    // second sync puts the names there too. The blocks found already stored are covered as well,
+    // whoever wrote them.
+    const auto syncFileSystem = [this]() -> Vorlet::Result<> {
+        if (m_shared->rootFd < 0)
+            return fail(ErrorCode::Io, u"cannot store block"_s, m_root % u": "_s % systemError(m_shared->rootError));
 #ifdef Q_OS_LINUX
-    // One sync of the whole file system: data and names of every block at once, which costs a
-    // fraction of a sync per block.
-    if (::syncfs(m_shared->rootFd) != 0)
-        return fail(ErrorCode::Io, u"cannot store block"_s, m_root % u": "_s % systemError(errno));
+        if (::syncfs(m_shared->rootFd) != 0)
+            return fail(ErrorCode::Io, u"cannot store block"_s, m_root % u": "_s % systemError(errno));
 #else
-    ::sync();
+        ::sync();
 #endif
-    return {};
+        return {};
+    };
+    Vorlet::Result<> result = syncFileSystem();
+    if (!result) {
+        for (const auto &[temp, target] : std::as_const(named))
+            ::unlink(temp.constData());
+        return result;
+    }
+    // Renames in many folders overlap well; a few threads share them out.
+    std::mutex failureMutex;
+    const auto rename = [&](qsizetype first, qsizetype step) {
+        for (qsizetype i = first; i < named.size(); i += step) {
+            const auto &[temp, target] = named[i];
+            if (::rename(temp.constData(), target.constData()) == 0)
+                continue;
+            const QString reason = systemError(errno);
+            ::unlink(temp.constData());
+            const std::lock_guard lock(failureMutex);
+            if (result)
+                result = fail(ErrorCode::Io, u"cannot store block"_s, QFile::decodeName(target) % u": "_s % reason);
+        }
+    };
+    const qsizetype threads = std::clamp<qsizetype>(named.size() / 256, 1, RenameThreads);
+    std::vector<std::thread> renamers;
+    for (qsizetype first = 1; first < threads; ++first)
+        renamers.emplace_back(rename, first, threads);
+    rename(0, threads);
+    for (std::thread &renamer : renamers)
+        renamer.join();
+    if (result && !named.isEmpty())
+        result = syncFileSystem();
+    return result;
 }
 
 Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const

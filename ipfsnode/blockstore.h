@@ -15,7 +15,8 @@ namespace IpfsNode {
 
 // Blocks as files under <repo>/blocks/<two chars>/<base32 multihash>, keyed by multihash so
 // version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
-// file and renamed into place, so a reader never meets a partial block under its name.
+// file, synced and renamed into place, so neither a reader nor a crash ever leaves a partial
+// block under its name.
 class BlockStore
 {
 public:
@@ -26,13 +27,14 @@ public:
 
     // Writes the block, synced before it takes its name; a damaged copy on disk is replaced.
     Vorlet::Result<> put(const Cid &cid, QByteArrayView block);
-    // As put(), from any thread, without waiting for the disk: the block is named at once and
-    // on disk after the next syncAll(). For many blocks written together, whose identifiers are
-    // pinned or reported only once all of them are in.
+    // As put(), from any thread, without waiting for the disk: the block is written at once and
+    // named, on disk, by the next syncAll(). For the many blocks of one import, whose
+    // identifiers are pinned or reported only once all of them are in.
     Vorlet::Result<> putUnsynced(const Cid &cid, QByteArrayView block);
-    // Puts every block written so far on disk, this process's and any other's: the blocks an
-    // import found already stored as well as those it wrote. Fails if any write-back failed.
-    Vorlet::Result<> syncAll() const;
+    // Puts every block written so far on disk, then names the unsynced ones: the blocks an
+    // import found already stored are on disk afterwards too, whoever wrote them. Fails if a
+    // write-back failed; the blocks not named then are dropped.
+    Vorlet::Result<> syncAll();
 
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
@@ -51,6 +53,7 @@ public:
 private:
     QString pathFor(const Cid &cid) const;
     Vorlet::Result<> write(const Cid &cid, QByteArrayView block, bool synced);
+    void openRoot();
 
     struct Shared;
 

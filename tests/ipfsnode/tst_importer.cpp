@@ -97,6 +97,7 @@ private Q_SLOTS:
             QVERIFY(builder.add(leafNumber(i)));
         const auto root = builder.finish();
         QVERIFY(root);
+        QVERIFY(store.syncAll());
         QCOMPARE(root->fileSize, std::uint64_t(leaves));
         int next = 0;
         checkSubtree(store, root->cid, height, leaves, next);

@@ -100,10 +100,10 @@ private Q_SLOTS:
         QVERIFY(again.out.contains("verify complete, all blocks validated."));
     }
 
-    // Each file the node moves into place (pin list, key, name record) is on disk before it
-    // takes its name, so a crash leaves the old file or the whole new one. The blocks of an add
-    // are synced together: one sync of the store after the last of them is named, before the
-    // pin list is written or the command ends.
+    // Each file the node moves into place (block, pin list, key, name record) is on disk
+    // before it takes its name, so a crash leaves the old file or the whole new one. The blocks
+    // of an add are synced together: one sync of the store after the last of them is written,
+    // before they are named, and one after, before the pin list is written.
     void filesAreSyncedBeforeTheirRename()
     {
         const QString strace = QStandardPaths::findExecutable(u"strace"_s);
@@ -122,7 +122,7 @@ private Q_SLOTS:
             environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
             process.setProcessEnvironment(environment);
             process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s,
-                                              u"trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat"_s,
+                                              u"trace=openat,fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat"_s,
                                               u"-o"_s, log, NodeFixture::executablePath()} + command);
             QVERIFY(process.waitForFinished(30000));
             if (process.exitCode() != 0 && readFile(log).isEmpty())
@@ -130,30 +130,44 @@ private Q_SLOTS:
             QCOMPARE(process.exitCode(), 0);
             // In each thread, a file is synced ("<pid> fdatasync(5) = 0") before it is linked or
             // renamed into place; the temporary link of a synced file may come between. A block
-            // may be named first, if a sync of the whole store follows before anything else.
+            // file made ("openat(..., "<folder>/.put-...", O_WRONLY|O_CREAT...") before the last
+            // sync of the whole store ("syncfs(3)") may be renamed by any thread, if another
+            // such sync follows before anything else is.
+            const auto firstQuoted = [](const QByteArray &line) {
+                const qsizetype start = line.indexOf('"') + 1;
+                return line.mid(start, line.indexOf('"', start) - start);
+            };
             QHash<QByteArray, bool> synced;
-            QByteArray unsyncedBlock;
+            QHash<QByteArray, qsizetype> made;
+            qsizetype lastStoreSync = -1;
+            QByteArray namedSinceSync;
             int moves = 0;
-            for (const QByteArray &line : readFile(log).split('\n')) {
+            const QList<QByteArray> lines = readFile(log).split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QByteArray &line = lines[i];
                 const QList<QByteArray> words = line.simplified().split(' ');
                 const QByteArray call = words.value(1).left(words.value(1).indexOf('('));
-                if (call == "fsync" || call == "fdatasync") {
+                if (call == "openat" && line.contains("O_CREAT")) {
+                    made.insert(firstQuoted(line), i);
+                } else if (call == "fsync" || call == "fdatasync") {
                     synced[words[0]] = true;
                 } else if (call == "syncfs") {
-                    unsyncedBlock.clear();
+                    lastStoreSync = i;
+                    namedSinceSync.clear();
                 } else if (call.startsWith("rename") || call.startsWith("link")) {
                     ++moves;
-                    if (!synced.value(words[0]) && call.startsWith("rename") && line.contains("/blocks/")) {
-                        unsyncedBlock = line;
+                    const QByteArray from = firstQuoted(line);
+                    if (from.contains("/blocks/") && made.value(from, lines.size()) < lastStoreSync) {
+                        namedSinceSync = line;
                         continue;
                     }
-                    QVERIFY2(unsyncedBlock.isEmpty(), unsyncedBlock.constData());
+                    QVERIFY2(namedSinceSync.isEmpty(), namedSinceSync.constData());
                     QVERIFY2(synced.value(words[0]), line.constData());
                     if (call.startsWith("rename"))
                         synced[words[0]] = false;
                 }
             }
-            QVERIFY2(unsyncedBlock.isEmpty(), unsyncedBlock.constData());
+            QVERIFY2(namedSinceSync.isEmpty(), namedSinceSync.constData());
             QVERIFY(moves > 0);
         }
     }
