@@ -217,8 +217,9 @@ Vorlet::Result<> DirectoryImporter::importFiles()
     const int threads = m_threads > 0 ? m_threads : std::clamp(QThread::idealThreadCount(), 2, 8);
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
-    // Enough jobs ahead to keep every thread busy; each holds one chunk only while it runs.
-    const size_t window = size_t(threads) * 4;
+    // Enough jobs ahead that a slow one holds no thread idle; a job holds its chunk only while
+    // it runs, and a small result after.
+    const size_t window = size_t(threads) * 16;
     std::deque<std::pair<ChunkJob, std::future<ChunkResult>>> pending;
     std::optional<Vorlet::Error> failure;
     std::optional<BalancedBuilder> builder;

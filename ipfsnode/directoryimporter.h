@@ -19,7 +19,7 @@ class BlockStore;
 // Adds a file or a folder tree: names as found on disk, entries starting with '.' left out unless
 // `includeHidden`, symlinks stored as links (never followed), empty folders kept, and large
 // folders sharded once their estimated size reaches 256 KiB. The tree is listed first; then its
-// files' chunks are read, hashed and stored on a pool of threads, a few dozen at a time, while
+// files' chunks are read, hashed and stored on a pool of threads, many at a time, while
 // this thread builds the nodes above them in order. Blocks are stored unsynced (see
 // UnixFsWriter).
 class DirectoryImporter

@@ -124,8 +124,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(root));
         writeFile(root + u"/a.txt"_s, "first\n");
         // Enough files between the two that the last is not yet being read when the first is in.
-        for (int i = 0; i < 50; ++i)
-            writeFile(root + u"/m"_s + QString::number(i).rightJustified(2, u'0') + u".txt"_s, QByteArray::number(i));
+        for (int i = 0; i < 100; ++i)
+            writeFile(root + u"/m"_s + QString::number(i).rightJustified(3, u'0') + u".txt"_s, QByteArray::number(i));
         writeFile(root + u"/z.bin"_s, listed);
 
         BlockStore store(dir.filePath(u"blocks"_s));
