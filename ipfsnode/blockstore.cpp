@@ -7,15 +7,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
-#include <QThreadPool>
+#include <QSet>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,38 +27,70 @@ using Vorlet::fail;
 
 namespace IpfsNode {
 
-// Blocks whose syncs may overlap, and the first write that failed.
-struct BlockStore::WriteBehind
+// What copies of one store share: the block folders known to exist; the store's folder, held
+// open from the first unsynced write so that syncAll() hears of every write-back failure since;
+// and the unsynced blocks, written but not yet named.
+struct BlockStore::Shared
 {
-    static constexpr int Workers = 64;
-    static constexpr int MaxPending = 256; // open files waiting for their sync
+    static constexpr int Folders = 32 * 32;
+    // Unsynced blocks waiting for their names; more are synced at once by the put that adds one.
+    static constexpr qsizetype MaxPending = 8192;
 
-    WriteBehind() { workers.setMaxThreadCount(Workers); }
-    QThreadPool workers;
-    QSemaphore slots{MaxPending};
-    std::mutex mutex;
-    std::optional<Vorlet::Error> failure;
+    ~Shared()
+    {
+        for (const auto &[temp, target] : std::as_const(pending))
+            ::unlink(temp.constData());
+        if (rootFd >= 0)
+            ::close(rootFd);
+    }
+
+    std::array<std::atomic<bool>, Folders> folderMade{};
+    std::once_flag rootOpened;
+    int rootFd = -1;
+    int rootError = 0;
+    std::mutex pendingMutex;
+    QList<std::pair<QByteArray, QByteArray>> pending; // temporary file, block file
+    QSet<QByteArray> pendingBlocks;
+    std::mutex syncMutex;
 };
 
 namespace {
 
-// Puts the written block at `fd` on disk, then gives it its name: a crash never leaves a named
-// block whose bytes are not there.
-Vorlet::Result<> syncAndName(int fd, const QByteArray &temp, const QByteArray &target)
+constexpr qsizetype RenameThreads = 8;
+
+std::atomic<unsigned> temporaryCounter{0};
+
+QString systemError(int error)
 {
-    const bool synced = ::fdatasync(fd) == 0;
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    if (!synced || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return fail(ErrorCode::Io, u"cannot store block"_s, QString::fromLocal8Bit(target) % u": "_s % reason);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The slot of a block folder, named by two characters of the upper-case base32 alphabet.
+int folderIndex(QByteArrayView name)
+{
+    const auto value = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' : c - '2' + 26; };
+    return (value(name[0]) & 31) * 32 + (value(name[1]) & 31);
+}
+
+bool writeAll(int fd, QByteArrayView data)
+{
+    const char *next = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        left -= written;
     }
-    return {};
+    return true;
 }
 
 } // namespace
 
-BlockStore::BlockStore(QString root) : m_root(std::move(root)) {}
+BlockStore::BlockStore(QString root) : m_root(std::move(root)), m_shared(std::make_shared<Shared>()) {}
 
 QString BlockStore::pathFor(const Cid &cid) const
 {
@@ -72,69 +105,150 @@ bool BlockStore::has(const Cid &cid) const
 
 Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
 {
-    const QString path = pathFor(cid);
+    return write(cid, block, true);
+}
+
+Vorlet::Result<> BlockStore::putUnsynced(const Cid &cid, QByteArrayView block)
+{
+    return write(cid, block, false);
+}
+
+Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool synced)
+{
+    const QByteArray name = base32Encode(cid.multihash, true);
+    const QByteArray folderName = name.right(3).left(2);
+    const QByteArray folder = QFile::encodeName(m_root) + '/' + folderName;
+    const QByteArray path = folder + '/' + name + ".data";
+    if (!synced) {
+        const std::lock_guard lock(m_shared->pendingMutex);
+        if (m_shared->pendingBlocks.contains(path))
+            return {};
+    }
     // A block already on disk is kept only when it is intact; a damaged one (or anything else
     // in its place) is replaced by the good block.
-    if (QFileInfo::exists(path)) {
-        const auto stored = readRegularFile(path, block.size());
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == block.size()) {
+        const auto stored = readRegularFile(QFile::decodeName(path), block.size());
         if (stored && QByteArrayView(*stored) == block)
             return {};
     }
-    const QString dir = QFileInfo(path).path();
-    if (!QDir().mkpath(dir))
-        return fail(ErrorCode::Io, u"cannot create block folder"_s, dir);
-    static std::atomic<unsigned> counter{0};
-    const QByteArray temp = QFile::encodeName(dir) + "/.put-" + QByteArray::number(getpid())
-                            + '-' + QByteArray::number(counter++);
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(ErrorCode::Io, u"cannot write block"_s, QString::fromLocal8Bit(std::strerror(errno)));
-    const char *data = block.data();
-    qsizetype left = block.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            ::unlink(temp.constData());
-            return fail(ErrorCode::Io, u"cannot write block"_s, reason);
-        }
-        data += written;
-        left -= written;
+    std::atomic<bool> &made = m_shared->folderMade[folderIndex(folderName)];
+    const auto makeFolder = [&] {
+        if (::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST || QDir().mkpath(QFile::decodeName(folder)))
+            made.store(true, std::memory_order_relaxed);
+        return made.load(std::memory_order_relaxed);
+    };
+    if (!made.load(std::memory_order_relaxed) && !makeFolder())
+        return fail(ErrorCode::Io, u"cannot create block folder"_s, QFile::decodeName(folder));
+    if (!synced)
+        openRoot();
+
+    static const QByteArray process = QByteArray::number(getpid());
+    const QByteArray temp = folder + "/.put-" + process + '-' + QByteArray::number(temporaryCounter++);
+    const auto create = [&] { return ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); };
+    int fd = create();
+    if (fd < 0 && errno == ENOENT) { // the folder went away since it was made
+        made.store(false, std::memory_order_relaxed);
+        if (makeFolder())
+            fd = create();
     }
-    if (!m_writeBehind)
-        return syncAndName(fd, temp, QFile::encodeName(path));
-    // Written behind: a worker syncs and names the block, while the caller goes on.
-    const std::shared_ptr<WriteBehind> writes = m_writeBehind;
-    writes->slots.acquire();
-    writes->workers.start([writes, fd, temp, target = QFile::encodeName(path)] {
-        if (auto ok = syncAndName(fd, temp, target); !ok) {
-            const std::lock_guard lock(writes->mutex);
-            if (!writes->failure)
-                writes->failure = ok.error();
-        }
-        writes->slots.release();
-    });
-    return {};
-}
-
-void BlockStore::beginWriteBehind()
-{
-    if (!m_writeBehind)
-        m_writeBehind = std::make_shared<WriteBehind>();
-}
-
-Vorlet::Result<> BlockStore::finishWrites()
-{
-    const std::shared_ptr<WriteBehind> writes = std::exchange(m_writeBehind, nullptr);
-    if (!writes)
+    if (fd < 0)
+        return fail(ErrorCode::Io, u"cannot write block"_s, systemError(errno));
+    bool ok = writeAll(fd, block) && (!synced || ::fdatasync(fd) == 0);
+    int error = ok ? 0 : errno;
+#ifdef Q_OS_LINUX
+    // Starts the write-back now, so the disk works while the import goes on and syncAll()
+    // finds little left to do.
+    if (ok && !synced)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && synced && ::rename(temp.constData(), path.constData()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        return fail(ErrorCode::Io, u"cannot store block"_s, QFile::decodeName(path) % u": "_s % systemError(error));
+    }
+    if (synced)
         return {};
-    writes->workers.waitForDone();
-    if (writes->failure)
-        return fail(*writes->failure);
-    return {};
+    qsizetype waiting = 0;
+    {
+        const std::lock_guard lock(m_shared->pendingMutex);
+        m_shared->pending.append({temp, path});
+        m_shared->pendingBlocks.insert(path);
+        waiting = m_shared->pending.size();
+    }
+    return waiting >= Shared::MaxPending ? syncAll() : Vorlet::Result<>();
+}
+
+void BlockStore::openRoot()
+{
+    std::call_once(m_shared->rootOpened, [this] {
+        m_shared->rootFd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_shared->rootError = m_shared->rootFd < 0 ? errno : 0;
+    });
+}
+
+Vorlet::Result<> BlockStore::syncAll()
+{
+    const std::lock_guard syncing(m_shared->syncMutex);
+    openRoot();
+    QList<std::pair<QByteArray, QByteArray>> named;
+    {
+        const std::lock_guard lock(m_shared->pendingMutex);
+        named.swap(m_shared->pending);
+        m_shared->pendingBlocks.clear();
+    }
+    // One sync of the whole file system puts the data of every block on disk at once, for a
+    // fraction of what a sync per block costs; only then do the blocks take their names, and a
+    // second sync puts the names there too. The blocks found already stored are covered as well,
+    // whoever wrote them.
+    const auto syncFileSystem = [this]() -> Vorlet::Result<> {
+        if (m_shared->rootFd < 0)
+            return fail(ErrorCode::Io, u"cannot store block"_s, m_root % u": "_s % systemError(m_shared->rootError));
+#ifdef Q_OS_LINUX
+        if (::syncfs(m_shared->rootFd) != 0)
+            return fail(ErrorCode::Io, u"cannot store block"_s, m_root % u": "_s % systemError(errno));
+#else
+        ::sync();
+#endif
+        return {};
+    };
+    Vorlet::Result<> result = syncFileSystem();
+    if (!result) {
+        for (const auto &[temp, target] : std::as_const(named))
+            ::unlink(temp.constData());
+        return result;
+    }
+    // Renames in many folders overlap well; a few threads share them out.
+    std::mutex failureMutex;
+    const auto rename = [&](qsizetype first, qsizetype step) {
+        for (qsizetype i = first; i < named.size(); i += step) {
+            const auto &[temp, target] = named[i];
+            if (::rename(temp.constData(), target.constData()) == 0)
+                continue;
+            const QString reason = systemError(errno);
+            ::unlink(temp.constData());
+            const std::lock_guard lock(failureMutex);
+            if (result)
+                result = fail(ErrorCode::Io, u"cannot store block"_s, QFile::decodeName(target) % u": "_s % reason);
+        }
+    };
+    const qsizetype threads = std::clamp<qsizetype>(named.size() / 256, 1, RenameThreads);
+    std::vector<std::thread> renamers;
+    for (qsizetype first = 1; first < threads; ++first)
+        renamers.emplace_back(rename, first, threads);
+    rename(0, threads);
+    for (std::thread &renamer : renamers)
+        renamer.join();
+    if (result && !named.isEmpty())
+        result = syncFileSystem();
+    return result;
 }
 
 Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const

@@ -15,8 +15,8 @@ namespace IpfsNode {
 
 // Blocks as files under <repo>/blocks/<two chars>/<base32 multihash>, keyed by multihash so
 // version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
-// file, synced and renamed into place, so a killed process or a crash never leaves a partial
-// block behind.
+// file, synced and renamed into place, so neither a reader nor a crash ever leaves a partial
+// block under its name.
 class BlockStore
 {
 public:
@@ -27,11 +27,15 @@ public:
 
     // Writes the block, synced before it takes its name; a damaged copy on disk is replaced.
     Vorlet::Result<> put(const Cid &cid, QByteArrayView block);
-    // From here on the syncs of put() run on workers and overlap, which makes a large import
-    // several times faster; finishWrites() waits until every block is in place and gives the
-    // first failure. Blocks are visible once named.
-    void beginWriteBehind();
-    Vorlet::Result<> finishWrites();
+    // As put(), from any thread, without waiting for the disk: the block is written at once and
+    // named, on disk, by the next syncAll(). For the many blocks of one import, whose
+    // identifiers are pinned or reported only once all of them are in.
+    Vorlet::Result<> putUnsynced(const Cid &cid, QByteArrayView block);
+    // Puts every block written so far on disk, then names the unsynced ones: the blocks an
+    // import found already stored are on disk afterwards too, whoever wrote them. Fails if a
+    // write-back failed; the blocks not named then are dropped.
+    Vorlet::Result<> syncAll();
+
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
 
@@ -48,11 +52,13 @@ public:
 
 private:
     QString pathFor(const Cid &cid) const;
+    Vorlet::Result<> write(const Cid &cid, QByteArrayView block, bool synced);
+    void openRoot();
 
-    struct WriteBehind;
+    struct Shared;
 
     QString m_root;
-    std::shared_ptr<WriteBehind> m_writeBehind;
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace IpfsNode

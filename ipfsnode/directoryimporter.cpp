@@ -1,14 +1,24 @@
 #include "directoryimporter.h"
 
+#include "balancedbuilder.h"
 #include "dagpbnode.h"
+#include "fileimporter.h"
 #include "hamtshard.h"
 #include "unixfsdata.h"
 
-#include <QList>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,100 +30,312 @@ namespace IpfsNode {
 
 namespace {
 
-Vorlet::Error systemError(const QByteArray &path)
+Vorlet::Error systemError(const QByteArray &path, int error = errno)
 {
     return Vorlet::Error{ErrorCode::Io, QString::fromLocal8Bit(path) % u": "_s
-                                            % QString::fromLocal8Bit(std::strerror(errno)), {}};
+                                            % QString::fromLocal8Bit(std::strerror(error)), {}};
+}
+
+Vorlet::Error unrecognizedType(const QByteArray &path)
+{
+    return Vorlet::Error{ErrorCode::Invalid, u"unrecognized file type for "_s + QString::fromLocal8Bit(path), {}};
+}
+
+// A file whose chunks several jobs read: opened by the first of them to run, closed with the last.
+class SharedFile
+{
+public:
+    SharedFile(QByteArray path, bool followLink) : m_path(std::move(path)), m_followLink(followLink) {}
+    ~SharedFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Q_DISABLE_COPY_MOVE(SharedFile)
+
+    const QByteArray &path() const { return m_path; }
+
+    // The descriptor, or the reason there is none.
+    Vorlet::Result<int> open()
+    {
+        std::call_once(m_opened, [this] {
+            // Not blocking, not following: what was listed as a regular file may have been
+            // replaced since by a FIFO or a link.
+            const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (m_followLink ? 0 : O_NOFOLLOW);
+            m_fd = ::open(m_path.constData(), flags);
+            if (m_fd < 0) {
+                m_error = systemError(m_path);
+                return;
+            }
+            struct stat info {};
+            if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+                ::close(m_fd);
+                m_fd = -1;
+                m_error = unrecognizedType(m_path);
+                return;
+            }
+            if (info.st_size > FileImporter::ChunkSize)
+                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        });
+        if (m_fd < 0)
+            return fail(m_error);
+        return m_fd;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_followLink;
+    std::once_flag m_opened;
+    int m_fd = -1;
+    Vorlet::Error m_error;
+};
+
+// One chunk of a file, or a whole symlink.
+struct ChunkJob
+{
+    qsizetype entry = 0;
+    std::shared_ptr<SharedFile> file; // none for a symlink
+    QByteArray target;                // a symlink's
+    qint64 offset = 0;
+    qsizetype length = 0;
+    bool last = true;
+};
+
+struct ChunkResult
+{
+    enum Status { Done, Changed, Failed };
+
+    Status status = Done;
+    AddedNode node;
+    Vorlet::Error error;
+};
+
+// Reads, hashes and stores one job's block. A chunk that is not the length the listing promised,
+// or a last chunk with more bytes after it, means the file changed since it was listed.
+ChunkResult runJob(const UnixFsWriter &writer, const ChunkJob &job)
+{
+    const auto finished = [](Vorlet::Result<AddedNode> node) {
+        return node ? ChunkResult{ChunkResult::Done, *node, {}} : ChunkResult{ChunkResult::Failed, {}, node.error()};
+    };
+    if (!job.file)
+        return finished(writer.symlink(job.target));
+    const auto fd = job.file->open();
+    if (!fd)
+        return ChunkResult{ChunkResult::Failed, {}, fd.error()};
+    thread_local QByteArray buffer;
+    const qsizetype wanted = job.length + (job.last ? 1 : 0);
+    if (buffer.size() < wanted)
+        buffer.resize(std::max(wanted, FileImporter::ChunkSize + 1));
+    qsizetype filled = 0;
+    while (filled < wanted) {
+        const ssize_t got = ::pread(*fd, buffer.data() + filled, size_t(wanted - filled), job.offset + filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ChunkResult{ChunkResult::Failed, {}, systemError(job.file->path())};
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled != job.length)
+        return ChunkResult{ChunkResult::Changed, {}, {}};
+    return finished(writer.leaf(QByteArrayView(buffer.constData(), job.length)));
 }
 
 } // namespace
 
-DirectoryImporter::DirectoryImporter(BlockStore &store, int cidVersion, bool includeHidden)
-    : m_files(store, cidVersion), m_includeHidden(includeHidden)
+DirectoryImporter::DirectoryImporter(BlockStore &store, ImportOptions options) : m_writer(store, options) {}
+
+Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &localPath)
 {
+    m_entries.clear();
+    if (auto listed = list(localPath, {}, true, -1); !listed)
+        return fail(listed.error());
+    if (auto imported = importFiles(); !imported)
+        return fail(imported.error());
+    if (m_entries.front().kind == Entry::Folder)
+        return buildFolder(0);
+    return m_entries.front().node;
 }
 
-Vorlet::Result<AddedNode> DirectoryImporter::addEntry(const QByteArray &path, bool followLink)
+Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArray &name, bool followLink,
+                                         qsizetype parent)
 {
     struct stat info {};
     if ((followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
         return fail(systemError(path));
-    Vorlet::Result<AddedNode> node;
-    if (S_ISLNK(info.st_mode))
-        node = addSymlink(path);
-    else if (S_ISDIR(info.st_mode)) {
-        auto folder = addDirectory(path);
-        if (folder && onAdded)
-            onAdded(path, *folder, true);
-        return folder;
+    Entry entry;
+    entry.path = path;
+    entry.name = name;
+    entry.followLink = followLink;
+    if (S_ISLNK(info.st_mode)) {
+        entry.kind = Entry::Symlink;
+        entry.target.resize(4096);
+        const ssize_t length = ::readlink(path.constData(), entry.target.data(), size_t(entry.target.size()));
+        if (length < 0)
+            return fail(systemError(path));
+        entry.target.resize(length);
+    } else if (S_ISDIR(info.st_mode)) {
+        entry.kind = Entry::Folder;
+    } else if (S_ISREG(info.st_mode)) {
+        entry.kind = Entry::File;
+        entry.size = info.st_size;
+    } else {
+        return fail(unrecognizedType(path));
     }
-    else if (S_ISREG(info.st_mode))
-        node = m_files.importFile(path);
-    else
-        return fail(ErrorCode::Invalid, u"unrecognized file type for "_s + QString::fromLocal8Bit(path));
-    if (node && onAdded)
-        onAdded(path, *node, false);
-    return node;
-}
+    const qsizetype index = qsizetype(m_entries.size());
+    m_entries.push_back(std::move(entry));
+    if (parent >= 0)
+        m_entries[size_t(parent)].children.append(index);
+    if (m_entries.back().kind != Entry::Folder)
+        return {};
 
-Vorlet::Result<AddedNode> DirectoryImporter::addSymlink(const QByteArray &path)
-{
-    QByteArray target(4096, '\0');
-    const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
-    if (length < 0)
-        return fail(systemError(path));
-    target.resize(length);
-    UnixFsData data;
-    data.type = UnixFsData::Symlink;
-    data.data = target;
-    DagPbNode node;
-    node.data = data.encode();
-    return m_files.storeDagPb(node.encode(), 0, 0);
-}
-
-Vorlet::Result<AddedNode> DirectoryImporter::addDirectory(const QByteArray &path)
-{
     DIR *dir = ::opendir(path.constData());
     if (!dir)
         return fail(systemError(path));
     QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
+    while (const dirent *found = ::readdir(dir)) {
+        const QByteArray child(found->d_name);
+        if (child == "." || child == "..")
             continue;
-        if (!m_includeHidden && name.startsWith('.'))
+        if (!m_writer.options().includeHidden && child.startsWith('.'))
             continue;
-        names.append(name);
+        names.append(child);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
+    for (const QByteArray &child : std::as_const(names)) {
+        if (auto listed = list(path + '/' + child, child, false, index); !listed)
+            return listed;
+    }
+    return {};
+}
 
+Vorlet::Result<> DirectoryImporter::importFiles()
+{
+    // Past a few threads the file system's block creation, not hashing, sets the pace.
+    const int threads = m_threads > 0 ? m_threads : std::clamp(QThread::idealThreadCount(), 2, 8);
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    // Enough jobs ahead that a slow one holds no thread idle; a job holds its chunk only while
+    // it runs, and a small result after.
+    const size_t window = size_t(threads) * 16;
+    std::deque<std::pair<ChunkJob, std::future<ChunkResult>>> pending;
+    std::optional<Vorlet::Error> failure;
+    std::optional<BalancedBuilder> builder;
+    bool changed = false;
+
+    // Results are taken in the order the jobs were given, so each file's leaves come in order.
+    const auto takeResult = [&] {
+        const ChunkJob job = std::move(pending.front().first);
+        const ChunkResult result = pending.front().second.get();
+        pending.pop_front();
+        if (failure)
+            return;
+        if (result.status == ChunkResult::Failed) {
+            failure = result.error;
+            return;
+        }
+        Entry &entry = m_entries[size_t(job.entry)];
+        Vorlet::Result<AddedNode> node = result.node;
+        if (job.file) {
+            if (!builder) {
+                builder.emplace(m_writer);
+                changed = false;
+            }
+            changed = changed || result.status == ChunkResult::Changed;
+            if (!changed) {
+                if (auto added = builder->add(result.node); !added) {
+                    failure = added.error();
+                    return;
+                }
+            }
+            if (!job.last)
+                return;
+            // A file that changed while it was read is read again as a stream, from its start.
+            node = changed ? FileImporter(m_writer).importFile(entry.path, entry.followLink) : builder->finish();
+            builder.reset();
+        }
+        if (!node) {
+            failure = node.error();
+            return;
+        }
+        entry.node = *node;
+        if (onAdded)
+            onAdded(entry.path, entry.node, false);
+    };
+    const auto submit = [&](ChunkJob job) {
+        while (pending.size() >= window && !failure)
+            takeResult();
+        if (failure)
+            return;
+        auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
+            [writer = &m_writer, job] { return runJob(*writer, job); });
+        pending.emplace_back(std::move(job), task->get_future());
+        pool.start([task] { (*task)(); });
+    };
+
+    for (size_t index = 0; index < m_entries.size() && !failure; ++index) {
+        const Entry &entry = m_entries[index];
+        if (entry.kind == Entry::Symlink) {
+            submit(ChunkJob{qsizetype(index), nullptr, entry.target});
+        } else if (entry.kind == Entry::File) {
+            const auto file = std::make_shared<SharedFile>(entry.path, entry.followLink);
+            const qint64 chunks = std::max<qint64>(1, (entry.size + FileImporter::ChunkSize - 1) / FileImporter::ChunkSize);
+            for (qint64 chunk = 0; chunk < chunks && !failure; ++chunk) {
+                const qint64 offset = chunk * FileImporter::ChunkSize;
+                submit(ChunkJob{qsizetype(index), file, {}, offset,
+                                qsizetype(std::min<qint64>(FileImporter::ChunkSize, entry.size - offset)),
+                                chunk == chunks - 1});
+            }
+        }
+    }
+    while (!pending.empty())
+        takeResult();
+    if (failure)
+        return fail(*failure);
+    return {};
+}
+
+Vorlet::Result<AddedNode> DirectoryImporter::buildFolder(qsizetype index)
+{
     QList<HamtShard::Entry> entries;
     qsizetype estimate = 0;
-    for (const QByteArray &name : names) {
-        auto child = addEntry(path + '/' + name, false);
-        if (!child)
-            return child;
-        estimate += name.size() + child->cid.bytes().size();
-        entries.append(HamtShard::Entry{name, *child});
+    for (const qsizetype child : std::as_const(m_entries[size_t(index)].children)) {
+        if (m_entries[size_t(child)].kind == Entry::Folder) {
+            if (auto built = buildFolder(child); !built)
+                return built;
+        }
+        const Entry &entry = m_entries[size_t(child)];
+        estimate += entry.name.size() + entry.node.cid.bytes().size();
+        entries.append(HamtShard::Entry{entry.name, entry.node});
     }
 
     const auto store = [this](const DagPbNode &node) {
-        const QByteArray block = node.encode();
         std::uint64_t linkSizes = 0;
         for (const DagPbLink &link : node.links)
             linkSizes += link.tsize;
-        return m_files.storeDagPb(block, linkSizes, 0);
+        return m_writer.dagPb(node.encode(), linkSizes, 0);
     };
-    if (estimate >= ShardingThreshold)
-        return HamtShard::build(entries, store);
-    DagPbNode node;
-    for (const HamtShard::Entry &entry : entries)
-        node.links.append(DagPbLink{entry.node.cid.bytes(), entry.name, entry.node.cumulativeSize});
-    UnixFsData data;
-    data.type = UnixFsData::Directory;
-    node.data = data.encode();
-    return store(node);
+    Vorlet::Result<AddedNode> folder;
+    if (estimate >= ShardingThreshold) {
+        folder = HamtShard::build(entries, store);
+    } else {
+        DagPbNode node;
+        for (const HamtShard::Entry &entry : std::as_const(entries))
+            node.links.append(DagPbLink{entry.node.cid.bytes(), entry.name, entry.node.cumulativeSize});
+        UnixFsData data;
+        data.type = UnixFsData::Directory;
+        node.data = data.encode();
+        folder = store(node);
+    }
+    if (!folder)
+        return folder;
+    Entry &entry = m_entries[size_t(index)];
+    entry.node = *folder;
+    if (onAdded)
+        onAdded(entry.path, entry.node, true);
+    return folder;
 }
 
 } // namespace IpfsNode

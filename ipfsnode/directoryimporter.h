@@ -1,41 +1,68 @@
 #pragma once
 
 #include "addednode.h"
-#include "fileimporter.h"
+#include "importoptions.h"
+#include "unixfswriter.h"
 
 #include <platform/result.h>
 
 #include <QByteArray>
+#include <QList>
 
 #include <functional>
+#include <vector>
 
 namespace IpfsNode {
 
-// Adds a folder tree: names as found on disk, entries starting with '.' left out unless
+class BlockStore;
+
+// Adds a file or a folder tree: names as found on disk, entries starting with '.' left out unless
 // `includeHidden`, symlinks stored as links (never followed), empty folders kept, and large
-// folders sharded once their estimated size reaches 256 KiB.
+// folders sharded once their estimated size reaches 256 KiB. The tree is listed first; then its
+// files' chunks are read, hashed and stored on a pool of threads, many at a time, while
+// this thread builds the nodes above them in order. Blocks are stored unsynced (see
+// UnixFsWriter).
 class DirectoryImporter
 {
 public:
     static constexpr qsizetype ShardingThreshold = 262144;
 
-    DirectoryImporter(BlockStore &store, int cidVersion, bool includeHidden);
+    DirectoryImporter(BlockStore &store, ImportOptions options);
 
     // Adds the file or folder at `localPath`; the path itself is never filtered and, when it is
     // a symlink, followed.
-    Vorlet::Result<AddedNode> add(const QByteArray &localPath) { return addEntry(localPath, true); }
+    Vorlet::Result<AddedNode> add(const QByteArray &localPath);
 
-    // Called after each entry is added (files and links as they come, each folder once all of
-    // its entries are in), with its path and node, for progress output.
+    // Called after each entry is added (files and links in listing order, then each folder
+    // once all of its entries are in, from the innermost out), with its path and node.
     std::function<void(const QByteArray &, const AddedNode &, bool isFolder)> onAdded;
 
-private:
-    Vorlet::Result<AddedNode> addEntry(const QByteArray &path, bool followLink);
-    Vorlet::Result<AddedNode> addDirectory(const QByteArray &path);
-    Vorlet::Result<AddedNode> addSymlink(const QByteArray &path);
+    // Threads that read, hash and store chunks; by default one per processor, up to eight.
+    void setThreadCount(int threads) { m_threads = threads; }
 
-    FileImporter m_files;
-    bool m_includeHidden;
+private:
+    struct Entry
+    {
+        enum Kind { File, Folder, Symlink };
+
+        QByteArray path;
+        QByteArray name;
+        Kind kind = File;
+        bool followLink = false; // the path given to add() only
+        qint64 size = 0;         // a file's, when listed
+        QByteArray target;       // a symlink's
+        QList<qsizetype> children;
+        AddedNode node;
+    };
+
+    Vorlet::Result<> list(const QByteArray &path, const QByteArray &name, bool followLink,
+                          qsizetype parent);
+    Vorlet::Result<> importFiles();
+    Vorlet::Result<AddedNode> buildFolder(qsizetype index);
+
+    UnixFsWriter m_writer;
+    int m_threads = 0;
+    std::vector<Entry> m_entries; // in listing order, parents before their children
 };
 
 } // namespace IpfsNode

@@ -1,10 +1,11 @@
 // Adds a generated folder of mixed file sizes (1 GiB by default) with the node program and times
 // it beside `openssl dgst -sha256` over the same files (OpenSSL hashes with the processor's SHA
 // instructions, as the node does; sha256sum, printed too, lacks them here), with the node's peak
-// memory. The data lives in a
-// temporary folder that is removed at the end.
+// memory and processor time. The two run in pairs, in turns one first and then the other, each
+// add into a repository of its own; the medians of the runs and of the pairs' ratios are printed.
+// The data and the repositories live in a temporary folder that is removed at the end.
 //
-//     bench_ipfsnode [total-MiB] [path-to-node]
+//     bench_ipfsnode [total-MiB] [path-to-node] [--runs N] [--raw-leaves=false]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,8 +28,16 @@ struct RunStats
 {
     int status = -1;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system
     long peakKiB = 0;
 };
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // Runs `argv` with `env` added, output to /dev/null, and measures wall time and peak memory.
 RunStats measure(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
@@ -54,6 +64,8 @@ RunStats measure(const std::vector<std::string> &argv, const std::vector<std::st
     stats.seconds = double(timer.nsecsElapsed()) / 1e9;
     stats.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     stats.peakKiB = usage.ru_maxrss;
+    stats.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                       + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return stats;
 }
 
@@ -121,9 +133,21 @@ QStringList generate(const QString &root, qint64 total)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const qint64 totalMiB = args.size() > 1 ? args[1].toLongLong() : 1024;
-    const QString node = args.size() > 2 ? args[2] : QStringLiteral(VORLET_IPFS_EXECUTABLE);
+    QStringList args = app.arguments().mid(1);
+    int runs = 5;
+    QString rawLeaves;
+    for (qsizetype i = 0; i < args.size();) {
+        if (args[i] == u"--runs"_s && i + 1 < args.size()) {
+            runs = std::max(1, args[i + 1].toInt());
+            args.remove(i, 2);
+        } else if (args[i].startsWith(u"--raw-leaves"_s)) {
+            rawLeaves = args.takeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    const qint64 totalMiB = args.size() > 0 ? args[0].toLongLong() : 1024;
+    const QString node = args.size() > 1 ? args[1] : QStringLiteral(VORLET_IPFS_EXECUTABLE);
 
     QTemporaryDir work;
     if (!work.isValid())
@@ -132,7 +156,10 @@ int main(int argc, char *argv[])
     std::printf("generating %lld MiB in %s ...\n", qlonglong(totalMiB), qPrintable(data));
     std::fflush(stdout);
     const QStringList files = generate(data, totalMiB << 20);
-    std::printf("%lld files\n", qlonglong(files.size()));
+    std::printf("%lld files, %d paired runs\n", qlonglong(files.size()), runs);
+    // Files one adds were mostly written long before: on disk, not waiting in the page cache
+    // for a sync that an add would then pay for.
+    ::sync();
 
     std::vector<std::string> sha{"sha256sum"};
     std::vector<std::string> openssl{"openssl", "dgst", "-sha256"};
@@ -142,22 +169,47 @@ int main(int argc, char *argv[])
     }
     measure(sha); // warm the page cache for every run alike
     const RunStats shaRun = measure(sha);
-    const RunStats opensslRun = measure(openssl);
 
-    const std::string repo = "IPFS_PATH=" + work.filePath(u"repo"_s).toStdString();
-    if (measure({node.toStdString(), "init"}, {repo}).status != 0)
-        qFatal("init failed");
-    const RunStats addRun = measure({node.toStdString(), "add", "-r", data.toStdString(), "--cid-version=1", "--quieter"},
-                                    {repo});
-    if (addRun.status != 0 || shaRun.status != 0 || opensslRun.status != 0)
-        qFatal("a run failed (add %d, sha256sum %d, openssl %d)", addRun.status, shaRun.status, opensslRun.status);
+    std::vector<std::string> add{node.toStdString(), "add", "-r", data.toStdString(), "--cid-version=1", "--quieter"};
+    if (!rawLeaves.isEmpty())
+        add.push_back(rawLeaves.toStdString());
+    std::vector<double> opensslSeconds, addSeconds, ratios, cpuSeconds;
+    long peakKiB = 0;
+    for (int run = 0; run < runs; ++run) {
+        // Each add gets a new repository; they are all removed at the end, so that no run pays
+        // for the deletion of another's files.
+        const std::string repo = "IPFS_PATH=" + work.filePath(u"repo-%1"_s.arg(run)).toStdString();
+        if (measure({node.toStdString(), "init"}, {repo}).status != 0)
+            qFatal("init failed");
+        RunStats opensslRun, addRun;
+        if (run % 2 == 0) {
+            opensslRun = measure(openssl);
+            addRun = measure(add, {repo});
+        } else {
+            addRun = measure(add, {repo});
+            opensslRun = measure(openssl);
+        }
+        if (addRun.status != 0 || opensslRun.status != 0)
+            qFatal("a run failed (add %d, openssl %d)", addRun.status, opensslRun.status);
+        std::printf("run %d: openssl %.2f s, add -r %.2f s (%.2fx), add cpu %.2f s\n", run + 1,
+                    opensslRun.seconds, addRun.seconds, addRun.seconds / opensslRun.seconds, addRun.cpuSeconds);
+        std::fflush(stdout);
+        opensslSeconds.push_back(opensslRun.seconds);
+        addSeconds.push_back(addRun.seconds);
+        ratios.push_back(addRun.seconds / opensslRun.seconds);
+        cpuSeconds.push_back(addRun.cpuSeconds);
+        peakKiB = std::max(peakKiB, addRun.peakKiB);
+    }
 
-    const double ratio = addRun.seconds / opensslRun.seconds;
-    const double peakMiB = double(addRun.peakKiB) / 1024.0;
-    std::printf("sha256sum:      %8.2f s\n", shaRun.seconds);
-    std::printf("openssl sha256: %8.2f s\n", opensslRun.seconds);
-    std::printf("add -r:         %8.2f s  (%.2fx openssl dgst -sha256; goal <= 1.5x)\n", addRun.seconds, ratio);
-    std::printf("add peak memory:%8.1f MiB (goal < 64 MiB)\n", peakMiB);
+    const double ratio = median(ratios);
+    const double peakMiB = double(peakKiB) / 1024.0;
+    std::printf("medians of %d runs:\n", runs);
+    std::printf("sha256sum:      %8.2f s (one run)\n", shaRun.seconds);
+    std::printf("openssl sha256: %8.2f s\n", median(opensslSeconds));
+    std::printf("add -r:         %8.2f s  (%.2fx openssl dgst -sha256, median of the pairs; goal <= 1.5x)\n",
+                median(addSeconds), ratio);
+    std::printf("add cpu time:   %8.2f s  (user and system, all threads)\n", median(cpuSeconds));
+    std::printf("add peak memory:%8.1f MiB (largest; goal < 64 MiB)\n", peakMiB);
     std::printf("%s\n", ratio <= 1.5 && peakMiB < 64 ? "goals met" : "goals NOT met");
     return 0;
 }

@@ -30,6 +30,11 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
     const int version = request.option(u"cid-version"_s, u"0"_s).toInt(&versionOk);
     if (!versionOk || (version != 0 && version != 1))
         return fail(ErrorCode::Invalid, u"unknown CID version "_s + request.option(u"cid-version"_s));
+    ImportOptions options;
+    options.cidVersion = version;
+    // Version 1 implies raw leaves unless they are turned off.
+    options.rawLeaves = request.flag(u"raw-leaves"_s, version == 1);
+    options.includeHidden = request.flag(u"hidden"_s);
     Repo &repo = *request.repo;
     QJsonArray events;
     for (const QString &argument : request.arguments) {
@@ -45,20 +50,18 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
             base.chop(1);
         const QString parent = QFileInfo(base).path();
         const qsizetype prefix = parent == u"."_s && !base.startsWith(u"./"_s) ? 0 : parent.size() + 1;
-        DirectoryImporter importer(repo.blocks(), version, request.flag(u"hidden"_s));
+        DirectoryImporter importer(repo.blocks(), options);
         // Files as they are added, then the folders from the innermost out, the root last.
         QJsonArray folders;
         importer.onAdded = [&](const QByteArray &added, const AddedNode &node, bool isFolder) {
             (isFolder ? folders : events).append(addedEvent(QFile::decodeName(added).mid(prefix), node));
         };
-        // Every block is in place before the root is pinned.
-        repo.blocks().beginWriteBehind();
         auto root = importer.add(QFile::encodeName(base));
-        const auto written = repo.blocks().finishWrites();
         if (!root)
             return fail(root.error());
-        if (!written)
-            return fail(written.error());
+        // Every block is on disk before the root is pinned or reported.
+        if (auto synced = repo.blocks().syncAll(); !synced)
+            return fail(synced.error());
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);
         if (request.network)
@@ -96,7 +99,7 @@ QList<Command> addCommands()
     command.options = {{u"recursive"_s, u'r', true}, {u"quiet"_s, u'q', true},
                        {u"quieter"_s, u'Q', true}, {u"pin"_s, {}, true},
                        {u"hidden"_s, u'H', true}, {u"cid-version"_s, {}, false},
-                       {u"progress"_s, u'p', true}};
+                       {u"progress"_s, u'p', true}, {u"raw-leaves"_s, {}, true}};
     command.run = add;
     command.text = addText;
     command.commandLineOnly = true;

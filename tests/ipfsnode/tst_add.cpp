@@ -169,6 +169,58 @@ private Q_SLOTS:
         QCOMPARE(add(args), expected + '\n');
     }
 
+    // Leaves as raw blocks or as dag-pb File nodes, whichever version the nodes above them have;
+    // a file of one chunk is its leaf.
+    void rawLeaves_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QByteArray>("expected");
+        const QStringList v0Raw{u"--raw-leaves"_s}, v1{u"--cid-version=1"_s, u"--raw-leaves"_s},
+            v1DagPb{u"--cid-version=1"_s, u"--raw-leaves=false"_s};
+        QTest::newRow("empty-v0-raw") << QByteArray() << v0Raw << "bafkreihdwdcefgh4dqkjv67uzcmw7ojee6xedzdetojuzjevtenxquvyku"_ba;
+        QTest::newRow("hello-v0-raw") << "hello world\n"_ba << v0Raw << "bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_ba;
+        QTest::newRow("hello-v1-raw-asked") << "hello world\n"_ba << v1 << "bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_ba;
+        QTest::newRow("empty-v1-dag-pb") << QByteArray() << v1DagPb << "bafybeif7ztnhq65lumvvtr4ekcwd2ifwgm3awq4zfr3srh462rwyinlb4y"_ba;
+        QTest::newRow("hello-v1-dag-pb") << "hello world\n"_ba << v1DagPb << "bafybeicg2rebjoofv4kbyovkw7af3rpiitvnl6i7ckcywaq6xjcxnc2mby"_ba;
+        QTest::newRow("hello-v0-raw-off") << "hello world\n"_ba << QStringList{u"--raw-leaves=false"_s}
+                                          << "QmT78zSuBmuS4z925WZfrqQ1qHaJ56DQaTfyMUF7F8ff5o"_ba;
+    }
+
+    void rawLeaves()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, flags);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"file"_s), content);
+        QCOMPARE(add(QStringList{dir.filePath(u"file"_s), u"--quieter"_s} + flags), expected + '\n');
+    }
+
+    // Version 0 nodes over raw leaves: the root of a file of a few chunks is the block that
+    // version 1 makes, under its version 0 identifier.
+    void rawLeavesUnderVersion0_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("two-chunks-one-byte") << qsizetype(262145);
+        QTest::newRow("two-full-chunks") << qsizetype(524288);
+    }
+
+    void rawLeavesUnderVersion0()
+    {
+        QFETCH(qsizetype, size);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"file"_s), shaStream(size));
+        const QByteArray v0 = add({dir.filePath(u"file"_s), u"--quieter"_s, u"--raw-leaves"_s}).trimmed();
+        const QByteArray v1 = add({dir.filePath(u"file"_s), u"--quieter"_s, u"--cid-version=1"_s}).trimmed();
+        QVERIFY2(v0.startsWith("Qm"), v0.constData());
+        const auto v0Block = m_node->run({u"block"_s, u"get"_s, QString::fromLatin1(v0)});
+        const auto v1Block = m_node->run({u"block"_s, u"get"_s, QString::fromLatin1(v1)});
+        QVERIFY2(v0Block.ok() && v1Block.ok(), QByteArray(v0Block.err + v1Block.err).constData());
+        QVERIFY(!v0Block.out.isEmpty());
+        QCOMPARE(v0Block.out, v1Block.out);
+    }
+
     void folders_data()
     {
         QTest::addColumn<Tree>("tree");
@@ -182,6 +234,10 @@ private Q_SLOTS:
         const Tree planets{{u"mars.txt"_s, "Hello Mars!\n"}, {u"venus.txt"_s, "Hello Venus!\n"}};
         QTest::newRow("planets-v0") << planets << v0 << "QmWSgS32xQEcXMeqd3YPJLrNBLSdsfYCep2U7CFkyrjXwY"_ba;
         QTest::newRow("planets-v1") << planets << v1 << "bafybeih7e5dmkyk25up5vxug4q3hrg2fxbzf23dfrac2fns5h7z4aa7ioi"_ba;
+        QTest::newRow("planets-v0-raw-leaves") << planets << QStringList{u"--raw-leaves"_s}
+                                               << "QmfWfQfKCY5Ukv9peBbxM5vqWM9BzmqUSXvdCgjT2wsiBT"_ba;
+        QTest::newRow("planets-v1-dag-pb-leaves") << planets << QStringList{u"--cid-version=1"_s, u"--raw-leaves=false"_s}
+                                                  << "bafybeif5tuep5ap2d7zyhbktucey75aoacxufgt6i3v4gebmixyipnyp7y"_ba;
         const Tree moons{{u"jupiter/europa.txt"_s, "Hello Europa!\n"},
                          {u"saturn/titan.txt"_s, "Hello Titan!\n"},
                          {u"mercury.txt"_s, "hey youre no moon!\n"}};
@@ -252,6 +308,7 @@ private Q_SLOTS:
         QTest::newRow("bad-version") << QStringList{u"DIR"_s, u"-r"_s, u"--cid-version=2"_s} << "unknown CID version"_ba;
         QTest::newRow("no-path") << QStringList{} << "argument \"path\" is required"_ba;
         QTest::newRow("unknown-option") << QStringList{u"DIR"_s, u"--bogus"_s} << "unknown option \"bogus\""_ba;
+        QTest::newRow("raw-leaves-not-bool") << QStringList{u"DIR"_s, u"-r"_s, u"--raw-leaves=maybe"_s} << "to type bool"_ba;
     }
 
     void errors()

@@ -101,7 +101,9 @@ private Q_SLOTS:
     }
 
     // Each file the node moves into place (block, pin list, key, name record) is on disk
-    // before it takes its name, so a crash leaves the old file or the whole new one.
+    // before it takes its name, so a crash leaves the old file or the whole new one. The blocks
+    // of an add are synced together: one sync of the store after the last of them is written,
+    // before they are named, and one after, before the pin list is written.
     void filesAreSyncedBeforeTheirRename()
     {
         const QString strace = QStandardPaths::findExecutable(u"strace"_s);
@@ -119,28 +121,53 @@ private Q_SLOTS:
             // LeakSanitizer cannot run under a tracer; the sanitizer build would fail on it.
             environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
             process.setProcessEnvironment(environment);
-            process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"_s,
+            process.start(strace, QStringList{u"-f"_s, u"-qq"_s, u"-e"_s,
+                                              u"trace=openat,fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat"_s,
                                               u"-o"_s, log, NodeFixture::executablePath()} + command);
             QVERIFY(process.waitForFinished(30000));
             if (process.exitCode() != 0 && readFile(log).isEmpty())
                 QSKIP("strace cannot trace here");
             QCOMPARE(process.exitCode(), 0);
             // In each thread, a file is synced ("<pid> fdatasync(5) = 0") before it is linked or
-            // renamed into place; the temporary link of a synced file may come between.
+            // renamed into place; the temporary link of a synced file may come between. A block
+            // file made ("openat(..., "<folder>/.put-...", O_WRONLY|O_CREAT...") before the last
+            // sync of the whole store ("syncfs(3)") may be renamed by any thread, if another
+            // such sync follows before anything else is.
+            const auto firstQuoted = [](const QByteArray &line) {
+                const qsizetype start = line.indexOf('"') + 1;
+                return line.mid(start, line.indexOf('"', start) - start);
+            };
             QHash<QByteArray, bool> synced;
+            QHash<QByteArray, qsizetype> made;
+            qsizetype lastStoreSync = -1;
+            QByteArray namedSinceSync;
             int moves = 0;
-            for (const QByteArray &line : readFile(log).split('\n')) {
+            const QList<QByteArray> lines = readFile(log).split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QByteArray &line = lines[i];
                 const QList<QByteArray> words = line.simplified().split(' ');
                 const QByteArray call = words.value(1).left(words.value(1).indexOf('('));
-                if (call == "fsync" || call == "fdatasync") {
+                if (call == "openat" && line.contains("O_CREAT")) {
+                    made.insert(firstQuoted(line), i);
+                } else if (call == "fsync" || call == "fdatasync") {
                     synced[words[0]] = true;
+                } else if (call == "syncfs") {
+                    lastStoreSync = i;
+                    namedSinceSync.clear();
                 } else if (call.startsWith("rename") || call.startsWith("link")) {
                     ++moves;
+                    const QByteArray from = firstQuoted(line);
+                    if (from.contains("/blocks/") && made.value(from, lines.size()) < lastStoreSync) {
+                        namedSinceSync = line;
+                        continue;
+                    }
+                    QVERIFY2(namedSinceSync.isEmpty(), namedSinceSync.constData());
                     QVERIFY2(synced.value(words[0]), line.constData());
                     if (call.startsWith("rename"))
                         synced[words[0]] = false;
                 }
             }
+            QVERIFY2(namedSinceSync.isEmpty(), namedSinceSync.constData());
             QVERIFY(moves > 0);
         }
     }
