@@ -163,7 +163,7 @@ private Q_SLOTS:
         Node a(hub, "A", dir.path(), small);
         Node b(hub, "B", dir.path());
         hub.connect("A", "B");
-        DirectoryImporter importer(a.store, 1, false);
+        DirectoryImporter importer(a.store, ImportOptions{1, false, false});
         const auto root = importer.add(QFile::encodeName(site));
         QVERIFY(root);
 

@@ -60,7 +60,7 @@ Cid addSite(Repo &repo, const QString &folder)
     writeFiles(folder, {{u"index.html"_s, "<h1>a site</h1>"},
                         {u"vorlet.json"_s, R"({"name":"A"})"},
                         {u"posts/big.bin"_s, QByteArray(600'000, 'x')}});
-    DirectoryImporter importer(repo.blocks(), 1, false);
+    DirectoryImporter importer(repo.blocks(), ImportOptions{1, false, false});
     return importer.add(QFile::encodeName(folder)).value().cid;
 }
 
