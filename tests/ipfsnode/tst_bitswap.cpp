@@ -166,6 +166,7 @@ private Q_SLOTS:
         DirectoryImporter importer(a.store, ImportOptions{1, false, false});
         const auto root = importer.add(QFile::encodeName(site));
         QVERIFY(root);
+        QVERIFY(a.store.syncAll());
 
         // Garbage from B first: it costs B that message, and A goes on serving it.
         QVERIFY(a.network.receive("B", ProtocolV120, "\xff\xff\xff garbage").has_value() == false);

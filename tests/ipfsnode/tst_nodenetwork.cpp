@@ -61,7 +61,11 @@ Cid addSite(Repo &repo, const QString &folder)
                         {u"vorlet.json"_s, R"({"name":"A"})"},
                         {u"posts/big.bin"_s, QByteArray(600'000, 'x')}});
     DirectoryImporter importer(repo.blocks(), ImportOptions{1, false, false});
-    return importer.add(QFile::encodeName(folder)).value().cid;
+    const Cid root = importer.add(QFile::encodeName(folder)).value().cid;
+    // Imported blocks get their names on disk with the sync, as `add` does it.
+    if (!repo.blocks().syncAll())
+        qFatal("could not sync the imported blocks");
+    return root;
 }
 
 } // namespace
