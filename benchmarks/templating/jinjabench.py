@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Jinja2's side of the template benchmark.
 
-Usage: jinjabench.py <translator dir> <template dir> <data.json> <template> <seconds>
-Prints two numbers, microseconds per render: with the parsed template kept, and with a new
-environment (and so a new parse) for every render.
+Usage: jinjabench.py <translator dir> <template dir> <data.json> <template> <seconds> <output>
+Writes the rendered text to <output> (UTF-8) and prints two numbers, microseconds per render:
+with the parsed template kept, and with a new environment (and so a new parse) for every render.
 """
 import json
 import sys
@@ -31,11 +31,13 @@ def per_render(function, seconds):
 
 
 def main():
-    _, _, folder, data_path, name, seconds = sys.argv
+    _, _, folder, data_path, name, seconds, output_path = sys.argv
     seconds = float(seconds)
     with open(data_path, encoding="utf-8") as f:
         data = json.load(f)
     template = environment(folder).get_template(name)
+    with open(output_path, "w", encoding="utf-8", newline="") as f:
+        f.write(template.render(data))
     cached = per_render(lambda: template.render(data), seconds)
     fresh = per_render(lambda: environment(folder).get_template(name).render(data), seconds)
     print(cached, fresh)
