@@ -5,6 +5,8 @@
 #include "record.h"
 #include "valuemap.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Templating {
@@ -56,55 +58,84 @@ static QString capitalize(const QString &text)
     return text.left(1).toUpper() + text.mid(1).toLower();
 }
 
+// The case mapping of ASCII text without Unicode's tables (the common case), else Qt's: the
+// same result either way. Text that the mapping leaves alone is shared, not copied.
+template<char16_t From, char16_t To>
+static QString mapAsciiCase(const QString &text, QString (QString::*unicode)() const &)
+{
+    bool changes = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return (text.*unicode)();
+        changes = changes || (c.unicode() >= From && c.unicode() <= From + 25);
+    }
+    if (!changes)
+        return text;
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *to++ = u >= From && u <= From + 25 ? char16_t(u - From + To) : u;
+    }
+    return out;
+}
+
 static QString upper(const QString &text)
 {
-    return text.toUpper();
+    return mapAsciiCase<u'a', u'A'>(text, &QString::toUpper);
 }
 
 static QString lower(const QString &text)
 {
-    return text.toLower();
+    return mapAsciiCase<u'A', u'a'>(text, &QString::toLower);
 }
 
+// The entity of each character that HTML escaping replaces, by code unit; empty for others.
 static QStringView htmlEntity(char16_t c)
 {
     switch (c) {
-    case u'&': return u"&amp;";
-    case u'<': return u"&lt;";
-    case u'>': return u"&gt;";
-    case u'"': return u"&#34;";
-    case u'\'': return u"&#39;";
+    case u'&': return QStringView(u"&amp;", 5);
+    case u'<': return QStringView(u"&lt;", 4);
+    case u'>': return QStringView(u"&gt;", 4);
+    case u'"': return QStringView(u"&#34;", 5);
+    case u'\'': return QStringView(u"&#39;", 5);
     default: return {};
     }
+}
+
+static bool needsEntity(char16_t c)
+{
+    // '"' 0x22, '&' 0x26, '\'' 0x27, '<' 0x3C, '>' 0x3E
+    return c <= u'>' && (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'');
 }
 
 // Nothing when the escaped text would be longer than the render may make.
 static std::optional<QString> escapeHtml(const QString &text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && htmlEntity(text.at(i).unicode()).isEmpty())
-        ++i;
-    if (i == text.size())
+    const char16_t *const begin = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = begin + text.size();
+    const char16_t *first = begin;
+    while (first != end && !needsEntity(*first))
+        ++first;
+    if (first == end)
         return text; // nothing to escape: no copy
     qint64 length = text.size();
-    for (qsizetype j = i; j < text.size(); ++j) {
-        if (const QStringView entity = htmlEntity(text.at(j).unicode()); !entity.isEmpty())
-            length += entity.size() - 1;
+    for (const char16_t *c = first; c != end; ++c) {
+        if (needsEntity(*c))
+            length += htmlEntity(*c).size() - 1;
     }
     if (!FilterBudget::allowsLength(length))
         return std::nullopt;
-    QString out;
-    out.reserve(qsizetype(length));
-    qsizetype plain = 0; // start of the run of characters not yet copied
-    for (; i < text.size(); ++i) {
-        const QStringView entity = htmlEntity(text.at(i).unicode());
-        if (entity.isEmpty())
-            continue;
-        out.append(QStringView(text).mid(plain, i - plain));
-        out.append(entity);
-        plain = i + 1;
+    QString out(qsizetype(length), Qt::Uninitialized);
+    char16_t *to = std::copy(begin, first, reinterpret_cast<char16_t *>(out.data()));
+    for (const char16_t *c = first; c != end; ++c) {
+        if (needsEntity(*c)) {
+            const QStringView entity = htmlEntity(*c);
+            to = std::copy(entity.utf16(), entity.utf16() + entity.size(), to);
+        } else {
+            *to++ = *c;
+        }
     }
-    out.append(QStringView(text).mid(plain));
     return out;
 }
 
@@ -150,8 +181,12 @@ static FilterResult joinFilter(const Value &value, const QList<Value> &arguments
     if (value.kind() == Value::Kind::Map || value.kind() == Value::Kind::Record) {
         items = keysOf(value);
     } else if (value.kind() == Value::Kind::List) {
-        for (const Value &item : value.toList())
-            items.append(item.toString());
+        const Value::List &list = value.toList();
+        items.reserve(list.size());
+        for (const Value &item : list) {
+            const QString *text = item.string();
+            items.append(text ? *text : item.toString());
+        }
     } else {
         return filterFailure(u"needs a list."_s);
     }
@@ -161,7 +196,16 @@ static FilterResult joinFilter(const Value &value, const QList<Value> &arguments
         length += item.size();
     if (!FilterBudget::allowsLength(length))
         return tooLong();
-    return Value(items.join(separator));
+    if (items.size() == 1)
+        return Value(items.first());
+    QString joined;
+    joined.reserve(qsizetype(length));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            joined.append(separator);
+        joined.append(items.at(i));
+    }
+    return Value(std::move(joined));
 }
 
 static FilterResult splitFilter(const Value &value, const QList<Value> &arguments)

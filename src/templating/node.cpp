@@ -23,20 +23,27 @@ static Value followPath(Value value, const QList<QString> &path, qsizetype from)
 
 Value LookupExpr::eval(RenderState &state) const
 {
+    Value scratch;
+    return *lookup(state, scratch);
+}
+
+const Value *LookupExpr::lookup(RenderState &state, Value &scratch) const
+{
     // Walks maps by pointer; only records and lists make a new value on the way.
+    static const Value null;
     const Value *current = state.find(m_name);
-    Value holder;
     for (const QString &part : m_path) {
         if (!current)
-            return {};
+            return &null;
         if (current->kind() == Value::Kind::Map) {
             current = current->toMap().find(part);
         } else {
-            holder = current->attribute(part);
-            current = &holder;
+            Value attribute = current->attribute(part);
+            scratch = std::move(attribute);
+            current = &scratch;
         }
     }
-    return current ? *current : Value();
+    return current ? current : &null;
 }
 
 static const std::pair<QStringView, ForloopExpr::Attribute> attributeNames[] = {
@@ -92,17 +99,19 @@ Value BlockSuperExpr::eval(RenderState &state) const
     return state.capture([&] { state.renderBlock(*active.name, active.index + 1); });
 }
 
-Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall> &filters)
+Value applyFilters(RenderState &state, const Value &input, const std::vector<FilterCall> &filters)
 {
+    const Value *value = &input; // the input is read in place, only results are kept
+    Value current;
+    QList<Value> arguments;
     for (const FilterCall &call : filters) {
-        QList<Value> arguments;
-        arguments.reserve(qsizetype(call.arguments.size()));
+        arguments.clear();
         for (const ExprPtr &argument : call.arguments)
             arguments.append(argument->eval(state));
         FilterResult result;
         (void)FilterBudget::takeRefusal();
         try {
-            result = (*call.filter)(value, arguments);
+            result = (*call.filter)(*value, arguments);
         } catch (const std::bad_alloc &) {
             state.fail(TemplateError::Kind::LimitExceeded, call.line,
                        u"The filter \"%1\" ran out of memory."_s.arg(call.name));
@@ -111,15 +120,17 @@ Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall
             state.fail(FilterBudget::takeRefusal() ? TemplateError::Kind::LimitExceeded : TemplateError::Kind::Filter,
                        call.line,
                        u"The filter \"%1\" %2"_s.arg(call.name, result.error()));
-        value = std::move(*result);
-        state.checkLength(value, call.line);
+        current = std::move(*result);
+        value = &current;
+        state.checkLength(current, call.line);
     }
-    return value;
+    return *value;
 }
 
 Value FilterExpr::eval(RenderState &state) const
 {
-    return applyFilters(state, m_input->eval(state), m_filters);
+    Value scratch;
+    return applyFilters(state, *m_input->lookup(state, scratch), m_filters);
 }
 
 Value NotExpr::eval(RenderState &state) const
@@ -219,15 +230,19 @@ void TextNode::render(RenderState &state) const
 
 void OutputNode::render(RenderState &state) const
 {
-    const Value value = m_expr->eval(state);
-    if (!value.isNull())
-        state.write(value.toString());
+    Value scratch;
+    const Value *value = m_expr->lookup(state, scratch);
+    if (const QString *text = value->string())
+        state.write(*text);
+    else if (!value->isNull())
+        state.write(value->toString());
 }
 
 void IfNode::render(RenderState &state) const
 {
     for (const Branch &branch : m_branches) {
-        if (!branch.condition || branch.condition->eval(state).isTrue()) {
+        Value scratch;
+        if (!branch.condition || branch.condition->lookup(state, scratch)->isTrue()) {
             renderBody(state, branch.body);
             return;
         }

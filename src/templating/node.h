@@ -22,6 +22,13 @@ public:
     explicit Expr(int line) : m_line(line) {}
     virtual ~Expr() = default;
     virtual Value eval(RenderState &state) const = 0;
+    // The value without a copy where it already lives (the context, a loop variable), else
+    // made in `scratch`. Valid until the render state or `scratch` changes.
+    virtual const Value *lookup(RenderState &state, Value &scratch) const
+    {
+        scratch = eval(state);
+        return &scratch;
+    }
     int line() const { return m_line; }
 
 private:
@@ -48,6 +55,7 @@ public:
         : Expr(line), m_name(std::move(name)), m_path(std::move(path))
     {}
     Value eval(RenderState &state) const override;
+    const Value *lookup(RenderState &state, Value &scratch) const override;
 
 private:
     QString m_name;
@@ -87,7 +95,7 @@ struct FilterCall
     int line = 0;
 };
 
-Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall> &filters);
+Value applyFilters(RenderState &state, const Value &input, const std::vector<FilterCall> &filters);
 
 class FilterExpr final : public Expr
 {

@@ -14,7 +14,7 @@ qsizetype ValueMap::indexOf(const QString &key) const
     if (m_entries.size() >= indexedSize)
         return m_index.value(key, -1);
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).first == key)
+        if (sameName(m_entries.at(i).first, key))
             return i;
     }
     return -1;
