@@ -228,14 +228,33 @@ void TextNode::render(RenderState &state) const
     state.write(m_text);
 }
 
+// The decimal text of an integer, as Value::toString() writes it, made in `buffer`.
+static QStringView integerText(qint64 number, char16_t (&buffer)[20])
+{
+    char16_t *const end = std::end(buffer);
+    char16_t *digit = end;
+    quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        *--digit = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0)
+        *--digit = u'-';
+    return QStringView(digit, end - digit);
+}
+
 void OutputNode::render(RenderState &state) const
 {
     Value scratch;
     const Value *value = m_expr->lookup(state, scratch);
-    if (const QString *text = value->string())
+    if (const QString *text = value->string()) {
         state.write(*text);
-    else if (!value->isNull())
+    } else if (value->kind() == Value::Kind::Int) {
+        char16_t buffer[20];
+        state.write(integerText(value->toInt(), buffer));
+    } else if (!value->isNull()) {
         state.write(value->toString());
+    }
 }
 
 void IfNode::render(RenderState &state) const
@@ -300,21 +319,22 @@ void ForNode::render(RenderState &state) const
     }
     const size_t base = state.bindings.size();
     for (const QString &name : m_variables)
-        state.bindings.push_back({&name, Value()});
+        state.bindings.push_back({&name, Value(), nullptr});
     state.loops.push_back({0, length});
     const size_t loopIndex = state.loops.size() - 1;
     for (qsizetype i = 0; i < length; ++i) {
         state.countStep(line());
         Value first;
         Value second;
+        const Value *item = nullptr; // the list's own item, bound without a copy
         switch (sequence.kind()) {
         case Value::Kind::List: {
-            const Value &item = sequence.toList().at(i);
+            const Value &entry = sequence.toList().at(i);
             if (!pairs) {
-                first = item;
-            } else if (item.kind() == Value::Kind::List && item.count() == 2) {
-                first = item.toList().at(0);
-                second = item.toList().at(1);
+                item = &entry;
+            } else if (entry.kind() == Value::Kind::List && entry.count() == 2) {
+                first = entry.toList().at(0);
+                second = entry.toList().at(1);
             } else {
                 state.fail(TemplateError::Kind::Render, line(),
                            u"\"for\" with two names needs items that are pairs."_s);
@@ -334,6 +354,7 @@ void ForNode::render(RenderState &state) const
         default: // text, taken apart into its code points above
             first = fieldNames.at(i);
         }
+        state.bindings[base].item = item;
         state.bindings[base].value = std::move(first);
         if (pairs)
             state.bindings[base + 1].value = std::move(second);

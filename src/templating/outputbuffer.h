@@ -68,12 +68,10 @@ private:
         qsizetype capacity = std::max<qsizetype>(m_text.size() * 2, 256);
         if (capacity - m_size < more)
             capacity = m_size + more;
-        QString bigger(capacity, Qt::Uninitialized);
-        char16_t *data = reinterpret_cast<char16_t *>(bigger.data());
-        if (m_size)
-            std::memcpy(data, m_data, size_t(m_size) * sizeof(char16_t));
-        m_text = std::move(bigger);
-        m_data = data;
+        // Resizing reallocates in place where it can (a large block is remapped, not copied);
+        // the characters past m_size are left as they come.
+        m_text.resize(capacity);
+        m_data = reinterpret_cast<char16_t *>(m_text.data());
     }
 
     QString m_text;            // as long as the capacity; only the first m_size are written

@@ -16,7 +16,7 @@ const Value *RenderState::find(const QString &name) const
 {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
         if (it->name == &name || sameName(*it->name, name))
-            return &it->value;
+            return it->item ? it->item : &it->value;
     }
     return context.find(name);
 }

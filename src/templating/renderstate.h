@@ -36,6 +36,7 @@ public:
     {
         const QString *name;
         Value value;
+        const Value *item; // when set, the value: an item of the list being walked
     };
     struct Loop
     {

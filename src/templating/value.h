@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -93,9 +92,17 @@ private:
 inline bool sameName(const QString &a, const QString &b)
 {
     const qsizetype size = a.size();
-    return size == b.size()
-           && (a.constData() == b.constData()
-               || std::memcmp(a.constData(), b.constData(), size_t(size) * sizeof(QChar)) == 0);
+    if (size != b.size())
+        return false;
+    const QChar *x = a.constData();
+    const QChar *y = b.constData();
+    if (x == y)
+        return true;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
 
 // The code points of `text`, each as a text of its own (a surrogate pair stays together).
