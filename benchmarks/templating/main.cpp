@@ -2,10 +2,11 @@
 // (python3-jinja2) on the same templates and data, checks that both wrote the same text, and
 // prints the times and their ratio.
 //
-//     bench_templating [seconds per measurement, default 1] [rounds, default 5]
+//     bench_templating [seconds per measurement, default 0.2] [rounds, default 15]
 //
-// Each round measures the engine, then Jinja2, so both meet the same load on a shared
-// machine; the medians of the rounds are printed. The run fails when the outputs differ.
+// Each round measures the engine, then Jinja2 (one python3 process kept for all rounds of a
+// page), so both meet the same load on a shared machine; the medians of the rounds are printed.
+// The run fails when the outputs differ.
 
 #include <templating/environment.h>
 #include <templating/filesystemloader.h>
@@ -110,12 +111,13 @@ static double median(QList<double> values)
     return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
-static Times medians(const QList<Times> &runs)
+// The medians of each column of `rounds`, one row per round.
+static Times medians(const QList<Times> &rounds)
 {
     QList<double> cached, fresh;
-    for (const Times &run : runs) {
-        cached.append(run.cached);
-        fresh.append(run.fresh);
+    for (const Times &round : rounds) {
+        cached.append(round.cached);
+        fresh.append(round.fresh);
     }
     return {median(cached), median(fresh)};
 }
@@ -137,10 +139,28 @@ static bool sameText(const QString &ours, const QString &theirs)
     return false;
 }
 
-// One page, both engines, `rounds` times in turn; the medians of the rounds go to `ours` and
-// `jinja`. `same` tells whether Jinja2 wrote the engine's text.
+// A line of Jinja2's side, waited for.
+static QByteArray readLine(QProcess &python, int timeout)
+{
+    while (!python.canReadLine()) {
+        if (!python.waitForReadyRead(timeout))
+            return {};
+    }
+    return python.readLine().trimmed();
+}
+
+struct Measured
+{
+    Times ours;   // medians of the rounds
+    Times jinja;
+    Times ratios; // medians of each round's Jinja2 time over the engine's
+    bool same = false; // whether Jinja2 wrote the engine's text
+};
+
+// One page, both engines in turn for `rounds` rounds, so that both meet the same load of a
+// shared machine.
 static bool measurePage(const QString &name, const QJsonObject &json, double seconds, int rounds,
-                        const QTemporaryDir &dir, Times &ours, Times &jinja, bool &same)
+                        const QTemporaryDir &dir, Measured &measured)
 {
     const QString folder = QStringLiteral(VORLET_BENCH_DIR "/templates");
     const QString dataPath = dir.filePath(u"data.json"_s);
@@ -159,43 +179,52 @@ static bool measurePage(const QString &name, const QJsonObject &json, double sec
     data.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
     data.close();
 
-    QList<Times> ourRuns, jinjaRuns;
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(u"python3"_s, {QStringLiteral(VORLET_BENCH_DIR "/jinjabench.py"),
+                                QStringLiteral(VORLET_JINJA_TRANSLATOR_DIR), folder, dataPath,
+                                name, outputPath});
+    const int timeout = int(seconds * 20'000) + 30'000;
+    if (readLine(python, timeout) != "ready") {
+        std::fprintf(stderr, "Jinja2 did not start.\n");
+        return false;
+    }
+    QList<Times> ours, jinja, ratios;
     for (int round = 0; round < rounds; ++round) {
-        Times run;
-        run.cached = perRender([&] { (void)environment.render(name, context); }, seconds);
-        run.fresh = perRender([&] {
+        Times mine;
+        mine.cached = perRender([&] { (void)environment.render(name, context); }, seconds);
+        mine.fresh = perRender([&] {
             const Environment fresh(FilterRegistry::builtIns(), loader);
             (void)fresh.render(name, context);
         }, seconds);
-        ourRuns.append(run);
-
-        QProcess python;
-        python.start(u"python3"_s, {QStringLiteral(VORLET_BENCH_DIR "/jinjabench.py"),
-                                    QStringLiteral(VORLET_JINJA_TRANSLATOR_DIR), folder, dataPath,
-                                    name, QString::number(seconds), outputPath});
-        if (!python.waitForFinished(int(seconds * 10'000) + 30'000) || python.exitCode() != 0) {
-            std::fprintf(stderr, "Jinja2 failed: %s\n", python.readAllStandardError().constData());
+        python.write(QByteArray::number(seconds) + '\n');
+        const QList<QByteArray> numbers = readLine(python, timeout).split(' ');
+        if (numbers.size() != 2) {
+            std::fprintf(stderr, "Jinja2 gave no times.\n");
             return false;
         }
-        const QList<QByteArray> numbers = python.readAllStandardOutput().simplified().split(' ');
-        if (numbers.size() != 2)
-            return false;
-        jinjaRuns.append({numbers.at(0).toDouble(), numbers.at(1).toDouble()});
+        const Times theirs{numbers.at(0).toDouble(), numbers.at(1).toDouble()};
+        ours.append(mine);
+        jinja.append(theirs);
+        ratios.append({theirs.cached / mine.cached, theirs.fresh / mine.fresh});
     }
-    ours = medians(ourRuns);
-    jinja = medians(jinjaRuns);
+    python.closeWriteChannel();
+    python.waitForFinished(timeout);
+    measured.ours = medians(ours);
+    measured.jinja = medians(jinja);
+    measured.ratios = medians(ratios);
     QFile theirs(outputPath);
     if (!theirs.open(QIODevice::ReadOnly))
         return false;
-    same = sameText(*first, QString::fromUtf8(theirs.readAll()));
+    measured.same = sameText(*first, QString::fromUtf8(theirs.readAll()));
     return true;
 }
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
-    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 0.2;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 15;
     QTemporaryDir dir;
     const struct
     {
@@ -204,23 +233,23 @@ int main(int argc, char **argv)
         QJsonObject data;
     } pages[] = {{"article page", u"blog.html"_s, articlePageJson()},
                  {"index of 1,000", u"index.html"_s, indexPageJson()}};
-    std::printf("Medians of %d rounds of %.1f s per engine and page.\n", rounds, seconds);
+    std::printf("Medians of %d rounds, %.1f s per engine, page and parse; the ratio is the median of "
+                "each round's.\n", rounds, seconds);
     std::printf("%-16s %-8s %12s %12s %8s  %s\n", "page", "parse", "engine us", "Jinja2 us",
                 "ratio", "output");
     bool ok = true;
     for (const auto &page : pages) {
-        Times ours, jinja;
-        bool same = false;
-        if (!measurePage(page.name, page.data, seconds, rounds, dir, ours, jinja, same)) {
+        Measured measured;
+        if (!measurePage(page.name, page.data, seconds, rounds, dir, measured)) {
             ok = false;
             continue;
         }
-        ok = ok && same;
-        const char *output = same ? "same as Jinja2's" : "DIFFERS from Jinja2's";
-        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx  %s\n", page.label, "kept", ours.cached,
-                    jinja.cached, jinja.cached / ours.cached, output);
-        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "each", ours.fresh,
-                    jinja.fresh, jinja.fresh / ours.fresh);
+        ok = ok && measured.same;
+        const char *output = measured.same ? "same as Jinja2's" : "DIFFERS from Jinja2's";
+        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx  %s\n", page.label, "kept",
+                    measured.ours.cached, measured.jinja.cached, measured.ratios.cached, output);
+        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "each", measured.ours.fresh,
+                    measured.jinja.fresh, measured.ratios.fresh);
         std::fflush(stdout);
     }
     return ok ? 0 : 1;
