@@ -49,6 +49,8 @@ static Filter onText(QString (*transform)(const QString &))
             return Value();
         if (isCollection(value))
             return filterFailure(u"needs text."_s);
+        if (const QString *text = value.string())
+            return Value(transform(*text));
         return Value(transform(value.toString()));
     });
 }
@@ -105,8 +107,9 @@ static QStringView htmlEntity(char16_t c)
 
 static bool needsEntity(char16_t c)
 {
-    // '"' 0x22, '&' 0x26, '\'' 0x27, '<' 0x3C, '>' 0x3E
-    return c <= u'>' && (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'');
+    constexpr quint64 entities = quint64(1) << u'"' | quint64(1) << u'&' | quint64(1) << u'\''
+                                 | quint64(1) << u'<' | quint64(1) << u'>';
+    return c < 64 && (entities >> c) & 1;
 }
 
 // Nothing when the escaped text would be longer than the render may make.
@@ -141,7 +144,7 @@ static std::optional<QString> escapeHtml(const QString &text)
 
 static FilterResult defaultFilter(const Value &value, const QList<Value> &arguments)
 {
-    if (value.isNull() || (value.isString() && value.toString().isEmpty()))
+    if (value.isNull() || (value.isString() && value.string()->isEmpty()))
         return arguments.at(0);
     return value;
 }
@@ -164,7 +167,8 @@ static FilterResult escapeFilter(const Value &value, const QList<Value> &argumen
         return Value();
     if (isCollection(value))
         return filterFailure(u"needs text."_s);
-    std::optional<QString> escaped = escapeHtml(value.toString());
+    const QString *text = value.string();
+    std::optional<QString> escaped = escapeHtml(text ? *text : value.toString());
     if (!escaped)
         return tooLong();
     return Value(std::move(*escaped));

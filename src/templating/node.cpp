@@ -87,6 +87,18 @@ Value ForloopExpr::eval(RenderState &state) const
     return followPath(attribute(m_attribute), m_path, 1);
 }
 
+bool ForloopExpr::test(RenderState &state) const
+{
+    if (state.loops.empty())
+        return m_fallback->test(state);
+    const RenderState::Loop &loop = state.loops.back();
+    if (m_path.size() == 1 && m_attribute == Attribute::First)
+        return loop.index == 0;
+    if (m_path.size() == 1 && m_attribute == Attribute::Last)
+        return loop.index == loop.length - 1;
+    return Expr::test(state);
+}
+
 Value BlockSuperExpr::eval(RenderState &state) const
 {
     if (state.activeBlocks.empty())
@@ -135,7 +147,12 @@ Value FilterExpr::eval(RenderState &state) const
 
 Value NotExpr::eval(RenderState &state) const
 {
-    return !m_operand->eval(state).isTrue();
+    return test(state);
+}
+
+bool NotExpr::test(RenderState &state) const
+{
+    return !m_operand->test(state);
 }
 
 Value LogicExpr::eval(RenderState &state) const
@@ -144,6 +161,12 @@ Value LogicExpr::eval(RenderState &state) const
     if (left.isTrue() != m_isAnd)
         return left;
     return m_right->eval(state);
+}
+
+bool LogicExpr::test(RenderState &state) const
+{
+    return m_isAnd ? m_left->test(state) && m_right->test(state)
+                   : m_left->test(state) || m_right->test(state);
 }
 
 // -1, 0 or 1; `ok` false when the two cannot be ordered.
@@ -186,8 +209,14 @@ static bool contains(const Value &container, const Value &item)
 
 Value CompareExpr::eval(RenderState &state) const
 {
-    const Value left = m_left->eval(state);
-    const Value right = m_right->eval(state);
+    return test(state);
+}
+
+bool CompareExpr::test(RenderState &state) const
+{
+    Value leftScratch, rightScratch;
+    const Value &left = *m_left->lookup(state, leftScratch);
+    const Value &right = *m_right->lookup(state, rightScratch);
     bool ok = false;
     switch (m_op) {
     case Op::Equal:
@@ -260,8 +289,7 @@ void OutputNode::render(RenderState &state) const
 void IfNode::render(RenderState &state) const
 {
     for (const Branch &branch : m_branches) {
-        Value scratch;
-        if (!branch.condition || branch.condition->lookup(state, scratch)->isTrue()) {
+        if (!branch.condition || branch.condition->test(state)) {
             renderBody(state, branch.body);
             return;
         }

@@ -29,6 +29,12 @@ public:
         scratch = eval(state);
         return &scratch;
     }
+    // Truth as `if` sees it, without making a value where that can be avoided.
+    virtual bool test(RenderState &state) const
+    {
+        Value scratch;
+        return lookup(state, scratch)->isTrue();
+    }
     int line() const { return m_line; }
 
 private:
@@ -69,6 +75,7 @@ public:
     enum class Attribute { Counter, Counter0, First, Last, Length, Other };
     ForloopExpr(int line, QList<QString> path, ExprPtr fallback);
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     QList<QString> m_path;
@@ -115,6 +122,7 @@ class NotExpr final : public Expr
 public:
     NotExpr(int line, ExprPtr operand) : Expr(line), m_operand(std::move(operand)) {}
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     ExprPtr m_operand;
@@ -128,6 +136,7 @@ public:
         : Expr(line), m_isAnd(isAnd), m_left(std::move(left)), m_right(std::move(right))
     {}
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     bool m_isAnd;
@@ -143,6 +152,7 @@ public:
         : Expr(line), m_op(op), m_left(std::move(left)), m_right(std::move(right))
     {}
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     Op m_op;

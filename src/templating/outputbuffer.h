@@ -37,6 +37,8 @@ public:
     void append(QStringView text)
     {
         const qsizetype length = text.size();
+        if (length == 0)
+            return;
         if (length > m_text.size() - m_size)
             grow(length);
         std::memcpy(m_data + m_size, text.utf16(), size_t(length) * sizeof(char16_t));

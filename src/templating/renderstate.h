@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -87,7 +88,9 @@ public:
     OutputBuffer output;
     qsizetype heldOutput = 0; // of the outputs that captured ones are rendered inside
     const ParsedTemplate *current = nullptr;
-    std::vector<Binding> bindings;
+    // A deque, so that a pointer to a binding stays valid while bindings are added after it
+    // (by a loop in a block.super rendered inside an expression).
+    std::deque<Binding> bindings;
     std::vector<Loop> loops;
     QHash<QString, QList<BlockDefinition>> blockChains;
     std::vector<ActiveBlock> activeBlocks;

@@ -83,6 +83,13 @@ std::shared_ptr<const Loader> layouts()
         {u"includer.html"_s,
          u"{% extends 'base.html' %}{% block inner %}{% include 'withblock.html' %}{% endblock %}"_s},
         {u"self.html"_s, u"x{% include 'self.html' %}"_s},
+        {u"loops-base.html"_s,
+         u"{% block b %}{% for i in items %}{% for j in nums %}{% endfor %}{% endfor %}base{% endblock %}"_s},
+        // Loop variables read while block.super, with loops of its own, is rendered beside them.
+        {u"loops-child.html"_s,
+         u"{% extends 'loops-base.html' %}{% block b %}{% for k, v in map %}"
+         "{{ v|default:block.super }}{% if k != block.super %}{{ k }}{% endif %};"
+         "{% endfor %}{% endblock %}"_s},
         {u"cycle-a.html"_s, u"{% extends 'cycle-b.html' %}"_s},
         {u"cycle-b.html"_s, u"{% extends 'cycle-a.html' %}"_s},
         {u"broken.html"_s, u"line one\n{% if %}"_s},
@@ -250,6 +257,7 @@ void TestEnvironment::inheritance_data()
                                               << u"<title>Site</title>[blog]"_s;
     QTest::newRow("included-blocks-are-own")
         << u"includer.html"_s << u"<title>Site</title>[own]"_s;
+    QTest::newRow("loop-variables-beside-super") << u"loops-child.html"_s << u"2y;1x;"_s;
 }
 
 void TestEnvironment::inheritance()
