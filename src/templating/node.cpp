@@ -309,6 +309,32 @@ static QString kindName(Value::Kind kind)
     }
 }
 
+// Asks the processor for what the next turns of a loop over a list of maps will read, each
+// level a turn before the one it leads to: the map of the item three ahead, the entries of the
+// one two ahead, the texts of the next one. Turns over scattered data then wait less.
+static void prefetchAhead(const Value::List &list, qsizetype i)
+{
+    constexpr qsizetype line = 64;
+    const auto mapAt = [&list](qsizetype at) -> const ValueMap * {
+        return at < list.size() && list.at(at).kind() == Value::Kind::Map ? &list.at(at).toMap()
+                                                                           : nullptr;
+    };
+    if (const ValueMap *map = mapAt(i + 3))
+        __builtin_prefetch(map);
+    if (const ValueMap *map = mapAt(i + 2)) {
+        const char *entries = reinterpret_cast<const char *>(map->entries().constData());
+        const qsizetype bytes = map->size() * qsizetype(sizeof(ValueMap::Entry));
+        for (qsizetype offset = 0; offset < bytes; offset += line)
+            __builtin_prefetch(entries + offset);
+    }
+    if (const ValueMap *map = mapAt(i + 1)) {
+        for (const ValueMap::Entry &entry : map->entries()) {
+            if (const QString *text = entry.second.string())
+                __builtin_prefetch(text->constData());
+        }
+    }
+}
+
 void ForNode::render(RenderState &state) const
 {
     const Value sequence = m_sequence->eval(state);
@@ -357,6 +383,7 @@ void ForNode::render(RenderState &state) const
         const Value *item = nullptr; // the list's own item, bound without a copy
         switch (sequence.kind()) {
         case Value::Kind::List: {
+            prefetchAhead(sequence.toList(), i);
             const Value &entry = sequence.toList().at(i);
             if (!pairs) {
                 item = &entry;
