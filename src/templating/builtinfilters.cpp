@@ -6,6 +6,11 @@
 #include "valuemap.h"
 
 #include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -112,32 +117,50 @@ static bool needsEntity(char16_t c)
     return c < 64 && (entities >> c) & 1;
 }
 
+// The first character of [from, end) that HTML escaping replaces, or end. Eight at a time
+// where the processor has SSE2 (every x86-64 one).
+static const char16_t *firstEntity(const char16_t *from, const char16_t *end)
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi16(u'"'), ampersand = _mm_set1_epi16(u'&'),
+                  apostrophe = _mm_set1_epi16(u'\''), less = _mm_set1_epi16(u'<'),
+                  greater = _mm_set1_epi16(u'>');
+    for (; end - from >= 8; from += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, ampersand)),
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, apostrophe),
+                         _mm_or_si128(_mm_cmpeq_epi16(chunk, less), _mm_cmpeq_epi16(chunk, greater))));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return from + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    while (from != end && !needsEntity(*from))
+        ++from;
+    return from;
+}
+
 // Nothing when the escaped text would be longer than the render may make.
 static std::optional<QString> escapeHtml(const QString &text)
 {
     const char16_t *const begin = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = begin + text.size();
-    const char16_t *first = begin;
-    while (first != end && !needsEntity(*first))
-        ++first;
+    const char16_t *const first = firstEntity(begin, end);
     if (first == end)
         return text; // nothing to escape: no copy
     qint64 length = text.size();
-    for (const char16_t *c = first; c != end; ++c) {
-        if (needsEntity(*c))
-            length += htmlEntity(*c).size() - 1;
-    }
+    for (const char16_t *c = first; c != end; c = firstEntity(c + 1, end))
+        length += htmlEntity(*c).size() - 1;
     if (!FilterBudget::allowsLength(length))
         return std::nullopt;
     QString out(qsizetype(length), Qt::Uninitialized);
     char16_t *to = std::copy(begin, first, reinterpret_cast<char16_t *>(out.data()));
-    for (const char16_t *c = first; c != end; ++c) {
-        if (needsEntity(*c)) {
-            const QStringView entity = htmlEntity(*c);
-            to = std::copy(entity.utf16(), entity.utf16() + entity.size(), to);
-        } else {
-            *to++ = *c;
-        }
+    for (const char16_t *c = first; c != end;) {
+        const QStringView entity = htmlEntity(*c);
+        to = std::copy(entity.utf16(), entity.utf16() + entity.size(), to);
+        const char16_t *const next = firstEntity(c + 1, end);
+        to = std::copy(c + 1, next, to);
+        c = next;
     }
     return out;
 }

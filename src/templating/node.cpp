@@ -32,11 +32,16 @@ const Value *LookupExpr::lookup(RenderState &state, Value &scratch) const
     // Walks maps by pointer; only records and lists make a new value on the way.
     static const Value null;
     const Value *current = state.find(m_name);
-    for (const QString &part : m_path) {
+    for (qsizetype i = 0; i < m_path.size(); ++i) {
+        const QString &part = m_path.at(i);
         if (!current)
             return &null;
         if (current->kind() == Value::Kind::Map) {
-            current = current->toMap().find(part);
+            qsizetype hint = m_hints[size_t(i)].load(std::memory_order_relaxed);
+            const qsizetype before = hint;
+            current = current->toMap().find(part, hint);
+            if (hint != before)
+                m_hints[size_t(i)].store(hint, std::memory_order_relaxed);
         } else {
             Value attribute = current->attribute(part);
             scratch = std::move(attribute);
@@ -136,7 +141,7 @@ Value applyFilters(RenderState &state, const Value &input, const std::vector<Fil
         value = &current;
         state.checkLength(current, call.line);
     }
-    return *value;
+    return value == &current ? std::move(current) : *value;
 }
 
 Value FilterExpr::eval(RenderState &state) const

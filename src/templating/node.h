@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -58,7 +59,8 @@ class LookupExpr final : public Expr
 {
 public:
     LookupExpr(int line, QString name, QList<QString> path)
-        : Expr(line), m_name(std::move(name)), m_path(std::move(path))
+        : Expr(line), m_name(std::move(name)), m_path(std::move(path)),
+          m_hints(std::make_unique<std::atomic<qsizetype>[]>(size_t(m_path.size())))
     {}
     Value eval(RenderState &state) const override;
     const Value *lookup(RenderState &state, Value &scratch) const override;
@@ -66,6 +68,9 @@ public:
 private:
     QString m_name;
     QList<QString> m_path;
+    // Per attribute, where it was last found in a map: the maps met at one place of a
+    // template mostly share their shape. Shared by concurrent renders, hence atomic.
+    std::unique_ptr<std::atomic<qsizetype>[]> m_hints;
 };
 
 // forloop.counter and friends: read from the innermost loop, else looked up as usual.

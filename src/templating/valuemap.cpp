@@ -59,6 +59,17 @@ const Value *ValueMap::find(const QString &key) const
     return found < 0 ? nullptr : &m_entries.at(found).second;
 }
 
+const Value *ValueMap::find(const QString &key, qsizetype &hint) const
+{
+    if (hint >= 0 && hint < m_entries.size() && sameName(m_entries.at(hint).first, key))
+        return &m_entries.at(hint).second;
+    const qsizetype found = indexOf(key);
+    if (found < 0)
+        return nullptr;
+    hint = found;
+    return &m_entries.at(found).second;
+}
+
 Value ValueMap::value(const QString &key) const
 {
     const Value *found = find(key);
