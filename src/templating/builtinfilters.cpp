@@ -204,33 +204,38 @@ static FilterResult joinFilter(const Value &value, const QList<Value> &arguments
         return Value();
     if (value.isString())
         return value;
-    QStringList items;
+    QStringList texts; // the items as text, unless they all are texts already
+    const Value::List &list = value.toList();
+    const bool allTexts = value.kind() == Value::Kind::List
+                          && std::all_of(list.cbegin(), list.cend(),
+                                         [](const Value &item) { return item.isString(); });
     if (value.kind() == Value::Kind::Map || value.kind() == Value::Kind::Record) {
-        items = keysOf(value);
-    } else if (value.kind() == Value::Kind::List) {
-        const Value::List &list = value.toList();
-        items.reserve(list.size());
-        for (const Value &item : list) {
-            const QString *text = item.string();
-            items.append(text ? *text : item.toString());
-        }
-    } else {
+        texts = keysOf(value);
+    } else if (value.kind() != Value::Kind::List) {
         return filterFailure(u"needs a list."_s);
+    } else if (!allTexts) {
+        texts.reserve(list.size());
+        for (const Value &item : list)
+            texts.append(item.toString());
     }
+    const qsizetype count = allTexts ? list.size() : texts.size();
+    const auto text = [&](qsizetype i) -> const QString & {
+        return allTexts ? *list.at(i).string() : texts.at(i);
+    };
     // Measured before the parts are put together.
-    qint64 length = items.isEmpty() ? 0 : qint64(separator.size()) * (items.size() - 1);
-    for (const QString &item : std::as_const(items))
-        length += item.size();
+    qint64 length = count == 0 ? 0 : qint64(separator.size()) * (count - 1);
+    for (qsizetype i = 0; i < count; ++i)
+        length += text(i).size();
     if (!FilterBudget::allowsLength(length))
         return tooLong();
-    if (items.size() == 1)
-        return Value(items.first());
+    if (count == 1)
+        return Value(text(0));
     QString joined;
     joined.reserve(qsizetype(length));
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         if (i)
             joined.append(separator);
-        joined.append(items.at(i));
+        joined.append(text(i));
     }
     return Value(std::move(joined));
 }
