@@ -5,8 +5,8 @@
 //     bench_templating [seconds per measurement, default 0.2] [rounds, default 15]
 //
 // Each round measures the engine, then Jinja2 (one python3 process kept for all rounds of a
-// page), so both meet the same load on a shared machine; the medians of the rounds are printed.
-// The run fails when the outputs differ.
+// page), so both meet the same load on a shared machine; the medians of the rounds' times and
+// of their ratios are printed. The run fails when the outputs differ.
 
 #include <templating/environment.h>
 #include <templating/filesystemloader.h>
