@@ -54,6 +54,8 @@ ValueMap fixture()
         {u"map"_s, ValueMap{{u"y"_s, 2}, {u"x"_s, 1}}},
         {u"pairs"_s, Value::List{Value::List{u"k1"_s, u"v1"_s}, Value::List{u"k2"_s, u"v2"_s}}},
         {u"nested"_s, ValueMap{{u"list"_s, Value::List{ValueMap{{u"name"_s, u"first"_s}}}}}},
+        {u"shapes"_s, Value::List{ValueMap{{u"x"_s, 1}, {u"y"_s, 2}}, ValueMap{{u"y"_s, 3}, {u"x"_s, 4}},
+                                  ValueMap{{u"z"_s, 5}}, ValueMap{{u"x"_s, 6}}}},
         {u"date"_s, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC)},
         {u"uuid"_s, QUuid(u"6f0d2a4e-1b2c-4d5e-8f90-a1b2c3d4e5f6"_s)},
         {u"article"_s, article(u"Hello"_s, {u"a"_s, u"b"_s})},
@@ -165,6 +167,8 @@ void TestEnvironment::renders_data()
                                << u"k1v1k2v2"_s;
     QTest::newRow("for-record") << u"{% for k, v in article %}{{ k }};{% endfor %}"_s
                                 << u"title;tags;id;"_s;
+    QTest::newRow("for-maps-of-other-shapes") << u"{% for m in shapes %}[{{ m.x }}]{% endfor %}"_s
+                                              << u"[1][4][][6]"_s;
     QTest::newRow("for-records") << u"{% for a in articles %}{{ a.title }}{% endfor %}"_s
                                  << u"OneTwo"_s;
     QTest::newRow("for-text") << u"{% for c in name %}{{ c }}.{% endfor %}"
