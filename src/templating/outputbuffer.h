@@ -49,6 +49,10 @@ public:
     QString take()
     {
         m_text.truncate(m_size);
+        // Room made ahead for a much longer text than came is given back: the text may be kept
+        // for a while, and it should never hold more than twice its length.
+        if (m_text.capacity() > 2 * m_size + 4096)
+            m_text.squeeze();
         QString text = std::move(m_text);
         m_text = QString();
         m_data = nullptr;
@@ -70,8 +74,9 @@ private:
         qsizetype capacity = std::max<qsizetype>(m_text.size() * 2, 256);
         if (capacity - m_size < more)
             capacity = m_size + more;
-        // Resizing reallocates in place where it can (a large block is remapped, not copied);
-        // the characters past m_size are left as they come.
+        // Reserving reallocates in place where it can (a large block is remapped, not copied)
+        // and to the exact size; the characters past m_size are left as they come.
+        m_text.reserve(capacity);
         m_text.resize(capacity);
         m_data = reinterpret_cast<char16_t *>(m_text.data());
     }
