@@ -121,6 +121,7 @@ private Q_SLOTS:
     void limits();
     void nowTag();
     void concurrentRenders();
+    void smallOutputAfterLargeOne();
 };
 
 void TestEnvironment::renders_data()
@@ -427,6 +428,27 @@ void TestEnvironment::nowTag()
     QVERIFY(output);
     QVERIFY(*output == before
             || *output == QDateTime::currentDateTime().toString(u"yyyy-MM-dd"_s));
+}
+
+// A render makes room ahead for as much as the template wrote last time; a page that turns out
+// much shorter must not keep that room while it is held.
+void TestEnvironment::smallOutputAfterLargeOne()
+{
+    const Environment environment(
+        FilterRegistry::builtIns(),
+        std::make_shared<MapLoader>(QHash<QString, QString>{
+            {u"list.html"_s, u"{% for i in items %}<li>{{ i }}</li>{% endfor %}"_s}}));
+    Value::List many;
+    for (int i = 0; i < 100'000; ++i)
+        many.append(i);
+    const TemplateResult<QString> large =
+        environment.render(u"list.html"_s, ValueMap{{u"items"_s, many}});
+    QVERIFY(large && large->size() > 500'000);
+    const TemplateResult<QString> small =
+        environment.render(u"list.html"_s, ValueMap{{u"items"_s, Value::List{1, 2}}});
+    QVERIFY(small);
+    QCOMPARE(*small, u"<li>1</li><li>2</li>"_s);
+    QVERIFY2(small->capacity() < 10'000, qPrintable(QString::number(small->capacity())));
 }
 
 void TestEnvironment::concurrentRenders()
