@@ -1,7 +1,12 @@
 // Renders an article page and an index page of 1,000 articles with the engine and with Jinja2
-// (python3-jinja2) on the same templates and data, and prints the times and their ratio.
+// (python3-jinja2) on the same templates and data, checks that both wrote the same text, and
+// prints the times and their ratio.
 //
-//     bench_templating [seconds per measurement, default 2]
+//     bench_templating [seconds per measurement, default 0.2] [rounds, default 15]
+//
+// Each round measures the engine, then Jinja2 (one python3 process kept for all rounds of a
+// page), so both meet the same load on a shared machine; the medians of the rounds' times and
+// of their ratios are printed. The run fails when the outputs differ.
 
 #include <templating/environment.h>
 #include <templating/filesystemloader.h>
@@ -15,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -98,10 +104,67 @@ struct Times
     double fresh = 0;  // new environment, so a new parse, for every render
 };
 
-static bool measurePage(const QString &name, const QJsonObject &json, double seconds,
-                        const QString &dataPath, Times &ours, Times &jinja)
+static double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+// The medians of each column of `rounds`, one row per round.
+static Times medians(const QList<Times> &rounds)
+{
+    QList<double> cached, fresh;
+    for (const Times &round : rounds) {
+        cached.append(round.cached);
+        fresh.append(round.fresh);
+    }
+    return {median(cached), median(fresh)};
+}
+
+// Whether the two renders are the same text, and if not, where they part. Both engines are
+// compared byte for byte: the templates and data are chosen so that nothing the two
+// legitimately differ in (number formatting, map order, whitespace control) comes into play.
+static bool sameText(const QString &ours, const QString &theirs)
+{
+    if (ours == theirs)
+        return true;
+    const QStringList a = ours.split(u'\n'), b = theirs.split(u'\n');
+    qsizetype line = 0;
+    while (line < a.size() && line < b.size() && a.at(line) == b.at(line))
+        ++line;
+    std::fprintf(stderr, "The outputs differ from line %lld on:\n  engine: %s\n  Jinja2: %s\n",
+                 qlonglong(line + 1), qPrintable(a.value(line, u"(end)"_s)),
+                 qPrintable(b.value(line, u"(end)"_s)));
+    return false;
+}
+
+// A line of Jinja2's side, waited for.
+static QByteArray readLine(QProcess &python, int timeout)
+{
+    while (!python.canReadLine()) {
+        if (!python.waitForReadyRead(timeout))
+            return {};
+    }
+    return python.readLine().trimmed();
+}
+
+struct Measured
+{
+    Times ours;   // medians of the rounds
+    Times jinja;
+    Times ratios; // medians of each round's Jinja2 time over the engine's
+    bool same = false; // whether Jinja2 wrote the engine's text
+};
+
+// One page, both engines in turn for `rounds` rounds, so that both meet the same load of a
+// shared machine.
+static bool measurePage(const QString &name, const QJsonObject &json, double seconds, int rounds,
+                        const QTemporaryDir &dir, Measured &measured)
 {
     const QString folder = QStringLiteral(VORLET_BENCH_DIR "/templates");
+    const QString dataPath = dir.filePath(u"data.json"_s);
+    const QString outputPath = dir.filePath(u"jinja.html"_s);
     const ValueMap context = Value::fromJson(json).toMap();
     const auto loader = std::make_shared<FileSystemLoader>(folder);
     const Environment environment(FilterRegistry::builtIns(), loader);
@@ -110,37 +173,58 @@ static bool measurePage(const QString &name, const QJsonObject &json, double sec
         std::fprintf(stderr, "%s\n", qPrintable(first.error().toString()));
         return false;
     }
-    ours.cached = perRender([&] { (void)environment.render(name, context); }, seconds);
-    ours.fresh = perRender([&] {
-        const Environment fresh(FilterRegistry::builtIns(), loader);
-        (void)fresh.render(name, context);
-    }, seconds);
-
     QFile data(dataPath);
     if (!data.open(QIODevice::WriteOnly))
         return false;
     data.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
     data.close();
+
     QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     python.start(u"python3"_s, {QStringLiteral(VORLET_BENCH_DIR "/jinjabench.py"),
-                                QStringLiteral(VORLET_JINJA_TRANSLATOR_DIR), folder, dataPath, name,
-                                QString::number(seconds)});
-    if (!python.waitForFinished(int(seconds * 10'000) + 30'000) || python.exitCode() != 0) {
-        std::fprintf(stderr, "Jinja2 failed: %s\n", python.readAllStandardError().constData());
+                                QStringLiteral(VORLET_JINJA_TRANSLATOR_DIR), folder, dataPath,
+                                name, outputPath});
+    const int timeout = int(seconds * 20'000) + 30'000;
+    if (readLine(python, timeout) != "ready") {
+        std::fprintf(stderr, "Jinja2 did not start.\n");
         return false;
     }
-    const QList<QByteArray> numbers = python.readAllStandardOutput().simplified().split(' ');
-    if (numbers.size() != 2)
+    QList<Times> ours, jinja, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        Times mine;
+        mine.cached = perRender([&] { (void)environment.render(name, context); }, seconds);
+        mine.fresh = perRender([&] {
+            const Environment fresh(FilterRegistry::builtIns(), loader);
+            (void)fresh.render(name, context);
+        }, seconds);
+        python.write(QByteArray::number(seconds) + '\n');
+        const QList<QByteArray> numbers = readLine(python, timeout).split(' ');
+        if (numbers.size() != 2) {
+            std::fprintf(stderr, "Jinja2 gave no times.\n");
+            return false;
+        }
+        const Times theirs{numbers.at(0).toDouble(), numbers.at(1).toDouble()};
+        ours.append(mine);
+        jinja.append(theirs);
+        ratios.append({theirs.cached / mine.cached, theirs.fresh / mine.fresh});
+    }
+    python.closeWriteChannel();
+    python.waitForFinished(timeout);
+    measured.ours = medians(ours);
+    measured.jinja = medians(jinja);
+    measured.ratios = medians(ratios);
+    QFile theirs(outputPath);
+    if (!theirs.open(QIODevice::ReadOnly))
         return false;
-    jinja.cached = numbers.at(0).toDouble();
-    jinja.fresh = numbers.at(1).toDouble();
+    measured.same = sameText(*first, QString::fromUtf8(theirs.readAll()));
     return true;
 }
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 2.0;
+    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 0.2;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 15;
     QTemporaryDir dir;
     const struct
     {
@@ -149,18 +233,24 @@ int main(int argc, char **argv)
         QJsonObject data;
     } pages[] = {{"article page", u"blog.html"_s, articlePageJson()},
                  {"index of 1,000", u"index.html"_s, indexPageJson()}};
-    std::printf("%-16s %-8s %12s %12s %8s\n", "page", "parse", "engine us", "Jinja2 us", "ratio");
+    std::printf("Medians of %d rounds, %.1f s per engine, page and parse; the ratio is the median of "
+                "each round's.\n", rounds, seconds);
+    std::printf("%-16s %-8s %12s %12s %8s  %s\n", "page", "parse", "engine us", "Jinja2 us",
+                "ratio", "output");
     bool ok = true;
     for (const auto &page : pages) {
-        Times ours, jinja;
-        if (!measurePage(page.name, page.data, seconds, dir.filePath(u"data.json"_s), ours, jinja)) {
+        Measured measured;
+        if (!measurePage(page.name, page.data, seconds, rounds, dir, measured)) {
             ok = false;
             continue;
         }
-        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "kept", ours.cached,
-                    jinja.cached, jinja.cached / ours.cached);
-        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "each", ours.fresh,
-                    jinja.fresh, jinja.fresh / ours.fresh);
+        ok = ok && measured.same;
+        const char *output = measured.same ? "same as Jinja2's" : "DIFFERS from Jinja2's";
+        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx  %s\n", page.label, "kept",
+                    measured.ours.cached, measured.jinja.cached, measured.ratios.cached, output);
+        std::printf("%-16s %-8s %12.1f %12.1f %7.1fx\n", page.label, "each", measured.ours.fresh,
+                    measured.jinja.fresh, measured.ratios.fresh);
+        std::fflush(stdout);
     }
     return ok ? 0 : 1;
 }

@@ -5,6 +5,13 @@
 #include "record.h"
 #include "valuemap.h"
 
+#include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Templating {
@@ -47,6 +54,8 @@ static Filter onText(QString (*transform)(const QString &))
             return Value();
         if (isCollection(value))
             return filterFailure(u"needs text."_s);
+        if (const QString *text = value.string())
+            return Value(transform(*text));
         return Value(transform(value.toString()));
     });
 }
@@ -56,61 +65,109 @@ static QString capitalize(const QString &text)
     return text.left(1).toUpper() + text.mid(1).toLower();
 }
 
+// The case mapping of ASCII text without Unicode's tables (the common case), else Qt's: the
+// same result either way. Text that the mapping leaves alone is shared, not copied.
+template<char16_t From, char16_t To>
+static QString mapAsciiCase(const QString &text, QString (QString::*unicode)() const &)
+{
+    bool changes = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return (text.*unicode)();
+        changes = changes || (c.unicode() >= From && c.unicode() <= From + 25);
+    }
+    if (!changes)
+        return text;
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *to++ = u >= From && u <= From + 25 ? char16_t(u - From + To) : u;
+    }
+    return out;
+}
+
 static QString upper(const QString &text)
 {
-    return text.toUpper();
+    return mapAsciiCase<u'a', u'A'>(text, &QString::toUpper);
 }
 
 static QString lower(const QString &text)
 {
-    return text.toLower();
+    return mapAsciiCase<u'A', u'a'>(text, &QString::toLower);
 }
 
+// The entity of each character that HTML escaping replaces, by code unit; empty for others.
 static QStringView htmlEntity(char16_t c)
 {
     switch (c) {
-    case u'&': return u"&amp;";
-    case u'<': return u"&lt;";
-    case u'>': return u"&gt;";
-    case u'"': return u"&#34;";
-    case u'\'': return u"&#39;";
+    case u'&': return QStringView(u"&amp;", 5);
+    case u'<': return QStringView(u"&lt;", 4);
+    case u'>': return QStringView(u"&gt;", 4);
+    case u'"': return QStringView(u"&#34;", 5);
+    case u'\'': return QStringView(u"&#39;", 5);
     default: return {};
     }
+}
+
+static bool needsEntity(char16_t c)
+{
+    constexpr quint64 entities = quint64(1) << u'"' | quint64(1) << u'&' | quint64(1) << u'\''
+                                 | quint64(1) << u'<' | quint64(1) << u'>';
+    return c < 64 && (entities >> c) & 1;
+}
+
+// The first character of [from, end) that HTML escaping replaces, or end. Eight at a time
+// where the processor has SSE2 (every x86-64 one).
+static const char16_t *firstEntity(const char16_t *from, const char16_t *end)
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi16(u'"'), ampersand = _mm_set1_epi16(u'&'),
+                  apostrophe = _mm_set1_epi16(u'\''), less = _mm_set1_epi16(u'<'),
+                  greater = _mm_set1_epi16(u'>');
+    for (; end - from >= 8; from += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, ampersand)),
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, apostrophe),
+                         _mm_or_si128(_mm_cmpeq_epi16(chunk, less), _mm_cmpeq_epi16(chunk, greater))));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return from + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    while (from != end && !needsEntity(*from))
+        ++from;
+    return from;
 }
 
 // Nothing when the escaped text would be longer than the render may make.
 static std::optional<QString> escapeHtml(const QString &text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && htmlEntity(text.at(i).unicode()).isEmpty())
-        ++i;
-    if (i == text.size())
+    const char16_t *const begin = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = begin + text.size();
+    const char16_t *const first = firstEntity(begin, end);
+    if (first == end)
         return text; // nothing to escape: no copy
     qint64 length = text.size();
-    for (qsizetype j = i; j < text.size(); ++j) {
-        if (const QStringView entity = htmlEntity(text.at(j).unicode()); !entity.isEmpty())
-            length += entity.size() - 1;
-    }
+    for (const char16_t *c = first; c != end; c = firstEntity(c + 1, end))
+        length += htmlEntity(*c).size() - 1;
     if (!FilterBudget::allowsLength(length))
         return std::nullopt;
-    QString out;
-    out.reserve(qsizetype(length));
-    qsizetype plain = 0; // start of the run of characters not yet copied
-    for (; i < text.size(); ++i) {
-        const QStringView entity = htmlEntity(text.at(i).unicode());
-        if (entity.isEmpty())
-            continue;
-        out.append(QStringView(text).mid(plain, i - plain));
-        out.append(entity);
-        plain = i + 1;
+    QString out(qsizetype(length), Qt::Uninitialized);
+    char16_t *to = std::copy(begin, first, reinterpret_cast<char16_t *>(out.data()));
+    for (const char16_t *c = first; c != end;) {
+        const QStringView entity = htmlEntity(*c);
+        to = std::copy(entity.utf16(), entity.utf16() + entity.size(), to);
+        const char16_t *const next = firstEntity(c + 1, end);
+        to = std::copy(c + 1, next, to);
+        c = next;
     }
-    out.append(QStringView(text).mid(plain));
     return out;
 }
 
 static FilterResult defaultFilter(const Value &value, const QList<Value> &arguments)
 {
-    if (value.isNull() || (value.isString() && value.toString().isEmpty()))
+    if (value.isNull() || (value.isString() && value.string()->isEmpty()))
         return arguments.at(0);
     return value;
 }
@@ -133,7 +190,8 @@ static FilterResult escapeFilter(const Value &value, const QList<Value> &argumen
         return Value();
     if (isCollection(value))
         return filterFailure(u"needs text."_s);
-    std::optional<QString> escaped = escapeHtml(value.toString());
+    const QString *text = value.string();
+    std::optional<QString> escaped = escapeHtml(text ? *text : value.toString());
     if (!escaped)
         return tooLong();
     return Value(std::move(*escaped));
@@ -146,22 +204,40 @@ static FilterResult joinFilter(const Value &value, const QList<Value> &arguments
         return Value();
     if (value.isString())
         return value;
-    QStringList items;
+    QStringList texts; // the items as text, unless they all are texts already
+    const Value::List &list = value.toList();
+    const bool allTexts = value.kind() == Value::Kind::List
+                          && std::all_of(list.cbegin(), list.cend(),
+                                         [](const Value &item) { return item.isString(); });
     if (value.kind() == Value::Kind::Map || value.kind() == Value::Kind::Record) {
-        items = keysOf(value);
-    } else if (value.kind() == Value::Kind::List) {
-        for (const Value &item : value.toList())
-            items.append(item.toString());
-    } else {
+        texts = keysOf(value);
+    } else if (value.kind() != Value::Kind::List) {
         return filterFailure(u"needs a list."_s);
+    } else if (!allTexts) {
+        texts.reserve(list.size());
+        for (const Value &item : list)
+            texts.append(item.toString());
     }
+    const qsizetype count = allTexts ? list.size() : texts.size();
+    const auto text = [&](qsizetype i) -> const QString & {
+        return allTexts ? *list.at(i).string() : texts.at(i);
+    };
     // Measured before the parts are put together.
-    qint64 length = items.isEmpty() ? 0 : qint64(separator.size()) * (items.size() - 1);
-    for (const QString &item : std::as_const(items))
-        length += item.size();
+    qint64 length = count == 0 ? 0 : qint64(separator.size()) * (count - 1);
+    for (qsizetype i = 0; i < count; ++i)
+        length += text(i).size();
     if (!FilterBudget::allowsLength(length))
         return tooLong();
-    return Value(items.join(separator));
+    if (count == 1)
+        return Value(text(0));
+    QString joined;
+    joined.reserve(qsizetype(length));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i)
+            joined.append(separator);
+        joined.append(text(i));
+    }
+    return Value(std::move(joined));
 }
 
 static FilterResult splitFilter(const Value &value, const QList<Value> &arguments)

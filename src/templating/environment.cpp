@@ -64,16 +64,21 @@ static TemplateResult<QString> renderParsed(const Environment &environment,
                                             const ParsedTemplate &parsed,
                                             const ValueMap &context)
 {
+    // Room made ahead of time, at most this much (characters).
+    static constexpr qsizetype maxReserved = 4 << 20;
     RenderState state(environment, context);
     const FilterBudget::Scope budget(environment.limits(), state.steps);
     try {
+        state.output.reserve(std::min(parsed.lastOutputLength.load(std::memory_order_relaxed),
+                                      maxReserved));
         state.renderTemplate(parsed);
     } catch (const TemplateFailure &failure) {
         return tl::unexpected(failure.error);
     } catch (const std::bad_alloc &) {
         return tl::unexpected(outOfMemory(parsed.name));
     }
-    return std::move(state.output);
+    parsed.lastOutputLength.store(state.output.size(), std::memory_order_relaxed);
+    return state.output.take();
 }
 
 TemplateResult<QString> Environment::render(const QString &name, const ValueMap &context) const

@@ -23,20 +23,32 @@ static Value followPath(Value value, const QList<QString> &path, qsizetype from)
 
 Value LookupExpr::eval(RenderState &state) const
 {
+    Value scratch;
+    return *lookup(state, scratch);
+}
+
+const Value *LookupExpr::lookup(RenderState &state, Value &scratch) const
+{
     // Walks maps by pointer; only records and lists make a new value on the way.
+    static const Value null;
     const Value *current = state.find(m_name);
-    Value holder;
-    for (const QString &part : m_path) {
+    for (qsizetype i = 0; i < m_path.size(); ++i) {
+        const QString &part = m_path.at(i);
         if (!current)
-            return {};
+            return &null;
         if (current->kind() == Value::Kind::Map) {
-            current = current->toMap().find(part);
+            qsizetype hint = m_hints[size_t(i)].load(std::memory_order_relaxed);
+            const qsizetype before = hint;
+            current = current->toMap().find(part, hint);
+            if (hint != before)
+                m_hints[size_t(i)].store(hint, std::memory_order_relaxed);
         } else {
-            holder = current->attribute(part);
-            current = &holder;
+            Value attribute = current->attribute(part);
+            scratch = std::move(attribute);
+            current = &scratch;
         }
     }
-    return current ? *current : Value();
+    return current ? current : &null;
 }
 
 static const std::pair<QStringView, ForloopExpr::Attribute> attributeNames[] = {
@@ -80,6 +92,18 @@ Value ForloopExpr::eval(RenderState &state) const
     return followPath(attribute(m_attribute), m_path, 1);
 }
 
+bool ForloopExpr::test(RenderState &state) const
+{
+    if (state.loops.empty())
+        return m_fallback->test(state);
+    const RenderState::Loop &loop = state.loops.back();
+    if (m_path.size() == 1 && m_attribute == Attribute::First)
+        return loop.index == 0;
+    if (m_path.size() == 1 && m_attribute == Attribute::Last)
+        return loop.index == loop.length - 1;
+    return Expr::test(state);
+}
+
 Value BlockSuperExpr::eval(RenderState &state) const
 {
     if (state.activeBlocks.empty())
@@ -92,17 +116,19 @@ Value BlockSuperExpr::eval(RenderState &state) const
     return state.capture([&] { state.renderBlock(*active.name, active.index + 1); });
 }
 
-Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall> &filters)
+Value applyFilters(RenderState &state, const Value &input, const std::vector<FilterCall> &filters)
 {
+    const Value *value = &input; // the input is read in place, only results are kept
+    Value current;
+    QList<Value> arguments;
     for (const FilterCall &call : filters) {
-        QList<Value> arguments;
-        arguments.reserve(qsizetype(call.arguments.size()));
+        arguments.clear();
         for (const ExprPtr &argument : call.arguments)
             arguments.append(argument->eval(state));
         FilterResult result;
         (void)FilterBudget::takeRefusal();
         try {
-            result = (*call.filter)(value, arguments);
+            result = (*call.filter)(*value, arguments);
         } catch (const std::bad_alloc &) {
             state.fail(TemplateError::Kind::LimitExceeded, call.line,
                        u"The filter \"%1\" ran out of memory."_s.arg(call.name));
@@ -111,20 +137,27 @@ Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall
             state.fail(FilterBudget::takeRefusal() ? TemplateError::Kind::LimitExceeded : TemplateError::Kind::Filter,
                        call.line,
                        u"The filter \"%1\" %2"_s.arg(call.name, result.error()));
-        value = std::move(*result);
-        state.checkLength(value, call.line);
+        current = std::move(*result);
+        value = &current;
+        state.checkLength(current, call.line);
     }
-    return value;
+    return value == &current ? std::move(current) : *value;
 }
 
 Value FilterExpr::eval(RenderState &state) const
 {
-    return applyFilters(state, m_input->eval(state), m_filters);
+    Value scratch;
+    return applyFilters(state, *m_input->lookup(state, scratch), m_filters);
 }
 
 Value NotExpr::eval(RenderState &state) const
 {
-    return !m_operand->eval(state).isTrue();
+    return test(state);
+}
+
+bool NotExpr::test(RenderState &state) const
+{
+    return !m_operand->test(state);
 }
 
 Value LogicExpr::eval(RenderState &state) const
@@ -133,6 +166,12 @@ Value LogicExpr::eval(RenderState &state) const
     if (left.isTrue() != m_isAnd)
         return left;
     return m_right->eval(state);
+}
+
+bool LogicExpr::test(RenderState &state) const
+{
+    return m_isAnd ? m_left->test(state) && m_right->test(state)
+                   : m_left->test(state) || m_right->test(state);
 }
 
 // -1, 0 or 1; `ok` false when the two cannot be ordered.
@@ -175,8 +214,14 @@ static bool contains(const Value &container, const Value &item)
 
 Value CompareExpr::eval(RenderState &state) const
 {
-    const Value left = m_left->eval(state);
-    const Value right = m_right->eval(state);
+    return test(state);
+}
+
+bool CompareExpr::test(RenderState &state) const
+{
+    Value leftScratch, rightScratch;
+    const Value &left = *m_left->lookup(state, leftScratch);
+    const Value &right = *m_right->lookup(state, rightScratch);
     bool ok = false;
     switch (m_op) {
     case Op::Equal:
@@ -217,17 +262,39 @@ void TextNode::render(RenderState &state) const
     state.write(m_text);
 }
 
+// The decimal text of an integer, as Value::toString() writes it, made in `buffer`.
+static QStringView integerText(qint64 number, char16_t (&buffer)[20])
+{
+    char16_t *const end = std::end(buffer);
+    char16_t *digit = end;
+    quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        *--digit = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0)
+        *--digit = u'-';
+    return QStringView(digit, end - digit);
+}
+
 void OutputNode::render(RenderState &state) const
 {
-    const Value value = m_expr->eval(state);
-    if (!value.isNull())
-        state.write(value.toString());
+    Value scratch;
+    const Value *value = m_expr->lookup(state, scratch);
+    if (const QString *text = value->string()) {
+        state.write(*text);
+    } else if (value->kind() == Value::Kind::Int) {
+        char16_t buffer[20];
+        state.write(integerText(value->toInt(), buffer));
+    } else if (!value->isNull()) {
+        state.write(value->toString());
+    }
 }
 
 void IfNode::render(RenderState &state) const
 {
     for (const Branch &branch : m_branches) {
-        if (!branch.condition || branch.condition->eval(state).isTrue()) {
+        if (!branch.condition || branch.condition->test(state)) {
             renderBody(state, branch.body);
             return;
         }
@@ -244,6 +311,32 @@ static QString kindName(Value::Kind kind)
     case Value::Kind::Uuid: return u"a UUID"_s;
     case Value::Kind::String: return u"text"_s;
     default: return u"this value"_s;
+    }
+}
+
+// Asks the processor for what the next turns of a loop over a list of maps will read, each
+// level a turn before the one it leads to: the map of the item three ahead, the entries of the
+// one two ahead, the texts of the next one. Turns over scattered data then wait less.
+static void prefetchAhead(const Value::List &list, qsizetype i)
+{
+    constexpr qsizetype line = 64;
+    const auto mapAt = [&list](qsizetype at) -> const ValueMap * {
+        return at < list.size() && list.at(at).kind() == Value::Kind::Map ? &list.at(at).toMap()
+                                                                           : nullptr;
+    };
+    if (const ValueMap *map = mapAt(i + 3))
+        __builtin_prefetch(map);
+    if (const ValueMap *map = mapAt(i + 2)) {
+        const char *entries = reinterpret_cast<const char *>(map->entries().constData());
+        const qsizetype bytes = map->size() * qsizetype(sizeof(ValueMap::Entry));
+        for (qsizetype offset = 0; offset < bytes; offset += line)
+            __builtin_prefetch(entries + offset);
+    }
+    if (const ValueMap *map = mapAt(i + 1)) {
+        for (const ValueMap::Entry &entry : map->entries()) {
+            if (const QString *text = entry.second.string())
+                __builtin_prefetch(text->constData());
+        }
     }
 }
 
@@ -285,21 +378,23 @@ void ForNode::render(RenderState &state) const
     }
     const size_t base = state.bindings.size();
     for (const QString &name : m_variables)
-        state.bindings.push_back({&name, Value()});
+        state.bindings.push_back({&name, Value(), nullptr});
     state.loops.push_back({0, length});
     const size_t loopIndex = state.loops.size() - 1;
     for (qsizetype i = 0; i < length; ++i) {
         state.countStep(line());
         Value first;
         Value second;
+        const Value *item = nullptr; // the list's own item, bound without a copy
         switch (sequence.kind()) {
         case Value::Kind::List: {
-            const Value &item = sequence.toList().at(i);
+            prefetchAhead(sequence.toList(), i);
+            const Value &entry = sequence.toList().at(i);
             if (!pairs) {
-                first = item;
-            } else if (item.kind() == Value::Kind::List && item.count() == 2) {
-                first = item.toList().at(0);
-                second = item.toList().at(1);
+                item = &entry;
+            } else if (entry.kind() == Value::Kind::List && entry.count() == 2) {
+                first = entry.toList().at(0);
+                second = entry.toList().at(1);
             } else {
                 state.fail(TemplateError::Kind::Render, line(),
                            u"\"for\" with two names needs items that are pairs."_s);
@@ -319,6 +414,7 @@ void ForNode::render(RenderState &state) const
         default: // text, taken apart into its code points above
             first = fieldNames.at(i);
         }
+        state.bindings[base].item = item;
         state.bindings[base].value = std::move(first);
         if (pairs)
             state.bindings[base + 1].value = std::move(second);

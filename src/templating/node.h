@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,19 @@ public:
     explicit Expr(int line) : m_line(line) {}
     virtual ~Expr() = default;
     virtual Value eval(RenderState &state) const = 0;
+    // The value without a copy where it already lives (the context, a loop variable), else
+    // made in `scratch`. Valid until the render state or `scratch` changes.
+    virtual const Value *lookup(RenderState &state, Value &scratch) const
+    {
+        scratch = eval(state);
+        return &scratch;
+    }
+    // Truth as `if` sees it, without making a value where that can be avoided.
+    virtual bool test(RenderState &state) const
+    {
+        Value scratch;
+        return lookup(state, scratch)->isTrue();
+    }
     int line() const { return m_line; }
 
 private:
@@ -45,13 +59,18 @@ class LookupExpr final : public Expr
 {
 public:
     LookupExpr(int line, QString name, QList<QString> path)
-        : Expr(line), m_name(std::move(name)), m_path(std::move(path))
+        : Expr(line), m_name(std::move(name)), m_path(std::move(path)),
+          m_hints(std::make_unique<std::atomic<qsizetype>[]>(size_t(m_path.size())))
     {}
     Value eval(RenderState &state) const override;
+    const Value *lookup(RenderState &state, Value &scratch) const override;
 
 private:
     QString m_name;
     QList<QString> m_path;
+    // Per attribute, where it was last found in a map: the maps met at one place of a
+    // template mostly share their shape. Shared by concurrent renders, hence atomic.
+    std::unique_ptr<std::atomic<qsizetype>[]> m_hints;
 };
 
 // forloop.counter and friends: read from the innermost loop, else looked up as usual.
@@ -61,6 +80,7 @@ public:
     enum class Attribute { Counter, Counter0, First, Last, Length, Other };
     ForloopExpr(int line, QList<QString> path, ExprPtr fallback);
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     QList<QString> m_path;
@@ -87,7 +107,7 @@ struct FilterCall
     int line = 0;
 };
 
-Value applyFilters(RenderState &state, Value value, const std::vector<FilterCall> &filters);
+Value applyFilters(RenderState &state, const Value &input, const std::vector<FilterCall> &filters);
 
 class FilterExpr final : public Expr
 {
@@ -107,6 +127,7 @@ class NotExpr final : public Expr
 public:
     NotExpr(int line, ExprPtr operand) : Expr(line), m_operand(std::move(operand)) {}
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     ExprPtr m_operand;
@@ -120,6 +141,7 @@ public:
         : Expr(line), m_isAnd(isAnd), m_left(std::move(left)), m_right(std::move(right))
     {}
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     bool m_isAnd;
@@ -135,6 +157,7 @@ public:
         : Expr(line), m_op(op), m_left(std::move(left)), m_right(std::move(right))
     {}
     Value eval(RenderState &state) const override;
+    bool test(RenderState &state) const override;
 
 private:
     Op m_op;

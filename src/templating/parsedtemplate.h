@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace Vorlet::Templating {
@@ -20,6 +21,9 @@ public:
     ExprPtr extends; // null unless the template starts from another one
     QHash<QString, const BlockNode *> blocks;
     std::shared_ptr<const FilterRegistry> filters; // keeps the nodes' filter pointers valid
+    // The length of the last output rendered from here: the next render makes room for about
+    // as much at once instead of growing its output step by step.
+    mutable std::atomic<qsizetype> lastOutputLength = 0;
 };
 
 } // namespace Vorlet::Templating

@@ -102,6 +102,14 @@ void Parser::expect(QStringView op)
     next();
 }
 
+QString Parser::intern(const QString &name)
+{
+    auto found = m_names.constFind(name);
+    if (found == m_names.cend())
+        found = m_names.insert(name);
+    return *found;
+}
+
 QString Parser::expectName(const QString &what)
 {
     if (peek().kind != Token::Kind::Name)
@@ -219,10 +227,10 @@ std::unique_ptr<Node> Parser::parseIf(int line)
 
 std::unique_ptr<Node> Parser::parseFor(int line)
 {
-    QList<QString> variables{expectName(u"a loop variable"_s)};
+    QList<QString> variables{intern(expectName(u"a loop variable"_s))};
     if (peek().isOperator(u",")) {
         next();
-        variables.append(expectName(u"a second loop variable"_s));
+        variables.append(intern(expectName(u"a second loop variable"_s)));
     }
     if (!peek().isName(u"in"))
         fail(u"Expected \"in\" but found %1."_s.arg(describe(peek())));
@@ -408,7 +416,7 @@ ExprPtr Parser::parsePrimary()
             fail(u"Expected an attribute name after \".\" but found %1."_s.arg(describe(attribute)));
         path.append(attribute.text);
     }
-    auto lookup = std::make_unique<LookupExpr>(m_line, name, path);
+    auto lookup = std::make_unique<LookupExpr>(m_line, intern(name), path);
     if (name == u"forloop")
         return std::make_unique<ForloopExpr>(m_line, path, std::move(lookup));
     if (name == u"block" && path == QList<QString>{u"super"_s})

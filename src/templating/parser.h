@@ -6,6 +6,7 @@
 #include "templatelexer.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -60,6 +61,10 @@ private:
     int m_line = 1;
     int m_nesting = 0; // open tags plus open parentheses and `not`s
     int m_blocks = 0;  // open `block` tags
+    // The names of the template's variables, each text kept once: a loop variable and the
+    // lookups of it then share their characters, which makes finding it a pointer compare.
+    QSet<QString> m_names;
+    QString intern(const QString &name);
 };
 
 } // namespace Vorlet::Templating

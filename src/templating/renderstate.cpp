@@ -15,18 +15,18 @@ RenderState::RenderState(const Environment &environment, const ValueMap &context
 const Value *RenderState::find(const QString &name) const
 {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
-        if (it->name == &name || *it->name == name)
-            return &it->value;
+        if (it->name == &name || sameName(*it->name, name))
+            return it->item ? it->item : &it->value;
     }
     return context.find(name);
 }
 
-void RenderState::write(const QString &text)
+void RenderState::write(QStringView text)
 {
     // Checked before the text is added, so the output never grows past the limit.
     if (text.size() > environment.limits().maxOutputLength - output.size() - heldOutput)
         fail(TemplateError::Kind::LimitExceeded, 0, u"The output is too long."_s);
-    output += text;
+    output.append(text);
 }
 
 void RenderState::countStep(int line)
@@ -38,7 +38,10 @@ void RenderState::countStep(int line)
 
 void RenderState::checkLength(const Value &value, int line) const
 {
-    if (value.isString() && value.count() > environment.limits().maxOutputLength)
+    // A text has no more code points than UTF-16 units: only a long one needs counting.
+    const QString *text = value.string();
+    if (text && text->size() > environment.limits().maxOutputLength
+        && value.count() > environment.limits().maxOutputLength)
         fail(TemplateError::Kind::LimitExceeded, line, u"A filter made too long a text."_s);
 }
 

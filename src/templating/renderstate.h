@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outputbuffer.h"
 #include "templateerror.h"
 #include "value.h"
 
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,7 @@ public:
     {
         const QString *name;
         Value value;
+        const Value *item; // when set, the value: an item of the list being walked
     };
     struct Loop
     {
@@ -54,18 +57,18 @@ public:
 
     // A loop variable of an enclosing `for`, else the context's entry, else nullptr.
     const Value *find(const QString &name) const;
-    void write(const QString &text);
+    void write(QStringView text);
     // Renders `render` into a text of its own, counted with the output around it.
     template<typename Render>
     QString capture(Render render)
     {
-        QString outer;
-        std::swap(outer, output);
+        OutputBuffer outer;
+        outer.swap(output);
         heldOutput += outer.size();
         render();
         heldOutput -= outer.size();
-        std::swap(outer, output);
-        return outer;
+        outer.swap(output);
+        return outer.take();
     }
     // One turn of a loop, one include or one block.super; fails once the render has made
     // too many.
@@ -82,10 +85,12 @@ public:
 
     const Environment &environment;
     const ValueMap &context;
-    QString output;
+    OutputBuffer output;
     qsizetype heldOutput = 0; // of the outputs that captured ones are rendered inside
     const ParsedTemplate *current = nullptr;
-    std::vector<Binding> bindings;
+    // A deque, so that a pointer to a binding stays valid while bindings are added after it
+    // (by a loop in a block.super rendered inside an expression).
+    std::deque<Binding> bindings;
     std::vector<Loop> loops;
     QHash<QString, QList<BlockDefinition>> blockChains;
     std::vector<ActiveBlock> activeBlocks;

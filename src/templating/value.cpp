@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 #include <cmath>
 
@@ -34,7 +35,19 @@ Value::Value(std::shared_ptr<const Record> record)
         m_data = std::move(record);
 }
 
+// The keys of all objects in one JSON document, each text kept once: maps made from a list of
+// like objects then share their keys' characters, which keeps lookups in the processor's cache.
+using KeyPool = QSet<QString>;
+
+static Value fromJson(const QJsonValue &json, KeyPool &keys);
+
 Value Value::fromJson(const QJsonValue &json)
+{
+    KeyPool keys;
+    return Templating::fromJson(json, keys);
+}
+
+static Value fromJson(const QJsonValue &json, KeyPool &keys)
 {
     switch (json.type()) {
     case QJsonValue::Bool:
@@ -49,17 +62,21 @@ Value Value::fromJson(const QJsonValue &json)
         return json.toString();
     case QJsonValue::Array: {
         const QJsonArray array = json.toArray();
-        List list;
+        Value::List list;
         list.reserve(array.size());
         for (const QJsonValue &item : array)
-            list.append(fromJson(item));
+            list.append(fromJson(item, keys));
         return list;
     }
     case QJsonValue::Object: {
         const QJsonObject object = json.toObject();
         ValueMap map;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), fromJson(it.value()));
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            auto key = keys.constFind(it.key());
+            if (key == keys.cend())
+                key = keys.insert(it.key());
+            map.insert(*key, fromJson(it.value(), keys));
+        }
         return map;
     }
     case QJsonValue::Null:

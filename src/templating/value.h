@@ -61,6 +61,8 @@ public:
     qint64 toInt() const;       // doubles are truncated
     double toDouble() const;    // integers widen
     QString toString() const;   // the text the value renders as, for every kind
+    // The text of a String value, without a copy; nullptr for every other kind.
+    const QString *string() const { return std::get_if<QString>(&m_data); }
     QDateTime toDate() const;
     QUuid toUuid() const;
     const List &toList() const;
@@ -84,6 +86,24 @@ private:
                  std::shared_ptr<const Record>>
         m_data;
 };
+
+// Whether two names (or keys) are equal: quicker than `==` for the short names templates look
+// up, and quickest when both share their characters.
+inline bool sameName(const QString &a, const QString &b)
+{
+    const qsizetype size = a.size();
+    if (size != b.size())
+        return false;
+    const QChar *x = a.constData();
+    const QChar *y = b.constData();
+    if (x == y)
+        return true;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
+}
 
 // The code points of `text`, each as a text of its own (a surrogate pair stays together).
 QStringList codePoints(const QString &text);

@@ -14,7 +14,7 @@ qsizetype ValueMap::indexOf(const QString &key) const
     if (m_entries.size() >= indexedSize)
         return m_index.value(key, -1);
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).first == key)
+        if (sameName(m_entries.at(i).first, key))
             return i;
     }
     return -1;
@@ -57,6 +57,17 @@ const Value *ValueMap::find(const QString &key) const
 {
     const qsizetype found = indexOf(key);
     return found < 0 ? nullptr : &m_entries.at(found).second;
+}
+
+const Value *ValueMap::find(const QString &key, qsizetype &hint) const
+{
+    if (hint >= 0 && hint < m_entries.size() && sameName(m_entries.at(hint).first, key))
+        return &m_entries.at(hint).second;
+    const qsizetype found = indexOf(key);
+    if (found < 0)
+        return nullptr;
+    hint = found;
+    return &m_entries.at(found).second;
 }
 
 Value ValueMap::value(const QString &key) const

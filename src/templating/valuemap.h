@@ -27,6 +27,10 @@ public:
 
     bool contains(const QString &key) const { return find(key) != nullptr; }
     const Value *find(const QString &key) const; // nullptr when absent
+    // find(), looking at the entry at `hint` first and setting `hint` to where the key is. A
+    // caller that reads one key of many maps of the same shape (the items of a list) keeps one
+    // hint for all of them and finds the key at the first try.
+    const Value *find(const QString &key, qsizetype &hint) const;
     Value value(const QString &key) const;       // null when absent
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }

@@ -54,6 +54,8 @@ ValueMap fixture()
         {u"map"_s, ValueMap{{u"y"_s, 2}, {u"x"_s, 1}}},
         {u"pairs"_s, Value::List{Value::List{u"k1"_s, u"v1"_s}, Value::List{u"k2"_s, u"v2"_s}}},
         {u"nested"_s, ValueMap{{u"list"_s, Value::List{ValueMap{{u"name"_s, u"first"_s}}}}}},
+        {u"shapes"_s, Value::List{ValueMap{{u"x"_s, 1}, {u"y"_s, 2}}, ValueMap{{u"y"_s, 3}, {u"x"_s, 4}},
+                                  ValueMap{{u"z"_s, 5}}, ValueMap{{u"x"_s, 6}}}},
         {u"date"_s, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC)},
         {u"uuid"_s, QUuid(u"6f0d2a4e-1b2c-4d5e-8f90-a1b2c3d4e5f6"_s)},
         {u"article"_s, article(u"Hello"_s, {u"a"_s, u"b"_s})},
@@ -83,6 +85,13 @@ std::shared_ptr<const Loader> layouts()
         {u"includer.html"_s,
          u"{% extends 'base.html' %}{% block inner %}{% include 'withblock.html' %}{% endblock %}"_s},
         {u"self.html"_s, u"x{% include 'self.html' %}"_s},
+        {u"loops-base.html"_s,
+         u"{% block b %}{% for i in items %}{% for j in nums %}{% endfor %}{% endfor %}base{% endblock %}"_s},
+        // Loop variables read while block.super, with loops of its own, is rendered beside them.
+        {u"loops-child.html"_s,
+         u"{% extends 'loops-base.html' %}{% block b %}{% for k, v in map %}"
+         "{{ v|default:block.super }}{% if k != block.super %}{{ k }}{% endif %};"
+         "{% endfor %}{% endblock %}"_s},
         {u"cycle-a.html"_s, u"{% extends 'cycle-b.html' %}"_s},
         {u"cycle-b.html"_s, u"{% extends 'cycle-a.html' %}"_s},
         {u"broken.html"_s, u"line one\n{% if %}"_s},
@@ -112,6 +121,7 @@ private Q_SLOTS:
     void limits();
     void nowTag();
     void concurrentRenders();
+    void smallOutputAfterLargeOne();
 };
 
 void TestEnvironment::renders_data()
@@ -158,6 +168,8 @@ void TestEnvironment::renders_data()
                                << u"k1v1k2v2"_s;
     QTest::newRow("for-record") << u"{% for k, v in article %}{{ k }};{% endfor %}"_s
                                 << u"title;tags;id;"_s;
+    QTest::newRow("for-maps-of-other-shapes") << u"{% for m in shapes %}[{{ m.x }}]{% endfor %}"_s
+                                              << u"[1][4][][6]"_s;
     QTest::newRow("for-records") << u"{% for a in articles %}{{ a.title }}{% endfor %}"_s
                                  << u"OneTwo"_s;
     QTest::newRow("for-text") << u"{% for c in name %}{{ c }}.{% endfor %}"
@@ -250,6 +262,7 @@ void TestEnvironment::inheritance_data()
                                               << u"<title>Site</title>[blog]"_s;
     QTest::newRow("included-blocks-are-own")
         << u"includer.html"_s << u"<title>Site</title>[own]"_s;
+    QTest::newRow("loop-variables-beside-super") << u"loops-child.html"_s << u"2y;1x;"_s;
 }
 
 void TestEnvironment::inheritance()
@@ -415,6 +428,27 @@ void TestEnvironment::nowTag()
     QVERIFY(output);
     QVERIFY(*output == before
             || *output == QDateTime::currentDateTime().toString(u"yyyy-MM-dd"_s));
+}
+
+// A render makes room ahead for as much as the template wrote last time; a page that turns out
+// much shorter must not keep that room while it is held.
+void TestEnvironment::smallOutputAfterLargeOne()
+{
+    const Environment environment(
+        FilterRegistry::builtIns(),
+        std::make_shared<MapLoader>(QHash<QString, QString>{
+            {u"list.html"_s, u"{% for i in items %}<li>{{ i }}</li>{% endfor %}"_s}}));
+    Value::List many;
+    for (int i = 0; i < 100'000; ++i)
+        many.append(i);
+    const TemplateResult<QString> large =
+        environment.render(u"list.html"_s, ValueMap{{u"items"_s, many}});
+    QVERIFY(large && large->size() > 500'000);
+    const TemplateResult<QString> small =
+        environment.render(u"list.html"_s, ValueMap{{u"items"_s, Value::List{1, 2}}});
+    QVERIFY(small);
+    QCOMPARE(*small, u"<li>1</li><li>2</li>"_s);
+    QVERIFY2(small->capacity() < 10'000, qPrintable(QString::number(small->capacity())));
 }
 
 void TestEnvironment::concurrentRenders()

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Templating;
 
@@ -52,6 +54,8 @@ void TestFileSystemLoader::initTestCase()
     QVERIFY(QFile::link(m_dir.filePath(u"secret.html"_s), m_root + u"/link-out.html"_s));
     QVERIFY(QFile::link(m_dir.path(), m_root + u"/folder-out"_s));
     QVERIFY(QFile::link(m_root + u"/page.html"_s, m_root + u"/link-in.html"_s));
+    // Opening a pipe for reading waits for a writer: the loader must refuse it, not hang.
+    QCOMPARE(::mkfifo(QFile::encodeName(m_root + u"/pipe.html"_s).constData(), 0600), 0);
 }
 
 void TestFileSystemLoader::names_data()
@@ -65,6 +69,7 @@ void TestFileSystemLoader::names_data()
     QTest::newRow("symlink-inside") << u"link-in.html"_s << u"page é"_s;
     QTest::newRow("missing") << u"nope.html"_s << QString();
     QTest::newRow("folder") << u"partials"_s << QString();
+    QTest::newRow("pipe") << u"pipe.html"_s << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("parent") << u"../secret.html"_s << QString();
     QTest::newRow("parent-in-the-middle") << u"partials/../../secret.html"_s << QString();
