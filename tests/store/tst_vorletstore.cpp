@@ -20,6 +20,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -201,6 +205,57 @@ private Q_SLOTS:
         QTest::newRow("gateway-index-kept") << VorletStore::publicGatewayIndexKey << QVariant(2) << QVariant(2);
         QTest::newRow("any-value-kept") << VorletStore::ethereumChainIdKey << QVariant(u"text"_s)
                                         << QVariant(u"text"_s);
+    }
+
+    // A store closed while its sites still load: the sites that arrive afterwards are deleted,
+    // none is left behind, and the workers ending meanwhile touch nothing of the store.
+    void closedWhileLoadingLeavesNoSite_data()
+    {
+        QTest::addColumn<int>("loadMs");
+        QTest::newRow("closed while listing") << 0;
+        QTest::newRow("closed while the sites load") << 40;
+    }
+
+    void closedWhileLoadingLeavesNoSite()
+    {
+        QFETCH(int, loadMs);
+        LibrarySandbox library;
+        for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
+            writeOwnSite(library.root(), name);
+        writeFollowedSite(library.root(), u"Friend"_s);
+        auto made = std::make_shared<std::atomic<int>>(0);
+        auto alive = std::make_shared<std::atomic<int>>(0);
+        const auto counted = [made, alive, loadMs](QObject *site) {
+            QThread::msleep(loadMs);
+            ++*made;
+            ++*alive;
+            QObject::connect(site, &QObject::destroyed, [alive] { --*alive; });
+        };
+        for (int round = 0; round < 10; ++round) {
+            StoreServices services = StoreServices::defaults();
+            const auto loadMine = services.loadMyVorlet;
+            services.loadMyVorlet = [loadMine, counted](const QString &folder) {
+                Result<MyVorletModel *> site = loadMine(folder);
+                if (site && *site)
+                    counted(*site);
+                return site;
+            };
+            const auto loadFollowed = services.loadFollowingVorlet;
+            services.loadFollowingVorlet = [loadFollowed, counted](const QString &folder) {
+                Result<FollowedVorlet *> site = loadFollowed(folder);
+                if (site && *site)
+                    counted(*site);
+                return site;
+            };
+            auto store = std::make_unique<VorletStore>(std::move(services));
+            if (loadMs > 0)
+                QTRY_VERIFY(*made > 0);
+            store.reset();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(alive->load(), 0);
+        if (loadMs > 0)
+            QVERIFY(*made > 0);
     }
 
     void settingDefaults()
