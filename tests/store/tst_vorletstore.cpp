@@ -96,6 +96,19 @@ static int runChild(int argc, char *argv[])
     return 0;
 }
 
+// `load`, handing every site it made to `counted` on the loading thread.
+template<typename Site>
+static std::function<Result<Site *>(const QString &)> countedLoader(std::function<Result<Site *>(const QString &)> load,
+                                                                    std::function<void(QObject *)> counted)
+{
+    return [load, counted](const QString &folder) {
+        Result<Site *> site = load(folder);
+        if (site && *site)
+            counted(*site);
+        return site;
+    };
+}
+
 class TestVorletStore final : public QObject
 {
     Q_OBJECT
@@ -233,20 +246,8 @@ private Q_SLOTS:
         };
         for (int round = 0; round < 10; ++round) {
             StoreServices services = StoreServices::defaults();
-            const auto loadMine = services.loadMyVorlet;
-            services.loadMyVorlet = [loadMine, counted](const QString &folder) {
-                Result<MyVorletModel *> site = loadMine(folder);
-                if (site && *site)
-                    counted(*site);
-                return site;
-            };
-            const auto loadFollowed = services.loadFollowingVorlet;
-            services.loadFollowingVorlet = [loadFollowed, counted](const QString &folder) {
-                Result<FollowedVorlet *> site = loadFollowed(folder);
-                if (site && *site)
-                    counted(*site);
-                return site;
-            };
+            services.loadMyVorlet = countedLoader(services.loadMyVorlet, counted);
+            services.loadFollowingVorlet = countedLoader(services.loadFollowingVorlet, counted);
             auto store = std::make_unique<VorletStore>(std::move(services));
             if (loadMs > 0)
                 QTRY_VERIFY(*made > 0);
