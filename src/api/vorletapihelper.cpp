@@ -66,6 +66,14 @@ void VorletAPIHelper::relaunchServer()
     m_relaunches.start([this] { relaunchServerNow(); });
 }
 
+void VorletAPIHelper::stopServerLater()
+{
+    m_relaunches.start([this] {
+        std::lock_guard lock(m_relaunchMutex);
+        stopServer();
+    });
+}
+
 bool VorletAPIHelper::waitForRelaunches(int ms)
 {
     return m_relaunches.waitForDone(ms);

@@ -57,8 +57,12 @@ public:
     [[nodiscard]] Result<> startServer();
     // Stops the server when the API is off, else walks the sites' public folders again.
     void updatePublicRoutes();
-    // Stops the server and takes the announcement down (the quit sequence).
+    // Stops the server and takes the announcement down, on the calling thread.
     void stopServer();
+    // The quit sequence's stop: returns at once and runs on the relaunch thread after the
+    // relaunches asked before it, so none of them starts the server again; the destructor
+    // waits for it.
+    void stopServerLater();
 
     bool isRunning() const { return m_server.isRunning(); }
     int port() const { return m_server.port(); }

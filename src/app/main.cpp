@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -108,9 +107,9 @@ int main(int argc, char *argv[])
     Api::ApiRuntime api(store);
     App::ShellServices services = App::ShellServices::defaults();
     services.makeApiSettingsPane = [&api] { return new App::VorletSettingsAPIView(&api.helper()); };
-    services.stopApiServer = [&api] { // off the GUI thread: answers in flight may still need it
-        QThreadPool::globalInstance()->start([helper = &api.helper()] { helper->stopServer(); });
-    };
+    // Off the GUI thread (answers in flight may still need it), on the helper's own thread,
+    // which the helper waits for before it goes.
+    services.stopApiServer = [&api] { api.helper().stopServerLater(); };
     App::installSiteSheets(services, store);
     App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
     // An own site is rebuilt when a file of its template changes on disk.

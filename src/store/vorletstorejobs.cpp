@@ -287,7 +287,7 @@ QCoro::Task<> VorletStore::checkStasheryPinStatusOf(QPointer<Model::MyVorletMode
         const QString path = site->recordPath();
         if (save) {
             QFuture<Result<>> job = QtConcurrent::run([save, written, path] { return save(written, path); });
-            WorkerResult wait(std::move(job), this);
+            WorkerResult wait(std::move(job));
             saved = co_await wait;
         }
         if (!self || !site)

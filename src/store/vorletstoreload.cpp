@@ -41,26 +41,28 @@ static Result<QStringList> listSiteFolders(const QString &root)
 }
 
 // The root from `path` on a worker (making it may touch the disk), then its site folders.
-static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path, QObject *context)
+static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path)
 {
     QFuture<Result<QStringList>> listing =
         QtConcurrent::run([path] { return listSiteFolders(path ? path() : QString()); });
-    WorkerResult wait(std::move(listing), context);
+    WorkerResult wait(std::move(listing));
     Result<QStringList> folders = co_await wait;
     co_return folders;
 }
 
-// Loads every folder on a worker of its own; each site is handed to `target`'s thread before
-// its worker ends. Folders that do not load are left out, without a message.
+// Loads every folder on a worker of its own; each site is handed to `context`'s thread before
+// its worker ends. Folders that do not load are left out, without a message. When `context`
+// goes meanwhile, the sites still coming are deleted as they arrive and the list is empty.
 template<typename Site>
 static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
                                             std::function<Result<Site *>(const QString &)> loadOne,
                                             QObject *context)
 {
+    const QPointer<QObject> alive(context);
+    QThread *target = context->thread();
     QList<QFuture<Site *>> jobs;
     jobs.reserve(folders.size());
     for (const QString &folder : folders) {
-        QThread *target = context->thread();
         jobs.append(QtConcurrent::run([loadOne, folder, target]() -> Site * {
             if (!loadOne)
                 return nullptr;
@@ -73,10 +75,14 @@ static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
     }
     QList<Site *> sites;
     for (QFuture<Site *> &job : jobs) {
-        WorkerResult wait(job, context);
+        WorkerResult wait(job);
         Site *site = co_await wait;
         if (site)
             sites.append(site);
+    }
+    if (!alive) {
+        qDeleteAll(sites);
+        sites.clear();
     }
     co_return sites;
 }
@@ -114,7 +120,7 @@ QCoro::Task<Result<>> VorletStore::load()
     QPointer<VorletStore> self(this);
     qCInfo(lcVorletStore).noquote() << u"Loading from vorlet repo"_s;
 
-    auto listMine = siteFoldersOf(m_services.myRootPath, this);
+    auto listMine = siteFoldersOf(m_services.myRootPath);
     const Result<QStringList> myFolders = co_await std::move(listMine);
     if (!self)
         co_return Result<>{};
@@ -125,15 +131,19 @@ QCoro::Task<Result<>> VorletStore::load()
     qCInfo(lcVorletStore).noquote() << u"Found %1 my vorlets in repo"_s.arg(myFolders->size());
     auto loadMine = loadSites<Model::MyVorletModel>(*myFolders, m_services.loadMyVorlet, this);
     QList<Model::MyVorletModel *> mySites = co_await std::move(loadMine);
-    if (!self)
+    if (!self) {
+        qDeleteAll(mySites);
         co_return Result<>{};
+    }
     if (m_services.restoreCredentials) {
         TaskGroup restores;
         for (Model::MyVorletModel *site : std::as_const(mySites))
             restores.add(m_services.restoreCredentials(site));
         co_await restores.waitForAll();
-        if (!self)
+        if (!self) {
+            qDeleteAll(mySites);
             co_return Result<>{};
+        }
     }
     qCInfo(lcVorletStore).noquote() << u"Loaded %1 my vorlets"_s.arg(mySites.size());
 
@@ -149,7 +159,7 @@ QCoro::Task<Result<>> VorletStore::load()
     loadMyVorletsOrder();
     deleteSitesLater(previousMine);
 
-    auto listFollowed = siteFoldersOf(m_services.followingRootPath, this);
+    auto listFollowed = siteFoldersOf(m_services.followingRootPath);
     const Result<QStringList> followingFolders = co_await std::move(listFollowed);
     if (!self)
         co_return Result<>{};
@@ -160,8 +170,10 @@ QCoro::Task<Result<>> VorletStore::load()
     qCInfo(lcVorletStore).noquote() << u"Found %1 following vorlets in repo"_s.arg(followingFolders->size());
     auto loadFollowed = loadSites<FollowedVorlet>(*followingFolders, m_services.loadFollowingVorlet, this);
     QList<FollowedVorlet *> followedSites = co_await std::move(loadFollowed);
-    if (!self)
+    if (!self) {
+        qDeleteAll(followedSites);
         co_return Result<>{};
+    }
 
     const qsizetype firstFollowed =
         partitionArchived(followedSites, [](const FollowedVorlet *site) { return site->isArchived(); });

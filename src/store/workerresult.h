@@ -1,45 +1,46 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 
 #include <coroutine>
-#include <optional>
 
 namespace Vorlet::Store {
 
-// Awaits the result of work started on a worker thread, going on in `context`'s thread (made
-// as a named local: `WorkerResult wait(future, this); value = co_await wait;`). The
-// continuation is attached to the future itself, so a result that is ready before the wait
-// begins is never missed (a watcher made after the fact can miss it). When `context` goes away
-// first, the waiting coroutine is not resumed.
+// Awaits the result of work started on a worker thread, going on in the waiting coroutine's
+// thread (made as a named local: `WorkerResult wait(future); value = co_await wait;`). The
+// waiter is always resumed, also when the object that started the work has gone meanwhile:
+// callers check their own guard after the wait.
+//
+// The wait is a watcher in the waiting thread: the worker only posts it an event, under the
+// future's own lock, and reads nothing of the waiting side, so an object destroyed just as the
+// work ends is never touched from the worker (a continuation with a context object reads that
+// object on the worker thread). A watcher set on a future that has finished already still
+// reports it.
 template<typename T>
 class WorkerResult final
 {
 public:
-    WorkerResult(QFuture<T> future, QObject *context)
+    explicit WorkerResult(QFuture<T> future)
         : m_future(std::move(future))
-        , m_context(context)
     {
     }
 
     bool await_ready() const noexcept { return m_future.isFinished(); }
     void await_suspend(std::coroutine_handle<> waiter)
     {
-        // The continuation may run at once, inside then(), when the work ends meanwhile: it
-        // only keeps the value and resumes the waiter from the event loop.
-        m_future.then(m_context.data(), [this, waiter](T value) {
-            m_value = std::move(value);
-            QMetaObject::invokeMethod(m_context.data(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        auto *watcher = new QFutureWatcher<T>;
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, waiter] {
+            watcher->deleteLater();
+            waiter.resume();
         });
+        watcher->setFuture(m_future);
     }
-    T await_resume() { return m_value ? std::move(*m_value) : m_future.result(); }
+    T await_resume() { return m_future.result(); }
 
 private:
     QFuture<T> m_future;
-    QPointer<QObject> m_context;
-    std::optional<T> m_value;
 };
 
 } // namespace Vorlet::Store

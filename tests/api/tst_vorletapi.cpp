@@ -99,6 +99,15 @@ private Q_SLOTS:
             s().helper->relaunchServer();
         QVERIFY(s().helper->waitForRelaunches());
         QVERIFY(s().helper->isRunning());
+
+        // The quit's stop runs after the relaunches asked before it: none starts the server again.
+        for (int i = 0; i < 3; ++i)
+            s().helper->relaunchServer();
+        s().helper->stopServerLater();
+        QVERIFY(s().helper->waitForRelaunches());
+        QVERIFY(!s().helper->isRunning());
+        QVERIFY(s().relaunch());
+        QVERIFY(s().helper->isRunning());
     }
 
     void portText_data()

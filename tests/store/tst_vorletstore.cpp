@@ -20,6 +20,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -90,6 +94,19 @@ static int runChild(int argc, char *argv[])
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
     return 0;
+}
+
+// `load`, handing every site it made to `counted` on the loading thread.
+template<typename Site>
+static std::function<Result<Site *>(const QString &)> countedLoader(std::function<Result<Site *>(const QString &)> load,
+                                                                    std::function<void(QObject *)> counted)
+{
+    return [load, counted](const QString &folder) {
+        Result<Site *> site = load(folder);
+        if (site && *site)
+            counted(*site);
+        return site;
+    };
 }
 
 class TestVorletStore final : public QObject
@@ -201,6 +218,45 @@ private Q_SLOTS:
         QTest::newRow("gateway-index-kept") << VorletStore::publicGatewayIndexKey << QVariant(2) << QVariant(2);
         QTest::newRow("any-value-kept") << VorletStore::ethereumChainIdKey << QVariant(u"text"_s)
                                         << QVariant(u"text"_s);
+    }
+
+    // A store closed while its sites still load: the sites that arrive afterwards are deleted,
+    // none is left behind, and the workers ending meanwhile touch nothing of the store.
+    void closedWhileLoadingLeavesNoSite_data()
+    {
+        QTest::addColumn<int>("loadMs");
+        QTest::newRow("closed while listing") << 0;
+        QTest::newRow("closed while the sites load") << 40;
+    }
+
+    void closedWhileLoadingLeavesNoSite()
+    {
+        QFETCH(int, loadMs);
+        LibrarySandbox library;
+        for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
+            writeOwnSite(library.root(), name);
+        writeFollowedSite(library.root(), u"Friend"_s);
+        auto made = std::make_shared<std::atomic<int>>(0);
+        auto alive = std::make_shared<std::atomic<int>>(0);
+        const auto counted = [made, alive, loadMs](QObject *site) {
+            QThread::msleep(loadMs);
+            ++*made;
+            ++*alive;
+            QObject::connect(site, &QObject::destroyed, [alive] { --*alive; });
+        };
+        for (int round = 0; round < 10; ++round) {
+            StoreServices services = StoreServices::defaults();
+            services.loadMyVorlet = countedLoader(services.loadMyVorlet, counted);
+            services.loadFollowingVorlet = countedLoader(services.loadFollowingVorlet, counted);
+            auto store = std::make_unique<VorletStore>(std::move(services));
+            if (loadMs > 0)
+                QTRY_VERIFY(*made > 0);
+            store.reset();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(alive->load(), 0);
+        if (loadMs > 0)
+            QVERIFY(*made > 0);
     }
 
     void settingDefaults()
