@@ -1,0 +1,45 @@
+#include "recordwrites.h"
+
+#include <QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Vorlet::Render {
+
+// The threads mostly sleep until the disk has the data, so there are many more of them than
+// processors: concurrent flushes share the file system's commits.
+static QThreadPool &writePool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(32);
+        return threads;
+    }();
+    return *pool;
+}
+
+RecordWrites::~RecordWrites()
+{
+    for (std::pair<QString, QFuture<Result<>>> &write : m_writes)
+        write.second.waitForFinished();
+}
+
+void RecordWrites::start(QString name, std::function<Result<>()> write)
+{
+    m_writes.append({std::move(name), QtConcurrent::run(&writePool(), std::move(write))});
+}
+
+QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
+{
+    QList<Failure> failures;
+    while (!m_writes.isEmpty()) {
+        const std::pair<QString, QFuture<Result<>>> next = m_writes.takeFirst();
+        QFuture<Result<>> write = next.second;
+        const Result<> written = co_await write;
+        if (!written)
+            failures.append({next.first, written.error()});
+    }
+    co_return failures;
+}
+
+} // namespace Vorlet::Render
