@@ -1,8 +1,8 @@
 #include "sitefeed.h"
 
+#include "pagefile.h"
 #include "sitesnapshot.h"
 
-#include <platform/atomicfile.h>
 #include <render/debugline.h>
 #include <render/media/attachmentmimetype.h>
 #include <render/pagedata.h>
@@ -82,7 +82,7 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
         debugLine(u"Error rendering RSS: "_s + text.error().toString());
         return fail(ErrorCode::Invalid, u"The feed could not be rendered."_s, text.error().toString());
     }
-    if (Result<> written = writeFileAtomically(site.filePath(name), text->toUtf8()); !written) {
+    if (Result<> written = PageFile::write(site.filePath(name), text->toUtf8()); !written) {
         debugLine(u"Error rendering RSS: "_s + written.error().message + u' ' + written.error().detail);
         return written;
     }

@@ -1,6 +1,7 @@
 #include "siterender.h"
 
 #include "attachmentcheck.h"
+#include "pagefile.h"
 #include "pagejobs.h"
 #include "rebuildprogress.h"
 #include "sitebusyguard.h"
@@ -11,7 +12,6 @@
 #include <ipfs/actorqueue.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
-#include <platform/atomicfile.h>
 #include <render/contextkeys.h>
 #include <render/debugline.h>
 #include <render/pagedata.h>
@@ -173,8 +173,7 @@ static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueM
     jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderTags(context)); });
 }
 
-static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common,
-                             const QList<Model::PublicArticleModel> &full)
+static Result<> writeArchive(const SiteSnapshot &site, ValueMap common, QList<Model::PublicArticleModel> full)
 {
     if (!site.siteTemplate->generateArchive.value_or(false)) {
         debugLine(u"Skip generating archive for vorlet "_s + site.name);
@@ -190,6 +189,16 @@ static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common,
                                            {u"archive"_s, byLabel},
                                            {u"archive_sections"_s, Value(archive.sections)}});
     return PageJobs::writePage(site.filePath(u"archive.html"_s), site.siteTemplate->renderArchive(context));
+}
+
+// The site's feeds: the articles' feed and, when an article has audio, the podcast.
+static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio)
+{
+    // Feed problems are printed by the feed render and never stop the site.
+    (void)SiteFeed::renderRSS(site, false);
+    if (hasAudio)
+        (void)SiteFeed::renderRSS(site, true);
+    return {};
 }
 
 Result<> render(const SiteSnapshot &site)
@@ -220,39 +229,41 @@ Result<> render(const SiteSnapshot &site)
     const bool hasAudio = document.hasAudio();
     const bool hasCoverArt = QFileInfo::exists(site.filePath(u"podcastCoverArt.png"_s));
 
-    // Feed problems are printed by the feed render and never stop the site.
-    (void)SiteFeed::renderRSS(site, false);
-    if (hasAudio)
-        (void)SiteFeed::renderRSS(site, true);
+    // The stages run side by side, each a job or several; the site document is encoded
+    // meanwhile. A step of the progress counter follows each stage once it is under way (the
+    // archive's once it succeeded); a failed stage ends the render before the site document and
+    // the crawler rules are written.
+    PageJobs jobs;
+    jobs.start([&site, hasAudio] { return writeFeeds(site, hasAudio); });
     RebuildProgress::shared().step();
 
     const ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
-    PageJobs jobs;
-    // A step of the progress counter follows each stage that succeeded; a failed stage ends the
-    // render before the site document and the crawler rules are written.
-    if (Result<> index = writeIndexPages(jobs, site, common, blog); !index) {
+    QFuture<QByteArray> encoded = QtConcurrent::run([&document] { return Model::JSONCoder::encode(Model::toJson(document)); });
+    QFuture<Result<>> archive;
+    const auto stop = [&](Result<> failure) {
+        archive.waitForFinished();
+        encoded.waitForFinished();
         (void)jobs.finish();
-        return index;
-    }
+        return failure;
+    };
+    if (Result<> index = writeIndexPages(jobs, site, common, blog); !index)
+        return stop(index);
     RebuildProgress::shared().step();
+
+    archive = QtConcurrent::run([&site, common, full] { return writeArchive(site, common, full); });
 
     startTagPages(jobs, site, common, full);
     RebuildProgress::shared().step();
 
-    if (Result<> archive = writeArchive(site, common, full); !archive) {
-        (void)jobs.finish();
-        return archive;
-    }
+    if (Result<> archived = archive.result(); !archived)
+        return stop(archived);
     RebuildProgress::shared().step();
 
-    const Result<> written =
-        writeFileAtomically(site.filePath(u"vorlet.json"_s), Model::JSONCoder::encode(Model::toJson(document)));
-    if (!written) {
-        (void)jobs.finish();
-        return written;
-    }
+    const Result<> written = PageFile::write(site.filePath(u"vorlet.json"_s), encoded.result());
+    if (!written)
+        return stop(written);
     const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
-    if (Result<> crawler = writeFileAtomically(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
+    if (Result<> crawler = PageFile::write(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
         debugLine(u"Failed to write "_s + QString::fromUtf16(crawlerRulesName) + u": "_s + crawler.error().detail);
 
     // The site is complete only once every page is written; a page that failed is reported.
