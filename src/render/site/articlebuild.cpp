@@ -244,8 +244,11 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
         return written;
     };
     if (m_options.rebuild) {
+        // The other articles of the rebuild keep the processors busy: the build renders the
+        // simple page itself while a job renders the article page, and waits for that job
+        // before the slug folder copies the pages.
         jobs.start(writeIndex);
-        jobs.start(writeSimple);
+        jobs.runHere(writeSimple);
         return {};
     }
     if (Result<> written = writeIndex(); !written)
@@ -359,18 +362,23 @@ Result<> ArticleBuild::runSteps()
     BuildTiming timing(m_media.title);
     removeDSStore();
 
-    // The Markdown copy and, while rebuilding, the pages are written by jobs of their own; all
-    // are finished before the slug folder copies the article folder.
+    // The Markdown copy and, while rebuilding, the article page are written by jobs of their
+    // own (a rebuild writes the small Markdown copy at once: its other builds keep the
+    // processors busy); all are finished before the slug folder copies the article folder.
     PageJobs jobs;
     if (!m_media.publicFolder.isEmpty()) {
         const QString path = QDir(m_media.publicFolder).filePath(u"article.md"_s);
         const QByteArray text = (m_media.title + u"\n\n"_s + m_media.content).toUtf8();
         const QString title = m_media.title;
-        jobs.start([path, text, title]() -> Result<> {
+        const auto writeMarkdown = [path, text, title]() -> Result<> {
             if (Result<> written = PageFile::write(path, text); !written)
                 MediaLog::debug(u"Failed to write article.md for "_s + title + u": "_s + written.error().detail);
             return {};
-        });
+        };
+        if (m_options.rebuild)
+            jobs.runHere(writeMarkdown);
+        else
+            jobs.start(writeMarkdown);
     }
 
     if (Result<> content = renderContent(); !content)
