@@ -4,6 +4,7 @@
 #include "ownerthread.h"
 #include "pagefile.h"
 #include "pagejobs.h"
+#include "pagespare.h"
 #include "recordwrites.h"
 #include "sitefiles.h"
 
@@ -77,6 +78,7 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QFuture<Result<>> building = QtConcurrent::run(&PageJobs::waitingPool(), [build] { return build->run(); });
     Result<> built = co_await building;
+    PageSpare::releaseAll();
     // The record write was handed over before the build ended, so it is listed by now.
     QCoro::Task<QList<RecordWrites::Failure>> writing = build->recordWrites()->finish();
     const QList<RecordWrites::Failure> failures = co_await std::move(writing);

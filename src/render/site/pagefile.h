@@ -17,6 +17,8 @@ namespace Vorlet::Render {
 namespace PageFile {
 
 [[nodiscard]] Result<> write(const QString &path, const QByteArray &data);
+// Writes all of `data` to the open file; false with errno set when it could not.
+[[nodiscard]] bool writeAll(int fd, const QByteArray &data);
 
 } // namespace PageFile
 

@@ -1,6 +1,7 @@
 #include "siterebuild.h"
 
 #include "articlebuild.h"
+#include "pagespare.h"
 #include "rebuildprogress.h"
 #include "recordwrites.h"
 #include "sitebusyguard.h"
@@ -147,6 +148,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QCoro::Task<Result<>> rendering = SiteRender::savePublic(*guarded, hooks);
     const Result<> rendered = co_await std::move(rendering);
+    PageSpare::releaseAll();
     const Result<> saved = co_await opsSaved;
     if (!saved)
         debugLine(u"failed to save ops to file: "_s + saved.error().message + u' ' + saved.error().detail);
