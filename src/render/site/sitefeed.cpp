@@ -51,10 +51,13 @@ ValueMap context(const SiteSnapshot &site, bool podcast)
     ValueMap document = PageData::siteDocumentFields(site.document(std::move(articles)));
     Value::List withTypes;
     for (const Value &article : document.value(u"articles"_s).toList()) {
+        const QString audio = article.toMap().value(u"audioFilename"_s).toString();
+        if (audio.isEmpty()) {
+            withTypes.append(article); // shared, not copied
+            continue;
+        }
         ValueMap fields = article.toMap();
-        const QString audio = fields.value(u"audioFilename"_s).toString();
-        if (!audio.isEmpty())
-            fields.insert(u"audioMimeType"_s, mimeTypeForFileName(audio));
+        fields.insert(u"audioMimeType"_s, mimeTypeForFileName(audio));
         withTypes.append(std::move(fields));
     }
     document.insert(u"articles"_s, std::move(withTypes));
