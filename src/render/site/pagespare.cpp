@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
@@ -26,8 +27,13 @@ namespace {
 std::atomic<quint64> generation{1};
 std::atomic<quint64> threadCounter{0};
 
+// The spares the threads hold, so releaseAll() finds them in whichever library they are.
+std::mutex heldMutex;
+QSet<QByteArray> heldPaths;
+
 struct Spare
 {
+    QByteArray root;       // the library root the spare belongs to
     QByteArray path;       // <library>/.PageSpares/<pid>-<thread>
     dev_t device = 0;      // of the spare folder; only files there can be exchanged with it
     bool held = false;     // a file is at `path` and belongs to this thread
@@ -35,6 +41,13 @@ struct Spare
 };
 
 thread_local Spare spare;
+
+Spare &noSpare()
+{
+    thread_local Spare none;
+    none = Spare();
+    return none;
+}
 
 bool canExchange()
 {
@@ -57,21 +70,47 @@ int exchange(const QByteArray &a, const QByteArray &b)
 #endif
 }
 
-QByteArray folder()
+QByteArray folderIn(const QByteArray &root)
 {
-    return QFile::encodeName(Model::URLUtils::libraryPath() + u"/.PageSpares"_s);
+    return root + "/.PageSpares";
 }
 
-// The thread's spare as of the current generation; its path and device worked out when new.
-Spare &current()
+void setHeld(Spare &s, bool held)
 {
+    s.held = held;
+    const std::lock_guard lock(heldMutex);
+    if (held)
+        heldPaths.insert(s.path);
+    else
+        heldPaths.remove(s.path);
+}
+
+void drop(Spare &s)
+{
+    if (s.held)
+        ::unlink(s.path.constData());
+    setHeld(s, false);
+}
+
+// The thread's spare for a page at `target`, as of the current generation, its path and device
+// worked out when new; none (an empty path) for a page outside the library.
+Spare &current(const QByteArray &target)
+{
+    const QByteArray root = QFile::encodeName(Model::URLUtils::libraryPath());
     if (spare.generation != generation.load()) {
-        spare.held = false;
+        spare.held = false; // removed by releaseAll()
         spare.generation = generation.load();
         spare.path.clear();
     }
+    if (spare.root != root) {
+        drop(spare);
+        spare.root = root;
+        spare.path.clear();
+    }
+    if (!target.startsWith(QByteArray(root + '/')))
+        return noSpare();
     if (spare.path.isEmpty()) {
-        const QByteArray dir = folder();
+        const QByteArray dir = folderIn(root);
         struct stat info {};
         if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
             return spare;
@@ -83,25 +122,18 @@ Spare &current()
     return spare;
 }
 
-void drop(Spare &s)
-{
-    if (s.held)
-        ::unlink(s.path.constData());
-    s.held = false;
-}
-
 } // namespace
 
 bool replace(const QByteArray &target, const struct stat &existing, const QByteArray &data)
 {
     if (!canExchange())
         return false;
-    Spare &s = current();
+    Spare &s = current(target);
     if (!s.held || s.device != existing.st_dev)
         return false;
     const int fd = ::open(s.path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        s.held = false;
+        setHeld(s, false);
         return false;
     }
     // Only a file nobody else has open and that has no other name may be written over: a
@@ -126,13 +158,13 @@ bool exchangeAndKeep(const QByteArray &temporary, const QByteArray &target, cons
 {
     if (!canExchange())
         return false;
-    Spare &s = current();
+    Spare &s = current(target);
     if (s.path.isEmpty() || s.device != existing.st_dev || exchange(temporary, target) != 0)
         return false;
     // The temporary name holds the page's old file now.
     drop(s);
     if (::rename(temporary.constData(), s.path.constData()) == 0)
-        s.held = true;
+        setHeld(s, true);
     else
         ::unlink(temporary.constData());
     return true;
@@ -141,7 +173,13 @@ bool exchangeAndKeep(const QByteArray &temporary, const QByteArray &target, cons
 void releaseAll()
 {
     generation.fetch_add(1);
-    const QByteArray dir = folder();
+    {
+        const std::lock_guard lock(heldMutex);
+        for (const QByteArray &path : std::as_const(heldPaths))
+            ::unlink(path.constData());
+        heldPaths.clear();
+    }
+    const QByteArray dir = folderIn(QFile::encodeName(Model::URLUtils::libraryPath()));
     const QDir spares(QFile::decodeName(dir));
     const QStringList names = spares.entryList(QDir::Files | QDir::Hidden | QDir::System);
     const qint64 self = qint64(::getpid());
