@@ -163,6 +163,7 @@ Result<> ArticleBuild::renderContent()
     if (!html)
         return {};
     m_contentRendered = html;
+    m_convertedContent = {m_media.content, *html};
     return changeArticle([html](Model::MyArticleModel &article) {
         article.update([&](Model::MyArticleFields &fields) { fields.contentRendered = html; });
     });
@@ -227,6 +228,12 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
     auto article = std::make_shared<ArticlePage>(m_options.articleSite
                                                      ? PageData::articlePage(*m_articleCopy, m_options.articleSite)
                                                      : PageData::articlePage(*m_articleCopy));
+    // Both pages show the content converted once; the conversion of this build's content step
+    // is the same one when it converted the same text.
+    if (m_convertedContent && m_convertedContent->first == article->content && article->contentSource == m_markdownSource)
+        article->contentHtml = m_convertedContent->second;
+    else
+        article->contentHtml = md2html(article->content, article->contentSource);
     const QDir folder(m_media.publicFolder);
     const QString indexPath = folder.filePath(u"index.html"_s);
     const QString simplePath = folder.filePath(u"simple.html"_s);

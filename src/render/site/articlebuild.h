@@ -108,6 +108,8 @@ private:
     MediaArticle m_media;
     OperationDates m_ops;
     std::optional<QString> m_contentRendered;
+    // The Markdown the content step converted and what it gave.
+    std::optional<std::pair<QString, QString>> m_convertedContent;
     std::optional<QString> m_slug;
     MarkdownSource m_markdownSource = MarkdownSource::Own;
     QString m_siteFolder;
