@@ -2,6 +2,7 @@
 
 #include "debugline.h"
 #include "htmlbody.h"
+#include "imagesourcememo.h"
 
 #include <model/jsoncoder.h>
 
@@ -138,6 +139,8 @@ static bool isAbsoluteSource(const QString &source)
 QString absoluteImageURL(const QString &html, const std::optional<QString> &prefix,
                          const std::optional<QUuid> &articleId)
 {
+    if (std::optional<QString> made = ImageSourceMemo::find(html, prefix, articleId))
+        return *made;
     const std::optional<QString> body = rewriteImageSources(html, [&](const QString &source) -> std::optional<QString> {
         if (isAbsoluteSource(source) || !prefix || !articleId)
             return std::nullopt;

@@ -4,6 +4,7 @@
 #include "sitesnapshot.h"
 
 #include <render/debugline.h>
+#include <render/imagesourcememo.h>
 #include <render/media/attachmentmimetype.h>
 #include <render/pagedata.h>
 #include <render/sitedocumentrecord.h>
@@ -80,7 +81,18 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
     // No loader: the feed template includes nothing.
     const Templating::Environment environment(templateFilterExtension());
     const QString name = podcast ? u"podcast.xml"_s : u"rss.xml"_s;
-    const Templating::TemplateResult<QString> text = environment.renderString(*source, context(site, podcast), name);
+    const ValueMap keys = context(site, podcast);
+    // Each item shows its article's HTML with absolute image addresses: worked out for all
+    // articles at once, on several threads, before the render goes through them one by one.
+    QList<ImageSourceMemo::Input> items;
+    const QString rootPrefix = keys.value(QString::fromUtf16(rootPrefixKey)).toString();
+    for (const SiteArticle &article : site.articles) {
+        if (article.record.contentRendered && !article.record.contentRendered->isEmpty()
+            && (!podcast || article.record.audioFilename))
+            items.append({*article.record.contentRendered, rootPrefix, article.record.id});
+    }
+    const ImageSourceMemo memo(items);
+    const Templating::TemplateResult<QString> text = environment.renderString(*source, keys, name);
     if (!text) {
         debugLine(u"Error rendering RSS: "_s + text.error().toString());
         return fail(ErrorCode::Invalid, u"The feed could not be rendered."_s, text.error().toString());
