@@ -60,7 +60,8 @@ private Q_SLOTS:
         QVERIFY(Render::PageFile::write(other, "uno"_ba));
         QVERIFY(Render::PageFile::write(page, "two"_ba));
         QCOMPARE(spareCount(), 1); // the old "one"
-        QVERIFY(Render::PageFile::write(other, "dos"_ba)); // written into that spare
+        QVERIFY(Render::PageFile::write(other, "2"_ba)); // written into that spare, shorter
+        QCOMPARE(read(other), "2"_ba);
 
         QFile reader(page);
         QVERIFY(reader.open(QIODevice::ReadOnly));

@@ -79,7 +79,6 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
     QFuture<Result<>> building = QtConcurrent::run(&PageJobs::waitingPool(), [build] { return build->run(); });
     Result<> built = co_await building;
     PageSpare::releaseAll();
-    // The record write was handed over before the build ended, so it is listed by now.
     QCoro::Task<QList<RecordWrites::Failure>> writing = build->recordWrites()->finish();
     const QList<RecordWrites::Failure> failures = co_await std::move(writing);
     if (built && !failures.isEmpty())
@@ -110,7 +109,9 @@ void ArticleBuild::queueRecordWrite()
     QPointer<Model::MyArticleModel> article = m_article;
     std::shared_ptr<RecordWrites> writes = m_options.recordWrites;
     const QString name = m_media.idText() + u' ' + m_media.title;
-    postToOwnerThread(article.data(), [article, writes, name] {
+    // Until the event has run (or is dropped with the article), the writes wait for it.
+    const std::shared_ptr<void> expected = writes->expect();
+    postToOwnerThread(article.data(), [article, writes, name, expected] {
         writes->start(name, [record = article->record(), path = article->path()] {
             return Model::saveMyArticleRecord(record, path);
         });

@@ -141,7 +141,9 @@ bool replace(const QByteArray &target, const struct stat &existing, const QByteA
     struct stat info {};
     const bool alone = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1
                        && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    bool written = alone && ::ftruncate(fd, 0) == 0 && PageFile::writeAll(fd, data)
+    // Written over from the start and cut to the new length after, so the blocks the file has
+    // are used again rather than freed and taken anew.
+    bool written = alone && PageFile::writeAll(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0
                    && ::fchmod(fd, existing.st_mode & 07777) == 0;
     if (alone)
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);

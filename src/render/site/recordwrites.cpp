@@ -1,6 +1,7 @@
 #include "recordwrites.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,10 +30,21 @@ void RecordWrites::start(QString name, std::function<Result<>()> write)
     m_writes.append({std::move(name), QtConcurrent::run(&writePool(), std::move(write))});
 }
 
+std::shared_ptr<void> RecordWrites::expect()
+{
+    m_expected->fetch_add(1);
+    return std::shared_ptr<void>(nullptr, [expected = m_expected](void *) { expected->fetch_sub(1); });
+}
+
 QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
 {
     QList<Failure> failures;
-    while (!m_writes.isEmpty()) {
+    while (!m_writes.isEmpty() || m_expected->load() > 0) {
+        if (m_writes.isEmpty()) {
+            // A write handed over by an event that this thread has not seen yet.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            continue;
+        }
         const std::pair<QString, QFuture<Result<>>> next = m_writes.takeFirst();
         QFuture<Result<>> write = next.second;
         const Result<> written = co_await write;

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace Vorlet::Render {
@@ -30,11 +32,16 @@ public:
     ~RecordWrites();
 
     void start(QString name, std::function<Result<>()> write);
-    // Waits for every write started so far; the failed ones in start order.
+    // Marks a write another thread is about to hand over (through an event to this thread): while
+    // the answer lives, finish() waits for that write too. Safe on any thread.
+    [[nodiscard]] std::shared_ptr<void> expect();
+    // Waits for every write started so far and every one expected; the failed ones in start
+    // order.
     [[nodiscard]] QCoro::Task<QList<Failure>> finish();
 
 private:
     QList<std::pair<QString, QFuture<Result<>>>> m_writes;
+    std::shared_ptr<std::atomic<int>> m_expected = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace Vorlet::Render
