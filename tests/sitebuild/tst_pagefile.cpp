@@ -80,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(read(other), "cuatro"_ba);
 
         Render::PageSpare::releaseAll();
-        QCOMPARE(spareCount(), 0);
+        QVERIFY(!spares.exists());
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{u"index.html"_s, u"kept.html"_s, u"simple.html"_s}));
     }

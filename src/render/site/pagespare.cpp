@@ -193,6 +193,8 @@ void releaseAll()
         const QByteArray path = dir + '/' + QFile::encodeName(name);
         ::unlink(path.constData());
     }
+    // The folder goes too when no other program keeps a spare there; it is made again when needed.
+    ::rmdir(dir.constData());
 }
 
 } // namespace Vorlet::Render::PageSpare

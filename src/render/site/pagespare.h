@@ -23,8 +23,9 @@ namespace PageSpare {
 // file as the thread's spare; false when the two cannot be exchanged (nothing changed then).
 [[nodiscard]] bool exchangeAndKeep(const QByteArray &temporary, const QByteArray &target, const struct stat &existing);
 // Removes every spare file (those of this program's threads and any left by a program that is
-// no longer running); the threads make new ones when they need them. Called when a rebuild is
-// done, so no spare outlives the work it served.
+// no longer running) and, when it is empty then, their folder; the threads make new ones when
+// they need them. Called when a build or rebuild is done, so no spare outlives the work it
+// served.
 void releaseAll();
 
 } // namespace PageSpare
