@@ -9,31 +9,6 @@
 
 namespace Vorlet::Render {
 
-// Runs `work` on the thread that owns `object` and waits for it; on that thread itself it runs
-// at once. Nothing runs when the object is gone; the answer is then false.
-template<typename Work>
-bool runOnOwnerThread(QObject *object, Work &&work)
-{
-    QPointer<QObject> guard(object);
-    if (!guard)
-        return false;
-    if (guard->thread() == QThread::currentThread()) {
-        work();
-        return true;
-    }
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        guard.data(),
-        [&] {
-            if (guard) {
-                work();
-                ran = true;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    return ran;
-}
-
 // Runs `work` on the thread that owns `object` without waiting for it (at once on that thread
 // itself). Work posted from one thread runs in the order it was posted; nothing runs when the
 // object is gone by then. `work` is kept by value, so it must own what it uses.
