@@ -19,6 +19,8 @@ struct ArticleSite
     Templating::Value document;   // "vorlet": a SiteDocumentRecord with an empty article list
     Templating::Value navigation; // list of navigation entries
     QString about;
+    // "about" as the pages show it (descriptionHtml()), when it was converted once for many pages.
+    std::optional<QString> aboutHtml;
     QString ipns;
     bool hasAvatar = false;
     bool hasPodcast = false; // some article of the site has an audio file
@@ -34,6 +36,8 @@ struct ArticlePage
     QString title;
     std::optional<QString> summary;
     QString content; // Markdown
+    // The content converted by md2html(), when the caller converted it once for both pages.
+    std::optional<QString> contentHtml;
     bool isPage = false; // a page rather than a blog post (absent counts as blog)
     Templating::Value publicArticle; // "article": the article's public record
     std::optional<QString> heroImageURL;

@@ -143,6 +143,11 @@ QList<SourcePosition> taskItemPositions(const QString &markdown, MarkdownSource 
     return items;
 }
 
+QString descriptionHtml(const QString &about)
+{
+    return md2html(about).value_or(about);
+}
+
 std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
 {
     const std::unique_ptr<cmark_node, NodeDeleter> document = parseDocument(markdown, source);

@@ -21,6 +21,9 @@ enum class MarkdownSource {
 [[nodiscard]] std::optional<QString> md2html(const QString &markdown,
                                              MarkdownSource source = MarkdownSource::Own);
 
+// A site's "about" as its pages show it: converted by md2html(), or unchanged when that fails.
+[[nodiscard]] QString descriptionHtml(const QString &about);
+
 // Where a Markdown element starts in its source: 1-based line and column (in UTF-8 bytes).
 struct SourcePosition
 {

@@ -187,6 +187,7 @@ std::shared_ptr<const ArticleSite> articleSite(const Model::MyVorletModel &site)
     data->document = SiteDocumentRecord::forArticlePage(siteDocumentFields(site.publicVorlet()));
     data->navigation = navigation(site.siteNavigation());
     data->about = site.record().about;
+    data->aboutHtml = descriptionHtml(data->about);
     data->ipns = site.record().ipns;
     data->hasAvatar = QFileInfo::exists(site.publicAvatarPath());
     if (const auto &articles = site.articles()) {

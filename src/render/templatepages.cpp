@@ -35,11 +35,6 @@ static Value userSettingsValue(const QMap<QString, QString> &settings)
     return map;
 }
 
-static QString descriptionHtml(const QString &about)
-{
-    return md2html(about).value_or(about);
-}
-
 Value Template::settingsValue() const
 {
     ValueMap map;
@@ -112,7 +107,8 @@ Result<QString> Template::renderPage(const QString &fileName, const ValueMap &co
 
 Result<QString> Template::renderArticle(const ArticlePage &article, bool forSimpleHTML) const
 {
-    const std::optional<QString> content = md2html(article.content, article.contentSource);
+    const std::optional<QString> content =
+        article.contentHtml ? article.contentHtml : md2html(article.content, article.contentSource);
     if (!content)
         return renderMarkdownError(u"the Markdown of \"%1\" could not be converted"_s.arg(article.title));
     if (!article.site)
@@ -120,7 +116,7 @@ Result<QString> Template::renderArticle(const ArticlePage &article, bool forSimp
     const ArticleSite &site = *article.site;
 
     ValueMap context;
-    context.insert(u"page_description_html"_s, descriptionHtml(site.about));
+    context.insert(u"page_description_html"_s, site.aboutHtml ? *site.aboutHtml : descriptionHtml(site.about));
     context.insert(u"vorlet"_s, site.document);
     context.insert(u"site_navigation"_s, site.navigation.isNull() ? Value(Value::List{}) : site.navigation);
     context.insert(u"has_avatar"_s, site.hasAvatar);

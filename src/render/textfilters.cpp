@@ -2,11 +2,11 @@
 
 #include "debugline.h"
 #include "htmlbody.h"
+#include "imagesourcememo.h"
 
 #include <model/jsoncoder.h>
 
 #include <QList>
-#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 
@@ -19,33 +19,47 @@ static bool isHtmlSignificant(char32_t c)
 
 static void appendReference(QString &out, char32_t c)
 {
-    out += u"&#x"_s + QString::number(uint(c), 16).toUpper() + u';';
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    char16_t reference[12];
+    qsizetype length = 0;
+    reference[length++] = u'&';
+    reference[length++] = u'#';
+    reference[length++] = u'x';
+    int shift = 28;
+    while (shift > 0 && ((c >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        reference[length++] = digits[(c >> shift) & 0xF];
+    reference[length++] = u';';
+    out.append(reinterpret_cast<const QChar *>(reference), length);
 }
 
+// Code point by code point: every code point that is significant or not ASCII becomes a
+// reference, whatever character it belongs to (an accent combined with an "e" is escaped, the
+// "e" kept), and every other one is copied. A surrogate without its partner is U+FFFD.
 QString escapeHtml(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = graphemes.toNextBoundary();
-        if (end < 0)
-            end = text.size();
-        const QStringView character = QStringView(text).mid(start, end - start);
-        const auto codePoints = character.toUcs4();
-        if (codePoints.size() == 1 && codePoints.front() < 128 && !isHtmlSignificant(codePoints.front())) {
-            out += character;
-        } else {
-            for (const uint c : codePoints) {
-                if (c >= 128 || isHtmlSignificant(c))
-                    appendReference(out, c);
-                else
-                    out += QChar(char16_t(c));
-            }
-        }
-        start = end;
+    const QChar *chars = text.constData();
+    const qsizetype size = text.size();
+    qsizetype copyFrom = 0; // start of the run of plain ASCII not yet copied
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = chars[i].unicode();
+        if (unit < 128 && !isHtmlSignificant(unit))
+            continue;
+        out.append(chars + copyFrom, i - copyFrom);
+        char32_t c = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && chars[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(unit, chars[++i].unicode());
+        else if (QChar::isSurrogate(unit))
+            c = QChar::ReplacementCharacter;
+        appendReference(out, c);
+        copyFrom = i + 1;
     }
+    if (copyFrom == 0)
+        return text;
+    out.append(chars + copyFrom, size - copyFrom);
     return out;
 }
 
@@ -125,6 +139,8 @@ static bool isAbsoluteSource(const QString &source)
 QString absoluteImageURL(const QString &html, const std::optional<QString> &prefix,
                          const std::optional<QUuid> &articleId)
 {
+    if (std::optional<QString> made = ImageSourceMemo::find(html, prefix, articleId))
+        return *made;
     const std::optional<QString> body = rewriteImageSources(html, [&](const QString &source) -> std::optional<QString> {
         if (isAbsoluteSource(source) || !prefix || !articleId)
             return std::nullopt;

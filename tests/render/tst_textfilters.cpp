@@ -35,6 +35,9 @@ private Q_SLOTS:
         QTest::newRow("combining-sequence") << u"e\u0301"_s << u"e&#x301;"_s;
         // CR LF is one character of two code points below 128: both are copied.
         QTest::newRow("crlf-copied") << u"a\r\nb"_s << u"a\r\nb"_s;
+        QTest::newRow("lone-surrogate-replaced") << u"a"_s + QChar(0xD800) + u"b"_s << u"a&#xFFFD;b"_s;
+        QTest::newRow("mixed-runs") << u"x<y>z & é."_s << u"x&#x3C;y&#x3E;z &#x26; &#xE9;."_s;
+        QTest::newRow("nul-kept") << u"a"_s + QChar(0) + u"b"_s << u"a"_s + QChar(0) + u"b"_s;
         QTest::newRow("empty") << QString() << QString();
     }
 

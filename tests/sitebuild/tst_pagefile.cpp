@@ -1,9 +1,14 @@
+#include <publish/librarysandbox.h>
+
 #include <render/site/pagefile.h>
+#include <render/site/pagespare.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -37,6 +42,47 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{u"index.html"_s});
+    }
+
+    // Pages replaced again and again go through the thread's spare file. Whoever still reads an
+    // old page keeps its old bytes, a second name of a page is never written through, and no
+    // spare is left once the work is done.
+    void replacedPagesLeaveReadersAndOtherNamesAlone()
+    {
+        LibrarySandbox library;
+        const QDir folder(library.root() + u"/Public/site"_s);
+        QVERIFY(folder.mkpath(u"."_s));
+        const QDir spares(library.root() + u"/.PageSpares"_s);
+        const auto spareCount = [&] { return spares.entryList(QDir::Files | QDir::Hidden).size(); };
+        const QString page = folder.filePath(u"index.html"_s);
+        const QString other = folder.filePath(u"simple.html"_s);
+        QVERIFY(Render::PageFile::write(page, "one"_ba));
+        QVERIFY(Render::PageFile::write(other, "uno"_ba));
+        QVERIFY(Render::PageFile::write(page, "two"_ba));
+        QCOMPARE(spareCount(), 1); // the old "one"
+        QVERIFY(Render::PageFile::write(other, "2"_ba)); // written into that spare, shorter
+        QCOMPARE(read(other), "2"_ba);
+
+        QFile reader(page);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QVERIFY(Render::PageFile::write(page, "three"_ba)); // "two" is the spare now, still open
+        QVERIFY(Render::PageFile::write(other, "tres"_ba));
+        QCOMPARE(reader.readAll(), "two"_ba);
+        QCOMPARE(read(page), "three"_ba);
+        QCOMPARE(read(other), "tres"_ba);
+
+        const QString kept = folder.filePath(u"kept.html"_s);
+        QCOMPARE(::link(QFile::encodeName(page).constData(), QFile::encodeName(kept).constData()), 0);
+        QVERIFY(Render::PageFile::write(page, "four"_ba)); // "three" has a second name
+        QVERIFY(Render::PageFile::write(other, "cuatro"_ba));
+        QCOMPARE(read(kept), "three"_ba);
+        QCOMPARE(read(page), "four"_ba);
+        QCOMPARE(read(other), "cuatro"_ba);
+
+        Render::PageSpare::releaseAll();
+        QVERIFY(!spares.exists());
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{u"index.html"_s, u"kept.html"_s, u"simple.html"_s}));
     }
 
     // A link in the target's place is replaced by the page; what it pointed to stays as it was.

@@ -221,6 +221,32 @@ private Q_SLOTS:
         QVERIFY(!fixture.site->isRebuilding());
     }
 
+    // Records are written beside the builds, yet every one is on disk when the rebuild returns,
+    // and one that cannot be written counts its article as failed.
+    void recordsAreWrittenBeforeTheRebuildEnds()
+    {
+        SiteFixture fixture;
+        QList<Model::MyArticleModel *> posts;
+        for (int i = 0; i < 12; ++i)
+            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 20 - i, u"Day *%1*."_s.arg(i)));
+        Model::MyArticleModel *unwritable = posts.at(5);
+        QVERIFY(QDir().mkpath(unwritable->path())); // a folder where its record goes
+        StdoutCapture capture;
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(done);
+        QCOMPARE(done->failed, 1);
+        QVERIFY(capture.hasPlainLine(u"Rebuild vorlet: Field Notes: 1 of 12 articles failed"_s));
+        for (const Model::MyArticleModel *post : std::as_const(posts)) {
+            if (post == unwritable)
+                continue;
+            const Result<Model::MyArticleRecord> stored = Model::loadMyArticleRecord(post->path());
+            QVERIFY2(stored, qPrintable(post->article().title));
+            QVERIFY(post->fields().contentRendered);
+            QCOMPARE(stored->own.contentRendered, post->fields().contentRendered);
+        }
+        QVERIFY(unwritable->fields().contentRendered); // the model has it all the same
+    }
+
     void missingTemplateBuildsNothing()
     {
         SiteFixture fixture;

@@ -4,6 +4,8 @@
 #include "ownerthread.h"
 #include "pagefile.h"
 #include "pagejobs.h"
+#include "pagespare.h"
+#include "recordwrites.h"
 #include "sitefiles.h"
 
 #include <model/currentsettings.h>
@@ -41,11 +43,15 @@ static MarkdownSource markdownSource(const Model::MyArticleModel &article)
     return article.fields().originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
 }
 
+ArticleBuild::~ArticleBuild() = default;
+
 std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
 {
     std::shared_ptr<ArticleBuild> build(new ArticleBuild);
     build->m_article = &article;
     build->m_site = article.vorlet();
+    build->m_record = article.record();
+    build->m_hasHeroGrid = article.hasHeroGrid();
     build->m_media = mediaArticleOf(article);
     build->m_contentRendered = article.fields().contentRendered;
     build->m_slug = article.fields().slug;
@@ -53,9 +59,14 @@ std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &artic
     if (const Model::MyVorletModel *site = article.vorlet()) {
         build->m_ops = site->ops();
         build->m_siteFolder = site->publicBasePath();
+        build->m_siteRecord = site->record();
         if (!options.siteTemplate && hooks.templateNamed)
             options.siteTemplate = hooks.templateNamed(site->record().templateName);
+        if (!options.articleSite)
+            options.articleSite = PageData::articleSite(*site);
     }
+    if (!options.recordWrites)
+        options.recordWrites = std::make_shared<RecordWrites>();
     build->m_hooks = std::move(hooks);
     build->m_options = std::move(options);
     return build;
@@ -67,42 +78,52 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QFuture<Result<>> building = QtConcurrent::run(&PageJobs::waitingPool(), [build] { return build->run(); });
     Result<> built = co_await building;
+    PageSpare::releaseAll();
+    QCoro::Task<QList<RecordWrites::Failure>> writing = build->recordWrites()->finish();
+    const QList<RecordWrites::Failure> failures = co_await std::move(writing);
+    if (built && !failures.isEmpty())
+        co_return fail(failures.constFirst().error);
     co_return built;
 }
 
-Result<> ArticleBuild::changeArticle(const std::function<void(Model::MyArticleModel &)> &change)
+Result<> ArticleBuild::changeArticle(std::function<void(Model::MyArticleModel &)> change)
 {
-    // The model changes on its own thread; its record is written once, by the build's worker,
-    // after the build's last change (takeRecordWrite()), so the article's thread never waits
-    // for the disk and a build writes the record at most once.
-    const bool changed = runOnOwnerThread(m_article.data(), [&] { change(*m_article); });
-    if (!changed)
+    if (!m_article)
         return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    change(*m_articleCopy);
+    // The article's own thread applies the same change when it gets to it; the build never
+    // waits for it, and the record is written once, after the build's last change.
+    QPointer<Model::MyArticleModel> article = m_article;
+    postToOwnerThread(article.data(), [article, change = std::move(change)] { change(*article); });
     m_recordChanged = true;
     return {};
 }
 
-std::function<Result<>()> ArticleBuild::takeRecordWrite()
+void ArticleBuild::queueRecordWrite()
 {
     if (!m_recordChanged)
-        return {};
+        return;
     m_recordChanged = false;
-    std::optional<Model::MyArticleRecord> record;
-    QString path;
-    runOnOwnerThread(m_article.data(), [&] {
-        record = m_article->record();
-        path = m_article->path();
+    // Posted after the build's changes, so the record taken there holds them all (and any
+    // change made on that thread meanwhile). An article removed by then is not written again.
+    QPointer<Model::MyArticleModel> article = m_article;
+    std::shared_ptr<RecordWrites> writes = m_options.recordWrites;
+    const QString name = m_media.idText() + u' ' + m_media.title;
+    // Until the event has run (or is dropped with the article), the writes wait for it.
+    const std::shared_ptr<void> expected = writes->expect();
+    postToOwnerThread(article.data(), [article, writes, name, expected] {
+        writes->start(name, [record = article->record(), path = article->path()] {
+            return Model::saveMyArticleRecord(record, path);
+        });
     });
-    if (!record)
-        return [] { return Result<>(fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s)); };
-    return [record = *record, path] { return Model::saveMyArticleRecord(record, path); };
 }
 
 void ArticleBuild::recordOperation(const QString &key)
 {
     m_ops.insert(key, QDateTime::currentDateTimeUtc());
     const QDateTime when = m_ops.value(key);
-    runOnOwnerThread(m_site.data(), [&] { m_site->ops().insert(key, when); });
+    QPointer<Model::MyVorletModel> site = m_site;
+    postToOwnerThread(site.data(), [site, key, when] { site->ops().insert(key, when); });
 }
 
 void ArticleBuild::removeDSStore()
@@ -126,7 +147,7 @@ void ArticleBuild::removeDSStore()
     removeFile();
     names.sort();
     m_media.attachments = names;
-    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+    const Result<> saved = changeArticle([names](Model::MyArticleModel &article) {
         article.updateArticle([&](Model::ArticleFields &fields) { fields.attachments = names; });
     });
     if (saved)
@@ -143,7 +164,8 @@ Result<> ArticleBuild::renderContent()
     if (!html)
         return {};
     m_contentRendered = html;
-    return changeArticle([&](Model::MyArticleModel &article) {
+    m_convertedContent = {m_media.content, *html};
+    return changeArticle([html](Model::MyArticleModel &article) {
         article.update([&](Model::MyArticleFields &fields) { fields.contentRendered = html; });
     });
 }
@@ -158,16 +180,20 @@ void ArticleBuild::savePdfPreview()
         m_media.heroImageWidth = preview->pixelSize->width();
         m_media.heroImageHeight = preview->pixelSize->height();
     }
+    // Not a change of the record's own: the preview is made again by every build.
     const ArticleMedia::PdfPreviewResult result = *preview;
-    runOnOwnerThread(m_article.data(), [&] {
-        m_article->update([&](Model::MyArticleFields &fields) {
+    const auto apply = [result](Model::MyArticleModel &article) {
+        article.update([&](Model::MyArticleFields &fields) {
             fields.heroImage = result.heroImage;
             if (result.pixelSize) {
                 fields.heroImageWidth = result.pixelSize->width();
                 fields.heroImageHeight = result.pixelSize->height();
             }
         });
-    });
+    };
+    apply(*m_articleCopy);
+    QPointer<Model::MyArticleModel> article = m_article;
+    postToOwnerThread(article.data(), [article, apply] { apply(*article); });
 }
 
 void ArticleBuild::updateAttachmentCids()
@@ -179,7 +205,7 @@ void ArticleBuild::updateAttachmentCids()
         m_media.attachments = update.attachments;
     if (update.cids)
         m_media.cids = update.cids;
-    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+    const Result<> saved = changeArticle([update](Model::MyArticleModel &article) {
         if (update.attachments)
             article.updateArticle([&](Model::ArticleFields &fields) { fields.attachments = update.attachments; });
         if (update.cids)
@@ -200,11 +226,15 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
     const std::shared_ptr<const Template> page = m_options.siteTemplate;
     if (!page)
         return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
-    auto article = std::make_shared<ArticlePage>();
-    runOnOwnerThread(m_article.data(), [&] {
-        *article = m_options.articleSite ? PageData::articlePage(*m_article, m_options.articleSite)
-                                         : PageData::articlePage(*m_article);
-    });
+    auto article = std::make_shared<ArticlePage>(m_options.articleSite
+                                                     ? PageData::articlePage(*m_articleCopy, m_options.articleSite)
+                                                     : PageData::articlePage(*m_articleCopy));
+    // Both pages show the content converted once; the conversion of this build's content step
+    // is the same one when it converted the same text.
+    if (m_convertedContent && m_convertedContent->first == article->content && article->contentSource == m_markdownSource)
+        article->contentHtml = m_convertedContent->second;
+    else
+        article->contentHtml = md2html(article->content, article->contentSource);
     const QDir folder(m_media.publicFolder);
     const QString indexPath = folder.filePath(u"index.html"_s);
     const QString simplePath = folder.filePath(u"simple.html"_s);
@@ -224,8 +254,11 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
         return written;
     };
     if (m_options.rebuild) {
+        // The other articles of the rebuild keep the processors busy: the build renders the
+        // simple page itself while a job renders the article page, and waits for that job
+        // before the slug folder copies the pages.
         jobs.start(writeIndex);
-        jobs.start(writeSimple);
+        jobs.runHere(writeSimple);
         return {};
     }
     if (Result<> written = writeIndex(); !written)
@@ -248,10 +281,11 @@ void ArticleBuild::chooseHeroImage()
         m_media.heroImage.reset();
     }
     const MediaArticle media = m_media;
-    const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+    const bool storeSize = choice.store && choice.pixelSize.has_value();
+    const Result<> saved = changeArticle([media, storeSize](Model::MyArticleModel &article) {
         article.update([&](Model::MyArticleFields &fields) {
             fields.heroImage = media.heroImage;
-            if (choice.store && choice.pixelSize) {
+            if (storeSize) {
                 fields.heroImageWidth = media.heroImageWidth;
                 fields.heroImageHeight = media.heroImageHeight;
             }
@@ -264,22 +298,22 @@ void ArticleBuild::chooseHeroImage()
 void ArticleBuild::saveHeroGrid()
 {
     const ArticleMedia::HeroGridResult grid = ArticleMedia::saveHeroGrid(m_media, m_ops);
-    if (grid.setHasHeroGrid)
-        runOnOwnerThread(m_article.data(), [&] { m_article->setHasHeroGrid(true); });
+    if (grid.setHasHeroGrid) {
+        m_articleCopy->setHasHeroGrid(true);
+        QPointer<Model::MyArticleModel> article = m_article;
+        postToOwnerThread(article.data(), [article] { article->setHasHeroGrid(true); });
+    }
     if (grid.completedKey)
         recordOperation(*grid.completedKey);
 }
 
 Result<> ArticleBuild::savePublicRecord()
 {
-    Model::PublicArticleModel record;
-    QString path;
-    const bool found = runOnOwnerThread(m_article.data(), [&] {
-        record = m_article->publicArticle([](const QString &file) { return MediaFile::durationSeconds(file); });
-        path = m_article->publicInfoPath();
-    });
-    if (!found)
+    if (!m_article)
         return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
+    const Model::PublicArticleModel record =
+        m_articleCopy->publicArticle([](const QString &file) { return MediaFile::durationSeconds(file); });
+    const QString path = m_articleCopy->publicInfoPath();
     // Made again from the article's record by every build, like the pages.
     return PageFile::write(path, Model::JSONCoder::encode(Model::toJson(record)));
 }
@@ -319,12 +353,17 @@ void ArticleBuild::announce()
 
 Result<> ArticleBuild::run()
 {
+    // The build's own copy of the article and its site, made and dropped on this thread.
+    if (m_siteRecord)
+        m_siteCopy = std::make_unique<Model::MyVorletModel>(*m_siteRecord);
+    m_articleCopy = std::make_unique<Model::MyArticleModel>(m_record);
+    m_articleCopy->setVorlet(m_siteCopy.get());
+    m_articleCopy->setHasHeroGrid(m_hasHeroGrid);
     const Result<> built = runSteps();
     // A step that ended the build early leaves its changes to be written all the same.
-    if (const std::function<Result<>()> write = takeRecordWrite()) {
-        if (Result<> saved = write(); !saved && built)
-            return saved;
-    }
+    queueRecordWrite();
+    m_articleCopy.reset();
+    m_siteCopy.reset();
     return built;
 }
 
@@ -333,18 +372,23 @@ Result<> ArticleBuild::runSteps()
     BuildTiming timing(m_media.title);
     removeDSStore();
 
-    // The Markdown copy and, while rebuilding, the pages are written by jobs of their own; all
-    // are finished before the slug folder copies the article folder.
+    // The Markdown copy and, while rebuilding, the article page are written by jobs of their
+    // own (a rebuild writes the small Markdown copy at once: its other builds keep the
+    // processors busy); all are finished before the slug folder copies the article folder.
     PageJobs jobs;
     if (!m_media.publicFolder.isEmpty()) {
         const QString path = QDir(m_media.publicFolder).filePath(u"article.md"_s);
         const QByteArray text = (m_media.title + u"\n\n"_s + m_media.content).toUtf8();
         const QString title = m_media.title;
-        jobs.start([path, text, title]() -> Result<> {
+        const auto writeMarkdown = [path, text, title]() -> Result<> {
             if (Result<> written = PageFile::write(path, text); !written)
                 MediaLog::debug(u"Failed to write article.md for "_s + title + u": "_s + written.error().detail);
             return {};
-        });
+        };
+        if (m_options.rebuild)
+            jobs.runHere(writeMarkdown);
+        else
+            jobs.start(writeMarkdown);
     }
 
     if (Result<> content = renderContent(); !content)
@@ -385,7 +429,7 @@ Result<> ArticleBuild::runSteps()
         m_media.heroImageWidth = size->width();
         m_media.heroImageHeight = size->height();
         const QSize pixels = *size;
-        const Result<> saved = changeArticle([&](Model::MyArticleModel &article) {
+        const Result<> saved = changeArticle([pixels](Model::MyArticleModel &article) {
             article.update([&](Model::MyArticleFields &fields) {
                 fields.heroImageWidth = pixels.width();
                 fields.heroImageHeight = pixels.height();
@@ -396,9 +440,6 @@ Result<> ArticleBuild::runSteps()
     }
     timing.logStep(u"HeroImageSize"_s);
 
-    // The record, once, beside the page jobs.
-    if (std::function<Result<>()> write = takeRecordWrite())
-        jobs.start(std::move(write));
     if (Result<> pages = jobs.finish(); !pages)
         return pages;
     if (Result<> record = savePublicRecord(); !record)

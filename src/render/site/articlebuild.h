@@ -2,6 +2,9 @@
 
 #include "sitebuildhooks.h"
 
+#include <model/myarticlerecord.h>
+#include <model/myvorletrecord.h>
+
 #include <platform/result.h>
 #include <render/articlepage.h>
 #include <render/md2html.h>
@@ -19,14 +22,18 @@ class MyVorletModel;
 
 namespace Vorlet::Render {
 
+class RecordWrites;
 class Template;
 
 // Builds one article's public folder in its fixed order of steps (Markdown copy, rendered
 // content, cover and PDF preview, identifiers, video thumbnail, NFT metadata, pages, hero grid
-// and size, "article.json", slug folder), printing a timing line after each. prepare() reads
-// the article on its own thread; run() may then work on any thread: every change of the models
-// goes back to the article's thread (the record is then written once by the build's thread),
-// and every job the build starts is finished when run() returns.
+// and size, "article.json", slug folder), printing a timing line after each. prepare() copies
+// what the build reads of the article and its site on their thread; run() may then work on any
+// thread and never waits for that thread: it builds from its copy, and every change it makes is
+// applied to the models on their thread afterwards, in order, without waiting. When the build
+// changed the article, the article's thread then hands the record as it stands to the build's
+// RecordWrites, whose owner waits for it. Every other job the build starts is finished when
+// run() returns.
 class ArticleBuild final
 {
     Q_DISABLE_COPY_MOVE(ArticleBuild)
@@ -40,15 +47,20 @@ public:
         // What article pages read of the site, when the caller gathered it once for many
         // articles; else it is gathered for this article.
         std::shared_ptr<const ArticleSite> articleSite;
+        // Where the record write goes, on the article's thread; made by prepare() when empty.
+        std::shared_ptr<RecordWrites> recordWrites;
     };
 
     // The names of the two steps whose names are the program's own choice.
     static inline const QString attachmentCidsStep = QStringLiteral("AttachmentCIDs");
     static inline const QString slugFolderStep = QStringLiteral("SlugFolder");
 
+    ~ArticleBuild();
+
     [[nodiscard]] static std::shared_ptr<ArticleBuild> prepare(Model::MyArticleModel &article, SiteBuildHooks hooks,
                                                                Options options);
     [[nodiscard]] Result<> run();
+    [[nodiscard]] const std::shared_ptr<RecordWrites> &recordWrites() const { return m_options.recordWrites; }
 
     // prepare() and run() on a worker thread; the caller's thread is free meanwhile.
     [[nodiscard]] static QCoro::Task<Result<>> savePublic(Model::MyArticleModel &article, SiteBuildHooks hooks,
@@ -77,18 +89,27 @@ private:
     void announce();
     void recordOperation(const QString &key);
     [[nodiscard]] Result<> runSteps();
-    // Applies a change to the article on its thread; the record is written later, once.
-    [[nodiscard]] Result<> changeArticle(const std::function<void(Model::MyArticleModel &)> &change);
-    // The write of the article's record as it is now, when a change is not written yet.
-    [[nodiscard]] std::function<Result<>()> takeRecordWrite();
+    // Applies a change to the build's copy at once and to the article on its thread later; the
+    // record is written once, after the build's last change.
+    [[nodiscard]] Result<> changeArticle(std::function<void(Model::MyArticleModel &)> change);
+    // Has the article's thread hand its record to the record writes, when the build changed it.
+    void queueRecordWrite();
 
     QPointer<Model::MyArticleModel> m_article;
     QPointer<Model::MyVorletModel> m_site;
+    // What the build reads, copied by prepare(); the models made of them live in run() only.
+    Model::MyArticleRecord m_record;
+    std::optional<Model::MyVorletRecord> m_siteRecord;
+    bool m_hasHeroGrid = false;
+    std::unique_ptr<Model::MyVorletModel> m_siteCopy;
+    std::unique_ptr<Model::MyArticleModel> m_articleCopy;
     SiteBuildHooks m_hooks;
     Options m_options;
     MediaArticle m_media;
     OperationDates m_ops;
     std::optional<QString> m_contentRendered;
+    // The Markdown the content step converted and what it gave.
+    std::optional<std::pair<QString, QString>> m_convertedContent;
     std::optional<QString> m_slug;
     MarkdownSource m_markdownSource = MarkdownSource::Own;
     QString m_siteFolder;

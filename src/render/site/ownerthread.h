@@ -9,31 +9,26 @@
 
 namespace Vorlet::Render {
 
-// Runs `work` on the thread that owns `object` and waits for it; on that thread itself it runs
-// at once. Build steps on worker threads change the site and article models only this way, so
-// every change of a model (and every write of its record) happens on its own thread, one at a
-// time. Nothing runs when the object is gone; the answer is then false.
+// Runs `work` on the thread that owns `object` without waiting for it (at once on that thread
+// itself). Work posted from one thread runs in the order it was posted; nothing runs when the
+// object is gone by then. `work` is kept by value, so it must own what it uses.
 template<typename Work>
-bool runOnOwnerThread(QObject *object, Work &&work)
+void postToOwnerThread(QObject *object, Work work)
 {
     QPointer<QObject> guard(object);
     if (!guard)
-        return false;
+        return;
     if (guard->thread() == QThread::currentThread()) {
         work();
-        return true;
+        return;
     }
-    bool ran = false;
     QMetaObject::invokeMethod(
         guard.data(),
-        [&] {
-            if (guard) {
+        [guard, work = std::move(work)]() mutable {
+            if (guard)
                 work();
-                ran = true;
-            }
         },
-        Qt::BlockingQueuedConnection);
-    return ran;
+        Qt::QueuedConnection);
 }
 
 } // namespace Vorlet::Render

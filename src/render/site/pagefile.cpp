@@ -1,5 +1,7 @@
 #include "pagefile.h"
 
+#include "pagespare.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -22,7 +24,7 @@ static Result<> writeError(const QString &path, int error)
                 path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
 }
 
-static bool writeAll(int fd, const QByteArray &data)
+bool writeAll(int fd, const QByteArray &data)
 {
     const char *next = data.constData();
     qsizetype left = data.size();
@@ -81,6 +83,8 @@ Result<> write(const QString &path, const QByteArray &data)
     if (hadTarget && holds(target, existing, data))
         return {};
     const bool keepMode = hadTarget && S_ISREG(existing.st_mode);
+    if (keepMode && PageSpare::replace(target, existing, data))
+        return {};
 
     QByteArray temporary;
     int fd = -1;
@@ -103,7 +107,8 @@ Result<> write(const QString &path, const QByteArray &data)
         written = false;
         error = errno;
     }
-    if (written && ::rename(temporary.constData(), target.constData()) != 0) {
+    if (written && !(keepMode && PageSpare::exchangeAndKeep(temporary, target, existing))
+        && ::rename(temporary.constData(), target.constData()) != 0) {
         written = false;
         error = errno;
     }

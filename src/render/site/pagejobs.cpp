@@ -18,6 +18,11 @@ void PageJobs::start(std::function<Result<>()> job)
     m_jobs.append(QtConcurrent::run(std::move(job)));
 }
 
+void PageJobs::runHere(const std::function<Result<>()> &job)
+{
+    m_jobs.append(QtFuture::makeReadyFuture(job()));
+}
+
 Result<> PageJobs::finish()
 {
     Result<> first;

@@ -22,6 +22,8 @@ public:
     ~PageJobs();
 
     void start(std::function<Result<>()> job);
+    // Runs the job on this thread at once; its result counts in finish() like a started job's.
+    void runHere(const std::function<Result<>()> &job);
     // Waits for every job started so far; the first failure in start order, if any.
     [[nodiscard]] Result<> finish();
 

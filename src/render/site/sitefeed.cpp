@@ -1,9 +1,10 @@
 #include "sitefeed.h"
 
+#include "pagefile.h"
 #include "sitesnapshot.h"
 
-#include <platform/atomicfile.h>
 #include <render/debugline.h>
+#include <render/imagesourcememo.h>
 #include <render/media/attachmentmimetype.h>
 #include <render/pagedata.h>
 #include <render/sitedocumentrecord.h>
@@ -51,10 +52,13 @@ ValueMap context(const SiteSnapshot &site, bool podcast)
     ValueMap document = PageData::siteDocumentFields(site.document(std::move(articles)));
     Value::List withTypes;
     for (const Value &article : document.value(u"articles"_s).toList()) {
+        const QString audio = article.toMap().value(u"audioFilename"_s).toString();
+        if (audio.isEmpty()) {
+            withTypes.append(article); // shared, not copied
+            continue;
+        }
         ValueMap fields = article.toMap();
-        const QString audio = fields.value(u"audioFilename"_s).toString();
-        if (!audio.isEmpty())
-            fields.insert(u"audioMimeType"_s, mimeTypeForFileName(audio));
+        fields.insert(u"audioMimeType"_s, mimeTypeForFileName(audio));
         withTypes.append(std::move(fields));
     }
     document.insert(u"articles"_s, std::move(withTypes));
@@ -77,12 +81,23 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
     // No loader: the feed template includes nothing.
     const Templating::Environment environment(templateFilterExtension());
     const QString name = podcast ? u"podcast.xml"_s : u"rss.xml"_s;
-    const Templating::TemplateResult<QString> text = environment.renderString(*source, context(site, podcast), name);
+    const ValueMap keys = context(site, podcast);
+    // Each item shows its article's HTML with absolute image addresses: worked out for all
+    // articles at once, on several threads, before the render goes through them one by one.
+    QList<ImageSourceMemo::Input> items;
+    const QString rootPrefix = keys.value(QString::fromUtf16(rootPrefixKey)).toString();
+    for (const SiteArticle &article : site.articles) {
+        if (article.record.contentRendered && !article.record.contentRendered->isEmpty()
+            && (!podcast || article.record.audioFilename))
+            items.append({*article.record.contentRendered, rootPrefix, article.record.id});
+    }
+    const ImageSourceMemo memo(items);
+    const Templating::TemplateResult<QString> text = environment.renderString(*source, keys, name);
     if (!text) {
         debugLine(u"Error rendering RSS: "_s + text.error().toString());
         return fail(ErrorCode::Invalid, u"The feed could not be rendered."_s, text.error().toString());
     }
-    if (Result<> written = writeFileAtomically(site.filePath(name), text->toUtf8()); !written) {
+    if (Result<> written = PageFile::write(site.filePath(name), text->toUtf8()); !written) {
         debugLine(u"Error rendering RSS: "_s + written.error().message + u' ' + written.error().detail);
         return written;
     }

@@ -1,7 +1,9 @@
 #include "siterebuild.h"
 
 #include "articlebuild.h"
+#include "pagespare.h"
 #include "rebuildprogress.h"
+#include "recordwrites.h"
 #include "sitebusyguard.h"
 #include "sitefiles.h"
 #include "siterender.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -90,11 +93,14 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     }
 
     Summary summary;
-    const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site)};
+    // Records are written beside the builds; the article phase ends when the last one is.
+    const auto recordWrites = std::make_shared<RecordWrites>();
+    const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site), recordWrites};
     // At most chunkSize() articles build at once; the next one starts as soon as the oldest
     // running one is done, not when a whole batch is.
     const qsizetype size = chunkSize();
     QList<std::pair<QString, QFuture<Result<>>>> running;
+    QSet<QString> failedNames;
     qsizetype next = 0;
     const auto startNext = [&] {
         while (next < articles.size() && running.size() < size) {
@@ -102,6 +108,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
             if (!article)
                 continue;
             const std::shared_ptr<ArticleBuild> build = ArticleBuild::prepare(*article, hooks, options);
+            // The same name as the build gives its record write.
             const QString name = article->idString() + u' ' + article->article().title;
             running.append({name, QtConcurrent::run(&rebuildPool(), [build] { return build->run(); })});
         }
@@ -113,10 +120,20 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         ++summary.articles;
         if (!built) {
             ++summary.failed;
+            failedNames.insert(name);
             debugLine(u"Failed to build article "_s + name + u": "_s + built.error().message + u' '
                       + built.error().detail);
         }
         startNext();
+    }
+    QCoro::Task<QList<RecordWrites::Failure>> writing = recordWrites->finish();
+    const QList<RecordWrites::Failure> unsaved = co_await std::move(writing);
+    for (const RecordWrites::Failure &failure : unsaved) {
+        // A build that failed is counted already.
+        if (!failedNames.contains(failure.name))
+            ++summary.failed;
+        debugLine(u"Failed to save the record of article "_s + failure.name + u": "_s + failure.error.message + u' '
+                  + failure.error.detail);
     }
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
@@ -131,6 +148,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QCoro::Task<Result<>> rendering = SiteRender::savePublic(*guarded, hooks);
     const Result<> rendered = co_await std::move(rendering);
+    PageSpare::releaseAll();
     const Result<> saved = co_await opsSaved;
     if (!saved)
         debugLine(u"failed to save ops to file: "_s + saved.error().message + u' ' + saved.error().detail);

@@ -1,6 +1,7 @@
 #include "siterender.h"
 
 #include "attachmentcheck.h"
+#include "pagefile.h"
 #include "pagejobs.h"
 #include "rebuildprogress.h"
 #include "sitebusyguard.h"
@@ -11,7 +12,6 @@
 #include <ipfs/actorqueue.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
-#include <platform/atomicfile.h>
 #include <render/contextkeys.h>
 #include <render/debugline.h>
 #include <render/pagedata.h>
@@ -41,12 +41,27 @@ static std::shared_ptr<Ipfs::ActorQueue> renderQueue(const QUuid &site)
     return queue;
 }
 
-static Value articleList(const QList<Model::PublicArticleModel> &articles)
+// Each article's fields as pages read them, made once and shared by every list that shows the
+// article (index pages, tag pages, the tags page, the archive).
+using ArticleFields = QHash<QUuid, Value>;
+
+static ArticleFields articleFieldsOf(const QList<Model::PublicArticleModel> &articles)
+{
+    ArticleFields fields;
+    fields.reserve(articles.size());
+    for (const Model::PublicArticleModel &article : articles)
+        fields.insert(article.id, PageData::articleFields(article));
+    return fields;
+}
+
+static Value articleList(const ArticleFields &fields, const QList<Model::PublicArticleModel> &articles)
 {
     Value::List list;
     list.reserve(articles.size());
-    for (const Model::PublicArticleModel &article : articles)
-        list.append(PageData::articleFields(article));
+    for (const Model::PublicArticleModel &article : articles) {
+        const auto found = fields.constFind(article.id);
+        list.append(found != fields.cend() ? *found : Value(PageData::articleFields(article)));
+    }
     return list;
 }
 
@@ -91,7 +106,7 @@ static ValueMap with(ValueMap keys, std::initializer_list<ValueMap::Entry> more)
 
 // The index pages. A paginated site's pages are jobs of their own; the single index of an
 // unpaginated site is written here, and its failure ends the render.
-static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common,
+static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
                                 const QList<Model::PublicArticleModel> &blog)
 {
     const std::shared_ptr<const Template> &page = site.siteTemplate;
@@ -104,7 +119,7 @@ static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const 
             const qsizetype from = qsizetype(n - 1) * perPage;
             const ValueMap context = with(common, {{u"page"_s, n},
                                                    {u"pages"_s, pages},
-                                                   {u"articles"_s, articleList(blog.mid(from, qMin<qsizetype>(perPage, count - from)))}});
+                                                   {u"articles"_s, articleList(fields, blog.mid(from, qMin<qsizetype>(perPage, count - from)))}});
             const QString path = site.filePath(u"page"_s + QString::number(n) + u".html"_s);
             jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
             if (n == 1) {
@@ -115,7 +130,7 @@ static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const 
         }
         return {};
     }
-    const ValueMap context = with(common, {{u"articles"_s, articleList(blog)}});
+    const ValueMap context = with(common, {{u"articles"_s, articleList(fields, blog)}});
     const Result<QString> text = page->renderIndex(context);
     if (Result<> written = PageJobs::writePage(site.filePath(u"page1.html"_s), text); !written)
         return written;
@@ -138,7 +153,7 @@ static QMap<QString, QList<Model::PublicArticleModel>> tagMap(const QList<Model:
     return map;
 }
 
-static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common,
+static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
                           const QList<Model::PublicArticleModel> &full)
 {
     if (!site.siteTemplate->generateTagPages.value_or(false)) {
@@ -152,7 +167,7 @@ static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueM
     ValueMap tagArticles;
     for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
         const QString name = names.value(it.key(), it.key());
-        const Value list = articleList(it.value());
+        const Value list = articleList(fields, it.value());
         tagArticles.insert(it.key(), list);
         const ValueMap context = with(common, {{u"tag_key"_s, it.key()},
                                                {QString::fromUtf16(ContextKeys::tagName), name},
@@ -173,7 +188,7 @@ static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueM
     jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderTags(context)); });
 }
 
-static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common,
+static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
                              const QList<Model::PublicArticleModel> &full)
 {
     if (!site.siteTemplate->generateArchive.value_or(false)) {
@@ -185,11 +200,21 @@ static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common,
     const Archive archive = archiveOf(full);
     ValueMap byLabel;
     for (const QString &label : archive.sections)
-        byLabel.insert(label, articleList(archive.articles.value(label)));
-    const ValueMap context = with(common, {{u"articles"_s, articleList(full)},
+        byLabel.insert(label, articleList(fields, archive.articles.value(label)));
+    const ValueMap context = with(common, {{u"articles"_s, articleList(fields, full)},
                                            {u"archive"_s, byLabel},
                                            {u"archive_sections"_s, Value(archive.sections)}});
     return PageJobs::writePage(site.filePath(u"archive.html"_s), site.siteTemplate->renderArchive(context));
+}
+
+// The site's feeds: the articles' feed and, when an article has audio, the podcast.
+static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio)
+{
+    // Feed problems are printed by the feed render and never stop the site.
+    (void)SiteFeed::renderRSS(site, false);
+    if (hasAudio)
+        (void)SiteFeed::renderRSS(site, true);
+    return {};
 }
 
 Result<> render(const SiteSnapshot &site)
@@ -220,39 +245,40 @@ Result<> render(const SiteSnapshot &site)
     const bool hasAudio = document.hasAudio();
     const bool hasCoverArt = QFileInfo::exists(site.filePath(u"podcastCoverArt.png"_s));
 
-    // Feed problems are printed by the feed render and never stop the site.
-    (void)SiteFeed::renderRSS(site, false);
-    if (hasAudio)
-        (void)SiteFeed::renderRSS(site, true);
+    // The stages run side by side, each a job or several. A step of the progress counter
+    // follows each stage once it is under way (the archive's once it succeeded); a failed stage
+    // ends the render before the site document and the crawler rules are written.
+    PageJobs jobs;
+    jobs.start([&site, hasAudio] { return writeFeeds(site, hasAudio); });
     RebuildProgress::shared().step();
 
     const ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
-    PageJobs jobs;
-    // A step of the progress counter follows each stage that succeeded; a failed stage ends the
-    // render before the site document and the crawler rules are written.
-    if (Result<> index = writeIndexPages(jobs, site, common, blog); !index) {
+    QFuture<Result<>> archive;
+    const auto stop = [&](Result<> failure) {
+        archive.waitForFinished();
         (void)jobs.finish();
-        return index;
-    }
+        return failure;
+    };
+    const ArticleFields fields = articleFieldsOf(full);
+    if (Result<> index = writeIndexPages(jobs, site, common, fields, blog); !index)
+        return stop(index);
     RebuildProgress::shared().step();
 
-    startTagPages(jobs, site, common, full);
+    archive = QtConcurrent::run([&] { return writeArchive(site, common, fields, full); });
+
+    startTagPages(jobs, site, common, fields, full);
     RebuildProgress::shared().step();
 
-    if (Result<> archive = writeArchive(site, common, full); !archive) {
-        (void)jobs.finish();
-        return archive;
-    }
+    if (Result<> archived = archive.result(); !archived)
+        return stop(archived);
     RebuildProgress::shared().step();
 
     const Result<> written =
-        writeFileAtomically(site.filePath(u"vorlet.json"_s), Model::JSONCoder::encode(Model::toJson(document)));
-    if (!written) {
-        (void)jobs.finish();
-        return written;
-    }
+        PageFile::write(site.filePath(u"vorlet.json"_s), Model::JSONCoder::encode(Model::toJson(document)));
+    if (!written)
+        return stop(written);
     const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
-    if (Result<> crawler = writeFileAtomically(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
+    if (Result<> crawler = PageFile::write(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
         debugLine(u"Failed to write "_s + QString::fromUtf16(crawlerRulesName) + u": "_s + crawler.error().detail);
 
     // The site is complete only once every page is written; a page that failed is reported.
