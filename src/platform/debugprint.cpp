@@ -1,6 +1,6 @@
 #include "debugprint.h"
 
-#include <cstdio>
+#include "printgathering.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,9 +38,7 @@ void debugPrint(const QString &text)
         }
     }
     quoted.append(u"\"\n"_s);
-    const QByteArray bytes = quoted.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    PrintGathering::print(quoted.toUtf8());
 }
 
 } // namespace Vorlet

@@ -1,11 +1,10 @@
 #include "medialog.h"
 
 #include <platform/debugprint.h>
+#include <platform/printgathering.h>
 
 #include <QLocale>
 #include <QTimeZone>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -18,9 +17,7 @@ void debug(const QString &text)
 
 void plain(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    PrintGathering::print(text.toUtf8() + '\n');
 }
 
 static QString quoted(const QString &text)

@@ -14,6 +14,7 @@
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <platform/printgathering.h>
 #include <render/media/articlemedia.h>
 #include <render/media/attachmentcids.h>
 #include <render/media/coverimage.h>
@@ -353,6 +354,8 @@ void ArticleBuild::announce()
 
 Result<> ArticleBuild::run()
 {
+    // The build's progress lines are written together when it ends.
+    const PrintGathering lines;
     // The build's own copy of the article and its site, made and dropped on this thread.
     if (m_siteRecord)
         m_siteCopy = std::make_unique<Model::MyVorletModel>(*m_siteRecord);
