@@ -91,31 +91,49 @@ Result<> ArticleBuild::changeArticle(std::function<void(Model::MyArticleModel &)
 {
     if (!m_article)
         return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
-    change(*m_articleCopy);
-    // The article's own thread applies the same change when it gets to it; the build never
-    // waits for it, and the record is written once, after the build's last change.
-    QPointer<Model::MyArticleModel> article = m_article;
-    postToOwnerThread(article.data(), [article, change = std::move(change)] { change(*article); });
+    applyChange(std::move(change));
     m_recordChanged = true;
     return {};
 }
 
-void ArticleBuild::queueRecordWrite()
+void ArticleBuild::applyChange(std::function<void(Model::MyArticleModel &)> change)
 {
-    if (!m_recordChanged)
+    change(*m_articleCopy);
+    m_changes.append(std::move(change));
+}
+
+void ArticleBuild::handOverChanges(std::function<void(Model::MyArticleModel &)> then)
+{
+    if (m_changes.isEmpty() && !m_recordChanged && !then)
         return;
-    m_recordChanged = false;
-    // Posted after the build's changes, so the record taken there holds them all (and any
-    // change made on that thread meanwhile). An article removed by then is not written again.
+    // One event for all of them: the build never waits for it, and waking the article's thread
+    // once costs far less than once a change.
     QPointer<Model::MyArticleModel> article = m_article;
-    std::shared_ptr<RecordWrites> writes = m_options.recordWrites;
-    const QString name = m_media.idText() + u' ' + m_media.title;
-    // Until the event has run (or is dropped with the article), the writes wait for it.
-    const std::shared_ptr<void> expected = writes->expect();
-    postToOwnerThread(article.data(), [article, writes, name, expected] {
-        writes->start(name, [record = article->record(), path = article->path()] {
-            return Model::saveMyArticleRecord(record, path);
-        });
+    QList<std::function<void(Model::MyArticleModel &)>> changes = std::move(m_changes);
+    m_changes.clear();
+    std::shared_ptr<RecordWrites> writes;
+    std::shared_ptr<void> expected;
+    QString name;
+    if (m_recordChanged) {
+        m_recordChanged = false;
+        // Taken after the changes, so the record holds them all (and any change made on that
+        // thread meanwhile). An article removed by then is not written again. Until the event
+        // has run (or is dropped with the article), the writes wait for it.
+        writes = m_options.recordWrites;
+        expected = writes->expect();
+        name = m_media.idText() + u' ' + m_media.title;
+    }
+    postToOwnerThread(article.data(), [article, changes = std::move(changes), writes, expected, name,
+                                       then = std::move(then)] {
+        for (const std::function<void(Model::MyArticleModel &)> &change : changes)
+            change(*article);
+        if (writes) {
+            writes->start(name, [record = article->record(), path = article->path()] {
+                return Model::saveMyArticleRecord(record, path);
+            });
+        }
+        if (then)
+            then(*article);
     });
 }
 
@@ -192,9 +210,7 @@ void ArticleBuild::savePdfPreview()
             }
         });
     };
-    apply(*m_articleCopy);
-    QPointer<Model::MyArticleModel> article = m_article;
-    postToOwnerThread(article.data(), [article, apply] { apply(*article); });
+    applyChange(apply);
 }
 
 void ArticleBuild::updateAttachmentCids()
@@ -300,9 +316,7 @@ void ArticleBuild::saveHeroGrid()
 {
     const ArticleMedia::HeroGridResult grid = ArticleMedia::saveHeroGrid(m_media, m_ops);
     if (grid.setHasHeroGrid) {
-        m_articleCopy->setHasHeroGrid(true);
-        QPointer<Model::MyArticleModel> article = m_article;
-        postToOwnerThread(article.data(), [article] { article->setHasHeroGrid(true); });
+        applyChange([](Model::MyArticleModel &article) { article.setHasHeroGrid(true); });
     }
     if (grid.completedKey)
         recordOperation(*grid.completedKey);
@@ -334,20 +348,15 @@ void ArticleBuild::copyToSlugFolder()
 
 void ArticleBuild::announce()
 {
-    QPointer<Model::MyArticleModel> article = m_article;
-    const QString line = u"Sending notification: myArticleBuilt "_s + m_media.idText() + u' ' + m_media.title;
-    if (!article)
+    if (!m_article)
         return;
-    QMetaObject::invokeMethod(
-        article.data(),
-        [article, line] {
-            if (!article)
-                return;
-            MediaLog::debug(line);
-            Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt,
-                                                       QVariant::fromValue<QObject *>(article.data()));
-        },
-        Qt::QueuedConnection);
+    // After the build's changes, in the same event.
+    const QString line = u"Sending notification: myArticleBuilt "_s + m_media.idText() + u' ' + m_media.title;
+    handOverChanges([line](Model::MyArticleModel &article) {
+        MediaLog::debug(line);
+        Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt,
+                                                   QVariant::fromValue<QObject *>(&article));
+    });
     if (Model::CurrentSettings::value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
         m_hooks.relaunchApi();
 }
@@ -364,7 +373,7 @@ Result<> ArticleBuild::run()
     m_articleCopy->setHasHeroGrid(m_hasHeroGrid);
     const Result<> built = runSteps();
     // A step that ended the build early leaves its changes to be written all the same.
-    queueRecordWrite();
+    handOverChanges();
     m_articleCopy.reset();
     m_siteCopy.reset();
     return built;

@@ -89,11 +89,14 @@ private:
     void announce();
     void recordOperation(const QString &key);
     [[nodiscard]] Result<> runSteps();
-    // Applies a change to the build's copy at once and to the article on its thread later; the
-    // record is written once, after the build's last change.
+    // Applies a change of the record to the build's copy at once and to the article on its
+    // thread later; the record is written once, after the build's last change.
     [[nodiscard]] Result<> changeArticle(std::function<void(Model::MyArticleModel &)> change);
-    // Has the article's thread hand its record to the record writes, when the build changed it.
-    void queueRecordWrite();
+    // Applies a change to the build's copy at once and to the article with the next hand-over.
+    void applyChange(std::function<void(Model::MyArticleModel &)> change);
+    // Hands the changes made so far to the article's thread in one event: they are applied in
+    // order, the record (when the build changed it) goes to the record writes, then `then` runs.
+    void handOverChanges(std::function<void(Model::MyArticleModel &)> then = {});
 
     QPointer<Model::MyArticleModel> m_article;
     QPointer<Model::MyVorletModel> m_site;
@@ -113,6 +116,8 @@ private:
     std::optional<QString> m_slug;
     MarkdownSource m_markdownSource = MarkdownSource::Own;
     QString m_siteFolder;
+    // Changes made to the copy that the article has not been handed yet.
+    QList<std::function<void(Model::MyArticleModel &)>> m_changes;
     bool m_recordChanged = false;
 };
 
