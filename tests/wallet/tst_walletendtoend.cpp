@@ -170,7 +170,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(wallet.lines.contains(u"WalletConnect 2.0 Session Deleted"_s), 20000);
         QVERIFY(!wallet.manager->session());
         QTRY_VERIFY(store().walletAddress().isEmpty());
-        QVERIFY(js.waitForFinished(10000));
+        // The wallet ends once the relay (served by this process) has taken its last messages.
+        QTRY_VERIFY_WITH_TIMEOUT(js.state() == QProcess::NotRunning, 30000);
     }
 };
 

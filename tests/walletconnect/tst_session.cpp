@@ -122,7 +122,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 20000);
         QCOMPARE(deleted.first().first().toString(), session.topic);
         QVERIFY(client.sign.sessions().isEmpty());
-        QVERIFY(wallet.waitForFinished(10000));
+        // The wallet ends once the relay (served by this process) has taken its last messages.
+        QTRY_VERIFY_WITH_TIMEOUT(wallet.state() == QProcess::NotRunning, 30000);
         const QByteArray lines = wallet.readAllStandardOutput();
         QVERIFY2(lines.contains("pinged"), lines.constData());
         QCOMPARE(wallet.exitCode(), 0);
