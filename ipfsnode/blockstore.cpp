@@ -1,5 +1,7 @@
 #include "blockstore.h"
 
+#include <platform/fdwrite.h>
+
 #include "multibase.h"
 #include "regularfile.h"
 
@@ -72,22 +74,6 @@ int folderIndex(QByteArrayView name)
     return (value(name[0]) & 31) * 32 + (value(name[1]) & 31);
 }
 
-bool writeAll(int fd, QByteArrayView data)
-{
-    const char *next = data.data();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        next += written;
-        left -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 BlockStore::BlockStore(QString root) : m_root(std::move(root)), m_shared(std::make_shared<Shared>()) {}
@@ -154,7 +140,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
     }
     if (fd < 0)
         return fail(ErrorCode::Io, u"cannot write block"_s, systemError(errno));
-    bool ok = writeAll(fd, block) && (!synced || ::fdatasync(fd) == 0);
+    bool ok = Vorlet::writeAllToFd(fd, block) && (!synced || ::fdatasync(fd) == 0);
     int error = ok ? 0 : errno;
 #ifdef Q_OS_LINUX
     // Starts the write-back now, so the disk works while the import goes on and syncAll()

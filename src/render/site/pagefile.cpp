@@ -2,6 +2,8 @@
 
 #include "pagespare.h"
 
+#include <platform/fdwrite.h>
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -26,18 +28,7 @@ static Result<> writeError(const QString &path, int error)
 
 bool writeAll(int fd, const QByteArray &data)
 {
-    const char *next = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        next += written;
-        left -= written;
-    }
-    return true;
+    return writeAllToFd(fd, data);
 }
 
 // A name beside the target that no other writer of this process uses; O_EXCL keeps out one
