@@ -17,7 +17,7 @@ QStringList dataToHexByteStrings(const QByteArray &bytes)
 
 QString hexString(const QByteArray &bytes)
 {
-    return dataToHexByteStrings(bytes).join(QString());
+    return QString::fromLatin1(bytes.toHex());
 }
 
 QString hexEncodedWithPrefix(const QString &text)
