@@ -71,11 +71,12 @@ static void ensureExtensionsRegistered()
     std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
 }
 
-// Attaching an extension adds its characters to a table of the library that every parser
-// shares, and freeing a parser takes them out again, so a parse on one thread would lose the
-// strikethrough or table marks of a parse on another. Parsing is therefore one at a time;
-// rendering the finished document needs no lock.
-static std::mutex parseMutex;
+// Finishing a parse puts the characters of the parser's extensions into a table of the library
+// that every parser shares while it parses the inline content, and takes them out again when
+// it is done, so a parse finishing on one thread would lose the strikethrough marks or links
+// of a parse finishing on another. The inline pass is therefore one at a time; reading the
+// blocks before it, and rendering the finished document, need no lock.
+static std::mutex inlineMutex;
 
 struct ParserDeleter
 {
@@ -109,7 +110,6 @@ static std::unique_ptr<cmark_node, NodeDeleter> parseDocument(const QString &mar
         debugLine(u"Markdown tables too large to render as tables: %1 cells"_s.arg(budget.tableCells));
     if (!budget.autolinks)
         debugLine(u"Markdown paragraphs too long with too many @ signs to look for email addresses"_s);
-    const std::lock_guard lock(parseMutex);
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
     if (!parser)
         return nullptr;
@@ -120,6 +120,7 @@ static std::unique_ptr<cmark_node, NodeDeleter> parseDocument(const QString &mar
             cmark_parser_attach_syntax_extension(parser.get(), extension);
     }
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+    const std::lock_guard lock(inlineMutex);
     return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
 }
 
