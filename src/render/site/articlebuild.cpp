@@ -271,10 +271,9 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
         return written;
     };
     if (m_options.rebuild) {
-        // The other articles of the rebuild keep the processors busy: the build renders the
-        // simple page itself while a job renders the article page, and waits for that job
-        // before the slug folder copies the pages.
-        jobs.start(writeIndex);
+        // The other articles of the rebuild keep the processors busy, so the build renders both
+        // pages itself: handing one to another thread and waiting for it cost more than it won.
+        jobs.runHere(writeIndex);
         jobs.runHere(writeSimple);
         return {};
     }
@@ -384,9 +383,9 @@ Result<> ArticleBuild::runSteps()
     BuildTiming timing(m_media.title);
     removeDSStore();
 
-    // The Markdown copy and, while rebuilding, the article page are written by jobs of their
-    // own (a rebuild writes the small Markdown copy at once: its other builds keep the
-    // processors busy); all are finished before the slug folder copies the article folder.
+    // The Markdown copy and the pages are written by jobs of their own, except while
+    // rebuilding, when the site's other builds keep the processors busy and the build writes
+    // them itself; all are finished before the slug folder copies the article folder.
     PageJobs jobs;
     if (!m_media.publicFolder.isEmpty()) {
         const QString path = QDir(m_media.publicFolder).filePath(u"article.md"_s);

@@ -96,9 +96,10 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     // Records are written beside the builds; the article phase ends when the last one is.
     const auto recordWrites = std::make_shared<RecordWrites>();
     const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site), recordWrites};
-    // At most chunkSize() articles build at once; the next one starts as soon as the oldest
-    // running one is done, not when a whole batch is.
-    const qsizetype size = chunkSize();
+    // At most chunkSize() articles build at once: the pool has that many threads. A few more
+    // builds wait in its queue, so a thread that is done goes on with the next at once instead
+    // of waiting for this thread to hand it one.
+    const qsizetype size = 2 * chunkSize();
     QList<std::pair<QString, QFuture<Result<>>>> running;
     QSet<QString> failedNames;
     qsizetype next = 0;
