@@ -12,6 +12,7 @@
 #include <ipfs/actorqueue.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
+#include <platform/releaselater.h>
 #include <render/contextkeys.h>
 #include <render/debugline.h>
 #include <render/pagedata.h>
@@ -241,7 +242,7 @@ Result<> render(const SiteSnapshot &site)
             blog.removeIf([&](const Model::PublicArticleModel &record) { return record.id == article.id; });
     }
 
-    const Model::PublicVorletModel document = site.document(blog);
+    Model::PublicVorletModel document = site.document(blog);
     const bool hasAudio = document.hasAudio();
     const bool hasCoverArt = QFileInfo::exists(site.filePath(u"podcastCoverArt.png"_s));
 
@@ -251,15 +252,19 @@ Result<> render(const SiteSnapshot &site)
     PageJobs jobs;
     jobs.start([&site, hasAudio] { return writeFeeds(site, hasAudio); });
     RebuildProgress::shared().step();
+    // The site document's text is made beside the pages and written after them.
+    QFuture<QByteArray> documentText =
+        QtConcurrent::run([&document] { return Model::JSONCoder::encode(Model::toJson(document)); });
 
-    const ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
+    ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
     QFuture<Result<>> archive;
     const auto stop = [&](Result<> failure) {
         archive.waitForFinished();
+        documentText.waitForFinished();
         (void)jobs.finish();
         return failure;
     };
-    const ArticleFields fields = articleFieldsOf(full);
+    ArticleFields fields = articleFieldsOf(full);
     if (Result<> index = writeIndexPages(jobs, site, common, fields, blog); !index)
         return stop(index);
     RebuildProgress::shared().step();
@@ -273,8 +278,7 @@ Result<> render(const SiteSnapshot &site)
         return stop(archived);
     RebuildProgress::shared().step();
 
-    const Result<> written =
-        PageFile::write(site.filePath(u"vorlet.json"_s), Model::JSONCoder::encode(Model::toJson(document)));
+    const Result<> written = PageFile::write(site.filePath(u"vorlet.json"_s), documentText.result());
     if (!written)
         return stop(written);
     const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
@@ -283,6 +287,7 @@ Result<> render(const SiteSnapshot &site)
 
     // The site is complete only once every page is written; a page that failed is reported.
     const Result<> pages = jobs.finish();
+    releaseLater(std::move(fields), std::move(common), std::move(document), std::move(full), std::move(blog));
     if (!pages)
         debugLine(u"Failed to write a page of vorlet "_s + site.name + u": "_s + pages.error().message + u' '
                   + pages.error().detail);
@@ -305,6 +310,8 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QFuture<Result<>> rendering = QtConcurrent::run(&PageJobs::waitingPool(), [snapshot] { return render(*snapshot); });
     Result<> rendered = co_await rendering;
+    // The snapshot holds a copy of every article's record.
+    releaseLater(std::move(snapshot));
     co_return rendered;
 }
 
