@@ -180,9 +180,12 @@ std::optional<QString> MyArticleModel::heroImageName() const
 
 std::optional<QUrl> MyArticleModel::heroImageURL() const
 {
+    // Without a picture there is no address to make (that reads the settings and parses one).
     const std::optional<QString> name = heroImageName();
+    if (!name)
+        return std::nullopt;
     const std::optional<QUrl> base = browserURL();
-    if (!name || !base)
+    if (!base)
         return std::nullopt;
     QUrl url = *base;
     url.setPath(url.path() + *name); // the base path ends with "/"

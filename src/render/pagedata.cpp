@@ -184,7 +184,8 @@ Value ownSite(const Model::MyVorletModel &site)
 std::shared_ptr<const ArticleSite> articleSite(const Model::MyVorletModel &site)
 {
     auto data = std::make_shared<ArticleSite>();
-    data->document = SiteDocumentRecord::forArticlePage(siteDocumentFields(site.publicVorlet()));
+    // An article page's site document lists no articles, so none are made for it.
+    data->document = SiteDocumentRecord::forArticlePage(siteDocumentFields(site.publicVorletFields()));
     data->navigation = navigation(site.siteNavigation());
     data->about = site.record().about;
     data->aboutHtml = descriptionHtml(data->about);

@@ -44,6 +44,29 @@ private Q_SLOTS:
         m_out.close();
     }
 
+    // A line is quoted; quotes, backslashes and control characters are escaped wherever they
+    // stand, and the text between them is copied unchanged.
+    void linesAreQuotedAndEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << u"HeroImage: NOT FOUND"_s << "\"HeroImage: NOT FOUND\"\n"_ba;
+        QTest::newRow("empty") << QString() << "\"\"\n"_ba;
+        QTest::newRow("quotes and backslash") << u"say \"hi\" \\ bye"_s << "\"say \\\"hi\\\" \\\\ bye\"\n"_ba;
+        QTest::newRow("line breaks and tab") << u"a\nb\r\tc"_s << "\"a\\nb\\r\\tc\"\n"_ba;
+        QTest::newRow("terminal controls") << u"\x1b[2J\x7f\u0085end"_s << "\"\\u{1B}[2J\\u{7F}\\u{85}end\"\n"_ba;
+        QTest::newRow("escape first and last") << u"\"middle\\"_s << "\"\\\"middle\\\\\"\n"_ba;
+        QTest::newRow("other scripts") << u"Zoë 記事"_s << QByteArray("\"Zo\xc3\xab \xe8\xa8\x98\xe4\xba\x8b\"\n");
+    }
+    void linesAreQuotedAndEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, line);
+        debugPrint(text);
+        std::fflush(stdout);
+        QCOMPARE(written(), line);
+    }
+
     // A thread's lines wait for its outermost gathering and then come in order, together; other
     // threads print at once meanwhile.
     void linesWaitForTheOutermostGathering()
