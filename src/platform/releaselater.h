@@ -2,19 +2,30 @@
 
 #include <QThreadPool>
 
+#include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace Vorlet {
 
-// Gives values to a thread of the shared pool to be destroyed there. Freeing the lists of a
-// site of thousands of articles, each entry its own small allocations, takes long enough to
-// hold up whatever waits for the work that used them. A value still shared elsewhere is freed
-// by its last holder, as always.
+// Gives the memory the process has freed back to the system, where the allocator can.
+void returnFreedMemory();
+
+// Gives values to a thread of the shared pool to be destroyed there, and then what they took
+// back to the system. Freeing the lists of a site of thousands of articles, each entry its own
+// small allocations, takes long enough to hold up whatever waits for the work that used them,
+// and the allocator would otherwise keep the freed pages for itself. A value still shared
+// elsewhere is freed by its last holder, as always.
 template<typename... T>
 void releaseLater(T &&...values)
 {
-    QThreadPool::globalInstance()->start([held = std::make_tuple(std::forward<T>(values)...)] { (void)held; });
+    // Held through a pointer: the pool's jobs are copied, and values may be move-only.
+    auto held = std::make_shared<std::tuple<std::decay_t<T>...>>(std::forward<T>(values)...);
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable {
+        held.reset();
+        returnFreedMemory();
+    });
 }
 
 } // namespace Vorlet

@@ -308,10 +308,14 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
         co_return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
     auto snapshot = std::make_shared<const SiteSnapshot>(SiteSnapshot::take(*guarded, std::move(siteTemplate)));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
-    QFuture<Result<>> rendering = QtConcurrent::run(&PageJobs::waitingPool(), [snapshot] { return render(*snapshot); });
+    QFuture<Result<>> rendering =
+        QtConcurrent::run(&PageJobs::waitingPool(), [snapshot = std::move(snapshot)]() mutable {
+            Result<> rendered = render(*snapshot);
+            // The snapshot holds a copy of every article's record.
+            releaseLater(std::move(snapshot));
+            return rendered;
+        });
     Result<> rendered = co_await rendering;
-    // The snapshot holds a copy of every article's record.
-    releaseLater(std::move(snapshot));
     co_return rendered;
 }
 
