@@ -9,7 +9,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -56,15 +59,20 @@ static QByteArray currentZoneId()
 
 enum class Style : char { MediumDateTime = 'M', MediumDate = 'D', Pattern = 'P' };
 
+// What names a formatter: its style, locale, time zone and pattern.
+static QString formatterKey(Style style, const QString &pattern, const QByteArray &localeName, const QByteArray &zone)
+{
+    return QChar(char16_t(style)) + QString::fromLatin1(localeName) + u'\n' + QString::fromLatin1(zone) + u'\n'
+           + pattern;
+}
+
 // Making a formatter reads locale data under a lock all of ICU shares, so a rebuild formatting
 // dates of thousands of pages on several threads spent most of its time there. A formatter
 // changes as it formats, so each thread keeps its own, one for each style, pattern, locale and
 // time zone it met.
-static icu::DateFormat *formatter(Style style, const QString &pattern, const QByteArray &localeName)
+static icu::DateFormat *formatter(const QString &key, Style style, const QString &pattern, const QByteArray &localeName,
+                                  const QByteArray &zone)
 {
-    const QByteArray zone = currentZoneId();
-    const QString key = QChar(char16_t(style)) + QString::fromLatin1(localeName) + u'\n'
-                        + QString::fromLatin1(zone) + u'\n' + pattern;
     thread_local QHash<QString, std::shared_ptr<icu::DateFormat>> made;
     if (const auto found = made.constFind(key); found != made.cend())
         return found->get();
@@ -95,29 +103,81 @@ static icu::DateFormat *formatter(Style style, const QString &pattern, const QBy
     return made.insert(key, std::shared_ptr<icu::DateFormat>(std::move(result)))->get();
 }
 
-static QString format(icu::DateFormat *formatter, const QDateTime &date)
+// The texts made so far, by formatter and instant, for all threads: the pages of a site show
+// each article's dates again and again, in every list and at every rebuild, and finding a text
+// costs far less than formatting it. Kept in shards, each with its own lock, so threads seldom
+// wait for each other; a shard that grows past its share starts anew.
+class FormattedTexts final
 {
-    if (!formatter)
+public:
+    std::optional<QString> find(const QString &key, qint64 instant)
+    {
+        Shard &shard = shardFor(key, instant);
+        const std::lock_guard lock(shard.lock);
+        const auto found = shard.texts.constFind({key, instant});
+        if (found == shard.texts.cend())
+            return std::nullopt;
+        return *found;
+    }
+    void keep(const QString &key, qint64 instant, const QString &text)
+    {
+        Shard &shard = shardFor(key, instant);
+        const std::lock_guard lock(shard.lock);
+        if (shard.texts.size() >= keptPerShard)
+            shard.texts.clear();
+        shard.texts.insert({key, instant}, text);
+    }
+
+private:
+    static constexpr qsizetype keptPerShard = 4096;
+    struct Shard
+    {
+        std::mutex lock;
+        QHash<std::pair<QString, qint64>, QString> texts;
+    };
+    Shard &shardFor(const QString &key, qint64 instant)
+    {
+        return m_shards[qHashMulti(0, key, instant) % m_shards.size()];
+    }
+    std::array<Shard, 16> m_shards;
+};
+
+static FormattedTexts &formattedTexts()
+{
+    static FormattedTexts texts;
+    return texts;
+}
+
+static QString format(Style style, const QString &pattern, const QByteArray &localeName, const QDateTime &date)
+{
+    const QByteArray zone = currentZoneId();
+    const QString key = formatterKey(style, pattern, localeName, zone);
+    const qint64 instant = date.toMSecsSinceEpoch();
+    if (std::optional<QString> known = formattedTexts().find(key, instant))
+        return *known;
+    icu::DateFormat *made = formatter(key, style, pattern, localeName, zone);
+    if (!made)
         return {};
     icu::UnicodeString text;
-    formatter->format(UDate(date.toMSecsSinceEpoch()), text);
-    return fromUnicode(text);
+    made->format(UDate(instant), text);
+    const QString result = fromUnicode(text);
+    formattedTexts().keep(key, instant, result);
+    return result;
 }
 
 QString mediumDateTime(const QDateTime &date)
 {
-    return format(formatter(Style::MediumDateTime, QString(), applicationLocaleName()), date);
+    return format(Style::MediumDateTime, QString(), applicationLocaleName(), date);
 }
 
 QString mediumDate(const QDateTime &date)
 {
-    return format(formatter(Style::MediumDate, QString(), applicationLocaleName()), date);
+    return format(Style::MediumDate, QString(), applicationLocaleName(), date);
 }
 
 QString pattern(const QDateTime &date, const QString &pattern, const QString &localeName)
 {
-    return format(formatter(Style::Pattern, pattern, localeName.isEmpty() ? applicationLocaleName() : localeName.toLatin1()),
-                  date);
+    return format(Style::Pattern, pattern, localeName.isEmpty() ? applicationLocaleName() : localeName.toLatin1(), date);
 }
 
 } // namespace Vorlet::Render::DateFormat

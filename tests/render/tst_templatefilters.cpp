@@ -75,6 +75,32 @@ private Q_SLOTS:
         QCOMPARE(*text, expected);
     }
 
+    // Texts already made are used again only for the same instant, pattern, locale and zone.
+    void dateTextsFollowTheLocaleAndTheZone()
+    {
+        const Environment environment(Vorlet::Render::templateFilterExtension());
+        const QDateTime date(QDate(2026, 3, 4), QTime(21, 5, 9), QTimeZone::utc());
+        const auto render = [&](const QString &source, const QDateTime &value) {
+            return environment.renderString(source, ValueMap{{u"v"_s, value}}).value_or(u"(failed)"_s);
+        };
+        QCOMPARE(render(u"{{ v|ymd }} {{ v|formatDateC }}"_s, date), u"Mar 5, 2026 2026-03-05T02:35:09+05:30"_s);
+        QCOMPARE(render(u"{{ v|ymd }} {{ v|formatDateC }}"_s, date), u"Mar 5, 2026 2026-03-05T02:35:09+05:30"_s);
+        QCOMPARE(render(u"{{ v|ymd }}"_s, date.addSecs(86400)), u"Mar 6, 2026"_s);
+
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(render(u"{{ v|ymd }} {{ v|formatDateC }}"_s, date), u"05.03.2026 2026-03-05T02:35:09+05:30"_s);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+        qputenv("TZ", "UTC");
+        tzset();
+        QTest::qWait(1100); // the zone is asked again after a second
+        QCOMPARE(render(u"{{ v|ymd }} {{ v|formatDateC }}"_s, date), u"Mar 4, 2026 2026-03-04T21:05:09Z"_s);
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        QTest::qWait(1100);
+        QCOMPARE(render(u"{{ v|ymd }}"_s, date), u"Mar 5, 2026"_s);
+    }
+
     void extensionIsSharedAndComplete()
     {
         const auto first = Vorlet::Render::templateFilterExtension();
