@@ -3,7 +3,8 @@
 // with layouts a hugo user would write: the same lists (title and date, ten per page), tag pages,
 // the tags page and a feed. Each run of either side is a child process of its own, so peak memory
 // and wall time are each side's alone; logging is off while they are timed. Prints the medians of
-// the runs, the ratios, the files each side wrote and, for two or more sizes, how each side grows.
+// the runs, the ratios, the files each side wrote and, for two or more sizes, how each side grows
+// and what each thousand more articles cost it.
 //
 //   bench_sitebuild [N ...] [--runs R] [--corpus DIR] [--tmpfs] [--no-hugo]
 //
@@ -437,6 +438,15 @@ int main(int argc, char **argv)
                     b.first / a.first, b.second / a.second);
         if (runHugo)
             std::printf(", hugo x%.2f", b.hugo / a.hugo);
+        std::printf("\n");
+        // A side that spends a fixed time on every run (hugo starts a process and reads its
+        // layouts) grows by less than the articles do; the time each thousand more articles
+        // cost compares the work that grows.
+        const double thousands = double(b.articles - a.articles) / 1000.0;
+        std::printf("per 1000 more articles: vorlet first %.3f s, second %.3f s", (b.first - a.first) / thousands,
+                    (b.second - a.second) / thousands);
+        if (runHugo)
+            std::printf(", hugo %.3f s", (b.hugo - a.hugo) / thousands);
         std::printf("\n");
     }
     return 0;
