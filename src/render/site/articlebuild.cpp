@@ -383,9 +383,9 @@ Result<> ArticleBuild::runSteps()
     BuildTiming timing(m_media.title);
     removeDSStore();
 
-    // The Markdown copy and the pages are written by jobs of their own, except while
-    // rebuilding, when the site's other builds keep the processors busy and the build writes
-    // them itself; all are finished before the slug folder copies the article folder.
+    // The Markdown copy is written by a job of its own while the pages are made, except while
+    // rebuilding, when the site's other builds keep the processors busy and the build writes it
+    // itself; every write is finished before the slug folder copies the article folder.
     PageJobs jobs;
     if (!m_media.publicFolder.isEmpty()) {
         const QString path = QDir(m_media.publicFolder).filePath(u"article.md"_s);
