@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +84,29 @@ private Q_SLOTS:
         QVERIFY(!spares.exists());
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{u"index.html"_s, u"kept.html"_s, u"simple.html"_s}));
+    }
+
+    // Another program that opens a spare while a page is written into it waits for the write;
+    // it never stops this one.
+    void anotherProgramOpeningASpareStopsNothing()
+    {
+        LibrarySandbox library;
+        const QDir folder(library.root() + u"/Public/site"_s);
+        QVERIFY(folder.mkpath(u"."_s));
+        const QString page = folder.filePath(u"index.html"_s);
+        const QByteArray padding(4096, 'x');
+        QVERIFY(Render::PageFile::write(page, "0"_ba + padding));
+        QVERIFY(Render::PageFile::write(page, "1"_ba + padding)); // the spare is there now
+        QProcess opener;
+        opener.start(u"/bin/sh"_s, {u"-c"_s, u"while :; do for f in \"$0\"/*; do : < \"$f\"; done 2>/dev/null; done"_s,
+                                   library.root() + u"/.PageSpares"_s});
+        QVERIFY(opener.waitForStarted());
+        for (int n = 2; n < 4000; ++n)
+            QVERIFY(Render::PageFile::write(page, QByteArray::number(n) + padding));
+        opener.kill();
+        opener.waitForFinished();
+        QCOMPARE(read(page), "3999"_ba + padding);
+        Render::PageSpare::releaseAll();
     }
 
     // A link in the target's place is replaced by the page; what it pointed to stays as it was.

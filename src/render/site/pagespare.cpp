@@ -49,6 +49,24 @@ Spare &noSpare()
     return none;
 }
 
+// Another program that opens a spare while this one holds its write lease breaks the lease, and
+// the kernel tells the holder with SIGIO, which ends a program that has not chosen otherwise.
+// The lease is given back as soon as the page is written, so the break needs no answer: the
+// signal is ignored, unless the program already handles it.
+void ignoreLeaseBreaks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        (void)::sigaction(SIGIO, &ignore, nullptr);
+    });
+}
+
 bool canExchange()
 {
 #ifdef RENAME_EXCHANGE
@@ -138,6 +156,7 @@ bool replace(const QByteArray &target, const struct stat &existing, const QByteA
     }
     // Only a file nobody else has open and that has no other name may be written over: a
     // write lease is granted only when no other open file refers to it.
+    ignoreLeaseBreaks();
     struct stat info {};
     const bool alone = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1
                        && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
