@@ -26,11 +26,6 @@ static Result<> writeError(const QString &path, int error)
                 path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    return writeAllToFd(fd, data);
-}
-
 // A name beside the target that no other writer of this process uses; O_EXCL keeps out one
 // of another process.
 static QByteArray temporaryName(const QByteArray &target)
@@ -88,7 +83,7 @@ Result<> write(const QString &path, const QByteArray &data)
     if (fd < 0)
         return writeError(path, EEXIST);
 
-    bool written = writeAll(fd, data);
+    bool written = writeAllToFd(fd, data);
     int error = written ? 0 : errno;
     if (written && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
         written = false;

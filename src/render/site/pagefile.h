@@ -8,8 +8,8 @@
 namespace Vorlet::Render {
 
 // Writes generated files of the public folder (pages, feeds, the site document, an article's
-// public record and Markdown copy): a temporary file beside the target, renamed over it, so readers and a publish see the old bytes or the
-// new ones, never a mix. Unlike writeFileAtomically() it does not wait for the disk before the
+// public record and Markdown copy): a temporary file beside the target, renamed over it, so
+// readers and a publish see the old bytes or the new ones, never a mix. Unlike writeFileAtomically() it does not wait for the disk before the
 // rename: a rebuild writes thousands of these, every one of them made again from the site's
 // records by the next rebuild, and waiting for each one was most of a rebuild's time.
 // An existing target keeps its permissions; a new one gets 0666 less the umask. A link in the
@@ -17,8 +17,6 @@ namespace Vorlet::Render {
 namespace PageFile {
 
 [[nodiscard]] Result<> write(const QString &path, const QByteArray &data);
-// Writes all of `data` to the open file; false with errno set when it could not.
-[[nodiscard]] bool writeAll(int fd, const QByteArray &data);
 
 } // namespace PageFile
 

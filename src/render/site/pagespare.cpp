@@ -1,8 +1,7 @@
 #include "pagespare.h"
 
-#include "pagefile.h"
-
 #include <model/urlutils.h>
+#include <platform/fdwrite.h>
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +161,7 @@ bool replace(const QByteArray &target, const struct stat &existing, const QByteA
                        && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
     // Written over from the start and cut to the new length after, so the blocks the file has
     // are used again rather than freed and taken anew.
-    bool written = alone && PageFile::writeAll(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0
+    bool written = alone && writeAllToFd(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0
                    && ::fchmod(fd, existing.st_mode & 07777) == 0;
     if (alone)
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
