@@ -6,6 +6,7 @@
 #include "transactionlookup.h"
 #include "walletconnectclientadapter.h"
 
+#include <walletconnect/cryptobytes.h>
 #include <walletconnect/relayclient.h>
 #include <walletconnect/walletconnectclient.h>
 
@@ -113,7 +114,7 @@ void WalletManager::later(std::function<void()> change)
 
 QString WalletManager::shortTopic(const QString &topic)
 {
-    return topic.size() <= 8 ? topic : topic.left(8) + u'…';
+    return WalletConnect::CryptoBytes::shortTopic(topic);
 }
 
 QString WalletManager::describe(const Session &session)

@@ -76,7 +76,7 @@ QByteArray fromHex(const QString &text, int size)
 
 QString shortTopic(const QString &topic)
 {
-    return topic.left(8) + u"…"_s;
+    return topic.size() <= 8 ? topic : topic.left(8) + u"…"_s;
 }
 
 } // namespace Vorlet::WalletConnect::CryptoBytes

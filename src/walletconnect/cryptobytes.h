@@ -18,7 +18,7 @@ QByteArray sha256(const QByteArray &bytes);
 QString topicOf(const QByteArray &symKey);
 // Exactly `size` bytes from lower-case or upper-case hex, or empty on any other input.
 QByteArray fromHex(const QString &text, int size);
-// A topic as it may be printed: its first eight digits and an ellipsis.
+// A topic as it may be printed: its first eight digits and an ellipsis (a shorter one whole).
 QString shortTopic(const QString &topic);
 
 } // namespace CryptoBytes
