@@ -130,11 +130,10 @@ QCoro::Task<Result<>> VorletStore::load()
     }
     qCInfo(lcVorletStore).noquote() << u"Found %1 my vorlets in repo"_s.arg(myFolders->size());
     auto loadMine = loadSites<Model::MyVorletModel>(*myFolders, m_services.loadMyVorlet, this);
+    // A store closed meanwhile gets no sites: loadSites() has deleted them.
     QList<Model::MyVorletModel *> mySites = co_await std::move(loadMine);
-    if (!self) {
-        qDeleteAll(mySites);
+    if (!self)
         co_return Result<>{};
-    }
     if (m_services.restoreCredentials) {
         TaskGroup restores;
         for (Model::MyVorletModel *site : std::as_const(mySites))
@@ -170,10 +169,8 @@ QCoro::Task<Result<>> VorletStore::load()
     qCInfo(lcVorletStore).noquote() << u"Found %1 following vorlets in repo"_s.arg(followingFolders->size());
     auto loadFollowed = loadSites<FollowedVorlet>(*followingFolders, m_services.loadFollowingVorlet, this);
     QList<FollowedVorlet *> followedSites = co_await std::move(loadFollowed);
-    if (!self) {
-        qDeleteAll(followedSites);
+    if (!self)
         co_return Result<>{};
-    }
 
     const qsizetype firstFollowed =
         partitionArchived(followedSites, [](const FollowedVorlet *site) { return site->isArchived(); });
