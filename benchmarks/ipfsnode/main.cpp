@@ -7,6 +7,8 @@
 //
 //     bench_ipfsnode [total-MiB] [path-to-node] [--runs N] [--raw-leaves=false]
 
+#include "../median.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,13 +33,6 @@ struct RunStats
     double cpuSeconds = 0; // user and system
     long peakKiB = 0;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Runs `argv` with `env` added, output to /dev/null, and measures wall time and peak memory.
 RunStats measure(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})

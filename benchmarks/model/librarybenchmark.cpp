@@ -10,6 +10,8 @@
 //
 //   bench_model_library [sites] [articles per site] [--runs R] [--library DIR]   (5 runs by default)
 
+#include "../median.h"
+
 #include <model/jsoncoder.h>
 #include <model/urlutils.h>
 #include <platform/jsonsettings.h>
@@ -94,13 +96,6 @@ static std::optional<PythonRun> runPython(const QString &root)
     if (fields.size() != 4)
         return std::nullopt;
     return PythonRun{fields[0].toDouble(), fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong()};
-}
-
-static double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 static QString ms(double value)

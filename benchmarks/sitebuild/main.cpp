@@ -12,6 +12,8 @@
 // site and gives hugo the same files unchanged. --tmpfs works in /dev/shm, to show the disk's
 // share.
 
+#include "../median.h"
+
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -311,13 +313,6 @@ static ChildRun runChild(const QStringList &arguments)
     wait4(child, &status, 0, &usage);
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0, double(clock.nsecsElapsed()) / 1e9,
             double(usage.ru_maxrss) / 1024.0};
-}
-
-static double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
 struct SizeResult

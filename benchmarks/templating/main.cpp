@@ -8,6 +8,8 @@
 // page), so both meet the same load on a shared machine; the medians of the rounds' times and
 // of their ratios are printed. The run fails when the outputs differ.
 
+#include "../median.h"
+
 #include <templating/environment.h>
 #include <templating/filesystemloader.h>
 
@@ -103,13 +105,6 @@ struct Times
     double cached = 0; // parsed template kept
     double fresh = 0;  // new environment, so a new parse, for every render
 };
-
-static double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
 
 // The medians of each column of `rounds`, one row per round.
 static Times medians(const QList<Times> &rounds)
