@@ -30,6 +30,18 @@ std::optional<QString> loadRSSTemplate()
     return QString::fromUtf8(file.readAll());
 }
 
+// Where the site is read: its own domain, else the public gateway.
+static QString domainPrefixOf(const SiteSnapshot &site)
+{
+    return site.publicDomainHost ? u"https://"_s + *site.publicDomainHost : site.publicGateway;
+}
+
+// Where the site's pages are found under that.
+static QString rootPrefixOf(const SiteSnapshot &site)
+{
+    return site.publicDomainHost ? domainPrefixOf(site) : site.publicGateway + u"/ipns/"_s + site.record.ipns;
+}
+
 ValueMap context(const SiteSnapshot &site, bool podcast)
 {
     QList<Model::PublicArticleModel> articles;
@@ -37,15 +49,8 @@ ValueMap context(const SiteSnapshot &site, bool podcast)
         if (!podcast || article.record.audioFilename)
             articles.append(article.record);
     }
-    QString domainPrefix;
-    QString rootPrefix;
-    if (site.publicDomainHost) {
-        domainPrefix = u"https://"_s + *site.publicDomainHost;
-        rootPrefix = domainPrefix;
-    } else {
-        domainPrefix = site.publicGateway;
-        rootPrefix = site.publicGateway + u"/ipns/"_s + site.record.ipns;
-    }
+    const QString domainPrefix = domainPrefixOf(site);
+    const QString rootPrefix = rootPrefixOf(site);
     const std::optional<QString> &domain = site.record.domain;
     ValueMap keys;
     // Each enclosure names its file's own type ("audio/mp4" for .m4a, ...).
@@ -82,16 +87,6 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
     const Templating::Environment environment(templateFilterExtension());
     const QString name = podcast ? u"podcast.xml"_s : u"rss.xml"_s;
     const ValueMap keys = context(site, podcast);
-    // Each item shows its article's HTML with absolute image addresses: worked out for all
-    // articles at once, on several threads, before the render goes through them one by one.
-    QList<ImageSourceMemo::Input> items;
-    const QString rootPrefix = keys.value(QString::fromUtf16(rootPrefixKey)).toString();
-    for (const SiteArticle &article : site.articles) {
-        if (article.record.contentRendered && !article.record.contentRendered->isEmpty()
-            && (!podcast || article.record.audioFilename))
-            items.append({*article.record.contentRendered, rootPrefix, article.record.id});
-    }
-    const ImageSourceMemo memo(items);
     const Templating::TemplateResult<QString> text = environment.renderString(*source, keys, name);
     if (!text) {
         debugLine(u"Error rendering RSS: "_s + text.error().toString());
@@ -102,6 +97,20 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
         return written;
     }
     return {};
+}
+
+void renderFeeds(const SiteSnapshot &site, bool withPodcast)
+{
+    QList<ImageSourceMemo::Input> items;
+    const QString rootPrefix = rootPrefixOf(site);
+    for (const SiteArticle &article : site.articles) {
+        if (article.record.contentRendered && !article.record.contentRendered->isEmpty())
+            items.append({*article.record.contentRendered, rootPrefix, article.record.id});
+    }
+    const ImageSourceMemo memo(items);
+    (void)renderRSS(site, false);
+    if (withPodcast)
+        (void)renderRSS(site, true);
 }
 
 } // namespace Vorlet::Render::SiteFeed

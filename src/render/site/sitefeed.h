@@ -29,6 +29,11 @@ inline constexpr auto rootPrefixKey = u"root_prefix";
 // "Error rendering RSS: " and the error, leaves the previous file as it was, and is answered.
 Result<> renderRSS(const SiteSnapshot &site, bool podcast);
 
+// Renders both feeds of a site, the podcast only when `withPodcast`. Each item shows its
+// article's HTML with absolute image addresses: those are worked out once, for both feeds, on
+// several threads, before the renders go through the articles one by one.
+void renderFeeds(const SiteSnapshot &site, bool withPodcast);
+
 } // namespace SiteFeed
 
 } // namespace Vorlet::Render

@@ -212,9 +212,7 @@ static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, c
 static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio)
 {
     // Feed problems are printed by the feed render and never stop the site.
-    (void)SiteFeed::renderRSS(site, false);
-    if (hasAudio)
-        (void)SiteFeed::renderRSS(site, true);
+    SiteFeed::renderFeeds(site, hasAudio);
     return {};
 }
 
