@@ -34,7 +34,6 @@ public:
     QByteArray remoteAddress() const { return m_remoteAddress; } // binary, without /p2p
     Direction direction() const { return m_direction; }
     YamuxSession &session() { return *m_session; }
-    const std::shared_ptr<YamuxSession> &sessionPointer() const { return m_session; }
     TrafficCounter &traffic() { return m_traffic; }
     const TrafficCounter &traffic() const { return m_traffic; }
     std::chrono::steady_clock::time_point openedAt() const { return m_openedAt; }

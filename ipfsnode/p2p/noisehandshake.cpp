@@ -79,7 +79,6 @@ bool NoiseHandshake::acceptPayload(const std::optional<QByteArray> &message)
     if (!peerId)
         return false;
     m_remotePeerId = *peerId;
-    m_remoteIdentityKey = decoded->identityKey;
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,16 +64,6 @@ int bindListener(const Multiaddress::TcpEndpoint &endpoint, QString *error)
         return -1;
     }
     return fd;
-}
-
-quint16 boundPort(int fd)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
-    return ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
 }
 
 std::chrono::milliseconds jittered(std::chrono::milliseconds delay)
@@ -142,7 +131,7 @@ QStringList Swarm::listen()
             continue;
         }
         Multiaddress::TcpEndpoint bound = *endpoint;
-        bound.port = boundPort(fd);
+        bound.port = localEndpoint(fd).port;
         std::lock_guard lock(m_lock);
         m_listeners.append({fd, Multiaddress::fromEndpoint(bound)});
     }
