@@ -127,16 +127,9 @@ void Engine::serveWants(const QByteArray &protocol, const QByteArray &peerId, co
             ledger.sendOrder.push_back(key);
         }
     }
-    updateStatsLocked(ledger);
     if (!presences.isEmpty())
         queueLocked({{peerId, {}}, protocol, presences.encode(legacy), true});
     scheduleLocked(peerId, ledger);
-}
-
-void Engine::updateStatsLocked(Ledger &ledger)
-{
-    ledger.stats.wants = int(ledger.wants.size());
-    ledger.stats.toSend = int(ledger.toSend.size());
 }
 
 void Engine::scheduleLocked(const QByteArray &peerId, Ledger &ledger)
@@ -167,7 +160,6 @@ void Engine::serveTurn(const QByteArray &peerId)
             }
         }
         protocol = ledger.protocol;
-        updateStatsLocked(ledger);
     }
     const bool legacy = isLegacy(protocol);
     Message reply;
@@ -253,7 +245,6 @@ void Engine::announce(const Cid &cid)
             it->toSend.insert(cid.multihash, cid);
             it->sendOrder.push_back(cid.multihash);
         }
-        updateStatsLocked(*it);
         scheduleLocked(it.key(), *it);
     }
 }
@@ -356,7 +347,13 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
 Engine::PeerStats Engine::stats(const QByteArray &peerId) const
 {
     std::lock_guard lock(m_mutex);
-    return m_ledgers.value(peerId).stats;
+    const auto found = m_ledgers.constFind(peerId);
+    if (found == m_ledgers.constEnd())
+        return {};
+    PeerStats stats = found->stats;
+    stats.wants = int(found->wants.size());
+    stats.toSend = int(found->toSend.size());
+    return stats;
 }
 
 int Engine::ledgerCount() const

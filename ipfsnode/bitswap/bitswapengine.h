@@ -77,7 +77,7 @@ private:
         QHash<QByteArray, Cid> toSend;  // by multihash: blocks this node has
         std::deque<QByteArray> sendOrder;
         QByteArray protocol;
-        PeerStats stats;
+        PeerStats stats; // its wants and toSend are counted when read
         std::uint64_t lastSeen = 0;
         bool queued = false; // in m_serving
     };
@@ -104,7 +104,6 @@ private:
     Ledger &ledgerFor(const QByteArray &peerId);
     void queueLocked(Outgoing outgoing);
     void scheduleLocked(const QByteArray &peerId, Ledger &ledger);
-    void updateStatsLocked(Ledger &ledger);
 
     void queue(Outgoing outgoing);
     void sendLoop();

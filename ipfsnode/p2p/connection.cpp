@@ -74,12 +74,8 @@ void Connection::close()
 
 void Connection::sampleRates(double seconds)
 {
-    const std::uint64_t in = m_traffic.in();
-    const std::uint64_t out = m_traffic.out();
-    m_rateIn = smoothedRate(m_rateIn, double(in - m_lastIn) / seconds);
-    m_rateOut = smoothedRate(m_rateOut, double(out - m_lastOut) / seconds);
-    m_lastIn = in;
-    m_lastOut = out;
+    m_rateIn.sample(m_traffic.in(), seconds);
+    m_rateOut.sample(m_traffic.out(), seconds);
 }
 
 } // namespace IpfsNode::P2p

@@ -34,7 +34,6 @@ public:
     QByteArray remoteAddress() const { return m_remoteAddress; } // binary, without /p2p
     Direction direction() const { return m_direction; }
     YamuxSession &session() { return *m_session; }
-    const std::shared_ptr<YamuxSession> &sessionPointer() const { return m_session; }
     TrafficCounter &traffic() { return m_traffic; }
     const TrafficCounter &traffic() const { return m_traffic; }
     std::chrono::steady_clock::time_point openedAt() const { return m_openedAt; }
@@ -51,8 +50,8 @@ public:
 
     // Bytes per second, smoothed; updated once a second by the swarm.
     void sampleRates(double seconds);
-    double rateIn() const { return m_rateIn; }
-    double rateOut() const { return m_rateOut; }
+    double rateIn() const { return m_rateIn.rate; }
+    double rateOut() const { return m_rateOut.rate; }
 
 private:
     explicit Connection(TrafficCounter *total) : m_traffic(total) {}
@@ -68,16 +67,8 @@ private:
     std::atomic<std::int64_t> m_latency = 0;
     mutable std::mutex m_lock;
     std::optional<IdentifyMessage> m_identified;
-    std::atomic<double> m_rateIn = 0;
-    std::atomic<double> m_rateOut = 0;
-    std::uint64_t m_lastIn = 0;
-    std::uint64_t m_lastOut = 0;
+    RateMeter<std::atomic<double>> m_rateIn;
+    RateMeter<std::atomic<double>> m_rateOut;
 };
-
-// Smoothed rate: each one-second sample moves the estimate a fifth of the way.
-inline double smoothedRate(double previous, double sample)
-{
-    return previous + (sample - previous) * 0.2;
-}
 
 } // namespace IpfsNode::P2p

@@ -96,6 +96,28 @@ quint16 port(const QByteArray &value)
     return quint16(uchar(value[0]) << 8 | uchar(value[1]));
 }
 
+// The 4 bytes of an IPv4 host, or else the 16 of an IPv6 one.
+void appendHost(QByteArray &out, const QHostAddress &host, bool v4)
+{
+    if (v4) {
+        const quint32 a = host.toIPv4Address();
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((a >> shift) & 0xff));
+    } else {
+        const Q_IPV6ADDR a = host.toIPv6Address();
+        out.append(reinterpret_cast<const char *>(a.c), 16);
+    }
+}
+
+// The host of an "ip4" or "ip6" component.
+QHostAddress hostOf(const Component &ip)
+{
+    if (ip.protocol->code == Ip4)
+        return QHostAddress(quint32(uchar(ip.value[0]) << 24 | uchar(ip.value[1]) << 16 | uchar(ip.value[2]) << 8
+                                    | uchar(ip.value[3])));
+    return QHostAddress(reinterpret_cast<const quint8 *>(ip.value.constData()));
+}
+
 } // namespace
 
 std::optional<QByteArray> fromText(QStringView text)
@@ -119,14 +141,7 @@ std::optional<QByteArray> fromText(QStringView text)
             if (!host.setAddress(value.toString())
                 || (host.protocol() == QAbstractSocket::IPv6Protocol) != (protocol->code == Ip6))
                 return std::nullopt;
-            if (protocol->code == Ip4) {
-                const quint32 v4 = host.toIPv4Address();
-                for (int shift = 24; shift >= 0; shift -= 8)
-                    out.append(char((v4 >> shift) & 0xff));
-            } else {
-                const Q_IPV6ADDR v6 = host.toIPv6Address();
-                out.append(reinterpret_cast<const char *>(v6.c), 16);
-            }
+            appendHost(out, host, protocol->code == Ip4);
         } else if (protocol->kind == Kind::Fixed && protocol->size == 2) {
             bool ok = false;
             const uint number = value.toUInt(&ok);
@@ -163,12 +178,8 @@ std::optional<QString> toText(const QByteArray &binary)
     QString out;
     for (const Component &c : *parts) {
         out += u'/' + QLatin1StringView(c.protocol->name);
-        if (c.protocol->code == Ip4) {
-            out += u'/' + QHostAddress(quint32(uchar(c.value[0]) << 24 | uchar(c.value[1]) << 16
-                                               | uchar(c.value[2]) << 8 | uchar(c.value[3])))
-                              .toString();
-        } else if (c.protocol->code == Ip6) {
-            out += u'/' + QHostAddress(reinterpret_cast<const quint8 *>(c.value.constData())).toString();
+        if (c.protocol->code == Ip4 || c.protocol->code == Ip6) {
+            out += u'/' + hostOf(c).toString();
         } else if (c.protocol->kind == Kind::Fixed && c.protocol->size == 2) {
             out += u'/' + QString::number(port(c.value));
         } else if (c.protocol->kind == Kind::Fixed && c.protocol->size == 1) {
@@ -193,13 +204,9 @@ std::optional<TcpEndpoint> tcpEndpoint(const QByteArray &binary)
         return std::nullopt;
     const Component &ip = (*parts)[0];
     TcpEndpoint endpoint;
-    if (ip.protocol->code == Ip4)
-        endpoint.host = QHostAddress(quint32(uchar(ip.value[0]) << 24 | uchar(ip.value[1]) << 16
-                                             | uchar(ip.value[2]) << 8 | uchar(ip.value[3])));
-    else if (ip.protocol->code == Ip6)
-        endpoint.host = QHostAddress(reinterpret_cast<const quint8 *>(ip.value.constData()));
-    else
+    if (ip.protocol->code != Ip4 && ip.protocol->code != Ip6)
         return std::nullopt;
+    endpoint.host = hostOf(ip);
     endpoint.port = port((*parts)[1].value);
     return endpoint;
 }
@@ -209,14 +216,7 @@ QByteArray fromEndpoint(const TcpEndpoint &endpoint)
     QByteArray out;
     const bool v4 = endpoint.host.protocol() == QAbstractSocket::IPv4Protocol;
     appendVarint(out, v4 ? Ip4 : Ip6);
-    if (v4) {
-        const quint32 a = endpoint.host.toIPv4Address();
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.append(char((a >> shift) & 0xff));
-    } else {
-        const Q_IPV6ADDR a = endpoint.host.toIPv6Address();
-        out.append(reinterpret_cast<const char *>(a.c), 16);
-    }
+    appendHost(out, endpoint.host, v4);
     appendVarint(out, Tcp);
     out.append(char(endpoint.port >> 8));
     out.append(char(endpoint.port & 0xff));

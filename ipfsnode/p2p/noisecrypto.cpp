@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 
 #include <memory>
 
@@ -62,13 +61,6 @@ std::optional<QByteArray> x25519(const QByteArray &privateKey, const QByteArray 
         || length != 32)
         return std::nullopt;
     return secret;
-}
-
-QByteArray sha256(QByteArrayView data)
-{
-    QByteArray out(SHA256_DIGEST_LENGTH, '\0');
-    SHA256(bytes(data), size_t(data.size()), reinterpret_cast<unsigned char *>(out.data()));
-    return out;
 }
 
 QByteArray hmacSha256(const QByteArray &key, QByteArrayView data)

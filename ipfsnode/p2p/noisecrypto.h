@@ -19,7 +19,6 @@ KeyPair generateX25519();
 // The shared secret of our private key and their public key; none for a low-order point.
 std::optional<QByteArray> x25519(const QByteArray &privateKey, const QByteArray &publicKey);
 
-QByteArray sha256(QByteArrayView data);
 QByteArray hmacSha256(const QByteArray &key, QByteArrayView data);
 
 // ChaCha20-Poly1305 with Noise's nonce (four zero bytes, then the counter little-endian).

@@ -2,6 +2,8 @@
 
 #include "noisepayload.h"
 
+#include "../cid.h"
+
 namespace IpfsNode::P2p {
 
 namespace {
@@ -31,7 +33,7 @@ NoiseHandshake::NoiseHandshake(const Ed25519Key &identity, bool initiator)
 
 void NoiseHandshake::mixHash(QByteArrayView data)
 {
-    m_h = NoiseCrypto::sha256(QByteArray(m_h + data.toByteArray()));
+    m_h = sha256(QByteArray(m_h + data.toByteArray()));
 }
 
 bool NoiseHandshake::mixKey(const std::optional<QByteArray> &secret)
@@ -77,7 +79,6 @@ bool NoiseHandshake::acceptPayload(const std::optional<QByteArray> &message)
     if (!peerId)
         return false;
     m_remotePeerId = *peerId;
-    m_remoteIdentityKey = decoded->identityKey;
     return true;
 }
 

@@ -31,7 +31,6 @@ public:
 
     // Set once the remote's payload was read and verified.
     QByteArray remotePeerId() const { return m_remotePeerId; }
-    QByteArray remoteIdentityKey() const { return m_remoteIdentityKey; }
     // The transport keys, valid once finished.
     QByteArray sendKey() const { return m_sendKey; }
     QByteArray receiveKey() const { return m_receiveKey; }
@@ -60,7 +59,6 @@ private:
     QByteArray m_k;
     std::uint64_t m_n = 0;
     QByteArray m_remotePeerId;
-    QByteArray m_remoteIdentityKey;
     QByteArray m_sendKey;
     QByteArray m_receiveKey;
 };

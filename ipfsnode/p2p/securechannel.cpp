@@ -68,7 +68,6 @@ std::unique_ptr<SecureChannel> SecureChannel::establish(ByteStream &raw, QByteAr
     }
     auto channel = std::make_unique<SecureChannel>(raw, handshake.sendKey(), handshake.receiveKey(), buffered);
     channel->m_remotePeerId = handshake.remotePeerId();
-    channel->m_remoteIdentityKey = handshake.remoteIdentityKey();
     return channel;
 }
 

@@ -27,7 +27,6 @@ public:
     bool write(QByteArrayView data, Deadline deadline) override;
 
     QByteArray remotePeerId() const { return m_remotePeerId; }
-    QByteArray remoteIdentityKey() const { return m_remoteIdentityKey; }
 
     static constexpr qsizetype MaxFrame = 65535;
 
@@ -41,7 +40,6 @@ private:
     bool m_broken = false;
     std::mutex m_writeLock;
     QByteArray m_remotePeerId;
-    QByteArray m_remoteIdentityKey;
 };
 
 // The 2-byte big-endian length frames of Noise messages.

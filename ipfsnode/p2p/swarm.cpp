@@ -19,7 +19,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,16 +64,6 @@ int bindListener(const Multiaddress::TcpEndpoint &endpoint, QString *error)
         return -1;
     }
     return fd;
-}
-
-quint16 boundPort(int fd)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
-    return ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
 }
 
 std::chrono::milliseconds jittered(std::chrono::milliseconds delay)
@@ -142,7 +131,7 @@ QStringList Swarm::listen()
             continue;
         }
         Multiaddress::TcpEndpoint bound = *endpoint;
-        bound.port = boundPort(fd);
+        bound.port = localEndpoint(fd).port;
         std::lock_guard lock(m_lock);
         m_listeners.append({fd, Multiaddress::fromEndpoint(bound)});
     }
@@ -653,7 +642,7 @@ void Swarm::countProtocol(const QByteArray &protocol, qsizetype in, qsizetype ou
 Swarm::Traffic Swarm::traffic() const
 {
     std::lock_guard lock(m_lock);
-    return {m_total.in(), m_total.out(), m_rateIn, m_rateOut};
+    return {m_total.in(), m_total.out(), m_rateIn.rate, m_rateOut.rate};
 }
 
 Swarm::Traffic Swarm::peerTraffic(const QByteArray &peerId) const
@@ -673,7 +662,7 @@ Swarm::Traffic Swarm::protocolTraffic(const QByteArray &protocol) const
 {
     std::lock_guard lock(m_lock);
     const ProtocolTraffic t = m_protocolTraffic.value(protocol);
-    return {t.in, t.out, t.rateIn, t.rateOut};
+    return {t.in, t.out, t.rateIn.rate, t.rateOut.rate};
 }
 
 void Swarm::upkeep()
@@ -684,16 +673,11 @@ void Swarm::upkeep()
             std::unique_lock lock(m_lock);
             if (m_changed.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
                 return;
-            const std::uint64_t in = m_total.in(), out = m_total.out();
-            m_rateIn = smoothedRate(m_rateIn, double(in - m_lastIn));
-            m_rateOut = smoothedRate(m_rateOut, double(out - m_lastOut));
-            m_lastIn = in;
-            m_lastOut = out;
+            m_rateIn.sample(m_total.in());
+            m_rateOut.sample(m_total.out());
             for (ProtocolTraffic &t : m_protocolTraffic) {
-                t.rateIn = smoothedRate(t.rateIn, double(t.in - t.lastIn));
-                t.rateOut = smoothedRate(t.rateOut, double(t.out - t.lastOut));
-                t.lastIn = t.in;
-                t.lastOut = t.out;
+                t.rateIn.sample(t.in);
+                t.rateOut.sample(t.out);
             }
         }
         const auto open = connections();

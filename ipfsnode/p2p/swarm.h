@@ -83,8 +83,8 @@ private:
     };
     struct ProtocolTraffic
     {
-        std::uint64_t in = 0, out = 0, lastIn = 0, lastOut = 0;
-        double rateIn = 0, rateOut = 0;
+        std::uint64_t in = 0, out = 0;
+        RateMeter<> rateIn, rateOut;
     };
 
     void spawn(std::function<void()> work);
@@ -123,10 +123,8 @@ private:
     QHash<QByteArray, QList<QByteArray>> m_addressBook;
     QList<PeeringState> m_peering;
     QHash<QByteArray, ProtocolTraffic> m_protocolTraffic;
-    double m_rateIn = 0;
-    double m_rateOut = 0;
-    std::uint64_t m_lastIn = 0;
-    std::uint64_t m_lastOut = 0;
+    RateMeter<> m_rateIn;
+    RateMeter<> m_rateOut;
     std::atomic<bool> m_pinging = false;
     int m_wakePipe[2] = {-1, -1};
     std::thread m_acceptThread;

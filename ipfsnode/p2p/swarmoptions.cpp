@@ -3,6 +3,7 @@
 #include "multiaddress.h"
 
 #include "../ed25519key.h"
+#include "../ipnsrecord.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -13,24 +14,17 @@ namespace IpfsNode::P2p {
 
 namespace {
 
-// "20s", "1m30s", "500ms": the duration texts of the node's config.
-std::optional<std::chrono::milliseconds> goDuration(const QString &text)
+// "20s", "1m30s", "500ms": the unsigned duration texts of the node's config, in ms, s, m or h.
+std::optional<std::chrono::milliseconds> configDuration(const QString &text)
 {
-    static const QRegularExpression part(u"(\\d+(?:\\.\\d+)?)(ms|s|m|h)"_s);
-    if (text.isEmpty())
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(u"(?:\\d+(?:\\.\\d+)?(?:ms|s|m|h))+"_s));
+    if (!form.match(text).hasMatch())
         return std::nullopt;
-    double total = 0;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const auto match = part.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!match.hasMatch())
-            return std::nullopt;
-        const double value = match.captured(1).toDouble();
-        const QString unit = match.captured(2);
-        total += value * (unit == u"ms"_s ? 1 : unit == u"s"_s ? 1000 : unit == u"m"_s ? 60000 : 3600000);
-        at = match.capturedEnd();
-    }
-    return std::chrono::milliseconds(qint64(total));
+    const auto parsed = parseDuration(text.toLatin1());
+    if (!parsed)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
 }
 
 } // namespace
@@ -69,7 +63,7 @@ SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *wa
     if (const int high = manager[u"HighWater"_s].toInt(0); high > 0)
         options.highWater = std::clamp(high, 16, 10000);
     options.lowWater = std::clamp(manager[u"LowWater"_s].toInt(options.highWater * 2 / 3), 0, options.highWater);
-    if (const auto grace = goDuration(manager[u"GracePeriod"_s].toString()))
+    if (const auto grace = configDuration(manager[u"GracePeriod"_s].toString()))
         options.gracePeriod = *grace;
     return options;
 }

@@ -156,11 +156,11 @@ Multiaddress::TcpEndpoint TcpSocket::remoteEndpoint() const
     return endpointOf(address);
 }
 
-Multiaddress::TcpEndpoint TcpSocket::localEndpoint() const
+Multiaddress::TcpEndpoint localEndpoint(int fd)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
     return endpointOf(address);
 }
 

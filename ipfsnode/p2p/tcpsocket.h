@@ -29,7 +29,6 @@ public:
     // Ends both directions: a thread blocked in a read returns.
     void shutdown();
     Multiaddress::TcpEndpoint remoteEndpoint() const;
-    Multiaddress::TcpEndpoint localEndpoint() const;
 
 private:
     bool waitFor(short events, Deadline deadline) const;
@@ -37,6 +36,9 @@ private:
     int m_fd;
     TrafficCounter *m_counter = nullptr;
 };
+
+// The address a socket is bound to; an empty endpoint when it has none.
+Multiaddress::TcpEndpoint localEndpoint(int fd);
 
 // The socket address of an endpoint; its length.
 socklen_t toSocketAddress(const Multiaddress::TcpEndpoint &endpoint, sockaddr_storage &address);

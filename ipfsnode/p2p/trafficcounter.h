@@ -32,4 +32,25 @@ private:
     std::atomic<std::uint64_t> m_out = 0;
 };
 
+// Smoothed rate: each one-second sample moves the estimate a fifth of the way.
+inline double smoothedRate(double previous, double sample)
+{
+    return previous + (sample - previous) * 0.2;
+}
+
+// The smoothed rate of a growing byte total, from the total at each sample. `Rate` is
+// std::atomic<double> where the rate is read on other threads.
+template <typename Rate = double>
+struct RateMeter
+{
+    std::uint64_t last = 0;
+    Rate rate = 0;
+
+    void sample(std::uint64_t total, double seconds = 1.0)
+    {
+        rate = smoothedRate(rate, double(total - last) / seconds);
+        last = total;
+    }
+};
+
 } // namespace IpfsNode::P2p

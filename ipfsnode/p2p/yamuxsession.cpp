@@ -94,15 +94,6 @@ void YamuxSession::goAway(YamuxFrame::GoAwayCode code)
     m_closed = true;
 }
 
-bool YamuxSession::sendPing()
-{
-    YamuxFrame frame;
-    frame.type = YamuxFrame::Ping;
-    frame.flags = YamuxFrame::Syn;
-    frame.length = ++m_pingId;
-    return sendFrame(frame, {}, deadlineIn(std::chrono::seconds(10)));
-}
-
 QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArray &payload)
 {
     std::shared_ptr<YamuxStream> stream;

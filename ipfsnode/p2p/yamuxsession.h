@@ -43,7 +43,6 @@ public:
     std::shared_ptr<YamuxStream> openStream(Deadline deadline);
     bool isClosed() const { return m_closed; }
     void goAway(YamuxFrame::GoAwayCode code);
-    bool sendPing();
     QList<std::shared_ptr<YamuxStream>> streams() const;
 
     // For the streams.
@@ -69,7 +68,6 @@ private:
     int m_refused = 0;
     std::atomic<qsizetype> m_buffered = 0;
     std::atomic<bool> m_closed = false;
-    std::atomic<std::uint32_t> m_pingId = 0;
 };
 
 } // namespace IpfsNode::P2p
