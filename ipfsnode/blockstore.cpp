@@ -74,14 +74,28 @@ int folderIndex(QByteArrayView name)
     return (value(name[0]) & 31) * 32 + (value(name[1]) & 31);
 }
 
+// A block's place below the store's folder: the block folder named by two characters of its
+// upper-case base32 multihash (the next-to-last two), and in it the file of the whole name.
+struct BlockFile
+{
+    QByteArray folder;
+    QByteArray file;
+};
+
+BlockFile blockFile(const Cid &cid)
+{
+    const QByteArray name = base32Encode(cid.multihash, true);
+    const QByteArray folder = name.right(3).left(2);
+    return {folder, folder + '/' + name + ".data"};
+}
+
 } // namespace
 
 BlockStore::BlockStore(QString root) : m_root(std::move(root)), m_shared(std::make_shared<Shared>()) {}
 
 QString BlockStore::pathFor(const Cid &cid) const
 {
-    const QString name = QString::fromLatin1(base32Encode(cid.multihash, true));
-    return m_root % u'/' % name.right(3).left(2) % u'/' % name % u".data"_s;
+    return m_root % u'/' % QString::fromLatin1(blockFile(cid).file);
 }
 
 bool BlockStore::has(const Cid &cid) const
@@ -101,10 +115,10 @@ Vorlet::Result<> BlockStore::putUnsynced(const Cid &cid, QByteArrayView block)
 
 Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool synced)
 {
-    const QByteArray name = base32Encode(cid.multihash, true);
-    const QByteArray folderName = name.right(3).left(2);
-    const QByteArray folder = QFile::encodeName(m_root) + '/' + folderName;
-    const QByteArray path = folder + '/' + name + ".data";
+    const BlockFile where = blockFile(cid);
+    const QByteArray root = QFile::encodeName(m_root) + '/';
+    const QByteArray folder = root + where.folder;
+    const QByteArray path = root + where.file;
     if (!synced) {
         const std::lock_guard lock(m_shared->pendingMutex);
         if (m_shared->pendingBlocks.contains(path))
@@ -118,7 +132,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         if (stored && QByteArrayView(*stored) == block)
             return {};
     }
-    std::atomic<bool> &made = m_shared->folderMade[folderIndex(folderName)];
+    std::atomic<bool> &made = m_shared->folderMade[folderIndex(where.folder)];
     const auto makeFolder = [&] {
         if (::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST || QDir().mkpath(QFile::decodeName(folder)))
             made.store(true, std::memory_order_relaxed);

@@ -59,23 +59,11 @@ public:
     Vorlet::Result<int> open()
     {
         std::call_once(m_opened, [this] {
-            // Not blocking, not following: what was listed as a regular file may have been
-            // replaced since by a FIFO or a link.
-            const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (m_followLink ? 0 : O_NOFOLLOW);
-            m_fd = ::open(m_path.constData(), flags);
-            if (m_fd < 0) {
-                m_error = systemError(m_path);
-                return;
-            }
-            struct stat info {};
-            if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-                ::close(m_fd);
-                m_fd = -1;
-                m_error = unrecognizedType(m_path);
-                return;
-            }
-            if (info.st_size > FileImporter::ChunkSize)
-                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            auto opened = FileImporter::openRegularFile(m_path, m_followLink);
+            if (opened)
+                m_fd = *opened;
+            else
+                m_error = opened.error();
         });
         if (m_fd < 0)
             return fail(m_error);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -45,13 +46,29 @@ Vorlet::Result<AddedNode> FileImporter::import(const Reader &reader) const
     return builder.finish();
 }
 
-Vorlet::Result<AddedNode> FileImporter::importFile(const QByteArray &localPath, bool followLink) const
+Vorlet::Result<int> FileImporter::openRegularFile(const QByteArray &localPath, bool followLink)
 {
-    const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    const int fd = ::open(localPath.constData(), flags);
     if (fd < 0)
         return fail(ErrorCode::Io,
                     QString::fromLocal8Bit(localPath) % u": "_s % QString::fromLocal8Bit(std::strerror(errno)));
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(ErrorCode::Invalid, u"unrecognized file type for "_s + QString::fromLocal8Bit(localPath));
+    }
+    if (info.st_size > ChunkSize)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+Vorlet::Result<AddedNode> FileImporter::importFile(const QByteArray &localPath, bool followLink) const
+{
+    const auto opened = openRegularFile(localPath, followLink);
+    if (!opened)
+        return fail(opened.error());
+    const int fd = *opened;
     const Reader reader = [fd](char *buffer, qsizetype max) -> qsizetype {
         for (;;) {
             const ssize_t got = ::read(fd, buffer, size_t(max));

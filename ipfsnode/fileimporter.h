@@ -28,6 +28,11 @@ public:
     // A regular file; a symlink at `localPath` is followed only if `followLink`.
     Vorlet::Result<AddedNode> importFile(const QByteArray &localPath, bool followLink) const;
 
+    // A descriptor of the regular file at `localPath`, to be read from its start to its end. The
+    // open neither blocks nor follows a link unless `followLink`: what was a regular file when
+    // it was listed may have been replaced since by a FIFO, a device or a link, which is refused.
+    static Vorlet::Result<int> openRegularFile(const QByteArray &localPath, bool followLink);
+
 private:
     const UnixFsWriter &m_writer;
 };

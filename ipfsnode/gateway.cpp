@@ -28,15 +28,6 @@ namespace {
 constexpr auto FetchTimeout = std::chrono::minutes(2);
 constexpr auto NameTimeout = std::chrono::minutes(1);
 
-// A folder whose block is here: what a request needs below it is looked up as it is served.
-bool isLocalFolder(const UnixFsReader &reader, const BlockStore &store, const Cid &cid)
-{
-    if (!store.has(cid))
-        return false;
-    const auto entry = reader.stat(cid);
-    return entry && entry->kind == UnixFsReader::Kind::Directory;
-}
-
 // A plain-text reply of one line; `line` may echo the request, so control bytes are escaped.
 void plain(httplib::Response &res, int status, const QByteArray &line)
 {
@@ -197,27 +188,41 @@ void Gateway::setUp()
             return;
         }
         const UnixFsReader reader(m_repo.blocks());
+        // Once the whole DAG the path starts from has been fetched, nothing below it is missing.
+        bool fetchedAll = false;
+        // The DAG below `target` fetched through the network when the node is online; false after
+        // answering 504 when that fails.
+        const auto fetchMissing = [&](const Cid &target) {
+            if (!network || fetchedAll)
+                return true;
+            if (auto fetched = network->fetchDag(target, FetchTimeout); !fetched) {
+                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
+                return false;
+            }
+            return true;
+        };
         QList<Cid> roots;
         auto cid = reader.walk(parsed->root, parsed->segments, &roots);
         if (!cid && network) {
             // Content this node lacks: the DAG the path starts from is fetched, then walked.
-            if (auto fetched = network->fetchDag(parsed->root, FetchTimeout); fetched) {
-                roots.clear();
-                cid = reader.walk(parsed->root, parsed->segments, &roots);
-            } else {
-                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
+            if (!fetchMissing(parsed->root))
                 return;
-            }
-        } else if (cid && network && !isLocalFolder(reader, m_repo.blocks(), *cid)) {
-            // A file met on the way may still lack blocks of its own.
-            if (auto fetched = network->fetchDag(*cid, FetchTimeout); !fetched) {
-                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
-                return;
-            }
+            fetchedAll = true;
+            roots.clear();
+            cid = reader.walk(parsed->root, parsed->segments, &roots);
         }
         if (!cid) {
             plain(res, 404, "ipfs resolve -r " + requestPath + ": " + cid.error().message.toUtf8() + '\n');
             return;
+        }
+        // A folder whose block is here is looked into as it is served; a file met on the way may
+        // still lack blocks of its own.
+        auto entry = reader.stat(*cid);
+        if (!entry || entry->kind != UnixFsReader::Kind::Directory) {
+            if (!fetchMissing(*cid))
+                return;
+            if (!entry)
+                entry = reader.stat(*cid);
         }
         res.set_header("X-Ipfs-Path", req.path);
         QByteArrayList rootTexts;
@@ -280,7 +285,6 @@ void Gateway::setUp()
             plain(res, 400, "failed respond with requested content type: unsupported format \"" + format + '"');
             return;
         }
-        auto entry = reader.stat(*cid);
         if (!entry) {
             plain(res, 500, entry.error().message.toUtf8() + '\n');
             return;
@@ -313,6 +317,8 @@ void Gateway::setUp()
             }
             fileCid = *index;
             fileName = "index.html";
+            if (!fetchMissing(fileCid))
+                return;
             auto indexEntry = reader.stat(fileCid);
             if (!indexEntry || indexEntry->kind != UnixFsReader::Kind::File) {
                 plain(res, 500, "index.html is not a file\n");

@@ -1,6 +1,5 @@
 #include "../command.h"
 #include "../directoryimporter.h"
-#include "../exchange/nodenetwork.h"
 #include "../pinstore.h"
 
 #include <QFile>
@@ -64,8 +63,6 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
             return fail(synced.error());
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);
-        if (request.network)
-            request.network->provide(root->cid);
         if (request.flag(u"pin"_s, true)) {
             if (auto pinned = PinStore(repo).add(root->cid); !pinned)
                 return fail(pinned.error());

@@ -28,10 +28,10 @@ Vorlet::Result<QJsonValue> pinChange(CommandRequest &request, bool adding)
         if (!cid)
             return fail(cid.error());
         if (network) {
+            // The fetch reads every block of the DAG, so what it leaves is complete.
             if (auto fetched = network->fetchDag(*cid, FetchTimeout); !fetched)
                 return fail(fetched.error());
-        }
-        if (adding) {
+        } else if (adding) {
             if (auto complete = UnixFsReader(repo.blocks()).checkComplete(*cid); !complete)
                 return fail(complete.error());
         }

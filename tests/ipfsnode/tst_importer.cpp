@@ -2,6 +2,7 @@
 #include <blockstore.h>
 #include <dagpbnode.h>
 #include <directoryimporter.h>
+#include <fileimporter.h>
 #include <unixfsdata.h>
 #include <unixfswriter.h>
 
@@ -11,6 +12,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -141,6 +149,41 @@ private Q_SLOTS:
         QVERIFY(importer.add(QFile::encodeName(root)));
         QVERIFY(added);
         QCOMPARE(added->toString(), Cid::forBlock(1, Codec::Raw, read).toString());
+    }
+
+    // A file read again from its start (it changed while it was read) is opened as it was at
+    // first: a FIFO put in its place is refused instead of waited on, a link is not followed.
+    void rereadRefusesWhatIsNoLongerAFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("fifo") << true << u"unrecognized file type for %1"_s;
+        QTest::newRow("link") << false << u"%1: "_s + QString::fromLocal8Bit(std::strerror(ELOOP));
+    }
+
+    void rereadRefusesWhatIsNoLongerAFile()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"swapped"_s);
+        writeFile(dir.filePath(u"file"_s), "data");
+        QVERIFY(fifo ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                     : QFile::link(dir.filePath(u"file"_s), path));
+        BlockStore store(dir.filePath(u"blocks"_s));
+        const UnixFsWriter writer(store, ImportOptions{1, true, false});
+        auto imported = std::async(std::launch::async,
+                                   [&] { return FileImporter(writer).importFile(QFile::encodeName(path), false); });
+        if (imported.wait_for(std::chrono::seconds(10)) != std::future_status::timeout) {
+            const auto result = imported.get();
+            QVERIFY(!result);
+            QCOMPARE(result.error().message, error.arg(path));
+            return;
+        }
+        // A writer that comes and goes ends the waiting open, so the test fails instead of hanging.
+        ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+        imported.wait();
+        QFAIL("the import waited on the FIFO");
     }
 };
 

@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -66,6 +67,25 @@ Cid addSite(Repo &repo, const QString &folder)
     if (!repo.blocks().syncAll())
         qFatal("could not sync the imported blocks");
     return root;
+}
+
+// The replies of a gateway over `peer`'s repository and network to GET requests of `paths`.
+std::vector<httplib::Result> gatewayGet(Peer &peer, const QList<std::string> &paths)
+{
+    Gateway gateway(peer.repo, *peer.repo.config());
+    gateway.setNetwork(&peer.network);
+    const int port = gateway.bind(u"127.0.0.1"_s, 0);
+    if (port <= 0)
+        qFatal("could not bind the gateway");
+    std::thread serving([&gateway] { gateway.serve(); });
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    std::vector<httplib::Result> replies;
+    for (const std::string &path : paths)
+        replies.push_back(client.Get(path));
+    gateway.stop();
+    serving.join();
+    return replies;
 }
 
 } // namespace
@@ -124,23 +144,33 @@ private Q_SLOTS:
                        {{u"dht-timeout"_s, u"2s"_s}}).error().message,
                  u"could not resolve name"_s);
 
-        Gateway gateway(b.repo, *b.repo.config());
-        gateway.setNetwork(&b.network);
-        const int port = gateway.bind(u"127.0.0.1"_s, 0);
-        QVERIFY(port > 0);
-        std::thread serving([&gateway] { gateway.serve(); });
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(30);
-        const auto document = client.Get(("/ipns/" + name.toStdString() + "/vorlet.json"));
-        const auto big = client.Get(("/ipfs/" + site.toString().toStdString() + "/posts/big.bin"));
-        gateway.stop();
-        serving.join();
+        const auto replies = gatewayGet(b, {"/ipns/" + name.toStdString() + "/vorlet.json",
+                                            "/ipfs/" + site.toString().toStdString() + "/posts/big.bin"});
+        const auto &document = replies[0];
+        const auto &big = replies[1];
         QVERIFY(document);
         QCOMPARE(document->status, 200);
         QCOMPARE(document->body, std::string(R"({"name":"A"})"));
         QVERIFY(big);
         QCOMPARE(big->status, 200);
         QCOMPARE(big->body, std::string(600'000, 'x'));
+    }
+
+    void servesTheMissingIndexOfALocalFolder()
+    {
+        // Only the site's own block is here (a fetch that ended part-way): its index.html is
+        // still fetched when the folder is asked for.
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer a(hub, dir.filePath(u"a"_s));
+        Peer b(hub, dir.filePath(u"b"_s));
+        hub.connect(a.id(), b.id());
+        const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
+        QVERIFY(b.repo.blocks().put(site, a.repo.blocks().get(site).value()));
+        const auto replies = gatewayGet(b, {"/ipfs/" + site.toString().toStdString() + '/'});
+        QVERIFY(replies[0]);
+        QCOMPARE(replies[0]->status, 200);
+        QCOMPARE(replies[0]->body, std::string("<h1>a site</h1>"));
     }
 
     void providesAndRepublishesInTheBackground()
