@@ -8,13 +8,17 @@ build=${VORLET_BUILD_DIR:-$root/build}
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 desktop="$root/src/app/desktop"
 mkdir -p "$data/applications" "$data/mime/packages" "$data/icons/hicolor/scalable/apps"
-sed "s|^Exec=vorlet |Exec=\"$build/bin/vorlet\" |" "$desktop/net.vorlet.Vorlet.desktop" \
-    > "$data/applications/net.vorlet.Vorlet.desktop"
+for edition in Tindrel Vorlet; do
+    program=$edition
+    [ "$edition" = Vorlet ] && program=vorlet
+    sed "s|^Exec=$program |Exec=\"$build/bin/$program\" |" "$desktop/net.vorlet.$edition.desktop" \
+        > "$data/applications/net.vorlet.$edition.desktop"
+done
 cp "$desktop/net.vorlet.Vorlet.xml" "$data/mime/packages/"
 cp "$desktop/net.vorlet.Vorlet.svg" "$data/icons/hicolor/scalable/apps/"
 command -v update-mime-database >/dev/null && update-mime-database "$data/mime"
 command -v update-desktop-database >/dev/null && update-desktop-database "$data/applications"
 for type in application/x-vorlet-site-backup application/x-vorlet-site-bundle application/x-vorlet-post; do
-    command -v xdg-mime >/dev/null && xdg-mime default net.vorlet.Vorlet.desktop "$type"
+    command -v xdg-mime >/dev/null && xdg-mime default net.vorlet.Tindrel.desktop "$type"
 done
 echo "Vorlet is registered for $data"

@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh" "$@"
+# Builds, then makes the Debian package that the package test installs.
+bash "$root/scripts/package.sh" "$@"
 bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
 bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
 

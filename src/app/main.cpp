@@ -57,7 +57,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(u"Vorlet"_s);
     QApplication::setOrganizationName(u"Vorlet"_s);
     QApplication::setApplicationVersion(QStringLiteral(VORLET_VERSION));
-    QApplication::setDesktopFileName(u"net.vorlet.Vorlet"_s);
+    // Both editions are one program; each has its own launcher entry.
+    QApplication::setDesktopFileName(Store::VorletStore::isTindrelEdition() ? u"net.vorlet.Tindrel"_s
+                                                                            : u"net.vorlet.Vorlet"_s);
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     installSettingsFormat();
@@ -73,9 +75,9 @@ int main(int argc, char *argv[])
     parser.process(app);
     const QStringList files = filesFrom(parser.positionalArguments());
 
-    // One application per user: a later launch hands its files over and ends.
-    const bool tindrel = Store::VorletStore::isTindrelEdition();
-    App::SingleInstance instance(App::SingleInstance::defaultSocketPath(tindrel ? u"tindrel"_s : u"vorlet"_s));
+    // One application per user: a later launch hands its files over and ends. Both editions share
+    // the library and the node's repository, so a launch under the other name is handed over too.
+    App::SingleInstance instance(App::SingleInstance::defaultSocketPath(u"vorlet"_s));
     if (!instance.listen()) {
         if (instance.sendToRunning(files))
             return 0;

@@ -2,6 +2,7 @@
 
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <app/vorletupdater.h>
 #include <views/openpanel.h>
 
 #include <QAction>
@@ -54,6 +55,9 @@ private Q_SLOTS:
         QCOMPARE(m.rebuildSite->shortcut(), QKeySequence(u"Ctrl+R"_s));
         QCOMPARE(m.send->shortcut(), QKeySequence(u"Ctrl+Shift+D"_s));
         QVERIFY(!m.checkForUpdates->isEnabled()); // updates come through the package manager
+        QCOMPARE(m.checkForUpdates->toolTip(),
+                 u"Vorlet %1 is installed from the vorlet package; updates come through the system's package "
+                 "manager."_s.arg(Vorlet::App::VorletUpdater::appVersionString()));
     }
 
     void enablementFollowsTheMenuState_data()

@@ -17,14 +17,32 @@ private:
     static QString desktopFolder() { return QStringLiteral(VORLET_SOURCE_DIR "/src/app/desktop"); }
 
 private Q_SLOTS:
+    // One entry per edition, each starting the program under its edition's name.
+    void entryIsValid_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("tindrel") << u"net.vorlet.Tindrel.desktop"_s << u"Tindrel"_s;
+        QTest::newRow("vorlet") << u"net.vorlet.Vorlet.desktop"_s << u"vorlet"_s;
+    }
+
     void entryIsValid()
     {
+        QFETCH(QString, entry);
+        QFETCH(QString, program);
+        QFile file(desktopFolder() + u'/' + entry);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QByteArray text = file.readAll();
+        const QByteArray exec = "\nExec=" + program.toUtf8() + " %F\n";
+        const QByteArray name = "\nName=" + QByteArray(program == u"vorlet"_s ? "Vorlet" : "Tindrel") + '\n';
+        QVERIFY(text.contains(exec));
+        QVERIFY(text.contains(name));
         const QString validate = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
         if (validate.isEmpty())
             QSKIP("desktop-file-validate is not installed");
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(validate, {desktopFolder() + u"/net.vorlet.Vorlet.desktop"_s});
+        process.start(validate, {desktopFolder() + u'/' + entry});
         QVERIFY(process.waitForFinished(10000));
         const QByteArray output = process.readAll();
         QVERIFY2(process.exitCode() == 0 && output.isEmpty(), output.constData());
