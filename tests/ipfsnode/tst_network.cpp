@@ -119,6 +119,16 @@ private Q_SLOTS:
         while (!providers.contains(aId) && waited.elapsed() < 10'000)
             providers = c->run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(note)}).out;
         QVERIFY2(providers.contains(aId), providers.constData());
+        // Unpinned, it is still announced: every block is, by default.
+        const QString loose = dir.filePath(u"loose.txt"_s);
+        QVERIFY(writeFiles(dir.path(), {{u"loose.txt"_s, "added but not pinned\n"}}));
+        const auto unpinned = a.run({u"add"_s, u"--quieter"_s, u"--pin=false"_s, loose});
+        QVERIFY2(unpinned.ok(), unpinned.err.constData());
+        waited.restart();
+        providers.clear();
+        while (!providers.contains(aId) && waited.elapsed() < 10'000)
+            providers = c->run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(unpinned.out.trimmed())}).out;
+        QVERIFY2(providers.contains(aId), providers.constData());
 
         // B's command line pins what only A holds, fetched by its daemon.
         const auto pinned = b->run({u"pin"_s, u"add"_s, QString::fromLatin1(root)});
