@@ -11,6 +11,7 @@
 #include "responseformat.h"
 #include "unixfsreader.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -254,7 +255,13 @@ void Gateway::setUp()
             }
             res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".car\"");
             res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_header("Etag", "W/\"" + cid->toText().toStdString() + ".car\"");
+            // Another path to the same target is another CAR: its way down is part of the tag.
+            QByteArray etag = cid->toText();
+            if (!pathBlocks.isEmpty())
+                etag = parsed->root.toText() + '.'
+                       + QCryptographicHash::hash(parsed->segments.join('/'), QCryptographicHash::Sha256).toHex().left(16)
+                       + '.' + etag;
+            res.set_header("Etag", "W/\"" + etag.toStdString() + ".car\"");
             res.status = 200;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
             res.set_chunked_content_provider("application/vnd.ipld.car; version=1",

@@ -314,6 +314,7 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
         QTest::newRow("accept-q-values") << "/ipfs/SITE/about/"_ba
                                          << "text/html;q=0.5, application/vnd.ipld.car;q=0.9"_ba << 1 << 3;
         QTest::newRow("path-to-file") << "/ipfs/SITE/posts/big.bin?format=car"_ba << QByteArray() << 2 << 6;
+        QTest::newRow("path-to-same-file") << "/ipfs/SITE/posts/again.bin?format=car"_ba << QByteArray() << 2 << 6;
         QTest::newRow("version-0-dag") << "/ipfs/SITEV0?format=car"_ba << QByteArray() << 0 << 9;
         QTest::newRow("version-0-path") << "/ipfs/SITEV0/posts/again.bin?format=car"_ba << QByteArray() << 2 << 6;
     }
@@ -339,6 +340,10 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
         QCOMPARE(car.root, root->bytes());
         QCOMPARE(car.blocks.first().first, *root);
         QCOMPARE(car.blocks[pathBlocks].first, *target);
+        // The tag names the target and, for a CAR down a path, the root the path starts from.
+        const QByteArray etag = reply.header("Etag");
+        const QByteArray tagStart = "W/\"" + (pathBlocks > 0 ? root->toText() + '.' : target->toText());
+        QVERIFY2(etag.startsWith(tagStart) && etag.endsWith(QByteArray(target->toText() + ".car\"")), etag.constData());
         const QByteArray below = path.split('?').first().mid(6); // past "/ipfs/"
         QByteArrayList segments = below.contains('/') ? below.mid(below.indexOf('/') + 1).split('/') : QByteArrayList();
         segments.removeAll(QByteArray());
