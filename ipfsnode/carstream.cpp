@@ -14,6 +14,12 @@ CarStream::CarStream(BlockStore blocks, const Cid &root) : m_blocks(std::move(bl
     m_pending.append(root);
 }
 
+CarStream::CarStream(BlockStore blocks, const Cid &root, const QList<Cid> &path, const Cid &target)
+    : m_blocks(std::move(blocks)), m_root(root), m_path(path)
+{
+    m_pending.append(target);
+}
+
 QByteArray CarStream::header(const Cid &root)
 {
     // A CID in DAG-CBOR is tag 42 over the bytes with a leading 0 (the identity multibase).
@@ -35,6 +41,17 @@ Vorlet::Result<std::optional<QByteArray>> CarStream::next()
     if (!m_headerSent) {
         m_headerSent = true;
         return header(m_root);
+    }
+    while (!m_path.isEmpty()) {
+        const Cid cid = m_path.takeFirst();
+        const QByteArray key = cid.bytes();
+        if (m_sent.contains(key))
+            continue;
+        auto block = m_blocks.get(cid);
+        if (!block)
+            return fail(block.error());
+        m_sent.insert(key);
+        return varint(std::uint64_t(key.size() + block->size())) + key + *block;
     }
     while (!m_pending.isEmpty()) {
         const Cid cid = m_pending.takeLast();

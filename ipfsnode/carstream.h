@@ -20,6 +20,9 @@ class CarStream
 {
 public:
     CarStream(BlockStore blocks, const Cid &root);
+    // The DAG below `target`, reached from `root` through the blocks of `path` (the root first),
+    // which come before it: the header names `root`, so the way down can be checked from it.
+    CarStream(BlockStore blocks, const Cid &root, const QList<Cid> &path, const Cid &target);
 
     // The next piece, nothing after the last one; fails on a missing or damaged block.
     Vorlet::Result<std::optional<QByteArray>> next();
@@ -31,6 +34,7 @@ private:
     BlockStore m_blocks;
     Cid m_root;
     bool m_headerSent = false;
+    QList<Cid> m_path;    // sent first, in order, without what they link to
     QList<Cid> m_pending; // a stack: the next block to send is last
     QSet<QByteArray> m_sent;
 };

@@ -76,6 +76,11 @@ struct Command
     bool commandLineOnly = false; // works on local paths or the process itself
     bool needsRepo = true;
     std::function<Vorlet::Result<ByteWriter>(CommandRequest &)> open = nullptr;
+    // The command line hands the command to the daemon that holds the repository, when one
+    // runs; false for those that reach it themselves.
+    bool forwarded = true;
+
+    bool forwardedToDaemon() const { return forwarded && !commandLineOnly && needsRepo; }
 };
 
 const QList<Command> &commandTable();

@@ -8,8 +8,10 @@
 #include "httpserver.h"
 #include "namesystem.h"
 #include "printable.h"
+#include "responseformat.h"
 #include "unixfsreader.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,27 +48,13 @@ QByteArray percentEncode(const QByteArray &segment)
     return QUrl::toPercentEncoding(QString::fromUtf8(segment));
 }
 
-// The trustless reply asked for by "?format=raw|car" or an Accept header naming an IPLD type
-// ("application/vnd.ipld.raw", "application/vnd.ipld.car"), with its parameters; empty for the
-// usual file reply.
-QByteArray trustlessFormat(const httplib::Request &req, QByteArray *parameters)
+// The reply format the request asks for, from "?format=" and its Accept headers.
+ResponseFormat requestedFormat(const httplib::Request &req)
 {
-    const std::string format = req.get_param_value("format");
-    if (format == "raw")
-        return "application/vnd.ipld.raw";
-    if (format == "car")
-        return "application/vnd.ipld.car";
-    for (size_t i = 0; i < req.get_header_value_count("Accept"); ++i) {
-        const QByteArray accept = QByteArray::fromStdString(req.get_header_value("Accept", i)).trimmed();
-        if (!accept.startsWith("application/vnd.ipld"))
-            continue;
-        const qsizetype semicolon = accept.indexOf(';');
-        if (semicolon < 0)
-            return accept;
-        *parameters = accept.mid(semicolon + 1).trimmed();
-        return accept.left(semicolon).trimmed();
-    }
-    return {};
+    QList<QByteArray> accept;
+    for (size_t i = 0; i < req.get_header_value_count("Accept"); ++i)
+        accept.append(QByteArray::fromStdString(req.get_header_value("Accept", i)));
+    return ResponseFormat::choose(QByteArray::fromStdString(req.get_param_value("format")), accept);
 }
 
 // The part of `size` bytes the request's Range header asks for, with the 206 status and its
@@ -235,9 +223,8 @@ void Gateway::setUp()
                                                 .toStdString());
         else
             res.set_header("Cache-Control", "public, max-age=29030400, immutable");
-        QByteArray parameters;
-        const QByteArray format = trustlessFormat(req, &parameters);
-        if (format == "application/vnd.ipld.raw") {
+        const ResponseFormat format = requestedFormat(req);
+        if (format.kind == ResponseFormat::Kind::Raw) {
             // The block itself, which a client checks against the identifier it asked for.
             auto block = m_repo.blocks().get(*cid);
             if (!block) {
@@ -257,17 +244,26 @@ void Gateway::setUp()
             res.set_content(block->toStdString(), "application/vnd.ipld.raw");
             return;
         }
-        if (format == "application/vnd.ipld.car") {
-            if (!parameters.isEmpty() && parameters.replace(' ', "") != "version=1") {
-                plain(res, 400, "invalid car version: only version=1 is supported");
+        if (format.kind == ResponseFormat::Kind::Car) {
+            // The blocks from the root down the path come first, so that a reader can check the
+            // path from the root the header names; then every block of the DAG, streamed: it may
+            // be as large as the whole site.
+            QList<Cid> pathBlocks;
+            if (auto walked = reader.walk(parsed->root, parsed->segments, nullptr, &pathBlocks); !walked) {
+                plain(res, 500, "ipfs resolve -r " + requestPath + ": " + walked.error().message.toUtf8() + '\n');
                 return;
             }
-            // Every block of the DAG, streamed: it may be as large as the whole site.
             res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".car\"");
             res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_header("Etag", "W/\"" + cid->toText().toStdString() + ".car\"");
+            // Another path to the same target is another CAR: its way down is part of the tag.
+            QByteArray etag = cid->toText();
+            if (!pathBlocks.isEmpty())
+                etag = parsed->root.toText() + '.'
+                       + QCryptographicHash::hash(parsed->segments.join('/'), QCryptographicHash::Sha256).toHex().left(16)
+                       + '.' + etag;
+            res.set_header("Etag", "W/\"" + etag.toStdString() + ".car\"");
             res.status = 200;
-            const auto car = std::make_shared<CarStream>(m_repo.blocks(), *cid);
+            const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
             res.set_chunked_content_provider("application/vnd.ipld.car; version=1",
                                              [car](size_t, httplib::DataSink &sink) {
                                                  auto piece = car->next();
@@ -281,8 +277,8 @@ void Gateway::setUp()
                                              });
             return;
         }
-        if (!format.isEmpty()) {
-            plain(res, 400, "failed respond with requested content type: unsupported format \"" + format + '"');
+        if (format.kind == ResponseFormat::Kind::Unsupported) {
+            plain(res, 400, format.error);
             return;
         }
         if (!entry) {

@@ -2,6 +2,8 @@
 
 #include "protobuf.h"
 
+#include <QSet>
+
 #include <ctime>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +52,145 @@ void cborBytes(QByteArray &out, QByteArrayView bytes)
 QByteArray signableV1(const IpnsRecord &r)
 {
     return r.value + r.validity + "EOL";
+}
+
+// Reads the DAG-CBOR items of a record's data; every length is checked against what is left.
+class CborReader
+{
+public:
+    explicit CborReader(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    bool atEnd() const { return m_at == m_bytes.size(); }
+
+    bool head(int &major, std::uint64_t &value)
+    {
+        if (atEnd())
+            return false;
+        const auto first = std::uint8_t(m_bytes[m_at++]);
+        major = first >> 5;
+        const int info = first & 0x1f;
+        if (info < 24) {
+            value = std::uint64_t(info);
+            return true;
+        }
+        if (info > 27) // indefinite lengths and reserved values have no place in DAG-CBOR
+            return false;
+        const qsizetype size = qsizetype(1) << (info - 24);
+        if (m_bytes.size() - m_at < size)
+            return false;
+        value = 0;
+        for (qsizetype i = 0; i < size; ++i)
+            value = value << 8 | std::uint8_t(m_bytes[m_at++]);
+        return true;
+    }
+
+    // A byte or text string of the given major type.
+    std::optional<QByteArray> string(int wanted)
+    {
+        int major = 0;
+        std::uint64_t size = 0;
+        if (!head(major, size) || major != wanted || size > std::uint64_t(m_bytes.size() - m_at))
+            return std::nullopt;
+        const QByteArray out = m_bytes.sliced(m_at, qsizetype(size)).toByteArray();
+        m_at += qsizetype(size);
+        return out;
+    }
+
+    std::optional<std::uint64_t> unsignedInteger()
+    {
+        int major = 0;
+        std::uint64_t value = 0;
+        if (!head(major, value) || major != 0)
+            return std::nullopt;
+        return value;
+    }
+
+    // Passes over one item of any kind, nested at most a few levels deep.
+    bool skip(int depth = 0)
+    {
+        int major = 0;
+        std::uint64_t value = 0;
+        if (depth > 8 || !head(major, value))
+            return false;
+        const auto left = std::uint64_t(m_bytes.size() - m_at);
+        switch (major) {
+        case 2:
+        case 3:
+            if (value > left)
+                return false;
+            m_at += qsizetype(value);
+            return true;
+        case 4:
+        case 5: {
+            // Each item takes at least a byte, so a count beyond what is left is a lie.
+            if (value > left)
+                return false;
+            const std::uint64_t items = major == 5 ? value * 2 : value;
+            for (std::uint64_t i = 0; i < items; ++i)
+                if (!skip(depth + 1))
+                    return false;
+            return true;
+        }
+        case 6:
+            return skip(depth + 1);
+        default:
+            return true;
+        }
+    }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+};
+
+// What a record's data says: the map of "Value", "Validity", "ValidityType", "Sequence" and
+// "TTL", each once; other keys are passed over.
+struct RecordData
+{
+    QByteArray value;
+    QByteArray validity;
+    std::uint64_t validityType = 0;
+    std::uint64_t sequence = 0;
+    std::uint64_t ttl = 0;
+};
+
+std::optional<RecordData> readData(const QByteArray &data)
+{
+    CborReader reader(data);
+    int major = 0;
+    std::uint64_t entries = 0;
+    if (!reader.head(major, entries) || major != 5 || entries > std::uint64_t(data.size()))
+        return std::nullopt;
+    RecordData out;
+    QSet<QByteArray> seen;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const auto key = reader.string(3);
+        if (!key || seen.contains(*key))
+            return std::nullopt;
+        seen.insert(*key);
+        std::optional<QByteArray> bytes;
+        std::optional<std::uint64_t> number;
+        if (*key == "Value" && (bytes = reader.string(2)))
+            out.value = *bytes;
+        else if (*key == "Validity" && (bytes = reader.string(2)))
+            out.validity = *bytes;
+        else if (*key == "ValidityType" && (number = reader.unsignedInteger()))
+            out.validityType = *number;
+        else if (*key == "Sequence" && (number = reader.unsignedInteger()))
+            out.sequence = *number;
+        else if (*key == "TTL" && (number = reader.unsignedInteger()))
+            out.ttl = *number;
+        else if (*key == "Value" || *key == "Validity" || *key == "ValidityType" || *key == "Sequence" || *key == "TTL")
+            return std::nullopt; // a known key with a value of the wrong kind
+        else if (!reader.skip())
+            return std::nullopt;
+    }
+    for (const char *required : {"Value", "Validity", "ValidityType", "Sequence", "TTL"})
+        if (!seen.contains(required))
+            return std::nullopt;
+    if (!reader.atEnd())
+        return std::nullopt;
+    return out;
 }
 
 } // namespace
@@ -166,12 +307,14 @@ IpnsRecord IpnsRecord::create(const Ed25519Key &key, const QByteArray &value, Re
 QByteArray IpnsRecord::encode() const
 {
     QByteArray out;
-    Protobuf::appendBytes(out, 1, value);
-    Protobuf::appendBytes(out, 2, signatureV1);
-    Protobuf::appendUint(out, 3, 0);
-    Protobuf::appendBytes(out, 4, validity);
-    Protobuf::appendUint(out, 5, sequence);
-    Protobuf::appendUint(out, 6, ttl);
+    if (!signatureV1.isEmpty()) {
+        Protobuf::appendBytes(out, 1, value);
+        Protobuf::appendBytes(out, 2, signatureV1);
+        Protobuf::appendUint(out, 3, 0);
+        Protobuf::appendBytes(out, 4, validity);
+        Protobuf::appendUint(out, 5, sequence);
+        Protobuf::appendUint(out, 6, ttl);
+    }
     Protobuf::appendBytes(out, 8, signatureV2);
     Protobuf::appendBytes(out, 9, data);
     return out;
@@ -181,15 +324,16 @@ std::optional<IpnsRecord> IpnsRecord::decode(const QByteArray &bytes)
 {
     IpnsRecord r;
     std::uint64_t validityType = 0;
+    bool hasValue = false, hasValidity = false, hasSequence = false, hasTtl = false;
     const bool ok = Protobuf::parse(bytes, [&](const Protobuf::Field &f) {
         const bool isBytes = f.wireType == 2;
         switch (f.number) {
-        case 1: r.value = f.bytes; return isBytes;
+        case 1: r.value = f.bytes; hasValue = true; return isBytes;
         case 2: r.signatureV1 = f.bytes; return isBytes;
         case 3: validityType = f.value; return !isBytes;
-        case 4: r.validity = f.bytes; return isBytes;
-        case 5: r.sequence = f.value; return !isBytes;
-        case 6: r.ttl = f.value; return !isBytes;
+        case 4: r.validity = f.bytes; hasValidity = true; return isBytes;
+        case 5: r.sequence = f.value; hasSequence = true; return !isBytes;
+        case 6: r.ttl = f.value; hasTtl = true; return !isBytes;
         case 7: return isBytes;
         case 8: r.signatureV2 = f.bytes; return isBytes;
         case 9: r.data = f.bytes; return isBytes;
@@ -198,6 +342,20 @@ std::optional<IpnsRecord> IpnsRecord::decode(const QByteArray &bytes)
     });
     if (!ok || validityType != 0)
         return std::nullopt;
+    if (hasValue && hasValidity && hasSequence && hasTtl)
+        return r;
+    // The fields left out are what the data says; verify() checks the ones given against it.
+    const auto fields = readData(r.data);
+    if (!fields)
+        return std::nullopt;
+    if (!hasValue)
+        r.value = fields->value;
+    if (!hasValidity)
+        r.validity = fields->validity;
+    if (!hasSequence)
+        r.sequence = fields->sequence;
+    if (!hasTtl)
+        r.ttl = fields->ttl;
     return r;
 }
 
@@ -206,10 +364,17 @@ Vorlet::Result<> IpnsRecord::verify(const QByteArray &peerIdBytes, RecordTime no
     const auto publicKey = PeerId::ed25519PublicKey(peerIdBytes);
     if (!publicKey)
         return fail(ErrorCode::Unsupported, u"record key is not an ed25519 key"_s);
-    if (data != cborData(value, validity, sequence, ttl))
+    if (signatureV2.isEmpty() || data.isEmpty())
+        return fail(ErrorCode::Invalid, u"record has no signature over its data"_s);
+    const auto fields = readData(data);
+    if (!fields)
+        return fail(ErrorCode::Invalid, u"record data is not a valid name record map"_s);
+    if (fields->value != value || fields->validity != validity || fields->sequence != sequence || fields->ttl != ttl)
         return fail(ErrorCode::Invalid, u"record data does not match its fields"_s);
+    if (fields->validityType != 0)
+        return fail(ErrorCode::Unsupported, u"record validity type is not supported"_s);
     if (!PeerId::verify(*publicKey, QByteArray("ipns-signature:" + data), signatureV2)
-        || !PeerId::verify(*publicKey, signableV1(*this), signatureV1))
+        || (!signatureV1.isEmpty() && !PeerId::verify(*publicKey, signableV1(*this), signatureV1)))
         return fail(ErrorCode::Invalid, u"record signature verification failed"_s);
     const auto expiry = parseTime(validity);
     if (!expiry)

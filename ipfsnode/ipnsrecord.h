@@ -25,8 +25,9 @@ struct RecordTime
     friend auto operator<=>(const RecordTime &, const RecordTime &) = default;
 };
 
-// A signed name record: value, end of life, sequence and TTL, with both signatures (over
-// value+validity+"EOL", and over "ipns-signature:" + the DAG-CBOR data).
+// A signed name record: value, end of life, sequence and TTL in its DAG-CBOR data, signed over
+// "ipns-signature:" + the data. Records this node writes also carry the older form beside it
+// (the fields again, signed over value+validity+"EOL"); records from other peers may lack it.
 struct IpnsRecord
 {
     QByteArray value;
@@ -39,11 +40,14 @@ struct IpnsRecord
 
     static IpnsRecord create(const Ed25519Key &key, const QByteArray &value, RecordTime expiry,
                              std::uint64_t sequence, std::uint64_t ttl);
+    // The older form is written only when the record has its signature (ours always do).
     QByteArray encode() const;
+    // A record that has no older fields takes them from its data, which must then read as such.
     static std::optional<IpnsRecord> decode(const QByteArray &bytes);
 
-    // Checks both signatures against the key inlined in `peerIdBytes`, that the data matches the
-    // fields, and that the record has not expired.
+    // Checks the signature over the data against the key inlined in `peerIdBytes`, that the data
+    // says what the fields say, the older signature where there is one, and that the record has
+    // not expired.
     Vorlet::Result<> verify(const QByteArray &peerIdBytes, RecordTime now) const;
 
     static QByteArray formatTime(RecordTime time);

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "daemonclient.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -105,6 +106,36 @@ int main(int argc, char *argv[])
         }
         request.repo = *repo;
     }
+    const Command &command = *parsed->command;
+    const auto report = [&request](const Vorlet::Result<> &outcome) {
+        for (const QString &line : std::as_const(request.reports))
+            writeAll(stdout, line.toUtf8() + '\n');
+        for (const QString &line : std::as_const(request.warnings))
+            writeAll(stderr, "Warning: " + line.toUtf8() + '\n');
+        if (!outcome) {
+            writeAll(stderr, "Error: " + outcome.error().message.toUtf8() + '\n');
+            return 1;
+        }
+        return 0;
+    };
+    // With a daemon holding the repository, it runs the command: it has the network, and
+    // what it does is announced there at once. Without one the command runs here.
+    if (command.forwardedToDaemon() && command.open) {
+        const auto streamed = forwardToDaemon(request, command.path, [](const char *data, qsizetype size) {
+            return std::fwrite(data, 1, size_t(size), stdout) == size_t(size);
+        });
+        if (streamed) {
+            std::fflush(stdout);
+            return report(*streamed);
+        }
+    } else if (command.forwardedToDaemon()) {
+        if (auto answered = forwardToDaemon(request, command.path)) {
+            if (!*answered)
+                return report(fail(answered->error()));
+            writeAll(stdout, command.text ? command.text(**answered, request) : jsonText(**answered));
+            return 0;
+        }
+    }
     if (parsed->command->open) {
         auto writer = parsed->command->open(request);
         auto written = writer ? (*writer)([](const char *data, qsizetype size) {
@@ -118,15 +149,11 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    auto result = parsed->command->run(request);
-    for (const QString &line : std::as_const(request.reports))
-        writeAll(stdout, line.toUtf8() + '\n');
-    for (const QString &line : std::as_const(request.warnings))
-        writeAll(stderr, "Warning: " + line.toUtf8() + '\n');
-    if (!result) {
-        writeAll(stderr, "Error: " + result.error().message.toUtf8() + '\n');
-        return 1;
-    }
-    writeAll(stdout, parsed->command->text ? parsed->command->text(*result, request) : jsonText(*result));
+    auto result = command.run(request);
+    if (!result)
+        return report(fail(result.error()));
+    if (const int failed = report({}))
+        return failed;
+    writeAll(stdout, command.text ? command.text(*result, request) : jsonText(*result));
     return 0;
 }

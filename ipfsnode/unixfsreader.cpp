@@ -52,7 +52,7 @@ Vorlet::Result<UnixFsReader::Entry> UnixFsReader::stat(const Cid &cid) const
     }
 }
 
-std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &name) const
+std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &name, QList<Cid> *read) const
 {
     auto loaded = load(directory);
     if (!loaded)
@@ -63,11 +63,13 @@ std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &n
             if (l.name == name)
                 link = l;
     } else if (loaded->data.type == UnixFsData::HamtShard) {
-        link = HamtShard::find(loaded->node, name, [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
+        link = HamtShard::find(loaded->node, name, [this, read](const QByteArray &bytes) -> std::optional<DagPbNode> {
             const auto cid = Cid::fromBytes(bytes);
             if (!cid)
                 return std::nullopt;
             auto sub = load(*cid);
+            if (sub && read)
+                read->append(*cid);
             return sub ? std::optional(sub->node) : std::nullopt;
         });
     }
@@ -77,7 +79,7 @@ std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &n
 }
 
 Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> &segments,
-                                       QList<Cid> *visited) const
+                                       QList<Cid> *visited, QList<Cid> *read) const
 {
     Cid current = root;
     if (visited)
@@ -85,7 +87,9 @@ Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> 
     for (const QByteArray &segment : segments) {
         if (segment.isEmpty())
             continue;
-        const auto next = child(current, segment);
+        if (read)
+            read->append(current);
+        const auto next = child(current, segment, read);
         if (!next) {
             if (auto ok = load(current); !ok && current.codec == Codec::DagPb)
                 return fail(ok.error());

@@ -30,11 +30,13 @@ public:
 
     Vorlet::Result<Entry> stat(const Cid &cid) const;
     // Follows `segments` below `root`; fails with `no link named "x" under <cid>`. `visited`
-    // receives the identifier of each step, the root first.
+    // receives the identifier of each step, the root first; `read` every block read on the way
+    // (the folders and the parts of sharded ones), the target left out.
     Vorlet::Result<Cid> walk(const Cid &root, const QList<QByteArray> &segments,
-                             QList<Cid> *visited = nullptr) const;
+                             QList<Cid> *visited = nullptr, QList<Cid> *read = nullptr) const;
     Vorlet::Result<QList<DagPbLink>> list(const Cid &directory) const;
-    std::optional<Cid> child(const Cid &directory, const QByteArray &name) const;
+    // The entry `name` of the folder; `read` receives the parts of a sharded folder looked into.
+    std::optional<Cid> child(const Cid &directory, const QByteArray &name, QList<Cid> *read = nullptr) const;
 
     using Sink = std::function<bool(const char *data, qsizetype size)>;
     // Streams `length` bytes from `offset` of the file to `sink`, which may stop by returning false.

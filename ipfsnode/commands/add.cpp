@@ -1,5 +1,7 @@
 #include "../command.h"
+#include "../daemonclient.h"
 #include "../directoryimporter.h"
+#include "../exchange/provider.h"
 #include "../pinstore.h"
 
 #include <QFile>
@@ -21,6 +23,34 @@ QJsonObject addedEvent(const QString &name, const AddedNode &node)
 {
     return {{u"Name"_s, name}, {u"Hash"_s, node.cid.toString()},
             {u"Size"_s, QString::number(node.cumulativeSize)}};
+}
+
+// Pins what was added, and has it announced: a daemon that holds the repository pins it and
+// announces it at once as its strategy says (an unpinned add only where every block is
+// announced); without one it is pinned here and announced when a daemon starts.
+Vorlet::Result<> keep(const CommandRequest &request, const Cid &root)
+{
+    const bool pin = request.flag(u"pin"_s, true);
+    if (request.fromCommandLine) {
+        CommandRequest daemon;
+        daemon.repo = request.repo;
+        daemon.arguments = {root.toString()};
+        const auto config = request.repo->config();
+        const bool announceAll = config && Provider::strategyFromText((*config)[u"Reprovider"_s][u"Strategy"_s].toString())
+                                               == Provider::Strategy::All;
+        if (!pin && !announceAll)
+            return {};
+        if (!pin)
+            daemon.options.insert(u"recursive"_s, u"true"_s);
+        if (const auto answered = forwardToDaemon(daemon, pin ? u"pin/add"_s : u"dht/provide"_s)) {
+            if (!*answered)
+                return fail(answered->error());
+            return {};
+        }
+    }
+    if (!pin)
+        return {};
+    return PinStore(*request.repo).add(root);
 }
 
 Vorlet::Result<QJsonValue> add(CommandRequest &request)
@@ -63,10 +93,8 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
             return fail(synced.error());
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);
-        if (request.flag(u"pin"_s, true)) {
-            if (auto pinned = PinStore(repo).add(root->cid); !pinned)
-                return fail(pinned.error());
-        }
+        if (auto kept = keep(request, root->cid); !kept)
+            return fail(kept.error());
     }
     return events;
 }

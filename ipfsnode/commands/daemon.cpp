@@ -107,7 +107,9 @@ QList<Command> daemonCommands()
                                         {u"enable-pubsub-experiment"_s, {}, true}, {u"offline"_s, {}, true},
                                         {u"init"_s, {}, true}},
                      daemon, nothing, true});
-    commands.append({u"shutdown"_s, {}, {}, shutdown, nothing});
+    Command shutdownCommand{u"shutdown"_s, {}, {}, shutdown, nothing};
+    shutdownCommand.forwarded = false;
+    commands.append(shutdownCommand);
     return commands;
 }
 

@@ -48,6 +48,25 @@ Vorlet::Result<QJsonValue> findProviders(CommandRequest &request)
     return events;
 }
 
+// Announces blocks this node holds, and with "recursive" the DAGs below them, at once.
+Vorlet::Result<QJsonValue> provide(CommandRequest &request)
+{
+    if (!request.network)
+        return fail(ErrorCode::Invalid, u"this command must be run in online mode. Try running 'ipfs daemon' first"_s);
+    QList<Cid> cids;
+    for (const QString &argument : std::as_const(request.arguments)) {
+        const auto cid = Cid::parse(argument.toLatin1());
+        if (!cid)
+            return fail(ErrorCode::Invalid, u"invalid cid: "_s + argument);
+        if (!request.repo->blocks().has(*cid))
+            return fail(ErrorCode::NotFound, u"block "_s % argument % u" not found locally, cannot provide"_s);
+        cids.append(*cid);
+    }
+    for (const Cid &cid : std::as_const(cids))
+        request.network->provideNow(cid, request.flag(u"recursive"_s));
+    return QJsonValue();
+}
+
 QByteArray findProvidersText(const QJsonValue &value, const CommandRequest &)
 {
     QByteArray out;
@@ -63,7 +82,9 @@ QByteArray findProvidersText(const QJsonValue &value, const CommandRequest &)
 QList<Command> dhtCommands()
 {
     return {{u"dht/findprovs"_s, {{u"key"_s}}, {{u"verbose"_s, u'v', true}, {u"num-providers"_s, u'n', false}},
-             findProviders, findProvidersText}};
+             findProviders, findProvidersText},
+            {u"dht/provide"_s, {{u"key"_s, true, true}}, {{u"verbose"_s, u'v', true}, {u"recursive"_s, u'r', true}},
+             provide, [](const QJsonValue &, const CommandRequest &) { return QByteArray(); }}};
 }
 
 } // namespace IpfsNode

@@ -1,5 +1,4 @@
 #include "../command.h"
-#include "../daemonclient.h"
 #include "../nodeversion.h"
 #include "../p2p/multiaddress.h"
 #include "../p2p/swarm.h"
@@ -24,10 +23,6 @@ namespace {
 
 Vorlet::Result<QJsonValue> id(CommandRequest &request)
 {
-    // The command line asks a running daemon, which knows where its swarm listens.
-    if (!request.swarm && request.fromCommandLine)
-        if (auto online = callDaemon(request, u"id"_s))
-            return online;
     auto self = request.repo->identity();
     if (!self)
         return fail(self.error());

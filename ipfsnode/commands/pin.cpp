@@ -39,7 +39,7 @@ Vorlet::Result<QJsonValue> pinChange(CommandRequest &request, bool adding)
         if (!changed)
             return fail(changed.error());
         if (network)
-            network->provide(*cid);
+            network->provide(*cid, true);
         pins.append(cid->toString());
     }
     return QJsonObject{{u"Pins"_s, pins}};

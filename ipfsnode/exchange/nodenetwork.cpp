@@ -73,13 +73,19 @@ NodeNetwork::Options NodeNetwork::optionsFromConfig(const QJsonObject &config)
             qCWarning(lcNodeNetwork).noquote() << "ignored" << section + u'.' + key << text;
     };
     interval(u"Reprovider"_s, u"Interval"_s, options.reprovideInterval);
+    const QString strategy = config[u"Reprovider"_s][u"Strategy"_s].toString();
+    if (const auto known = Provider::strategyFromText(strategy))
+        options.provideStrategy = *known;
+    else
+        qCWarning(lcNodeNetwork).noquote() << "unknown Reprovider.Strategy" << strategy << "- providing all blocks";
     interval(u"Ipns"_s, u"RepublishPeriod"_s, options.republishInterval);
     return options;
 }
 
 NodeNetwork::NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options)
     : m_repo(std::move(repo)), m_options(std::move(options)), m_bitswap(network, m_repo.blocks()),
-      m_dht(network, Dht::Engine::Options{.mode = m_options.mode})
+      m_dht(network, Dht::Engine::Options{.mode = m_options.mode}),
+      m_provider(m_repo, m_dht, m_options.provideStrategy, m_options.provideTimeout)
 {
 }
 
@@ -114,14 +120,13 @@ Vorlet::Result<> NodeNetwork::fetchDag(const Cid &cid, Clock::duration timeout)
     return fetcher.fetch(cid, Clock::now() + timeout);
 }
 
-void NodeNetwork::provide(const Cid &cid)
+void NodeNetwork::provide(const Cid &root, bool pinned)
 {
-    {
+    if (pinned) {
         std::lock_guard lock(m_mutex);
-        m_provided.insert(cid.bytes());
-        m_toProvide.push_back(cid);
+        m_provided.insert(root.bytes());
     }
-    m_wake.notify_all();
+    m_provider.announce(root, pinned);
 }
 
 Vorlet::Result<IpnsRecord> NodeNetwork::resolveRecord(const QByteArray &peerIdBytes, Clock::duration timeout)
@@ -160,40 +165,24 @@ Vorlet::Result<> NodeNetwork::publishRecord(const QByteArray &peerIdBytes, const
     return m_dht.putValue(Dht::IpnsValidator::keyFor(peerIdBytes), record.encode(), Clock::now() + timeout);
 }
 
-QList<Cid> NodeNetwork::reprovideSet()
-{
-    QList<Cid> cids;
-    QSet<QByteArray> seen;
-    if (auto pins = PinStore(m_repo).list()) {
-        for (const Cid &cid : *pins) {
-            seen.insert(cid.multihash);
-            cids.append(cid);
-        }
-    }
-    std::lock_guard lock(m_mutex);
-    for (const QByteArray &bytes : std::as_const(m_provided)) {
-        const auto cid = Cid::fromBytes(bytes);
-        if (cid && !seen.contains(cid->multihash)) {
-            seen.insert(cid->multihash);
-            cids.append(*cid);
-        }
-    }
-    return cids;
-}
-
 void NodeNetwork::queueNewPins()
 {
     // Pins made by the command line while the daemon runs (an add, say) show up here.
     const auto pins = PinStore(m_repo).list();
     if (!pins)
         return;
-    std::lock_guard lock(m_mutex);
-    for (const Cid &cid : *pins) {
-        if (!m_provided.contains(cid.bytes())) {
-            m_provided.insert(cid.bytes());
-            m_toProvide.push_back(cid);
+    QList<Cid> found;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Cid &cid : *pins) {
+            if (!m_provided.contains(cid.bytes())) {
+                m_provided.insert(cid.bytes());
+                found.append(cid);
+            }
         }
     }
+    for (const Cid &cid : std::as_const(found))
+        m_provider.announce(cid, true);
 }
 
 void NodeNetwork::republishNames()
@@ -223,28 +212,24 @@ void NodeNetwork::work()
     {
         std::lock_guard lock(m_mutex);
         m_bootstrapped = true;
+        // The first round covers the pins there are now.
+        if (const auto pins = PinStore(m_repo).list())
+            for (const Cid &cid : *pins)
+                m_provided.insert(cid.bytes());
     }
-    queueNewPins();
+    m_provider.start();
+    m_provider.announceAll();
     auto nextReprovide = Clock::now() + m_options.reprovideInterval;
     auto nextPinCheck = Clock::now() + m_options.pinCheckInterval;
     auto nextRepublish = Clock::now() + m_options.republishInterval;
     auto nextRefresh = Clock::now() + m_options.refreshInterval;
     for (;;) {
-        std::optional<Cid> next;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait_until(lock, std::min({nextReprovide, nextPinCheck, nextRepublish, nextRefresh}),
-                              [this] { return m_stopping || !m_toProvide.empty(); });
+                              [this] { return m_stopping; });
             if (m_stopping)
                 return;
-            if (!m_toProvide.empty()) {
-                next = m_toProvide.front();
-                m_toProvide.pop_front();
-            }
-        }
-        if (next) {
-            if (auto provided = m_dht.provide(*next, Clock::now() + m_options.provideTimeout); !provided)
-                qCDebug(lcNodeNetwork).noquote() << "providing" << next->toString() << "failed:" << provided.error().message;
         }
         const auto now = Clock::now();
         if (now >= nextPinCheck) {
@@ -261,10 +246,7 @@ void NodeNetwork::work()
         }
         if (now >= nextReprovide) {
             m_dht.providerStore().expire();
-            const QList<Cid> all = reprovideSet();
-            std::lock_guard lock(m_mutex);
-            for (const Cid &cid : all)
-                m_toProvide.push_back(cid);
+            m_provider.announceAll();
             nextReprovide = now + m_options.reprovideInterval;
         }
     }

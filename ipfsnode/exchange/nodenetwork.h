@@ -1,5 +1,7 @@
 #pragma once
 
+#include "provider.h"
+
 #include <bitswap/bitswapengine.h>
 #include <dht/dhtengine.h>
 #include <ipnsrecord.h>
@@ -12,7 +14,6 @@
 #include <QSet>
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -20,7 +21,8 @@ namespace IpfsNode {
 
 // The node's part in the network above the swarm: bitswap and the DHT on one message
 // interface, the DHT bootstrapped in the background, and what the node adds and pins provided
-// and provided again on a schedule. The commands and the gateway reach the network through it.
+// as "Reprovider.Strategy" says, at once and again on a schedule. The commands and the gateway
+// reach the network through it.
 class NodeNetwork final
 {
 public:
@@ -31,6 +33,7 @@ public:
         QList<P2p::PeerInfo> bootstrapPeers;
         Dht::Engine::Mode mode = Dht::Engine::Mode::Server;
         std::chrono::milliseconds reprovideInterval{std::chrono::hours(12)};
+        Provider::Strategy provideStrategy = Provider::Strategy::All;
         std::chrono::milliseconds bootstrapTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds provideTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds pinCheckInterval{std::chrono::seconds(30)};
@@ -44,7 +47,8 @@ public:
     ~NodeNetwork();
     Q_DISABLE_COPY_MOVE(NodeNetwork)
 
-    // The bootstrap peers and "Routing.Type" of a node configuration ("dhtclient": client mode).
+    // The bootstrap peers, "Routing.Type" ("dhtclient": client mode) and the "Reprovider" and
+    // "Ipns" settings of a node configuration.
     static Options optionsFromConfig(const QJsonObject &config);
 
     // Starts bootstrapping and providing in the background; returns at once.
@@ -52,8 +56,12 @@ public:
 
     // The whole DAG below `cid` in the block store, fetched from the network where missing.
     [[nodiscard]] Vorlet::Result<> fetchDag(const Cid &cid, Clock::duration timeout);
-    // Announces, in the background, that this node provides `cid`; remembered for reproviding.
-    void provide(const Cid &cid);
+    // Announces at once, in the background, that this node provides `root`, just added or pinned
+    // (`pinned`), and the blocks below it, as far as the strategy covers them.
+    void provide(const Cid &root, bool pinned);
+    // Announces `cid`, and with `recursive` the blocks below it, whatever the strategy.
+    void provideNow(const Cid &cid, bool recursive) { m_provider.announceNow(cid, recursive); }
+    Provider::Strategy provideStrategy() const { return m_options.provideStrategy; }
     // The best valid record of the name the peer id holds, from the DHT.
     [[nodiscard]] Vorlet::Result<IpnsRecord> resolveRecord(const QByteArray &peerIdBytes, Clock::duration timeout);
     // The DHT as the name system's source of other peers' records, each lookup within `timeout`.
@@ -73,7 +81,6 @@ public:
 
 private:
     void work();
-    QList<Cid> reprovideSet();
     void queueNewPins();
     void republishNames();
 
@@ -81,11 +88,11 @@ private:
     const Options m_options;
     Bitswap::Engine m_bitswap;
     Dht::Engine m_dht;
+    Provider m_provider; // after the DHT, which it uses until it has stopped
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Cid> m_toProvide;
-    QSet<QByteArray> m_provided; // CID bytes
+    QSet<QByteArray> m_provided; // CID bytes of the pins announced since the start
     bool m_bootstrapped = false;
     bool m_stopping = false;
     std::thread m_worker; // last: joined first

@@ -6,7 +6,7 @@
 //   {"op":"fetch","node":0,"cid":"bafy…"}    -> {"files":[{"path","size","sha256"}]}
 //   {"op":"add","node":2,"files":[{"path","base64"}]} -> {"cid"}  (imported and provided)
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
-//   {"op":"publish","node":0,"cid":"bafy…"}   -> {"name":"k51…"}
+//   {"op":"publish","node":0,"cid":"bafy…","v2Only":true} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
 import { createHash } from 'node:crypto'
 import readline from 'node:readline'
@@ -118,13 +118,14 @@ const ops = {
     }
     return { providers: found }
   },
-  async publish ({ node, cid }) {
+  async publish ({ node, cid, v2Only = false }) {
     const key = await generateKeyPair('Ed25519')
-    const record = await createIPNSRecord(key, CID.parse(cid), 0n, 3_600_000)
+    // Without the older signed fields when asked, as current peers publish.
+    const record = await createIPNSRecord(key, CID.parse(cid), 0n, 3_600_000, { v1Compatible: !v2Only })
     const peerId = peerIdFromPrivateKey(key)
     await peers[node].node.contentRouting.put(multihashToIPNSRoutingKey(peerId.toMultihash()), marshalIPNSRecord(record),
       { signal: AbortSignal.timeout(Timeout) })
-    return { name: peerId.toCID().toString(base36) }
+    return { name: peerId.toCID().toString(base36), v1: record.signatureV1 !== undefined }
   },
   async resolve ({ node, name }) {
     const peerId = name.startsWith('k') ? peerIdFromCID(CID.parse(name, base36)) : peerIdFromString(name)

@@ -5,6 +5,7 @@
 #include <hamtshard.h>
 #include <ipnsrecord.h>
 #include <multibase.h>
+#include <responseformat.h>
 
 #include <QTest>
 
@@ -137,6 +138,108 @@ private Q_SLOTS:
         QVERIFY(!tampered.verify(peer, now));
         QVERIFY(!decoded->verify(Ed25519Key::generate().peerIdBytes(), now));
         QVERIFY(!decoded->verify(peer, validity->plus(std::chrono::seconds(1))));
+    }
+
+    // Records as other peers write them: with the data and its signature alone, or with the
+    // older fields beside it, which must then say the same.
+    void nameRecordForms_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("value"); // as read, when valid
+
+        const Ed25519Key key = specKey();
+        const QByteArray value = "/ipfs/bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354";
+        const QByteArray other = "/ipfs/bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4";
+        const RecordTime expiry = RecordTime::now().plus(std::chrono::hours(1));
+        const IpnsRecord both = IpnsRecord::create(key, value, expiry, 7, 0);
+        const auto signedData = [&key](IpnsRecord r, const QByteArray &data) {
+            r.data = data;
+            r.signatureV2 = key.sign(QByteArray("ipns-signature:" + data));
+            return r;
+        };
+        IpnsRecord v2Only = both;
+        v2Only.signatureV1.clear();
+
+        QTest::newRow("v1-and-v2") << both.encode() << true << value;
+        QTest::newRow("v2-only") << v2Only.encode() << true << value;
+        // A key this node does not know is passed over.
+        QByteArray extended = both.data;
+        extended[0] = char(0xa6);
+        extended += "\x65" "Extra" "\x18\x2a"_ba;
+        IpnsRecord extra = signedData(v2Only, extended);
+        QTest::newRow("v2-only-unknown-key") << extra.encode() << true << value;
+        // The older fields, validly signed themselves, name another value than the data.
+        IpnsRecord disagreeing = IpnsRecord::create(key, other, expiry, 7, 0);
+        disagreeing = signedData(disagreeing, both.data);
+        QTest::newRow("v1-disagrees-with-data") << disagreeing.encode() << false << QByteArray();
+        IpnsRecord badV2 = v2Only;
+        badV2.signatureV2[0] = char(badV2.signatureV2[0] ^ 1);
+        QTest::newRow("v2-signature-broken") << badV2.encode() << false << QByteArray();
+        IpnsRecord badV1 = both;
+        badV1.signatureV1[0] = char(badV1.signatureV1[0] ^ 1);
+        QTest::newRow("v1-signature-broken") << badV1.encode() << false << QByteArray();
+        QByteArray noSequence = IpnsRecord::cborData(value, both.validity, 7, 0);
+        noSequence.replace("\x68Sequence\x07"_ba, "\x68Sequencf\x07"_ba);
+        QTest::newRow("data-lacks-sequence") << signedData(v2Only, noSequence).encode() << false << QByteArray();
+        QByteArray wrongKind = IpnsRecord::cborData(value, both.validity, 7, 0);
+        wrongKind.replace("\x63TTL\x00"_ba, "\x63TTL\x40"_ba); // an empty byte string
+        QTest::newRow("data-ttl-not-a-number") << signedData(v2Only, wrongKind).encode() << false << QByteArray();
+        IpnsRecord v1Only = both;
+        v1Only.signatureV2.clear();
+        v1Only.data.clear();
+        QTest::newRow("v1-only") << v1Only.encode() << false << QByteArray();
+    }
+
+    void nameRecordForms()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, value);
+        const auto decoded = IpnsRecord::decode(record);
+        const bool verified = decoded && decoded->verify(specKey().peerIdBytes(), RecordTime::now());
+        QCOMPARE(verified, valid);
+        if (valid) {
+            QCOMPARE(decoded->value, value);
+            QCOMPARE(decoded->sequence, 7u);
+            // Read back as it came: a record that had no older form is not given one.
+            QCOMPARE(decoded->encode(), record);
+        }
+    }
+
+    void responseFormats_data()
+    {
+        using Kind = ResponseFormat::Kind;
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("accept");
+        QTest::addColumn<ResponseFormat::Kind>("kind");
+        QTest::newRow("nothing-asked") << QByteArray() << QByteArray() << Kind::Usual;
+        QTest::newRow("browser") << QByteArray() << "text/html,application/xhtml+xml,*/*;q=0.8"_ba << Kind::Usual;
+        QTest::newRow("q-values-prefer-car") << QByteArray() << "text/html;q=0.5, application/vnd.ipld.car;q=0.9"_ba
+                                             << Kind::Car;
+        QTest::newRow("q-values-prefer-html") << QByteArray() << "application/vnd.ipld.car;q=0.4, text/html"_ba
+                                              << Kind::Usual;
+        QTest::newRow("named-type-over-wildcard") << QByteArray() << "*/*, application/vnd.ipld.raw"_ba << Kind::Raw;
+        QTest::newRow("first-of-equals") << QByteArray() << "application/vnd.ipld.raw, application/vnd.ipld.car"_ba
+                                         << Kind::Raw;
+        QTest::newRow("car-parameters") << QByteArray() << "application/vnd.ipld.car; version=1; order=dfs; dups=n"_ba
+                                        << Kind::Car;
+        QTest::newRow("q-zero-refuses") << QByteArray() << "application/vnd.ipld.car;q=0"_ba << Kind::Usual;
+        QTest::newRow("unsupported-passed-over") << QByteArray() << "application/vnd.ipld.dag-json, application/vnd.ipld.car;q=0.2"_ba
+                                                 << Kind::Car;
+        QTest::newRow("only-unsupported") << QByteArray() << "application/vnd.ipld.dag-json"_ba << Kind::Unsupported;
+        QTest::newRow("car-version-2") << QByteArray() << "application/vnd.ipld.car;version=2"_ba << Kind::Unsupported;
+        QTest::newRow("format-parameter-wins") << "raw"_ba << "application/vnd.ipld.car"_ba << Kind::Raw;
+    }
+
+    void responseFormats()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, accept);
+        QFETCH(ResponseFormat::Kind, kind);
+        const ResponseFormat chosen = ResponseFormat::choose(format, accept.isEmpty() ? QList<QByteArray>() : QList{accept});
+        QCOMPARE(chosen.kind, kind);
+        QCOMPARE(chosen.error.isEmpty(), kind != ResponseFormat::Kind::Unsupported);
     }
 
     void times_data()

@@ -158,6 +158,78 @@ private Q_SLOTS:
         QCOMPARE(apiPost(ours, "/api/v0/name/resolve?arg=" + theirName[u"name"_s].toString().toLatin1()),
                  "{\"Path\":\"/ipfs/" + folder + "\"}\n");
     }
+
+    // Our node knows the JavaScript peers only through the DHT node it starts from, and is
+    // used from its command line while its daemon runs.
+    void commandLineMeetsTodaysPeers()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(3, &error), qPrintable(error));
+        NodeFixture ours(false);
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + js.address(0) + u"\"]"_s, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+
+        // A folder a JavaScript peer holds, named by a record without the older fields: the
+        // command line resolves the name and pins the folder.
+        const QByteArray theirs = "published the way current peers do\n";
+        const QJsonObject held = js.ask({{u"op"_s, u"add"_s}, {u"node"_s, 2},
+                                         {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"notes/v2.txt"_s},
+                                                                             {u"base64"_s, QString::fromLatin1(theirs.toBase64())}}}}});
+        QVERIFY_OK(held);
+        const QString folder = held[u"cid"_s].toString();
+        const QJsonObject named = js.ask({{u"op"_s, u"publish"_s}, {u"node"_s, 2}, {u"cid"_s, folder}, {u"v2Only"_s, true}});
+        QVERIFY_OK(named);
+        QCOMPARE(named[u"v1"_s].toBool(), false);
+        const auto resolved = ours.run({u"name"_s, u"resolve"_s, named[u"name"_s].toString()});
+        QVERIFY2(resolved.ok(), resolved.err.constData());
+        QCOMPARE(resolved.out, "/ipfs/" + folder.toLatin1() + '\n');
+        const auto pinned = ours.run({u"pin"_s, u"add"_s, folder});
+        QVERIFY2(pinned.ok(), pinned.err.constData());
+        const Reply file = request(ours.gatewayPort(), "GET", "/ipfs/" + folder.toLatin1() + "/notes/v2.txt");
+        QCOMPARE(file.body, theirs);
+
+        // What the command line adds is announced at once, down to a file inside a folder.
+        QTemporaryDir dir;
+        const QString site = dir.filePath(u"site"_s);
+        QVERIFY(writeFiles(site, {{u"index.html"_s, "<h1>ours</h1>"}, {u"posts/2024/note.txt"_s, "deep inside\n"}}));
+        const auto added = ours.run({u"add"_s, u"-r"_s, u"--cid-version=1"_s, site});
+        QVERIFY2(added.ok(), added.err.constData());
+        QString root, note;
+        for (const QByteArray &line : added.out.split('\n')) {
+            const QList<QByteArray> words = line.split(' '); // "added <cid> <name>"
+            if (words.size() == 3 && words[2] == "site")
+                root = QString::fromLatin1(words[1]);
+            if (words.size() == 3 && words[2] == "site/posts/2024/note.txt")
+                note = QString::fromLatin1(words[1]);
+        }
+        QVERIFY2(!root.isEmpty() && !note.isEmpty(), added.out.constData());
+        QElapsedTimer waited;
+        waited.start();
+        QStringList providers;
+        while (!providers.contains(ourId) && waited.elapsed() < 10000) {
+            providers.clear();
+            const QJsonObject found = js.ask({{u"op"_s, u"providers"_s}, {u"node"_s, 1}, {u"cid"_s, note}});
+            for (const QJsonValue &id : found[u"providers"_s].toArray())
+                providers.append(id.toString());
+        }
+        QVERIFY2(providers.contains(ourId), qPrintable(providers.join(u", "_s)));
+
+        // A name published on the command line is found in the DHT by a JavaScript peer at once.
+        waited.restart();
+        const auto published = ours.run({u"name"_s, u"publish"_s, u"--quieter"_s, root});
+        QVERIFY2(published.ok(), published.err.constData());
+        const QJsonObject found = js.ask({{u"op"_s, u"resolve"_s}, {u"node"_s, 1},
+                                          {u"name"_s, QString::fromLatin1(published.out.trimmed())}});
+        QVERIFY_OK(found);
+        QCOMPARE(found[u"value"_s].toString(), u"/ipfs/"_s + root);
+        QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJsPeers)

@@ -85,6 +85,65 @@ private Q_SLOTS:
         QCOMPARE(missing.status, 500);
         QCOMPARE(missing.json()[u"Message"_s].toString(), u"could not resolve name"_s);
     }
+
+    // With a daemon running, the command line works through it: what it adds is announced at
+    // once, down to the files inside folders, and pins, names and lookups reach the network.
+    void commandLineWorksThroughTheDaemon()
+    {
+        NodeFixture a;
+        QVERIFY2(a.isReady(), qPrintable(a.errorString()));
+        auto b = nodeBootstrappedFrom(swarmAddress(a));
+        QVERIFY2(b && b->isReady(), qPrintable(b ? b->errorString() : u"config failed"_s));
+        auto c = nodeBootstrappedFrom(swarmAddress(*b));
+        QVERIFY2(c && c->isReady(), qPrintable(c ? c->errorString() : u"config failed"_s));
+
+        QTemporaryDir dir;
+        const QString site = dir.filePath(u"site"_s);
+        QVERIFY(writeFiles(site, {{u"index.html"_s, "<h1>from the command line</h1>"},
+                                  {u"posts/2024/note.txt"_s, "a note deep in the site\n"}}));
+        const auto added = a.run({u"add"_s, u"-r"_s, u"--cid-version=1"_s, site});
+        QVERIFY2(added.ok(), added.err.constData());
+        QByteArray root, note;
+        for (const QByteArray &line : added.out.split('\n')) {
+            const QList<QByteArray> words = line.split(' '); // "added <cid> <name>"
+            if (words.size() == 3 && words[2] == "site")
+                root = words[1];
+            if (words.size() == 3 && words[2] == "site/posts/2024/note.txt")
+                note = words[1];
+        }
+        QVERIFY2(!root.isEmpty() && !note.isEmpty(), added.out.constData());
+        const QByteArray aId = peerIdOf(a).toLatin1();
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray providers;
+        while (!providers.contains(aId) && waited.elapsed() < 10'000)
+            providers = c->run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(note)}).out;
+        QVERIFY2(providers.contains(aId), providers.constData());
+        // Unpinned, it is still announced: every block is, by default.
+        const QString loose = dir.filePath(u"loose.txt"_s);
+        QVERIFY(writeFiles(dir.path(), {{u"loose.txt"_s, "added but not pinned\n"}}));
+        const auto unpinned = a.run({u"add"_s, u"--quieter"_s, u"--pin=false"_s, loose});
+        QVERIFY2(unpinned.ok(), unpinned.err.constData());
+        waited.restart();
+        providers.clear();
+        while (!providers.contains(aId) && waited.elapsed() < 10'000)
+            providers = c->run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(unpinned.out.trimmed())}).out;
+        QVERIFY2(providers.contains(aId), providers.constData());
+
+        // B's command line pins what only A holds, fetched by its daemon.
+        const auto pinned = b->run({u"pin"_s, u"add"_s, QString::fromLatin1(root)});
+        QVERIFY2(pinned.ok(), pinned.err.constData());
+        QCOMPARE(pinned.out, "pinned " + root + " recursively\n");
+
+        // A name published on A's command line is in the DHT at once: C resolves it.
+        waited.restart();
+        const auto published = a.run({u"name"_s, u"publish"_s, u"--quieter"_s, QString::fromLatin1(root)});
+        QVERIFY2(published.ok(), published.err.constData());
+        const auto resolved = c->run({u"name"_s, u"resolve"_s, QString::fromLatin1(published.out.trimmed())});
+        QVERIFY2(resolved.ok(), resolved.err.constData());
+        QCOMPARE(resolved.out, "/ipfs/" + root + '\n');
+        QVERIFY2(waited.elapsed() < 10'000, qPrintable(QString::number(waited.elapsed())));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNetwork)

@@ -12,6 +12,7 @@
 #include <pinstore.h>
 #include <unixfsreader.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -201,7 +202,7 @@ private Q_SLOTS:
                                             QString(u"/ip6/::1/tcp/4001/p2p/"_s + serverId),
                                             u"/dnsaddr/bootstrap.example/p2p/not-a-peer"_s};
         config[u"Routing"_s] = QJsonObject{{u"Type"_s, u"dhtclient"_s}};
-        config[u"Reprovider"_s] = QJsonObject{{u"Interval"_s, u"1h30m"_s}};
+        config[u"Reprovider"_s] = QJsonObject{{u"Interval"_s, u"1h30m"_s}, {u"Strategy"_s, u"roots"_s}};
         config[u"Ipns"_s] = QJsonObject{{u"RepublishPeriod"_s, u""_s}};
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped the bootstrap address.*not-a-peer"_s));
         const NodeNetwork::Options read = NodeNetwork::optionsFromConfig(config);
@@ -212,7 +213,57 @@ private Q_SLOTS:
                                     QByteArray::fromHex("2900000000000000000000000000000001060fa1")}));
         QCOMPARE(read.mode, Dht::Engine::Mode::Client);
         QCOMPARE(read.reprovideInterval, std::chrono::minutes(90));
+        QCOMPARE(read.provideStrategy, Provider::Strategy::Roots);
         QCOMPARE(read.republishInterval, std::chrono::hours(4));
+    }
+
+    void providesAsTheStrategySays_data()
+    {
+        QTest::addColumn<Provider::Strategy>("strategy");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("rootProvided");
+        QTest::addColumn<bool>("fileProvided"); // a file inside a folder of the site
+        using S = Provider::Strategy;
+        QTest::newRow("all-unpinned") << S::All << false << true << true;
+        QTest::newRow("all-pinned") << S::All << true << true << true;
+        QTest::newRow("pinned-unpinned") << S::Pinned << false << false << false;
+        QTest::newRow("pinned-pinned") << S::Pinned << true << true << true;
+        QTest::newRow("roots-pinned") << S::Roots << true << true << false;
+    }
+
+    // What is added or pinned once the node runs is announced at once (far sooner than the
+    // next look at the pins), with the blocks below it as far as the strategy says.
+    void providesAsTheStrategySays()
+    {
+        QFETCH(Provider::Strategy, strategy);
+        QFETCH(bool, pinned);
+        QFETCH(bool, rootProvided);
+        QFETCH(bool, fileProvided);
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server"_s));
+        NodeNetwork::Options options;
+        options.provideStrategy = strategy;
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
+        const Cid file = UnixFsReader(a.repo.blocks()).walk(site, {"posts", "big.bin"}).value();
+        if (pinned)
+            QVERIFY(PinStore(a.repo).add(site));
+        a.network.provide(site, pinned);
+        const auto provides = [&](const Cid &cid) {
+            return server.network.dht().providerStore().providers(cid.multihash).value(0).id == a.id();
+        };
+        // Until what should be announced is, then a little longer for what should not be.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && !((!rootProvided || provides(site)) && (!fileProvided || provides(file))))
+            QTest::qWait(20);
+        QTest::qWait(500);
+        QCOMPARE(provides(site), rootProvided);
+        QCOMPARE(provides(file), fileProvided);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <multibase.h>
 #include <varint.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -120,6 +121,7 @@ private:
     QByteArray m_siteV0; // version 0
     QString m_npm;       // the folder with the reference packages, or empty
     QString m_npmReason;
+    QByteArray m_bigDigest; // sha256 of posts/big.bin
 
     // The reference packages, installed once into the build folder.
     void installReferencePackages()
@@ -149,12 +151,14 @@ private:
     }
 
     // Runs a script with the reference packages; its JSON line, or a test failure.
-    QJsonObject runScript(const QString &name, const QByteArray &script, const QStringList &arguments)
+    QJsonObject runScript(const QString &name, const QByteArray &script, const QStringList &arguments,
+                          const QString &folder = {})
     {
-        const QString path = m_npm + u'/' + name;
+        const QString in = folder.isEmpty() ? m_npm : folder;
+        const QString path = in + u'/' + name;
         writeFile(path, script);
         QProcess node;
-        node.setWorkingDirectory(m_npm);
+        node.setWorkingDirectory(in);
         node.start(QStandardPaths::findExecutable(u"node"_s), QStringList{path} + arguments);
         if (!node.waitForFinished(60000) || node.exitCode() != 0) {
             qWarning().noquote() << QString::fromUtf8(node.readAllStandardError());
@@ -187,6 +191,7 @@ private Q_SLOTS:
         QRandomGenerator random(3);
         for (char &c : big)
             c = char(random.bounded(256));
+        m_bigDigest = QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex();
         writeFile(m_dir.filePath(u"site/index.html"_s), "<!DOCTYPE html><p>home</p>\n");
         writeFile(m_dir.filePath(u"site/posts/big.bin"_s), big);
         writeFile(m_dir.filePath(u"site/posts/again.bin"_s), big); // the same blocks a second time
@@ -299,19 +304,28 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("accept");
-        QTest::addColumn<int>("blocks"); // of the DAG below the path, each once
+        QTest::addColumn<int>("pathBlocks"); // the folders from the root down to the target
+        QTest::addColumn<int>("blocks");     // those, then the DAG below the path, each once
         // Root, index.html, posts, big.bin (3 chunks and its root), about, about/index.html;
         // again.bin shares every block of big.bin.
-        QTest::newRow("format-car") << "/ipfs/SITE?format=car"_ba << QByteArray() << 9;
-        QTest::newRow("accept-car") << "/ipfs/SITE/posts"_ba << "application/vnd.ipld.car"_ba << 5;
-        QTest::newRow("accept-car-version-1") << "/ipfs/SITE/about/"_ba << "application/vnd.ipld.car; version=1"_ba << 2;
-        QTest::newRow("version-0-dag") << "/ipfs/SITEV0?format=car"_ba << QByteArray() << 9;
+        QTest::newRow("format-car") << "/ipfs/SITE?format=car"_ba << QByteArray() << 0 << 9;
+        QTest::newRow("accept-car") << "/ipfs/SITE/posts"_ba << "application/vnd.ipld.car"_ba << 1 << 6;
+        QTest::newRow("accept-car-version-1") << "/ipfs/SITE/about/"_ba << "application/vnd.ipld.car; version=1"_ba << 1 << 3;
+        QTest::newRow("accept-q-values") << "/ipfs/SITE/about/"_ba
+                                         << "text/html;q=0.5, application/vnd.ipld.car;q=0.9"_ba << 1 << 3;
+        QTest::newRow("path-to-file") << "/ipfs/SITE/posts/big.bin?format=car"_ba << QByteArray() << 2 << 6;
+        QTest::newRow("path-to-same-file") << "/ipfs/SITE/posts/again.bin?format=car"_ba << QByteArray() << 2 << 6;
+        QTest::newRow("version-0-dag") << "/ipfs/SITEV0?format=car"_ba << QByteArray() << 0 << 9;
+        QTest::newRow("version-0-path") << "/ipfs/SITEV0/posts/again.bin?format=car"_ba << QByteArray() << 2 << 6;
     }
 
+    // The header names the root the path starts from; the blocks down the path come first,
+    // each linking by name to the next, then every block below the target, each once.
     void carFiles()
     {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, accept);
+        QFETCH(int, pathBlocks);
         QFETCH(int, blocks);
         const Reply reply = fetch(path, accept);
         QCOMPARE(reply.status, 200);
@@ -319,17 +333,35 @@ console.log(JSON.stringify({ ttl: record.ttl.toString(), value: record.value, va
         const Car car = Car::read(reply.body);
         QVERIFY2(car.error.isEmpty(), qPrintable(car.error));
         QCOMPARE(car.blocks.size(), blocks);
-        const QByteArray roots = reply.header("X-Ipfs-Roots");
-        const auto root = Cid::parse(roots.mid(roots.lastIndexOf(',') + 1));
-        QVERIFY(root);
+        const QByteArrayList roots = reply.header("X-Ipfs-Roots").split(',');
+        const auto root = Cid::parse(roots.first());
+        const auto target = Cid::parse(roots.last());
+        QVERIFY(root && target);
         QCOMPARE(car.root, root->bytes());
         QCOMPARE(car.blocks.first().first, *root);
-        // Every link of every block leads to a block of the file, each sent once.
+        QCOMPARE(car.blocks[pathBlocks].first, *target);
+        // The tag names the target and, for a CAR down a path, the root the path starts from.
+        const QByteArray etag = reply.header("Etag");
+        const QByteArray tagStart = "W/\"" + (pathBlocks > 0 ? root->toText() + '.' : target->toText());
+        QVERIFY2(etag.startsWith(tagStart) && etag.endsWith(QByteArray(target->toText() + ".car\"")), etag.constData());
+        const QByteArray below = path.split('?').first().mid(6); // past "/ipfs/"
+        QByteArrayList segments = below.contains('/') ? below.mid(below.indexOf('/') + 1).split('/') : QByteArrayList();
+        segments.removeAll(QByteArray());
+        QCOMPARE(segments.size(), pathBlocks);
+        for (int i = 0; i < pathBlocks; ++i) {
+            const auto node = DagPbNode::decode(car.blocks[i].second);
+            QVERIFY(node);
+            const auto link = std::find_if(node->links.begin(), node->links.end(),
+                                           [&](const DagPbLink &l) { return l.name == segments[i]; });
+            QVERIFY2(link != node->links.end(), segments[i].constData());
+            QCOMPARE(link->hash, car.blocks[i + 1].first.bytes());
+        }
+        // Every link of every block below the target leads to a block sent, each sent once.
         QSet<QByteArray> sent;
         for (const auto &[cid, block] : car.blocks)
             sent.insert(cid.bytes());
         QCOMPARE(sent.size(), car.blocks.size());
-        for (const auto &[cid, block] : car.blocks) {
+        for (const auto &[cid, block] : car.blocks.mid(pathBlocks)) {
             if (cid.codec != Codec::DagPb)
                 continue;
             const auto node = DagPbNode::decode(block);
@@ -359,6 +391,77 @@ console.log(JSON.stringify({ roots: roots.map(String), blocks }))
 )"_ba, {file});
         QCOMPARE(read[u"roots"_s].toArray().first().toString().toLatin1(), root->toText());
         QCOMPARE(read[u"blocks"_s].toInt(), blocks);
+    }
+
+    void pathCarsReadFromTheRootAlone_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("accept");
+        QTest::newRow("version-1") << "/ipfs/SITE/posts/big.bin?format=car"_ba << QByteArray();
+        QTest::newRow("version-0-q-values") << "/ipfs/SITEV0/posts/big.bin"_ba
+                                            << "text/html;q=0.5, application/vnd.ipld.car;q=0.9"_ba;
+    }
+
+    // A client that trusts nothing but the root it asked for follows the path from it, block
+    // by block, with only what the CAR holds, and reads the file whole.
+    void pathCarsReadFromTheRootAlone()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, accept);
+        const QString packages = QStringLiteral(VORLET_BINARY_DIR "/npm-libp2p");
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(packages + u"/node_modules/@ipld/car/package.json"_s)
+            || !QFileInfo::exists(packages + u"/node_modules/ipfs-unixfs-exporter/package.json"_s))
+            QSKIP("node or the npm peers' packages are not installed (tests/ipfsnode/npm-peers.sh)");
+        const Reply reply = fetch(path, accept);
+        QCOMPARE(reply.status, 200);
+        const QString file = m_dir.filePath(u"path.car"_s);
+        writeFile(file, reply.body);
+        const QJsonObject read = runScript(u"walk-car.mjs"_s, R"(
+import { readFileSync } from 'node:fs'
+import { createHash } from 'node:crypto'
+import { CarReader } from '@ipld/car'
+import { exporter } from 'ipfs-unixfs-exporter'
+import * as dagPb from '@ipld/dag-pb'
+import toBuffer from 'it-to-buffer'
+import { sha256 } from 'multiformats/hashes/sha2'
+import { equals } from 'multiformats/bytes'
+const [, , file, below] = process.argv
+const reader = await CarReader.fromBytes(readFileSync(file))
+const [root] = await reader.getRoots()
+const held = new Map() // by multihash, so both versions of an identifier find the block
+const key = (cid) => Buffer.from(cid.multihash.bytes).toString('hex')
+for await (const { cid, bytes } of reader.blocks()) {
+  const digest = await sha256.digest(bytes)
+  if (!equals(digest.bytes, cid.multihash.bytes)) throw new Error(`block ${cid} does not match`)
+  held.set(key(cid), bytes.slice()) // a block of its own, not a view into the file
+}
+// The block store as the exporter reads it: each block as a stream of its bytes.
+const blockstore = {
+  async * get (cid) {
+    const bytes = held.get(key(cid))
+    if (bytes === undefined) throw new Error(`the CAR lacks ${cid}`)
+    yield bytes
+  },
+  has (cid) { return held.has(key(cid)) }
+}
+// Down the path by the links' names, each block decoded from the CAR.
+let at = root
+for (const name of below.split('/')) {
+  const node = dagPb.decode(await toBuffer(blockstore.get(at)))
+  const link = node.Links.find(l => l.Name === name)
+  if (link === undefined) throw new Error(`no link ${name} under ${at}`)
+  at = link.Hash
+}
+const entry = await exporter(at, blockstore)
+const hash = createHash('sha256')
+for await (const chunk of entry.content()) hash.update(chunk)
+console.log(JSON.stringify({ root: root.toString(), target: entry.cid.toString(), sha256: hash.digest('hex') }))
+)"_ba, {file, u"posts/big.bin"_s}, packages);
+        const QByteArrayList roots = reply.header("X-Ipfs-Roots").split(',');
+        QCOMPARE(Cid::parse(read[u"root"_s].toString().toLatin1()), Cid::parse(roots.first()));
+        QCOMPARE(Cid::parse(read[u"target"_s].toString().toLatin1()), Cid::parse(roots.last()));
+        QCOMPARE(read[u"sha256"_s].toString().toLatin1(), m_bigDigest);
     }
 
     void unsupportedFormats_data()
