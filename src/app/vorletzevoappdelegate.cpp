@@ -92,7 +92,6 @@ void VorletZevoAppDelegate::installQuitGuard(Publish::VorletStatusManager &statu
     Publish::VorletStatusManager::Hooks hooks;
     hooks.busySites = [&store] { return store.busySiteCount(); };
     hooks.publishingFolders = services.publishingFolders;
-    hooks.isTindrelEdition = [] { return Store::VorletStore::isTindrelEdition(); };
     hooks.stopApiServer = services.stopApiServer;
     QPointer<QWidget> parent(window);
     hooks.runAlert = [parent] { return Publish::runQuitAlert(parent); };

@@ -54,6 +54,13 @@ QString displayName(IPFSGateway gateway)
 bool isTindrelEdition()
 {
     static const bool edition = [] {
+        if (!QCoreApplication::instance())
+            return false;
+        // The name the program was started under decides: the installed "Tindrel" is a link to the
+        // one program, and the kernel's own path of a running program resolves links.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty() && QFileInfo(arguments.constFirst()).fileName() == u"Tindrel"_s)
+            return true;
         const QString path = QCoreApplication::applicationFilePath();
         return !path.isEmpty() && QFileInfo(path).fileName() == u"Tindrel"_s;
     }();

@@ -39,7 +39,8 @@ QString rawValue(IPFSGateway gateway);
 std::optional<IPFSGateway> fromRawValue(const QString &raw);
 QString displayName(IPFSGateway gateway);
 
-// True when the running executable is named "Tindrel"; decided once per process.
+// True when the program was started under the name "Tindrel" (or runs from a file of that
+// name); decided once per process.
 bool isTindrelEdition();
 // Sucks in the "Tindrel" edition, Limo otherwise.
 IPFSGateway defaultGateway();

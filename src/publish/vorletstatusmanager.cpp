@@ -1,6 +1,7 @@
 #include "vorletstatusmanager.h"
 
 #include <ipfs/ipfsdaemon.h>
+#include <model/ipfsgateway.h>
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -48,7 +49,7 @@ void VorletStatusManager::setHooks(Hooks hooks)
 void VorletStatusManager::updateStatus()
 {
     int total = m_hooks.busySites ? m_hooks.busySites() : 0;
-    const bool tindrel = m_hooks.isTindrelEdition && m_hooks.isTindrelEdition();
+    const bool tindrel = Model::IPFSGateways::isTindrelEdition();
     if (!tindrel && m_hooks.publishingFolders)
         total += m_hooks.publishingFolders();
     const bool clear = total == 0;
@@ -93,7 +94,7 @@ void VorletStatusManager::shutdownAndTerminate()
 QCoro::Task<> VorletStatusManager::shutdownSequence()
 {
     QPointer<VorletStatusManager> self(this);
-    const bool tindrel = m_hooks.isTindrelEdition && m_hooks.isTindrelEdition();
+    const bool tindrel = Model::IPFSGateways::isTindrelEdition();
     if (!tindrel && m_hooks.stopApiServer) {
         const auto stop = m_hooks.stopApiServer;
         QTimer::singleShot(0, this, [stop] { stop(); });

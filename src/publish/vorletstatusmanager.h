@@ -25,7 +25,6 @@ public:
     {
         std::function<int()> busySites;         // own sites publishing or being rebuilt
         std::function<int()> publishingFolders; // published folders being published
-        std::function<bool()> isTindrelEdition;
         std::function<void()> stopApiServer;    // not awaited
         std::function<QCoro::Task<>()> shutdownNode;
         std::function<QuitAlertAnswer()> runAlert; // modal

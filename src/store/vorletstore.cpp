@@ -3,6 +3,7 @@
 #include "followedvorlet.h"
 #include "storelog.h"
 
+#include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
@@ -51,18 +52,7 @@ VorletStore &VorletStore::shared()
 
 bool VorletStore::isTindrelEdition()
 {
-    static const bool tindrel = [] {
-        if (!QCoreApplication::instance())
-            return false;
-        // The name the program was started under decides: the installed "Tindrel" is a link to the
-        // one program, and the kernel's own path of a running program resolves links.
-        const QStringList arguments = QCoreApplication::arguments();
-        if (!arguments.isEmpty() && QFileInfo(arguments.constFirst()).fileName() == u"Tindrel"_s)
-            return true;
-        const QString executable = QCoreApplication::applicationFilePath();
-        return !executable.isEmpty() && QFileInfo(executable).fileName() == u"Tindrel"_s;
-    }();
-    return tindrel;
+    return Model::IPFSGateways::isTindrelEdition();
 }
 
 VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject *parent)

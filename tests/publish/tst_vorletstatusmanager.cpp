@@ -1,3 +1,6 @@
+#include "editionrun.h"
+
+#include <model/ipfsgateway.h>
 #include <publish/vorletstatusmanager.h>
 
 #include <QCoroTimer>
@@ -12,17 +15,30 @@ using Vorlet::Publish::VorletStatusManager;
 
 Q_DECLARE_METATYPE(QuitAlertAnswer)
 
+// A row of the "Tindrel" edition runs in a copy of this program of that name (the edition follows
+// the program's name); true when the row is to be checked here.
+static bool runsHere(bool tindrel)
+{
+    if (tindrel == Vorlet::Model::IPFSGateways::isTindrelEdition())
+        return true;
+    if (tindrel) {
+        const QString row = QString::fromLatin1(QTest::currentTestFunction()) + u':'
+                            + QString::fromLatin1(QTest::currentDataTag());
+        if (!EditionRun::passesAsTindrel(row))
+            QTest::qFail(qPrintable(u"failed as Tindrel: "_s + row), __FILE__, __LINE__);
+    }
+    return false;
+}
+
 // Records what the quit guard does, in order.
 struct GuardWorld
 {
-    explicit GuardWorld(int busy, int folderCount = 0, bool isTindrel = false,
-                        QuitAlertAnswer alertAnswer = QuitAlertAnswer::Wait, int shutdownMs = 0)
-        : busySites(busy), folders(folderCount), tindrel(isTindrel), answer(alertAnswer),
-          nodeShutdownMs(shutdownMs)
+    explicit GuardWorld(int busy, int folderCount = 0, QuitAlertAnswer alertAnswer = QuitAlertAnswer::Wait,
+                        int shutdownMs = 0)
+        : busySites(busy), folders(folderCount), answer(alertAnswer), nodeShutdownMs(shutdownMs)
     {}
     int busySites;
     int folders;
-    bool tindrel;
     QuitAlertAnswer answer;
     int nodeShutdownMs;
     QStringList events;
@@ -33,7 +49,6 @@ struct GuardWorld
         VorletStatusManager::Hooks hooks;
         hooks.busySites = [this] { return busySites; };
         hooks.publishingFolders = [this] { return folders; };
-        hooks.isTindrelEdition = [this] { return tindrel; };
         hooks.stopApiServer = [this] { events << u"api-stopped"_s; };
         hooks.shutdownNode = [this] { return shutDownNode(this); };
         hooks.runAlert = [this] {
@@ -84,7 +99,9 @@ private Q_SLOTS:
         QFETCH(int, folders);
         QFETCH(bool, tindrel);
         QFETCH(bool, clear);
-        GuardWorld world(busySites, folders, tindrel);
+        if (!runsHere(tindrel))
+            return;
+        GuardWorld world(busySites, folders);
         VorletStatusManager manager;
         manager.setHooks(world.hooks());
         QSignalSpy changes(&manager, &VorletStatusManager::isClearChanged);
@@ -129,7 +146,9 @@ private Q_SLOTS:
         QFETCH(bool, tindrel);
         QFETCH(QuitAlertAnswer, answer);
         QFETCH(QStringList, events);
-        GuardWorld world(busySites, 0, tindrel, answer, 20);
+        if (!runsHere(tindrel))
+            return;
+        GuardWorld world(busySites, 0, answer, 20);
         VorletStatusManager manager;
         manager.setHooks(world.hooks());
         manager.updateStatus();
@@ -159,7 +178,7 @@ private Q_SLOTS:
 
     void hungNodeDoesNotKeepTheApplication()
     {
-        GuardWorld world(0, 0, false, QuitAlertAnswer::Wait, 1000);
+        GuardWorld world(0, 0, QuitAlertAnswer::Wait, 1000);
         VorletStatusManager manager;
         manager.setHooks(world.hooks());
         manager.setShutdownTimeLimit(100);

@@ -4,6 +4,8 @@
 // template in a library, and the screenshot of a sheet in both schemes when
 // VORLET_SCREENSHOT_DIR is set.
 
+#include "editionrun.h"
+
 #include "store/storefixture.h"
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
@@ -29,14 +31,7 @@ using namespace Qt::StringLiterals;
 // the sheets take the edition's form; true when it passed there.
 inline bool passesAsTindrel(const char *name)
 {
-    QTemporaryDir folder;
-    const QString copy = folder.filePath(u"Tindrel"_s);
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
-        return false;
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(copy, {QString::fromLatin1(name)});
-    return run.waitForFinished(120'000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    return EditionRun::passesAsTindrel(QString::fromLatin1(name));
 }
 
 // initTestCase() of every sheet test.
