@@ -201,7 +201,7 @@ QCoro::Task<> prewarmSite(std::shared_ptr<PublishingSite> site)
 QCoro::Task<> pinSiteToStashery(std::shared_ptr<PublishingSite> site)
 {
     const SiteServiceSettings services = site->services();
-    if (services.stasheryEnabled == false || !services.stasheryAPIEndpoint)
+    if (!usesStashery(services.stasheryEnabled) || !services.stasheryAPIEndpoint)
         co_return;
     co_await requestStasheryPin(*services.stasheryAPIEndpoint);
 }

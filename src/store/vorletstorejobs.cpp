@@ -12,6 +12,7 @@
 #include <Namewell/contentidentifier.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
+#include <publish/stasheryclient.h>
 
 #include <QSettings>
 #include <QTimer>
@@ -204,7 +205,7 @@ QCoro::Task<> VorletStore::pinAllToStashery()
     QPointer<VorletStore> self(this);
     TaskGroup group;
     for (Model::MyVorletModel *site : std::as_const(m_myVorlets)) {
-        if (site->record().stasheryEnabled.value_or(false))
+        if (Publish::usesStashery(site->record().stasheryEnabled))
             group.add(unlessBusy(self, m_pinning, QPointer<Model::MyVorletModel>(site), m_services.pinToStashery));
     }
     co_await group.waitForAll();
