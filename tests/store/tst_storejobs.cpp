@@ -334,7 +334,7 @@ private Q_SLOTS:
         const QString recordPath = myFolder(library.root(), id) + u"/vorlet.json"_s;
         Result<MyVorletRecord> record = loadMyVorletRecord(recordPath);
         QVERIFY(record);
-        record->stasheryEnabled = std::nullopt; // absent counts as switched on for the status
+        record->stasheryEnabled = true; // only a site switched on has a status to read
         record->stasheryAPIEndpoint = stashery.url(u"/pin/site"_s).toString();
         if (!stored.isEmpty())
             record->stasheryPinCID = stored;
