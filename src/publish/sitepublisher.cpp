@@ -77,7 +77,8 @@ static QCoro::Task<Result<>> publishOnce(std::shared_ptr<PublishingSite> site,
     if (!exists)
         co_return fail(exists.error());
     if (!*exists) {
-        const Result<> imported = co_await node->importKeyFromKeychain(key);
+        const QString ipns = site->ipns();
+        const Result<> imported = co_await node->importKeyFromKeychain(key, ipns);
         if (!imported)
             co_return fail(imported.error());
     }

@@ -31,6 +31,7 @@ public:
     bool saveFails = false;
 
     QString keyName() const override { return u"SITE-KEY"_s; }
+    QString ipns() const override { return u"k51site"_s; }
     QString name() const override { return u"Notes"_s; }
     bool isRebuilding() const override { return rebuilding; }
     void setPublishing(bool publishing) override { publishingChanges << publishing; }
