@@ -8,6 +8,7 @@
 #include <model/myarticlemodel.h>
 #include <store/loadingindicatorstate.h>
 #include <store/sitebackup.h>
+#include <views/apppalette.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebaritemview.h>
 #include <views/appsidebarview.h>
@@ -338,6 +339,8 @@ private Q_SLOTS:
     // private key, unencrypted.
     void exportPanelWarnsOfThePrivateKey()
     {
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
+            Views::AppPalette::apply(*qApp);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         auto store = loadedStore();
         int exports = 0;
