@@ -43,9 +43,9 @@ MyVorletModel *SiteWork::site(const QUuid &id) const
 
 QCoro::Task<Ipfs::ActorQueue::Turn> SiteWork::enterSite(QUuid id)
 {
-    std::unique_ptr<Ipfs::ActorQueue> &queue = m_queues[id];
+    std::shared_ptr<Ipfs::ActorQueue> &queue = m_queues[id];
     if (!queue)
-        queue = std::make_unique<Ipfs::ActorQueue>();
+        queue = std::make_shared<Ipfs::ActorQueue>();
     co_return co_await queue->enter();
 }
 
@@ -183,12 +183,26 @@ QCoro::Task<Result<>> SiteWork::deleteSite(QUuid id)
     co_return Result<>{};
 }
 
+// The publish holds the site's turn until it ends, so a change or deletion of the same site
+// asked for meanwhile waits for it rather than altering the folder being published.
+static QCoro::Task<> publishInTurn(std::shared_ptr<Ipfs::ActorQueue> queue, Ipfs::ActorQueue::Turn turn,
+                                   QCoro::Task<Result<>> publishing, QPointer<MyVorletModel> site)
+{
+    Q_UNUSED(queue) // kept alive until the turn is given back
+    const Result<> published = co_await std::move(publishing);
+    if (!published && site)
+        Publish::printDebugLine(siteError(u"failed to publish vorlet: "_s, *site, published.error()));
+    turn.release();
+}
+
 QCoro::Task<Result<>> SiteWork::publishSite(QUuid id)
 {
+    Ipfs::ActorQueue::Turn turn = co_await enterSite(id);
     MyVorletModel *site = this->site(id);
     if (!site)
         co_return fail(ErrorCode::NotFound, Tr::tr("The site is gone."));
-    startPublish(site, u"failed to publish vorlet: "_s);
+    if (m_hooks.publish)
+        publishInTurn(m_queues.at(id), std::move(turn), m_hooks.publish(site), QPointer<MyVorletModel>(site));
     co_return Result<>{};
 }
 

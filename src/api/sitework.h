@@ -50,7 +50,8 @@ public:
     QCoro::Task<Result<>> modifySite(QUuid id, SiteForm form);
     // Removes the site's folders and key and takes it out of the store.
     QCoro::Task<Result<>> deleteSite(QUuid id);
-    // Starts the publish of the site; NotFound when it is gone.
+    // Starts the publish of the site in its turn, and holds the turn until the publish ends;
+    // NotFound when it is gone by then.
     QCoro::Task<Result<>> publishSite(QUuid id);
 
     // The site's turn: the work of one site runs one request at a time.
@@ -65,7 +66,8 @@ private:
 
     Store::VorletStore &m_store;
     SiteWorkHooks m_hooks;
-    std::map<QUuid, std::unique_ptr<Ipfs::ActorQueue>> m_queues;
+    // Shared with a publish that runs on in its turn, so the queue outlives this object if need be.
+    std::map<QUuid, std::shared_ptr<Ipfs::ActorQueue>> m_queues;
 };
 
 } // namespace Vorlet::Api

@@ -3,6 +3,7 @@
 #include "appcommands.h"
 #include "appmainwindow.h"
 #include "librarylocation.h"
+#include "libraryunavailablealert.h"
 #include "tr.h"
 #include "vorletupdater.h"
 #include "vorletzevoappdelegate.h"
@@ -83,8 +84,20 @@ void AppShell::launch(const QStringList &files)
 {
     m_window->show();
     m_delegate->didFinishLaunching();
+    settleLibrary();
     if (!files.isEmpty())
         openRequested(files);
+}
+
+QCoro::Task<> AppShell::settleLibrary()
+{
+    // A chosen library that cannot be reached is said at once; the user decides what happens.
+    QPointer<AppShell> self(this);
+    const bool settled = co_await m_location->settleUnavailableLocation([this](const QString &folder) {
+        return LibraryUnavailableAlert::ask(m_window.get(), folder);
+    });
+    if (self && !settled)
+        terminateNow();
 }
 
 void AppShell::openRequested(const QStringList &files)

@@ -47,6 +47,7 @@ public:
 
     // Every store again from the library root, then the selection cleared.
     QCoro::Task<> reloadLibrary();
+    QCoro::Task<> settleLibrary();
 
     AppMainWindow &window() { return *m_window; }
     AppCommands &commands() { return *m_commands; }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSettings>
 #include <QtConcurrent>
 
@@ -89,8 +90,39 @@ void LibraryLocation::resetLibraryLocation()
 
 void LibraryLocation::checkLibraryLocation()
 {
-    if (m_libraryLocation.isEmpty() || !QFileInfo::exists(m_libraryLocation))
-        resetLibraryLocation();
+    setLocation(Model::URLUtils::libraryPath());
+}
+
+QCoro::Task<bool> LibraryLocation::settleUnavailableLocation(AskUnavailable ask)
+{
+    QPointer<LibraryLocation> self(this);
+    bool changed = false;
+    while (const std::optional<QString> chosen = Model::URLUtils::unavailableLibraryLocation()) {
+        switch (ask(*chosen)) {
+        case UnavailableChoice::TryAgain:
+            changed = !Model::URLUtils::unavailableLibraryLocation();
+            break;
+        case UnavailableChoice::Choose: {
+            const Result<> moved = co_await changeLibraryLocation(); // reloads itself
+            if (!self)
+                co_return false;
+            if (!moved && moved.error().code != ErrorCode::Cancelled && m_hooks.showFailure)
+                m_hooks.showFailure(moved.error().message);
+            break;
+        }
+        case UnavailableChoice::UseDefault:
+            resetLibraryLocation();
+            co_return true;
+        case UnavailableChoice::Quit:
+            co_return false;
+        }
+    }
+    if (changed) {
+        setLocation(Model::URLUtils::libraryPath());
+        if (m_hooks.reloadLibrary)
+            m_hooks.reloadLibrary();
+    }
+    co_return true;
 }
 
 void LibraryLocation::setLocation(const QString &location)

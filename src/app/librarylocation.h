@@ -49,8 +49,18 @@ public:
     QCoro::Task<Result<>> changeLibraryLocation();
     // "Reset": back to the default root, then reload.
     void resetLibraryLocation();
-    // Each time the tab is shown: a location that is gone resets to the default.
+    // Each time the tab is shown: the root in use again. A chosen location that is away stays
+    // chosen; only the user switches libraries.
     void checkLibraryLocation();
+
+    // What the user decides about a chosen library that cannot be reached.
+    enum class UnavailableChoice { TryAgain, Choose, UseDefault, Quit };
+    using AskUnavailable = std::function<UnavailableChoice(const QString &chosenFolder)>;
+    // At start, while the chosen library cannot be reached: asks, and does what the user
+    // decides (looks again, lets them choose another folder, or goes to the default library),
+    // until the library is settled. False when the user chose to quit. Reloads when the
+    // library in use changed.
+    QCoro::Task<bool> settleUnavailableLocation(AskUnavailable ask);
 
 Q_SIGNALS:
     void libraryLocationChanged();

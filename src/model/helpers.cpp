@@ -115,6 +115,11 @@ QString percentEncoded(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+QString urlPathSegment(const QString &fileName)
+{
+    return percentEncoded(fileName);
+}
+
 QString urlQueryString(const QueryParameters &parameters)
 {
     QStringList pairs;

@@ -39,6 +39,9 @@ QString slugified(const QString &text);
 
 // `text` percent-encoded in full: only A-Z a-z 0-9 - . _ ~ stay.
 QString percentEncoded(const QString &text);
+// A file name as one segment of a URL path ("My Episode.mp3" -> "My%20Episode.mp3"): every
+// address the pages, feeds and documents make of a file name goes through here, once.
+QString urlPathSegment(const QString &fileName);
 // "key=value&key=value", each key and value percent-encoded except A-Z a-z 0-9 - . _ ~.
 QString urlQueryString(const QueryParameters &parameters);
 // The URL, "?" and urlQueryString(parameters) (a lone "?" when there are none).

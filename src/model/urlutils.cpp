@@ -2,13 +2,10 @@
 
 #include "currentsettings.h"
 
-#include <platform/debugprint.h>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -26,27 +23,31 @@ struct CheckedRoot
     QDeadlineTimer fresh;
 };
 
+// The chosen root when it can be used now; empty when not. The choice itself is never dropped
+// here: a volume that is away, or a library folder not there yet, is told to the user at start
+// (unavailableLibraryLocation()), who decides, so nothing switches libraries behind their back.
 static QString checkedRoot(const QString &stored)
 {
-    const QString key = QString::fromLatin1(libraryLocationKey);
     if (stored.isEmpty())
         return defaultLibraryPath();
     const QString chosen = QDir::cleanPath(stored);
-    if (!QFileInfo::exists(chosen)) // a volume that is away: keep the choice for later
+    if (!QFileInfo::exists(chosen))
         return {};
     const QString candidate = chosen + u"/Vorlet"_s;
-    if (!QFileInfo::exists(candidate)) {
-        QSettings().remove(key); // rare: a fresh object writes the change back
-        return {};
-    }
     // On this platform access is a plain check that the folder can be used.
     const QFileInfo info(candidate);
-    if (!info.isDir() || !info.isReadable() || !info.isWritable()) {
-        QSettings().remove(key); // rare: a fresh object writes the change back
-        debugPrint(u"failed to start accessing security scoped resource, abort & restore to default."_s);
+    if (!info.isDir() || !info.isReadable() || !info.isWritable())
         return {};
-    }
     return candidate;
+}
+
+std::optional<QString> unavailableLibraryLocation()
+{
+    const QVariant value = CurrentSettings::value(QString::fromLatin1(libraryLocationKey));
+    const QString stored = value.isValid() ? value.toString() : QString();
+    if (stored.isEmpty() || !checkedRoot(stored).isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(stored);
 }
 
 QString libraryPath()

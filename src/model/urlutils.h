@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace Vorlet::Model::URLUtils {
 
 // The setting that holds the folder the user chose for the library (a plain absolute path);
@@ -14,8 +16,13 @@ inline constexpr char libraryLocationKey[] = "VorletSettingsLibraryLocationKey";
 // The library root, worked out afresh on every call from the setting above; it falls back to
 // defaultLibraryPath() when the chosen folder is missing or unusable. Never empty. A change of
 // the setting takes effect at once; a chosen folder that passed its checks is trusted for a
-// second on the thread that checked it (a volume unplugged is seen within that second).
+// second on the thread that checked it (a volume unplugged is seen within that second). The
+// setting is never changed here.
 QString libraryPath();
+// The folder the user chose for the library when its library cannot be used now (its volume
+// is away, its "Vorlet" folder is missing or closed to this user); none when the library is at
+// its default place or the chosen one is fine.
+std::optional<QString> unavailableLibraryLocation();
 // The absolute folder, made when missing; a folder made or found on this thread within the last
 // second is not looked at again.
 QString ensuredLibraryFolder(const QString &path);

@@ -24,34 +24,51 @@ static QString lookupQuery(const QString &pinName)
            + u"&match=exact&status=queued,pinning,pinned,failed&limit=1000"_s;
 }
 
-static std::optional<QString> findRequestId(const QByteArray &body, const QString &pinName)
+// What the lookup of the pin by name found: the request id of the pin of that name, none when
+// the service has none, or an unreadable reply. Only a readable "none" may lead to a new pin:
+// anything else would leave a duplicate pin behind at every change of the CID.
+struct PinLookup
 {
+    bool readable = false;
+    std::optional<QString> requestId;
+};
+
+static PinLookup findRequestId(const HttpExchange &list, const QString &pinName)
+{
+    if (list.status < 200 || list.status > 299) {
+        printDebugLine(u"Filebase: error occurred when finding request ID for "_s + pinName
+                       + u" http status "_s + QString::number(list.status));
+        return {};
+    }
     QJsonParseError parseError;
-    const QJsonDocument json = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument json = QJsonDocument::fromJson(list.body, &parseError);
     if (json.isNull()) {
         printDebugLine(u"Filebase: error occurred when finding request ID for "_s + pinName + u' '
                        + parseError.errorString());
-        return std::nullopt;
+        return {};
     }
-    printDebugLine(u"Filebase: JSON object for finding existing requestID: "_s + prettyJson(body));
+    printDebugLine(u"Filebase: JSON object for finding existing requestID: "_s + prettyJson(list.body));
     const QJsonValue results = json.object().value(u"results"_s);
-    if (!results.isArray())
-        return std::nullopt;
-    std::optional<QString> found;
+    if (!results.isArray()) {
+        printDebugLine(u"Filebase: error occurred when finding request ID for "_s + pinName
+                       + u" no results in the reply"_s);
+        return {};
+    }
     for (const QJsonValue &result : results.toArray()) {
         const QJsonValue name = result.toObject().value(u"pin"_s).toObject().value(u"name"_s);
         if (!name.isString() || name.toString() != pinName)
             continue;
         const QJsonValue requestId = result.toObject().value(u"requestid"_s);
-        if (requestId.isString())
-            found = requestId.toString();
-        printDebugLine(u"Filebase: request ID for "_s + pinName + u" found: "_s
-                       + found.value_or(u"N/A"_s));
-        break;
+        if (!requestId.isString() || requestId.toString().isEmpty()) {
+            // A pin of that name that cannot be replaced: a new one would stand beside it.
+            printDebugLine(u"Filebase: request ID for "_s + pinName + u" found: N/A"_s);
+            return {};
+        }
+        printDebugLine(u"Filebase: request ID for "_s + pinName + u" found: "_s + requestId.toString());
+        return {true, requestId.toString()};
     }
-    if (!found)
-        printDebugLine(u"Filebase: request ID for "_s + pinName + u" not found"_s);
-    return found;
+    printDebugLine(u"Filebase: request ID for "_s + pinName + u" not found"_s);
+    return {true, std::nullopt};
 }
 
 QCoro::Task<std::optional<QString>> pinToFilebase(QString cid, QString pinName, QString apiToken,
@@ -70,7 +87,10 @@ QCoro::Task<std::optional<QString>> pinToFilebase(QString cid, QString pinName, 
         printDebugLine(u"Filebase: request to find existing request ID failed"_s);
         co_return std::nullopt;
     }
-    const std::optional<QString> existing = findRequestId(list.body, pinName);
+    const PinLookup lookup = findRequestId(list, pinName);
+    if (!lookup.readable)
+        co_return std::nullopt;
+    const std::optional<QString> &existing = lookup.requestId;
 
     const QByteArray pin = QJsonDocument(QJsonObject{{u"name"_s, pinName}, {u"cid"_s, cid}})
                                .toJson(QJsonDocument::Compact);

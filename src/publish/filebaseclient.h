@@ -18,8 +18,10 @@ struct FilebasePinStatus
     friend bool operator==(const FilebasePinStatus &, const FilebasePinStatus &) = default;
 };
 
-// Replaces the pin named `pinName` with `cid`, or creates it when the service has none of that
-// name; gives the request id of the new pin, nothing on any failure (each one a debug line).
+// Replaces the pin named `pinName` with `cid`, or creates it when the service says it has none
+// of that name; gives the request id of the new pin, nothing on any failure (each one a debug
+// line). A lookup reply that cannot be read (an error status, no JSON, no "results", a pin of
+// that name without a request id) is a failure: no pin is made then.
 // `base` is the service's origin; an empty one takes the configured endpoint.
 QCoro::Task<std::optional<QString>> pinToFilebase(QString cid, QString pinName, QString apiToken,
                                                   QUrl base = {});

@@ -16,7 +16,9 @@ public:
     static std::shared_ptr<IPFSPublishingNode> shared();
 
     QCoro::Task<Result<bool>> checkKeyExists(QString keyName) override;
-    QCoro::Task<Result<>> importKeyFromKeychain(QString keyName) override;
+    // Both transfers run on a worker thread, each node command with a deadline, so a node
+    // that hangs cannot stop the window.
+    QCoro::Task<Result<>> importKeyFromKeychain(QString keyName, QString ipns) override;
     QCoro::Task<Result<QString>> addDirectory(QString folder) override;
     QCoro::Task<Result<QByteArray>> runAPICommand(QString path, ApiArguments arguments,
                                                   int timeoutSeconds) override;

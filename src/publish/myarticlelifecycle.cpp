@@ -164,6 +164,9 @@ static QCoro::Task<> prewarmArticleFiles(QPointer<MyArticleModel> article, QUrl 
 QCoro::Task<> prewarmArticle(MyArticleModel *article)
 {
     QPointer<MyArticleModel> guard(article);
+    // The site's switch "Prewarm new post on public gateways"; a record without it prewarms.
+    if (article->vorlet() && !article->vorlet()->record().prewarmNewPost.value_or(true))
+        co_return;
     const std::optional<QUrl> browser = article->vorlet() ? article->browserURL() : std::nullopt;
     if (!browser)
         co_return;

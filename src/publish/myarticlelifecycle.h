@@ -44,7 +44,8 @@ void sortMyArticles(QList<Model::MyArticleModel *> &articles);
 void toggleToDo(Model::MyArticleModel *article, const QString &itemId, ArticleBuild build = {});
 
 // Asks the preferred public gateway for the article's page, its record, and then, in the
-// background, its attachments, video thumbnail and hero grid.
+// background, its attachments, video thumbnail and hero grid. Nothing is fetched when the
+// site's `prewarmNewPost` is false.
 QCoro::Task<> prewarmArticle(Model::MyArticleModel *article);
 
 } // namespace Vorlet::Publish

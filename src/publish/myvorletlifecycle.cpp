@@ -20,6 +20,28 @@ namespace Vorlet::Publish {
 
 static Q_LOGGING_CATEGORY(lcMyVorlet, "MyVorlet")
 
+static Result<> removeFolder(const QString &path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        return {}; // already gone: nothing left to remove
+    if (!dir.removeRecursively())
+        return fail(VorletError::PersistenceError, ErrorCode::Io,
+                    u"The site's folder could not be removed."_s, path);
+    return {};
+}
+
+// Takes back what a creation that failed part-way had made: the site's folders and its key in
+// the node (the secret store has no copy yet). Awaited, so the caller's alert comes after.
+static QCoro::Task<> abandonNewSite(std::unique_ptr<MyVorletModel> site, std::shared_ptr<PublishingNode> node)
+{
+    for (const QString &folder : {site->basePath(), site->publicBasePath()}) {
+        if (const Result<> removed = removeFolder(folder); !removed)
+            qCWarning(lcMyVorlet).noquote() << "A folder of the site that could not be made stays:" << folder;
+    }
+    co_await node->removeKey(site->idString());
+}
+
 QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about, QString templateName,
                                                     std::shared_ptr<PublishingNode> node,
                                                     CopyTemplateAssets copyTemplateAssets)
@@ -43,13 +65,13 @@ QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about,
     for (const QString &folder : {site->basePath(), site->articlesPath(), site->draftsPath(),
                                   site->articleDraftsPath(), site->publicBasePath()}) {
         if (!QDir().mkpath(folder)) {
-            delete site;
+            co_await abandonNewSite(std::unique_ptr<MyVorletModel>(site), node);
             co_return fail(VorletError::PersistenceError, ErrorCode::Io,
                            u"The folders of the new site could not be made."_s, folder);
         }
     }
     if (Result<> copied = copyTemplateAssets(*site); !copied) {
-        delete site;
+        co_await abandonNewSite(std::unique_ptr<MyVorletModel>(site), node);
         co_return fail(copied.error());
     }
     if (const Result<> exported = co_await node->exportKeyToKeychain(keyName); !exported)
@@ -153,17 +175,6 @@ QList<MyVorletModel *> loadMyVorlets(const QString &myRoot, const DraftLoader &l
 Result<> saveMyVorlet(const MyVorletModel &site)
 {
     return saveMyVorletRecordWithCredentials(site.record(), site.recordPath());
-}
-
-static Result<> removeFolder(const QString &path)
-{
-    QDir dir(path);
-    if (!dir.exists())
-        return {}; // already gone: nothing left to remove
-    if (!dir.removeRecursively())
-        return fail(VorletError::PersistenceError, ErrorCode::Io,
-                    u"The site's folder could not be removed."_s, path);
-    return {};
 }
 
 static QCoro::Task<> removeSiteKey(std::shared_ptr<PublishingNode> node, QString keyName, QUuid siteId)

@@ -20,7 +20,8 @@ using DraftLoader = std::function<Result<QObject *>(const QString &folder, Model
 
 // A new site: a fresh id, its IPNS key in the node, its five folders and the template's
 // assets, and a copy of the key in the secret store. Not saved: the caller saves it. Without
-// `copyTemplateAssets` it fails with MissingTemplateError before anything is made.
+// `copyTemplateAssets` it fails with MissingTemplateError before anything is made; a failure
+// after the key was made removes the key and the site's folders again before it is given.
 QCoro::Task<Result<Model::MyVorletModel *>> createMyVorlet(QString name, QString about,
                                                            QString templateName,
                                                            std::shared_ptr<PublishingNode> node,

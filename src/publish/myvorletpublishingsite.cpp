@@ -17,12 +17,17 @@ static Result<> siteGone()
 }
 
 MyVorletPublishingSite::MyVorletPublishingSite(MyVorletModel *site)
-    : m_site(site), m_keyName(site->idString()), m_name(site->name())
+    : m_site(site), m_keyName(site->idString()), m_ipns(site->record().ipns), m_name(site->name())
 {}
 
 QString MyVorletPublishingSite::keyName() const
 {
     return m_keyName;
+}
+
+QString MyVorletPublishingSite::ipns() const
+{
+    return m_ipns;
 }
 
 QString MyVorletPublishingSite::name() const

@@ -18,6 +18,7 @@ public:
     explicit MyVorletPublishingSite(Model::MyVorletModel *site);
 
     QString keyName() const override;
+    QString ipns() const override;
     QString name() const override;
     bool isRebuilding() const override;
     void setPublishing(bool publishing) override;
@@ -33,6 +34,7 @@ public:
 private:
     QPointer<Model::MyVorletModel> m_site;
     QString m_keyName; // kept: the site object may go while its publish finishes
+    QString m_ipns;
     QString m_name;
 };
 

@@ -43,7 +43,7 @@ QCoro::Task<> pinToStashery(Model::MyVorletModel *site)
 QCoro::Task<std::optional<StasheryPinStatus>> checkStasheryPinStatus(Model::MyVorletModel *site)
 {
     const Model::MyVorletRecord &record = site->record();
-    if (record.stasheryEnabled == false || !record.stasheryAPIEndpoint)
+    if (!usesStashery(record.stasheryEnabled) || !record.stasheryAPIEndpoint)
         co_return std::nullopt;
     std::optional<StasheryPinStatus> status = co_await fetchStasheryPinStatus(*record.stasheryAPIEndpoint);
     co_return status;

@@ -20,8 +20,9 @@ public:
     virtual ~PublishingNode() = default;
     // True when the node's keystore holds a key of that name.
     virtual QCoro::Task<Result<bool>> checkKeyExists(QString keyName) = 0;
-    // Copies the site key of that name from the secret store into the node's keystore.
-    virtual QCoro::Task<Result<>> importKeyFromKeychain(QString keyName) = 0;
+    // Copies the site key of that name from the secret store into the node's keystore; fails
+    // unless the node then holds under that name the key whose identifier is `ipns`.
+    virtual QCoro::Task<Result<>> importKeyFromKeychain(QString keyName, QString ipns) = 0;
     // Adds a folder recursively (CID version 1) and gives its root CID.
     virtual QCoro::Task<Result<QString>> addDirectory(QString folder) = 0;
     // One call of the node's HTTP API; the body of a 2xx reply.

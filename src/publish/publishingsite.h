@@ -32,6 +32,7 @@ class PublishingSite
 public:
     virtual ~PublishingSite() = default;
     virtual QString keyName() const = 0; // the id as upper-case UUID text
+    virtual QString ipns() const = 0;    // the IPNS name the site's key must have
     virtual QString name() const = 0;
     virtual bool isRebuilding() const = 0;
     virtual void setPublishing(bool publishing) = 0; // followed by a recount of the status

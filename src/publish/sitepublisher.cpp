@@ -77,7 +77,8 @@ static QCoro::Task<Result<>> publishOnce(std::shared_ptr<PublishingSite> site,
     if (!exists)
         co_return fail(exists.error());
     if (!*exists) {
-        const Result<> imported = co_await node->importKeyFromKeychain(key);
+        const QString ipns = site->ipns();
+        const Result<> imported = co_await node->importKeyFromKeychain(key, ipns);
         if (!imported)
             co_return fail(imported.error());
     }
@@ -201,7 +202,7 @@ QCoro::Task<> prewarmSite(std::shared_ptr<PublishingSite> site)
 QCoro::Task<> pinSiteToStashery(std::shared_ptr<PublishingSite> site)
 {
     const SiteServiceSettings services = site->services();
-    if (services.stasheryEnabled == false || !services.stasheryAPIEndpoint)
+    if (!usesStashery(services.stasheryEnabled) || !services.stasheryAPIEndpoint)
         co_return;
     co_await requestStasheryPin(*services.stasheryAPIEndpoint);
 }

@@ -3,6 +3,7 @@
 #include "ownsiterecord.h"
 #include "sitedocumentrecord.h"
 
+#include <model/helpers.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -109,6 +110,11 @@ ValueMap articleFields(const Model::PublicArticleModel &a)
     put(fields, u"videoFilename"_s, a.videoFilename);
     put(fields, u"hasAudio"_s, a.hasAudio);
     put(fields, u"audioFilename"_s, a.audioFilename);
+    // The names as they stand in an address (src, enclosure url), next to the plain ones.
+    if (a.audioFilename)
+        fields.insert(u"encodedAudioFilename"_s, Model::urlPathSegment(*a.audioFilename));
+    if (a.videoFilename)
+        fields.insert(u"encodedVideoFilename"_s, Model::urlPathSegment(*a.videoFilename));
     put(fields, u"audioDuration"_s, a.audioDuration);
     put(fields, u"audioByteLength"_s, a.audioByteLength);
     put(fields, u"attachments"_s, a.attachments, stringList);
@@ -121,7 +127,7 @@ ValueMap articleFields(const Model::PublicArticleModel &a)
     // gateway: "<article id>/<file name>", the name percent-encoded.
     if (a.heroImage && a.heroImageFilename && !a.heroImageFilename->isEmpty())
         fields.insert(u"heroImagePath"_s, QString(Model::JSONCoder::encodeUuid(a.id) + u'/'
-                                                  + QString::fromLatin1(QUrl::toPercentEncoding(*a.heroImageFilename))));
+                                                  + Model::urlPathSegment(*a.heroImageFilename)));
     put(fields, u"cids"_s, a.cids, stringMap);
     put(fields, u"tags"_s, a.tags, stringMap);
     put(fields, u"originalSiteName"_s, a.originalSiteName);
@@ -231,7 +237,7 @@ ArticlePage articlePage(const Model::MyArticleModel &article, std::shared_ptr<co
     ArticlePage page = articleOnly(article);
     page.publicArticle = articleFields(article.publicArticle());
     if (const std::optional<QUrl> hero = article.heroImageURL())
-        page.heroImageURL = hero->toString();
+        page.heroImageURL = hero->toString(QUrl::FullyEncoded);
     page.site = std::move(site);
     return page;
 }

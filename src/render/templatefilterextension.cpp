@@ -1,5 +1,6 @@
 #include "templatefilterextension.h"
 
+#include "accentcolor.h"
 #include "dateformat.h"
 #include "md2html.h"
 #include "textfilters.h"
@@ -72,6 +73,15 @@ FilterResult hhmmss(const Value &value, const Arguments &)
     return Value(u"00:00:00"_s);
 }
 
+// The user's accent colour for the dark scheme on the page colour given as argument; the empty
+// text for anything that is no colour, so a template can leave its own dark accent in place.
+FilterResult darkSchemeAccent(const Value &value, const Arguments &arguments)
+{
+    if (!value.isString() || arguments.isEmpty() || !arguments[0].isString())
+        return Value(QString());
+    return Value(AccentColor::darkSchemeVariant(value.toString(), arguments[0].toString()).value_or(QString()));
+}
+
 FilterResult tooLong()
 {
     return tl::unexpected(u"would make a text longer than the render may make."_s);
@@ -112,6 +122,7 @@ FilterRegistry makeExtension()
     }));
     registry.add(u"escapejs"_s, escapeJs);
     registry.add(u"escape"_s, escapeHtml);
+    registry.add(u"darkSchemeAccent"_s, darkSchemeAccent);
     return registry;
 }
 

@@ -8,9 +8,9 @@
 
 namespace Vorlet::Store {
 
-// The places one kind of work may take at once, shared by every run of a job: a run waits for
-// a free place before it starts the next site, so overlapping runs together stay within the
-// limit. A place that is never given back keeps one place, not the whole job.
+// The places the children of one job run may take at once: the run waits for a free place
+// before it starts the next site. Each run has its own, so a place that is never given back
+// holds up that run only, never the following ones.
 class JobSlots final
 {
     Q_DISABLE_COPY_MOVE(JobSlots)

@@ -33,6 +33,9 @@ struct StoreJobIntervals
     int publishMs = 600'000;
     int updateMs = 300'000;
     int analyticsMs = 60'000;
+    // How long one site's publish or update may hold its place in a run; after that the run
+    // goes on without waiting for it (the site stays busy for later runs until it ends).
+    int placeDeadlineMs = 1'800'000;
 };
 
 // The application's one store: the own and followed sites loaded from the library, the sidebar
@@ -98,7 +101,8 @@ public:
     static inline const QString loadFailurePrefix = QStringLiteral("Error when accessing vorlet repo: ");
 
     using JobIntervals = StoreJobIntervals;
-    // How many publishes and followed-site updates run at once in one job run.
+    // How many publishes and followed-site updates run at once in one job run; each run has
+    // places of its own.
     static constexpr int publishConcurrency = 5;
     static constexpr int updateConcurrency = 4;
 
@@ -302,8 +306,6 @@ private:
     IndicatorTimer m_indicatorTimer;
     bool m_isLoaded = false;
     bool m_refreshScheduled = false;
-    JobSlots m_publishPlaces{publishConcurrency};
-    JobSlots m_updatePlaces{updateConcurrency};
     SiteInFlight m_publishing;
     SiteInFlight m_updating;
     SiteInFlight m_aggregating;

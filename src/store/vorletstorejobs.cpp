@@ -5,6 +5,7 @@
 
 #include "followedvorlet.h"
 #include "siteorder.h"
+#include "jobdeadline.h"
 #include "jobslots.h"
 #include "taskgroup.h"
 #include "workerresult.h"
@@ -12,6 +13,7 @@
 #include <Namewell/contentidentifier.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
+#include <publish/stasheryclient.h>
 
 #include <QSettings>
 #include <QTimer>
@@ -109,12 +111,12 @@ static QCoro::Task<> ignoringResult(QCoro::Task<Result<>> task)
     co_await std::move(task);
 }
 
-// The task, then its place back (while the store, which holds the places, is there).
-static QCoro::Task<> givingBack(QPointer<VorletStore> store, JobSlots &places, QCoro::Task<> task)
+// The task, then its place back: when it ends, or at its deadline if it has not ended by then.
+static QCoro::Task<> givingBack(std::shared_ptr<JobSlots> places, QCoro::Task<> task,
+                                std::chrono::milliseconds deadline)
 {
-    co_await std::move(task);
-    if (store)
-        places.giveBack();
+    co_await JobDeadline::awaitWithin(std::move(task), deadline);
+    places->giveBack();
 }
 
 template<typename Site>
@@ -126,19 +128,22 @@ static QList<QPointer<Site>> guardedSites(const QList<Site *> &sites)
     return list;
 }
 
-// Runs `work` for every site, each once a place of `places` is free, and waits for all.
+// Runs `work` for every site, each once one of the run's `limit` places is free, and waits for
+// all (for a site whose work hangs, until its deadline). The places are this run's own: a later
+// run of the same job is not held back by this one's hung work.
 template<typename Site>
-static QCoro::Task<> inPlaces(QPointer<VorletStore> store, SiteInFlight &inFlight, JobSlots &places,
-                              QList<QPointer<Site>> sites,
+static QCoro::Task<> inPlaces(QPointer<VorletStore> store, SiteInFlight &inFlight, int limit,
+                              std::chrono::milliseconds deadline, QList<QPointer<Site>> sites,
                               std::type_identity_t<std::function<QCoro::Task<>(Site *)>> work)
 {
+    const auto places = std::make_shared<JobSlots>(limit);
     TaskGroup group;
     for (const QPointer<Site> &site : sites) {
-        co_await places.take();
+        co_await places->take();
         if (!store)
             co_return;
         auto task = unlessBusy(store, inFlight, site, work);
-        group.add(givingBack(store, places, std::move(task)));
+        group.add(givingBack(places, std::move(task), deadline));
     }
     co_await group.waitForAll();
 }
@@ -147,7 +152,9 @@ QCoro::Task<> VorletStore::publishAllMyVorlets()
 {
     QPointer<VorletStore> self(this);
     const auto publish = [this](Model::MyVorletModel *site) { return ignoringResult(m_services.publish(site)); };
-    auto run = inPlaces<Model::MyVorletModel>(self, m_publishing, m_publishPlaces, guardedSites(m_myVorlets), publish);
+    auto run = inPlaces<Model::MyVorletModel>(self, m_publishing, publishConcurrency,
+                                              std::chrono::milliseconds(m_intervals.placeDeadlineMs),
+                                              guardedSites(m_myVorlets), publish);
     co_await std::move(run);
 }
 
@@ -155,7 +162,9 @@ QCoro::Task<> VorletStore::updateAllFollowingVorlets()
 {
     QPointer<VorletStore> self(this);
     const auto update = [](FollowedVorlet *site) { return ignoringResult(site->update()); };
-    auto run = inPlaces<FollowedVorlet>(self, m_updating, m_updatePlaces, guardedSites(m_followingVorlets), update);
+    auto run = inPlaces<FollowedVorlet>(self, m_updating, updateConcurrency,
+                                        std::chrono::milliseconds(m_intervals.placeDeadlineMs),
+                                        guardedSites(m_followingVorlets), update);
     co_await std::move(run);
     if (self)
         refreshSelectedArticles();
@@ -204,7 +213,7 @@ QCoro::Task<> VorletStore::pinAllToStashery()
     QPointer<VorletStore> self(this);
     TaskGroup group;
     for (Model::MyVorletModel *site : std::as_const(m_myVorlets)) {
-        if (site->record().stasheryEnabled.value_or(false))
+        if (Publish::usesStashery(site->record().stasheryEnabled))
             group.add(unlessBusy(self, m_pinning, QPointer<Model::MyVorletModel>(site), m_services.pinToStashery));
     }
     co_await group.waitForAll();

@@ -162,6 +162,14 @@ void AppSidebarItemMenu::openTemplateWith(const QString &program, bool folderAsA
     m_services.startProgram(path, folderAsArgument ? QStringList{folder->path} : QStringList(), folder->path);
 }
 
+// The backup carries the site's private key as it is, so whoever holds a copy can publish
+// under the site's name: said where the user picks the place for it.
+static QString exportKeyNote()
+{
+    return Tr::tr("The backup holds the site's private key unencrypted (in \"vorlet.key\"). Anyone "
+                  "with a copy can publish under the site's name: keep it somewhere only you can read.");
+}
+
 void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
 {
     if (!m_site)
@@ -227,6 +235,7 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
         request.message = Tr::tr("Choose Export Location");
         request.prompt = Tr::tr("Choose");
         request.folders = true;
+        request.note = exportKeyNote();
         const QStringList chosen = OpenPanel::run(dialogParent, request);
         if (!chosen.isEmpty())
             exportTo(chosen.constFirst());

@@ -74,13 +74,14 @@ static void withdrawSite(VorletStore &store, const SiteSheetServices &services, 
     site->deleteLater();
 }
 
-// The creation's steps in their order; runs on to its end when the sheet has closed.
+// The creation's steps in their order; runs on to its end when the sheet has closed. A creation
+// that fails leaves no site behind and says why in the store's alert.
 static QCoro::Task<> runCreation(QPointer<VorletStore> store, SiteSheetServices services, QString name,
                                  QString about, QString templateName, QPointer<CreateVorletViewModel> sheet)
 {
-    const auto end = [&store, &sheet](bool failed) {
-        if (failed && store)
-            store->showAlert(CreateVorletViewModel::failureTitle, QString());
+    const auto end = [&store, &sheet](const std::optional<Error> &failure) {
+        if (failure && store)
+            store->showAlert(CreateVorletViewModel::failureTitle, CreateVorletViewModel::failureMessage(*failure));
         if (sheet)
             sheet->creationEnded();
     };
@@ -89,7 +90,7 @@ static QCoro::Task<> runCreation(QPointer<VorletStore> store, SiteSheetServices 
     if (!created || !store) {
         if (created)
             delete *created;
-        end(true);
+        end(created ? Error{ErrorCode::Cancelled, Tr::tr("The application is closing."), {}} : created.error());
         co_return;
     }
     Model::MyVorletModel *site = *created;
@@ -101,12 +102,27 @@ static QCoro::Task<> runCreation(QPointer<VorletStore> store, SiteSheetServices 
     store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
     if (const Result<> saved = services.saveSite(*site); !saved) {
         withdrawSite(*store, services, site);
-        end(true);
+        end(saved.error());
         co_return;
     }
     const QPointer<Model::MyVorletModel> guarded(site);
     const Result<> rendered = co_await services.renderSite(site);
-    end(!rendered || !guarded);
+    if (!guarded) {
+        end(Error{ErrorCode::Cancelled, Tr::tr("The site went away while it was made."), {}});
+        co_return;
+    }
+    if (!rendered) {
+        if (store)
+            withdrawSite(*store, services, site);
+        end(rendered.error());
+        co_return;
+    }
+    end(std::nullopt);
+}
+
+QString CreateVorletViewModel::failureMessage(const Error &error)
+{
+    return error.message.isEmpty() ? Tr::tr("The site could not be made.") : error.message;
 }
 
 void CreateVorletViewModel::create()

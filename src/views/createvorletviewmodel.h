@@ -25,6 +25,8 @@ class CreateVorletViewModel final : public QObject
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
 public:
     static inline const QString failureTitle = QStringLiteral("Failed to create vorlet");
+    // The alert's text for a failed creation: why it failed.
+    static QString failureMessage(const Error &error);
 
     CreateVorletViewModel(Store::VorletStore &store, SiteSheetServices services, QObject *parent = nullptr);
 

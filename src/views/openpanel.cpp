@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +43,15 @@ QStringList run(QWidget *parent, const OpenPanelRequest &request)
         panel.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         if (!request.nameFilters.isEmpty())
             panel.setNameFilters(request.nameFilters);
+    }
+    if (!request.note.isEmpty()) {
+        // The desktop's own panel takes no extra text: ours does, below its file list.
+        panel.setOption(QFileDialog::DontUseNativeDialog);
+        auto *note = new QLabel(request.note, &panel);
+        note->setObjectName(u"openPanelNote"_s);
+        note->setWordWrap(true);
+        if (auto *grid = qobject_cast<QGridLayout *>(panel.layout()))
+            grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
     }
     if (panel.exec() != QDialog::Accepted)
         return {};

@@ -20,6 +20,7 @@ struct OpenPanelRequest
     bool folders = false;       // plain folders, to choose or to create
     QStringList packageEndings; // the packages it offers (".post"); empty: any folder or file
     QStringList nameFilters;    // for files: "Pictures (*.png *.jpg)"; empty: every file
+    QString note;               // a line the panel shows above its buttons; empty: none
 };
 
 namespace OpenPanel {

@@ -9,6 +9,7 @@
 #include <model/myvorletmodel.h>
 
 #include <QBuffer>
+#include <QCoroTimer>
 #include <QDir>
 #include <QImage>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 #include <QTimeZone>
 
 using namespace Qt::StringLiterals;
@@ -258,6 +260,47 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id));
         s().helper->waitForRelaunches();
         QCOMPARE(s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my/"_s + id}).status, 404);
+    }
+
+    // A publish takes its turn among the site's API work and keeps it while it runs: it starts
+    // after a change in progress, and a deletion asked for meanwhile waits for its end.
+    void publishTakesTheSiteTurn()
+    {
+        using namespace std::chrono_literals;
+        const QUuid id(createSite(u"Turns"_s));
+        QVERIFY(!id.isNull());
+        bool open = false;
+        QStringList events;
+        std::function<QCoro::Task<Result<>>(Model::MyVorletModel *)> &publish = s().store->services().publish;
+        const auto previous = publish;
+        publish = [&open, &events](Model::MyVorletModel *) {
+            return [](bool *open, QStringList *events) -> QCoro::Task<Result<>> {
+                events->append(u"publish started"_s);
+                while (!*open)
+                    co_await QCoro::sleepFor(10ms);
+                events->append(u"publish ended"_s);
+                co_return Result<>{};
+            }(&open, &events);
+        };
+        {
+            Ipfs::ActorQueue::Turn change = QCoro::waitFor(s().work->enterSite(id));
+            QCoro::Task<Result<>> asked = s().work->publishSite(id);
+            QTest::qWait(50);
+            QCOMPARE(events, QStringList());
+            change.release();
+            QVERIFY(QCoro::waitFor(std::move(asked)).has_value()); // answered once started
+        }
+        QCOMPARE(events, QStringList{u"publish started"_s});
+        QObject listed;
+        QObject::connect(s().store.get(), &Store::VorletStore::myVorletsChanged, &listed,
+                         [&events] { events.append(u"site removed"_s); });
+        QTimer::singleShot(200, &listed, [&open] { open = true; });
+        const CurlReply reply = s().curl(s().auth() + QStringList{u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my/"_s + id.toString(QUuid::WithoutBraces).toUpper()});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(events, (QStringList{u"publish started"_s, u"publish ended"_s, u"site removed"_s}));
+        QVERIFY(!s().work->site(id));
+        publish = previous;
+        s().helper->waitForRelaunches();
     }
 
     void failedCreationLeavesNothing()

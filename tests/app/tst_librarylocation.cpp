@@ -1,7 +1,12 @@
 #include "shellfixture.h"
 
 #include <app/librarylocation.h>
+#include <app/libraryunavailablealert.h>
 #include <model/urlutils.h>
+#include <views/apppalette.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
 
 #include <QCoroTask>
 #include <QSettings>
@@ -185,18 +190,99 @@ private Q_SLOTS:
         QCOMPARE(folders, 1);
     }
 
-    void aLocationThatIsGoneResets()
+    // The tab shown while the chosen folder is away: the library in use is shown, and the
+    // choice stays for when the folder is back.
+    void aLocationThatIsGoneStaysChosen()
     {
         auto custom = std::make_unique<QTemporaryDir>();
         QDir().mkpath(custom->path() + u"/Vorlet"_s);
-        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), custom->path());
+        const QString chosen = custom->path();
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), chosen);
         LibraryLocation location(hooks());
-        QCOMPARE(location.libraryLocation(), custom->path() + u"/Vorlet"_s);
+        QCOMPARE(location.libraryLocation(), chosen + u"/Vorlet"_s);
         custom.reset();
+        QTest::qWait(1100); // past the second a checked root is trusted
         location.checkLibraryLocation();
         QCOMPARE(location.libraryLocation(), Vorlet::Model::URLUtils::defaultLibraryPath());
-        QVERIFY(setting().isEmpty());
-        QCOMPARE(m_reloads, 1);
+        QCOMPARE(setting(), chosen);
+        QCOMPARE(m_reloads, 0);
+    }
+
+    // At start, a chosen library that cannot be reached is put to the user in the real alert,
+    // and only their answer switches anything.
+    void unavailableLibraryIsPutToTheUser_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<QString>("expectedSetting"); // "chosen", "other" or empty
+        QTest::addColumn<int>("reloads");
+        QTest::newRow("disk-comes-back") << QStringList{u"Try Again"_s, u"Try Again"_s} << true << u"chosen"_s << 1;
+        QTest::newRow("use-default") << QStringList{u"Use Default Library"_s} << true << QString() << 1;
+        QTest::newRow("quit") << QStringList{u"Quit"_s} << false << u"chosen"_s << 0;
+        QTest::newRow("choose-another") << QStringList{u"Choose..."_s} << true << u"other"_s << 1;
+    }
+
+    void unavailableLibraryIsPutToTheUser()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, settled);
+        QFETCH(QString, expectedSetting);
+        QFETCH(int, reloads);
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
+            Vorlet::Views::AppPalette::apply(*qApp);
+        QTemporaryDir volume;
+        const QString chosen = volume.filePath(u"Disk"_s); // its disk is not there
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), chosen);
+        QTemporaryDir other;
+        QDir().mkpath(other.path() + u"/Vorlet"_s);
+        m_chosen = other.path();
+
+        QStringList texts;
+        int asked = 0;
+        const auto ask = [&](const QString &folder) {
+            const QString answer = answers.value(asked++);
+            QTimer::singleShot(0, [&, answer] {
+                QMessageBox *box = nullptr;
+                QTest::qWaitFor([&] {
+                    box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    return box && box->objectName() == QString::fromLatin1(Vorlet::App::LibraryUnavailableAlert::objectName);
+                }, 5000);
+                if (!box)
+                    return;
+                texts.append(box->text());
+                if (asked == 1) {
+                    QTest::qWaitForWindowExposed(box);
+                    QVERIFY(saveScreenshot(box->grab().toImage(), u"library-unavailable"_s));
+                }
+                if (answer == u"Try Again"_s && asked == answers.size())
+                    QDir().mkpath(chosen + u"/Vorlet"_s); // the disk is back before the last look
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == answer)
+                        button->click();
+                }
+            });
+            return Vorlet::App::LibraryUnavailableAlert::ask(nullptr, folder);
+        };
+        LibraryLocation location(hooks());
+        QCOMPARE(QCoro::waitFor(location.settleUnavailableLocation(ask)), settled);
+        QCOMPARE(asked, answers.size());
+        QCOMPARE(texts.value(0), u"The library at \"%1/Vorlet\" cannot be reached."_s.arg(chosen));
+        QCOMPARE(setting(), expectedSetting == u"chosen"_s ? chosen : expectedSetting == u"other"_s ? other.path() : QString());
+        QCOMPARE(m_reloads, reloads);
+        if (settled)
+            QCOMPARE(location.libraryLocation(), Vorlet::Model::URLUtils::libraryPath());
+    }
+
+    // Nothing to settle: no question.
+    void availableLibraryAsksNothing()
+    {
+        int asked = 0;
+        LibraryLocation location(hooks());
+        QVERIFY(QCoro::waitFor(location.settleUnavailableLocation([&asked](const QString &) {
+            ++asked;
+            return LibraryLocation::UnavailableChoice::Quit;
+        })));
+        QCOMPARE(asked, 0);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,18 +46,26 @@ private Q_SLOTS:
         // A folder that is away (an unplugged volume): the default for now, the choice kept.
         QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
         QCOMPARE(QSettings().value(locationKey).toString(), chosen);
+        QCOMPARE(URLUtils::unavailableLibraryLocation(), std::optional<QString>(chosen));
         // The folder is back with its library: in force again.
         QVERIFY(QDir().mkpath(chosen + u"/Vorlet"_s));
         QCOMPARE(URLUtils::libraryPath(), chosen + u"/Vorlet"_s);
+        QCOMPARE(URLUtils::unavailableLibraryLocation(), std::nullopt);
         QCOMPARE(MyVorletModel::publicRootPath(), chosen + u"/Vorlet/Public"_s);
     }
 
-    void folderWithoutLibraryResetsTheChoice()
+    // A chosen folder without its library (a volume not mounted yet shows its empty mount
+    // point): the choice stays, to be put to the user, and nothing is made there.
+    void folderWithoutLibraryKeepsTheChoice()
     {
         QTemporaryDir volume;
         QSettings().setValue(locationKey, volume.path());
         QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
-        QVERIFY(!QSettings().contains(locationKey));
+        QCOMPARE(QSettings().value(locationKey).toString(), volume.path());
+        QCOMPARE(URLUtils::unavailableLibraryLocation(), std::optional<QString>(QDir::cleanPath(volume.path())));
+        QVERIFY(!QFileInfo::exists(volume.path() + u"/Vorlet"_s));
+        QSettings().remove(locationKey);
+        QCOMPARE(URLUtils::unavailableLibraryLocation(), std::nullopt); // the default library
     }
 
     void followsTheSettingAtOnce()

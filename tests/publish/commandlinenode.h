@@ -75,7 +75,7 @@ public:
             co_return Vorlet::fail(result.error());
         co_return QString::fromUtf8(result->out).split(u'\n').contains(keyName);
     }
-    QCoro::Task<Vorlet::Result<>> importKeyFromKeychain(QString keyName) override
+    QCoro::Task<Vorlet::Result<>> importKeyFromKeychain(QString keyName, QString) override
     {
         co_return Vorlet::KeychainHelper::shared().importKeyFromKeychain(keyName, &CommandLineNode::runForKeychain);
     }

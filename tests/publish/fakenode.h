@@ -29,7 +29,7 @@ public:
         calls << QStringLiteral("key-list");
         co_return keys.contains(keyName);
     }
-    QCoro::Task<Vorlet::Result<>> importKeyFromKeychain(QString keyName) override
+    QCoro::Task<Vorlet::Result<>> importKeyFromKeychain(QString keyName, QString) override
     {
         calls << QStringLiteral("key-import");
         if (!keychain.contains(keyName))

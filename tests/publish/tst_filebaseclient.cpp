@@ -54,18 +54,6 @@ private Q_SLOTS:
             << R"({"results":[{"requestid":"R1","pin":{"name":"my site"}}]})"_ba
             << "/v1/ipfs/pins"_ba << 200 << created << OptionalText(u"NEW"_s)
             << QStringList{notFound} << QStringList{};
-        QTest::newRow("match-without-request-id")
-            << R"({"results":[{"requestid":5,"pin":{"name":"My Site"}}]})"_ba
-            << "/v1/ipfs/pins"_ba << 202 << created << OptionalText(u"NEW"_s)
-            << QStringList{found + u"N/A"_s, notFound} << QStringList{};
-        QTest::newRow("list-without-results")
-            << R"({"error":{"reason":"BAD"}})"_ba << "/v1/ipfs/pins"_ba << 202 << created
-            << OptionalText(u"NEW"_s) << QStringList{}
-            << QStringList{notFound, found + u"N/A"_s};
-        QTest::newRow("list-not-json")
-            << "<html/>"_ba << "/v1/ipfs/pins"_ba << 202 << created << OptionalText(u"NEW"_s)
-            << QStringList{u"Filebase: error occurred when finding request ID for My Site "_s}
-            << QStringList{notFound};
         QTest::newRow("post-status-400-gives-nothing")
             << R"({"results":[]})"_ba << "/v1/ipfs/pins"_ba << 400 << created << OptionalText()
             << QStringList{u"Filebase: http response is non-200 400"_s} << QStringList{};
@@ -110,6 +98,42 @@ private Q_SLOTS:
             QVERIFY2(lines.hasPrefix(line), qPrintable(line + u"\n--\n"_s + lines.lines().join(u'\n')));
         for (const QString &line : absentLines)
             QVERIFY2(!lines.hasPrefix(line), qPrintable(line));
+    }
+
+    // A lookup reply that says nothing readable about the pins makes no new pin: the service
+    // may well hold one of that name, and each publish would add another beside it.
+    void unreadableLookupMakesNoPin_data()
+    {
+        QTest::addColumn<int>("listStatus");
+        QTest::addColumn<QByteArray>("listBody");
+        QTest::addColumn<QString>("expectedLine");
+        const QString error = u"Filebase: error occurred when finding request ID for My Site "_s;
+        QTest::newRow("not-json") << 200 << "<html/>"_ba << error;
+        QTest::newRow("no-results") << 200 << R"({"error":{"reason":"BAD"}})"_ba << error;
+        QTest::newRow("results-not-a-list") << 200 << R"({"results":{}})"_ba << error;
+        QTest::newRow("error-status") << 401 << R"({"count":0,"results":[]})"_ba << error;
+        QTest::newRow("match-without-request-id")
+            << 200 << R"({"results":[{"requestid":5,"pin":{"name":"My Site"}}]})"_ba
+            << u"Filebase: request ID for My Site found: N/A"_s;
+    }
+
+    void unreadableLookupMakesNoPin()
+    {
+        QFETCH(int, listStatus);
+        QFETCH(QByteArray, listBody);
+        QFETCH(QString, expectedLine);
+        LoopbackServer server;
+        server.reply("GET"_ba, "/v1/ipfs/pins"_ba, {listStatus, listBody});
+        server.reply("POST"_ba, "/v1/ipfs/pins"_ba, {202, R"({"requestid":"NEW"})"_ba});
+        DebugLineCapture lines;
+        QCOMPARE(QCoro::waitFor(Vorlet::Publish::pinToFilebase(u"bafyNEW"_s, u"My Site"_s, u"tok"_s,
+                                                               server.url())),
+                 OptionalText());
+        const QList<RecordedRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method + ' ' + requests[0].target, "GET "_ba + listTarget);
+        QVERIFY2(lines.hasPrefix(expectedLine), qPrintable(lines.lines().join(u'\n')));
+        QVERIFY(!lines.hasPrefix(u"Filebase: request ID for My Site not found"_s));
     }
 
     void unreachableServiceGivesNothing()

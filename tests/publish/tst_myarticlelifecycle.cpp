@@ -12,15 +12,21 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
 using namespace Vorlet::Publish;
+
+using OptionalFlag = std::optional<bool>;
+Q_DECLARE_METATYPE(OptionalFlag)
 
 static std::unique_ptr<MyVorletModel> makeSite()
 {
@@ -42,6 +48,34 @@ static MyArticleModel *article(const QString &title, int createdDay, std::option
     return new MyArticleModel(record);
 }
 
+// An HTTP proxy on 127.0.0.1 that only notes which hosts the program asked to reach and then
+// hangs up, so a fetch from a public gateway leaves the machine for nowhere.
+class RecordingProxy final : public QObject
+{
+public:
+    RecordingProxy()
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray line = socket->readLine().trimmed(); // "CONNECT host:443 HTTP/1.1"
+                    m_targets.append(line.split(' ').value(1));
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server.serverPort()));
+    }
+    ~RecordingProxy() override { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+    QByteArrayList targets() const { return m_targets; }
+
+private:
+    QTcpServer m_server;
+    QByteArrayList m_targets;
+};
+
 class TestMyArticleLifecycle final : public QObject
 {
     Q_OBJECT
@@ -62,6 +96,37 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(composed->publicBasePath()).isDir());
         QVERIFY(!QFile::exists(composed->path()));
         QCOMPARE(composed->fields().articleType, std::optional<ArticleType>(ArticleType::Blog));
+    }
+
+    // The site's switch "Prewarm new post on public gateways" decides whether a new article is
+    // fetched from the preferred gateway; a record that lacks it counts as switched on.
+    void prewarmFollowsTheSiteSwitch_data()
+    {
+        QTest::addColumn<OptionalFlag>("prewarmNewPost");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("on") << OptionalFlag(true) << true;
+        QTest::newRow("absent") << OptionalFlag() << true;
+        QTest::newRow("off") << OptionalFlag(false) << false;
+    }
+
+    void prewarmFollowsTheSiteSwitch()
+    {
+        QFETCH(OptionalFlag, prewarmNewPost);
+        QFETCH(bool, fetched);
+        auto site = makeSite();
+        site->update([&](MyVorletRecord &record) { record.prewarmNewPost = prewarmNewPost; });
+        std::unique_ptr<MyArticleModel> post(article(u"New"_s, 3, std::nullopt));
+        post->setVorlet(site.get());
+        RecordingProxy proxy;
+        DebugLineCapture lines;
+        QCoro::waitFor(prewarmArticle(post.get()));
+        QCOMPARE(lines.hasPrefix(u"About to prewarm Notes post: https://"_s), fetched);
+        QCOMPARE(!proxy.targets().isEmpty(), fetched);
+        if (!fetched) {
+            QTest::qWait(50); // nothing follows in the background either
+            QVERIFY(lines.lines().isEmpty());
+            QVERIFY(proxy.targets().isEmpty());
+        }
     }
 
     void pinnedFirstThenNewest()

@@ -33,6 +33,8 @@ static MyVorletModel *createSite(const std::shared_ptr<FakeNode> &node)
     return site ? *site : nullptr;
 }
 
+Q_DECLARE_METATYPE(Vorlet::VorletError)
+
 static void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -66,23 +68,51 @@ private Q_SLOTS:
         QCOMPARE(site->record().created, site->record().updated);
     }
 
-    void createFailsWithoutTemplate()
+    // A creation that fails after its key was made takes the key and the folders back.
+    void failedCreateLeavesNothing_data()
     {
+        QTest::addColumn<bool>("publicBlocked");
+        QTest::addColumn<VorletError>("kind");
+        QTest::newRow("template-missing") << false << VorletError::MissingTemplateError;
+        QTest::newRow("public-folder-not-made") << true << VorletError::PersistenceError;
+    }
+
+    void failedCreateLeavesNothing()
+    {
+        QFETCH(bool, publicBlocked);
+        QFETCH(VorletError, kind);
         LibrarySandbox library;
+        if (publicBlocked) {
+            writeFile(library.root() + u"/Public"_s, "not a folder"_ba);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Could not create the folder .*/Public$"_s));
+        }
         auto node = std::make_shared<FakeNode>();
+        const QStringList keysBefore = node->keys;
         const Result<MyVorletModel *> site = QCoro::waitFor(createMyVorlet(
             u"Notes"_s, {}, u"gone"_s, node, [](MyVorletModel &) -> Result<> {
                 return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"no template"_s);
             }));
         QVERIFY(!site);
-        QCOMPARE(site.error().kind, VorletError::MissingTemplateError);
+        QCOMPARE(site.error().kind, kind);
+        QVERIFY(!site.error().message.isEmpty());
+        QCOMPARE(node->keys, keysBefore);
+        QVERIFY(node->keychain.isEmpty());
+        QCOMPARE(QDir(library.root() + u"/My"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        if (!publicBlocked)
+            QCOMPARE(QDir(library.root() + u"/Public"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+    }
 
+    void createWithoutTemplateCheckMakesNothing()
+    {
         // Nothing to check the template with: nothing is made, not even the key.
-        const QStringList keys = node->keys;
+        LibrarySandbox library;
+        auto node = std::make_shared<FakeNode>();
+        const QStringList keysBefore = node->keys;
         const Result<MyVorletModel *> unchecked = QCoro::waitFor(createMyVorlet(u"Notes"_s, {}, u"plain"_s, node, {}));
         QVERIFY(!unchecked);
         QCOMPARE(unchecked.error().kind, VorletError::MissingTemplateError);
-        QCOMPARE(node->keys, keys);
+        QCOMPARE(node->keys, keysBefore);
     }
 
     void savedSiteLoadsWithItsArticlesInOrder()

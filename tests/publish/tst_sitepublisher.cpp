@@ -31,6 +31,7 @@ public:
     bool saveFails = false;
 
     QString keyName() const override { return u"SITE-KEY"_s; }
+    QString ipns() const override { return u"k51site"_s; }
     QString name() const override { return u"Notes"_s; }
     bool isRebuilding() const override { return rebuilding; }
     void setPublishing(bool publishing) override { publishingChanges << publishing; }
@@ -65,6 +66,7 @@ public:
 };
 
 Q_DECLARE_METATYPE(SiteServiceSettings)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 class TestSitePublisher final : public QObject
 {
@@ -252,8 +254,21 @@ private Q_SLOTS:
         settingsStore.clear();
     }
 
+    // After a publish the gateway is warmed; Stashery is asked to pin only when the site's
+    // switch is on, never when the record lacks it.
+    void prewarmAndStasheryFollowThePublish_data()
+    {
+        QTest::addColumn<std::optional<bool>>("stasheryEnabled");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("stashery-on") << std::optional<bool>(true) << true;
+        QTest::newRow("stashery-absent") << std::optional<bool>() << false;
+        QTest::newRow("stashery-off") << std::optional<bool>(false) << false;
+    }
+
     void prewarmAndStasheryFollowThePublish()
     {
+        QFETCH(std::optional<bool>, stasheryEnabled);
+        QFETCH(bool, pinned);
         LoopbackServer gateway;
         gateway.reply("GET"_ba, "/"_ba, {200, "<html>site</html>"_ba});
         gateway.reply("GET"_ba, "/vorlet.json"_ba, {200, "{}"_ba});
@@ -263,17 +278,22 @@ private Q_SLOTS:
         auto site = std::make_shared<FakeSite>();
         site->browser = gateway.url(u"/"_s);
         site->lastCid = u"bafyOLD"_s;
+        site->serviceSettings.stasheryEnabled = stasheryEnabled;
         site->serviceSettings.stasheryAPIEndpoint = gateway.url(u"/stash/notes"_s).toString();
         DebugLineCapture lines;
         QVERIFY(QCoro::waitFor(publishSite(site, node)).has_value());
-        QTRY_COMPARE(gateway.requests().size(), 4);
+        QTRY_VERIFY(lines.has(u"Prewarmed Notes CID: 3 bytes"_s));
+        QVERIFY(lines.has(u"Prewarmed Notes: 17 bytes"_s));
+        QByteArrayList expected{"/"_ba, "/ipfs/bafyFIRST"_ba, "/vorlet.json"_ba};
+        if (pinned)
+            expected.insert(2, "/stash/notes"_ba);
+        QTRY_COMPARE(gateway.requests().size(), expected.size());
+        QTest::qWait(20);
         QByteArrayList targets;
         for (const RecordedRequest &request : gateway.requests())
             targets << request.target;
         std::sort(targets.begin(), targets.end());
-        QCOMPARE(targets, (QByteArrayList{"/"_ba, "/ipfs/bafyFIRST"_ba, "/stash/notes"_ba, "/vorlet.json"_ba}));
-        QTRY_VERIFY(lines.has(u"Prewarmed Notes CID: 3 bytes"_s));
-        QVERIFY(lines.has(u"Prewarmed Notes: 17 bytes"_s));
+        QCOMPARE(targets, expected);
     }
 };
 

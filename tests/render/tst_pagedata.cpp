@@ -59,6 +59,7 @@ private Q_SLOTS:
         QFile blog(folder + u"/templates/blog.html"_s);
         QVERIFY(blog.open(QIODevice::WriteOnly));
         blog.write("podcast={{ has_podcast }}\nsocial={{ social_image_url }}\ntype={{ article_type }}\n"
+                   "audio={{ article.encodedAudioFilename }}\n"
                    "content={{ content_html }}\nlanguage={{ vorlet.podcastLanguage }}\ntitle={{ article.title }}\n"
                    "listed={{ vorlet.articles|count }}\n");
         blog.close();
@@ -117,6 +118,26 @@ private Q_SLOTS:
             line.replace(u"<site avatar>"_s, site.publicAvatarURL());
             QVERIFY2(lines.contains(line), qPrintable(line + u" not in\n"_s + *html));
         }
+    }
+
+    // File names stand in the page's addresses as path segments: the audio source and the
+    // social picture, blanks and "#" encoded.
+    void fileNamesInAddressesAreEncoded()
+    {
+        Model::MyVorletRecord record = Model::newMyVorletRecord(QUuid::createUuid(), u"Site"_s, u"About"_s, u"k51site"_s,
+                                                                QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                                                                std::nullopt, u"keys"_s);
+        Model::MyVorletModel site(record);
+        QList<Model::MyArticleModel *> articles{article(u"Episode"_s, u"My Episode #1.mp3"_s)};
+        articles[0]->setVorlet(&site);
+        articles[0]->update([](Model::MyArticleFields &f) { f.heroImage = u"My Photo.png"_s; });
+        site.setArticles(articles);
+        const auto html = m_keys->renderArticle(articlePage(*articles[0]), false);
+        QVERIFY2(html, qPrintable(html ? QString() : html.error().message + html.error().detail));
+        const QStringList lines = html->split(u'\n');
+        QVERIFY2(lines.contains(u"audio=My%20Episode%20%231.mp3"_s), qPrintable(*html));
+        const QString social = lines.filter(QRegularExpression(u"^social="_s)).value(0);
+        QVERIFY2(social.startsWith(u"social=https://"_s) && social.endsWith(u"/My%20Photo.png"_s), qPrintable(social));
     }
 
     void indexFromTheSite()

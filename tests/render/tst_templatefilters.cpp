@@ -1,10 +1,14 @@
+#include <render/accentcolor.h>
 #include <render/templatefilterextension.h>
 
 #include <templating/environment.h>
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using Vorlet::Templating::Environment;
@@ -108,6 +112,56 @@ private Q_SLOTS:
         for (const QString &name : {u"md2html"_s, u"absoluteImageURL"_s, u"formatDate"_s, u"formatDateC"_s, u"ymd"_s,
                                     u"mdyydot"_s, u"hhmmss"_s, u"rfc822"_s, u"escapejs"_s, u"escape"_s})
             QVERIFY2(first->find(name), qPrintable(name));
+    }
+
+    // The user's accent on a dark page: lightened only as far as the text contrast asks, with
+    // its hue kept; one that already reads well stays as it is; anything else gives nothing.
+    void darkSchemeAccent_data()
+    {
+        QTest::addColumn<QString>("accent");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("expected"); // "lighter": a new colour is expected
+        QTest::newRow("dark-blue") << u"#1f3a93"_s << u"#17191b"_s << u"lighter"_s;
+        QTest::newRow("dark-red-short-form") << u"#800"_s << u"#17191b"_s << u"lighter"_s;
+        QTest::newRow("orange-on-card") << u"#c2410c"_s << u"#1a1d21"_s << u"lighter"_s;
+        QTest::newRow("grey") << u"#333333"_s << u"#17191b"_s << u"lighter"_s;
+        QTest::newRow("black") << u"#000000"_s << u"#17191b"_s << u"lighter"_s;
+        QTest::newRow("already-readable") << u"#FFCC00"_s << u"#17191b"_s << u"#ffcc00"_s;
+        QTest::newRow("css-name") << u"blue"_s << u"#17191b"_s << QString();
+        QTest::newRow("style-break") << u"#fff; } body { display: none"_s << u"#17191b"_s << QString();
+        QTest::newRow("empty") << QString() << u"#17191b"_s << QString();
+    }
+
+    void darkSchemeAccent()
+    {
+        QFETCH(QString, accent);
+        QFETCH(QString, page);
+        QFETCH(QString, expected);
+        const Environment environment(Vorlet::Render::templateFilterExtension());
+        const auto text = environment.renderString(u"{{ v|darkSchemeAccent:p }}"_s,
+                                                   ValueMap{{u"v"_s, Value(accent)}, {u"p"_s, Value(page)}});
+        QVERIFY2(text, qPrintable(text ? QString() : text.error().toString()));
+        if (expected != u"lighter"_s) {
+            QCOMPARE(*text, expected);
+            return;
+        }
+        using namespace Vorlet::Render::AccentColor;
+        QVERIFY(QRegularExpression(u"^#[0-9a-f]{6}$"_s).match(*text).hasMatch());
+        QVERIFY2(contrastRatio(accent, page).value() < textContrast, "the row's accent must need the change");
+        const double reached = contrastRatio(*text, page).value();
+        QVERIFY2(reached >= textContrast && reached < textContrast + 0.3, qPrintable(*text + u' ' + QString::number(reached)));
+        // The same hue (and no colour at all for a grey).
+        const auto hue = [](const QString &hex) {
+            const int r = hex.mid(1, 2).toInt(nullptr, 16), g = hex.mid(3, 2).toInt(nullptr, 16), b = hex.mid(5, 2).toInt(nullptr, 16);
+            return std::atan2(std::sqrt(3.0) * (g - b), 2.0 * r - g - b);
+        };
+        const QString full = accent.size() == 4 ? u"#"_s + accent[1] + accent[1] + accent[2] + accent[2] + accent[3] + accent[3]
+                                                : accent;
+        const bool grey = full.mid(1, 2) == full.mid(3, 2) && full.mid(3, 2) == full.mid(5, 2);
+        if (grey)
+            QVERIFY(text->mid(1, 2) == text->mid(3, 2) && text->mid(3, 2) == text->mid(5, 2));
+        else
+            QVERIFY2(std::abs(hue(*text) - hue(full)) < 0.05, qPrintable(*text));
     }
 };
 

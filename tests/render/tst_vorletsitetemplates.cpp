@@ -1,5 +1,11 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <render/accentcolor.h>
+#include <render/pagedata.h>
 #include <render/template.h>
+
+#include <model/myvorletmodel.h>
+#include <model/urlutils.h>
+#include <platform/jsonsettings.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +15,8 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -168,6 +176,60 @@ private Q_SLOTS:
         qInfo("%s %s on %s: %.2f:1", qPrintable(colours.value(foreground)), qPrintable(foreground),
               qPrintable(colours.value(background)), ratio);
         QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    }
+
+    // A site's own accent colour reaches both schemes: as chosen in the light one, and in the
+    // dark one as a variant that still reads on the dark page and on Tindrel's cards.
+    void userAccentInBothSchemes_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QStringList>("darkPages"); // the sheet's dark colours the links stand on
+        QTest::newRow("Plain") << u"Plain"_s << QStringList{u"background"_s};
+        QTest::newRow("Tindrel") << u"Tindrel"_s << QStringList{u"paper"_s, u"card"_s};
+    }
+
+    void userAccentInBothSchemes()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(QStringList, darkPages);
+        QStandardPaths::setTestModeEnabled(true);
+        Vorlet::installSettingsFormat();
+        QTemporaryDir library;
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), library.path());
+        QDir(library.path()).mkpath(u"Vorlet"_s);
+        QString base;
+        for (const BuiltInTemplate &entry : VorletSiteTemplates::builtInTemplates())
+            if (entry.name == templateName)
+                base = *entry.base;
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^Loading template at "_s));
+        const std::shared_ptr<const Vorlet::Render::Template> chosen = Vorlet::Render::Template::load(base);
+        QVERIFY(chosen);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Vorlet::Model::MyVorletModel site(Vorlet::Model::newMyVorletRecord(QUuid::createUuid(), u"Site"_s, u"About"_s,
+                                                                           u"k51site"_s, now, now, std::nullopt, templateName));
+        site.setArticles({});
+        const QString accent = u"#1f3a93"_s; // a dark blue: unreadable on a dark page as it is
+        QVERIFY(site.updateTemplateSettings({{u"accent_color"_s, accent}}));
+        const Vorlet::Templating::ValueMap context{{u"vorlet"_s, Vorlet::Render::PageData::siteDocument(site.publicVorlet())},
+                                                  {u"my_vorlet"_s, Vorlet::Render::PageData::ownSite(site)}};
+        const auto html = chosen->renderIndex(context);
+        QVERIFY2(html, qPrintable(html ? QString() : html.error().message + html.error().detail));
+        QVERIFY(html->contains(u"@media not all and (prefers-color-scheme: dark) { :root { --accent: "_s + accent + u";"_s));
+        const QRegularExpressionMatch dark =
+            QRegularExpression(u"@media \\(prefers-color-scheme: dark\\) \\{ :root \\{ --accent: (#[0-9a-f]{6}); \\} \\}"_s).match(*html);
+        QVERIFY2(dark.hasMatch(), qPrintable(*html));
+
+        QFile sheet(base + u"/assets/style.css"_s);
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        const QString css = QString::fromUtf8(sheet.readAll());
+        const qsizetype darkStart = css.indexOf(u"@media (prefers-color-scheme: dark)"_s);
+        const QString darkBlock = css.mid(darkStart, css.indexOf(u'}', darkStart) - darkStart);
+        for (const QString &page : darkPages) {
+            const QRegularExpressionMatch colour = QRegularExpression(u"--"_s + page + u":\\s*(#[0-9a-fA-F]{6})"_s).match(darkBlock);
+            QVERIFY2(colour.hasMatch(), qPrintable(page));
+            const double ratio = Vorlet::Render::AccentColor::contrastRatio(dark.captured(1), colour.captured(1)).value();
+            QVERIFY2(ratio >= 4.5, qPrintable(dark.captured(1) + u" on "_s + page + u": "_s + QString::number(ratio)));
+        }
     }
 
     void readsOnlyTemplateFolders()

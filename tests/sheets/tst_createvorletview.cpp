@@ -1,6 +1,6 @@
 // The new-site sheet against the real bundled node: a site made, listed first, selected, saved
 // and rendered, not published; a missing template and a record that cannot be saved end in the
-// store's alert, the latter with nothing of the site left behind.
+// store's alert with its reason, and nothing of the site is left behind.
 
 #include "publish/commandlinenode.h"
 #include "sheetfixture.h"
@@ -8,6 +8,7 @@
 #include <views/createvorletview.h>
 #include <views/createvorletviewmodel.h>
 
+#include <ipfs/ipfscommand.h>
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
 #include <publish/myvorletlifecycle.h>
@@ -124,31 +125,39 @@ private Q_SLOTS:
         QTRY_COMPARE(QSettings().value(VorletStore::myVorletsOrderKey).toStringList().value(0), id);
     }
 
+    // The node's key names, one a line.
+    QStringList keyNames() const
+    {
+        const auto listed = Vorlet::Ipfs::IPFSCommand({u"key"_s, u"list"_s}).run(std::chrono::seconds(30));
+        return listed ? QString::fromUtf8(listed->out).split(u'\n', Qt::SkipEmptyParts) : QStringList{u"?"_s};
+    }
+
+    // Each failure says why in the alert, and nothing of the site stays: not in the list, not on
+    // disk, not in the node.
     void failuresRaiseTheAlert_data()
     {
         QTest::addColumn<bool>("withTemplate");
         QTest::addColumn<bool>("saveFails");
-        QTest::newRow("no-plain-template") << false << false;
-        QTest::newRow("record-not-saved") << true << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no-plain-template") << false << false << u"The site's template is missing."_s;
+        QTest::newRow("record-not-saved") << true << true << u"disk full"_s;
     }
 
     void failuresRaiseTheAlert()
     {
         QFETCH(bool, withTemplate);
         QFETCH(bool, saveFails);
+        QFETCH(QString, message);
         LibrarySandbox library;
         if (withTemplate)
             SheetFixture::installPlainTemplate(library.root());
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
         SiteSheetServices services = this->services();
-        QString madeId;
         if (saveFails) {
-            services.saveSite = [&madeId](const MyVorletModel &site) -> Result<> {
-                madeId = site.idString();
-                return fail(ErrorCode::Io, u"disk full"_s);
-            };
+            services.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"disk full"_s); };
         }
+        const QStringList keysBefore = keyNames();
         CreateVorletView sheet(store, services);
         if (!withTemplate)
             QCOMPARE(sheet.templatePicker()->currentIndex(), -1); // nothing named "Plain" to show
@@ -158,16 +167,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, 60000);
         QVERIFY(store.isShowingAlert());
         QCOMPARE(store.alertTitle(), u"Failed to create vorlet"_s);
-        QCOMPARE(store.alertMessage(), QString());
+        QCOMPARE(store.alertMessage(), message);
         QVERIFY(store.myVorlets().isEmpty());
         QVERIFY(!store.selectedView() || !store.selectedView()->myVorletSite());
-        if (saveFails) {
-            // The site that could not be saved is gone again: folders and key.
-            QVERIFY(!madeId.isEmpty());
-            QTRY_VERIFY(!QFileInfo::exists(library.root() + u"/My/"_s + madeId));
-            QVERIFY(!QFileInfo::exists(library.root() + u"/Public/"_s + madeId));
-            QTRY_VERIFY(!hasKey(madeId));
-        }
+        const auto entries = [&library](const QString &folder) {
+            return QDir(library.root() + folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        };
+        QTRY_COMPARE(entries(u"/My"_s), QStringList());
+        QCOMPARE(entries(u"/Public"_s), QStringList());
+        QTRY_COMPARE(keyNames(), keysBefore);
     }
 
     void editionForm()

@@ -215,8 +215,8 @@ private Q_SLOTS:
         fixture.addArticle(u"First & Best"_s, 10, u"Text with ![a picture](pic.png) in it."_s);
         Model::MyArticleModel *episode = fixture.addArticle(u"Episode 1"_s, 9);
         fixture.addArticle(u"About"_s, 1, u"A page."_s, Model::ArticleType::Page);
-        episode->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"episode 1.mp3"_s; });
-        fixture.writeFile(episode, u"episode 1.mp3"_s, QByteArray(2048, '\1'));
+        episode->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"episode #1.mp3"_s; });
+        fixture.writeFile(episode, u"episode #1.mp3"_s, QByteArray(2048, '\1'));
         Model::MyArticleModel *interview = fixture.addArticle(u"Interview"_s, 8);
         interview->updateArticle([](Model::ArticleFields &f) { f.audioFilename = u"talk.m4a"_s; });
         fixture.writeFile(interview, u"talk.m4a"_s, QByteArray(1024, '\1'));
@@ -239,7 +239,10 @@ private Q_SLOTS:
         const QJsonArray episodes = podcast.value(u"entries"_s).toArray();
         QCOMPARE(episodes.size(), 2);
         const QJsonObject enclosure = episodes.at(0).toObject().value(u"enclosures"_s).toArray().at(0).toObject();
-        QVERIFY(enclosure.value(u"href"_s).toString().endsWith(u"/episode 1.mp3"_s));
+        // The file name as one path segment of the address: blank and "#" encoded.
+        QVERIFY2(enclosure.value(u"href"_s).toString().endsWith(u"/"_s + episode->idString() + u"/episode%20%231.mp3"_s),
+                 qPrintable(enclosure.value(u"href"_s).toString()));
+        QVERIFY(fixture.readPublic(u"podcast.xml"_s).contains(u"/episode%20%231.mp3\""_s));
         QCOMPARE(enclosure.value(u"length"_s).toString(), u"2048"_s);
         QCOMPARE(enclosure.value(u"type"_s).toString(), u"audio/mpeg"_s);
         const QJsonObject talk = episodes.at(1).toObject().value(u"enclosures"_s).toArray().at(0).toObject();

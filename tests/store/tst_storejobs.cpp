@@ -190,8 +190,9 @@ private Q_SLOTS:
         QCOMPARE(count.peak, peak);
     }
 
-    // The timers with short intervals: publishes never more than 5 at once, followed-site
-    // updates never more than 4, and the article lists show what the updates brought.
+    // The timers with short intervals: a run publishes never more than 5 at once and updates
+    // never more than 4 followed sites, and the article lists show what the updates brought.
+    // (Each run has places of its own, so the runs here do not overlap.)
     void timersKeepTheirCaps()
     {
         LibrarySandbox library;
@@ -200,11 +201,11 @@ private Q_SLOTS:
             writeFollowedSite(library.root(), u"Friend "_s + QString::number(i));
         Concurrency publishes;
         Concurrency updates;
-        StoreServices services = fakeServices(publishes, 150ms);
+        StoreServices services = fakeServices(publishes, 40ms);
         services.loadFollowingVorlet = fakeServices(updates).loadFollowingVorlet;
         services.updateTrafficAnalytics = {};
         {
-            VorletStore store(services, {100, 100, 60'000});
+            VorletStore store(services, {250, 250, 60'000});
             QVERIFY(waitLoaded(store));
             store.setSelectedView(VorletDetailViewType::today());
             QCOMPARE(store.selectedArticleList()->size(), 0);
@@ -219,6 +220,48 @@ private Q_SLOTS:
         QCOMPARE(publishes.peak, 5);
         QVERIFY2(updates.peak <= 4, qPrintable(QString::number(updates.peak)));
         QCOMPARE(updates.peak, 4);
+    }
+
+    // Five publishes that never return hold the five places of their own run only: the next
+    // run publishes the site they left waiting, and their run itself ends at the deadline.
+    void hungPublishesHoldTheirRunOnly()
+    {
+        LibrarySandbox library;
+        writeSites(library.root(), 6);
+        Concurrency count;
+        bool released = false;
+        QStringList hung;
+        StoreServices services = fakeServices(count);
+        services.publish = [&](MyVorletModel *site) -> QCoro::Task<Result<>> {
+            const bool hangs = hung.size() < 5 && !hung.contains(site->name());
+            if (hangs)
+                hung.append(site->name());
+            return [](Concurrency *c, QString name, bool hangs, bool *released) -> QCoro::Task<Result<>> {
+                ++c->started;
+                c->names.append(name);
+                while (hangs && !*released)
+                    co_await QCoro::sleepFor(10ms);
+                ++c->finished;
+                co_return Result<>{};
+            }(&count, site->name(), hangs, &released);
+        };
+        VorletStore store(services, {600'000, 300'000, 60'000, 300});
+        QVERIFY(waitLoaded(store));
+        bool firstRunEnded = false;
+        QCoro::connect(store.publishAllMyVorlets(), &store, [&] { firstRunEnded = true; });
+        QCOMPARE(count.started, 5);
+        QCOMPARE(hung.size(), 5);
+
+        bool secondRunEnded = false;
+        QCoro::connect(store.publishAllMyVorlets(), &store, [&] { secondRunEnded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(secondRunEnded, 2000); // the hung five are skipped, not waited for
+        QCOMPARE(count.finished, 1);
+        const QString waiting = count.names.value(5);
+        QVERIFY(!waiting.isEmpty() && !hung.contains(waiting));
+        QTRY_VERIFY_WITH_TIMEOUT(firstRunEnded, 5000);
+        QCOMPARE(count.finished, count.started - 5); // the hung ones still run
+        released = true;
+        QVERIFY(waitFor([&] { return count.finished == count.started; }));
     }
 
     void updateRunRefreshesEvenWithoutSites()
@@ -334,7 +377,7 @@ private Q_SLOTS:
         const QString recordPath = myFolder(library.root(), id) + u"/vorlet.json"_s;
         Result<MyVorletRecord> record = loadMyVorletRecord(recordPath);
         QVERIFY(record);
-        record->stasheryEnabled = std::nullopt; // absent counts as switched on for the status
+        record->stasheryEnabled = true; // only a site switched on has a status to read
         record->stasheryAPIEndpoint = stashery.url(u"/pin/site"_s).toString();
         if (!stored.isEmpty())
             record->stasheryPinCID = stored;

@@ -270,6 +270,27 @@ private Q_SLOTS:
         QCOMPARE(notices, (QStringList{u"Template Plain reloaded"_s, u"Template Plain reloaded"_s}));
     }
 
+    // A user's template whose folder is named otherwise than the template: its own folder is
+    // watched, and an edit there reaches the listed template (and so the sites using it).
+    void templateInAFolderOfAnotherNameIsReloaded()
+    {
+        Library library;
+        library.addTemplate(u"my-journal"_s, [](QJsonObject &json) { json[u"name"_s] = u"Journal"_s; });
+        TemplateStore store(library.root());
+        store.setNotify({});
+        QVERIFY(store.load());
+        const std::shared_ptr<const Render::Template> before = store.templateNamed(u"Journal"_s);
+        QVERIFY(before);
+        QCOMPARE(before->path(), library.folder(u"my-journal"_s));
+        QSignalSpy reloaded(&store, &TemplateStore::templateReloaded);
+        append(library.folder(u"my-journal/templates/blog.html"_s), "<!-- edited -->\n");
+        QVERIFY(reloaded.wait(5000));
+        QCOMPARE(reloaded.first().first().toString(), u"Journal"_s);
+        const std::shared_ptr<const Render::Template> after = store.templateNamed(u"Journal"_s);
+        QVERIFY(after && after != before);
+        QCOMPARE(after->path(), library.folder(u"my-journal"_s));
+    }
+
     // A template that no longer loads keeps its last good entry and says why.
     void brokenEditKeepsTheTemplate()
     {

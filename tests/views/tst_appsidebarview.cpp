@@ -8,6 +8,7 @@
 #include <model/myarticlemodel.h>
 #include <store/loadingindicatorstate.h>
 #include <store/sitebackup.h>
+#include <views/apppalette.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebaritemview.h>
 #include <views/appsidebarview.h>
@@ -15,12 +16,14 @@
 #include <views/openpanel.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace ShellTest;
@@ -330,6 +333,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!store->isShowingAlert());
         QVERIFY(store->alertTitle().isEmpty() && store->alertMessage().isEmpty());
         Views::OpenPanel::setResponder({});
+    }
+
+    // The place for a backup is chosen in a panel that says what the backup holds: the site's
+    // private key, unencrypted.
+    void exportPanelWarnsOfThePrivateKey()
+    {
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
+            Views::AppPalette::apply(*qApp);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        auto store = loadedStore();
+        int exports = 0;
+        SidebarServices services;
+        services.exportBackup = [&exports](const Model::MyVorletModel &, const QString &) -> Result<QString> {
+            ++exports;
+            return QString();
+        };
+        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
+        sidebar.show();
+        QString note;
+        bool noteShown = false;
+        QTimer::singleShot(0, &sidebar, [&] {
+            QFileDialog *panel = nullptr;
+            QTest::qWaitFor([&] { return (panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); }, 5000);
+            if (!panel)
+                return;
+            if (auto *label = panel->findChild<QLabel *>(u"openPanelNote"_s)) {
+                QTest::qWaitForWindowExposed(panel);
+                note = label->text();
+                noteShown = label->isVisible();
+                const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
+                if (!shots.isEmpty())
+                    panel->grab().save(QString::fromLocal8Bit(shots) + u"/export-panel-"_s
+                                       + QString::fromLocal8Bit(qgetenv("VORLET_COLOR_SCHEME")) + u".png"_s);
+            }
+            panel->reject();
+        });
+        std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
+        for (QAction *action : menu->actions()) {
+            if (action->text() == u"Export Site"_s)
+                action->trigger();
+        }
+        QVERIFY(noteShown);
+        QCOMPARE(note, u"The backup holds the site's private key unencrypted (in \"vorlet.key\"). Anyone with a copy "
+                       "can publish under the site's name: keep it somewhere only you can read."_s);
+        QCOMPARE(exports, 0); // cancelled: nothing written
     }
 
     void deleteAsksAndKeepsAFailedSite_data()

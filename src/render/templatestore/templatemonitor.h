@@ -9,7 +9,7 @@
 
 namespace Vorlet::Render {
 
-// Watches one template's folder in the library (Templates/<id>) and calls the change action
+// Watches one template's folder in the library (the one it was loaded from) and calls the change action
 // once a burst of changes has settled: any file of the template counts (its description, page
 // templates, partials and assets), written in place or saved by writing a new file and renaming
 // it over the old one. A ".git" folder inside is not watched. Lives on the thread that made it.

@@ -194,15 +194,11 @@ Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QSt
 
 void TemplateStore::startMonitors()
 {
-    const QString folder = templatesFolder();
     for (const std::shared_ptr<const Template> &entry : templates()) {
         entry->prepareTemporaryAssetsForPreview();
-        // The monitor watches the folder named like the template; a name that is no plain
-        // folder name watches nothing.
-        const Result<QString> folderName = Model::safePathComponent(entry->name);
+        // The monitor watches the folder the template was loaded from, whatever its "name".
         const QString name = entry->name;
-        auto monitor = std::make_unique<TemplateMonitor>(name, folderName ? QDir(folder).filePath(*folderName) : QString(),
-                                                         [this, name] { reloadTemplate(name); });
+        auto monitor = std::make_unique<TemplateMonitor>(name, entry->path(), [this, name] { reloadTemplate(name); });
         monitor->startMonitoring();
         m_monitors.push_back(std::move(monitor));
     }
@@ -210,11 +206,13 @@ void TemplateStore::startMonitors()
 
 void TemplateStore::reloadTemplate(const QString &name)
 {
-    const Result<QString> folderName = Model::safePathComponent(name);
-    if (!folderName)
-        return;
-    const QString folder = QDir(templatesFolder()).filePath(*folderName);
-    if (!QFileInfo::exists(folder))
+    // Read again from the folder the listed template came from.
+    QString folder;
+    for (const std::shared_ptr<const Template> &entry : templates()) {
+        if (nameKey(entry->name) == nameKey(name))
+            folder = entry->path();
+    }
+    if (folder.isEmpty() || !QFileInfo::exists(folder))
         return;
     const Result<std::shared_ptr<const Template>> loaded = Template::loadChecked(folder);
     if (loaded) {

@@ -62,7 +62,8 @@ public:
     // earlier load are stopped). Fails only when the folder cannot be listed.
     [[nodiscard]] Result<> load();
 
-    // Loads Templates/<name> again and makes it the selected template; the change action of
+    // Loads the template of that name again, from the folder it was loaded from (which may be
+    // named otherwise), and makes it the selected template; the change action of
     // that template's monitor. A folder that no longer loads keeps the old entry and raises a
     // notice with the reason instead of the "reloaded" one.
     void reloadTemplate(const QString &name);
