@@ -281,6 +281,7 @@ Q_SIGNALS:
     void alertMessageChanged();
 
 private:
+    void showLoadProblems();
     template<typename T, typename Signal>
     void assign(T &member, const T &value, Signal changed);
 
@@ -301,6 +302,7 @@ private:
     JobIntervals m_intervals;
     IndicatorTimer m_indicatorTimer;
     bool m_isLoaded = false;
+    bool m_loadProblemsShown = false;
     bool m_refreshScheduled = false;
     JobSlots m_publishPlaces{publishConcurrency};
     JobSlots m_updatePlaces{updateConcurrency};
