@@ -111,7 +111,10 @@ QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchBounded(QSt
     // Only web and data URLs are loaded; a file: or other URL from a record is never opened.
     if (scheme != u"http"_s && scheme != u"https"_s && scheme != u"data"_s)
         co_return std::nullopt;
-    co_return co_await httpGetBody(url, maxBytes);
+    // A record names any address it likes: none on this machine or its network, unless the
+    // records themselves come from there.
+    const QUrl origin = m_jsonrpcClient ? m_jsonrpcClient->endpoint() : QUrl();
+    co_return co_await httpGetBody(url, maxBytes, origin);
 }
 
 QCoro::Task<NameResult<std::optional<QByteArray>>> ENSResolver::fetchData(QString url) const

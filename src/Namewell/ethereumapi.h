@@ -14,6 +14,7 @@ public:
     explicit EthereumAPI(QUrl url) : m_url(std::move(url)) {}
     const QUrl &url() const { return m_url; }
     QCoro::Task<NameResult<JSONRPCResponse>> request(QString method, QJsonValue params) const override;
+    QUrl endpoint() const override { return m_url; }
 
     // The built-in endpoints, each made once on first use. Their hosts are settings
     // ("VorletSettingsEthereum<Name>EndpointKey": scheme and host, without the path).

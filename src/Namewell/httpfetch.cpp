@@ -1,5 +1,6 @@
 #include "httpfetch.h"
 
+#include <platform/remotehost.h>
 #include <platform/threadnetwork.h>
 
 #include <QCoreApplication>
@@ -15,10 +16,29 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Namewell {
 
+static QCoro::Task<> verifyRedirect(QPointer<QNetworkReply> reply, QUrl origin, QUrl target,
+                                    std::shared_ptr<bool> refused)
+{
+    const QString scheme = target.scheme().toLower();
+    bool allowed = false;
+    if (scheme == u"http"_s || scheme == u"https"_s)
+        allowed = co_await RemoteHost::mayFetch(origin, target);
+    if (!reply || reply->isFinished())
+        co_return;
+    if (allowed) {
+        Q_EMIT reply->redirectAllowed();
+        co_return;
+    }
+    *refused = true;
+    reply->abort();
+}
+
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
-                                            QByteArray body, qint64 maxBytes)
+                                            QByteArray body, qint64 maxBytes, std::optional<QUrl> checkedFrom)
 {
     request.setTransferTimeout(transferTimeoutMs);
+    if (checkedFrom)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     // Qt's default agent is "Mozilla/5.0", which the IPFS node's API rightly refuses as a browser
     // without an origin; the program names itself instead.
     if (!request.hasRawHeader("User-Agent"_ba))
@@ -29,7 +49,13 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
     std::unique_ptr<QNetworkReply> reply(verb == "GET"_ba ? network.get(request)
                                                           : network.sendCustomRequest(request, verb, body));
     auto tooLarge = std::make_shared<bool>(false);
+    auto refused = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
+    if (checkedFrom) {
+        QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refused, origin = *checkedFrom](const QUrl &target) {
+            verifyRedirect(QPointer<QNetworkReply>(raw), origin, target, refused);
+        });
+    }
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                      [raw, tooLarge, maxBytes](qint64 received, qint64 total) {
                          if (received > maxBytes || total > maxBytes) {
@@ -41,6 +67,15 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
     const QString where = request.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     if (*tooLarge)
         co_return nameFail(NameError::Kind::TooLarge, where + u": the reply is too large"_s);
+    if (*refused) {
+        // A redirect not taken is the reply that asked for it, which has no body.
+        HttpReply redirect;
+        redirect.isHttp = true;
+        redirect.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (redirect.status < 300 || redirect.status > 399)
+            redirect.status = 300;
+        co_return redirect;
+    }
     if (!raw->isFinished()) {
         raw->abort();
         co_return nameFail(NameError::Kind::Transport, where + u": no reply in time"_s);
@@ -57,12 +92,19 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
     co_return out;
 }
 
-QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes)
+QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes,
+                                                               std::optional<QUrl> checkedFrom)
 {
     const QUrl target(url, QUrl::StrictMode);
     if (!target.isValid())
         co_return std::nullopt;
-    const NameResult<HttpReply> reply = co_await httpSend(QNetworkRequest(target), "GET"_ba, {}, maxBytes);
+    const QString scheme = target.scheme().toLower();
+    if (checkedFrom && (scheme == u"http"_s || scheme == u"https"_s)) {
+        const bool allowed = co_await RemoteHost::mayFetch(*checkedFrom, target);
+        if (!allowed)
+            co_return std::nullopt;
+    }
+    const NameResult<HttpReply> reply = co_await httpSend(QNetworkRequest(target), "GET"_ba, {}, maxBytes, checkedFrom);
     if (!reply)
         co_return nameFail(reply.error());
     if (!reply->isSuccess())

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QNetworkRequest>
+#include <QUrl>
 
 #include <optional>
 
@@ -27,11 +28,16 @@ struct HttpReply
 // One request through the calling thread's network manager, with the 60 s timeout. A body above
 // maxBytes fails with TooLarge; a transport failure with Transport; an HTTP error status is not
 // a failure. The calling thread needs an event loop.
+// With `checkedFrom`, redirects are taken only where content from there may lead
+// (RemoteHost::mayFetch); one that is not is the 3xx reply without a body.
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
-                                            QByteArray body, qint64 maxBytes);
+                                            QByteArray body, qint64 maxBytes,
+                                            std::optional<QUrl> checkedFrom = std::nullopt);
 
 // GET url: the body for a data: URL or a status in 200-299, nothing for another status or a
-// URL that does not parse.
-QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes);
+// URL that does not parse. With `checkedFrom`, an http(s) URL (and each redirect) named by
+// content from there that leads to this machine or its network (RemoteHost) gives nothing.
+QCoro::Task<NameResult<std::optional<QByteArray>>> httpGetBody(QString url, qint64 maxBytes,
+                                                               std::optional<QUrl> checkedFrom = std::nullopt);
 
 } // namespace Vorlet::Namewell

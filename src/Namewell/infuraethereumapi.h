@@ -17,6 +17,7 @@ public:
     static InfuraEthereumAPI withProjectSecret(QUrl url, QString projectSecret);
     static InfuraEthereumAPI withJwt(QUrl url, QString jwt);
     QCoro::Task<NameResult<JSONRPCResponse>> request(QString method, QJsonValue params) const override;
+    QUrl endpoint() const override { return m_url; }
 
 private:
     QUrl m_url;

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QJsonValue>
+#include <QUrl>
 
 #include <memory>
 
@@ -24,6 +25,9 @@ class JSONRPC
 public:
     virtual ~JSONRPC() = default;
     virtual QCoro::Task<NameResult<JSONRPCResponse>> request(QString method, QJsonValue params) const = 0;
+    // Where the records come from; addresses they name are checked against it (RemoteHost).
+    // None counts as a remote place.
+    virtual QUrl endpoint() const { return {}; }
 };
 
 using JSONRPCClient = std::shared_ptr<const JSONRPC>;

@@ -86,7 +86,7 @@ QCoro::Task<std::optional<SocialImage>> fetchSocialImage(QUrl url, AggregationSe
         Publish::printDebugLine(u"Failed to fetch social image from "_s + page + u": "_s + describe(reply.error()));
         co_return std::nullopt;
     }
-    const auto document = Following::HtmlDocument::parse(QString::fromUtf8(reply->body));
+    const auto document = co_await Following::HtmlDocument::parseOnWorker(QString::fromUtf8(reply->body));
     const Result<QList<Following::HtmlElement>> found =
         document ? document->select(u"meta[property=og:image]"_s) : Result<QList<Following::HtmlElement>>();
     if (!found) {

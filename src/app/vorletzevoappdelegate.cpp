@@ -10,6 +10,7 @@
 #include <publish/vorletstatusmanager.h>
 #include <store/vorletstore.h>
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QWidget>
 
@@ -48,8 +49,30 @@ void VorletZevoAppDelegate::didFinishLaunching()
     m_updater.checkForUpdatesInBackground();
 }
 
-void VorletZevoAppDelegate::openFiles(const QList<QUrl> &files)
+// Handed-over files are read only when they are plain files or folders (packages are folders):
+// a FIFO, socket or device would make the reader wait or read without end. Paths that do not
+// exist go on, for their import to say so.
+static QList<QUrl> withoutSpecialFiles(const QList<QUrl> &files, QStringList &refused)
 {
+    QList<QUrl> kept;
+    for (const QUrl &url : files) {
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && info.exists() && !info.isFile() && !info.isDir())
+            refused.append(info.fileName());
+        else
+            kept.append(url);
+    }
+    return kept;
+}
+
+void VorletZevoAppDelegate::openFiles(const QList<QUrl> &handedOver)
+{
+    QStringList refused;
+    const QList<QUrl> files = withoutSpecialFiles(handedOver, refused);
+    if (!refused.isEmpty())
+        m_commands.store().showAlert(Tr::tr("Failed to Open Files"),
+                                     Tr::tr("\"%1\" cannot be opened: only plain files and folders can, not pipes, "
+                                            "sockets or devices.").arg(refused.join(u"\", \""_s)));
     switch (routeOpenedFiles(files)) {
     case OpenedFilesRoute::Nothing:
         return;

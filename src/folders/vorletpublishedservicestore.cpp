@@ -386,6 +386,16 @@ QCoro::Task<Result<>> VorletPublishedServiceStore::publish(VorletPublishedFolder
         return fail(std::move(error));
     };
 
+    const Result<QString> resolved = resolveFolderURL(folder);
+    if (!resolved)
+        co_return failed(resolved.error());
+    if (Result<> access = FolderBookmark::startAccess(*resolved); !access)
+        co_return failed(access.error());
+    // The folder is added by its real path, checked now, before anything reaches the node.
+    const Result<QString> path = publishablePath(*resolved);
+    if (!path)
+        co_return failed(path.error());
+
     QCoro::Task<Result<bool>> checking = m_daemon.checkKeyExists(keyName);
     const Result<bool> exists = co_await std::move(checking);
     if (!self)
@@ -401,11 +411,6 @@ QCoro::Task<Result<>> VorletPublishedServiceStore::publish(VorletPublishedFolder
             co_return failed(generated.error());
     }
 
-    const Result<QString> path = resolveFolderURL(folder);
-    if (!path)
-        co_return failed(path.error());
-    if (Result<> access = FolderBookmark::startAccess(*path); !access)
-        co_return failed(access.error());
     QCoro::Task<Result<QString>> adding = m_daemon.addDirectory(*path);
     const Result<QString> cid = co_await std::move(adding);
     if (!self)
@@ -708,10 +713,35 @@ static QString md5(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-// True when `inner` is `outer` or lies below it.
+// True when `inner` is `outer` or lies below it; everything lies below "/".
 static bool within(const QString &inner, const QString &outer)
 {
-    return !outer.isEmpty() && (inner == outer || inner.startsWith(outer + u'/'));
+    if (outer.isEmpty() || inner.isEmpty())
+        return false;
+    if (outer == u"/"_s)
+        return true;
+    return inner == outer || inner.startsWith(outer + u'/');
+}
+
+Result<QString> VorletPublishedServiceStore::publishablePath(const QString &path) const
+{
+    // The library and the node's repository hold private keys: never published, not even as
+    // part of a folder around them. Decided on the real path, links resolved, at every publish:
+    // a folder may have been replaced by a link since it was added.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty())
+        return fail(ErrorCode::NotFound, Tr::tr("The folder \"%1\" cannot be found.").arg(path), path);
+    for (const QString &privateFolder : {QFileInfo(libraryRoot()).canonicalFilePath(),
+                                         QFileInfo(Ipfs::IPFSCommand::repoPath()).canonicalFilePath()}) {
+        if (within(privateFolder, real) || within(real, privateFolder))
+            return fail(ErrorCode::Denied,
+                        Tr::tr("This folder holds Vorlet's library or its IPFS node, whose private keys must not be "
+                               "published. Choose another folder."),
+                        real);
+    }
+    if (real == u"/"_s)
+        return fail(ErrorCode::Denied, Tr::tr("The whole disk cannot be published. Choose another folder."), real);
+    return real;
 }
 
 void VorletPublishedServiceStore::addFolder()
@@ -743,17 +773,8 @@ Result<VorletPublishedFolder> VorletPublishedServiceStore::addFolderAt(const QSt
         if (md5(entry.url.toString(QUrl::FullyEncoded)) == wanted)
             return fail(ErrorCode::Invalid, Tr::tr("Selected folder has already been added."));
     }
-    // The library and the node's repository hold private keys: never published, not even as
-    // part of a folder around them.
-    const QString real = QFileInfo(path).canonicalFilePath();
-    for (const QString &privateFolder : {QFileInfo(libraryRoot()).canonicalFilePath(),
-                                         QFileInfo(Ipfs::IPFSCommand::repoPath()).canonicalFilePath()}) {
-        if (within(privateFolder, real) || within(real, privateFolder))
-            return fail(ErrorCode::Denied,
-                        Tr::tr("This folder holds Vorlet's library or its IPFS node, whose private keys must not be "
-                               "published. Choose another folder."),
-                        real);
-    }
+    if (const Result<QString> real = publishablePath(path); !real)
+        return fail(real.error());
     VorletPublishedFolder folder{QUuid::createUuid(), url, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt};
     if (Result<> saved = saveBookmark(folder); !saved)
         return fail(saved.error());

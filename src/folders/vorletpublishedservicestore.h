@@ -136,6 +136,9 @@ public:
     // (or a folder holding either), whose keys publishing would give away.
     void addFolder();
     [[nodiscard]] Result<VorletPublishedFolder> addFolderAt(const QString &path);
+    // The real path of `path` (links resolved) when it may be published: not "/", and neither
+    // inside nor around the library or the node's repository. Asked at every add and publish.
+    [[nodiscard]] Result<QString> publishablePath(const QString &path) const;
     void revealFolder(const VorletPublishedFolder &folder);
     // The folder's key to "<folder name>.key" in a folder the user chooses (owner-only, never
     // over an existing file).

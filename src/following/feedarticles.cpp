@@ -7,6 +7,11 @@
 #include <model/helpers.h>
 
 #include <platform/debugprint.h>
+#include <store/workerresult.h>
+
+#include <QtConcurrent>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +82,22 @@ std::optional<PublicArticleModel> articleFromJSONFeedItem(const FeedDocument::It
     return feedArticle(*url, *item.title, item.content, item.date);
 }
 
+static std::optional<QString> homeLinkOf(const FeedDocument &document)
+{
+    switch (document.kind) {
+    case FeedDocument::Kind::Atom:
+        for (const FeedDocument::Link &link : document.links) {
+            if (link.rel == u"alternate"_s)
+                return link.href;
+        }
+        return std::nullopt;
+    case FeedDocument::Kind::Rss:
+    case FeedDocument::Kind::JsonFeed:
+        return document.link;
+    }
+    return std::nullopt;
+}
+
 Result<ParsedFeed> readFeed(const QByteArray &bytes, const QUrl &base, QUrl *iconUrl)
 {
     const Result<FeedDocument> document = FeedDocument::parse(bytes);
@@ -87,6 +108,7 @@ Result<ParsedFeed> readFeed(const QByteArray &bytes, const QUrl &base, QUrl *ico
     ParsedFeed parsed;
     parsed.title = document->title;
     parsed.description = document->description;
+    parsed.homeLink = homeLinkOf(*document);
     if (document->items) {
         parsed.articles.emplace();
         parsed.articles->reserve(document->items->size());
@@ -120,8 +142,14 @@ Result<ParsedFeed> readFeed(const QByteArray &bytes, const QUrl &base, QUrl *ico
 
 QCoro::Task<Result<ParsedFeed>> parseFeed(QByteArray bytes, QUrl base)
 {
-    QUrl iconUrl;
-    Result<ParsedFeed> parsed = readFeed(bytes, base, &iconUrl);
+    Store::WorkerResult reading(QtConcurrent::run([bytes, base] {
+        QUrl icon;
+        Result<ParsedFeed> feed = readFeed(bytes, base, &icon);
+        return std::pair(std::move(feed), icon);
+    }));
+    std::pair<Result<ParsedFeed>, QUrl> read = co_await reading;
+    Result<ParsedFeed> parsed = std::move(read.first);
+    const QUrl iconUrl = read.second;
     if (!parsed || iconUrl.isEmpty())
         co_return parsed;
     // The icon's status is not looked at: callers test whether the bytes make an image.
@@ -136,18 +164,7 @@ std::optional<QString> homeLinkOfFeed(const QByteArray &bytes)
     const Result<FeedDocument> document = FeedDocument::parse(bytes);
     if (!document)
         return std::nullopt;
-    switch (document->kind) {
-    case FeedDocument::Kind::Atom:
-        for (const FeedDocument::Link &link : document->links) {
-            if (link.rel == u"alternate"_s)
-                return link.href;
-        }
-        return std::nullopt;
-    case FeedDocument::Kind::Rss:
-    case FeedDocument::Kind::JsonFeed:
-        return document->link;
-    }
-    return std::nullopt;
+    return homeLinkOf(*document);
 }
 
 } // namespace Vorlet::Following::FeedUtils

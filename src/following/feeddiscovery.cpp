@@ -77,7 +77,9 @@ QCoro::Task<Result<DiscoveredFeed>> findFeed(QUrl url)
     if (!html)
         co_return DiscoveredFeed{};
     DiscoveredFeed found;
-    found.page = HtmlDocument::parse(*html);
+    found.page = co_await HtmlDocument::parseOnWorker(*html);
+    if (!found.page) // a page the parser refuses
+        co_return DiscoveredFeed{};
     const Result<QList<HtmlElement>> links = found.page->select(u"link[rel=alternate]"_s);
     if (!links)
         co_return fail(links.error());
@@ -114,7 +116,7 @@ QCoro::Task<HtmlPage> fetchPage(QUrl url)
     const std::optional<QString> html = utf8Text(reply->body);
     if (!html)
         co_return HtmlPage();
-    co_return HtmlDocument::parse(*html);
+    co_return co_await HtmlDocument::parseOnWorker(*html);
 }
 
 } // namespace Vorlet::Following::FeedUtils

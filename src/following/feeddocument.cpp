@@ -54,9 +54,76 @@ bool isAtomElement(const QXmlStreamReader &xml, QStringView name)
     return xml.name() == name && (xml.namespaceUri() == atomNamespace || xml.namespaceUri() == atom03Namespace);
 }
 
+// Feeds nest a handful of levels. Markup inside a feed that nests deeper than this is refused
+// as a whole, and every walk below is a loop, so no nesting can exhaust the stack.
+constexpr int maxNesting = 256;
+
+// Counts the nesting below the element being read; false (with the reader stopped by an error)
+// when it goes deeper than maxNesting.
+class Nesting final
+{
+public:
+    explicit Nesting(QXmlStreamReader &xml) : m_xml(xml) {}
+    bool enter()
+    {
+        if (++m_depth <= maxNesting)
+            return true;
+        m_xml.raiseError(u"the elements nest more than %1 levels deep"_s.arg(maxNesting));
+        return false;
+    }
+    // False at the end of the element where the walk began.
+    bool leave() { return m_depth-- > 0; }
+
+private:
+    QXmlStreamReader &m_xml;
+    int m_depth = 0;
+};
+
+// The text of the current element and of all elements inside it, as readElementText() with
+// IncludeChildElements gives it, read without recursion.
 QString elementText(QXmlStreamReader &xml)
 {
-    return xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    QString text;
+    Nesting nesting(xml);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        case QXmlStreamReader::StartElement:
+            if (!nesting.enter())
+                return text;
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!nesting.leave())
+                return text;
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+// Reads past the end of the current element under the same nesting limit.
+void skipElement(QXmlStreamReader &xml)
+{
+    Nesting nesting(xml);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (!nesting.enter())
+                return;
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!nesting.leave())
+                return;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // The markup inside the current element, written out again (Atom's xhtml text constructs).
@@ -64,19 +131,19 @@ QString innerMarkup(QXmlStreamReader &xml)
 {
     QString out;
     QXmlStreamWriter writer(&out);
-    int depth = 0;
+    Nesting nesting(xml);
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
-            ++depth;
+            if (!nesting.enter())
+                return out;
             writer.writeStartElement(xml.name().toString());
             for (const QXmlStreamAttribute &attribute : xml.attributes())
                 writer.writeAttribute(attribute.name().toString(), attribute.value().toString());
             break;
         case QXmlStreamReader::EndElement:
-            if (depth == 0)
+            if (!nesting.leave())
                 return out;
-            --depth;
             writer.writeEndElement();
             break;
         case QXmlStreamReader::Characters:
@@ -142,7 +209,7 @@ FeedDocument::Item rssItem(QXmlStreamReader &xml)
         else if (xml.name() == u"date" && xml.namespaceUri() == dublinCoreNamespace)
             dcDate = FeedDate::fromRfc3339OrRfc822(elementText(xml));
         else
-            xml.skipCurrentElement();
+            skipElement(xml);
     }
     if (!item.date)
         item.date = dcDate;
@@ -162,7 +229,7 @@ void rssChannel(QXmlStreamReader &xml, FeedDocument &feed)
         else if (isRssElement(xml, u"item")) {
             appendItem(feed, rssItem(xml));
         } else
-            xml.skipCurrentElement();
+            skipElement(xml);
     }
 }
 
@@ -174,7 +241,7 @@ void rssRoot(QXmlStreamReader &xml, FeedDocument &feed)
         else if (isRssElement(xml, u"item")) {
             appendItem(feed, rssItem(xml));
         } else
-            xml.skipCurrentElement();
+            skipElement(xml);
     }
 }
 
@@ -187,7 +254,7 @@ FeedDocument::Item atomEntry(QXmlStreamReader &xml)
             item.title = atomText(xml).trimmed();
         else if (isAtomElement(xml, u"link")) {
             item.links.append(atomLink(xml));
-            xml.skipCurrentElement();
+            skipElement(xml);
         } else if (isAtomElement(xml, u"content"))
             item.content = atomText(xml);
         else if (isAtomElement(xml, u"id"))
@@ -197,7 +264,7 @@ FeedDocument::Item atomEntry(QXmlStreamReader &xml)
         else if (isAtomElement(xml, u"issued")) // Atom 0.3
             issued = FeedDate::fromRfc3339(elementText(xml));
         else
-            xml.skipCurrentElement();
+            skipElement(xml);
     }
     if (!item.date)
         item.date = issued;
@@ -213,11 +280,11 @@ void atomFeed(QXmlStreamReader &xml, FeedDocument &feed)
             feed.description = atomText(xml);
         else if (isAtomElement(xml, u"link")) {
             feed.links.append(atomLink(xml));
-            xml.skipCurrentElement();
+            skipElement(xml);
         } else if (isAtomElement(xml, u"entry")) {
             appendItem(feed, atomEntry(xml));
         } else
-            xml.skipCurrentElement();
+            skipElement(xml);
     }
 }
 

@@ -41,6 +41,7 @@ struct ParsedFeed
     std::optional<QString> description;
     std::optional<QByteArray> image; // the JSON Feed icon's bytes, unexamined
     std::optional<QList<Model::PublicArticleModel>> articles;
+    std::optional<QString> homeLink; // homeLinkOfFeed() of the same bytes
 };
 
 // The stateless feed and page utilities of the followed sites. Every address taken from a page
@@ -67,7 +68,7 @@ std::optional<Model::PublicArticleModel> articleFromJSONFeedItem(const FeedDocum
 // Title, description and articles of a feed, without downloading anything; `iconUrl` gets the
 // JSON Feed icon's address when it is a fetchable one. VorletFeedError for bytes that are no feed.
 [[nodiscard]] Result<ParsedFeed> readFeed(const QByteArray &bytes, const QUrl &base, QUrl *iconUrl = nullptr);
-// readFeed() and the JSON Feed icon downloaded.
+// readFeed() on a worker thread and the JSON Feed icon downloaded.
 QCoro::Task<Result<ParsedFeed>> parseFeed(QByteArray bytes, QUrl base);
 // The address of the site's home page as the feed names it, as written.
 std::optional<QString> homeLinkOfFeed(const QByteArray &bytes);

@@ -86,13 +86,17 @@ static FollowingVorletRecord newRecord(const QString &link, VorletType kind, con
     return record;
 }
 
-static void setArticlesFrom(FollowingVorletModel &site, const QList<PublicArticleModel> &records)
+// The site's first articles: the newest of the records, their summaries made on a worker.
+static QCoro::Task<> setArticlesFrom(FollowingVorletModel *site, QList<PublicArticleModel> records)
 {
+    const QList<PublicArticleModel> newest = FollowingVorletModel::newestRecords(records);
+    const QList<std::optional<QString>> summaries =
+        co_await FollowingArticleModel::makeSummaries(newest, site->vorletType());
     QList<FollowingArticleModel *> articles;
-    for (const PublicArticleModel &record : records)
-        articles.append(FollowingArticleModel::fromPublicArticle(record, &site).release());
+    for (qsizetype i = 0; i < newest.size(); ++i)
+        articles.append(FollowingArticleModel::fromPublicArticle(newest.at(i), site, summaries.at(i)).release());
     sortArticlesNewestFirst(articles);
-    site.setArticles(articles);
+    site->setArticles(articles);
 }
 
 // Writes the record and every article into the staging folder, then moves it into "Following".
@@ -254,7 +258,7 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
         StagedSite staged(*site);
         if (!staged.prepared())
             co_return fail(staged.prepared().error());
-        setArticlesFrom(*site, document->articles);
+        co_await setArticlesFrom(site.get(), document->articles);
         bool avatarStored = false;
         if (follow.ens)
             avatarStored = co_await storeEnsAvatar(site.get(), *follow.ens);
@@ -297,7 +301,7 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
             if (const std::optional<QString> hex = co_await ensWallet(*follow.ens, follow.link, false))
                 site->setWalletAddress(*hex);
         }
-        setArticlesFrom(*site, uniqueArticlesByLink(parsed->articles.value_or(QList<PublicArticleModel>())));
+        co_await setArticlesFrom(site.get(), uniqueArticlesByLink(parsed->articles.value_or(QList<PublicArticleModel>())));
         StagedSite staged(*site);
         if (!staged.prepared())
             co_return fail(staged.prepared().error());
@@ -327,7 +331,9 @@ static QCoro::Task<SiteResult> followResolvedSite(ResolvedSite follow)
     home.created = now;
     home.hasVideo = false;
     home.hasAudio = false;
-    setArticlesFrom(*site, {home});
+    QList<PublicArticleModel> homeOnly;
+    homeOnly.append(home);
+    co_await setArticlesFrom(site.get(), homeOnly);
     StagedSite staged(*site);
     if (!staged.prepared())
         co_return fail(staged.prepared().error());
@@ -455,7 +461,7 @@ QCoro::Task<SiteResult> FollowingVorletModel::followFeed(QString link)
     StagedSite staged(*site);
     if (!staged.prepared())
         co_return fail(staged.prepared().error());
-    setArticlesFrom(*site, uniqueArticlesByLink(parsed->articles.value_or(QList<PublicArticleModel>())));
+    co_await setArticlesFrom(site.get(), uniqueArticlesByLink(parsed->articles.value_or(QList<PublicArticleModel>())));
 
     std::optional<QByteArray> avatar = parsed->image;
     if (!avatar && found->page) {

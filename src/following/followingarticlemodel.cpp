@@ -10,9 +10,11 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <render/md2html.h>
+#include <store/workerresult.h>
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -68,6 +70,19 @@ void FollowingArticleModel::updateFromPublicArticle(const PublicArticleModel &pu
         setSummary(makeSummary(content(), m_vorlet->vorletType()));
 }
 
+void FollowingArticleModel::updateFromPublicArticle(const PublicArticleModel &published, std::optional<QString> summary)
+{
+    updateArticle([&](ArticleFields &fields) {
+        fields.title = published.title;
+        fields.content = published.content;
+        fields.audioFilename = published.audioFilename;
+        fields.videoFilename = published.videoFilename;
+        fields.attachments = published.attachments;
+    });
+    if (m_vorlet)
+        setSummary(std::move(summary));
+}
+
 bool FollowingArticleModel::repairStoredLink()
 {
     QString repaired = repairLink(m_link);
@@ -108,7 +123,10 @@ std::optional<QString> FollowingArticleModel::extractSummary(const std::optional
 {
     if (!html)
         return std::nullopt;
-    const QString text = HtmlDocument::parse(*html)->text();
+    const HtmlPage document = HtmlDocument::parse(*html);
+    if (!document) // markup the parser refuses gives no summary
+        return std::nullopt;
+    const QString text = document->text();
     if (Graphemes::count(text) > summaryLength)
         return Graphemes::prefix(text, summaryLength) + u"..."_s;
     return text;
@@ -139,6 +157,28 @@ std::optional<QString> FollowingArticleModel::makeSummary(const QString &content
 std::unique_ptr<FollowingArticleModel> FollowingArticleModel::fromPublicArticle(const PublicArticleModel &published,
                                                                                 FollowingVorletModel *site)
 {
+    return fromPublicArticle(published, site,
+                             site ? makeSummary(published.content, site->vorletType()) : extractSummary(published.content));
+}
+
+QCoro::Task<QList<std::optional<QString>>> FollowingArticleModel::makeSummaries(QList<PublicArticleModel> records,
+                                                                                VorletType type)
+{
+    Store::WorkerResult summaries(QtConcurrent::run([records, type] {
+        QList<std::optional<QString>> made;
+        made.reserve(records.size());
+        for (const PublicArticleModel &record : records)
+            made.append(makeSummary(record.content, type));
+        return made;
+    }));
+    QList<std::optional<QString>> made = co_await summaries;
+    co_return made;
+}
+
+std::unique_ptr<FollowingArticleModel> FollowingArticleModel::fromPublicArticle(const PublicArticleModel &published,
+                                                                                FollowingVorletModel *site,
+                                                                                std::optional<QString> summary)
+{
     FollowingArticleRecord record;
     record.article.id = QUuid::createUuid();
     record.article.title = published.title;
@@ -149,10 +189,7 @@ std::unique_ptr<FollowingArticleModel> FollowingArticleModel::fromPublicArticle(
     record.article.audioFilename = published.audioFilename;
     record.article.attachments = published.attachments;
     record.link = repairLink(published.link);
-    if (site)
-        record.summary = makeSummary(published.content, site->vorletType());
-    else
-        record.summary = extractSummary(published.content);
+    record.summary = std::move(summary);
     auto article = std::make_unique<FollowingArticleModel>(std::move(record));
     article->setVorlet(site);
     return article;

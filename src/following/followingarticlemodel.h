@@ -8,6 +8,7 @@
 
 #include <platform/result.h>
 
+#include <QCoroTask>
 #include <QPointer>
 
 #include <memory>
@@ -39,6 +40,8 @@ public:
     // Title, content, media and attachments as a site now publishes them; link, created and the
     // user's marks stay.
     void updateFromPublicArticle(const Model::PublicArticleModel &published);
+    // The same with the summary made beforehand (makeSummaries()).
+    void updateFromPublicArticle(const Model::PublicArticleModel &published, std::optional<QString> summary);
 
     // Applies repairLink() to the stored link (older versions wrote other forms); true when it
     // changed. The caller writes the record.
@@ -65,6 +68,14 @@ public:
     // Writes nothing.
     static std::unique_ptr<FollowingArticleModel> fromPublicArticle(const Model::PublicArticleModel &published,
                                                                     FollowingVorletModel *site);
+    // The same with the summary made beforehand.
+    static std::unique_ptr<FollowingArticleModel> fromPublicArticle(const Model::PublicArticleModel &published,
+                                                                    FollowingVorletModel *site,
+                                                                    std::optional<QString> summary);
+    // makeSummary() of every record's content, in order, made on a worker thread: the contents
+    // are other people's HTML or Markdown.
+    static QCoro::Task<QList<std::optional<QString>>> makeSummaries(QList<Model::PublicArticleModel> records,
+                                                                    VorletType type);
     // The record at `path` for `site`: the file must be named by the record's id. A missing or
     // overlong summary is made again and written back (a failed write is only logged).
     [[nodiscard]] static Result<std::unique_ptr<FollowingArticleModel>> load(const QString &path,

@@ -14,14 +14,64 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Following {
 
 using namespace Model;
 
-Result<> FollowingVorletModel::updateArticles(const QList<PublicArticleModel> &records, bool removeMissing)
+QList<PublicArticleModel> FollowingVorletModel::newestRecords(const QList<PublicArticleModel> &records)
 {
+    if (records.size() <= maxArticles)
+        return records;
+    QList<qsizetype> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&records](qsizetype a, qsizetype b) { return records.at(a).created > records.at(b).created; });
+    order.resize(maxArticles);
+    std::sort(order.begin(), order.end());
+    QList<PublicArticleModel> newest;
+    newest.reserve(maxArticles);
+    for (const qsizetype index : std::as_const(order))
+        newest.append(records.at(index));
+    return newest;
+}
+
+QCoro::Task<Result<>> FollowingVorletModel::mergeArticles(QList<PublicArticleModel> records, bool removeMissing)
+{
+    QPointer<FollowingVorletModel> self(this);
+    const QList<PublicArticleModel> bounded = newestRecords(records);
+    const QList<std::optional<QString>> summaries = co_await FollowingArticleModel::makeSummaries(bounded, vorletType());
+    if (!self)
+        co_return fail(ErrorCode::Cancelled, {});
+    co_return updateArticles(bounded, removeMissing, &summaries);
+}
+
+// Beyond the newest maxArticles, the articles that are not starred go with their files.
+static void keepNewest(QList<FollowingArticleModel *> &list)
+{
+    qsizetype kept = 0;
+    for (auto it = list.begin(); it != list.end();) {
+        FollowingArticleModel *article = *it;
+        if (kept < FollowingVorletModel::maxArticles || article->article().starred) {
+            ++kept;
+            ++it;
+            continue;
+        }
+        QFile::remove(article->path());
+        it = list.erase(it);
+    }
+}
+
+Result<> FollowingVorletModel::updateArticles(const QList<PublicArticleModel> &fetched, bool removeMissing,
+                                              const QList<std::optional<QString>> *summaries)
+{
+    const QList<PublicArticleModel> records = newestRecords(fetched);
+    if (summaries && summaries->size() != records.size())
+        summaries = nullptr;
     QList<FollowingArticleModel *> list = m_articles.value_or(QList<FollowingArticleModel *>());
     QSet<QString> knownLinks;
     QHash<QString, FollowingArticleModel *> known; // of two stored articles of one link, the later
@@ -30,14 +80,18 @@ Result<> FollowingVorletModel::updateArticles(const QList<PublicArticleModel> &r
         known.insert(article->link(), article);
     }
     QList<FollowingArticleModel *> added;
-    for (const PublicArticleModel &record : records) {
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        const PublicArticleModel &record = records.at(index);
         const QString key = FollowingArticleModel::repairLink(record.link);
         if (knownLinks.contains(key)) {
             const auto match = known.find(key);
             if (match == known.end())
                 continue; // an earlier record of this merge refreshed it
             FollowingArticleModel *article = *match;
-            article->updateFromPublicArticle(record);
+            if (summaries)
+                article->updateFromPublicArticle(record, summaries->at(index));
+            else
+                article->updateFromPublicArticle(record);
             if (Result<> written = article->save(); !written) {
                 setArticles(list);
                 return written;
@@ -46,7 +100,9 @@ Result<> FollowingVorletModel::updateArticles(const QList<PublicArticleModel> &r
             continue;
         }
         debugPrint(u"updateArticles: adding new article "_s + key);
-        std::unique_ptr<FollowingArticleModel> article = FollowingArticleModel::fromPublicArticle(record, this);
+        std::unique_ptr<FollowingArticleModel> article =
+            summaries ? FollowingArticleModel::fromPublicArticle(record, this, summaries->at(index))
+                      : FollowingArticleModel::fromPublicArticle(record, this);
         if (Result<> written = article->save(); !written) {
             setArticles(list);
             return written;
@@ -63,6 +119,7 @@ Result<> FollowingVorletModel::updateArticles(const QList<PublicArticleModel> &r
         }
     }
     sortArticlesNewestFirst(list);
+    keepNewest(list);
     setArticles(list);
     return {};
 }

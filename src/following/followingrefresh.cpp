@@ -229,7 +229,10 @@ QCoro::Task<Result<>> FollowingVorletModel::refreshFromDocument(QString gateway,
     });
     // A local write failure ends the refresh: merging the feed as well would add the same posts
     // again under their web addresses. The CID is not recorded, so the next refresh retries.
-    if (Result<> merged = updateArticles(document->articles, true); !merged)
+    const Result<> merged = co_await mergeArticles(document->articles, true);
+    if (!self)
+        co_return fail(ErrorCode::Cancelled, {});
+    if (!merged)
         co_return merged;
 
     bool avatarStored = false;
@@ -259,14 +262,13 @@ QCoro::Task<Result<>> FollowingVorletModel::refreshFromDocument(QString gateway,
 
 // The picture of a site known by its web address: the feed's own, else the square og:image of
 // its page, else the page's widest icon.
-static QCoro::Task<Result<std::optional<QByteArray>>> feedSiteAvatar(HtmlPage page, QByteArray feed,
+static QCoro::Task<Result<std::optional<QByteArray>>> feedSiteAvatar(HtmlPage page, std::optional<QString> declared,
                                                                      std::optional<QByteArray> feedImage, QUrl link)
 {
     if (feedImage)
         co_return feedImage;
     if (!page) {
         QUrl home;
-        const std::optional<QString> declared = FeedUtils::homeLinkOfFeed(feed);
         if (const std::optional<QUrl> url = declared ? RemoteUrl::fromText(*declared) : std::nullopt;
             url && RemoteUrl::isFetchable(*url))
             home = *url;
@@ -321,7 +323,7 @@ QCoro::Task<Result<>> FollowingVorletModel::refreshFromFeed(QUrl location, std::
     std::optional<QByteArray> siteAvatar;
     if (type == VorletType::Dns) {
         const Result<std::optional<QByteArray>> chosen =
-            co_await feedSiteAvatar(found->page, *found->feed, parsed->image, location);
+            co_await feedSiteAvatar(found->page, parsed->homeLink, parsed->image, location);
         if (!self)
             co_return fail(ErrorCode::Cancelled, {});
         if (!chosen)
@@ -341,7 +343,10 @@ QCoro::Task<Result<>> FollowingVorletModel::refreshFromFeed(QUrl location, std::
         record.lastRetrieved = now;
     });
     if (parsed->articles) {
-        if (Result<> merged = updateArticles(*parsed->articles, false); !merged)
+        const Result<> merged = co_await mergeArticles(*parsed->articles, false);
+        if (!self)
+            co_return fail(ErrorCode::Cancelled, {});
+        if (!merged)
             co_return merged;
     }
     bool avatarStored = false;

@@ -9,6 +9,7 @@
 #include <model/urlutils.h>
 
 #include <platform/atomicfile.h>
+#include <platform/loadproblems.h>
 
 #include <QDir>
 #include <QFile>
@@ -326,8 +327,13 @@ Result<std::unique_ptr<FollowingVorletModel>> FollowingVorletModel::load(const Q
     for (const QString &entry : entries) {
         Result<std::unique_ptr<FollowingArticleModel>> article =
             FollowingArticleModel::load(articlesFolder + u'/' + entry, site.get());
-        if (!article)
+        if (!article) {
+            // A record file that does not read is left out; the user hears of it once.
+            if (entry.endsWith(u".json"_s) && !JSONCoder::uuidFromString(QFileInfo(entry).completeBaseName()).isNull())
+                LoadProblems::report(Tr::tr("the article \"%1\" of the followed site \"%2\" (%3)")
+                                         .arg(entry, site->name(), article.error().message));
             continue;
+        }
         (*article)->setParent(site.get());
         articles.append(article->release());
     }

@@ -91,7 +91,20 @@ public:
     // stay), new ones are made, written and announced; with `removeMissing`, stored articles the
     // records no longer hold are removed with their files. A failed write ends the merge with
     // that error, before any notice or removal.
-    [[nodiscard]] Result<> updateArticles(const QList<Model::PublicArticleModel> &records, bool removeMissing);
+    // Only the newest maxArticles records take part (newestRecords()), and afterwards the site
+    // keeps its newest maxArticles articles and every starred one: the others go with their files.
+    // `summaries`, when given, are the records' summaries in order (FollowingArticleModel::
+    // makeSummaries()).
+    [[nodiscard]] Result<> updateArticles(const QList<Model::PublicArticleModel> &records, bool removeMissing,
+                                          const QList<std::optional<QString>> *summaries = nullptr);
+    // updateArticles() with the summaries made on a worker thread first.
+    QCoro::Task<Result<>> mergeArticles(QList<Model::PublicArticleModel> records, bool removeMissing);
+    // A followed site keeps at most this many articles besides the starred ones: a feed may
+    // list any number of items, and one that drops and adds items would otherwise grow the
+    // library with every refresh.
+    static constexpr qsizetype maxArticles = 1000;
+    // The newest maxArticles records by date, in their given order.
+    static QList<Model::PublicArticleModel> newestRecords(const QList<Model::PublicArticleModel> &records);
     // The desktop notice for new articles, five seconds from now; failures are only logged.
     void sendNotification(const QList<FollowingArticleModel *> &newArticles);
     // Looks for the site's current content by its kind and merges what changed. A refresh of a

@@ -2,6 +2,11 @@
 
 #include "cssselector.h"
 
+#include <render/htmltree.h>
+#include <store/workerresult.h>
+
+#include <QtConcurrent>
+
 #include <gumbo.h>
 
 using namespace Qt::StringLiterals;
@@ -34,21 +39,31 @@ QString HtmlElement::attribute(const QString &name) const
     return attributeIfPresent(name).value_or(QString());
 }
 
-HtmlDocument::HtmlDocument(const QByteArray &utf8)
-    : m_utf8(utf8)
+HtmlDocument::HtmlDocument(std::unique_ptr<Render::HtmlTree> tree)
+    : m_tree(std::move(tree))
 {
-    m_output = gumbo_parse_with_options(&kGumboDefaultOptions, m_utf8.constData(), size_t(m_utf8.size()));
 }
 
-HtmlDocument::~HtmlDocument()
+HtmlDocument::~HtmlDocument() = default;
+
+const GumboNode *HtmlDocument::document() const
 {
-    if (m_output)
-        gumbo_destroy_output(&kGumboDefaultOptions, m_output);
+    return m_tree->document();
 }
 
 std::shared_ptr<const HtmlDocument> HtmlDocument::parse(const QString &html)
 {
-    return std::shared_ptr<const HtmlDocument>(new HtmlDocument(html.toUtf8()));
+    std::unique_ptr<Render::HtmlTree> tree = Render::HtmlTree::parse(html.toUtf8());
+    if (!tree)
+        return nullptr;
+    return std::shared_ptr<const HtmlDocument>(new HtmlDocument(std::move(tree)));
+}
+
+QCoro::Task<std::shared_ptr<const HtmlDocument>> HtmlDocument::parseOnWorker(QString html)
+{
+    Store::WorkerResult parsing(QtConcurrent::run([html] { return parse(html); }));
+    std::shared_ptr<const HtmlDocument> document = co_await parsing;
+    co_return document;
 }
 
 // Walks the tree in document order without recursion (pages may nest deeply).
@@ -76,7 +91,7 @@ Result<QList<HtmlElement>> HtmlDocument::select(const QString &selectorText) con
     if (!selector)
         return fail(selector.error());
     QList<HtmlElement> matches;
-    walkElements(m_output->document, [&](const GumboNode *node) {
+    walkElements(document(), [&](const GumboNode *node) {
         const HtmlElement element(node);
         if (selector->matches(element.tagName(),
                               [&](const QString &name) { return element.attributeIfPresent(name); }))
@@ -156,7 +171,7 @@ static QByteArray rawText(const GumboNode *root)
 std::optional<QString> HtmlDocument::title() const
 {
     std::optional<QString> title;
-    walkElements(m_output->document, [&](const GumboNode *node) {
+    walkElements(document(), [&](const GumboNode *node) {
         if (node->v.element.tag != GUMBO_TAG_TITLE)
             return true;
         title = QString::fromUtf8(rawText(node)).simplified();
@@ -173,10 +188,12 @@ std::optional<QString> HtmlDocument::namedCharacter(const QString &name)
         if (c.unicode() >= 0x80 || !c.isLetterOrNumber())
             return std::nullopt;
     }
-    const HtmlDocument document((u'&' + name + u';').toUtf8());
+    const std::shared_ptr<const HtmlDocument> document = parse(u'&' + name + u';');
+    if (!document)
+        return std::nullopt;
     // Block elements around the text give ASCII spaces; the character itself may be a space of
     // another kind.
-    QString text = QString::fromUtf8(rawText(document.m_output->document));
+    QString text = QString::fromUtf8(rawText(document->document()));
     while (text.startsWith(u' '))
         text.remove(0, 1);
     while (text.endsWith(u' '))
@@ -189,7 +206,7 @@ std::optional<QString> HtmlDocument::namedCharacter(const QString &name)
 
 QString HtmlDocument::text() const
 {
-    return QString::fromUtf8(rawText(m_output->document)).simplified();
+    return QString::fromUtf8(rawText(document())).simplified();
 }
 
 } // namespace Vorlet::Following

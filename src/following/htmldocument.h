@@ -8,8 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include <QCoroTask>
+
 struct GumboInternalNode;
-struct GumboInternalOutput;
+
+namespace Vorlet::Render {
+class HtmlTree;
+}
 
 namespace Vorlet::Following {
 
@@ -36,8 +41,11 @@ class HtmlDocument final
 {
     Q_DISABLE_COPY_MOVE(HtmlDocument)
 public:
-    // Parsing never fails: every text is some document.
+    // Every text is some document, but a text that would cost the parser more memory or time
+    // than its size allows (Render::HtmlTree) is refused: nothing.
     static std::shared_ptr<const HtmlDocument> parse(const QString &html);
+    // The same on a worker thread, for texts from outside read on the GUI thread.
+    static QCoro::Task<std::shared_ptr<const HtmlDocument>> parseOnWorker(QString html);
     ~HtmlDocument();
 
     // The elements matching a selector of CssSelector's form, in document order; a selector
@@ -55,9 +63,9 @@ public:
     static std::optional<QString> namedCharacter(const QString &name);
 
 private:
-    explicit HtmlDocument(const QByteArray &utf8);
-    QByteArray m_utf8; // gumbo's tree points into it
-    GumboInternalOutput *m_output = nullptr;
+    explicit HtmlDocument(std::unique_ptr<Render::HtmlTree> tree);
+    const GumboInternalNode *document() const;
+    std::unique_ptr<Render::HtmlTree> m_tree;
 };
 
 using HtmlPage = std::shared_ptr<const HtmlDocument>;

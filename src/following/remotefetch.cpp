@@ -3,12 +3,14 @@
 #include "remoteurl.h"
 #include "tr.h"
 
+#include <platform/remotehost.h>
 #include <platform/threadnetwork.h>
 
 #include <QCoroNetworkReply>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -33,6 +35,25 @@ QCoro::Task<Result<RemoteReply>> fetchRemote(QUrl url, qint64 maxBytes)
                                                                transferTimeoutMs + 5'000});
 }
 
+// A redirect is taken only to an http or https address that may be reached from the first one
+// (RemoteHost: a remote feed never leads to this machine or its network); the check may look
+// the name up, so the reply waits for its verdict.
+static QCoro::Task<> verifyRedirect(QPointer<QNetworkReply> reply, QUrl first, QUrl target,
+                                    std::shared_ptr<QString> refusal)
+{
+    bool allowed = false;
+    if (RemoteUrl::isFetchable(target))
+        allowed = co_await RemoteHost::mayFetch(first, target);
+    if (!reply || reply->isFinished())
+        co_return;
+    if (allowed) {
+        Q_EMIT reply->redirectAllowed();
+        co_return;
+    }
+    *refusal = u"a redirect to a refused address"_s;
+    reply->abort();
+}
+
 static bool isSuccessStatus(const QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -52,13 +73,8 @@ QCoro::Task<Result<RemoteReply>> fetchRemote(QUrl url, FetchLimits limits, QIODe
     std::unique_ptr<QNetworkReply> reply(threadNetwork().get(request));
     QNetworkReply *raw = reply.get();
     auto refusal = std::make_shared<QString>();
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refusal](const QUrl &target) {
-        if (RemoteUrl::isFetchable(target)) {
-            Q_EMIT raw->redirectAllowed();
-            return;
-        }
-        *refusal = u"a redirect to a refused address"_s;
-        raw->abort();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refusal, url](const QUrl &target) {
+        verifyRedirect(QPointer<QNetworkReply>(raw), url, target, refusal);
     });
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                      [raw, refusal, maxBytes](qint64 received, qint64 total) {

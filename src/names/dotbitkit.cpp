@@ -2,6 +2,7 @@
 
 #include <Namewell/contentidentifier.h>
 #include <Namewell/httpfetch.h>
+#include <platform/remotehost.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +53,18 @@ static void printLine(const QString &line)
     std::fflush(stdout);
 }
 
+// A record's domain that names this machine or its network by address (or as "localhost"),
+// where the indexer does not live: such a record is nothing (RemoteHost's rule).
+static bool leadsInward(const QString &value)
+{
+    const std::optional<RemoteHost::Reach> reach = RemoteHost::literalReach(value);
+    if (!reach)
+        return false;
+    const RemoteHost::Reach indexer =
+        RemoteHost::literalReach(DotBitKit::recordsURL().host()).value_or(RemoteHost::Reach::Public);
+    return !RemoteHost::mayLead(indexer, *reach);
+}
+
 QCoro::Task<std::optional<DWebRecord>> DotBitKit::resolve(QString name) const
 {
     if (graphemeCount(name) < 5)
@@ -84,7 +97,7 @@ QCoro::Task<std::optional<DWebRecord>> DotBitKit::resolve(QString name) const
         // The first matching record decides; a value that is no CID or IPNS name is nothing,
         // so it never reaches a gateway address or a pin.
         if (key.endsWith(u"ipns"_s)) {
-            if (!Namewell::ContentIdentifier::isIPNSName(value))
+            if (!Namewell::ContentIdentifier::isIPNSName(value) || leadsInward(value))
                 co_return std::nullopt;
             co_return DWebRecord{DWebRecordType::ipns, value};
         }

@@ -6,11 +6,18 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <unistd.h>
+
 namespace Vorlet::FolderTree {
 
 using namespace Qt::StringLiterals;
 
-Result<> copy(const QString &source, const QString &target)
+static bool hardLink(const QString &path, const QString &destination)
+{
+    return ::link(QFile::encodeName(path).constData(), QFile::encodeName(destination).constData()) == 0;
+}
+
+Result<> copy(const QString &source, const QString &target, Files files)
 {
     const QDir from(source);
     if (!from.exists())
@@ -27,6 +34,8 @@ Result<> copy(const QString &source, const QString &target)
         if (info.isDir()) {
             if (!QDir().mkpath(destination))
                 return fail(ErrorCode::Io, u"A folder could not be created."_s, destination);
+        } else if (files == Files::Linked && hardLink(path, destination)) {
+            continue; // the same file: its permissions are the source's
         } else if (!QFile::copy(path, destination)) {
             return fail(ErrorCode::Io, u"A file could not be copied."_s, path + u" -> "_s + destination);
         } else {
@@ -37,12 +46,12 @@ Result<> copy(const QString &source, const QString &target)
     return {};
 }
 
-Result<> replace(const QString &source, const QString &target)
+Result<> replace(const QString &source, const QString &target, Files files)
 {
     if (QFileInfo(target).isSymLink())
         return fail(ErrorCode::Denied, u"A link is in the way of a folder."_s, target);
     const QString staging = target + u".new-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (Result<> copied = copy(source, staging); !copied) {
+    if (Result<> copied = copy(source, staging, files); !copied) {
         QDir(staging).removeRecursively();
         return copied;
     }

@@ -6,6 +6,7 @@
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <platform/keychainhelper.h>
+#include <platform/loadproblems.h>
 #include <platform/plainfile.h>
 
 #include <QDir>
@@ -148,9 +149,13 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
             continue; // the articles' drafts, loaded with each article
         if (Result<MyArticleModel *> article = loadMyArticle(entry.filePath(), *site, loadArticleDraft); article)
             articles.append(*article);
-        else
+        else {
             qCWarning(lcMyVorlet).noquote() << "Article skipped:" << entry.filePath() << "-"
                                             << article.error().message << article.error().detail;
+            if (entry.suffix() == u"json"_s && !JSONCoder::uuidFromString(entry.completeBaseName()).isNull())
+                LoadProblems::report(u"the article \"%1\" of the site \"%2\" (%3)"_s.arg(
+                    entry.fileName(), site->name(), article.error().message));
+        }
     }
     sortMyArticles(articles);
     site->setArticles(articles);

@@ -1,5 +1,7 @@
 #include "htmlbody.h"
 
+#include "htmltree.h"
+
 #include <QHash>
 
 #include <gumbo.h>
@@ -11,11 +13,6 @@ using namespace Qt::StringLiterals;
 namespace Vorlet::Render {
 
 namespace {
-
-struct OutputDeleter
-{
-    void operator()(GumboOutput *output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-};
 
 using Overrides = QHash<const GumboNode *, QByteArray>;
 
@@ -188,16 +185,15 @@ rewriteImageSources(const QString &html,
                     const std::function<std::optional<QString>(const QString &)> &rewriteSource)
 {
     const QByteArray utf8 = html.toUtf8();
-    std::unique_ptr<GumboOutput, OutputDeleter> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size())));
-    if (!output)
+    const std::unique_ptr<HtmlTree> tree = HtmlTree::parse(utf8);
+    if (!tree)
         return std::nullopt;
-    const GumboNode *body = findBody(output->root);
+    const GumboNode *body = findBody(tree->root());
     if (!body)
         return std::nullopt;
 
     QList<const GumboNode *> images;
-    collectImages(output->root, images);
+    collectImages(tree->root(), images);
     Overrides overrides;
     for (const GumboNode *image : std::as_const(images)) {
         const GumboAttribute *source = gumbo_get_attribute(&image->v.element.attributes, "src");

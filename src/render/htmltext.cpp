@@ -1,5 +1,7 @@
 #include "htmltext.h"
 
+#include "htmltree.h"
+
 #include <QTextBoundaryFinder>
 
 #include <gumbo.h>
@@ -59,13 +61,11 @@ static void collectText(const GumboNode *node, QString &out)
 
 std::optional<QString> htmlDocumentText(const QString &html)
 {
-    const QByteArray utf8 = html.toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    if (!output || !output->document)
+    const std::unique_ptr<HtmlTree> tree = HtmlTree::parse(html.toUtf8());
+    if (!tree)
         return std::nullopt;
     QString text;
-    collectText(output->document, text);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    collectText(tree->document(), text);
     return text.simplified();
 }
 

@@ -3,6 +3,7 @@
 #include "bundletree.h"
 #include "tr.h"
 #include "vorletstore.h"
+#include "workerresult.h"
 
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
@@ -13,6 +14,7 @@
 #include <platform/plainfile.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
+#include <render/publicnames.h>
 #include <render/templatestore/templatestore.h>
 #include <render/site/articlebuild.h>
 #include <render/site/sitefiles.h>
@@ -20,10 +22,15 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -119,7 +126,54 @@ struct PackageContent
     Model::MyArticleRecord record;
 };
 
-static Result<PackageContent> readPackage(const QString &folder, const QList<MyArticleModel *> &existing)
+// The bytes the files of a package take when copied (a sparse file takes its whole length).
+static qint64 packageBytes(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// Room for the pages, the public document and the images the build adds beside a package's files.
+static constexpr qint64 buildSpareBytes = 64 * 1024 * 1024;
+
+// The free space where `folder` is (or would be made) must hold `bytes` and the build's spare.
+static Result<> checkFreeSpace(const QString &folder, qint64 bytes)
+{
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
+        existing = QFileInfo(existing).absolutePath();
+    const QStorageInfo volume(existing);
+    if (!volume.isValid())
+        return {};
+    const qint64 available = volume.bytesAvailable();
+    if (bytes + buildSpareBytes <= available)
+        return {};
+    const QLocale locale;
+    return fail(VorletError::ImportVorletArticleError, ErrorCode::Io,
+                Tr::tr("There is not enough free space to import the post: it needs %1, and %2 are free.")
+                    .arg(locale.formattedDataSize(bytes + buildSpareBytes), locale.formattedDataSize(available)),
+                folder);
+}
+
+// Short names in use: of the site's articles, and of the packages read before in this import.
+static bool slugTaken(const QString &slug, const QList<MyArticleModel *> &existing, const QSet<QString> &imported)
+{
+    if (imported.contains(slug))
+        return true;
+    for (const MyArticleModel *article : existing) {
+        if (article->fields().slug == slug)
+            return true;
+    }
+    return false;
+}
+
+static Result<PackageContent> readPackage(const QString &folder, const QList<MyArticleModel *> &existing,
+                                          const QSet<QString> &importedSlugs)
 {
     const QFileInfo info(folder);
     if (!info.isDir() || info.isSymLink())
@@ -153,6 +207,16 @@ static Result<PackageContent> readPackage(const QString &folder, const QList<MyA
         if (!PlainFile::exists(folder + u'/' + attachment))
             return articleError(Tr::tr("The attachment \"%1\" of the post \"%2\" is missing.").arg(attachment, a.title));
     }
+    // The short name becomes a folder beside the site's own files, as the site build makes it,
+    // and names one post only: refused as the backup import refuses it.
+    if (const std::optional<QString> &slug = record->own.slug; slug && !slug->isEmpty()) {
+        if (!Model::safePathComponent(*slug) || !Render::PublicNames::slugFolderName(*slug))
+            return articleError(Tr::tr("The post \"%1\" has the short name \"%2\", which is taken by the site's own "
+                                       "files or articles.").arg(a.title, *slug));
+        if (slugTaken(*slug, existing, importedSlugs))
+            return articleError(Tr::tr("The post \"%1\" has the short name \"%2\", which another post of the site "
+                                       "has already.").arg(a.title, *slug));
+    }
     return PackageContent{folder, std::move(*record)};
 }
 
@@ -183,7 +247,8 @@ static Model::MyArticleRecord importedRecord(const Model::MyArticleRecord &packa
     return r;
 }
 
-// The articles an import wrote, removed again unless it ends well.
+// The articles an import wrote, removed again with their files unless it ends well: the
+// import is all or none, also when a step after the last package fails.
 class ImportedArticles final
 {
 public:
@@ -193,9 +258,14 @@ public:
     {
         if (m_kept)
             return;
-        for (const std::unique_ptr<MyArticleModel> &article : m_articles) {
-            QFile::remove(article->path());
-            QDir(article->publicBasePath()).removeRecursively();
+        for (const Written &files : std::as_const(m_written)) {
+            // An empty path would be the working folder: only paths made from the site go.
+            if (!files.record.isEmpty())
+                QFile::remove(files.record);
+            if (!files.publicFolder.isEmpty())
+                QDir(files.publicFolder).removeRecursively();
+            if (!files.slugFolder.isEmpty())
+                QDir(files.slugFolder).removeRecursively();
         }
         for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
             QDir().rmdir(*it); // only when empty
@@ -211,23 +281,38 @@ public:
         return QDir().mkpath(folder);
     }
 
-    MyArticleModel *add(std::unique_ptr<MyArticleModel> article)
+    // `site` is the article's site, whose public folder holds a slug folder when it has a slug.
+    MyArticleModel *add(std::unique_ptr<MyArticleModel> article, MyVorletModel &site)
     {
+        article->setVorlet(&site); // before any path is made
+        Written files{article->path(), article->publicBasePath(), {}};
+        if (const std::optional<QString> &slug = article->fields().slug; slug && !slug->isEmpty())
+            if (const std::optional<QString> name = Render::PublicNames::slugFolderName(*slug))
+                files.slugFolder = site.publicBasePath() + u'/' + *name;
+        m_written.append(files);
         m_articles.push_back(std::move(article));
         return m_articles.back().get();
     }
-    // The site takes the articles; their files stay.
-    QList<MyArticleModel *> keep()
+    // The site takes the articles; their files go still unless keep() follows.
+    QList<MyArticleModel *> handOver()
     {
-        m_kept = true;
         QList<MyArticleModel *> articles;
         for (std::unique_ptr<MyArticleModel> &article : m_articles)
             articles.append(article.release());
+        m_articles.clear();
         return articles;
     }
+    void keep() { m_kept = true; }
 
 private:
+    struct Written
+    {
+        QString record;
+        QString publicFolder;
+        QString slugFolder; // empty when none
+    };
     std::vector<std::unique_ptr<MyArticleModel>> m_articles;
+    QList<Written> m_written;
     QStringList m_folders;
     bool m_kept = false;
 };
@@ -266,20 +351,32 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
 
     ImportedArticles imported;
     MyArticleModel *last = nullptr;
+    QSet<QString> importedSlugs;
     for (const QUrl &url : std::as_const(urls)) {
-        const Result<PackageContent> package = readPackage(url.toLocalFile(), before);
+        const Result<PackageContent> package = readPackage(url.toLocalFile(), before, importedSlugs);
         if (!package)
             co_return fail(package.error());
-        MyArticleModel *article = imported.add(std::make_unique<MyArticleModel>(importedRecord(package->record)));
+        if (const std::optional<QString> &slug = package->record.own.slug; slug && !slug->isEmpty())
+            importedSlugs.insert(*slug);
+        MyArticleModel *article =
+            imported.add(std::make_unique<MyArticleModel>(importedRecord(package->record)), *site);
         article->setVorlet(site.data());
         // Checked where the public folder is written: a publish may have started meanwhile.
         if (site->isPublishing())
             co_return publishingError(*site);
+        if (Result<> room = checkFreeSpace(site->publicBasePath(), packageBytes(package->folder)); !room)
+            co_return fail(room.error());
         if (!imported.makeFolder(site->publicBasePath()))
             co_return fail(ErrorCode::Io, Tr::tr("The site's public folder could not be made."), site->publicBasePath());
-        if (Result<> copied = BundleTree::copyFolder(package->folder, article->publicBasePath(),
-                                                     BundleTree::Access::UserOnly);
-            !copied)
+        // Large media take their time: copied on a worker.
+        const QString from = package->folder;
+        const QString to = article->publicBasePath();
+        WorkerResult copying(QtConcurrent::run(
+            [from, to] { return BundleTree::copyFolder(from, to, BundleTree::Access::UserOnly); }));
+        const Result<> copied = co_await copying;
+        if (!site)
+            co_return fail(ErrorCode::Cancelled, Tr::tr("The site is gone."));
+        if (!copied)
             co_return fail(copied.error());
         if (Result<> saved = Publish::saveMyArticle(*article); !saved)
             co_return fail(saved.error());
@@ -302,12 +399,29 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
     if (site->isPublishing())
         co_return publishingError(*site);
     const QString lastId = last->idString();
-    QList<MyArticleModel *> articles = before + imported.keep();
+    const std::optional<Model::StringMap> tagsBefore = site->record().tags;
+    const QDateTime updatedBefore = site->record().updated;
+    bool savedSite = false;
+    // A failure from here on takes the new articles out of the list again (their files go with
+    // `imported`), and the site's record back to what it was.
+    const auto undo = [&site, &before, &tagsBefore, &updatedBefore, &savedSite](Error error) -> Result<> {
+        if (site) {
+            site->setArticles(before);
+            site->update([&](Model::MyVorletRecord &record) {
+                record.tags = tagsBefore;
+                record.updated = updatedBefore;
+            });
+            if (savedSite)
+                (void)Publish::saveMyVorlet(*site);
+        }
+        return fail(std::move(error));
+    };
+    QList<MyArticleModel *> articles = before + imported.handOver();
     Publish::sortMyArticles(articles);
     site->setArticles(articles);
     if (services.copyTemplateAssets) {
         if (Result<> copied = services.copyTemplateAssets(*site); !copied)
-            co_return fail(copied.error());
+            co_return undo(copied.error());
     }
     const Model::StringMap tags = site->allTags();
     site->update([&](Model::MyVorletRecord &record) {
@@ -315,12 +429,14 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
         record.updated = QDateTime::currentDateTimeUtc();
     });
     if (Result<> saved = Publish::saveMyVorlet(*site); !saved)
-        co_return fail(saved.error());
+        co_return undo(saved.error());
+    savedSite = true;
     if (services.renderSite) {
         const Result<> rendered = co_await services.renderSite(site.data());
         if (!rendered)
-            co_return fail(rendered.error());
+            co_return undo(rendered.error());
     }
+    imported.keep();
     if (!site || !guardedStore)
         co_return Result<>{};
 

@@ -285,6 +285,7 @@ Q_SIGNALS:
     void alertMessageChanged();
 
 private:
+    void showLoadProblems();
     template<typename T, typename Signal>
     void assign(T &member, const T &value, Signal changed);
 
@@ -305,6 +306,7 @@ private:
     JobIntervals m_intervals;
     IndicatorTimer m_indicatorTimer;
     bool m_isLoaded = false;
+    bool m_loadProblemsShown = false;
     bool m_refreshScheduled = false;
     SiteInFlight m_publishing;
     SiteInFlight m_updating;

@@ -10,12 +10,14 @@
 #include "workerresult.h"
 
 #include <model/myvorletmodel.h>
+#include <platform/loadproblems.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
 #include <QThread>
+#include <QUuid>
 #include <QtConcurrent>
 
 
@@ -67,7 +69,15 @@ static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
             if (!loadOne)
                 return nullptr;
             Result<Site *> site = loadOne(folder);
-            if (!site || !*site)
+            if (!site) {
+                // A site's folder that does not load is left out; the user hears of it. (Other
+                // folders are no site.)
+                if (!QUuid::fromString(QFileInfo(folder).fileName()).isNull())
+                    LoadProblems::report(Tr::tr("the site folder \"%1\" (%2)").arg(QFileInfo(folder).fileName(),
+                                                                                 site.error().message));
+                return nullptr;
+            }
+            if (!*site)
                 return nullptr;
             (*site)->moveToThread(target);
             return *site;
@@ -113,6 +123,22 @@ static void deleteSitesLater(const QList<Site *> &sites)
 {
     for (Site *site : sites)
         site->deleteLater();
+}
+
+// What the load left out, in the store's alert once per run (later loads only log).
+void VorletStore::showLoadProblems()
+{
+    const QStringList problems = LoadProblems::take(); // the loaders logged each one
+    if (problems.isEmpty() || m_loadProblemsShown)
+        return;
+    m_loadProblemsShown = true;
+    constexpr qsizetype listed = 8;
+    QStringList lines = problems.mid(0, listed);
+    if (problems.size() > listed)
+        lines.append(Tr::tr("and %n more", nullptr, int(problems.size() - listed)));
+    showAlert(Tr::tr("Some Items Could Not Be Loaded"),
+              Tr::tr("These could not be read and are left out until they are repaired or removed: %1.")
+                  .arg(lines.join(u"; "_s)));
 }
 
 QCoro::Task<Result<>> VorletStore::load()
@@ -183,6 +209,7 @@ QCoro::Task<Result<>> VorletStore::load()
     loadFollowingVorletsOrder();
     deleteSitesLater(previousFollowed);
     qCInfo(lcVorletStore).noquote() << u"Loaded %1 following vorlets"_s.arg(m_followingVorlets.size());
+    showLoadProblems();
     co_return Result<>{};
 }
 

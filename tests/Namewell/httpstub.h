@@ -25,6 +25,7 @@ struct StubResponse
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    QByteArray location = {}; // for a redirect
 };
 
 class HttpStub final
@@ -77,6 +78,8 @@ private:
         const StubResponse response = m_handler(request);
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Stub\r\n";
         out += "Content-Type: " + response.contentType + "\r\n";
+        if (!response.location.isEmpty())
+            out += "Location: " + response.location + "\r\n";
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         out += response.body;

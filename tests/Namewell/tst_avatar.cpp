@@ -54,6 +54,10 @@ private:
             return {200, "{\"image\":\"file:///etc/passwd\"}"};
         if (request.path == "/not-json")
             return {200, "<html>", "text/html"};
+        if (request.path == "/to-lan.png")
+            return {302, {}, "text/plain", "http://10.0.0.7/a.png"};
+        if (request.path == "/to-here.png")
+            return {302, {}, "text/plain", m_images.base().toLatin1() + "/a.png"};
         return {404, "not found", "text/plain"};
     }
     static StubResponse gateway(const StubRequest &request)
@@ -191,6 +195,13 @@ private Q_SLOTS:
         QTest::newRow("http-404") << QString(m_images.base() + u"/missing.png"_s) << QByteArray();
         QTest::newRow("unknown") << u"ftp://example.org/a.png"_s << QByteArray();
         QTest::newRow("ipfs-escape") << u"ipfs://../api/v0/shutdown"_s << QByteArray();
+        // The chain stub is on this machine: its records may name this machine, never the
+        // local network (a remote chain's may name neither, see the platform's tests).
+        QTest::newRow("lan-address") << u"http://192.168.1.20/a.png"_s << QByteArray();
+        QTest::newRow("link-local-address") << u"http://169.254.169.254/latest/meta-data"_s << QByteArray();
+        QTest::newRow("ipv6-unique-local") << u"http://[fd00::7]/a.png"_s << QByteArray();
+        QTest::newRow("redirect-to-lan") << QString(m_images.base() + u"/to-lan.png"_s) << QByteArray();
+        QTest::newRow("redirect-within-machine") << QString(m_images.base() + u"/to-here.png"_s) << "PNG-A"_ba;
     }
 
     void imageBytes()

@@ -5,8 +5,12 @@
 #include <app/vorletzevoappdelegate.h>
 
 #include <QAbstractButton>
+#include <QLocalServer>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace ShellTest;
 using Vorlet::App::OpenedFilesRoute;
@@ -92,6 +96,52 @@ private Q_SLOTS:
         QTRY_COMPARE(quickShares.size(), 1);
         QCOMPARE(quickShares.first().size(), 2);
         QVERIFY(shell.store->isQuickSharing());
+    }
+
+    // A pipe or socket under a package's or picture's name is never handed to an import: its
+    // reader would wait for a writer. The plain files beside it still go on.
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("socket");
+        QTest::newRow("fifo-post") << u"pipe.post"_s << false;
+        QTest::newRow("fifo-picture") << u"pipe.jpg"_s << false;
+        QTest::newRow("socket-post") << u"socket.post"_s << true;
+    }
+    void specialFilesAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, socket);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        QLocalServer server;
+        if (socket)
+            QVERIFY(server.listen(path));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QFile picture(folder.filePath(u"photo.jpg"_s));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.close();
+
+        int imports = 0;
+        QList<QList<QUrl>> quickShares;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.importArticlePackages = [&imports](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
+            ++imports;
+            co_return Result<>{};
+        };
+        services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
+            quickShares.append(list);
+            return {};
+        };
+        Shell shell(services);
+        shell.shell->delegate().openFiles({QUrl::fromLocalFile(path), QUrl::fromLocalFile(picture.fileName())});
+        QVERIFY(shell.store->isShowingAlert());
+        QCOMPARE(shell.store->alertTitle(), u"Failed to Open Files"_s);
+        QVERIFY(shell.store->alertMessage().contains(name));
+        QTRY_COMPARE(quickShares.size(), 1);
+        QCOMPARE(quickShares.first(), QList<QUrl>{QUrl::fromLocalFile(picture.fileName())});
+        QCOMPARE(imports, 0);
     }
 
     void postImportFailuresShowTheirText_data()

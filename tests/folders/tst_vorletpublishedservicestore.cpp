@@ -265,11 +265,37 @@ private Q_SLOTS:
         // The library itself, a folder inside it, or one around the node's repository.
         QDir().mkpath(fixture.library.path() + u"/Public"_s);
         for (const QString &path : QStringList{fixture.library.path(), fixture.library.path() + u"/Public"_s,
-                                               QFileInfo(Ipfs::IPFSCommand::repoPath()).absolutePath()}) {
+                                               QFileInfo(Ipfs::IPFSCommand::repoPath()).absolutePath(), u"/"_s}) {
             const Result<VorletPublishedFolder> refused = fixture.store.addFolderAt(path);
             QVERIFY2(!refused && refused.error().code == ErrorCode::Denied, qPrintable(path));
         }
         QCOMPARE(fixture.store.publishedFolders().size(), 1);
+    }
+
+    // A folder that became a link to the library (or to the node's repository) after it was
+    // added is refused when it is published, before anything reaches the node.
+    void publishChecksTheRealPathAgain_data()
+    {
+        QTest::addColumn<bool>("repository");
+        QTest::newRow("link-to-library") << false;
+        QTest::newRow("link-to-repository") << true;
+    }
+    void publishChecksTheRealPathAgain()
+    {
+        QFETCH(bool, repository);
+        Fixture fixture(m_node);
+        const QString folderPath = fixture.content.path() + u"/site"_s;
+        writeFile(folderPath + u"/index.html"_s, "<p>hi</p>\n");
+        const Result<VorletPublishedFolder> added = fixture.store.addFolderAt(folderPath);
+        QVERIFY(added);
+        QVERIFY(QDir(folderPath).removeRecursively());
+        const QString target = repository ? Ipfs::IPFSCommand::repoPath() : fixture.library.path();
+        QVERIFY(QFile::link(target, folderPath));
+        const Result<> published = QCoro::waitFor(fixture.store.publish(*added, true));
+        QVERIFY(!published);
+        QCOMPARE(published.error().code, ErrorCode::Denied);
+        QVERIFY(!fixture.files().loadVersions(added->keyName()).value_or(QList<VorletPublishedFolderVersion>()).size());
+        QVERIFY(fixture.store.publishingFolders().isEmpty());
     }
 
     // With automatic publishing on, a change in a folder records its time.

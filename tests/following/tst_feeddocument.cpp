@@ -177,6 +177,18 @@ private Q_SLOTS:
         huge += QByteArray(8 * 1024 * 1024, 'a');
         huge += "</description></item></channel></rss>";
         QTest::newRow("huge-item") << huge << true;
+        // Closed markup nested in a text, in Atom's xhtml and in an element that is skipped.
+        const auto nested = [](int levels) -> QByteArray { return QByteArray("<b>").repeated(levels) + QByteArray("</b>").repeated(levels); };
+        const QByteArray item = "<rss><channel><title>Nested</title><item><title>One</title><link>https://a.example/</link>";
+        QTest::newRow("deep-description") << item + "<description>" + nested(70000) + "</description></item></channel></rss>"
+                                          << false;
+        QTest::newRow("description-nested-256") << item + "<description>" + nested(256) + "</description></item></channel></rss>"
+                                                << true;
+        QTest::newRow("deep-unknown-element") << item + "<extra>" + nested(70000) + "</extra></item></channel></rss>" << false;
+        QTest::newRow("deep-atom-xhtml")
+            << "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Nested</title><entry><title>One</title>"
+               "<content type=\"xhtml\"><div>" + nested(70000) + "</div></content></entry></feed>"_ba
+            << false;
         QTest::newRow("json-deep") << QByteArray(100000, '[') << false;
         QTest::newRow("nul-bytes") << QByteArray("<rss>\0<channel/></rss>", 22) << false;
     }

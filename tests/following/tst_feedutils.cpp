@@ -321,6 +321,22 @@ private Q_SLOTS:
         // The redirect is not followed: a refusal or a reply that is neither a feed nor a page.
         QVERIFY(!refused || (!refused->feed && !refused->page));
 
+        // A site on this machine may not send the reader into the local network (nor may a
+        // remote one to this machine, see the platform's tests): refused before any connection.
+        for (const QByteArray target : {"http://10.1.2.3/feed.xml"_ba, "http://[fe80::1]/feed.xml"_ba,
+                                        "http://169.254.169.254/latest/"_ba}) {
+            site.serve(u"/inward/"_s, SitePage{302, "text/html", {}, target});
+            const Result<DiscoveredFeed> inward = QCoro::waitFor(FeedUtils::findFeed(site.url(u"/inward/"_s)));
+            QVERIFY2(!inward, target.constData());
+            QCOMPARE(inward.error().kind, VorletError::NetworkError);
+            QVERIFY(inward.error().detail.contains(u"redirect to a refused address"_s));
+        }
+        site.serve(u"/local/"_s, SitePage{302, "text/html", {}, site.url(u"/feed-here.xml"_s).toString().toUtf8()});
+        site.serve(u"/feed-here.xml"_s, "application/rss+xml", "local feed");
+        const Result<DiscoveredFeed> local = QCoro::waitFor(FeedUtils::findFeed(site.url(u"/local/"_s)));
+        QVERIFY(local); // within this machine, as the first address was
+        QCOMPARE(local->feed, std::optional<QByteArray>("local feed"));
+
         site.serve(u"/huge.xml"_s, "application/rss+xml", QByteArray(17 * 1024 * 1024, 'x'));
         const Result<DiscoveredFeed> huge = QCoro::waitFor(FeedUtils::findFeed(site.url(u"/huge.xml"_s)));
         QVERIFY(!huge);

@@ -3,6 +3,7 @@
 #include <following/followingarticlemodel.h>
 #include <following/followingvorletmodel.h>
 #include <model/jsoncoder.h>
+#include <platform/loadproblems.h>
 
 #include <QDir>
 #include <map>
@@ -157,6 +158,27 @@ private Q_SLOTS:
     }
 
     // One article whose repaired record cannot be written does not keep the site from loading.
+    // A damaged article record is left out and noted for the store's alert; files that are no
+    // record are not.
+    void damagedRecordIsNoted()
+    {
+        FollowingSandbox sandbox;
+        (void)LoadProblems::take();
+        const QString folder = writeSiteFolder(sampleSite(u"Dented"_s));
+        const QString broken = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".json"_s;
+        for (const QString &name : {broken, u"notes.txt"_s, u".DS_Store"_s}) {
+            QFile file(folder + u"/Articles/"_s + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"id\": ");
+        }
+        const auto site = FollowingVorletModel::load(folder);
+        QVERIFY(site);
+        QCOMPARE((*site)->articles()->size(), 0);
+        const QStringList noted = LoadProblems::take();
+        QCOMPARE(noted.size(), 1);
+        QVERIFY2(noted.first().contains(broken) && noted.first().contains(u"Dented"_s), qPrintable(noted.first()));
+    }
+
     void unwritableRepair()
     {
         FollowingSandbox sandbox;

@@ -134,6 +134,32 @@ private Q_SLOTS:
         QCOMPARE((*onDisk)->record(), stored->record());
     }
 
+    // A feed of more items than a site keeps: only the newest are made, and afterwards the site
+    // holds the newest maxArticles and its starred articles, on disk as in memory.
+    void hugeFeedKeepsTheNewest()
+    {
+        FollowingSandbox sandbox;
+        std::unique_ptr<FollowingVorletModel> site = storedSite(); // "/a/" is starred, "/b/" is not
+        const qsizetype limit = FollowingVorletModel::maxArticles;
+        QList<Model::PublicArticleModel> records;
+        const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        for (qsizetype i = 0; i < limit + 500; ++i) {
+            Model::PublicArticleModel item = record(u"/item/%1/"_s.arg(i), u"Item %1"_s.arg(i), 1);
+            item.created = start.addSecs(60 * i);
+            records.append(item);
+        }
+        QVERIFY(QCoro::waitFor(site->mergeArticles(records, false)));
+        const QList<FollowingArticleModel *> &articles = *site->articles();
+        QCOMPARE(articles.size(), limit + 1);
+        QCOMPARE(articles.first()->link(), u"/item/%1/"_s.arg(limit + 499));
+        QCOMPARE(articles.at(limit - 1)->link(), u"/item/500/"_s);
+        QCOMPARE(articles.last()->link(), u"/a/"_s);
+        QCOMPARE(QDir(site->articlesPath()).entryList(QDir::Files).size(), limit + 1);
+        QVERIFY(articles.first()->summary()); // made on the worker
+        QTRY_COMPARE(m_notices.size(), 1);
+        QCOMPARE(m_notices.first().body, u"%1 new articles"_s.arg(limit));
+    }
+
     void writeFailureStops()
     {
         FollowingSandbox sandbox;

@@ -85,6 +85,12 @@ private Q_SLOTS:
         QTest::newRow("not-dweb-prefix") << 200 << reply(record(u"address.ipfs"_s, cid)) << -1 << QString();
         QTest::newRow("empty-value") << 200 << reply(record(u"dweb.ipfs"_s, QString())) << -1 << QString();
         QTest::newRow("path-value") << 200 << reply(record(u"dweb.ipfs"_s, u"../api/v0/id"_s)) << -1 << QString();
+        // A domain is resolved by the node; one that names the local network by address is
+        // refused (this indexer stub lives on this machine, so this machine's would do).
+        QTest::newRow("ipns-domain") << 200 << reply(record(u"dweb.ipns"_s, u"blog.example.org"_s)) << 1
+                                     << u"blog.example.org"_s;
+        QTest::newRow("ipns-lan-address") << 200 << reply(record(u"dweb.ipns"_s, u"192.168.1.1"_s)) << -1 << QString();
+        QTest::newRow("ipns-shared-address") << 200 << reply(record(u"dweb.ipns"_s, u"100.64.0.1"_s)) << -1 << QString();
         QTest::newRow("404") << 404 << reply(record(u"dweb.ipfs"_s, cid)) << -1 << QString();
         QTest::newRow("500") << 500 << "oops"_ba << -1 << QString();
         QTest::newRow("not-json") << 200 << "<html>"_ba << -1 << QString();

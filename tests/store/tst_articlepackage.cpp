@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QStorageInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -278,6 +279,74 @@ private Q_SLOTS:
         QCOMPARE(noSite.error().kind, VorletError::VorletNotExistsError);
     }
 
+    // A step after the packages were written fails: the new posts leave the site's list and the
+    // disk again, and the site's record is what it was.
+    void laterFailureKeepsNoPost_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("template assets") << u"assets"_s;
+        QTest::newRow("site render") << u"render"_s;
+    }
+    void laterFailureKeepsNoPost()
+    {
+        QFETCH(QString, failing);
+        const QString package = makePackage();
+        LibrarySandbox library;
+        installPlainTemplate(library.root());
+        writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9), std::nullopt, std::nullopt}});
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(waitLoaded(store));
+        MyVorletModel *site = store.myVorlets().first();
+        const Model::MyVorletRecord recordBefore = site->record();
+        const QStringList articlesBefore = QDir(site->basePath() + u"/Articles"_s).entryList(QDir::Files);
+
+        ArticleImportServices s = services(store);
+        const Error broken{ErrorCode::Io, u"The disk broke."_s, {}, VorletError::UnknownError};
+        if (failing == u"assets"_s)
+            s.copyTemplateAssets = [broken](MyVorletModel &) -> Result<> { return fail(broken); };
+        else
+            s.renderSite = [broken](MyVorletModel *) -> QCoro::Task<Result<>> { co_return fail(broken); };
+        const Result<> imported = QCoro::waitFor(ArticlePackage::importArticles(store, {QUrl::fromLocalFile(package)}, true, s));
+        QVERIFY(!imported);
+        QCOMPARE(imported.error().message, u"The disk broke."_s);
+        QCOMPARE(site->articles()->size(), 1);
+        QCOMPARE(site->record(), recordBefore);
+        QCOMPARE(QDir(site->basePath() + u"/Articles"_s).entryList(QDir::Files), articlesBefore);
+        const QStringList publicFolders = QDir(site->publicBasePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY2(std::none_of(publicFolders.cbegin(), publicFolders.cend(),
+                              [](const QString &name) { return !QUuid::fromString(name).isNull(); }),
+                 qPrintable(publicFolders.join(u' ')));
+        std::unique_ptr<MyVorletModel> reloaded(Publish::loadMyVorlet(site->basePath()).value());
+        QCOMPARE(reloaded->articles()->size(), 1);
+        QVERIFY(m_published.isEmpty());
+    }
+
+    // A post's slug folder shares the article folder's files: a large file takes its space once.
+    void slugFolderSharesTheFiles()
+    {
+        const QString package = makePackage();
+        QJsonObject record = packageRecord(package);
+        record.insert(u"slug"_s, u"rain"_s);
+        writeFile(package + u"/article.json"_s, QJsonDocument(record).toJson());
+        LibrarySandbox library;
+        installPlainTemplate(library.root());
+        writeOwnSite(library.root(), u"Notes"_s);
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(waitLoaded(store));
+        QVERIFY(QCoro::waitFor(ArticlePackage::importArticles(store, {QUrl::fromLocalFile(package)}, true, services(store))));
+        MyVorletModel *site = store.myVorlets().first();
+        MyArticleModel *article = articleTitled(site, u"Rain"_s);
+        QVERIFY(article);
+        const QFileInfo inArticle(article->publicBasePath() + u"/notes.txt"_s);
+        const QFileInfo inSlug(site->publicBasePath() + u"/rain/notes.txt"_s);
+        QVERIFY(inSlug.exists());
+        struct stat a {}, b {};
+        QCOMPARE(::stat(QFile::encodeName(inArticle.filePath()).constData(), &a), 0);
+        QCOMPARE(::stat(QFile::encodeName(inSlug.filePath()).constData(), &b), 0);
+        QCOMPARE(a.st_ino, b.st_ino);
+        QVERIFY(QFile::exists(site->publicBasePath() + u"/rain/index.html"_s));
+    }
+
     void craftedPackagesAreRefused_data()
     {
         QTest::addColumn<QString>("change");
@@ -297,6 +366,12 @@ private Q_SLOTS:
         row("site publishing", VorletError::ImportVorletArticlePublishingError, "publishing progress");
         // Several packages, the second refused: the first is not kept either.
         row("second of two refused", VorletError::ImportVorletArticleError, "attachment \"notes.txt\" of the post");
+        // A short name names one post only, and never the site's own files.
+        row("slug of a post of the site", VorletError::ImportVorletArticleError, "which another post of the site has");
+        row("slug of two packages", VorletError::ImportVorletArticleError, "which another post of the site has");
+        row("slug of the site's files", VorletError::ImportVorletArticleError, "taken by the site's own files");
+        // A sparse file takes its whole length when copied.
+        row("larger than the free space", VorletError::ImportVorletArticleError, "not enough free space");
     }
 
     void craftedPackagesAreRefused()
@@ -338,6 +413,25 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(package + u"/article.json"_s));
         } else if (change == u"site publishing"_s) {
             store.myVorlets().first()->setPublishing(true);
+        } else if (change == u"slug of a post of the site"_s) {
+            record.insert(u"slug"_s, u"storm"_s);
+            writeRecord();
+            store.myVorlets().first()->articles()->first()->update([](MyArticleFields &f) { f.slug = u"storm"_s; });
+        } else if (change == u"slug of two packages"_s) {
+            record.insert(u"slug"_s, u"storm"_s);
+            writeRecord();
+            QJsonObject first = packageRecord(good);
+            first.insert(u"slug"_s, u"storm"_s);
+            writeFile(good + u"/article.json"_s, QJsonDocument(first).toJson());
+            urls.prepend(QUrl::fromLocalFile(good));
+        } else if (change == u"slug of the site's files"_s) {
+            record.insert(u"slug"_s, u"assets"_s);
+            writeRecord();
+        } else if (change == u"larger than the free space"_s) {
+            QFile sparse(package + u"/notes.txt"_s);
+            QVERIFY(sparse.open(QIODevice::ReadWrite));
+            QVERIFY(sparse.resize(QStorageInfo(library.root()).bytesAvailable() + (qint64(1) << 30)));
+            sparse.close();
         }
 
         const QStringList before = libraryTree(library.root());

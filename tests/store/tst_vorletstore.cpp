@@ -130,7 +130,8 @@ private Q_SLOTS:
         writeFollowedSite(library.root(), u"Friend"_s);
         writeFollowedSite(library.root(), u"Old Friend"_s, true);
         writeFollowedSite(library.root(), u"Unmarked Friend"_s, std::nullopt);
-        QDir().mkpath(library.root() + u"/Following/"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString recordless = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QDir().mkpath(library.root() + u"/Following/"_s + recordless);
 
         QList<QStringList> linked;
         QList<QStringList> served;
@@ -169,8 +170,38 @@ private Q_SLOTS:
         QCOMPARE(served.last(), names(store.myVorlets()));
         QCOMPARE(followedLinked.last(), names(store.followingVorlets()));
         QVERIFY(keyManagerReloads >= 1);
-        QVERIFY(!store.isShowingAlert());
+        // The site folder without a record is told, the folders that are no site are not.
+        QVERIFY(store.isShowingAlert());
+        QCOMPARE(store.alertTitle(), u"Some Items Could Not Be Loaded"_s);
+        QVERIFY2(store.alertMessage().contains(recordless), qPrintable(store.alertMessage()));
+        QVERIFY(!store.alertMessage().contains(u"not-a-site"_s));
         QCOMPARE(store.navigationTitle(), u"Vorlet"_s);
+    }
+
+    // A damaged article record is left out and told once per run: a second load of the same
+    // library says nothing more.
+    void damagedRecordsAreToldOnce()
+    {
+        LibrarySandbox library;
+        const QUuid own = writeOwnSite(library.root(), u"Mine"_s, false, {{u"Kept"_s, QDateTime::currentDateTimeUtc(), {}, {}}});
+        const QString ownBroken = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".json"_s;
+        {
+            QFile file(myFolder(library.root(), own) + u"/Articles/"_s + ownBroken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"id\": ");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Article skipped: "_s));
+        VorletStore store(StoreServices::defaults());
+        QVERIFY(waitLoaded(store));
+        QCOMPARE(store.myVorlets().first()->articles()->size(), 1);
+        QVERIFY(store.isShowingAlert());
+        QCOMPARE(store.alertTitle(), u"Some Items Could Not Be Loaded"_s);
+        QVERIFY2(store.alertMessage().contains(ownBroken) && store.alertMessage().contains(u"Mine"_s),
+                 qPrintable(store.alertMessage()));
+        store.setIsShowingAlert(false);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Article skipped: "_s));
+        QVERIFY(QCoro::waitFor(store.load()).has_value());
+        QVERIFY(!store.isShowingAlert());
     }
 
     // The site record holds no credential: the loaded site gets it from the secret store.

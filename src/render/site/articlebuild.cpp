@@ -341,8 +341,9 @@ void ArticleBuild::copyToSlugFolder()
         MediaLog::debug(u"Slug "_s + *m_slug + u" of "_s + m_media.title + u" is not a folder name, not copied"_s);
         return;
     }
-    // Replaced as a whole, never seen half copied; a link is left alone.
-    (void)SiteFiles::replaceFolder(m_media.publicFolder, QDir(m_siteFolder).filePath(*name));
+    // Replaced as a whole, never seen half copied; a link is left alone. Its files are the
+    // article folder's own, by hard links, so that large media take their space once.
+    (void)SiteFiles::replaceFolderWithLinks(m_media.publicFolder, QDir(m_siteFolder).filePath(*name));
 }
 
 void ArticleBuild::announce()

@@ -42,6 +42,11 @@ Result<> replaceFolder(const QString &source, const QString &target)
     return FolderTree::replace(source, target);
 }
 
+Result<> replaceFolderWithLinks(const QString &source, const QString &target)
+{
+    return FolderTree::replace(source, target, FolderTree::Files::Linked);
+}
+
 Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate)
 {
     if (!siteTemplate)

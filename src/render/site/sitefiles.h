@@ -27,6 +27,9 @@ namespace SiteFiles {
 // copyFolder() into a folder beside `target` that then takes its place, so a reader never finds
 // a half-made copy (only, for a moment, no folder); a link at `target` is never replaced.
 [[nodiscard]] Result<> replaceFolder(const QString &source, const QString &target);
+// replaceFolder() whose files are hard links to the source's where the disk allows: a second
+// name for the same bytes (an article's slug folder), which takes no space of its own.
+[[nodiscard]] Result<> replaceFolderWithLinks(const QString &source, const QString &target);
 
 // Removes ".DS_Store" directly in the folder, when there; logs in the category "MyVorlet".
 void removeDSStore(const QString &folder, const QString &siteName);
