@@ -1,5 +1,6 @@
 #include "myarticlesettingsview.h"
 
+#include "flowlayout.h"
 #include "myarticlesettingsviewmodel.h"
 #include "sheetparts.h"
 #include "tabbedsheetframe.h"
@@ -75,10 +76,10 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
 
     m_chips = new QWidget(page);
     m_chips->setObjectName(u"tags"_s);
-    auto *chipRow = new QHBoxLayout(m_chips);
+    // Many tags wrap onto further lines instead of widening the sheet.
+    auto *chipRow = new FlowLayout(m_chips, 2, 4);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(2);
-    TabbedSheetFrame::addRow(page, Tr::tr("Tags"), m_chips, captionWidth);
+    TabbedSheetFrame::addRow(page, Tr::tr("Tags"), m_chips, captionWidth, true);
     auto *adding = new QWidget(page);
     auto *addRow = new QHBoxLayout(adding);
     addRow->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +125,7 @@ QList<QWidget *> MyArticleSettingsView::tagChips() const
 
 void MyArticleSettingsView::showTags()
 {
-    auto *row = static_cast<QHBoxLayout *>(m_chips->layout());
+    QLayout *row = m_chips->layout();
     while (QLayoutItem *item = row->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -139,7 +140,6 @@ void MyArticleSettingsView::showTags()
         connect(chip, &QToolButton::clicked, this, [this, text] { m_model->removeTag(text); });
         row->addWidget(chip);
     }
-    row->addStretch(1);
 }
 
 void MyArticleSettingsView::ok()
