@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Photographs the main window, the settings window and the IPNS sheet at 1280x800 under Xvfb,
-# light and dark, into tests/app/screenshots/.
+# and the own-site road of walk.sh, light and dark, into tests/app/screenshots/.
 # Run after a build: bash tests/app/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,5 +8,11 @@ source "$here/../screenshots-common.sh"
 cmake --build "$build" --target tst_app_screens
 for scheme in light dark; do
     run_screens $scheme 1600x1000 "$build/tests/app/tst_app_screens"
+done
+# The own-site road in the real application, photographed at each step.
+cmake --build "$build" --target vorlet ipfsnode
+for scheme in light dark; do
+    VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/vorlet" >/dev/null ||
+        echo "walk ($scheme): some checks failed" >&2
 done
 ls -1 "$out"
