@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The own-site road in the real application, as a new user walks it, under Xvfb: the program
 # starts in an empty home with its local API on, a site is made, a post with two pictures is
-# sent, the site's settings change, the site is published, the post is edited; then the post is
-# saved as a package, which a second home opens from the desktop while its own application runs,
-# and a SIGTERM ends both, node and all, in bounded time. Files, pages and processes are checked
+# sent, the site's settings change, the post is edited, the site is published; then the post is
+# saved as a package, which a second home opens from the desktop while its own application runs;
+# the post is changed in the writer and a SIGTERM ends both applications, node and all, in bounded
+# time, the writer's text kept in its draft. Files, pages and processes are checked
 # at each step; the windows are photographed into tests/app/screenshots/walk-*.png when
 # VORLET_WALK_SCREENSHOTS is set.
 #
@@ -244,7 +245,23 @@ wait_for 60 "the imported post's page" test -f "$libraryB/Public/$other/$importe
 [ -f "$libraryB/Public/$other/$imported/_grid.png" ] || die "the imported post has no grid picture"
 shot 5-imported
 
-# --- SIGTERM ----------------------------------------------------------------------------------
+# --- the writer, and SIGTERM ----------------------------------------------------------------
+step "the imported post opens in the writer and is changed there"
+# The second application's window is the top one: its grid's first tile, its menu's first item.
+windows_before=$(xdotool search --onlyvisible --class vorlet | wc -l)
+xdotool mousemove 340 140 click 3
+sleep 1
+xdotool key Down Return
+wait_for 30 "the writer window shows" bash -c "[ \$(xdotool search --onlyvisible --class vorlet | wc -l) -gt $windows_before ]"
+sleep 2
+writer=$(xdotool search --onlyvisible --class vorlet | tail -n1)
+xdotool windowfocus --sync "$writer" 2>/dev/null || true
+word="Dusk$$"
+xdotool type --delay 30 " $word"
+shot 6-writer
+drafts=$libraryB/My/$other
+wait_for 30 "the writer keeps the typing in the post's draft" grep -rqs "$word" "$drafts" --include=Draft.json
+
 for run in "A:$appA:$homeA" "B:$appB:$homeB"; do
     IFS=: read -r name pid home <<<"$run"
     step "SIGTERM ends application $name in bounded time"
@@ -252,4 +269,5 @@ for run in "A:$appA:$homeA" "B:$appB:$homeB"; do
     wait_for 45 "application $name ends" ended "$pid"
     wait_for 15 "the node of $name ends" no_node "$home"
 done
+grep -rqs "$word" "$drafts" --include=Draft.json || die "the writer's text was lost at the signal"
 echo "walk passed"
