@@ -240,6 +240,12 @@ private Q_SLOTS:
             QVERIFY(chip->geometry().right() <= chip->parentWidget()->width());
         }
         QVERIFY(rows.size() > 1);
+        SheetFixture::screenshots(u"MyArticleSettingsView-manyTags"_s, [&]() -> std::unique_ptr<QWidget> {
+            auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services());
+            shown->model().tags = sheet.model().tags;
+            Q_EMIT shown->model().tagsChanged();
+            return shown;
+        });
     }
 
     // A save after OK that fails tells the user, with the reason.
