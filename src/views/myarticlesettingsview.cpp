@@ -9,6 +9,7 @@
 #include <model/myvorletmodel.h>
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +81,7 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
     auto *chipRow = new FlowLayout(m_chips, 2, 4);
     chipRow->setContentsMargins(0, 0, 0, 0);
     TabbedSheetFrame::addRow(page, Tr::tr("Tags"), m_chips, captionWidth, true);
+    m_chips->installEventFilter(this);
     auto *adding = new QWidget(page);
     auto *addRow = new QHBoxLayout(adding);
     addRow->setContentsMargins(0, 0, 0, 0);
@@ -140,6 +142,24 @@ void MyArticleSettingsView::showTags()
         connect(chip, &QToolButton::clicked, this, [this, text] { m_model->removeTag(text); });
         row->addWidget(chip);
     }
+    fitChips();
+}
+
+void MyArticleSettingsView::fitChips()
+{
+    // Before the first layout the row's width is about what the sheet leaves beside the caption.
+    const int width = m_chips->testAttribute(Qt::WA_Resized) || m_chips->isVisible() ? m_chips->width()
+                                                                                       : sheetWidth - captionWidth - 100;
+    const int needed = m_chips->layout()->heightForWidth(width);
+    if (needed > 0 && m_chips->minimumHeight() != needed)
+        m_chips->setMinimumHeight(needed);
+}
+
+bool MyArticleSettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chips && event->type() == QEvent::Resize)
+        fitChips();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MyArticleSettingsView::ok()

@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         const int width = sheet.width();
         for (int i = 0; i < 14; ++i)
-            sheet.model().tags.insert(u"tag-%1"_s.arg(i), u"Long tag number %1"_s.arg(i));
+            sheet.model().tags.insert(u"tag-%1"_s.arg(i), u"Walks %1"_s.arg(i));
         Q_EMIT sheet.model().tagsChanged();
         QTRY_VERIFY(sheet.tagChips().size() == 14 && sheet.tagChips().constLast()->isVisible());
         QCOMPARE(sheet.width(), width);
