@@ -14,12 +14,14 @@
 #include <views/apppalette.h>
 #include <views/appsidebarview.h>
 #include <views/flagsheet.h>
+#include <views/importarticlessitepicker.h>
 #include <views/rebuildprogressview.h>
 #include <views/storerebuildsource.h>
 #include <views/symbolicons.h>
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSplitter>
 #include <QToolBar>
 
@@ -63,6 +65,8 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
             sidebar.makeVorletCustomCode = services.makeCustomCode;
         if (!sidebar.makeArticleSettings)
             sidebar.makeArticleSettings = services.makeArticleSettings;
+        if (!sidebar.makeVorletPicker)
+            sidebar.makeVorletPicker = [&store]() -> QWidget * { return new Views::ImportArticlesSitePicker(store); };
         if (!sidebar.makeRebuildProgress)
             sidebar.makeRebuildProgress = [&store] {
                 return new Views::RebuildProgressView(Views::storeRebuildSource(store));
@@ -127,6 +131,36 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     connect(&store, &Store::VorletStore::navigationTitleChanged, this, &AppMainWindow::updateTitle);
     connect(&store, &Store::VorletStore::navigationSubtitleChanged, this, &AppMainWindow::updateTitle);
     updateTitle();
+
+    // The window opens where it was left, as large as it was, with the sidebar as wide.
+    const QSettings settings;
+    if (const QByteArray frame = settings.value(frameKey).toByteArray(); !frame.isEmpty())
+        restoreGeometry(frame);
+    if (const QByteArray split = settings.value(splitterKey).toByteArray(); !split.isEmpty())
+        m_splitter->restoreState(split);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &AppMainWindow::saveFrame);
+    m_frameRestored = true;
+}
+
+void AppMainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    saveFrame();
+}
+
+void AppMainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    saveFrame();
+}
+
+void AppMainWindow::saveFrame()
+{
+    if (!m_frameRestored || !isVisible())
+        return;
+    QSettings settings;
+    settings.setValue(frameKey, saveGeometry());
+    settings.setValue(splitterKey, m_splitter->saveState());
 }
 
 void AppMainWindow::showNodeState(Ipfs::IPFSState &state)

@@ -54,11 +54,20 @@ public:
     void showSettings();
     void showAbout();
 
+    // The settings keys of the window's frame and of its sidebar's width, kept between starts.
+    static inline const QString frameKey = QStringLiteral("VorletMainWindowFrame");
+    static inline const QString splitterKey = QStringLiteral("VorletMainWindowSplitter");
+
 Q_SIGNALS:
     void quitRequested();
 
+protected:
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void updateTitle();
+    void saveFrame();
 
     Store::VorletStore &m_store;
     ShellServices &m_services;
@@ -68,6 +77,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QLabel *m_heading = nullptr;
     QWidget *m_sidebar = nullptr;
+    bool m_frameRestored = false;
     QSplitter *m_splitter = nullptr;
     Views::FlagSheet *m_ipnsSheet = nullptr;
     QPointer<AppSettingsView> m_settings;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QApplication>
 #include <QMenuBar>
 
 using namespace Qt::StringLiterals;
@@ -47,8 +48,17 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     settings = add(fileMenu, Tr::tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     fileMenu->addSeparator();
-    quit = add(fileMenu, Tr::tr("Quit %1").arg(edition), QKeySequence::Quit);
+    // Platforms of the Windows kind bind nothing to Quit; Ctrl+Q is the desktop's own habit.
+    const QKeySequence quitKeys = QKeySequence::keyBindings(QKeySequence::Quit).value(0, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit = add(fileMenu, Tr::tr("Quit %1").arg(edition), quitKeys);
     quit->setMenuRole(QAction::QuitRole);
+    // A window-modal sheet blocks the main window's shortcuts; Quit goes with every window that
+    // takes the focus, so it works over the sheets and in the other windows too.
+    connect(qApp, &QApplication::focusChanged, this, [action = quit](QWidget *, QWidget *now) {
+        QWidget *focused = now ? now->window() : nullptr;
+        if (focused && !focused->actions().contains(action))
+            focused->addAction(action);
+    });
 
     writerMenu = bar->addMenu(Tr::tr("&Writer"));
     send = add(writerMenu, Tr::tr("Send"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));

@@ -10,17 +10,21 @@
 
 #include <platform/debugprint.h>
 #include <publish/vorletstatusmanager.h>
+#include <store/articlepackage.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/openpanel.h>
 #include <writer/storelink.h>
+#include <writer/writerstore.h>
 #include <writer/vorletquickshareview.h>
 #include <writer/vorletquickshareviewmodel.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +43,11 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
         m_services.makeQuickShare = [&store]() -> QWidget * {
             return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
                                                     Store::VorletStore::isTindrelEdition());
+        };
+    }
+    if (!m_services.importArticlePackages) {
+        m_services.importArticlePackages = [&store](QList<QUrl> packages, bool post) {
+            return Store::ArticlePackage::importArticles(store, std::move(packages), post);
         };
     }
     m_commands = std::make_unique<AppCommands>(store, menuState, updater, m_services);
@@ -118,7 +127,15 @@ void AppShell::quit()
 
 void AppShell::terminateNow()
 {
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    // A signal asks nobody: open writers keep their changed text as drafts.
+    Writer::WriterStore::shared().keepEditsForQuit();
     m_statusManager.shutdownAndTerminate();
+    // Whatever still holds the quit up (a window refusing to close), the application ends once
+    // the node had its time to stop.
+    QTimer::singleShot(m_statusManager.shutdownTimeLimit() + 5'000, this, [] { QCoreApplication::exit(0); });
 }
 
 QCoro::Task<> AppShell::reloadLibrary()

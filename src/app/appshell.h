@@ -43,6 +43,8 @@ public:
     void openRequested(const QStringList &files);
     // Quit: asks first while work is under way; a signal from the system skips the question.
     void quit();
+    // A signal from the system: open writers keep their edits as drafts without a question,
+    // the node stops, and the application ends in bounded time.
     void terminateNow();
 
     // Every store again from the library root, then the selection cleared.
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<VorletZevoAppDelegate> m_delegate;
     std::unique_ptr<LibraryLocation> m_location;
     std::unique_ptr<AppMainWindow> m_window;
+    bool m_terminating = false;
 };
 
 } // namespace Vorlet::App

@@ -50,12 +50,6 @@ static QCoro::Task<Result<>> renderWithDefaults(Model::MyVorletModel *site)
     co_return rendered;
 }
 
-static QCoro::Task<Result<>> articleImportStandIn(QList<QUrl>, bool)
-{
-    co_return fail(VorletError::ImportVorletArticleError, ErrorCode::Unsupported,
-                   Tr::tr("Post packages cannot be imported in this version."));
-}
-
 void startQuickPost(ShellServices &services, Store::VorletStore &store, const QList<QUrl> &files, QWidget *window)
 {
     const Result<> prepared = services.prepareQuickShare
@@ -82,7 +76,6 @@ ShellServices ShellServices::defaults()
         known.append(into.myArchivedVorlets());
         return Store::SiteBackup::importBackup(bundlePath, siteExtension, known, renderWithDefaults);
     };
-    services.importArticlePackages = articleImportStandIn;
     services.rebuildSite = rebuildWithDefaults;
     services.prepareQuickShare = [](const QList<QUrl> &files) {
         return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);

@@ -38,6 +38,7 @@ struct ShellServices
         importSiteBundle;
     // Article packages (".post" folders when `postExtension`, else ".article") imported into a
     // site the import chooses; ImportVorletArticlePublishingError while that site publishes.
+    // Unset: the shell imports them into its store's sites (with the site picker for two or more).
     std::function<QCoro::Task<Result<>>(QList<QUrl> packages, bool postExtension)> importArticlePackages;
     // Re-renders every article of the site and then its public files.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
@@ -88,8 +89,8 @@ struct ShellServices
     // Stops the local HTTP API server; not awaited.
     std::function<void()> stopApiServer;
 
-    // The site import through the backup library, the site rebuild, the plain drop of files
-    // for a post, and stand-ins for the rest.
+    // The site import through the backup library, the site rebuild and the plain drop of files
+    // for a post; the shell fills in what needs its store.
     static ShellServices defaults();
 };
 

@@ -9,6 +9,9 @@
 #include <views/myvorleteditview.h>
 #include <views/myvorletinfoview.h>
 #include <views/sitesheetservices.h>
+#include <store/vorletstore.h>
+
+#include <QPointer>
 
 namespace Vorlet::App {
 
@@ -29,8 +32,14 @@ void installSiteSheets(ShellServices &services, Store::VorletStore &store)
     services.makeSiteSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::MyVorletEditView(*site, store, Views::SiteSheetServices::defaults());
     };
-    services.makeArticleSettings = [](Model::MyArticleModel *article) -> QWidget * {
-        return new Views::MyArticleSettingsView(*article, Views::SiteSheetServices::defaults());
+    services.makeArticleSettings = [&store](Model::MyArticleModel *article) -> QWidget * {
+        Views::SiteSheetServices sheet = Views::SiteSheetServices::defaults();
+        QPointer<Store::VorletStore> guarded(&store);
+        sheet.showFailure = [guarded](const QString &title, const QString &message) {
+            if (guarded)
+                guarded->showAlert(title, message);
+        };
+        return new Views::MyArticleSettingsView(*article, std::move(sheet));
     };
 }
 

@@ -199,6 +199,13 @@ std::optional<QList<ArticleModel *>> FollowingVorletModel::articleList() const
     return QList<ArticleModel *>(m_articles->begin(), m_articles->end());
 }
 
+QString FollowingVorletModel::articleLink(const ArticleModel &article) const
+{
+    if (const auto *followed = qobject_cast<const FollowingArticleModel *>(&article))
+        return followed->link();
+    return {};
+}
+
 std::optional<QDateTime> FollowingVorletModel::readDate(const ArticleModel &article) const
 {
     if (const auto *followed = qobject_cast<const FollowingArticleModel *>(&article))

@@ -52,7 +52,8 @@ public:
     QString idString() const;
     QString name() const override { return m_record.name; }
     VorletType vorletType() const { return m_record.vorletType; }
-    QString link() const { return m_record.link; }
+    QString link() const override { return m_record.link; }
+    QString articleLink(const Model::ArticleModel &article) const override;
     bool isArchived() const override { return m_record.archived.value_or(false); }
     // "0x" + the hexadecimal digits the name service gave, resolved now.
     void setWalletAddress(const QString &hex);

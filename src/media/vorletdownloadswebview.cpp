@@ -3,7 +3,9 @@
 #include "media/tr.h"
 #include "vorletdownloadsviewmodel.h"
 
+#include <views/articlewebviewmodel.h>
 #include <views/desktopopener.h>
+#include <views/downloadsscriptmessagehandler.h>
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -20,6 +22,7 @@ VorletDownloadsWebView::VorletDownloadsWebView(Views::WebViewPolicy policy, std:
     , m_gateway(std::move(gateway))
 {
     VorletDownloadsViewModel::shared().watch(page()->profile());
+    Views::DownloadsScriptMessageHandler::shared().installScripts(page());
 }
 
 const QSet<QString> &VorletDownloadsWebView::downloadableFileExtensions()
@@ -74,6 +77,9 @@ QUrl VorletDownloadsWebView::routed(const QUrl &url, const QString &gateway)
 void VorletDownloadsWebView::openLink(const Target &target)
 {
     if (target.link.isEmpty())
+        return;
+    // A link into the library shows in the main window; only other links leave.
+    if (Views::ArticleWebViewModel::shared().takeInternalLink(target.link.toString()))
         return;
     const QUrl destination = routed(target.link, m_gateway ? m_gateway() : QString());
     if (!destination.isEmpty())

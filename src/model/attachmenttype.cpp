@@ -1,5 +1,6 @@
 #include "attachmenttype.h"
 
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStringList>
 
@@ -43,9 +44,28 @@ static bool inheritsTop(const QMimeType &mime, const QString &top)
     return false;
 }
 
+QMimeType fileContentType(const QString &path)
+{
+    const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(path);
+    if (!inheritsTop(type, u"image/"_s) || !QFileInfo(path).isFile())
+        return type;
+    // A picture's name is believed only when the bytes are a picture too.
+    const QMimeType byContent = database.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    return byContent;
+}
+
+bool isNamedAsPictureButIsNot(const QString &path)
+{
+    const QMimeDatabase database;
+    return QFileInfo(path).isFile()
+           && inheritsTop(database.mimeTypeForFile(path, QMimeDatabase::MatchExtension), u"image/"_s)
+           && !inheritsTop(fileContentType(path), u"image/"_s);
+}
+
 AttachmentType attachmentTypeFromFile(const QString &path)
 {
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    const QMimeType mime = fileContentType(path);
     if (!mime.isValid() || mime.isDefault())
         return AttachmentType::File;
     if (inheritsTop(mime, u"video/"_s))

@@ -39,6 +39,7 @@ public:
     bool isClear() const { return m_isClear; }
     // How long quitting waits for the node to shut down before it ends anyway.
     void setShutdownTimeLimit(int milliseconds) { m_shutdownTimeLimitMs = milliseconds; }
+    int shutdownTimeLimit() const { return m_shutdownTimeLimitMs; }
 
     // Recounts the work under way; called after every change of the counted flags and lists.
     void updateStatus();

@@ -2,7 +2,9 @@
 
 #include "htmltree.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <gumbo.h>
 
@@ -84,6 +86,28 @@ QString truncatedByGraphemes(const QString &text, qsizetype limit)
         position = next;
     }
     return text;
+}
+
+bool htmlShowsPicture(const QString &html, const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    static const QRegularExpression image(uR"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"_s,
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (QRegularExpressionMatchIterator found = image.globalMatch(html); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        QString source = match.captured(1) + match.captured(2) + match.captured(3);
+        // The few entities an attribute written by Markdown or a picture's markup holds.
+        source.replace(u"&quot;"_s, u"\""_s).replace(u"&#39;"_s, u"'"_s).replace(u"&lt;"_s, u"<"_s)
+            .replace(u"&gt;"_s, u">"_s).replace(u"&amp;"_s, u"&"_s);
+        source = source.section(u'#', 0, 0).section(u'?', 0, 0);
+        QString path = QUrl::fromPercentEncoding(source.trimmed().toUtf8());
+        if (path.startsWith(u"./"_s))
+            path.remove(0, 2);
+        if (path == fileName)
+            return true;
+    }
+    return false;
 }
 
 } // namespace Vorlet::Render

@@ -16,4 +16,8 @@ namespace Vorlet::Render {
 // "...", or `text` itself when it has no more than `limit` of them.
 [[nodiscard]] QString truncatedByGraphemes(const QString &text, qsizetype limit);
 
+// Whether the HTML shows the picture `fileName` of its own folder: an <img> whose source, read
+// as a path (entities and percent-escapes undone), is that file name. False for an empty name.
+[[nodiscard]] bool htmlShowsPicture(const QString &html, const QString &fileName);
+
 } // namespace Vorlet::Render

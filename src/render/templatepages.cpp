@@ -3,6 +3,7 @@
 
 #include "contextkeys.h"
 #include "md2html.h"
+#include "htmltext.h"
 #include "ownsiterecord.h"
 #include "sitedocumentrecord.h"
 #include "templatefilterextension.h"
@@ -134,6 +135,11 @@ Result<QString> Template::renderArticle(const ArticlePage &article, bool forSimp
     context.insert(u"article_summary"_s, article.summary.value_or(QString()));
     context.insert(u"page_title"_s, article.title);
     context.insert(u"content_html"_s, *content);
+    // The hero picture is shown once: not as a figure when the text shows it already.
+    const Templating::Value *hero =
+        article.publicArticle.kind() == Templating::Value::Kind::Map ? article.publicArticle.toMap().find(u"heroImageFilename"_s)
+                                                                      : nullptr;
+    context.insert(u"hero_in_content"_s, hero && hero->isString() && htmlShowsPicture(*content, hero->toString()));
     context.insert(u"build_timestamp"_s, common.value(u"build_timestamp"_s));
     context.insert(u"style_css_sha256"_s, common.value(u"style_css_sha256"_s));
     context.insert(u"current_item_type"_s, u"blog"_s);

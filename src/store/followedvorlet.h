@@ -33,6 +33,14 @@ public:
     virtual bool isArchived() const = 0;
     // The site's articles in the site's order; absent when the site has no list.
     virtual std::optional<QList<Model::ArticleModel *>> articleList() const = 0;
+    // The text the site was followed by (for an IPNS site its IPNS name), and the link of one
+    // of its articles, as links in pages name them; empty when the site keeps none.
+    virtual QString link() const { return {}; }
+    virtual QString articleLink(const Model::ArticleModel &article) const
+    {
+        Q_UNUSED(article);
+        return {};
+    }
     // The window's subtitle while the site is selected.
     virtual QString navigationSubtitle() const = 0;
     // Every stored field equal (the same object is always equal).

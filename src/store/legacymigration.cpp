@@ -8,6 +8,7 @@
 #include <model/myvorletrecord.h>
 #include <model/urlutils.h>
 #include <platform/atomicfile.h>
+#include <render/htmltext.h>
 #include <platform/standardfolders.h>
 
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 
@@ -134,15 +134,12 @@ QJsonObject LegacyMigration::myArticleRecord(const LegacyArticle &a)
     return Model::toJson(record);
 }
 
-// The text of the content as a followed article's list shows it: markup left out, white space
-// made single spaces, at most 280 characters and "...".
+// The text of the content as a followed article's list shows it, as a followed article makes
+// its own: the document's readable text, at most 280 user-perceived characters and "..." (an
+// emoji or an accented letter counts once, and is never cut in two).
 static QString summaryOf(const QString &content)
 {
-    static const QRegularExpression tags(u"<[^>]*>"_s);
-    QString text = QString(content).remove(tags).simplified();
-    if (text.size() >= 281)
-        text = text.left(280) + u"..."_s;
-    return text;
+    return Render::truncatedByGraphemes(Render::htmlDocumentText(content).value_or(QString()), 280);
 }
 
 QJsonObject LegacyMigration::followingArticleRecord(const LegacyArticle &a)

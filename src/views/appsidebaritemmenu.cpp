@@ -11,6 +11,7 @@
 #include <store/vorletstore.h>
 
 #include <QLoggingCategory>
+#include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -269,8 +270,12 @@ void AppSidebarItemMenu::exportTo(const QString &folder)
     if (!m_site || !m_services.exportBackup)
         return;
     const Result<QString> exported = m_services.exportBackup(*m_site, folder);
-    if (exported)
+    if (exported) {
+        // The file viewer may show it, or may not be there at all: the user is told where it is.
+        m_store.showAlert(Tr::tr("Site Exported"),
+                          Tr::tr("The site was saved as %1.").arg(QDir::toNativeSeparators(*exported)));
         return;
+    }
     qCWarning(lcSiteMenu).noquote() << "export failed:" << exported.error().detail;
     const bool exists = exported.error().kind == VorletError::FileExistsError;
     m_store.showAlert(Tr::tr("Failed to Export Site"),

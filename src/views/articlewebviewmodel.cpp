@@ -67,9 +67,9 @@ void ArticleWebViewModel::setFollowingVorlets(const QList<Store::FollowedVorlet 
     for (Store::FollowedVorlet *site : sites) {
         FollowedSiteLinks entry;
         entry.site = site;
-        entry.link = site->property("link").toString();
+        entry.link = site->link();
         for (Model::ArticleModel *article : site->articleList().value_or(QList<Model::ArticleModel *>()))
-            entry.articles.append({article, article->property("link").toString()});
+            entry.articles.append({article, site->articleLink(*article)});
         links.append(entry);
     }
     m_followingVorlets = links;
@@ -257,17 +257,24 @@ bool ArticleWebViewModel::leavesForDesktop(const QUrl &url)
     return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s);
 }
 
-void ArticleWebViewModel::openLink(const QString &href)
+bool ArticleWebViewModel::takeInternalLink(const QString &href)
 {
     if (href.isEmpty())
-        return;
+        return false;
     if (href.startsWith(u"file:///"_s))
         handleFileArticleLink(href);
-    const QUrl url(href);
-    if (!url.isValid())
-        return;
+    if (!QUrl(href).isValid())
+        return false;
     processPossibleInternalLink(href);
-    if (containsInternalLink(href))
+    return containsInternalLink(href);
+}
+
+void ArticleWebViewModel::openLink(const QString &href)
+{
+    if (takeInternalLink(href))
+        return;
+    const QUrl url(href);
+    if (href.isEmpty() || !url.isValid())
         return;
     // Only web and mail addresses leave: the desktop would start programs for other schemes.
     if (leavesForDesktop(url))

@@ -78,6 +78,9 @@ public:
     void handleFileArticleLink(const QString &path);
     bool containsInternalLink(const QString &link) const;
 
+    // The first steps of a chosen link: a file link names an article to select, then the link
+    // model schedules what it names; true when the link is shown inside the main window.
+    bool takeInternalLink(const QString &href);
     // The context menu's "open link": inside the main window when the link is internal, else
     // to the desktop's browser when it is http, https or mailto; anything else is dropped.
     void openLink(const QString &href);

@@ -129,6 +129,8 @@ void ArtworkView::uploadChosenImage()
     OpenPanelRequest request;
     request.message = Tr::tr("Choose Artwork");
     request.prompt = Tr::tr("Choose");
+    // PNG, JPEG, TIFF and WebP pictures only.
+    request.nameFilters = {Tr::tr("Images (%1)").arg(u"*.png *.jpg *.jpeg *.tiff *.tif *.webp"_s)};
     const QStringList chosen = OpenPanel::run(this, request);
     if (chosen.isEmpty()) {
         Publish::printDebugLine(u"failed to choose image file."_s);

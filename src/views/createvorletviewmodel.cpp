@@ -131,7 +131,7 @@ void CreateVorletViewModel::create()
         return;
     m_creating = true;
     Q_EMIT changed();
-    runCreation(m_store, m_services, m_name, m_about, m_templateName, QPointer<CreateVorletViewModel>(this));
+    runCreation(m_store, m_services, m_name.trimmed(), m_about, m_templateName, QPointer<CreateVorletViewModel>(this));
 }
 
 void CreateVorletViewModel::cancel()

@@ -44,7 +44,8 @@ public:
     void setTemplateName(const QString &name);
     bool isCreating() const { return m_creating; }
     // A name of any characters, spaces included, and no creation under way.
-    bool canCreate() const { return !m_creating && !m_name.isEmpty(); }
+    // A name of spaces would make a nameless site.
+    bool canCreate() const { return !m_creating && !m_name.trimmed().isEmpty(); }
 
     // Starts the creation with the fields as they stand; dismissRequested() follows its end.
     void create();

@@ -1,5 +1,6 @@
 #include "myarticlesettingsview.h"
 
+#include "flowlayout.h"
 #include "myarticlesettingsviewmodel.h"
 #include "sheetparts.h"
 #include "tabbedsheetframe.h"
@@ -8,6 +9,7 @@
 #include <model/myvorletmodel.h>
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,10 +77,11 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
 
     m_chips = new QWidget(page);
     m_chips->setObjectName(u"tags"_s);
-    auto *chipRow = new QHBoxLayout(m_chips);
+    // Many tags wrap onto further lines instead of widening the sheet.
+    auto *chipRow = new FlowLayout(m_chips, 2, 4);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(2);
-    TabbedSheetFrame::addRow(page, Tr::tr("Tags"), m_chips, captionWidth);
+    TabbedSheetFrame::addRow(page, Tr::tr("Tags"), m_chips, captionWidth, true);
+    m_chips->installEventFilter(this);
     auto *adding = new QWidget(page);
     auto *addRow = new QHBoxLayout(adding);
     addRow->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +127,7 @@ QList<QWidget *> MyArticleSettingsView::tagChips() const
 
 void MyArticleSettingsView::showTags()
 {
-    auto *row = static_cast<QHBoxLayout *>(m_chips->layout());
+    QLayout *row = m_chips->layout();
     while (QLayoutItem *item = row->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -139,7 +142,24 @@ void MyArticleSettingsView::showTags()
         connect(chip, &QToolButton::clicked, this, [this, text] { m_model->removeTag(text); });
         row->addWidget(chip);
     }
-    row->addStretch(1);
+    fitChips();
+}
+
+void MyArticleSettingsView::fitChips()
+{
+    // Before the first layout the row's width is about what the sheet leaves beside the caption.
+    const int width = m_chips->testAttribute(Qt::WA_Resized) || m_chips->isVisible() ? m_chips->width()
+                                                                                       : sheetWidth - captionWidth - 100;
+    const int needed = m_chips->layout()->heightForWidth(width);
+    if (needed > 0 && m_chips->minimumHeight() != needed)
+        m_chips->setMinimumHeight(needed);
+}
+
+bool MyArticleSettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chips && event->type() == QEvent::Resize)
+        fitChips();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MyArticleSettingsView::ok()

@@ -40,8 +40,13 @@ public:
 Q_SIGNALS:
     void dismissRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showTags();
+    // The chips' lines take the height they need at the width they have.
+    void fitChips();
 
     MyArticleSettingsViewModel *m_model;
     TabbedSheetFrame *m_frame;

@@ -97,29 +97,37 @@ std::optional<QString> MyArticleSettingsViewModel::slugProblem() const
 }
 
 // After OK: the record, the old slug folder, the article's files, the site's tags and record,
-// then the whole site rendered and published. A failed step ends it.
+// then the whole site rendered and published. A failed step ends it and says why.
 static QCoro::Task<> finishSaving(QPointer<Model::MyArticleModel> article, SiteSheetServices services,
                                   std::optional<QString> oldSlug, bool slugChanged)
 {
-    if (!article || !services.saveArticle(*article))
+    const auto failed = [&services](const Result<> &done) {
+        if (done)
+            return false;
+        Publish::printDebugLine(u"failed to save post settings: "_s + done.error().message + u' ' + done.error().detail);
+        if (services.showFailure)
+            services.showFailure(articleSaveFailureTitle, done.error().message);
+        return true;
+    };
+    if (!article || failed(services.saveArticle(*article)))
         co_return;
     // Only a slug of the allowed form names a folder to remove: a record edited by hand could
     // hold any text.
     Model::MyVorletModel *site = article->vorlet();
     if (slugChanged && oldSlug && MyArticleSettingsViewModel::hasSlugForm(*oldSlug) && site && services.removeSlugFolder)
         services.removeSlugFolder(*site, *oldSlug);
-    if (services.buildArticle && !(co_await services.buildArticle(article)))
+    if (services.buildArticle && failed(co_await services.buildArticle(article)))
         co_return;
     if (!article || !(site = article->vorlet()))
         co_return;
     site->update([site](Model::MyVorletRecord &record) { record.tags = site->allTags(); });
-    if (services.copyTemplateAssets && !services.copyTemplateAssets(*site))
+    if (services.copyTemplateAssets && failed(services.copyTemplateAssets(*site)))
         co_return;
     site->update([](Model::MyVorletRecord &record) { record.updated = QDateTime::currentDateTimeUtc(); });
-    if (!services.saveSite(*site))
+    if (failed(services.saveSite(*site)))
         co_return;
     const QPointer<Model::MyVorletModel> guarded(site);
-    if (services.renderSite && !(co_await services.renderSite(site)))
+    if (services.renderSite && failed(co_await services.renderSite(site)))
         co_return;
     if (guarded && services.publishSite)
         (void)co_await services.publishSite(guarded);

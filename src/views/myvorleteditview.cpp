@@ -15,6 +15,7 @@
 #include <store/vorletstore.h>
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
@@ -43,6 +44,8 @@ MyVorletEditView::MyVorletEditView(Model::MyVorletModel &site, Store::VorletStor
     : QWidget(parent)
     , m_model(new MyVorletEditViewModel(site, store, std::move(services), this))
     , m_site(site)
+    , m_guardedSite(&site)
+    , m_avatarBefore(Publish::AvatarSnapshot::take(site))
     , m_frame(new TabbedSheetFrame(&site, sheetWidth, this))
 {
     setWindowTitle(Tr::tr("Site Settings"));
@@ -55,7 +58,10 @@ MyVorletEditView::MyVorletEditView(Model::MyVorletModel &site, Store::VorletStor
         buildSocial();
     buildPinning();
     buildIntegrations();
-    connect(m_frame, &TabbedSheetFrame::cancelRequested, this, &MyVorletEditView::dismissRequested);
+    connect(m_frame, &TabbedSheetFrame::cancelRequested, this, [this] {
+        restoreAvatar();
+        Q_EMIT dismissRequested();
+    });
     connect(m_frame, &TabbedSheetFrame::okRequested, this, &MyVorletEditView::ok);
     connect(m_model, &MyVorletEditViewModel::dismissRequested, this, &MyVorletEditView::dismissRequested);
     connect(m_model, &MyVorletEditViewModel::pinStatusChanged, this, &MyVorletEditView::showPinStatus);
@@ -340,10 +346,26 @@ void MyVorletEditView::showPinStatus()
     }
 }
 
+MyVorletEditView::~MyVorletEditView()
+{
+    if (!m_confirmed)
+        restoreAvatar();
+}
+
+void MyVorletEditView::restoreAvatar()
+{
+    if (!m_guardedSite || !m_avatarBefore.changed())
+        return;
+    if (const Result<> restored = m_avatarBefore.restore(*m_guardedSite); !restored)
+        qWarning().noquote() << "The avatar could not be put back:" << restored.error().message << restored.error().detail;
+}
+
 void MyVorletEditView::ok()
 {
-    if (m_model->save())
+    if (m_model->save()) {
+        m_confirmed = true;
         return;
+    }
     auto *box = new QMessageBox(QMessageBox::Information, MyVorletEditViewModel::invalidDomainTitle,
                                 Tr::tr("Invalid Domain Name"), QMessageBox::NoButton, this);
     box->setInformativeText(Tr::tr(qPrintable(MyVorletEditViewModel::invalidDomainText)));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <publish/avatarsnapshot.h>
+
+#include <QPointer>
+
 #include "sitesettingsstate.h"
 #include "sitesheetservices.h"
 
@@ -34,6 +38,8 @@ class MyVorletEditView final : public QWidget
 public:
     MyVorletEditView(Model::MyVorletModel &site, Store::VorletStore &store, SiteSheetServices services,
                      QWidget *parent = nullptr);
+    // A sheet that goes without OK puts the avatar back as it was when it opened.
+    ~MyVorletEditView() override;
 
     MyVorletEditViewModel &model() { return *m_model; }
     TabbedSheetFrame *frame() const { return m_frame; }
@@ -63,9 +69,13 @@ private:
     QCheckBox *check(const QString &title, const QString &name, bool SiteSettingsState::*field);
     void showPinStatus();
     void tabShown(int index);
+    void restoreAvatar();
 
     MyVorletEditViewModel *m_model;
     Model::MyVorletModel &m_site;
+    QPointer<Model::MyVorletModel> m_guardedSite;
+    Publish::AvatarSnapshot m_avatarBefore;
+    bool m_confirmed = false;
     TabbedSheetFrame *m_frame;
     ArtworkView *m_artwork = nullptr;
     QWidget *m_stasheryRow = nullptr;

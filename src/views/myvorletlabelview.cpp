@@ -59,15 +59,31 @@ QPixmap MyVorletLabelView::avatarPixmap(const Model::MyVorletModel &site, int si
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const qreal radius = pixels * 0.22;
+    // A circle with a soft shadow below it (black at a tenth, two points down): the circle
+    // leaves the shadow room inside the icon's square.
+    const qreal shadowOffset = 2 * ratio * side / 24.0;
+    const qreal diameter = pixels - shadowOffset - ratio;
+    const QRectF circle((pixels - diameter) / 2, ratio / 2, diameter, diameter);
+    painter.setPen(Qt::NoPen);
+    for (int ring = 0; ring < 3; ++ring) {
+        painter.setBrush(QColor(0, 0, 0, 10 + ring * 4));
+        const qreal grow = (2 - ring) * ratio * 0.6;
+        painter.drawEllipse(circle.translated(0, shadowOffset).adjusted(-grow, -grow, grow, grow));
+    }
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0.5, 0.5, pixels - 1, pixels - 1), radius, radius);
+    shape.addEllipse(circle);
     painter.setClipPath(shape);
-    painter.drawImage(QRectF(0, 0, pixels, pixels),
-                      picture.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    painter.fillPath(shape, AppPalette::isDark() ? QColor(0x2a, 0x2a, 0x2c) : QColor(Qt::white));
+    // The whole picture, fitted into the circle's square and centred.
+    const QSizeF fitted = QSizeF(picture.size()).scaled(circle.size(), Qt::KeepAspectRatio);
+    const QRectF target(circle.center().x() - fitted.width() / 2, circle.center().y() - fitted.height() / 2,
+                        fitted.width(), fitted.height());
+    painter.drawImage(target, picture.scaled(fitted.toSize().expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                                             Qt::SmoothTransformation));
     painter.setClipping(false);
+    painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(AppPalette::border(), ratio));
-    painter.drawPath(shape);
+    painter.drawEllipse(circle);
     painter.end();
     result.setDevicePixelRatio(ratio);
     return result;

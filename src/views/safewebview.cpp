@@ -99,6 +99,13 @@ void SafeWebPage::followLink(const QUrl &url)
         DesktopOpener::open(url);
 }
 
+void SafeWebPage::openChosenLink(const QUrl &url)
+{
+    if (m_policy.takesLink && m_policy.takesLink(url))
+        return;
+    followLink(url);
+}
+
 bool SafeWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     if (type == NavigationTypeLinkClicked && leavesForDesktop(url)) {
@@ -168,7 +175,7 @@ QMenu *SafeWebView::makeContextMenu()
     if (request && request->linkUrl().isValid()) {
         const QUrl link = request->linkUrl();
         QAction *open = new QAction(Tr::tr("Open Link"), menu);
-        connect(open, &QAction::triggered, m_page, [this, link] { m_page->followLink(link); });
+        connect(open, &QAction::triggered, m_page, [this, link] { m_page->openChosenLink(link); });
         menu->insertAction(first, open);
     }
     if (request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage

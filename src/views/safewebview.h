@@ -26,6 +26,9 @@ struct WebViewPolicy
     std::function<bool(const QUrl &)> staysInView;
     // Whether a clicked mailto: link goes to the desktop too.
     bool mailtoLeaves = false;
+    // A link chosen from the context menu goes here first (the library's link model); true:
+    // it was taken and is shown inside the application, so it is not followed.
+    std::function<bool(const QUrl &)> takesLink;
 };
 
 // The page behind SafeWebView: clicked http and https links (and mailto: where allowed) go to
@@ -43,6 +46,8 @@ public:
     // A link chosen by the user (clicked or from the context menu): to the desktop, into the
     // view, or nowhere.
     void followLink(const QUrl &url);
+    // The context menu's "Open Link": offered to the policy's takesLink first, then followed.
+    void openChosenLink(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

@@ -1,5 +1,7 @@
 #include "sidebarservices.h"
 
+#include "desktopopener.h"
+#include "openpanel.h"
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
@@ -12,6 +14,9 @@
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterender.h>
 #include <publish/myvorletservices.h>
+#include <render/template.h>
+#include <render/templatestore/templatestore.h>
+#include <store/articlepackage.h>
 #include <store/sitebackup.h>
 
 #include <QProcess>
@@ -25,7 +30,8 @@ SidebarServices SidebarServices::defaults()
     services.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
     services.deleteSite = [](Model::MyVorletModel &site) { return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared()); };
     services.exportBackup = [](const Model::MyVorletModel &site, const QString &folder) {
-        return Store::SiteBackup::exportBackup(site, folder, false, true);
+        return Store::SiteBackup::exportBackup(site, folder, false, true, Store::BackupNode(),
+                                               [](const QString &bundle) { DesktopOpener::revealFile(bundle); });
     };
     services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
     services.startProgram = [](const QString &program, const QStringList &arguments, const QString &folder) {
@@ -38,6 +44,28 @@ SidebarServices SidebarServices::defaults()
     services.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
     services.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
     services.removeArticle = [](Model::MyArticleModel &article) { Render::ArticleBuild::remove(article); };
+    services.siteTemplate = [](const Model::MyVorletModel &site) -> std::optional<SiteTemplateFolder> {
+        const std::shared_ptr<const Render::Template> found =
+            Render::TemplateStore::shared().templateNamed(site.record().templateName);
+        if (!found)
+            return std::nullopt;
+        return SiteTemplateFolder{found->path(), found->settings && !found->settings->isEmpty()};
+    };
+    // "Save as Post Data File": the package goes into a folder the user chooses and is shown
+    // there in the file viewer.
+    services.exportArticle = [](Model::MyArticleModel *article, QWidget *parent) -> Result<> {
+        if (!article)
+            return {};
+        const QStringList chosen = OpenPanel::run(
+            parent, {Tr::tr("Choose Directory to Export ") + Tr::tr("Post"), Tr::tr("Export"), false, true, {}, {}});
+        if (chosen.isEmpty())
+            return {};
+        const Result<QString> package = Store::ArticlePackage::exportArticle(*article, chosen.constFirst(), true);
+        if (!package)
+            return fail(package.error());
+        DesktopOpener::revealFile(*package);
+        return {};
+    };
     // No service hands files to nearby devices on this desktop.
     services.airDropArticle = [](Model::MyArticleModel *) -> Result<> {
         return fail(VorletError::ServiceAirDropNotExistsError, ErrorCode::Unsupported,

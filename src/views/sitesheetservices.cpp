@@ -32,13 +32,15 @@ static std::shared_ptr<const Render::Template> templateNamed(const QString &name
     return Render::TemplateStore::shared().templateNamed(name);
 }
 
+// The rebuild ends by asking for the site to be published (its notice, which the store
+// answers); publishing here as well would publish the site twice.
 static QCoro::Task<Result<>> rebuildAndPublish(Model::MyVorletModel *site)
 {
     const Result<Render::SiteRebuild::Summary> summary =
         co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
     if (!summary)
         co_return fail(summary.error());
-    co_return co_await Publish::publishMyVorlet(site);
+    co_return Result<>{};
 }
 
 static Result<> copyAssets(Model::MyVorletModel &site)

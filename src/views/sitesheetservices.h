@@ -40,7 +40,7 @@ struct SiteSheetServices
     std::function<Result<>(Model::MyVorletModel &site)> deleteSite;
     // Renders the whole public site into its public folder.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> renderSite;
-    // Renders every article and the site again, then publishes it.
+    // Renders every article and the site again; its end asks the store to publish the site.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
     // Publishes the site's public folder under its IPNS name.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publishSite;
@@ -64,6 +64,10 @@ struct SiteSheetServices
     std::function<std::optional<QMap<QString, Render::TemplateSetting>>(const Model::MyVorletModel &site)>
         declaredTemplateSettings;
 
+    // Tells the user that work after OK failed (the main window's alert); unset: the debug
+    // line only.
+    std::function<void(const QString &title, const QString &message)> showFailure;
+
     static SiteSheetServices defaults();
 };
 
@@ -71,6 +75,7 @@ struct SiteSheetServices
 // and published. A record that cannot be written raises the store's alert ("Failed to Save Site
 // Settings" with the reason), so memory and disk never differ without the user knowing.
 inline const QString siteSaveFailureTitle = QStringLiteral("Failed to Save Site Settings");
+inline const QString articleSaveFailureTitle = QStringLiteral("Failed to Save Post Settings");
 QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
                               SiteSheetServices services);
 

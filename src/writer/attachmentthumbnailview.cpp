@@ -38,6 +38,10 @@ AttachmentThumbnailView::AttachmentThumbnailView(DraftModel &draft, Model::Attac
 {
     setFixedSize(leading + side + trailing, 80);
     setToolTip(attachment.name());
+    // A draft read by the library's worker at start has no thumbnails yet: made here, on the
+    // GUI thread, the first time the tray shows the attachment.
+    if (attachment.thumbnail().isNull())
+        attachment.loadThumbnail();
     setMouseTracking(true);
     m_hoverTimer.setSingleShot(true);
     m_hoverTimer.setInterval(hoverDelayMilliseconds);
@@ -156,8 +160,8 @@ void AttachmentThumbnailView::showPreview()
     }
     if (m_hoverWindow)
         m_hoverWindow->close();
-    auto *panel = new QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint
-                                           | Qt::WindowDoesNotAcceptFocus);
+    // A bare floating picture, like a tooltip: no frame, no title, never focused.
+    auto *panel = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setWindowTitle(attachmentName());

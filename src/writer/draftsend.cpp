@@ -399,6 +399,10 @@ QCoro::Task<Result<MyArticleModel *>> saveToArticle(DraftModel *draftObject, Dra
     QPointer<DraftModel> draft(draftObject);
     if (!draft)
         co_return lost(u"no draft"_s);
+    // An empty post would make a blank tile and an untitled page.
+    if (draft->title().trimmed().isEmpty() && draft->content().trimmed().isEmpty() && draft->attachments().isEmpty())
+        co_return fail(VorletError::PersistenceError, ErrorCode::Invalid,
+                       Tr::tr("The post is empty. Give it a title, some text or a file."), draft->idString());
     const QUuid id = draft->id();
     if (draftsBeingSent().contains(id))
         co_return fail(VorletError::PersistenceError, ErrorCode::Cancelled,

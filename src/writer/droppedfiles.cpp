@@ -1,5 +1,7 @@
 #include "droppedfiles.h"
 
+#include <model/attachmenttype.h>
+
 #include <QMimeData>
 #include <QMimeDatabase>
 
@@ -13,7 +15,8 @@ static Kind kindOf(const QUrl &url)
 {
     if (!url.isLocalFile())
         return Kind::Other;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
+    // Judged by the bytes: a text file named "photo.jpg" is no picture.
+    const QMimeType type = Model::fileContentType(url.toLocalFile());
     if (type.name().startsWith(u"image/"_s))
         return Kind::Image;
     if (type.name().startsWith(u"video/"_s))

@@ -206,6 +206,10 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
         showSelectedSite();
         updatePostEnabled();
     });
+    // An empty post (no title, text or file) cannot be posted.
+    for (const auto changed : {&VorletQuickShareViewModel::titleChanged, &VorletQuickShareViewModel::contentChanged,
+                               &VorletQuickShareViewModel::fileURLsChanged})
+        connect(&m_model, changed, this, &VorletQuickShareView::updatePostEnabled);
     connect(&m_model, &VorletQuickShareViewModel::sendingChanged, this,
             [this] { m_progress->setActive(m_model.sending()); });
     connect(&m_store, &Store::VorletStore::isQuickSharingChanged, this, [this] {
@@ -224,7 +228,7 @@ QSize VorletQuickShareView::sizeHint() const
 
 bool VorletQuickShareView::canPost() const
 {
-    return !m_isPosting && m_model.getTargetVorlet() != nullptr;
+    return !m_isPosting && m_model.getTargetVorlet() != nullptr && m_model.hasSomethingToPost();
 }
 
 void VorletQuickShareView::updatePostEnabled()

@@ -120,9 +120,21 @@ void VorletQuickShareViewModel::setExternalLink(const QString &link)
     assign(this, m_externalLink, link, &VorletQuickShareViewModel::externalLinkChanged);
 }
 
+// A file named as a picture whose bytes are none (a text file called "photo.jpg") would leave
+// the composer blank and the page with a broken picture: it is not taken.
+static QList<QUrl> withoutFakePictures(const QList<QUrl> &urls)
+{
+    QList<QUrl> kept;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile() || !isNamedAsPictureButIsNot(url.toLocalFile()))
+            kept.append(url);
+    }
+    return kept;
+}
+
 void VorletQuickShareViewModel::setFileURLs(const QList<QUrl> &urls)
 {
-    assign(this, m_fileURLs, urls, &VorletQuickShareViewModel::fileURLsChanged);
+    assign(this, m_fileURLs, withoutFakePictures(urls), &VorletQuickShareViewModel::fileURLsChanged);
 }
 
 void VorletQuickShareViewModel::setSending(bool sending)
@@ -209,8 +221,9 @@ Result<> VorletQuickShareViewModel::prepareFiles(const QList<QUrl> &files)
                 setSelectedVorletID(*remembered);
     }
 
-    QString title = files.isEmpty() ? defaultTitle() : sanitizedFileName(QFileInfo(files.first().toLocalFile()).fileName());
-    for (const QUrl &file : files) {
+    const QList<QUrl> usable = withoutFakePictures(files);
+    QString title = usable.isEmpty() ? defaultTitle() : sanitizedFileName(QFileInfo(usable.first().toLocalFile()).fileName());
+    for (const QUrl &file : usable) {
         const QFileInfo info(file.toLocalFile());
         if (info.suffix() == u"tiff"_s && title == info.fileName())
             title = info.fileName().chopped(4) + u"png"_s;
@@ -218,7 +231,7 @@ Result<> VorletQuickShareViewModel::prepareFiles(const QList<QUrl> &files)
     setTitle(title);
     setContent(QString());
     setExternalLink(QString());
-    setFileURLs(files);
+    setFileURLs(usable);
     return {};
 }
 
@@ -234,7 +247,7 @@ static bool isPostedAsFile(const QUrl &url)
 {
     if (!url.isLocalFile())
         return false;
-    const QString name = QMimeDatabase().mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension).name();
+    const QString name = Model::fileContentType(url.toLocalFile()).name();
     return name == u"image/png"_s || name == u"image/jpeg"_s || name == u"image/gif"_s || name == u"image/tiff"_s;
 }
 
@@ -290,8 +303,16 @@ QCoro::Task<std::optional<Result<>>> VorletQuickShareViewModel::processPastedIma
     co_return prepared;
 }
 
+bool VorletQuickShareViewModel::hasSomethingToPost() const
+{
+    return !m_title.trimmed().isEmpty() || !m_content.trimmed().isEmpty() || !m_fileURLs.isEmpty();
+}
+
 QCoro::Task<Result<>> VorletQuickShareViewModel::send()
 {
+    if (!hasSomethingToPost())
+        co_return fail(VorletError::PersistenceError, ErrorCode::Invalid,
+                       Tr::tr("The post is empty. Give it a title, some text or a file."));
     QPointer<MyVorletModel> site = getTargetVorlet();
     if (!site)
         co_return fail(VorletError::PersistenceError, ErrorCode::NotFound,

@@ -100,6 +100,8 @@ public:
     void addPreviouslyUsedTag(const QString &name);
 
     // --- operations -----------------------------------------------------------------------------
+    // A title, some text (more than white space) or a file: what makes a post.
+    bool hasSomethingToPost() const;
     // The own site whose id is selectedVorletID, or null.
     Model::MyVorletModel *getTargetVorlet() const;
     // Starts a post afresh for these files: the own sites, the target, a default title.
@@ -110,7 +112,8 @@ public:
     // nothing. The result is what prepareFiles() gave, or nothing when nothing was pasted.
     QCoro::Task<std::optional<Result<>>> processPastedImages(const QMimeData *mimeData);
     // Makes a draft of the target site with the files, the text (each picture's markup and
-    // three line feeds first) and tags, and sends it. A send while one runs fails at once.
+    // three line feeds first) and tags, and sends it. A send while one runs fails at once, and
+    // so does one with nothing to post.
     [[nodiscard]] QCoro::Task<Result<>> send();
     // Drops the post in the making: the held draft, the fields, the pasted files.
     void cleanup();

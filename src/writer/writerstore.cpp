@@ -61,6 +61,12 @@ void WriterStore::closeWriter(const QUuid &draftId)
     window->close();
 }
 
+void WriterStore::keepEditsForQuit()
+{
+    for (const auto &[id, window] : m_windows)
+        window->keepEditsForQuit();
+}
+
 WriterWindowHandle *WriterStore::window(const QUuid &draftId) const
 {
     const auto found = m_windows.find(draftId);

@@ -54,6 +54,10 @@ public:
     // The window of the draft is closing (or its draft was deleted): closes it and lets it go.
     void closeWriter(const QUuid &draftId);
 
+    // The application ends without asking (a signal): every open writer keeps its changed
+    // text as its draft and closes without a question.
+    void keepEditsForQuit();
+
     WriterWindowHandle *window(const QUuid &draftId) const;
     qsizetype windowCount() const { return qsizetype(m_windows.size()); }
 

@@ -6,6 +6,7 @@
 #include <views/localfolderscheme.h>
 #include <views/safewebview.h>
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -30,9 +31,15 @@ WriterWebView::WriterWebView(DraftModel &draft, QWidget *parent)
     m_reload.setSingleShot(true);
     m_reload.setInterval(0);
     connect(&m_reload, &QTimer::timeout, this, &WriterWebView::reload);
-    // The position is sent again once the page has its function (a reload starts at the top).
+    // A reload starts at the top: the page goes back to where it was, or, at the first load,
+    // to the editor's position once it has its function.
     connect(m_web, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        sendScrollPosition();
+        m_loading = false;
+        if (m_keptScrollY)
+            m_web->page()->runJavaScript(u"window.scrollTo(0, %1);"_s.arg(*m_keptScrollY));
+        else
+            sendScrollPosition();
+        m_keptScrollY.reset();
         Q_EMIT loaded(ok);
     });
     reload();
@@ -66,8 +73,27 @@ void WriterWebView::sendScrollPosition()
 
 void WriterWebView::reload()
 {
-    m_web->load(Views::LocalFolderScheme::urlFor(DraftModel::previewFileName));
-    sendScrollPosition();
+    const QUrl preview = Views::LocalFolderScheme::urlFor(DraftModel::previewFileName);
+    if (!m_loadedOnce || m_loading) {
+        // The first load goes to the editor's position; one during a load keeps the position
+        // read before that load.
+        m_loadedOnce = true;
+        m_loading = true;
+        m_web->load(preview);
+        sendScrollPosition();
+        return;
+    }
+    // The page's position is read before the reload replaces it.
+    m_loading = true;
+    QPointer<WriterWebView> self(this);
+    m_web->page()->runJavaScript(u"window.scrollY"_s, [self, preview](const QVariant &offset) {
+        if (!self)
+            return;
+        bool isNumber = false;
+        const double y = offset.toDouble(&isNumber);
+        self->m_keptScrollY = isNumber && y > 0 ? std::optional<double>(y) : std::nullopt;
+        self->m_web->load(preview);
+    });
 }
 
 } // namespace Vorlet::Writer

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -79,8 +80,12 @@ WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindo
     const QByteArray frame = QSettings().value(m_frameKey).toByteArray();
     if (frame.isEmpty() || !restoreGeometry(frame)) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect centred(QPoint(), size().expandedTo(minimumSizeHint()));
-            centred.moveCenter(screen->availableGeometry().center());
+            // The first writer of a site opens roomy: editor and preview side by side at a
+            // readable width, within the screen, never under what the panes need.
+            const QRect available = screen->availableGeometry();
+            const QSize roomy = firstFrameSize.boundedTo(available.size() * 0.9);
+            QRect centred(QPoint(), roomy.expandedTo(minimumSizeHint()));
+            centred.moveCenter(available.center());
             setGeometry(centred);
         }
     }
@@ -209,6 +214,20 @@ void WriterWindow::close()
 {
     m_closing = true;
     QMainWindow::close();
+}
+
+void WriterWindow::keepEditsForQuit()
+{
+    m_closing = true; // from here on a close asks nothing
+    saveFrame();
+    if (m_view && m_view->discardConfirmation())
+        m_view->discardConfirmation()->done(QMessageBox::Cancel);
+    if (!m_draft || m_draft->contentSHA256() == m_draft->initialContentSHA256())
+        return;
+    if (const Result<> saved = m_draft->save(); !saved)
+        qCWarning(lcDraft).noquote() << "Keeping draft" << m_draft->idString() << "on quit failed:" << saved.error().message;
+    else
+        qCInfo(lcDraft).noquote() << "Kept the changes of draft" << m_draft->idString() << "on quit";
 }
 
 void WriterWindow::closeThroughRegistry()

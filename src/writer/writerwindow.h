@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QMainWindow>
+#include <QSize>
 #include <QPointer>
 
 #include <functional>
@@ -43,6 +44,8 @@ public:
     };
     static QList<ToolbarItem> toolbarItems();
     static QString frameKey(const DraftModel &draft);
+    // The size of a site's first writer window, when the screen has room for it.
+    static inline const QSize firstFrameSize{1120, 760};
 
     WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindowServices services, QWidget *parent = nullptr);
     ~WriterWindow() override;
@@ -63,6 +66,7 @@ public:
 
     void raiseAndActivate() override;
     void close() override;
+    void keepEditsForQuit() override;
 
 Q_SIGNALS:
     void sent();

@@ -12,6 +12,9 @@ public:
     virtual void raiseAndActivate() = 0;
     // Closes the window (no effect on one already closed).
     virtual void close() = 0;
+    // The application ends without asking: changed text is saved as the draft now, and the
+    // window closes without questions from here on.
+    virtual void keepEditsForQuit() {}
 };
 
 } // namespace Vorlet::Writer

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Photographs the main window, the settings window, the IPNS sheet and the alert of a library
-# that cannot be reached under Xvfb,
-# light and dark, into tests/app/screenshots/.
+# that cannot be reached under Xvfb, and the own-site road of walk.sh, light and dark, into
+# tests/app/screenshots/.
 # Run after a build: bash tests/app/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,5 +10,11 @@ cmake --build "$build" --target tst_app_screens tst_app_librarylocation
 for scheme in light dark; do
     run_screens $scheme 1600x1000 "$build/tests/app/tst_app_screens"
     run_screens $scheme 1280x800 "$build/tests/app/tst_app_librarylocation" unavailableLibraryIsPutToTheUser
+done
+# The own-site road in the real application, photographed at each step.
+cmake --build "$build" --target vorlet ipfsnode
+for scheme in light dark; do
+    VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/vorlet" >/dev/null ||
+        echo "walk ($scheme): some checks failed" >&2
 done
 ls -1 "$out"

@@ -5,6 +5,7 @@
 #include <app/postsgridview.h>
 
 #include <QClipboard>
+#include <QSettings>
 #include <QGuiApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -82,6 +83,25 @@ private Q_SLOTS:
         if (content == int(AppContentViewModel::Content::Posts))
             QCOMPARE(view.grid()->model()->rowCount(), 5);
         QVERIFY(view.minimumWidth() >= 400 && view.minimumHeight() >= 400);
+    }
+
+    // The main window opens again where it was left and as large as it was.
+    void windowFrameIsKeptBetweenStarts()
+    {
+        QSettings().remove(Vorlet::App::AppMainWindow::frameKey);
+        {
+            Shell first;
+            Vorlet::App::AppMainWindow &window = first.shell->window();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.resize(760, 530);
+            QTRY_COMPARE(window.size(), QSize(760, 530));
+        }
+        Shell second;
+        Vorlet::App::AppMainWindow &window = second.shell->window();
+        QCOMPARE(window.size(), QSize(760, 530));
+        QSettings().remove(Vorlet::App::AppMainWindow::frameKey);
+        QSettings().remove(Vorlet::App::AppMainWindow::splitterKey);
     }
 
     void returnStartsTheFirstSiteOnce()

@@ -127,6 +127,23 @@ private Q_SLOTS:
         QCOMPARE(outcome.shutdowns, 1);
     }
 
+    // A window-modal sheet (the New Post composer) does not swallow Ctrl+Q.
+    void quitShortcutReachesThroughASheet()
+    {
+        Outcome outcome;
+        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        shell.shell->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
+        shell.store->setIsQuickSharing(true);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = QApplication::activeModalWidget()));
+        sheet->activateWindow();
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == sheet);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(outcome.replies, QList<bool>{true});
+        QCOMPARE(outcome.shutdowns, 1);
+    }
+
     void aSignalSkipsTheQuestion()
     {
         Outcome outcome;

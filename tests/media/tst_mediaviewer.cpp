@@ -263,10 +263,20 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> none(ImageOptionMenu::make(std::nullopt, nullptr));
         QVERIFY(none->actions().isEmpty());
 
+        // A missing Downloads folder is made; where it cannot be (a file in its place) the
+        // reason comes back for the alert.
         QVERIFY(QDir(downloads).removeRecursively());
+        QCOMPARE(ImageOptionMenu::saveToDownloads(cat).value_or(QString()), QDir(downloads).filePath(u"cat.png"_s));
+        QVERIFY(QDir(downloads).removeRecursively());
+        QFile blocker(downloads);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         StdoutCapture capture;
-        QCOMPARE(ImageOptionMenu::saveToDownloads(cat), std::nullopt);
+        const Result<QString> refused = ImageOptionMenu::saveToDownloads(cat);
+        QVERIFY(!refused);
+        QVERIFY(refused.error().message.contains(u"Downloads folder"_s));
         QCOMPARE(capture.countStartingWith(u"failed to save image to downloads directory: The Downloads folder"_s), 1);
+        QVERIFY(QFile::remove(downloads));
     }
 
     // A mixed picture and video item: moving to the video makes a paused player, clears the

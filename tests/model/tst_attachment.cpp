@@ -1,5 +1,6 @@
 #include <model/attachment.h>
 
+#include <QFile>
 #include <QImage>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -114,6 +115,14 @@ private Q_SLOTS:
         QCOMPARE(attachmentTypeFromFile(dir.filePath(u"song.ogg"_s)), AttachmentType::Audio);
         QCOMPARE(attachmentTypeFromFile(dir.filePath(u"paper.pdf"_s)), AttachmentType::File);
         QCOMPARE(attachmentTypeFromFile(dir.filePath(u"unknown"_s)), AttachmentType::File);
+        // A picture's name counts only with a picture's bytes: text under it is a plain file.
+        for (const QString &name : {u"fake.jpg"_s, u"fake.png"_s}) {
+            QFile text(dir.filePath(name));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("Not a picture at all, just some words.\n");
+            text.close();
+            QCOMPARE(attachmentTypeFromFile(text.fileName()), AttachmentType::File);
+        }
     }
 
     void storedFormAndEquality()

@@ -14,6 +14,7 @@
 #include <writer/vorletquickshareview.h>
 
 #include <QClipboard>
+#include <QCoroTask>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
@@ -235,6 +236,39 @@ private Q_SLOTS:
             QCOMPARE(view->attachments()->state(), State::Empty);
             QVERIFY(fixture.model->fileURLs().isEmpty());
         }
+    }
+
+    // A text file named as a picture is not taken: the composer stays empty, ready for a real
+    // picture, and keeps the real ones beside it.
+    void fakePictureIsNotTaken()
+    {
+        QuickShareFixture fixture(m_node);
+        const QString fake = fixture.files.bytes(u"fake.jpg"_s, "just some words\n");
+        QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fake)}));
+        std::unique_ptr<VorletQuickShareView> view = composer(fixture);
+        QCOMPARE(view->attachments()->state(), State::Empty);
+        QVERIFY(fixture.model->fileURLs().isEmpty());
+        QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fake), QUrl::fromLocalFile(fixture.files.image(u"a.png"_s))}));
+        QTRY_COMPARE(view->attachments()->state(), State::Single);
+        QCOMPARE(fixture.model->fileURLs().size(), 1);
+    }
+
+    // Nothing to post (no title, text or file): Post is off, and a send is refused all the same.
+    void emptyPostCannotBePosted()
+    {
+        QuickShareFixture fixture(m_node);
+        QVERIFY(fixture.model->prepareFiles({}));
+        std::unique_ptr<VorletQuickShareView> view = composer(fixture);
+        view->titleField()->selectAll();
+        QTest::keyClick(view->titleField(), Qt::Key_Delete);
+        QTest::keyClicks(view->titleField(), u"   "_s);
+        QTRY_VERIFY(!view->postButton()->isEnabled());
+        const Result<> sent = QCoro::waitFor(fixture.model->send());
+        QVERIFY(!sent);
+        QCOMPARE(sent.error().message, u"The post is empty. Give it a title, some text or a file."_s);
+        QVERIFY(fixture.sites().first()->articles().value_or(QList<Vorlet::Model::MyArticleModel *>()).isEmpty());
+        QTest::keyClicks(view->titleField(), u"Dawn"_s);
+        QTRY_VERIFY(view->postButton()->isEnabled());
     }
 
     void chooserReplacesFiles()

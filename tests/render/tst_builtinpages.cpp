@@ -136,6 +136,40 @@ private Q_SLOTS:
             copyTree(folder, QString::fromLocal8Bit(keep) + u'/' + templateName);
     }
 
+    // A post whose text shows its hero picture shows it once: no hero figure above the same
+    // picture; a post whose text does not show it keeps the figure.
+    void heroPictureShowsOnce_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::newRow("Plain") << u"Plain"_s;
+        QTest::newRow("Tindrel") << u"Tindrel"_s;
+    }
+    void heroPictureShowsOnce()
+    {
+        QFETCH(QString, templateName);
+        Fixture::FieldNotes site(templateName);
+        // The heron post's text starts with its picture, as the composer writes a post.
+        site.model(4)->updateArticle([](Vorlet::Model::ArticleFields &fields) {
+            fields.content = u"<img width=\"64\" alt=\"heron\" src=\"heron.jpg\">\n\n\n"_s + fields.content;
+        });
+        StdoutCapture quiet;
+        const auto built = QCoro::waitFor(Vorlet::Render::SiteRebuild::rebuild(site.site(), site.base().hooks()));
+        quiet.restore();
+        QVERIFY(built);
+        const QString folder = site.site().publicBasePath();
+        const auto shown = [&](int index, const QString &picture) {
+            const QString page = folder + u'/' + site.model(index)->idString() + u"/index.html"_s;
+            int count = 0;
+            for (const QString &source : imageSources(readText(page)))
+                count += QFileInfo(resolved(page, source)).fileName() == picture ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(shown(4, u"heron.jpg"_s), 1);
+        QCOMPARE(shown(0, u"ridge.jpg"_s), 1);
+        const QString ridge = readText(folder + u'/' + site.model(0)->idString() + u"/index.html"_s);
+        QVERIFY(ridge.contains(u"<figure class=\"hero"_s));
+    }
+
     void previewsValidate_data()
     {
         QTest::addColumn<QString>("templateName");

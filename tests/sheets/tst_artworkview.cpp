@@ -5,6 +5,7 @@
 #include "sheetfixture.h"
 
 #include <views/artworkview.h>
+#include <views/openpanel.h>
 
 #include <publish/myvorletavatar.h>
 
@@ -43,6 +44,24 @@ private Q_SLOTS:
         QMimeData data;
         data.setUrls(urls);
         QCOMPARE(ArtworkView::droppedImage(&data), taken);
+    }
+
+    // The open panel offers PNG, JPEG, TIFF and WebP pictures only.
+    void panelOffersPicturesOnly()
+    {
+        ArtworkView tile(QUuid::createUuid(), 80, 40, {}, {});
+        OpenPanelRequest asked;
+        OpenPanel::setResponder([&asked](const OpenPanelRequest &request) {
+            asked = request;
+            return QStringList();
+        });
+        DebugLineCapture lines;
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        OpenPanel::setResponder({});
+        QCOMPARE(asked.message, u"Choose Artwork"_s);
+        QCOMPARE(asked.nameFilters, QStringList{u"Images (*.png *.jpg *.jpeg *.tiff *.tif *.webp)"_s});
+        QVERIFY(!asked.multiple && !asked.folders);
+        QVERIFY(lines.hasPrefix(u"failed to choose image file."_s));
     }
 
     void uploadAndDelete()

@@ -94,10 +94,10 @@ private Q_SLOTS:
         QCOMPARE(sheet.windowTitle(), u"New Vorlet"_s);
         QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
         QVERIFY(!sheet.createButton()->isEnabled());
-        QTest::keyClicks(sheet.nameField(), u" "_s); // a name of spaces counts
-        QVERIFY(sheet.createButton()->isEnabled());
+        QTest::keyClicks(sheet.nameField(), u"   "_s); // a name of spaces would make a nameless site
+        QVERIFY(!sheet.createButton()->isEnabled());
         sheet.nameField()->clear();
-        QTest::keyClicks(sheet.nameField(), u"Field Notes"_s);
+        QTest::keyClicks(sheet.nameField(), u"  Field Notes "_s); // kept without the spaces around it
         QTest::keyClicks(sheet.aboutField(), u"Walks and *birds*."_s);
 
         QSignalSpy dismissed(&sheet, &CreateVorletView::dismissRequested);

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -218,6 +219,47 @@ private Q_SLOTS:
         QCOMPARE(sheet.model().tags, (Model::StringMap{{u"birds"_s, u"birds"_s}}));
         QTest::mouseClick(sheet.frame()->cancelButton(), Qt::LeftButton);
         QCOMPARE(fixture.walk->fields().tags.value_or(Model::StringMap()), Model::StringMap());
+    }
+
+    // Many tags wrap onto further lines within the sheet's width.
+    void manyTagsWrap()
+    {
+        ArticleSite fixture;
+        MyArticleSettingsView sheet(*fixture.walk, services());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const int width = sheet.width();
+        for (int i = 0; i < 14; ++i)
+            sheet.model().tags.insert(u"tag-%1"_s.arg(i), u"Walks %1"_s.arg(i));
+        Q_EMIT sheet.model().tagsChanged();
+        QTRY_VERIFY(sheet.tagChips().size() == 14 && sheet.tagChips().constLast()->isVisible());
+        QCOMPARE(sheet.width(), width);
+        QSet<int> rows;
+        for (const QWidget *chip : sheet.tagChips()) {
+            rows.insert(chip->y());
+            QVERIFY(chip->geometry().right() <= chip->parentWidget()->width());
+        }
+        QVERIFY(rows.size() > 1);
+        SheetFixture::screenshots(u"MyArticleSettingsView-manyTags"_s, [&]() -> std::unique_ptr<QWidget> {
+            auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services());
+            shown->model().tags = sheet.model().tags;
+            Q_EMIT shown->model().tagsChanged();
+            return shown;
+        });
+    }
+
+    // A save after OK that fails tells the user, with the reason.
+    void failedSaveAfterOkIsShown()
+    {
+        ArticleSite fixture;
+        SiteSheetServices failing = services();
+        QStringList shown;
+        failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); };
+        failing.showFailure = [&shown](const QString &title, const QString &message) { shown.append(title + u"|"_s + message); };
+        MyArticleSettingsView sheet(*fixture.walk, failing);
+        sheet.control<QLineEdit>(u"title"_s)->setText(u"Hill Walk at Dawn"_s);
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QTRY_COMPARE(shown, QStringList{u"Failed to Save Post Settings|The disk is full."_s});
     }
 };
 

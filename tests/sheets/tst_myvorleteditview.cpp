@@ -14,10 +14,15 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <publish/myvorletlifecycle.h>
+#include <publish/myvorletavatar.h>
+#include <views/artworkview.h>
 #include <views/desktopopener.h>
+#include <views/openpanel.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -108,6 +113,53 @@ private Q_SLOTS:
         QCOMPARE(secretOf(credentialAccount(site.id(), u"plausibleAPIKey"_s)), u"pk-analytics-31"_s);
         QCOMPARE(secretOf(credentialAccount(site.id(), u"nodewardAPIKey"_s)), u"nw-name-records-7"_s);
         QCOMPARE(secretOf(credentialAccount(site.id(), u"filebaseAPIToken"_s)), u"fb-token-5"_s);
+    }
+
+    // An avatar is written as soon as it is chosen; a sheet closed with Cancel puts back the
+    // one it found, OK keeps the new one.
+    void avatarChoiceFollowsTheSheetsAnswer_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("ok") << true;
+    }
+    void avatarChoiceFollowsTheSheetsAnswer()
+    {
+        QFETCH(bool, confirm);
+        SheetSite fixture;
+        MyVorletModel &site = *fixture.site;
+        QTemporaryDir pictures;
+        const auto picture = [&pictures](const QString &name, QColor colour) {
+            QImage image(200, 200, QImage::Format_RGB32);
+            image.fill(colour);
+            const QString path = pictures.filePath(name);
+            image.save(path);
+            return path;
+        };
+        QVERIFY(QDir().mkpath(site.publicBasePath()));
+        QVERIFY(Publish::updateAvatar(site, picture(u"old.png"_s, Qt::darkGreen)));
+        const auto bytes = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes(site.avatarPath());
+        QVERIFY(!before.isEmpty());
+
+        auto sheet = std::make_unique<MyVorletEditView>(site, *fixture.store, services());
+        const QString chosen = picture(u"new.png"_s, Qt::magenta);
+        Views::OpenPanel::setResponder([chosen](const Views::OpenPanelRequest &) { return QStringList{chosen}; });
+        ArtworkView *tile = sheet->findChild<ArtworkView *>();
+        QVERIFY(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        Views::OpenPanel::setResponder({});
+        QVERIFY(bytes(site.avatarPath()) != before);
+        QVERIFY(bytes(site.publicAvatarPath()) != before);
+
+        QTest::mouseClick(confirm ? sheet->frame()->okButton() : sheet->frame()->cancelButton(), Qt::LeftButton);
+        sheet.reset(); // the sheet goes as it closes
+        QCOMPARE(bytes(site.avatarPath()) == before, !confirm);
+        QCOMPARE(bytes(site.publicAvatarPath()) == before, !confirm);
+        QCOMPARE(site.avatar().pixelColor(10, 10) == QColor(Qt::darkGreen), !confirm);
     }
 
     void invalidDomainKeepsTheSheet_data()

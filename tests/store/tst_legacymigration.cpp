@@ -236,6 +236,20 @@ private Q_SLOTS:
         QCOMPARE(readJson(documents.path() + u"/Templates/Plain/template.json"_s).value(u"mine"_s).toBool(), true);
     }
 
+    // A followed article's summary counts what a reader sees as one character: 280 of them, and
+    // an accented letter or an emoji is never cut in two.
+    void followedSummaryCountsCharactersAsSeen()
+    {
+        const QString pair = u"e\u0301\U0001F600"_s; // two characters as seen, four UTF-16 units
+        LegacyArticle article;
+        article.id = QUuid::createUuid();
+        article.content = u"<p>"_s + pair.repeated(150) + u"</p>"_s;
+        QCOMPARE(LegacyMigration::followingArticleRecord(article).value(u"summary"_s).toString(),
+                 pair.repeated(140) + u"..."_s);
+        article.content = u"<p>Short <b>and</b>   plain</p>"_s;
+        QCOMPARE(LegacyMigration::followingArticleRecord(article).value(u"summary"_s).toString(), u"Short and plain"_s);
+    }
+
     void runReloadsTheStoreOnlyWithoutFailures_data()
     {
         QTest::addColumn<bool>("clean");

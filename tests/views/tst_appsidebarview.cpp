@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(loaded, after);
     }
 
-    void exportTwiceShowsTheAlert()
+    void exportConfirmsThenRefusesASecondTime()
     {
         const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         QTemporaryDir repo;
@@ -324,7 +324,12 @@ private Q_SLOTS:
         };
         exportSite();
         QVERIFY(QFileInfo::exists(destination.path() + u"/Harbour.site/vorlet.json"_s));
-        QVERIFY(!store->isShowingAlert());
+        // The export says where the bundle went.
+        QVERIFY(store->isShowingAlert());
+        QCOMPARE(answerMessageBox(&sidebar, u"OK"_s),
+                 u"Site Exported|The site was saved as "_s + QDir::toNativeSeparators(destination.path() + u"/Harbour.site"_s)
+                     + u"."_s);
+        QTRY_VERIFY(!store->isShowingAlert());
         exportSite();
         QVERIFY(store->isShowingAlert());
         QCOMPARE(answerMessageBox(&sidebar, u"OK"_s),

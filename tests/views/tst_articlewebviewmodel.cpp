@@ -1,5 +1,7 @@
 #include <app/shellfixture.h>
 
+#include <following/followingarticlemodel.h>
+#include <following/followingvorletmodel.h>
 #include <model/myarticlemodel.h>
 #include <views/articlewebviewmodel.h>
 #include <views/desktopopener.h>
@@ -156,6 +158,37 @@ private Q_SLOTS:
                  article < 0 ? nullptr : static_cast<Model::ArticleModel *>(fixture.articles.at(article)));
         QCOMPARE(fixture.store->isFollowingVorlet(), !followRequest.isEmpty());
         QCOMPARE(fixture.store->followingVorletLink(), followRequest);
+    }
+
+    // A followed site as the store hands it over matches by the link it was followed by, and
+    // its articles by their own links.
+    void followedSitesMatchByTheirLinks()
+    {
+        LinkFixture fixture;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Following::FollowingVorletRecord record;
+        record.id = QUuid::createUuid();
+        record.name = u"Elsewhere"_s;
+        record.link = sampleIPNS(7);
+        record.created = record.updated = record.lastRetrieved = now;
+        Following::FollowingVorletModel followed(record);
+        Following::FollowingArticleRecord entry;
+        entry.article.id = QUuid::createUuid();
+        entry.article.title = u"Far Post"_s;
+        entry.article.created = now;
+        const QString articleId = entry.article.id.toString(QUuid::WithoutBraces).toUpper();
+        entry.link = u"/"_s + articleId + u"/"_s;
+        followed.setArticles(QList<Following::FollowingArticleModel *>{new Following::FollowingArticleModel(entry)});
+        fixture.model->setFollowingVorlets(QList<Store::FollowedVorlet *>{&followed});
+
+        const auto [own, found] = fixture.model->findVorlet(u"vorlet://"_s + sampleIPNS(7));
+        QVERIFY(!own);
+        QCOMPARE(found, &followed);
+        const LinkTarget target = fixture.model->checkArticleLink(u"http://127.0.0.1:8080/ipns/"_s + sampleIPNS(7)
+                                                                  + u"/"_s + articleId + u"/"_s);
+        QCOMPARE(target.followedSite, &followed);
+        QVERIFY(target.followedArticle);
+        QCOMPARE(target.followedArticle->title(), u"Far Post"_s);
     }
 
     void openLinkHandsOnlyWebAndMailToTheDesktop_data()

@@ -2,12 +2,19 @@
 
 #include <model/myarticlemodel.h>
 #include <publish/myarticlelifecycle.h>
+#include <media/vorletdownloadswebview.h>
+#include <render/browser/templatebrowsermodel.h>
+#include <render/browser/templatepreviewview.h>
+#include <render/templatestore/templatestore.h>
 #include <views/articlewebviewmodel.h>
+#include <views/desktopopener.h>
+#include <views/safewebview.h>
 #include <views/downloadsscriptmessagehandler.h>
 
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -89,6 +96,36 @@ private Q_SLOTS:
     }
 
     void init() { QVERIFY(Publish::saveMyArticle(*m_article)); }
+
+    // The download-aware web view and the template preview carry the bridge, and a link into
+    // the library chosen from the context menu shows in the main window, not in a browser.
+    void webViewsCarryTheBridgeAndTheLinkModel()
+    {
+        Store::VorletStore &store = Store::VorletStore::shared();
+        if (!store.isLoaded()) {
+            QSignalSpy loaded(&store, &Store::VorletStore::loaded);
+            QVERIFY(loaded.wait(20'000));
+        }
+        ArticleWebViewModel::shared().setMyVorlets(store.myVorlets());
+        QList<QUrl> handedOut;
+        Views::DesktopOpener::setOpener([&handedOut](const QUrl &url) { handedOut.append(url); });
+
+        Media::VorletDownloadsWebView downloads(Views::WebViewPolicy{}, [] { return u"http://127.0.0.1:1"_s; });
+        QVERIFY(!downloads.page()->scripts().find(DownloadsScriptMessageHandler::scriptName()).isEmpty());
+        downloads.openLink({QUrl(u"vorlet://"_s + sampleIPNS(1)), {}});
+        QTRY_VERIFY(store.selectedView() && store.selectedView()->myVorletSite()
+                    && store.selectedView()->myVorletSite()->name() == u"Harbour"_s);
+        downloads.openLink({QUrl(u"https://example.org/"_s), {}});
+        QCOMPARE(handedOut, QList<QUrl>{QUrl(u"https://example.org/"_s)});
+
+        Render::TemplateBrowserModel browser(Render::TemplateStore::shared());
+        Render::TemplatePreviewView preview(browser);
+        QVERIFY(!preview.webView()->page()->scripts().find(DownloadsScriptMessageHandler::scriptName()).isEmpty());
+        handedOut.clear();
+        preview.webView()->safePage()->openChosenLink(QUrl(u"vorlet://"_s + sampleIPNS(1)));
+        QVERIFY(handedOut.isEmpty());
+        Views::DesktopOpener::setOpener({});
+    }
 
     void rightClickFillsTheContextFields()
     {

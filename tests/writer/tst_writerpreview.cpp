@@ -82,6 +82,28 @@ private Q_SLOTS:
         QCOMPARE(get(u"file://"_s + secret), u"refused"_s);
     }
 
+    // An edit reloads the pane, which comes back where the reader had scrolled it, not at the
+    // top.
+    void editKeepsThePreviewScrolled()
+    {
+        QString tall;
+        for (int i = 0; i < 120; ++i)
+            tall += u"<p>Line %1 of a long post.</p>\n"_s.arg(i);
+        WriterWindowFixture fixture(nullptr, tall + u"<p id=\"last\">end</p>\n"_s);
+        QWebEnginePage *page = openPreview(fixture, u"last"_s);
+        QVERIFY(page);
+        runScript(page, u"window.scrollTo(0, 600); 'ok'"_s);
+        QTRY_COMPARE(runScript(page, u"String(Math.round(window.scrollY))"_s), u"600"_s);
+        // Typed at the top, where the editor stays: only the pane was scrolled.
+        WriterTextView *editor = fixture.window()->writerView()->textView();
+        QTextCursor start = editor->textCursor();
+        start.movePosition(QTextCursor::Start);
+        editor->setTextCursor(start);
+        QTest::keyClicks(editor, u"<p id=\"added\">more</p>"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('added'))"_s), u"true"_s, 15000);
+        QTRY_COMPARE(runScript(page, u"String(Math.round(window.scrollY))"_s), u"600"_s);
+    }
+
     // Clicked web links go to the desktop's browser and the pane stays; a file: link goes
     // nowhere.
     void links()

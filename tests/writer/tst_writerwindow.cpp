@@ -32,6 +32,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
@@ -315,6 +317,9 @@ private Q_SLOTS:
         QVERIFY(!tile->hoverWindow());
         QTRY_VERIFY(tile->hoverWindow());
         QCOMPARE(tile->hoverWindow()->windowTitle(), u"wide.png"_s);
+        // A bare floating picture: no frame or title bar of its own.
+        QCOMPARE(tile->hoverWindow()->windowType(), Qt::ToolTip);
+        QVERIFY(tile->hoverWindow()->windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(tile->hoverWindow()->findChild<QLabel *>()->size(), QSize(400, 200));
         QVERIFY(QSettings().contains(AttachmentThumbnailView::positionKey(*fixture.draft)));
         tile->hoverChanged(false);
@@ -366,6 +371,49 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.registry.windowCount(), 0);
         QCOMPARE(QFile::exists(folder), answer == u"Save Draft"_s);
         QCOMPARE(fixture.article->draft() != nullptr, answer == u"Save Draft"_s);
+    }
+
+    // A draft read by the library's worker at start has no thumbnails yet; the tray makes
+    // them as it shows the pictures.
+    void trayShowsThumbnailsOfADraftReadAtStart()
+    {
+        WriterWindowFixture fixture;
+        WriterWindow *window = fixture.open();
+        dropFiles(window->writerView()->textView()->viewport(), {fixture.sources.image(u"hill.png"_s, QSize(300, 200))});
+        QTRY_COMPARE(fixture.draft->attachments().size(), 1);
+        const QString folder = fixture.draft->basePath();
+        Result<DraftModel *> loaded = nullptr;
+        std::thread worker([&] {
+            loaded = DraftModel::loadForArticle(folder, *fixture.article);
+            if (loaded && *loaded)
+                (*loaded)->moveToThread(QCoreApplication::instance()->thread());
+        });
+        worker.join();
+        QVERIFY(loaded && *loaded);
+        std::unique_ptr<DraftModel> again(*loaded);
+        Attachment *picture = again->attachments().value(0);
+        QVERIFY(picture);
+        QVERIFY(picture->thumbnail().isNull());
+        AttachmentThumbnailView tile(*again, *picture);
+        QVERIFY(!picture->thumbnail().isNull());
+    }
+
+    // A quit that asks nobody (a signal): the changed text is kept as the draft, the question
+    // that was up goes, and the window closes without another.
+    void quitKeepsTheEditsWithoutAsking()
+    {
+        WriterWindowFixture fixture;
+        WriterWindow *window = fixture.open();
+        const QString folder = fixture.draft->basePath();
+        QTest::keyClicks(window->writerView()->titleView()->titleField(), u" at Dusk"_s);
+        static_cast<QWidget *>(window)->close();
+        QVERIFY(window->writerView()->discardConfirmation());
+        fixture.registry.keepEditsForQuit();
+        QTRY_VERIFY(!window->writerView()->discardConfirmation());
+        QVERIFY(static_cast<QWidget *>(window)->close());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(storedTitle(*fixture.draft), u"Ridge Walk at Dusk"_s);
+        QVERIFY(QFile::exists(folder));
     }
 
     // A draft that goes away while its writer is open takes the window along.

@@ -4,6 +4,7 @@
 
 #include <platform/debugprint.h>
 #include <views/desktopopener.h>
+#include <views/warningalert.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace Vorlet::Media::ImageOptionMenu {
@@ -25,7 +27,11 @@ QMenu *make(const std::optional<QUrl> &url, QWidget *parent)
         return menu;
     const QUrl file = *url;
     menu->addAction(Tr::tr("Copy Image"), menu, [file] { copyImage(file); });
-    menu->addAction(Tr::tr("Save to Downloads"), menu, [file] { (void)saveToDownloads(file); });
+    QPointer<QWidget> owner(parent);
+    menu->addAction(Tr::tr("Save to Downloads"), menu, [file, owner] {
+        if (const Result<QString> saved = saveToDownloads(file); !saved)
+            Views::showWarningAlert(owner, Tr::tr("Failed to Save Image"), saved.error().message);
+    });
     return menu;
 }
 
@@ -48,20 +54,22 @@ QString freePath(const QString &folder, const QString &fileName, const std::func
     return candidate;
 }
 
-std::optional<QString> saveToDownloads(const QUrl &url)
+Result<QString> saveToDownloads(const QUrl &url)
 {
     const QString failure = u"failed to save image to downloads directory: "_s;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    // A Downloads folder that is missing is made, as a browser would.
+    if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         debugPrint(failure + u"The Downloads folder \"%1\" does not exist."_s.arg(folder));
-        return std::nullopt;
+        return fail(ErrorCode::Io, Tr::tr("The Downloads folder \"%1\" does not exist and could not be made.")
+                                       .arg(QDir::toNativeSeparators(folder)));
     }
     const QString source = url.toLocalFile();
     const QString target = freePath(folder, QFileInfo(source).fileName());
     QFile file(source);
     if (!file.copy(target)) {
         debugPrint(failure + file.errorString());
-        return std::nullopt;
+        return fail(ErrorCode::Io, Tr::tr("The image could not be copied into the Downloads folder: %1").arg(file.errorString()));
     }
     Views::DesktopOpener::revealFile(target);
     return target;

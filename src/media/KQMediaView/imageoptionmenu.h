@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/result.h>
+
 #include <QString>
 #include <QUrl>
 
@@ -18,8 +20,9 @@ namespace Vorlet::Media::ImageOptionMenu {
 [[nodiscard]] QMenu *make(const std::optional<QUrl> &url, QWidget *parent);
 
 void copyImage(const QUrl &url);
-// The path of the copy; nothing when nothing was saved (the reason goes to the debug line).
-std::optional<QString> saveToDownloads(const QUrl &url);
+// The path of the copy, the Downloads folder made when it is missing; the reason when nothing
+// was saved (also on the debug line). The menu's item shows that reason in an alert.
+[[nodiscard]] Result<QString> saveToDownloads(const QUrl &url);
 
 // The first free name for `fileName` in `folder`: the name itself, then base(1).ext,
 // base(2).ext, ... (only the last extension split off; "base(1)." without one). `reserved`

@@ -9,6 +9,8 @@
 #include <render/templatestore/templatestore.h>
 #include <render/tr.h>
 #include <views/localfolderscheme.h>
+#include <views/articlewebviewmodel.h>
+#include <views/downloadsscriptmessagehandler.h>
 #include <views/safewebview.h>
 
 #include <QCoreApplication>
@@ -59,7 +61,10 @@ TemplatePreviewView::TemplatePreviewView(TemplateBrowserModel &model, QWidget *p
     Views::WebViewPolicy policy;
     policy.userAgent = userAgent();
     policy.localFolder = Template::previewRoot();
+    // Links into the library (vorlet links, own and followed articles) show in the main window.
+    policy.takesLink = [](const QUrl &link) { return Views::ArticleWebViewModel::shared().takeInternalLink(link.toString()); };
     m_web = new Views::SafeWebView(std::move(policy), this);
+    Views::DownloadsScriptMessageHandler::shared().installScripts(m_web->page());
     m_web->page()->setBackgroundColor(Qt::transparent);
     m_web->setHtml(placeholderHtml(), Views::LocalFolderScheme::urlFor(QString()));
     m_stack->addWidget(m_web);
