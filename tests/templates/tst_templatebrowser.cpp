@@ -173,11 +173,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("no-outside-tools") << QStringList()
-                                          << QStringList{QString(), u"Open in Terminal"_s, QString(), u"Reveal in Finder"_s};
+                                          << QStringList{QString(), u"Open in Terminal"_s, QString(), u"Show in Folder"_s};
         QTest::newRow("every-outside-tool")
             << QStringList{u"code"_s, u"com.fournova.Tower"_s, u"com.googlecode.iterm2"_s}
             << QStringList{u"Edit Template"_s, QString(), u"Open in Tower"_s, u"Open in Terminal"_s,
-                           u"Open in iTerm"_s, QString(), u"Reveal in Finder"_s};
+                           u"Open in iTerm"_s, QString(), u"Show in Folder"_s};
     }
     void sidebarRowMenu()
     {
