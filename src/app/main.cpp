@@ -58,6 +58,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(u"Vorlet"_s);
     QApplication::setApplicationVersion(QStringLiteral(VORLET_VERSION));
     QApplication::setDesktopFileName(u"net.vorlet.Vorlet"_s);
+    QApplication::setWindowIcon(App::AppMainWindow::appIcon());
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     installSettingsFormat();
