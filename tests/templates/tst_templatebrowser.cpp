@@ -3,11 +3,11 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <platform/foldertree.h>
 #include <platform/jsonsettings.h>
-#include <render/browser/tbwindow.h>
-#include <render/browser/templatebrowserinspectorview.h>
-#include <render/browser/templatebrowsermodel.h>
-#include <render/browser/templatebrowsersidebar.h>
-#include <render/browser/templatepreviewview.h>
+#include <templatebrowser/tbwindow.h>
+#include <templatebrowser/templatebrowserinspectorview.h>
+#include <templatebrowser/templatebrowsermodel.h>
+#include <templatebrowser/templatebrowsersidebar.h>
+#include <templatebrowser/templatepreviewview.h>
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
 #include <views/apppalette.h>
