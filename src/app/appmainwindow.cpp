@@ -12,6 +12,7 @@
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
+#include <views/desktopopener.h>
 #include <views/appsidebarview.h>
 #include <views/flagsheet.h>
 #include <views/importarticlessitepicker.h>
@@ -19,6 +20,7 @@
 #include <views/storerebuildsource.h>
 #include <views/symbolicons.h>
 
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -197,12 +199,34 @@ void AppMainWindow::showSettings()
     m_settings->activateWindow();
 }
 
+QIcon AppMainWindow::appIcon()
+{
+    return QIcon::fromTheme(u"net.vorlet.Vorlet"_s, QIcon(u":/vorlet/app/net.vorlet.Vorlet.svg"_s));
+}
+
 void AppMainWindow::showAbout()
 {
     const QString edition = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
-    QMessageBox::about(this, Tr::tr("About %1").arg(edition),
-                       Tr::tr("<b>%1</b> %2<br>Write, publish and follow personal websites on IPFS.")
-                           .arg(edition, VorletUpdater::appVersionString().toHtmlEscaped()));
+    const QUrl home = AppCommands::homePage();
+    auto *box = new QMessageBox(this);
+    box->setObjectName(u"aboutBox"_s);
+    box->setWindowTitle(Tr::tr("About %1").arg(edition));
+    box->setIconPixmap(appIcon().pixmap(64, 64));
+    box->setTextFormat(Qt::RichText);
+    box->setText(u"<b>%1</b>"_s.arg(edition));
+    box->setInformativeText(Tr::tr("Version %1").arg(VorletUpdater::appVersionString().toHtmlEscaped()) + u"<br><br>"_s
+                            + Tr::tr("Write, publish and follow personal websites on IPFS.") + u"<br><br>"_s
+                            + u"<a href=\"%1\">%2</a>"_s.arg(home.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                              home.host().toHtmlEscaped()));
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The link opens through the desktop's opener, as every other link does.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, box, [](const QString &link) { Views::DesktopOpener::open(QUrl(link)); });
+    }
+    box->open();
 }
 
 } // namespace Vorlet::App

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include "appsettingsview.h"
 
+#include <QIcon>
 #include <QPointer>
 
 class QLabel;
@@ -53,6 +54,8 @@ public:
 
     void showSettings();
     void showAbout();
+    // The program's icon: the desktop theme's, else the one it carries.
+    static QIcon appIcon();
 
     // The settings keys of the window's frame and of its sidebar's width, kept between starts.
     static inline const QString frameKey = QStringLiteral("VorletMainWindowFrame");

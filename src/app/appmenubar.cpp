@@ -5,7 +5,7 @@
 #include "vorletupdater.h"
 
 #include <folders/dashboard/pfdashboardwindow.h>
-#include <render/browser/tbwindow.h>
+#include <templatebrowser/tbwindow.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 

@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
     // Both editions are one program; each has its own launcher entry.
     QApplication::setDesktopFileName(Store::VorletStore::isTindrelEdition() ? u"net.vorlet.Tindrel"_s
                                                                             : u"net.vorlet.Vorlet"_s);
+    QApplication::setWindowIcon(App::AppMainWindow::appIcon());
     // Closing the last window does not quit: the node and publishing go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     installSettingsFormat();

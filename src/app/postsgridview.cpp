@@ -162,9 +162,16 @@ QMenu *PostsGridView::makeMenu(int row, QWidget *parent)
     Model::MyArticleModel *article = m_model->article(m_model->index(row));
     if (!article)
         return nullptr;
+    if (!m_menuAnchor) {
+        m_menuAnchor = new QWidget(viewport());
+        m_menuAnchor->setObjectName(u"postMenuAnchor"_s);
+        m_menuAnchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_menuAnchor->hide();
+    }
+    m_menuAnchor->setGeometry(visualRect(m_model->index(row)));
     auto *menu = new QMenu(parent);
     auto *actions = new Views::MyArticleGridMenu(article, m_store, m_services, menu);
-    actions->fill(menu, this);
+    actions->fill(menu, m_menuAnchor);
     return menu;
 }
 

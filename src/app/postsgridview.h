@@ -57,6 +57,7 @@ public:
     PostsModel *posts() const { return m_model; }
     // The context menu of the post at `row`.
     QMenu *makeMenu(int row, QWidget *parent);
+    QWidget *menuAnchor() const { return m_menuAnchor; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -69,6 +70,9 @@ private:
     Store::VorletStore &m_store;
     Views::SidebarServices &m_services;
     PostsModel *m_model = nullptr;
+    // Laid over the post whose menu is open: what the menu's commands show (the share menu,
+    // the delete question) opens at the post.
+    QWidget *m_menuAnchor = nullptr;
 };
 
 } // namespace Vorlet::App

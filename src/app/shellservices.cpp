@@ -139,8 +139,8 @@ ShellServices ShellServices::defaults()
         Media::KQMediaManager::shared().openMixed(urls, title, id, size.isValid() ? QSizeF(size) : QSizeF(0, 0));
     };
     services.sidebar.closeMedia = [](const QUuid &id) { Media::KQMediaManager::shared().close(id); };
-    services.sidebar.makeStatusView = [](Ipfs::IPFSState &state, bool online) -> QWidget * {
-        return Tools::IPFSStatusView::make(state, online);
+    services.sidebar.makeStatusView = [](Ipfs::IPFSState &state, bool) -> QWidget * {
+        return Tools::IPFSStatusView::make(state);
     };
     return services;
 }

@@ -1,12 +1,12 @@
 #include "vorletzevoappdelegate.h"
 
 #include "appcommands.h"
+#include "quitalertdialog.h"
 #include "tr.h"
 #include "vorletupdater.h"
 
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
-#include <publish/quitalertdialog.h>
 #include <publish/vorletstatusmanager.h>
 #include <store/vorletstore.h>
 

@@ -34,8 +34,8 @@ Result<> VorletPublishedServiceMonitor::start()
         if (m_changed)
             m_changed(id);
     });
-    if (!monitor->start())
-        return fail(ErrorCode::Io, Tr::tr("The folder cannot be watched."), *resolved);
+    if (Result<> started = monitor->start(); !started)
+        return started;
     m_monitor = std::move(monitor);
     return {};
 }

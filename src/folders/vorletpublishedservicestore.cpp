@@ -2,6 +2,7 @@
 
 #include "dashboardnotifications.h"
 #include "folderbookmark.h"
+#include "folderchangescan.h"
 #include "publishedfolderfiles.h"
 #include "tr.h"
 #include "vorletpublishedservicemonitor.h"
@@ -24,10 +25,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -98,6 +101,7 @@ VorletPublishedServiceStore::VorletPublishedServiceStore(Ipfs::IPFSDaemon &daemo
 {
     m_timer.setInterval(10'000);
     m_timer.start();
+    connect(&m_timer, &QTimer::timeout, this, &VorletPublishedServiceStore::refreshChangedFolders);
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
             [this](const QString &name) {
                 if (name == Notification::processUnpublishedFolders)
@@ -244,6 +248,7 @@ void VorletPublishedServiceStore::setPublishedFolders(QList<VorletPublishedFolde
     m_publishedFolders = std::move(folders);
     Q_EMIT publishedFoldersChanged();
     restartMonitors();
+    refreshChangedFolders();
 }
 
 void VorletPublishedServiceStore::updatePublishedFolders(QList<VorletPublishedFolder> folders)
@@ -296,6 +301,53 @@ void VorletPublishedServiceStore::handleContentChange(const QUuid &folderID)
     QSettings().setValue(pending, now);
     qInfo().noquote() << u"content changed at: "_s + entry->url.toString() + u", scheduled a pending publishing: "_s
             + pending + u" at "_s + QString::number(now);
+    refreshChangedFolders();
+}
+
+void VorletPublishedServiceStore::refreshChangedFolders()
+{
+    if (m_scanning) {
+        m_scanAgain = true;
+        return;
+    }
+    struct Look
+    {
+        QUuid id;
+        QString path;
+        QDateTime published;
+        bool seenByMonitor = false;
+    };
+    QList<Look> looks;
+    for (const VorletPublishedFolder &entry : std::as_const(m_publishedFolders)) {
+        if (!entry.published)
+            continue;
+        const qint64 pending = QSettings().value(key(pendingPrefix, entry.keyName()), 0).toLongLong();
+        looks.append(Look{entry.id, entry.url.toLocalFile(), *entry.published,
+                          pending > entry.published->toSecsSinceEpoch()});
+    }
+    m_scanning = true;
+    auto *watcher = new QFutureWatcher<QSet<QUuid>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_scanning = false;
+        QSet<QUuid> changed = watcher->result();
+        if (changed != m_changedFolders) {
+            m_changedFolders = std::move(changed);
+            Q_EMIT changedFoldersChanged();
+            if (m_selectedFolderID)
+                updateWindowTitles();
+        }
+        if (std::exchange(m_scanAgain, false))
+            refreshChangedFolders();
+    });
+    watcher->setFuture(QtConcurrent::run([looks] {
+        QSet<QUuid> changed;
+        for (const Look &look : looks) {
+            if (look.seenByMonitor || FolderChangeScan::changedSince(look.path, look.published))
+                changed.insert(look.id);
+        }
+        return changed;
+    }));
 }
 
 // --- bookmarks ---------------------------------------------------------------------------------
@@ -669,6 +721,8 @@ void VorletPublishedServiceStore::updateWindowTitles()
         title = selected->folderName();
         subtitle = selected->published ? Tr::tr("Last Published: ") + Model::relativeDescription(*selected->published)
                                        : Tr::tr("Never Published");
+        if (changedSincePublish(selected->id))
+            subtitle += Tr::tr(" · Changed since");
     }
     post(Notification::updateWindowTitles, QVariantMap{{u"title"_s, title}, {u"subtitle"_s, subtitle}});
 }

@@ -102,6 +102,11 @@ public:
     void updatePublishedFolders(QList<VorletPublishedFolder> folders);
     void restartMonitors();
     void handleContentChange(const QUuid &folderID);
+    // Whether a published folder changed after its last publish, as last looked at: a change
+    // its monitor saw, or (watched or not) a newer time on anything in its tree.
+    bool changedSincePublish(const QUuid &id) const { return m_changedFolders.contains(id); }
+    // Looks at every published folder again, on a worker; `changedFoldersChanged` follows.
+    void refreshChangedFolders();
 
     // --- bookmarks ---------------------------------------------------------------------------
     [[nodiscard]] Result<> saveBookmark(const VorletPublishedFolder &folder);
@@ -156,6 +161,7 @@ Q_SIGNALS:
     void selectedFolderIDChanged();
     void autoPublishChanged();
     void browsingStateChanged();
+    void changedFoldersChanged();
 
 private:
     QString libraryRoot() const;
@@ -180,6 +186,9 @@ private:
     QList<VorletPublishedFolder> m_publishedFolders;
     QList<QUuid> m_publishingFolders;
     std::vector<std::unique_ptr<VorletPublishedServiceMonitor>> m_monitors;
+    QSet<QUuid> m_changedFolders;
+    bool m_scanning = false;
+    bool m_scanAgain = false;
 };
 
 } // namespace Vorlet::Folders

@@ -113,6 +113,10 @@ std::optional<quint16> IPFSDaemon::scoutPort(quint16 first, quint16 last)
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             continue;
+        // Connections of an earlier run still closing (TIME_WAIT) do not hold the port: the
+        // node binds it the same way. A listener still does.
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -156,12 +160,30 @@ QJsonArray IPFSDaemon::allowedOrigins(quint16 apiPort)
     return {QString(u"http://127.0.0.1:"_s + port), QString(u"http://localhost:"_s + port)};
 }
 
+// What a failed command said, for the user: the last line it wrote on standard error (bounded),
+// else its exit status.
+static QString commandFailure(const IPFSCommandResult &result)
+{
+    static constexpr qsizetype longest = 200;
+    const QStringList lines = QString::fromUtf8(result.err.right(4096)).split(u'\n', Qt::SkipEmptyParts);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = line->trimmed();
+        if (!text.isEmpty())
+            return text.size() > longest ? text.left(longest) + u'…' : text;
+    }
+    return Tr::tr("the node program ended with status %1").arg(result.status);
+}
+
 QCoro::Task<bool> IPFSDaemon::setPort(QString name, quint16 first, quint16 last,
                                       IPFSCommand (*builder)(quint16), std::optional<quint16> *port)
 {
     qCInfo(lcIPFSDaemon).noquote() << u"Updating "_s + name + u" port"_s;
+    QString why = Tr::tr("Unable to find open %1 port for IPFS").arg(name);
     if (const std::optional<quint16> found = scoutPort(first, last)) {
         const Result<IPFSCommandResult> result = co_await runInTurn(builder(*found));
+        if (!result || result->status != 0)
+            why = Tr::tr("The IPFS node's settings could not be written: %1")
+                      .arg(result ? commandFailure(*result) : result.error().message);
         if (result && result->status == 0) {
             *port = *found;
             if (m_state) {
@@ -177,7 +199,7 @@ QCoro::Task<bool> IPFSDaemon::setPort(QString name, quint16 first, quint16 last,
         }
     }
     qCInfo(lcIPFSDaemon).noquote() << u"Unable to find open "_s + name + u" port for IPFS"_s;
-    m_setupFailure = Tr::tr("Unable to find open %1 port for IPFS").arg(name);
+    m_setupFailure = why;
     co_return false;
 }
 
@@ -210,9 +232,17 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
         const Result<IPFSCommandResult> init = co_await runInTurn(command);
         if (!init || init->status != 0) {
             qCInfo(lcIPFSDaemon) << "Error Initializing IPFS";
+            m_setupFailure = Tr::tr("The IPFS repository could not be created: %1")
+                                 .arg(init ? commandFailure(*init) : init.error().message);
             co_return;
         }
         qCInfo(lcIPFSDaemon) << "IPFS Initialized";
+    }
+    // A node left running on this repository by an earlier run still holds its ports: it is
+    // stopped first, so the set-up finds them free and the addresses stay as they were.
+    if (repo.exists(u"api"_s)) {
+        const IPFSCommand stopLeftover({u"shutdown"_s});
+        (void)co_await runInTurn(stopLeftover, m_shutdownTimeout);
     }
     const Result<QString> executable = IPFSCommand::executablePath();
     qCInfo(lcIPFSDaemon).noquote() << u"Verifying IPFS repo version\nAt path: "_s
@@ -287,7 +317,8 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
         qCCritical(lcIPFSDaemon).noquote() << u"Failed to launch daemon: error when running IPFS process, cause: "_s + cause;
         qCInfo(lcIPFSDaemon).noquote() << u"Failed to launch daemon: "_s + cause;
         setOperating(false);
-        co_return ipfsError(u"launch: "_s + cause);
+        co_return fail(VorletError::IPFSError, ErrorCode::Node,
+                       Tr::tr("The IPFS node could not be started: %1").arg(child.error().message), u"launch: "_s + cause);
     }
     if (m_daemon && m_daemon->state() == QProcess::NotRunning)
         delete m_daemon.data(); // the child of an earlier launch, ended since

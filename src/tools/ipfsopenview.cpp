@@ -1,5 +1,6 @@
 #include "ipfsopenview.h"
 
+#include "ipfsresourceaddress.h"
 #include "tr.h"
 
 #include <views/apppalette.h>
@@ -36,19 +37,17 @@ IPFSOpenView::IPFSOpenView(Gateway gateway, QWidget *parent)
     QFont caption = m_detected->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_detected->setFont(caption);
-    m_detected->setMinimumWidth(QFontMetrics(caption).horizontalAdvance(u"CIDv1 "_s));
-    QPalette secondary = m_detected->palette();
-    secondary.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
-    m_detected->setPalette(secondary);
+    m_detected->setMinimumWidth(QFontMetrics(caption).horizontalAdvance(u"DNSLink "_s));
+    m_detected->setWordWrap(true);
+    showDetected(u" "_s, false);
     m_open = new QPushButton(Tr::tr("Open"), this);
-    status->addWidget(m_detected);
-    status->addStretch(1);
+    status->addWidget(m_detected, 1);
     status->addWidget(m_open);
     column->addLayout(status);
     setMinimumWidth(450);
     setMaximumWidth(680);
 
-    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) { m_detected->setText(detectType(text)); });
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) { showDetected(detectType(text), false); });
     connect(m_field, &QLineEdit::returnPressed, this, &IPFSOpenView::open);
     connect(m_open, &QPushButton::clicked, this, &IPFSOpenView::open);
 }
@@ -63,43 +62,49 @@ QString IPFSOpenView::detectedType() const
     return m_detected->text();
 }
 
-// Real base36 IPNS keys (ed25519 in a libp2p-key CID) begin "k51qzi5uqu5" and are 62 long.
-static bool isIpnsKey(const QString &text)
-{
-    return text.startsWith(u"k51qzi"_s) && text.size() == 62;
-}
-static bool isCidV1(const QString &text)
-{
-    return text.startsWith(u"bafy"_s) && text.size() == 59;
-}
-static bool isCidV0(const QString &text)
-{
-    return text.startsWith(u"Qm"_s) && text.size() == 46;
-}
-
 QString IPFSOpenView::detectType(const QString &text)
 {
-    if (isIpnsKey(text))
+    switch (IPFSResourceAddress::parse(text).kind) {
+    case IPFSResourceAddress::Kind::IPNSKey:
         return u"IPNS"_s;
-    if (isCidV1(text))
+    case IPFSResourceAddress::Kind::CIDv1:
         return u"CIDv1"_s;
-    if (isCidV0(text))
+    case IPFSResourceAddress::Kind::CIDv0:
         return u"CIDv0"_s;
-    if (text.endsWith(u".eth"_s))
+    case IPFSResourceAddress::Kind::ENS:
         return u"ENS"_s;
+    case IPFSResourceAddress::Kind::DNSLink:
+        return u"DNSLink"_s;
+    case IPFSResourceAddress::Kind::Invalid:
+        break;
+    }
     return u" "_s;
 }
 
-QString IPFSOpenView::pathFor(const QString &text)
+void IPFSOpenView::showDetected(const QString &text, bool problem)
 {
-    return isCidV1(text) || isCidV0(text) ? u"/ipfs/"_s : u"/ipns/"_s;
+    m_detected->setText(text);
+    QPalette palette = m_detected->palette();
+    palette.setColor(QPalette::WindowText, problem ? Views::AppPalette::errorText() : Views::AppPalette::secondaryText());
+    m_detected->setPalette(palette);
+}
+
+void IPFSOpenView::selectField()
+{
+    m_field->selectAll();
+    m_field->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void IPFSOpenView::open()
 {
-    const QString text = destination();
-    const QUrl url(m_gateway() + pathFor(text) + text, QUrl::StrictMode);
-    if (url.isValid() && url.scheme() == u"http"_s && url.host() == u"127.0.0.1"_s)
+    const IPFSResourceAddress address = IPFSResourceAddress::parse(destination());
+    const QUrl url(m_gateway() + address.contentPath(), QUrl::StrictMode);
+    if (!address.isValid() || !url.isValid()) {
+        showDetected(address.isValid() ? Tr::tr("The address cannot be opened.") : address.problem, true);
+        selectField();
+        return;
+    }
+    if (url.scheme() == u"http"_s && url.host() == u"127.0.0.1"_s)
         Views::DesktopOpener::open(url);
     Q_EMIT closeRequested();
 }

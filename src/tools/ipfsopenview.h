@@ -11,8 +11,9 @@ class QPushButton;
 
 namespace Vorlet::Tools {
 
-// The form of "Open IPFS Resource": a CID, an IPNS name or an ENS name, opened through the
-// local gateway in the browser. Shows the kind it recognises while the user types.
+// The form of "Open IPFS Resource": a CID, an IPNS name or an ENS name (bare, as ipfs:// or
+// ipns://, as a content path or on a gateway), opened through the local gateway in the browser.
+// Shows the kind it recognises while the user types, and what is wrong when it cannot open.
 class IPFSOpenView final : public QWidget
 {
     Q_OBJECT
@@ -24,19 +25,23 @@ public:
     explicit IPFSOpenView(Gateway gateway, QWidget *parent = nullptr);
 
     [[nodiscard]] QString destination() const;
+    // The kind recognised, or after a refused open the reason.
     [[nodiscard]] QString detectedType() const;
-    // Opens the text through the gateway (when it makes a valid address), then asks to close.
+    // Opens the text through the gateway and asks to close; text that names nothing to open
+    // stays, with the reason beside the button.
     void open();
+    // A fresh start when the window comes up: the text selected, so typing replaces it.
+    void selectField();
 
-    // The kind of identifier ("IPNS", "CIDv1", "CIDv0", "ENS"), else a single space.
+    // The kind of identifier ("IPNS", "CIDv1", "CIDv0", "ENS", "DNSLink"), else a single space.
     [[nodiscard]] static QString detectType(const QString &text);
-    // "/ipfs/" for the two CID forms, "/ipns/" for everything else.
-    [[nodiscard]] static QString pathFor(const QString &text);
 
 Q_SIGNALS:
     void closeRequested();
 
 private:
+    void showDetected(const QString &text, bool problem);
+
     Gateway m_gateway;
     QLineEdit *m_field = nullptr;
     QLabel *m_detected = nullptr;

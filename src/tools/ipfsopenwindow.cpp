@@ -4,10 +4,12 @@
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
+#include <views/windowframe.h>
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Vorlet::Tools {
@@ -25,8 +27,23 @@ IPFSOpenWindow::IPFSOpenWindow(Ipfs::IPFSState &state, QWidget *parent)
     connect(m_form, &IPFSOpenView::closeRequested, this, &QWidget::close);
     setMinimumSize(300, 64);
     resize(600, sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (!Views::WindowFrame::restore(this, QString::fromLatin1(frameName))) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void IPFSOpenWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once the window is up and its field has the focus.
+    QTimer::singleShot(0, m_form, &IPFSOpenView::selectField);
+}
+
+void IPFSOpenWindow::hideEvent(QHideEvent *event)
+{
+    Views::WindowFrame::save(this, QString::fromLatin1(frameName));
+    QWidget::hideEvent(event);
 }
 
 } // namespace Vorlet::Tools

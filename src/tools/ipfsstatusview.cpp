@@ -49,20 +49,16 @@ static QWidget *row(QWidget *parent, const QString &label, const QList<QWidget *
     return line;
 }
 
-IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, QWidget *parent)
-    : IPFSStatusView(state, daemon, state.online(), parent)
-{}
-
-IPFSStatusView *IPFSStatusView::make(Ipfs::IPFSState &state, bool isDaemonOnline)
+IPFSStatusView *IPFSStatusView::make(Ipfs::IPFSState &state)
 {
-    return new IPFSStatusView(state, state.daemon(), isDaemonOnline);
+    return new IPFSStatusView(state, state.daemon());
 }
 
-IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, bool isDaemonOnline, QWidget *parent)
+IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_daemon(daemon)
-    , m_isDaemonOnline(isDaemonOnline)
+    , m_isDaemonOnline(state.online())
 {
     setFixedWidth(panelWidth);
     auto *column = new QVBoxLayout(this);
@@ -140,7 +136,7 @@ IPFSStatusView::IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon,
     for (auto signal : {&Ipfs::IPFSState::onlineChanged, &Ipfs::IPFSState::isOperatingChanged,
                         &Ipfs::IPFSState::isShowingStatusWindowChanged, &Ipfs::IPFSState::isCalculatingRepoSizeChanged,
                         &Ipfs::IPFSState::repoSizeChanged, &Ipfs::IPFSState::serverInfoChanged,
-                        &Ipfs::IPFSState::gatewayPortChanged})
+                        &Ipfs::IPFSState::gatewayPortChanged, &Ipfs::IPFSState::reasonIPFSNotRunningChanged})
         connect(&m_state, signal, this, &IPFSStatusView::refresh);
     refresh();
 }
@@ -164,6 +160,10 @@ void IPFSStatusView::refresh()
     const QColor dot = online ? QColor(52, 199, 89) : QColor(255, 59, 48);
     m_dot->setStyleSheet(u"background: %1; border-radius: 5px;"_s.arg(dot.name()));
     m_onlineText->setText(online ? Tr::tr("Online") : Tr::tr("Offline"));
+    if (!m_switching) {
+        m_isDaemonOnline = online;
+        m_switch->setChecked(online);
+    }
     const bool operating = m_state.isOperating();
     m_operating->setVisible(operating);
     m_windowButton->setVisible(!operating && !m_state.isShowingStatusWindow());
@@ -173,18 +173,26 @@ void IPFSStatusView::refresh()
 QCoro::Task<> IPFSStatusView::switchDaemon(bool on)
 {
     const QPointer<IPFSStatusView> self(this);
+    const QPointer<Ipfs::IPFSState> state(&m_state);
     m_isDaemonOnline = on;
+    m_switching = true;
     m_switch->setChecked(on);
-    Ipfs::IPFSState &state = m_state;
-    if (on)
-        (void)co_await m_daemon.launch(); // a failure is the node's to log
-    else
+    if (on) {
+        const Result<> launched = co_await m_daemon.launch();
+        if (!launched && state)
+            state->setReasonIPFSNotRunning(launched.error().message);
+    } else {
         co_await m_daemon.shutdown();
-    co_await state.updateOnlineStatus();
+    }
+    if (state)
+        co_await state->updateOnlineStatus();
     // Remembered whatever happened: the next start follows the user's choice.
     QSettings().setValue(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey), on);
-    if (self)
-        Q_EMIT switchDone();
+    if (!self)
+        co_return;
+    m_switching = false;
+    refresh();
+    Q_EMIT switchDone();
 }
 
 void IPFSStatusView::showEvent(QShowEvent *event)

@@ -17,9 +17,10 @@ namespace Vorlet::Tools {
 class IPFSTrafficView;
 class ToggleSwitch;
 
-// The node at a glance: gateway, repository size, peers, version, traffic, the online dot and
-// the switch that stops and starts the node. The switch starts where the node was when the
-// panel was made and then moves only when the user flips it.
+// The node at a glance: gateway, repository size, peers, version, traffic (or why the node does
+// not run), the online dot and the switch that stops and starts the node. Every panel follows
+// the one node state: the switch stands where the node is, except while the panel's own switch
+// is at work, when it shows what the user asked for.
 class IPFSStatusView final : public QWidget
 {
     Q_OBJECT
@@ -28,13 +29,12 @@ public:
     static constexpr int panelWidth = 280;
 
     IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, QWidget *parent = nullptr);
-    // The switch at `isDaemonOnline` rather than where the node is now.
-    IPFSStatusView(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, bool isDaemonOnline, QWidget *parent = nullptr);
     // A panel on `state` and the node it follows, for the sidebar's popover.
-    static IPFSStatusView *make(Ipfs::IPFSState &state, bool isDaemonOnline);
+    static IPFSStatusView *make(Ipfs::IPFSState &state);
 
     [[nodiscard]] bool isDaemonOnline() const { return m_isDaemonOnline; }
-    // The switch's work: launch or shut down, check the node, remember the choice.
+    // The switch's work: launch or shut down, check the node, remember the choice. A launch
+    // that fails leaves its reason in the node state.
     QCoro::Task<> switchDaemon(bool on);
 
 Q_SIGNALS:
@@ -50,6 +50,7 @@ private:
     Ipfs::IPFSState &m_state;
     Ipfs::IPFSDaemon &m_daemon;
     bool m_isDaemonOnline = false;
+    bool m_switching = false;
     QLabel *m_gateway = nullptr;
     QProgressBar *m_repoBusy = nullptr;
     QLabel *m_repoSize = nullptr;

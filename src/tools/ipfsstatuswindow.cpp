@@ -4,6 +4,7 @@
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
+#include <views/windowframe.h>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -24,8 +25,17 @@ IPFSStatusWindow::IPFSStatusWindow(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &dae
     m_panel = new IPFSStatusView(state, daemon, this);
     layout->addWidget(m_panel);
     setFixedSize(windowWidth, windowHeight);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    move(initialOrigin(origin, screen ? screen->geometry().size() : QSize()));
+    // The frame kept from an earlier showing wins over the computed origin.
+    if (!Views::WindowFrame::restore(this, QString::fromLatin1(frameName))) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        move(initialOrigin(origin, screen ? screen->geometry().size() : QSize()));
+    }
+}
+
+void IPFSStatusWindow::hideEvent(QHideEvent *event)
+{
+    Views::WindowFrame::save(this, QString::fromLatin1(frameName));
+    QWidget::hideEvent(event);
 }
 
 QPoint IPFSStatusWindow::initialOrigin(QPoint stored, QSize screen)

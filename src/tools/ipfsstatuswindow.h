@@ -21,6 +21,8 @@ class IPFSStatusWindow final : public QWidget
 public:
     static constexpr int windowWidth = 280;
     static constexpr int windowHeight = 280;
+    // Where the window's place is kept between showings and runs.
+    static constexpr auto frameName = "IPFSStatusWindow";
 
     // Placed at `origin`, or centred on the screen's size when it is exactly (0, 0).
     IPFSStatusWindow(Ipfs::IPFSState &state, Ipfs::IPFSDaemon &daemon, QPoint origin, QWidget *parent = nullptr);
@@ -31,6 +33,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     Ipfs::IPFSState &m_state;

@@ -56,7 +56,10 @@ IPFSTrafficView::IPFSTrafficView(Ipfs::IPFSState &state, QWidget *parent)
     m_stack->addWidget(m_online);
 
     m_offline = new QLabel(Tr::tr("IPFS Daemon Offline"), this);
+    m_offline->setObjectName(QStringLiteral("trafficOffline"));
     m_offline->setAlignment(Qt::AlignCenter);
+    m_offline->setWordWrap(true);
+    m_offline->setMargin(8);
     m_offline->setFont(scaled(font(), 0.85));
     QPalette secondary = m_offline->palette();
     secondary.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
@@ -64,6 +67,7 @@ IPFSTrafficView::IPFSTrafficView(Ipfs::IPFSState &state, QWidget *parent)
     m_stack->addWidget(m_offline);
 
     connect(&m_state, &Ipfs::IPFSState::onlineChanged, this, &IPFSTrafficView::followOnline);
+    connect(&m_state, &Ipfs::IPFSState::reasonIPFSNotRunningChanged, this, &IPFSTrafficView::followOnline);
     connect(&m_state, &Ipfs::IPFSState::bandwidthsChanged, this,
             [this] { m_totals->setText(IPFSTrafficChart::totals(m_state.bandwidths())); });
     m_totals->setText(IPFSTrafficChart::totals(m_state.bandwidths()));
@@ -90,6 +94,9 @@ void IPFSTrafficView::followOnline()
         delete m_chart;
         m_chart = nullptr;
     }
+    // Why the node does not run, where that is known.
+    const QString reason = m_state.reasonIPFSNotRunning();
+    m_offline->setText(reason.isEmpty() ? Tr::tr("IPFS Daemon Offline") : reason);
     m_stack->setCurrentWidget(m_state.online() ? m_online : static_cast<QWidget *>(m_offline));
 }
 

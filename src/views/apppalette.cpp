@@ -108,6 +108,12 @@ QColor secondaryText()
     return isDark() ? QColor(0x98, 0x98, 0x9d) : QColor(0x6e, 0x6e, 0x73);
 }
 
+QColor errorText()
+{
+    // Both keep 4.5:1 against the window colour of their scheme.
+    return isDark() ? QColor(0xff, 0x6b, 0x61) : QColor(0xc0, 0x2a, 0x1d);
+}
+
 QColor border()
 {
     return isDark() ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 30);

@@ -24,6 +24,7 @@ QPalette palette(Scheme scheme);
 QColor secondaryText();   // captions and hints
 QColor border();          // thin outlines of floating bars and cards
 QColor textBackground();  // behind the main content
+QColor errorText();       // a short sentence that says what is wrong
 
 } // namespace AppPalette
 

@@ -5,6 +5,7 @@
 #include "sharingservicepicker.h"
 #include "symbolicons.h"
 #include "tr.h"
+#include "warningalert.h"
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -243,15 +244,16 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
         break;
     }
     case Action::Delete: {
-        auto *box = new QMessageBox(QMessageBox::Warning,
-                                    Tr::tr("Are you sure you want to delete %1? This action cannot be undone.")
-                                        .arg(m_site->name()),
+        auto *box = new QMessageBox(QMessageBox::Warning, alertWindowTitle(),
                                     Tr::tr("Are you sure you want to delete %1? This action cannot be undone.")
                                         .arg(m_site->name()),
                                     QMessageBox::NoButton, dialogParent);
         box->setObjectName(u"deleteSiteConfirmation"_s);
         QPushButton *remove = box->addButton(Tr::tr("Delete"), QMessageBox::DestructiveRole);
-        box->addButton(QMessageBox::Cancel);
+        // Return keeps the site: a destructive answer is never the default.
+        QPushButton *keep = box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(keep);
+        box->setEscapeButton(keep);
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<AppSidebarItemMenu> self = this;

@@ -6,6 +6,7 @@
 #include "flagsheet.h"
 #include "symbolicons.h"
 #include "tr.h"
+#include "warningalert.h"
 
 #include <ipfs/ipfsstate.h>
 #include <model/myarticlemodel.h>
@@ -252,6 +253,7 @@ void AppSidebarView::setIpfsState(Ipfs::IPFSState *ipfsState)
         m_stateConnections = {
             connect(ipfsState, &Ipfs::IPFSState::onlineChanged, this, &AppSidebarView::updateStatus),
             connect(ipfsState, &Ipfs::IPFSState::isOperatingChanged, this, &AppSidebarView::updateStatus),
+            connect(ipfsState, &Ipfs::IPFSState::reasonIPFSNotRunningChanged, this, &AppSidebarView::updateStatus),
             connect(ipfsState, &Ipfs::IPFSState::isShowingStatusChanged, this, &AppSidebarView::showStatusPopover),
         };
     }
@@ -335,7 +337,10 @@ void AppSidebarView::updateStatus()
     m_statusText->setVisible(!operating);
     m_newSite->setVisible(!operating);
     static_cast<StatusDot *>(m_statusDot)->setOnline(online);
-    m_statusText->setText(online ? Tr::tr("Online") : Tr::tr("Offline"));
+    // A node that cannot start says so here; the panel the bar opens says why.
+    const QString reason = m_ipfsState && !online ? m_ipfsState->reasonIPFSNotRunning() : QString();
+    m_statusText->setText(online ? Tr::tr("Online") : reason.isEmpty() ? Tr::tr("Offline") : Tr::tr("Not Running"));
+    m_statusBar->setToolTip(reason);
     m_newSite->setEnabled(!m_store.isCreatingVorlet());
 }
 
@@ -396,7 +401,7 @@ void AppSidebarView::showAlert()
         [this] {
             if (!m_store.isShowingAlert() || findChild<QMessageBox *>(u"storeAlert"_s))
                 return;
-            auto *box = new QMessageBox(QMessageBox::Warning, m_store.alertTitle(), m_store.alertTitle(),
+            auto *box = new QMessageBox(QMessageBox::Warning, alertWindowTitle(), m_store.alertTitle(),
                                         QMessageBox::NoButton, this);
             box->setObjectName(u"storeAlert"_s);
             box->setInformativeText(m_store.alertMessage());

@@ -3,6 +3,7 @@
 #include "desktopopener.h"
 #include "sharingservicepicker.h"
 #include "tr.h"
+#include "warningalert.h"
 
 #include <model/ipfsgateway.h>
 #include <model/myarticlemodel.h>
@@ -161,10 +162,13 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
     case Action::Delete: {
         const QString question = Tr::tr("Are you sure you want to delete this post?") + u"\n\n"_s
                                  + m_article->title() + u"\n\n"_s + Tr::tr("This action cannot be undone.");
-        auto *box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, anchor);
+        auto *box = new QMessageBox(QMessageBox::Warning, alertWindowTitle(), question, QMessageBox::NoButton, anchor);
         box->setObjectName(u"deletePostConfirmation"_s);
         QPushButton *remove = box->addButton(Tr::tr("Delete"), QMessageBox::DestructiveRole);
-        box->addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
+        // Return keeps the post: a destructive answer is never the default.
+        QPushButton *keep = box->addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(keep);
+        box->setEscapeButton(keep);
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         // The question outlives the menu; so do the actions it runs.

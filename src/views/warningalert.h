@@ -12,4 +12,8 @@ namespace Vorlet::Views {
 // box deletes itself when answered.
 QMessageBox *showWarningAlert(QWidget *parent, const QString &message, const QString &informative);
 
+// The window title of every alert: the application's name. The alert's own title is its
+// message, in the body, where a long one is never cut off.
+QString alertWindowTitle();
+
 } // namespace Vorlet::Views

@@ -1,13 +1,17 @@
 #include "shellfixture.h"
 
+#include <app/appcommands.h>
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
 #include <app/vorletupdater.h>
+#include <views/desktopopener.h>
 #include <views/openpanel.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 using namespace ShellTest;
 using Vorlet::Store::VorletDetailViewType;
@@ -174,6 +178,31 @@ private Q_SLOTS:
         m.openIPFSResource->trigger();
         m.openIPFSResource->trigger();
         QCOMPARE(made, 1);
+    }
+
+    // The About box: the program's icon, its name, a version line and its home page as a link
+    // that opens in the browser.
+    void aboutBoxShowsIconVersionAndLink()
+    {
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        QList<QUrl> opened;
+        Vorlet::Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        window.showAbout();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = window.findChild<QMessageBox *>(u"aboutBox"_s)) && box->isVisible());
+        QVERIFY(!box->iconPixmap().isNull());
+        QCOMPARE(box->text(), u"<b>Vorlet</b>"_s);
+        QVERIFY(box->informativeText().startsWith(u"Version "_s));
+        QVERIFY(box->informativeText().contains(u"<a href=\""_s + Vorlet::App::AppCommands::homePage().toString()));
+        for (QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text() == box->informativeText())
+                Q_EMIT label->linkActivated(Vorlet::App::AppCommands::homePage().toString());
+        }
+        QCOMPARE(opened, QList<QUrl>{Vorlet::App::AppCommands::homePage()});
+        Vorlet::Views::DesktopOpener::setOpener({});
+        box->accept();
     }
 };
 

@@ -8,6 +8,7 @@
 #include <views/apppalette.h>
 
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -104,6 +105,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         QTest::qWait(100);
         save(withSheet(window, *settings, false), u"settings"_s); // a window of its own
+    }
+
+    void aboutBox()
+    {
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        settle(window);
+        window.showAbout();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = window.findChild<QMessageBox *>(u"aboutBox"_s)) && box->isVisible());
+        QTest::qWait(100);
+        save(box->grab().toImage(), u"about"_s);
+        box->accept();
     }
 };
 

@@ -153,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(labelText(window.inspector(), u"lastPublished"_s), u"Never"_s);
         QVERIFY(!window.inspector()->findChild<QToolButton *>(u"copyIPNS"_s)->isEnabled());
         QCOMPARE(menuTexts(window.moreActionsMenu()),
-                 (QStringList{u"Reveal in Finder"_s, u"Publish Folder"_s, QString(), u"Remove Folder"_s}));
+                 (QStringList{u"Show in Folder"_s, u"Publish Folder"_s, QString(), u"Remove Folder"_s}));
 
         // The same folder again is refused; another one goes to the top of the list.
         window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
         // The key backup: "<name>.key", owner-only.
         QCOMPARE(menuTexts(window.moreActionsMenu()),
-                 (QStringList{u"Open in Public Gateway"_s, u"Open in Local Gateway"_s, u"Reveal in Finder"_s,
+                 (QStringList{u"Open in Public Gateway"_s, u"Open in Local Gateway"_s, u"Show in Folder"_s,
                               u"Publish Folder"_s, QString(), u"Backup Folder Key"_s, QString(), u"Remove Folder"_s}));
         QTemporaryDir keys;
         fixture.chosen = keys.path();

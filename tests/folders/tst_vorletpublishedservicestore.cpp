@@ -161,6 +161,38 @@ private Q_SLOTS:
         QCOMPARE(fetch(file), "changed\n"_ba);
     }
 
+    // With automatic publishing off (as it starts) no folder is watched, yet a folder edited
+    // after its publish shows as changed, and a publish clears that.
+    void changesSincePublishShowWithoutWatching()
+    {
+        Fixture fixture(m_node);
+        const VorletPublishedFolder added = *fixture.store.addFolderAt(fixture.content.path());
+        QVERIFY(!fixture.store.autoPublish());
+        QVERIFY(fixture.store.monitors().empty());
+        QVERIFY(QCoro::waitFor(fixture.store.publish(added, true)));
+        fixture.store.refreshChangedFolders();
+        QTest::qWait(300);
+        QVERIFY(!fixture.store.changedSincePublish(added.id));
+
+        QTest::qWait(20); // a later time than the publish's on every file system
+        QFile file(fixture.content.path() + u"/hello.txt"_s);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("edited inside\n");
+        file.close();
+        fixture.store.refreshChangedFolders();
+        QTRY_VERIFY(fixture.store.changedSincePublish(added.id));
+
+        QVERIFY(QCoro::waitFor(fixture.store.publish(*fixture.store.folder(added.id), false)));
+        QTRY_VERIFY(!fixture.store.changedSincePublish(added.id));
+        // A folder removed inside counts too.
+        QTest::qWait(20);
+        QVERIFY(QDir(fixture.content.path()).mkpath(u"sub/deeper"_s));
+        QTest::qWait(20);
+        QVERIFY(QDir(fixture.content.path() + u"/sub"_s).removeRecursively());
+        fixture.store.refreshChangedFolders();
+        QTRY_VERIFY(fixture.store.changedSincePublish(added.id));
+    }
+
     void offlineNodeChangesNothing()
     {
         Ipfs::IPFSDaemon idle;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <signal.h>
@@ -255,6 +256,31 @@ private Q_SLOTS:
         QCOMPARE(IPFSDaemon::scoutPort(4001, 4011), IPFSDaemon::scoutPort(4011, 4011));
         held.push_back(hold(4011));
         QCOMPARE(IPFSDaemon::scoutPort(4001, 4011), std::nullopt);
+    }
+
+    // A port whose last connections are still closing (as the gateway's are right after the
+    // node stopped) is free for the next start; only a listener takes it.
+    void closingConnectionsLeaveThePortFree()
+    {
+        const quint16 port = *IPFSDaemon::scoutPort(18181, 18191);
+        {
+            const auto server = hold(port);
+            QVERIFY(server);
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(client.waitForConnected(5000));
+            QTRY_VERIFY(server->hasPendingConnections());
+            std::unique_ptr<QTcpSocket> accepted(server->nextPendingConnection());
+            accepted->write("bye");
+            accepted->disconnectFromHost(); // the server side closes first: it lingers in TIME_WAIT
+            QTRY_VERIFY(client.state() == QAbstractSocket::UnconnectedState || client.bytesAvailable() > 0);
+            client.close();
+            QTRY_VERIFY(accepted->state() == QAbstractSocket::UnconnectedState);
+        }
+        QCOMPARE(IPFSDaemon::scoutPort(port, port), std::optional<quint16>(port));
+        const auto listener = hold(port);
+        QVERIFY(listener);
+        QCOMPARE(IPFSDaemon::scoutPort(port, port), std::nullopt);
     }
 
     void setupFailures_data()

@@ -239,36 +239,51 @@ private Q_SLOTS:
 
     void failedStartUpSaysWhy_data()
     {
-        QTest::addColumn<bool>("apiPortsTaken");
-        QTest::addColumn<QString>("reason"); // empty: any reason
-        QTest::newRow("node-cannot-start") << false << QString();
-        QTest::newRow("every-api-port-taken") << true << u"Unable to find open API port for IPFS"_s;
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("node-cannot-start")
+            << u"unstartable"_s
+            << u"The IPFS repository could not be created: The IPFS node program is missing from the application."_s;
+        QTest::newRow("init-refused") << u"init"_s << u"The IPFS repository could not be created: refused: init"_s;
+        QTest::newRow("every-api-port-taken") << u"api-ports"_s << u"Unable to find open API port for IPFS"_s;
+        QTest::newRow("config-refused")
+            << u"config"_s << u"The IPFS node's settings could not be written: refused: config Addresses.Swarm"_s;
     }
     void failedStartUpSaysWhy()
     {
-        QFETCH(bool, apiPortsTaken);
+        QFETCH(QString, cause);
         QFETCH(QString, reason);
         // A port another process holds already counts as taken; the others are held here.
         std::vector<std::unique_ptr<QTcpServer>> held;
-        if (apiPortsTaken) {
+        if (cause == u"api-ports"_s) {
             for (quint16 port = 5981; port <= 5991; ++port) {
                 held.push_back(std::make_unique<QTcpServer>());
                 (void)held.back()->listen(QHostAddress::AnyIPv4, port);
             }
-        } else {
+        } else if (cause == u"unstartable"_s) {
             m_node->setStartable(false);
+        } else if (cause == u"init"_s) {
+            qputenv("FAKE_IPFS_FAIL", "init");
+        } else {
+            qputenv("FAKE_IPFS_FAIL", "config Addresses.Swarm*");
         }
         IPFSDaemon daemon;
         IPFSState state(daemon);
         QCoro::waitFor(state.start());
         QVERIFY(!state.online());
-        QVERIFY(!state.reasonIPFSNotRunning().isEmpty());
-        if (!reason.isEmpty()) {
-            QCOMPARE(state.reasonIPFSNotRunning(), reason);
-            QVERIFY(!daemon.apiPort());
-            QVERIFY(m_node->commands().filter(u"daemon"_s).isEmpty());
-        }
+        QVERIFY2(state.reasonIPFSNotRunning().startsWith(reason), qPrintable(state.reasonIPFSNotRunning()));
+        QVERIFY(!daemon.apiPort());
+        QVERIFY(m_node->commands().filter(u"daemon"_s).isEmpty());
         QTRY_VERIFY(!daemon.settingUp()); // the set-up the launch asked for again has ended
+        // The next launch sets the node up again, and goes on once the cause has gone.
+        m_node->setStartable(true);
+        qunsetenv("FAKE_IPFS_FAIL");
+        held.clear();
+        m_node->reset();
+        const Vorlet::Result<> again = QCoro::waitFor(daemon.launch());
+        QVERIFY(!again); // this one still lacks its ports, and sets up with a launch behind it
+        QTRY_VERIFY_WITH_TIMEOUT(!m_node->commands().filter(u"daemon"_s).isEmpty(), 10000);
+        QCoro::waitFor(daemon.shutdown());
     }
 
     void byteCounts()

@@ -178,6 +178,15 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(manager().windows().isEmpty());
 
+        // A decorated window of the desktop, which Escape closes too.
+        manager().openPhotos({photo}, {}, id);
+        window = manager().window(id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!(window->windowFlags() & Qt::FramelessWindowHint));
+        activate(window);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(manager().windows().isEmpty());
+
         manager().openPhotos({photo}, {}, id);
         QVERIFY(QTest::qWaitForWindowExposed(manager().window(id)));
         QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
@@ -309,6 +318,11 @@ private Q_SLOTS:
         QTRY_COMPARE(view->currentMinSize(), *videoSize);
         QTRY_COMPARE(window->size(), videoSize->toSize().expandedTo(QSize(320, 240)));
         QVERIFY(view->currentPlayer()->playbackState() != QMediaPlayer::PlayingState); // never autoplays
+        // The time under the film is light on the black, in either scheme.
+        QLabel *time = player->timeLabel();
+        QVERIFY(time);
+        const auto lightness = [](const QColor &c) { return c.lightnessF(); };
+        QVERIFY(lightness(time->palette().color(QPalette::WindowText)) - lightness(time->palette().color(QPalette::Window)) > 0.6);
         QVERIFY(!view->imageMenuURL()); // no image menu on a video page
         shoot(window, u"MediaViewer-video"_s);
     }

@@ -1,4 +1,4 @@
-#include <publish/quitalertdialog.h>
+#include <app/quitalertdialog.h>
 
 #include <QApplication>
 #include <QMessageBox>

@@ -3,6 +3,8 @@
 
 #include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <render/site/sitefeed.h>
 #include <render/site/rebuildprogress.h>
 #include <render/site/sitefiles.h>
@@ -337,6 +339,26 @@ private Q_SLOTS:
         QStringList files = fixture.publicTree();
         files.removeIf([](const QString &file) { return file.startsWith(u"assets/"_s); });
         QCOMPARE(files, written);
+    }
+
+    // A render outside a rebuild steps the counter too: it stops at zero and the built-article
+    // notices still come.
+    void progressCounterStopsAtZero()
+    {
+        SiteFixture fixture;
+        fixture.addArticle(u"Post"_s, 1);
+        Render::RebuildProgress &progress = Render::RebuildProgress::shared();
+        progress.start(1);
+        progress.setRebuilding(false);
+        int notices = 0;
+        const QMetaObject::Connection counting = connect(
+            &Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
+            [&notices](const QString &name) { notices += name == Model::NotificationName::myArticleBuilt; });
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+        QTRY_VERIFY(notices >= 2);
+        QTest::qWait(50);
+        disconnect(counting);
+        QCOMPARE(progress.rebuildTasks(), 0);
     }
 
     void missingTemplateWritesNothing()

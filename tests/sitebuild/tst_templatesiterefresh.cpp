@@ -1,5 +1,6 @@
 #include "sitefixture.h"
 
+#include <render/site/rebuildprogress.h>
 #include <render/site/siterebuild.h>
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatemonitor.h>
@@ -34,6 +35,11 @@ private Q_SLOTS:
             *fixture.templates, [&] { return QList<Model::MyVorletModel *>{other.get(), fixture.site.get()}; },
             fixture.hooks());
         QSignalSpy rebuilt(&refresh, &Render::TemplateSiteRefresh::siteRebuilt);
+        // A rebuild after an edit on disk runs in the background: no progress sheet comes up
+        // over the main window.
+        bool sheetRaised = false;
+        connect(&Render::RebuildProgress::shared(), &Render::RebuildProgress::changed, &refresh,
+                [&sheetRaised] { sheetRaised |= Render::RebuildProgress::shared().isRebuilding(); });
 
         const QString footer = fixture.root() + u"/Templates/Plain/templates/footer.html"_s;
         for (int write = 0; write < 4; ++write) {
@@ -48,6 +54,7 @@ private Q_SLOTS:
         QCOMPARE(rebuilt.size(), 1);
         QCOMPARE(rebuilt.first().at(0).toString(), fixture.site->idString());
         QCOMPARE(rebuilt.first().at(1).toString(), QString());
+        QVERIFY(!sheetRaised);
 
         QFile page(articlePage);
         QVERIFY(page.open(QIODevice::ReadOnly));

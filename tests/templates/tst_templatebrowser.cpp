@@ -3,11 +3,11 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <platform/foldertree.h>
 #include <platform/jsonsettings.h>
-#include <render/browser/tbwindow.h>
-#include <render/browser/templatebrowserinspectorview.h>
-#include <render/browser/templatebrowsermodel.h>
-#include <render/browser/templatebrowsersidebar.h>
-#include <render/browser/templatepreviewview.h>
+#include <templatebrowser/tbwindow.h>
+#include <templatebrowser/templatebrowserinspectorview.h>
+#include <templatebrowser/templatebrowsermodel.h>
+#include <templatebrowser/templatebrowsersidebar.h>
+#include <templatebrowser/templatepreviewview.h>
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
 #include <views/apppalette.h>
@@ -173,11 +173,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("no-outside-tools") << QStringList()
-                                          << QStringList{QString(), u"Open in Terminal"_s, QString(), u"Reveal in Finder"_s};
+                                          << QStringList{QString(), u"Open in Terminal"_s, QString(), u"Show in Folder"_s};
         QTest::newRow("every-outside-tool")
             << QStringList{u"code"_s, u"com.fournova.Tower"_s, u"com.googlecode.iterm2"_s}
             << QStringList{u"Edit Template"_s, QString(), u"Open in Tower"_s, u"Open in Terminal"_s,
-                           u"Open in iTerm"_s, QString(), u"Reveal in Finder"_s};
+                           u"Open in iTerm"_s, QString(), u"Show in Folder"_s};
     }
     void sidebarRowMenu()
     {

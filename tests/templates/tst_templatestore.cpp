@@ -242,6 +242,7 @@ private Q_SLOTS:
         QStringList notices;
         store.setNotify([&notices](const QString &title, const QString &) { notices.append(title); });
         QVERIFY(store.load());
+        store.setSelectedTemplateID(u"Tindrel"_s); // the browser shows another template
         const std::shared_ptr<const Render::Template> before = store.templateNamed(u"Plain"_s);
         QSignalSpy reloaded(&store, &TemplateStore::templateReloaded);
         QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
@@ -262,10 +263,17 @@ private Q_SLOTS:
             QVERIFY(reloaded.wait(5000));
             QTest::qWait(Render::TemplateMonitor::settleMilliseconds * 2);
             QCOMPARE(reloaded.size(), round + 1);
+            if (round == 0) {
+                // The selection stays where the user left it, and its preview is not redrawn.
+                QCOMPARE(store.selectedTemplateID(), std::optional<QString>(u"Tindrel"_s));
+                QVERIFY(!postedNames(posted).contains(Render::TemplateBrowserNotification::refreshPreview));
+                store.setSelectedTemplateID(u"Plain"_s);
+            }
         }
         QCOMPARE(reloaded.first().first().toString(), u"Plain"_s);
         QVERIFY(store.templateNamed(u"Plain"_s) != before); // parsed pages are read afresh
         QCOMPARE(store.selectedTemplateID(), std::optional<QString>(u"Plain"_s));
+        // The template shown changed: its preview is drawn again.
         QVERIFY(postedNames(posted).contains(Render::TemplateBrowserNotification::refreshPreview));
         QCOMPARE(notices, (QStringList{u"Template Plain reloaded"_s, u"Template Plain reloaded"_s}));
     }
@@ -300,14 +308,13 @@ private Q_SLOTS:
         store.setNotify([&notices](const QString &title, const QString &body) { notices.append(title + u" | "_s + body); });
         QVERIFY(store.load());
         QSignalSpy reloaded(&store, &TemplateStore::templateReloaded);
-        QSignalSpy changed(&store, &TemplateStore::selectedTemplateIDChanged);
         QTest::ignoreMessage(QtCriticalMsg, "Unable to load template.json at Tindrel");
         {
             QFile description(library.folder(u"Tindrel/template.json"_s));
             QVERIFY(description.open(QIODevice::WriteOnly | QIODevice::Truncate));
             description.write("{ not json");
         }
-        QVERIFY(changed.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 5000);
         QCOMPARE(reloaded.size(), 0);
         QCOMPARE(store.templateNamed(u"Tindrel"_s)->version, Render::Template::load(Library::builtIn(u"Tindrel"_s))->version);
         QCOMPARE(notices.size(), 1);

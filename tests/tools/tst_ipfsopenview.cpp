@@ -7,6 +7,7 @@
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <tools/ipfsopenview.h>
+#include <tools/ipfsresourceaddress.h>
 #include <tools/ipfsopenwindow.h>
 #include <views/desktopopener.h>
 
@@ -28,30 +29,50 @@ class TestIPFSOpenView final : public QObject
 
 private Q_SLOTS:
     void initTestCase() { Vorlet::Views::AppPalette::apply(*qApp); }
-    void kinds_data()
+    // Each form a user may paste: the kind shown, and the gateway path opened (empty: refused,
+    // with a reason).
+    void addresses_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("path");
-        QTest::newRow("ipns-key") << ipnsKey << u"IPNS"_s << u"/ipns/"_s;
-        QTest::newRow("ipns-key-one-short") << ipnsKey.chopped(1) << u" "_s << u"/ipns/"_s;
-        QTest::newRow("old-k51qaz-prefix") << u"k51qaz"_s + ipnsKey.mid(6) << u" "_s << u"/ipns/"_s;
-        QTest::newRow("cidv1") << cidV1 << u"CIDv1"_s << u"/ipfs/"_s;
-        QTest::newRow("raw-block-cid") << u"bafk"_s + cidV1.mid(4) << u" "_s << u"/ipns/"_s;
-        QTest::newRow("cidv0") << cidV0 << u"CIDv0"_s << u"/ipfs/"_s;
-        QTest::newRow("ens") << u"vitalik.eth"_s << u"ENS"_s << u"/ipns/"_s;
-        QTest::newRow("ens-in-capitals") << u"VITALIK.ETH"_s << u" "_s << u"/ipns/"_s;
-        QTest::newRow("dnslink-domain") << u"docs.ipfs.tech"_s << u" "_s << u"/ipns/"_s;
-        QTest::newRow("leading-space") << u" "_s + cidV0 << u" "_s << u"/ipns/"_s;
-        QTest::newRow("empty") << QString() << u" "_s << u"/ipns/"_s;
+        QTest::newRow("ipns-key") << ipnsKey << u"IPNS"_s << u"/ipns/"_s + ipnsKey;
+        QTest::newRow("ipns-url-with-page") << u"ipns://"_s + ipnsKey + u"/about.html"_s << u"IPNS"_s
+                                            << u"/ipns/"_s + ipnsKey + u"/about.html"_s;
+        QTest::newRow("ipfs-url") << u"ipfs://"_s + cidV1 << u"CIDv1"_s << u"/ipfs/"_s + cidV1;
+        QTest::newRow("ipfs-path") << u"/ipfs/"_s + cidV0 + u"/a/b.png"_s << u"CIDv0"_s
+                                   << u"/ipfs/"_s + cidV0 + u"/a/b.png"_s;
+        QTest::newRow("ipns-path-domain") << u"/ipns/docs.ipfs.tech/"_s << u"DNSLink"_s << u"/ipns/docs.ipfs.tech/"_s;
+        QTest::newRow("path-gateway") << u"https://gateway.example/ipfs/"_s + cidV1 + u"/index.html?x=1"_s
+                                      << u"CIDv1"_s << u"/ipfs/"_s + cidV1 + u"/index.html?x=1"_s;
+        QTest::newRow("local-gateway") << u"http://127.0.0.1:18181/ipns/"_s + ipnsKey << u"IPNS"_s << u"/ipns/"_s + ipnsKey;
+        QTest::newRow("subdomain-gateway") << u"https://"_s + cidV1 + u".ipfs.dweb.link/style.css"_s << u"CIDv1"_s
+                                           << u"/ipfs/"_s + cidV1 + u"/style.css"_s;
+        QTest::newRow("subdomain-dnslink") << u"https://en-wikipedia--on--ipfs-org.ipns.dweb.link/"_s << u"DNSLink"_s
+                                           << u"/ipns/en.wikipedia-on-ipfs.org/"_s;
+        QTest::newRow("raw-block-cid") << u"bafk"_s + cidV1.mid(4) << u"CIDv1"_s << u"/ipfs/bafk"_s + cidV1.mid(4);
+        QTest::newRow("ens") << u"vitalik.eth"_s << u"ENS"_s << u"/ipns/vitalik.eth"_s;
+        QTest::newRow("ens-in-capitals") << u"VITALIK.ETH"_s << u"ENS"_s << u"/ipns/VITALIK.ETH"_s;
+        QTest::newRow("surrounding-spaces") << u"  "_s + cidV0 + u" "_s << u"CIDv0"_s << u"/ipfs/"_s + cidV0;
+        QTest::newRow("inner-space") << u"my site.eth"_s << u" "_s << QString();
+        QTest::newRow("plain-word") << u"hello"_s << u" "_s << QString();
+        QTest::newRow("ipns-key-under-ipfs") << u"/ipfs/"_s + ipnsKey << u" "_s << QString();
+        QTest::newRow("other-web-site") << u"https://example.com/page"_s << u" "_s << QString();
+        QTest::newRow("other-scheme") << u"ftp://"_s + cidV1 << u" "_s << QString();
+        QTest::newRow("empty") << QString() << u" "_s << QString();
     }
-    void kinds()
+    void addresses()
     {
         QFETCH(QString, text);
         QFETCH(QString, type);
         QFETCH(QString, path);
         QCOMPARE(IPFSOpenView::detectType(text), type);
-        QCOMPARE(IPFSOpenView::pathFor(text), path);
+        const IPFSResourceAddress address = IPFSResourceAddress::parse(text);
+        QCOMPARE(address.isValid(), !path.isEmpty());
+        if (address.isValid())
+            QCOMPARE(address.contentPath(), path);
+        else
+            QVERIFY(!address.problem.isEmpty());
     }
 
     void openThroughTheMenuCommand()
@@ -69,27 +90,44 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), u"Open IPFS Resource"_s);
         auto *field = window->findChild<QLineEdit *>();
-        QTest::keyClicks(field, cidV1);
-        QCOMPARE(window->form()->detectedType(), u"CIDv1"_s);
+        QTest::keyClicks(field, u"ipns://"_s + ipnsKey + u"/about.html"_s);
+        QCOMPARE(window->form()->detectedType(), u"IPNS"_s);
         saveScreenshot(window, u"open-resource"_s);
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(opened, QList<QUrl>{QUrl(u"http://127.0.0.1:18185/ipfs/"_s + cidV1)});
+        QCOMPARE(opened, QList<QUrl>{QUrl(u"http://127.0.0.1:18185/ipns/"_s + ipnsKey + u"/about.html"_s)});
         QVERIFY(!window->isVisible());
 
-        // Shown again: the same window, the same text and label.
+        // Shown again: the same window and text, selected, so typing starts afresh.
         QCOMPARE(VorletAppDelegate::shared().showWindow(VorletAppDelegate::Slot::OpenIPFSResourceWindow, make), window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(field->selectedText(), u"ipns://"_s + ipnsKey + u"/about.html"_s);
+        QTest::keyClicks(field, cidV1);
         QCOMPARE(field->text(), cidV1);
         QCOMPARE(window->form()->detectedType(), u"CIDv1"_s);
+        window->findChild<QPushButton *>()->click();
+        QCOMPARE(opened.last(), QUrl(u"http://127.0.0.1:18185/ipfs/"_s + cidV1));
 
-        // An empty field opens the gateway's /ipns/; text the address cannot hold opens nothing.
+        // Text that names nothing opens nothing: the window stays and says why.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::keyClicks(field, u"my site"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->form()->detectedType(), u"An IPFS address has no spaces."_s);
+        QCOMPARE(field->selectedText(), u"my site"_s);
+        saveScreenshot(window, u"open-resource-refused"_s);
         field->clear();
         window->findChild<QPushButton *>()->click();
-        QCOMPARE(opened.last(), QUrl(u"http://127.0.0.1:18185/ipns/"_s));
-        window->show();
-        field->setText(u" "_s + cidV0);
-        window->findChild<QPushButton *>()->click();
         QCOMPARE(opened.size(), 2);
-        QVERIFY(!window->isVisible());
+        QCOMPARE(window->form()->detectedType(), u"Type a CID, an IPNS name or an ENS name."_s);
+
+        // Its frame is kept for the next window.
+        window->move(window->pos() + QPoint(40, 30));
+        const QPoint moved = window->pos();
+        window->close();
+        IPFSOpenWindow next(state);
+        QVERIFY2((next.pos() - moved).manhattanLength() <= 8, qPrintable(u"%1,%2"_s.arg(next.pos().x()).arg(next.pos().y())));
         VorletAppDelegate::shared().setWindow(VorletAppDelegate::Slot::OpenIPFSResourceWindow, nullptr);
         Vorlet::Views::DesktopOpener::setOpener({});
     }

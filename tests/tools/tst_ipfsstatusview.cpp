@@ -111,7 +111,7 @@ private Q_SLOTS:
     {
         // As the sidebar's popover shows it.
         m_state->setShowingStatus(true);
-        IPFSStatusView popover(*m_state, *m_daemon, false);
+        IPFSStatusView popover(*m_state, *m_daemon);
         popover.show();
         QVERIFY(QTest::qWaitForWindowExposed(&popover));
         auto *button = popover.findChild<QToolButton *>();
@@ -142,6 +142,41 @@ private Q_SLOTS:
         QSettings().setValue(QLatin1String(IPFSStatusWindowManager::lastOriginKey), u"30,40"_s);
         QCOMPARE(IPFSStatusWindowManager::lastWindowOrigin(), QPoint(0, 0));
         QSettings().remove(QLatin1String(IPFSStatusWindowManager::lastOriginKey));
+    }
+
+    // Two panels (the window's and the popover's) show one node: a switch flipped in one moves
+    // in the other, and a launch that fails shows its reason in both.
+    void everyPanelFollowsTheOneNode()
+    {
+        goOnline(true);
+        IPFSStatusView window(*m_state, *m_daemon);
+        IPFSStatusView popover(*m_state, *m_daemon);
+        window.show();
+        popover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        QVERIFY(window.findChild<ToggleSwitch *>()->isChecked());
+        QVERIFY(popover.findChild<ToggleSwitch *>()->isChecked());
+
+        m_stub->answer("/webui", {500, ""});
+        QSignalSpy off(&window, &IPFSStatusView::switchDone);
+        QTest::mouseClick(window.findChild<ToggleSwitch *>(), Qt::LeftButton);
+        QVERIFY(off.wait(30'000));
+        QVERIFY(!popover.findChild<ToggleSwitch *>()->isChecked());
+        QVERIFY(!popover.isDaemonOnline());
+        QVERIFY(showsText(&popover, u"Offline"_s));
+
+        // The node cannot start here (no node program): the switch goes back and says why.
+        QSignalSpy on(&popover, &IPFSStatusView::switchDone);
+        QTest::mouseClick(popover.findChild<ToggleSwitch *>(), Qt::LeftButton);
+        QVERIFY(on.wait(30'000));
+        const QString reason = m_state->reasonIPFSNotRunning();
+        QVERIFY(!reason.isEmpty());
+        for (IPFSStatusView *panel : {&window, &popover}) {
+            QVERIFY(!panel->findChild<ToggleSwitch *>()->isChecked());
+            QCOMPARE(panel->findChild<QLabel *>(u"trafficOffline"_s)->text(), reason);
+        }
+        saveScreenshot(&popover, u"status-panel-cannot-start"_s);
+        QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
     }
 
     void switchingOffIsRemembered()

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
@@ -417,6 +418,10 @@ private Q_SLOTS:
         sidebar.show();
         std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
         menu->actions().constLast()->trigger();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = sidebar.findChild<QMessageBox *>(u"deleteSiteConfirmation"_s)));
+        QCOMPARE(static_cast<QAbstractButton *>(box->defaultButton()), box->button(QMessageBox::Cancel)); // Return keeps the site
+        QVERIFY(!box->windowTitle().contains(u"Harbour"_s));
         QCOMPARE(answerMessageBox(&sidebar, answer).section(u'|', 0, 0),
                  u"Are you sure you want to delete Harbour? This action cannot be undone."_s);
         QTRY_VERIFY(!sidebar.findChild<QMessageBox *>(u"deleteSiteConfirmation"_s));

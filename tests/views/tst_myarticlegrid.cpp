@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QTimer>
 
@@ -210,6 +211,10 @@ private Q_SLOTS:
         QTRY_VERIFY((box = anchor.findChild<QMessageBox *>(u"deletePostConfirmation"_s)));
         QVERIFY(box->text().startsWith(u"Are you sure you want to delete this post?\n\n"_s));
         QVERIFY(box->text().endsWith(u"\n\nThis action cannot be undone."_s));
+        // A short title; Return and Escape keep the post.
+        QVERIFY(!box->windowTitle().contains(u"delete"_s));
+        QCOMPARE(box->defaultButton()->text(), u"Cancel"_s);
+        QCOMPARE(box->escapeButton(), static_cast<QAbstractButton *>(box->defaultButton()));
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == u"Delete"_s)
                 button->click();

@@ -137,7 +137,8 @@ PFDashboardInspectorView::PFDashboardInspectorView(VorletPublishedServiceStore &
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const auto signal : {&VorletPublishedServiceStore::publishedFoldersChanged,
                               &VorletPublishedServiceStore::selectedFolderIDChanged,
-                              &VorletPublishedServiceStore::publishingFoldersChanged})
+                              &VorletPublishedServiceStore::publishingFoldersChanged,
+                              &VorletPublishedServiceStore::changedFoldersChanged})
         connect(&store, signal, this, &PFDashboardInspectorView::reload);
     reload();
 }
@@ -157,7 +158,7 @@ void PFDashboardInspectorView::reload()
     layout->addWidget(header(Tr::tr("General"), content));
     layout->addWidget(infoRow(Tr::tr("Name"), folder->folderName(), u"name"_s, content));
     layout->addWidget(Views::paneDivider(content));
-    QToolButton *reveal = smallButton(u"magnifyingglass.circle.fill"_s, Tr::tr("Reveal in Finder"), u"reveal"_s);
+    QToolButton *reveal = smallButton(u"magnifyingglass.circle.fill"_s, Tr::tr("Show in Folder"), u"reveal"_s);
     connect(reveal, &QToolButton::clicked, this, [this, entry = *folder] { m_store.revealFolder(entry); });
     layout->addWidget(infoRow(Tr::tr("Directory"), folder->url.toLocalFile(), u"directory"_s, content, reveal));
     layout->addWidget(Views::paneDivider(content));
@@ -166,6 +167,8 @@ void PFDashboardInspectorView::reload()
             + QLocale().toString(folder->published->toLocalTime().time(), u"HH:mm:ss"_s)
         : Tr::tr("Never");
     layout->addWidget(infoRow(Tr::tr("Last Published"), published, u"lastPublished"_s, content));
+    if (m_store.changedSincePublish(folder->id))
+        layout->addWidget(infoRow(Tr::tr("Changes"), Tr::tr("Changed since the last publish"), u"changes"_s, content));
 
     layout->addSpacing(10);
     layout->addWidget(header(Tr::tr("Advanced"), content));

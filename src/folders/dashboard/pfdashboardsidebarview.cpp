@@ -118,7 +118,7 @@ QMenu *PFDashboardSidebarView::makeContextMenu(const VorletPublishedFolder &fold
     }
     connect(menu->addAction(Tr::tr("Publish Folder")), &QAction::triggered, this,
             [this, folder] { QCoro::connect(m_store.publishFolder(folder), this, [] {}); });
-    connect(menu->addAction(Tr::tr("Reveal in Finder")), &QAction::triggered, this,
+    connect(menu->addAction(Tr::tr("Show in Folder")), &QAction::triggered, this,
             [this, folder] { m_store.revealFolder(folder); });
     menu->addSeparator();
     if (folder.isPublished()) {

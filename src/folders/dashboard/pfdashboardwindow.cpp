@@ -11,6 +11,7 @@
 #include <views/desktopopener.h>
 #include <views/symbolicons.h>
 #include <views/threepanesplitter.h>
+#include <views/warningalert.h>
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +52,8 @@ void PFDashboardWindow::installDesktopHooks(VorletPublishedServiceStore &store)
 {
     VorletPublishedServiceStore::Hooks &hooks = store.hooks();
     hooks.alert = [](const QString &title, const QString &text) {
-        QMessageBox box(QMessageBox::Information, title, title, QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Information, Views::alertWindowTitle(), title, QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.setInformativeText(text);
         box.exec();
     };
@@ -208,7 +210,7 @@ void PFDashboardWindow::refreshToolbar()
             connect(m_moreActions->addAction(Tr::tr("Open in Local Gateway")), &QAction::triggered, this,
                     [url = *local] { Views::DesktopOpener::open(url); });
     }
-    connect(m_moreActions->addAction(Tr::tr("Reveal in Finder")), &QAction::triggered, this,
+    connect(m_moreActions->addAction(Tr::tr("Show in Folder")), &QAction::triggered, this,
             [this, selected] { m_store.revealFolder(selected); });
     connect(m_moreActions->addAction(Tr::tr("Publish Folder")), &QAction::triggered, this,
             [this, selected] { publishSelected(selected); });

@@ -4,10 +4,12 @@
 #include "mediakinds.h"
 #include "mediasizes.h"
 
+#include <QApplication>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 #include <QtConcurrent>
 
 namespace Vorlet::Media {
@@ -96,6 +98,13 @@ void KQMediaManager::openWindow(KQMediaItem item, const QSizeF &size)
     m_windows.append(opened);
     opened->move(0, 0);
     opened->restoreFrame();
+    // It belongs to the window it was opened from, and stays in front of it.
+    QWidget *from = QApplication::activeWindow();
+    if (from && !qobject_cast<KQMediaWindow *>(from)) {
+        opened->winId();
+        if (opened->windowHandle() && from->windowHandle())
+            opened->windowHandle()->setTransientParent(from->windowHandle());
+    }
     opened->show();
     centerWindowIfUnplaced(opened);
     QPointer<KQMediaWindow> guard(opened);

@@ -100,7 +100,8 @@ void KQMediaPlayerView::changeEvent(QEvent *event)
 void KQMediaPlayerView::refresh()
 {
     const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
-    m_play->setIcon(Views::SymbolIcons::icon(playing ? u"pause.circle.fill"_s : u"play.circle.fill"_s));
+    m_play->setIcon(Views::SymbolIcons::icon(playing ? u"pause.circle.fill"_s : u"play.circle.fill"_s,
+                                             m_play->palette().color(QPalette::ButtonText)));
     m_play->setToolTip(playing ? tr("Pause") : tr("Play"));
     m_position->setRange(0, int(m_player->duration()));
     if (!m_position->isSliderDown())

@@ -26,6 +26,7 @@ public:
     explicit KQMediaPlayerView(const QUrl &audioFile, QWidget *parent = nullptr);
 
     [[nodiscard]] QMediaPlayer *player() const { return m_player; }
+    [[nodiscard]] QLabel *timeLabel() const { return m_time; }
     [[nodiscard]] QToolButton *playButton() const { return m_play; }
 
     // A paused player for the file, sound on, owned by `parent`.

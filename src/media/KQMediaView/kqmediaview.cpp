@@ -260,8 +260,13 @@ void KQMediaView::rebuildPage()
                                        || qobject_cast<KQMediaViewGIFAnimationView *>(m_page)
                                        || (qobject_cast<KQMediaPlayerView *>(m_page) && currentKind() == PageKind::Video));
     QPalette backdrop = palette();
-    if (onBlack)
+    if (onBlack) {
+        // Light text on the black: the player's time and controls stay readable in both schemes.
         backdrop.setColor(QPalette::Window, Qt::black);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            backdrop.setColor(role, QColor(0xeb, 0xeb, 0xf0));
+        backdrop.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
+    }
     m_pageHost->setPalette(backdrop);
     m_pageHost->setAutoFillBackground(true);
     // White dots on pictures; on a notice they take the text colour, so they still show.

@@ -20,7 +20,7 @@ namespace Vorlet::Media {
 using namespace Qt::StringLiterals;
 
 KQMediaWindow::KQMediaWindow(const KQMediaItem &item, const QSizeF &contentSize)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(nullptr, Qt::Window)
     , m_item(item)
     , m_view(new KQMediaView(item, this))
     , m_aspectRatio(contentSize)
@@ -37,8 +37,12 @@ KQMediaWindow::KQMediaWindow(const KQMediaItem &item, const QSizeF &contentSize)
     setMinimumSize(MediaSizes::minimumWindowSize(contentSize).toSize());
     m_resize->setDuration(resizeMilliseconds);
 
+    // A decorated window of the desktop: its title bar closes and moves it; Ctrl+W and Escape
+    // close it too, as the round close control does.
     auto *closeShortcut = new QShortcut(QKeySequence::Close, this);
     connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     const QString sizeName = MediaNotifications::sizeChanged(item.id);
     const QString closedName = MediaNotifications::closed(item.id);

@@ -42,12 +42,15 @@ void RebuildProgress::step()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            const int old = m_rebuildTasks;
-            m_rebuildTasks = old - 1;
-            debugLine(u"Rebuild tasks reduced from "_s + QString::number(old) + u" to "_s
-                      + QString::number(m_rebuildTasks) + u" at "_s
-                      + QDateTime::currentDateTime().toString(Qt::ISODate));
-            Q_EMIT changed();
+            // Renders outside a rebuild step too: the counter of work left stops at zero.
+            if (m_rebuildTasks > 0) {
+                const int old = m_rebuildTasks;
+                m_rebuildTasks = old - 1;
+                debugLine(u"Rebuild tasks reduced from "_s + QString::number(old) + u" to "_s
+                          + QString::number(m_rebuildTasks) + u" at "_s
+                          + QDateTime::currentDateTime().toString(Qt::ISODate));
+                Q_EMIT changed();
+            }
             Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt);
         },
         Qt::QueuedConnection);

@@ -21,9 +21,9 @@ public:
     void start(int tasks);
     void setRebuilding(bool rebuilding);
 
-    // One step of a site render: on the GUI thread, lowers the counter by one, prints
-    // "Rebuild tasks reduced from <old> to <new> at <now>" and posts the article-built
-    // notification without object. Returns at once.
+    // One step of a site render: on the GUI thread, lowers the counter by one while it is above
+    // zero (printing "Rebuild tasks reduced from <old> to <new> at <now>") and posts the
+    // article-built notification without object. Returns at once.
     void step();
 
 Q_SIGNALS:

@@ -69,8 +69,9 @@ static QThreadPool &rebuildPool()
     return *pool;
 }
 
-QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks)
+QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks, Progress progress)
 {
+    const bool shown = progress == Progress::Shown;
     QElapsedTimer clock;
     clock.start();
     QPointer<Model::MyVorletModel> guarded(&site);
@@ -81,14 +82,16 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     QList<QPointer<Model::MyArticleModel>> articles;
     for (Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>()))
         articles.append(article);
-    RebuildProgress::shared().start(int(articles.size()));
+    if (shown)
+        RebuildProgress::shared().start(int(articles.size()));
     if (hooks.updateStatus)
         hooks.updateStatus();
 
     const std::shared_ptr<const Template> siteTemplate =
         hooks.templateNamed ? hooks.templateNamed(site.record().templateName) : nullptr;
     if (Result<> copied = SiteFiles::copyTemplateAssets(site, siteTemplate.get()); !copied) {
-        RebuildProgress::shared().setRebuilding(false);
+        if (shown)
+            RebuildProgress::shared().setRebuilding(false);
         co_return fail(copied.error());
     }
 
@@ -139,7 +142,8 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
 
-    RebuildProgress::shared().setRebuilding(false);
+    if (shown)
+        RebuildProgress::shared().setRebuilding(false);
     debugLine(u"Rebuild vorlet: "_s + guarded->name() + u" took "_s
               + QString::asprintf("%.3f", double(clock.elapsed()) / 1000.0) + u" seconds"_s);
 

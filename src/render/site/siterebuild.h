@@ -25,9 +25,14 @@ struct Summary
     int failed = 0;   // of those, the ones whose build failed
 };
 
+// Whether the rebuild shows its progress sheet: one the user asked for does; one that follows
+// an edit on disk runs in the background, leaving the user in the window they work in.
+enum class Progress { Shown, Quiet };
+
 // Fails when the template is missing, its assets cannot be copied or the site render fails; a
 // failed article does not stop the rebuild but is counted, logged and told to the user.
-[[nodiscard]] QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks);
+[[nodiscard]] QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks,
+                                                   Progress progress = Progress::Shown);
 
 // Articles built at the same time: the processor count, at most 8.
 [[nodiscard]] int chunkSize();

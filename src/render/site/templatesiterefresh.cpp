@@ -27,7 +27,7 @@ void TemplateSiteRefresh::templateReloaded(const QString &name)
             continue;
         const QString id = site->idString();
         debugLine(u"Template "_s + name + u" changed, rebuilding vorlet "_s + site->name());
-        QCoro::connect(SiteRebuild::rebuild(*site, m_hooks), this,
+        QCoro::connect(SiteRebuild::rebuild(*site, m_hooks, SiteRebuild::Progress::Quiet), this,
                        [this, id](const Result<SiteRebuild::Summary> &rebuilt) {
                            if (!rebuilt)
                                debugLine(u"Failed to rebuild vorlet "_s + id + u" after a template change: "_s

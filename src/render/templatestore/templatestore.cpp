@@ -225,10 +225,12 @@ void TemplateStore::reloadTemplate(const QString &name)
         sortByName(list);
         setTemplates(std::move(list));
     }
-    if (selectedTemplateID() != name)
-        setSelectedTemplateID(name);
-    Model::NotificationCenter::instance().post(TemplateBrowserNotification::refreshPreview);
-    Model::NotificationCenter::instance().post(TemplateBrowserNotification::titleAndSubtitleUpdated);
+    // The browser stays on the template the user is looking at; its preview is drawn again
+    // only when that is the one that changed.
+    if (selectedTemplateID() && nameKey(*selectedTemplateID()) == nameKey(name)) {
+        Model::NotificationCenter::instance().post(TemplateBrowserNotification::refreshPreview);
+        Model::NotificationCenter::instance().post(TemplateBrowserNotification::titleAndSubtitleUpdated);
+    }
     if (loaded) {
         if (m_notify)
             m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());

@@ -65,7 +65,11 @@ TemplatePreviewView::TemplatePreviewView(TemplateBrowserModel &model, QWidget *p
     policy.takesLink = [](const QUrl &link) { return Views::ArticleWebViewModel::shared().takeInternalLink(link.toString()); };
     m_web = new Views::SafeWebView(std::move(policy), this);
     Views::DownloadsScriptMessageHandler::shared().installScripts(m_web->page());
-    m_web->page()->setBackgroundColor(Qt::transparent);
+    // An opaque page colour: a see-through page is not drawn on some X servers until the
+    // view is resized. A template that sets no background shows the view's own colour.
+    m_web->page()->setBackgroundColor(palette().color(QPalette::Base));
+    // The first frame of a load is drawn at once, not at the next resize.
+    connect(m_web, &QWebEngineView::loadFinished, m_web, [web = m_web] { web->update(); });
     m_web->setHtml(placeholderHtml(), Views::LocalFolderScheme::urlFor(QString()));
     m_stack->addWidget(m_web);
 

@@ -135,7 +135,7 @@ void TBWindow::setupToolbar()
         connect(editor, &QAction::triggered, m_model, &TemplateBrowserModel::openSelectedInEditor);
         toolbar->addAction(editor);
     }
-    QAction *reveal = item(u"TemplateBrowserToolbarRevealItem"_s, Tr::tr("Reveal in Finder"), Tr::tr("Reveal in Finder"),
+    QAction *reveal = item(u"TemplateBrowserToolbarRevealItem"_s, Tr::tr("Show in Folder"), Tr::tr("Show in Folder"),
                            u"folder"_s);
     connect(reveal, &QAction::triggered, m_model, &TemplateBrowserModel::revealSelected);
     toolbar->addAction(reveal);

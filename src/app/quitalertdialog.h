@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quitalert.h"
+#include <publish/quitalert.h>
 
 class QWidget;
 

@@ -133,7 +133,7 @@ QMenu *TemplateBrowserSidebar::makeContextMenu(const std::shared_ptr<const Templ
     if (m_model.isInstalled(Tool::AlternateTerminal))
         add(Tr::tr("Open in iTerm"), Tool::AlternateTerminal);
     menu->addSeparator();
-    QAction *reveal = menu->addAction(Tr::tr("Reveal in Finder"));
+    QAction *reveal = menu->addAction(Tr::tr("Show in Folder"));
     connect(reveal, &QAction::triggered, this, [this, entry] { m_model.reveal(*entry); });
     return menu;
 }

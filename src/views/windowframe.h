@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace Vorlet::Views {
+
+// A tool window's place and size kept in the settings under its frame name, as the desktop's
+// own windows keep theirs: saved whenever it is hidden or closed, restored when it is made.
+namespace WindowFrame {
+
+// False when nothing usable is kept (the window then places itself).
+bool restore(QWidget *window, const QString &name);
+void save(const QWidget *window, const QString &name);
+
+} // namespace WindowFrame
+
+} // namespace Vorlet::Views
