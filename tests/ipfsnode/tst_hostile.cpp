@@ -233,6 +233,31 @@ private Q_SLOTS:
         QVERIFY(connection.closedByPeer());
     }
 
+    // A block served once is not taken on trust after its file was changed in place.
+    void blockChangedInPlaceIsRefused()
+    {
+        const QByteArray content = "served once, then changed in place\n";
+        const QByteArray cid = add(u"changed.txt"_s, content);
+        QVERIFY(cid.startsWith("bafk"));
+        QTest::qWait(2500); // past the window in which a change might not show in the file's times
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + cid).body, content);
+        QString blockPath;
+        QDirIterator it(m_node->repoPath() + u"/blocks"_s, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext() && blockPath.isEmpty()) {
+            QFile block(it.next());
+            if (block.open(QIODevice::ReadOnly) && block.readAll() == content)
+                blockPath = block.fileName();
+        }
+        QVERIFY(!blockPath.isEmpty());
+        QFile block(blockPath);
+        QVERIFY(block.open(QIODevice::ReadWrite));
+        QCOMPARE(block.write(QByteArray(content.size(), 'X')), content.size());
+        block.close();
+        const Reply reply = get(m_node->gatewayPort(), "/ipfs/" + cid);
+        QVERIFY2(reply.status >= 400, reply.body.constData());
+        QVERIFY(!reply.body.contains("XXXX"));
+    }
+
     // A command runs only once its whole announced body has arrived.
     void shortBodyIsRefused()
     {
