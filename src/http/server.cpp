@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -32,6 +33,9 @@ constexpr milliseconds AcceptPause{100};
 constexpr int AcceptBatch = 64;
 // Bytes read and dropped from a lingering connection per wake-up.
 constexpr size_t DrainBytes = 256 * 1024;
+// After an answer, how long the worker waits for the connection's next request before it
+// leaves the connection to the set: a client that goes on at once is served without a wake-up.
+constexpr std::chrono::microseconds NextRequestWait{500};
 // Requests on one kept-alive connection.
 constexpr size_t KeepAliveRequests = 1000;
 // Bytes read at once while a head comes in; a head is looked at once this much past its limit.
@@ -280,13 +284,10 @@ void Server::sweep()
     }
 }
 
-void Server::serve(Connection &connection)
+// Reads what has come, up to a little past the head's limit: enough to tell a head too large.
+// False when the connection failed and is gone.
+bool Server::receive(Connection &connection)
 {
-    if (connection.phase == Connection::Lingering) {
-        drain(connection);
-        return;
-    }
-    // What has come, up to a little past the head's limit: enough to tell a head too large.
     const size_t cap = ServerLimits::HeadBytes + HeadReadBytes;
     while (connection.input.size() < cap && !connection.peerClosed) {
         const size_t offset = connection.input.size();
@@ -305,11 +306,22 @@ void Server::serve(Connection &connection)
             continue;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
             destroy(&connection);
-            return;
+            return false;
         }
         break;
     }
+    return true;
+}
 
+void Server::serve(Connection &connection)
+{
+    if (connection.phase == Connection::Lingering) {
+        drain(connection);
+        return;
+    }
+    if (!receive(connection))
+        return;
+    bool answered = false;
     for (;;) {
         if (connection.input.empty()) {
             if (connection.peerClosed) {
@@ -319,6 +331,18 @@ void Server::serve(Connection &connection)
             if (connection.phase != Connection::Idle) {
                 connection.phase = Connection::Idle;
                 connection.setDeadline(Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+            }
+            // A client that sends its next request at once keeps its worker; one that takes
+            // longer goes back to wait in the set.
+            if (answered && !m_stopping) {
+                answered = false;
+                pollfd ready{connection.fd, POLLIN, 0};
+                const timespec wait{0, long(std::chrono::nanoseconds(NextRequestWait).count())};
+                if (::ppoll(&ready, 1, &wait, nullptr) > 0) {
+                    if (!receive(connection))
+                        return;
+                    continue;
+                }
             }
             rearm(connection);
             return;
@@ -348,6 +372,7 @@ void Server::serve(Connection &connection)
         }
         if (!answer(connection, head))
             return;
+        answered = true;
     }
 }
 

@@ -51,6 +51,7 @@ private:
     void work();
     void sweep();
     void acceptAll();
+    bool receive(Connection &connection);
     void serve(Connection &connection);
     bool answer(Connection &connection, const RequestHead &head);
     void refuse(Connection &connection, int status, const char *reason);
