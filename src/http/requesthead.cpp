@@ -72,7 +72,9 @@ RequestHead RequestHead::scan(std::string_view bytes, std::size_t lineLimit, std
             continue;
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = trimmed(line.substr(colon + 1));
-        if (sameName(name, "Transfer-Encoding")) {
+        if (sameName(name, "Expect")) {
+            head.expectsContinue = true;
+        } else if (sameName(name, "Transfer-Encoding")) {
             head.unframedBody = true;
         } else if (sameName(name, "Content-Length")) {
             const std::optional<std::uint64_t> parsed = decimal(value);

@@ -25,6 +25,8 @@ struct RequestHead
     std::uint64_t contentLength = 0;
     // The body's end is not known from the head: chunked, or lengths that disagree or do not parse.
     bool unframedBody = false;
+    // The client waits for a "100 Continue" before it sends the body.
+    bool expectsContinue = false;
 
     static RequestHead scan(std::string_view bytes, std::size_t lineLimit, std::size_t headLimit);
 };

@@ -40,6 +40,7 @@ constexpr std::chrono::microseconds NextRequestWait{500};
 constexpr size_t KeepAliveRequests = 1000;
 // Bytes read at once while a head comes in; a head is looked at once this much past its limit.
 constexpr size_t HeadReadBytes = 16 * 1024;
+static_assert(ServerLimits::BufferedBodyBytes <= HeadReadBytes, "a buffered body must fit in what is read");
 
 milliseconds duration(time_t seconds, time_t microseconds)
 {
@@ -369,6 +370,11 @@ void Server::serve(Connection &connection)
             return;
         case RequestHead::State::Complete:
             break;
+        }
+        if (!head.unframedBody && !head.expectsContinue && head.contentLength <= ServerLimits::BufferedBodyBytes
+            && connection.input.size() < head.length + head.contentLength && !connection.peerClosed) {
+            rearm(connection);
+            return;
         }
         if (!answer(connection, head))
             return;

@@ -14,6 +14,9 @@ struct ServerLimits
     static constexpr std::size_t RequestLineBytes = 8 * 1024;
     // The request line and all header lines with their line ends and the blank line: more is 431.
     static constexpr std::size_t HeadBytes = 64 * 1024;
+    // A body of at most this many bytes, announced by its length, is awaited with the head under
+    // the same deadline, so that one trickled slowly holds no worker either.
+    static constexpr std::size_t BufferedBodyBytes = 16 * 1024;
     // A refused request whose body is still coming is read and dropped this long at most after
     // its answer, so that the client reads the answer before the connection is closed.
     static constexpr std::chrono::milliseconds LingerTime{2000};

@@ -100,20 +100,30 @@ private Q_SLOTS:
         m_server.reset();
     }
 
-    // Far more clients trickling their heads than there are workers: the others are still
+    // Far more clients trickling their requests than there are workers: the others are still
     // answered at once, and the trickling ones get 408 and are closed at the head deadline.
+    void slowClientsHoldNoWorker_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("trickle");
+        QTest::newRow("head") << "GET /hello HTTP/1.1\r\n"_ba << "X-Slow: 1\r\n"_ba;
+        QTest::newRow("small-body") << "POST /echo HTTP/1.1\r\nAuthorization: x\r\nContent-Length: 1000\r\n\r\n"_ba
+                                    << "0123456789"_ba;
+    }
     void slowClientsHoldNoWorker()
     {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, trickle);
         std::vector<std::unique_ptr<RawConnection>> slow;
         for (int i = 0; i < 40; ++i) {
             slow.push_back(std::make_unique<RawConnection>(m_port));
-            QVERIFY(slow.back()->send("GET /hello HTTP/1.1\r\n"));
+            QVERIFY(slow.back()->send(start));
         }
         QElapsedTimer elapsed;
         elapsed.start();
-        for (int line = 0; elapsed.elapsed() < 600; ++line) {
+        while (elapsed.elapsed() < 600) {
             for (const auto &connection : slow)
-                connection->send("X-Slow-" + QByteArray::number(line) + ": 1\r\n");
+                connection->send(trickle);
             RawConnection client(m_port);
             QVERIFY(client.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
             const QByteArray reply = receiveReplies(client, 1, 1000);
