@@ -1,5 +1,7 @@
 #pragma once
 
+#include "requesthead.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@ struct Connection
 
     const int fd;
     std::string input; // read and not yet handled
+    RequestHead head;  // of the request at the start of `input`, as far as it has come
     std::atomic<int> state{Busy};
     std::atomic<int> phase{Idle};
     std::atomic<Clock::rep> deadline{0};

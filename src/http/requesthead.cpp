@@ -38,55 +38,58 @@ std::optional<std::uint64_t> decimal(std::string_view text)
 
 } // namespace
 
-RequestHead RequestHead::scan(std::string_view bytes, std::size_t lineLimit, std::size_t headLimit)
+void RequestHead::resume(std::string_view bytes, std::size_t lineLimit, std::size_t headLimit)
 {
-    RequestHead head;
-    const std::size_t firstEnd = bytes.find('\n');
-    if (firstEnd == std::string_view::npos) {
-        if (bytes.size() >= lineLimit)
-            head.state = State::LineTooLong;
-        else if (bytes.size() > headLimit)
-            head.state = State::HeadTooLarge;
-        return head;
-    }
-    if (firstEnd + 1 > lineLimit) {
-        head.state = State::LineTooLong;
-        return head;
-    }
-
-    std::optional<std::uint64_t> length;
-    std::size_t at = firstEnd + 1;
-    for (;;) {
-        const std::size_t end = bytes.find('\n', at);
-        if (end == std::string_view::npos || end + 1 > headLimit) {
-            if (bytes.size() > headLimit)
-                head.state = State::HeadTooLarge;
-            return head;
+    while (state == State::Incomplete) {
+        const std::size_t end = bytes.find('\n', std::max(m_searchFrom, m_lineStart));
+        const bool requestLine = m_lineStart == 0;
+        if (end == std::string_view::npos) {
+            m_searchFrom = bytes.size();
+            if (requestLine && bytes.size() >= lineLimit)
+                state = State::LineTooLong;
+            else if (bytes.size() > headLimit)
+                state = State::HeadTooLarge;
+            return;
         }
-        const std::string_view line = bytes.substr(at, end - at);
-        at = end + 1;
-        if (line == "\r")
-            break;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
+        if (requestLine && end + 1 > lineLimit) {
+            state = State::LineTooLong;
+            return;
+        }
+        if (end + 1 > headLimit) {
+            state = State::HeadTooLarge;
+            return;
+        }
+        const std::string_view line = bytes.substr(m_lineStart, end - m_lineStart);
+        m_lineStart = end + 1;
+        if (requestLine)
             continue;
-        const std::string_view name = line.substr(0, colon);
-        const std::string_view value = trimmed(line.substr(colon + 1));
-        if (sameName(name, "Expect")) {
-            head.expectsContinue = true;
-        } else if (sameName(name, "Transfer-Encoding")) {
-            head.unframedBody = true;
-        } else if (sameName(name, "Content-Length")) {
-            const std::optional<std::uint64_t> parsed = decimal(value);
-            if (!parsed || (length && *length != *parsed))
-                head.unframedBody = true;
-            length = parsed;
+        if (line == "\r") {
+            state = State::Complete;
+            length = m_lineStart;
+            contentLength = m_length.value_or(0);
+            return;
         }
+        header(line);
     }
-    head.state = State::Complete;
-    head.length = at;
-    head.contentLength = length.value_or(0);
-    return head;
+}
+
+void RequestHead::header(std::string_view line)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (sameName(name, "Expect")) {
+        expectsContinue = true;
+    } else if (sameName(name, "Transfer-Encoding")) {
+        unframedBody = true;
+    } else if (sameName(name, "Content-Length")) {
+        const std::optional<std::uint64_t> parsed = decimal(value);
+        if (!parsed || (m_length && *m_length != *parsed))
+            unframedBody = true;
+        m_length = parsed;
+    }
 }
 
 } // namespace Vorlet::Http

@@ -352,9 +352,10 @@ void Server::serve(Connection &connection)
             connection.phase = Connection::Head;
             connection.requestStart = Clock::now();
             connection.setDeadline(connection.requestStart + m_limits.headDeadline);
+            connection.head = {};
         }
-        const RequestHead head =
-            RequestHead::scan(connection.input, ServerLimits::RequestLineBytes, ServerLimits::HeadBytes);
+        RequestHead &head = connection.head;
+        head.resume(connection.input, ServerLimits::RequestLineBytes, ServerLimits::HeadBytes);
         switch (head.state) {
         case RequestHead::State::Incomplete:
             if (connection.peerClosed)

@@ -189,6 +189,21 @@ private Q_SLOTS:
         QCOMPARE(int(m_bodiesRead), before);
     }
 
+    // A request whose head and body come a few bytes at a time, split anywhere, is read whole.
+    void requestInPieces()
+    {
+        const QByteArray request = "POST /echo HTTP/1.1\r\nHost: x\r\nAuthorization: x\r\n"
+                                   "Content-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz";
+        RawConnection connection(m_port);
+        for (qsizetype at = 0; at < request.size(); at += 3) {
+            QVERIFY(connection.send(request.mid(at, 3)));
+            QTest::qWait(2);
+        }
+        const QByteArray reply = receiveReplies(connection, 1, 3000);
+        QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+        QVERIFY(reply.endsWith("\r\n\r\n26"));
+    }
+
     // Requests one after another on one connection, sent together or with bodies between them,
     // are each answered once and in order.
     void requestsShareAConnection()
