@@ -21,11 +21,12 @@ struct RequestHead;
 // All connections wait in one epoll set that every worker waits on. A worker woken by a
 // connection reads what has come without blocking; until the request head is complete the
 // connection goes back to the set, so a client that trickles its head costs a socket, not a
-// worker; so does one that trickles a small body. The request line and the head have byte limits (414 and 431 past them), and a head
-// must be complete within its deadline (else 408); idle kept-alive connections are closed after
-// the keep-alive timeout. Only a complete head reaches the library's parser and the handlers,
-// whose pre-routing handler can thus answer before any body byte is read: the connection then
-// reads and drops the rest of the body for a short while and closes.
+// worker (and so does one that trickles a small body). The request line and the head have byte
+// limits (414 and 431 past them), and a head must be complete within its deadline (else 408);
+// idle kept-alive connections are closed after the keep-alive timeout. Only a complete head
+// reaches the library's parser and the handlers, whose pre-routing handler can thus answer
+// before any body byte is read: the connection then reads and drops the rest of the body for a
+// short while and closes.
 class Server : public httplib::Server
 {
 public:
