@@ -4,6 +4,7 @@
 
 #include "multibase.h"
 #include "regularfile.h"
+#include "verifiedblocks.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,6 +54,7 @@ struct BlockStore::Shared
     std::mutex pendingMutex;
     QList<std::pair<QByteArray, QByteArray>> pending; // temporary file, block file
     QSet<QByteArray> pendingBlocks;
+    VerifiedBlocks verified; // read often by the gateway: hashed once while unchanged
     std::mutex syncMutex;
 };
 
@@ -253,13 +255,22 @@ Vorlet::Result<> BlockStore::syncAll()
 
 Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
 {
-    auto data = readRegularFile(pathFor(cid), MaxBlockSize);
+    const QString path = pathFor(cid);
+    const std::optional<VerifiedBlocks::Entry> known = m_shared->verified.find(cid.multihash);
+    if (known && !known->bytes.isNull() && regularFileIdentity(path) == known->identity)
+        return known->bytes;
+    std::optional<FileIdentity> identity;
+    auto data = readRegularFile(path, MaxBlockSize, &identity);
     if (!data && data.error().code == ErrorCode::NotFound)
         return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
     if (!data)
         return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % data.error().message);
+    if (known && identity == known->identity)
+        return *data;
     if (sha256Multihash(*data) != cid.multihash)
         return fail(ErrorCode::Io, u"block in storage has different hash than requested"_s, cid.toString());
+    if (identity)
+        m_shared->verified.insert(cid.multihash, *identity, *data);
     return *data;
 }
 

@@ -3,6 +3,7 @@
 #include "dnslink.h"
 #include "multibase.h"
 #include "regularfile.h"
+#include "verifiedrecords.h"
 
 #include <QDir>
 
@@ -58,8 +59,14 @@ Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) con
     const auto record = IpnsRecord::decode(*bytes);
     if (!record)
         return fail(ErrorCode::Parse, u"could not resolve name: the stored record is damaged"_s);
-    if (auto ok = record->verify(peerIdBytes, RecordTime::now()); !ok)
+    const RecordTime now = RecordTime::now();
+    if (VerifiedRecords::shared().contains(peerIdBytes, *bytes)) {
+        if (const auto expiry = IpnsRecord::parseTime(record->validity); expiry && *expiry >= now)
+            return *record;
+    }
+    if (auto ok = record->verify(peerIdBytes, now); !ok)
         return fail(ok.error().code, u"could not resolve name: "_s + ok.error().message);
+    VerifiedRecords::shared().insert(peerIdBytes, *bytes);
     return *record;
 }
 

@@ -22,10 +22,27 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+FileIdentity identityOf(const struct stat &info)
+{
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
 } // namespace
 
-Vorlet::Result<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
+std::optional<FileIdentity> regularFileIdentity(const QString &path)
 {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return identityOf(info);
+}
+
+Vorlet::Result<QByteArray> readRegularFile(const QString &path, qint64 maxSize, std::optional<FileIdentity> *identity)
+{
+    if (identity)
+        identity->reset();
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0) {
@@ -66,6 +83,9 @@ Vorlet::Result<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
     if (filled > maxSize)
         return fail(ErrorCode::Invalid, path % u" is larger than "_s % QString::number(maxSize) % u" bytes"_s);
     data.resize(filled);
+    struct stat after {};
+    if (identity && ::fstat(fd, &after) == 0 && identityOf(after) == identityOf(info) && info.st_size == filled)
+        *identity = identityOf(after);
     return data;
 }
 

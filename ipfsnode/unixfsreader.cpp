@@ -10,11 +10,27 @@ namespace IpfsNode {
 
 UnixFsReader::UnixFsReader(const BlockStore &store) : m_store(store) {}
 
+Vorlet::Result<QByteArray> UnixFsReader::readBlock(const Cid &cid) const
+{
+    {
+        const std::lock_guard lock(m_recent->mutex);
+        if (m_recent->cid && m_recent->cid->multihash == cid.multihash)
+            return m_recent->bytes;
+    }
+    auto bytes = m_store.get(cid);
+    if (bytes) {
+        const std::lock_guard lock(m_recent->mutex);
+        m_recent->cid = cid;
+        m_recent->bytes = *bytes;
+    }
+    return bytes;
+}
+
 Vorlet::Result<UnixFsReader::Loaded> UnixFsReader::load(const Cid &cid) const
 {
     if (cid.codec != Codec::DagPb)
         return fail(ErrorCode::Unsupported, u"not a UnixFS node: "_s + cid.toString());
-    auto block = m_store.get(cid);
+    auto block = readBlock(cid);
     if (!block)
         return fail(block.error());
     auto node = DagPbNode::decode(*block);
@@ -29,7 +45,7 @@ Vorlet::Result<UnixFsReader::Loaded> UnixFsReader::load(const Cid &cid) const
 Vorlet::Result<UnixFsReader::Entry> UnixFsReader::stat(const Cid &cid) const
 {
     if (cid.codec == Codec::Raw) {
-        auto block = m_store.get(cid);
+        auto block = readBlock(cid);
         if (!block)
             return fail(block.error());
         return Entry{cid, Kind::File, std::uint64_t(block->size())};
@@ -132,7 +148,7 @@ Vorlet::Result<> UnixFsReader::read(const Cid &file, std::uint64_t offset, std::
     if (length == 0)
         return {};
     if (file.codec == Codec::Raw) {
-        auto block = m_store.get(file);
+        auto block = readBlock(file);
         if (!block)
             return fail(block.error());
         if (offset < std::uint64_t(block->size())) {
@@ -180,7 +196,7 @@ Vorlet::Result<> UnixFsReader::checkComplete(const Cid &root) const
         return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + root.toString());
     if (root.codec != Codec::DagPb)
         return {};
-    auto block = m_store.get(root);
+    auto block = readBlock(root);
     if (!block)
         return fail(block.error());
     const auto node = DagPbNode::decode(*block);

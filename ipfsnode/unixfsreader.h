@@ -11,10 +11,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace IpfsNode {
 
-// Reads UnixFS DAGs from the block store: path walking, directory entries and file bytes.
+// Reads UnixFS DAGs from the block store: path walking, directory entries and file bytes. The
+// last block it read is kept (and shared by its copies), so that the steps of one request that
+// meet the same block (its kind, its first bytes, then its content) read it once.
 class UnixFsReader
 {
 public:
@@ -53,7 +57,17 @@ public:
     Vorlet::Result<Loaded> load(const Cid &cid) const;
 
 private:
+    Vorlet::Result<QByteArray> readBlock(const Cid &cid) const;
+
+    struct Recent
+    {
+        std::mutex mutex;
+        std::optional<Cid> cid;
+        QByteArray bytes;
+    };
+
     const BlockStore &m_store;
+    std::shared_ptr<Recent> m_recent = std::make_shared<Recent>();
 };
 
 } // namespace IpfsNode

@@ -6,11 +6,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-#include <httplib.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <http/server.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,9 +14,10 @@ namespace Vorlet::Api {
 
 static Q_LOGGING_CATEGORY(lcApiServer, "VorletAPIServer")
 
-ApiServer::ApiServer(Handler handler, Limits limits)
+ApiServer::ApiServer(Handler handler, Limits limits, HeadHandler head)
     : m_handler(std::move(handler))
     , m_limits(limits)
+    , m_head(std::move(head))
 {
 }
 
@@ -89,32 +86,35 @@ Result<int> ApiServer::start(int port)
         return m_port;
     if (m_thread.joinable())
         m_thread.join();
-    auto server = std::make_unique<httplib::Server>();
+    Http::ServerLimits serverLimits;
+    serverLimits.workers = m_limits.workers;
+    serverLimits.dualStack = true;
+    auto server = std::make_unique<Http::Server>(serverLimits);
     server->set_payload_max_length(m_limits.payloadBytes);
     server->set_keep_alive_timeout(2);
     server->set_read_timeout(30);
-    server->set_address_family(AF_INET6);
-    server->set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        const int no = 0;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)); // no SO_REUSEPORT: the port is ours alone
-        ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
-        // Accepted connections inherit it: a small reply in two writes is not held back
-        // waiting for the client's delayed acknowledgement.
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    });
     // A changing request sent by a page in a browser never reaches a handler, nor is its body read.
     server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
         if (isCrossSiteRequest(bytes(req.method), bytes(req.get_header_value("Origin")),
                                bytes(req.get_header_value("Sec-Fetch-Site")), bytes(req.get_header_value("Host")))) {
             res.status = 403;
+            if (hasBody)
+                res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }
         // A request that announces no body is answered here: the server would refuse a POST or
         // DELETE without a length before any handler saw it.
-        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        if (!hasBody) {
             toResponse(m_handler(toRequest(req)), res);
             return httplib::Server::HandlerResponse::Handled;
+        }
+        if (m_head) {
+            if (const std::optional<ApiReply> reply = m_head(toRequest(req))) {
+                toResponse(*reply, res);
+                res.set_header("Connection", "close"); // the body stays unread
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -132,11 +132,7 @@ Result<int> ApiServer::start(int port)
     server->Patch(".*", handle);
     server->Options(".*", handle);
 
-    int bound = port;
-    if (port == 0)
-        bound = server->bind_to_any_port("::");
-    else if (!server->bind_to_port("::", port))
-        bound = -1;
+    const int bound = server->bind("::", port);
     if (bound <= 0) {
         const int error = errno;
         qCWarning(lcApiServer).noquote() << "cannot listen on port" << port << strerror(error);
@@ -145,7 +141,7 @@ Result<int> ApiServer::start(int port)
     }
     m_port = bound;
     m_server = std::move(server);
-    httplib::Server *running = m_server.get();
+    Http::Server *running = m_server.get();
     m_thread = std::thread([running] { running->listen_after_bind(); });
     // stop() only reaches a server whose loop runs: wait for it, so a stop right after is kept.
     for (int i = 0; i < 5000 && !running->is_running(); ++i)

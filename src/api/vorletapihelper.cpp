@@ -26,7 +26,8 @@ static constexpr int maxIdCalls = 4;
 VorletAPIHelper::VorletAPIHelper(VorletAPI &api, Node node, ApiServer::Limits limits)
     : m_api(api)
     , m_node(std::move(node))
-    , m_server([this](const ApiRequest &request) { return dispatch(request); }, limits)
+    , m_server([this](const ApiRequest &request) { return dispatch(request); }, limits,
+               [this](const ApiRequest &head) { return answerFromHead(head); })
 {
     m_relaunches.setMaxThreadCount(1);
     QSettings settings;
@@ -155,10 +156,10 @@ static bool methodAllowed(Route route, const QString &method)
     return false;
 }
 
-ApiReply VorletAPIHelper::dispatch(const ApiRequest &request)
+std::optional<ApiReply> VorletAPIHelper::answerFromHead(const ApiRequest &request)
 {
     if (std::optional<ApiReply> file = m_public.serve(request))
-        return *file;
+        return file;
     const std::optional<RouteTable::Match> match = RouteTable::match(request.path);
     if (!match)
         return notFoundReply();
@@ -172,6 +173,14 @@ ApiReply VorletAPIHelper::dispatch(const ApiRequest &request)
         return unauthorizedReply();
     if (match->route == Route::Ping)
         return textReply(u"pong"_s);
+    return std::nullopt;
+}
+
+ApiReply VorletAPIHelper::dispatch(const ApiRequest &request)
+{
+    if (std::optional<ApiReply> reply = answerFromHead(request))
+        return *reply;
+    const std::optional<RouteTable::Match> match = RouteTable::match(request.path);
     ApiRequest withParams = request;
     withParams.params = match->params;
     return m_api.handle(*match, withParams);

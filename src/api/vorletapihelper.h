@@ -72,6 +72,9 @@ public:
 
     // One request, whatever its path and method.
     ApiReply dispatch(const ApiRequest &request);
+    // The reply that the method, path and headers decide alone (public files, unknown routes,
+    // methods not allowed, missing credentials); nothing when the route's work needs the body.
+    std::optional<ApiReply> answerFromHead(const ApiRequest &request);
 
 private:
     QString username() const;

@@ -3,6 +3,7 @@
 // store, node and site build, and the public files of a site.
 
 #include "apifixture.h"
+#include "ipfsnode/rawconnection.h"
 
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
@@ -11,6 +12,7 @@
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +25,21 @@
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace ApiFixture;
+
+namespace {
+
+// What the server sends until the head of its reply is complete, or `timeoutMs` runs out.
+QByteArray receiveHead(RawConnection &connection, int timeoutMs)
+{
+    QByteArray reply;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!reply.contains("\r\n\r\n") && elapsed.elapsed() < timeoutMs)
+        reply += connection.receiveAll(50);
+    return reply;
+}
+
+} // namespace
 
 class TestVorletAPI final : public QObject
 {
@@ -212,6 +229,28 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(reply.body), QJsonDocument::fromJson(body));
         if (!reply.body.startsWith('{'))
             QCOMPARE(reply.body, body);
+    }
+
+    // A protected route asked without the right credentials is refused from its head: the
+    // announced body is neither waited for nor read, however it is framed.
+    void refusedBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        const QByteArray start = "POST /v0/vorlets/my HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray huge = "Content-Length: 524288000\r\n";
+        QTest::newRow("length") << QByteArray(start + huge + "\r\n");
+        QTest::newRow("chunked") << QByteArray(start + "Transfer-Encoding: chunked\r\n\r\n");
+        QTest::newRow("multipart") << QByteArray(start + "Content-Type: multipart/form-data; boundary=b\r\n" + huge + "\r\n--b\r\n");
+        QTest::newRow("wrong-passcode") << QByteArray(start + "Authorization: Basic " + "Vorlet:nope"_ba.toBase64() + "\r\n" + huge + "\r\n");
+    }
+    void refusedBeforeTheBody()
+    {
+        QFETCH(QByteArray, head);
+        RawConnection connection(s().helper->port());
+        QVERIFY(connection.send(head));
+        const QByteArray reply = receiveHead(connection, 3000);
+        QVERIFY2(reply.startsWith("HTTP/1.1 401 "), reply.constData());
+        QVERIFY(reply.contains("Connection: close\r\n"));
     }
 
     void siteLifecycle()
@@ -461,6 +500,31 @@ private Q_SLOTS:
         QCOMPARE(date.has_value(), read);
         if (read)
             QCOMPARE(*date, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
+    }
+
+    // Clients that trickle their request heads hold no server thread: a site's public files
+    // and the protected routes are answered at once while many of them hang on.
+    void answersBesideSlowClients()
+    {
+        const QString id = createSite(u"Busy"_s);
+        writeFile(Model::MyVorletModel::publicRootPath() + u'/' + id + u"/index.html"_s, "<p>busy</p>");
+        QVERIFY(s().relaunch());
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(s().helper->port()));
+            QVERIFY(slow.back()->send("GET /v0/ping HTTP/1.1\r\n"));
+        }
+        const QStringList quick{u"--max-time"_s, u"3"_s};
+        for (int line = 0; line < 3; ++line) {
+            for (const auto &connection : slow)
+                QVERIFY(connection->send("X-Slow-" + QByteArray::number(line) + ": 1\r\n"));
+            const CurlReply file = s().curl(quick + QStringList{u"%URL%/v0/vorlets/my/"_s + id + u"/public/index.html"_s});
+            QCOMPARE(file.status, 200);
+            QCOMPARE(file.body, "<p>busy</p>"_ba);
+            QCOMPARE(s().curl(s().auth() + quick + QStringList{u"%URL%/v0/ping"_s}).body, "pong"_ba);
+            QTest::qWait(500);
+        }
+        QCOMPARE(s().curl(s().auth() + QStringList{u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my/"_s + id}).status, 200);
     }
 };
 

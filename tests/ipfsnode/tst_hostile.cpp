@@ -188,6 +188,76 @@ private Q_SLOTS:
         QCOMPARE(post(m_node->apiPort(), "/api/v0/version", 3).status, 200);
     }
 
+    // Many more trickling clients than the node has workers: the RPC and the gateway answer
+    // the others at once all the same.
+    void manySlowClients()
+    {
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int port : {m_node->apiPort(), m_node->gatewayPort()}) {
+            for (int i = 0; i < 200; ++i) {
+                slow.push_back(std::make_unique<RawConnection>(port));
+                QVERIFY(slow.back()->send("POST /api/v0/version HTTP/1.1\r\nX-Slow: 1\r\n"));
+            }
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(post(m_node->apiPort(), "/api/v0/version", 2).status, 200);
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {}, 2).body.size(), m_data.size());
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+    }
+
+    // A request line or a header line that never ends is answered as soon as it passes its
+    // limit, and the connection is closed.
+    void endlessLines_data()
+    {
+        QTest::addColumn<bool>("gateway");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("rpc-request-line") << false << "POST /api/v0/"_ba << "HTTP/1.1 414 "_ba;
+        QTest::newRow("rpc-header-line") << false << "POST /api/v0/version HTTP/1.1\r\nX-Long: "_ba << "HTTP/1.1 431 "_ba;
+        QTest::newRow("gateway-request-line") << true << "GET /ipfs/"_ba << "HTTP/1.1 414 "_ba;
+        QTest::newRow("gateway-header-line") << true << "GET /ipfs/x HTTP/1.1\r\nX-Long: "_ba << "HTTP/1.1 431 "_ba;
+    }
+    void endlessLines()
+    {
+        QFETCH(bool, gateway);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, status);
+        RawConnection connection(gateway ? m_node->gatewayPort() : m_node->apiPort());
+        QVERIFY(connection.send(start));
+        const QByteArray chunk(64 * 1024, 'a');
+        for (int i = 0; i < 64 && connection.send(chunk); ++i) // 4 MiB at most
+            ;
+        const QByteArray reply = connection.receiveAll(5000);
+        QVERIFY2(reply.startsWith(status), reply.left(80).constData());
+        QVERIFY(connection.closedByPeer());
+    }
+
+    // A block served once is not taken on trust after its file was changed in place.
+    void blockChangedInPlaceIsRefused()
+    {
+        const QByteArray content = "served once, then changed in place\n";
+        const QByteArray cid = add(u"changed.txt"_s, content);
+        QVERIFY(cid.startsWith("bafk"));
+        QTest::qWait(2500); // past the window in which a change might not show in the file's times
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + cid).body, content);
+        QString blockPath;
+        QDirIterator it(m_node->repoPath() + u"/blocks"_s, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext() && blockPath.isEmpty()) {
+            QFile block(it.next());
+            if (block.open(QIODevice::ReadOnly) && block.readAll() == content)
+                blockPath = block.fileName();
+        }
+        QVERIFY(!blockPath.isEmpty());
+        QFile block(blockPath);
+        QVERIFY(block.open(QIODevice::ReadWrite));
+        QCOMPARE(block.write(QByteArray(content.size(), 'X')), content.size());
+        block.close();
+        const Reply reply = get(m_node->gatewayPort(), "/ipfs/" + cid);
+        QVERIFY2(reply.status >= 400, reply.body.constData());
+        QVERIFY(!reply.body.contains("XXXX"));
+    }
+
     // A command runs only once its whole announced body has arrived.
     void shortBodyIsRefused()
     {

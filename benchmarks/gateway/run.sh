@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The node's gateway beside nginx, serving the same folder on 127.0.0.1 in one run, measured
+# with wrk in pairs: 4 KB pages, a 2 MB file, a directory listing, a page through an /ipns/
+# name and a folder as a CAR. Prints requests/s, bytes/s, latencies and the ratios to nginx,
+# and the node's memory.
+#
+#   benchmarks/gateway/run.sh [build dir]        (VORLET_BENCH_SECONDS, VORLET_BENCH_CONNECTIONS)
+#
+# wrk comes from Debian (scripts/packages.d/benchmarks.txt). nginx is taken from Debian's
+# package with `apt-get download` and unpacked into the work folder when none is installed:
+# installing the package would start a system-wide nginx on port 80.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+node=$(ls "$build"/bin/resources/ipfs-*.bin 2>/dev/null | head -1)
+seconds=${VORLET_BENCH_SECONDS:-8}
+connections=${VORLET_BENCH_CONNECTIONS:-64}
+threads=4
+[ -x "$node" ] || { echo "no node program under $build/bin/resources: build first" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is missing: apt-get install wrk" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vorlet-gateway-bench.XXXXXX)
+chmod 755 "$work" # nginx's workers drop to an unprivileged user and must read the site
+node_pid=""
+nginx_pid=""
+cleanup() {
+    [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+nginx=$(command -v nginx || true)
+if [ -z "$nginx" ]; then
+    (cd "$work" && apt-get download nginx >/dev/null 2>&1 && dpkg -x nginx_*.deb nginx-root)
+    nginx=$work/nginx-root/usr/sbin/nginx
+fi
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# The site: 4 KB pages, a 2 MB file, a folder of 100 files without an index.
+site=$work/site
+mkdir -p "$site/list"
+page() { head -c 4096 < <(printf '<!DOCTYPE html><html><body><p>%s</p>%s</body></html>' "$1" "$(yes 'lorem ipsum dolor sit amet ' | head -c 4096 | tr -d '\n')"); }
+page index > "$site/index.html"
+for i in $(seq 1 100); do page "page $i" > "$site/page-$i.html"; done
+head -c $((2 * 1024 * 1024)) /dev/urandom > "$site/big.bin"
+for i in $(seq 1 100); do echo "file $i" > "$site/list/file-$i.txt"; done
+mkdir -p "$site/car/assets"
+for i in $(seq 1 10); do page "car $i" > "$site/car/page-$i.html"; done
+head -c 20000 /dev/urandom > "$site/car/assets/image.bin"
+
+# The node, offline, in a repository of its own.
+export IPFS_PATH=$work/repo
+api_port=$(free_port)
+gateway_port=$(free_port)
+swarm_port=$(free_port)
+"$node" init >/dev/null
+"$node" config Addresses.API "/ip4/127.0.0.1/tcp/$api_port"
+"$node" config Addresses.Gateway "/ip4/127.0.0.1/tcp/$gateway_port"
+"$node" config Addresses.Swarm "[\"/ip4/127.0.0.1/tcp/$swarm_port\"]" --json
+root_cid=$("$node" add -r --quieter --cid-version=1 "$site")
+car_cid=$("$node" add -r --quieter --cid-version=1 "$site/car")
+"$node" daemon --offline > "$work/daemon.log" 2>&1 &
+node_pid=$!
+for _ in $(seq 1 200); do grep -q "Daemon is ready" "$work/daemon.log" && break; sleep 0.1; done
+grep -q "Daemon is ready" "$work/daemon.log" || { cat "$work/daemon.log" >&2; exit 1; }
+name=$("$node" name publish --quieter "/ipfs/$root_cid" 2>/dev/null || "$node" name publish "/ipfs/$root_cid" | sed -n 's/^Published to \([^:]*\):.*/\1/p')
+gateway=http://127.0.0.1:$gateway_port
+
+# nginx on the same files; the CAR it serves is the gateway's own reply, saved.
+curl -sf "$gateway/ipfs/$car_cid/?format=car" -o "$site/folder.car"
+nginx_port=$(free_port)
+mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 1000;
+    client_body_temp_path $work/nginx/tmp/body;
+    proxy_temp_path $work/nginx/tmp/proxy;
+    fastcgi_temp_path $work/nginx/tmp/fastcgi;
+    uwsgi_temp_path $work/nginx/tmp/uwsgi;
+    scgi_temp_path $work/nginx/tmp/scgi;
+    types { text/html html; application/octet-stream bin; application/vnd.ipld.car car; }
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $site;
+        location /list/ { autoindex on; }
+    }
+}
+CONF
+"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 1 50); do curl -sf "http://127.0.0.1:$nginx_port/index.html" -o /dev/null && break; sleep 0.1; done
+curl -sf "http://127.0.0.1:$nginx_port/index.html" -o /dev/null || { cat "$work/nginx/logs/error.log" >&2; exit 1; }
+
+# One wrk run; prints "requests/s bytes/s p50 p99" (latencies in ms).
+measure() {
+    local out
+    out=$(wrk -t$threads -c"$connections" -d"${seconds}s" --latency "$1")
+    awk '
+        function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+        function bytes(v) { if (v ~ /KB$/) return v * 1024; if (v ~ /MB$/) return v * 1048576; if (v ~ /GB$/) return v * 1073741824; return v + 0 }
+        /Requests\/sec/ { rps = $2 }
+        /Transfer\/sec/ { bps = bytes($2) }
+        $1 == "50%" { p50 = ms($2) }
+        $1 == "99%" { p99 = ms($2) }
+        /Non-2xx/ { bad = $NF }
+        END { printf "%.0f %.0f %.3f %.3f %s\n", rps, bps, p50, p99, (bad == "" ? 0 : bad) }' <<< "$out"
+}
+
+cases=(
+    "4 KB pages|/ipfs/$root_cid/page-1.html|/page-1.html"
+    "2 MB file|/ipfs/$root_cid/big.bin|/big.bin"
+    "directory listing|/ipfs/$root_cid/list/|/list/"
+    "/ipns/ page|/ipns/$name/page-2.html|/page-2.html"
+    "folder as CAR|/ipfs/$car_cid/?format=car|/folder.car"
+)
+for c in "${cases[@]}"; do # warm both, and check that both answer
+    IFS='|' read -r _ ours theirs <<< "$c"
+    curl -sf "$gateway$ours" -o /dev/null || { echo "the gateway does not serve $ours" >&2; exit 1; }
+    curl -sf "http://127.0.0.1:$nginx_port$theirs" -o /dev/null || { echo "nginx does not serve $theirs" >&2; exit 1; }
+done
+
+echo "wrk -t$threads -c$connections -d${seconds}s, $(nproc) cores; gateway pid $node_pid, nginx $("$nginx" -v 2>&1 | sed 's/.*\///')"
+printf '%-18s %12s %12s %7s %10s %10s %9s %9s %9s %9s\n' case "gateway r/s" "nginx r/s" ratio "gw MB/s" "ngx MB/s" "gw p50" "gw p99" "ngx p99" errors
+for c in "${cases[@]}"; do
+    IFS='|' read -r label ours theirs <<< "$c"
+    read -r g_rps g_bps g_p50 g_p99 g_bad <<< "$(measure "$gateway$ours")"
+    read -r n_rps n_bps n_p50 n_p99 n_bad <<< "$(measure "http://127.0.0.1:$nginx_port$theirs")"
+    awk -v l="$label" -v gr="$g_rps" -v nr="$n_rps" -v gb="$g_bps" -v nb="$n_bps" -v g50="$g_p50" -v g99="$g_p99" -v n99="$n_p99" -v bad="$g_bad/$n_bad" \
+        'BEGIN { printf "%-18s %12.0f %12.0f %6.3fx %10.1f %10.1f %7.2fms %7.2fms %7.2fms %9s\n", l, gr, nr, (nr > 0 ? gr / nr : 0), gb / 1048576, nb / 1048576, g50, g99, n99, bad }'
+done
+echo "node memory: $(grep -E '^(VmRSS|VmHWM)' /proc/$node_pid/status | tr -s ' \t' ' ' | paste -sd ',')"

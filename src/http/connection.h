@@ -1,0 +1,41 @@
+#pragma once
+
+#include "requesthead.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace Vorlet::Http {
+
+// One accepted connection as the server keeps it between requests. A worker owns it while it
+// is `Busy`; while it waits for bytes (`Waiting`) the deadline sweep may take it (`Expired`),
+// after which only the worker woken by its closed socket frees it.
+struct Connection
+{
+    enum State : int { Waiting, Busy, Expired };
+    enum Phase : int {
+        Idle,      // between requests, nothing of the next one yet
+        Head,      // part of a request head has come
+        Lingering, // answered and closing: what the client still sends is read and dropped
+    };
+    using Clock = std::chrono::steady_clock;
+
+    explicit Connection(int socket) : fd(socket) {}
+
+    void setDeadline(Clock::time_point at) { deadline = at.time_since_epoch().count(); }
+    bool expiredAt(Clock::time_point now) const { return deadline.load() <= now.time_since_epoch().count(); }
+
+    const int fd;
+    std::string input; // read and not yet handled
+    RequestHead head;  // of the request at the start of `input`, as far as it has come
+    std::atomic<int> state{Busy};
+    std::atomic<int> phase{Idle};
+    std::atomic<Clock::rep> deadline{0};
+    Clock::time_point requestStart;
+    std::size_t requestsLeft = 0;
+    bool peerClosed = false;
+};
+
+} // namespace Vorlet::Http

@@ -1,0 +1,481 @@
+#include "server.h"
+
+#include "connection.h"
+#include "connectionstream.h"
+#include "requesthead.h"
+
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace Vorlet::Http {
+
+namespace {
+
+using Clock = Connection::Clock;
+using std::chrono::milliseconds;
+
+// How often deadlines are looked at.
+constexpr milliseconds SweepInterval{100};
+// Accepting pauses this long when the process has no descriptor left.
+constexpr milliseconds AcceptPause{100};
+// Connections taken from the backlog by one worker at a time.
+constexpr int AcceptBatch = 64;
+// Bytes read and dropped from a lingering connection per wake-up.
+constexpr size_t DrainBytes = 256 * 1024;
+// After an answer, how long the worker waits for the connection's next request before it
+// leaves the connection to the set: a client that goes on at once is served without a wake-up.
+constexpr std::chrono::microseconds NextRequestWait{500};
+// Requests on one kept-alive connection.
+constexpr size_t KeepAliveRequests = 1000;
+// Bytes read at once while a head comes in; a head is looked at once this much past its limit.
+constexpr size_t HeadReadBytes = 16 * 1024;
+static_assert(ServerLimits::BufferedBodyBytes <= HeadReadBytes, "a buffered body must fit in what is read");
+
+milliseconds duration(time_t seconds, time_t microseconds)
+{
+    return milliseconds(seconds * 1000 + microseconds / 1000);
+}
+
+// A reply of the server's own, before or instead of the library's: no body, then the end.
+void sendBare(int fd, int status, const char *reason)
+{
+    char text[160];
+    const int n = std::snprintf(text, sizeof text,
+                                "HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, reason);
+    if (n > 0)
+        (void)::send(fd, text, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+} // namespace
+
+Server::Server(ServerLimits limits) : m_limits(limits)
+{
+    set_keep_alive_max_count(KeepAliveRequests);
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN; // level-triggered: once written it wakes every worker
+    wake.data.ptr = &m_wakeTag;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake);
+}
+
+Server::~Server()
+{
+    stop();
+    std::unique_lock lock(m_mutex);
+    m_stopped.wait(lock, [this] { return !m_running; });
+    for (Connection *connection : m_connections) {
+        ::close(connection->fd);
+        delete connection;
+    }
+    m_connections.clear();
+    lock.unlock();
+    if (const int fd = m_listening.exchange(-1); fd >= 0)
+        ::close(fd);
+    ::close(m_wake);
+    ::close(m_epoll);
+}
+
+int Server::bind(const std::string &host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = m_limits.dualStack ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+        error != 0) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    int bound = -1;
+    int error = 0;
+    for (addrinfo *at = found; at && bound < 0; at = at->ai_next) {
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        // No SO_REUSEPORT: with it a second server could bind this port and take half its clients.
+        const int yes = 1;
+        const int no = 0;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (at->ai_family == AF_INET6 && m_limits.dualStack)
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        if (::bind(fd, at->ai_addr, at->ai_addrlen) != 0 || ::listen(fd, m_limits.listenBacklog) != 0) {
+            error = errno;
+            ::close(fd);
+            continue;
+        }
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        bound = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 &>(address).sin6_port)
+                                              : ntohs(reinterpret_cast<sockaddr_in &>(address).sin_port);
+        if (const int old = m_listening.exchange(fd); old >= 0)
+            ::close(old);
+        svr_sock_ = fd; // the library's replies go on while it is set
+    }
+    ::freeaddrinfo(found);
+    if (bound < 0)
+        errno = error ? error : EADDRNOTAVAIL;
+    return bound;
+}
+
+bool Server::listen_after_bind()
+{
+    const int listening = m_listening;
+    if (listening < 0 || m_epoll < 0 || m_wake < 0 || m_stopping || m_running.exchange(true))
+        return false;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = &m_listenTag;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, listening, &event);
+
+    std::vector<std::thread> threads;
+    for (int i = 1; i < m_limits.workers; ++i)
+        threads.emplace_back([this] { work(); });
+    std::thread sweeper([this] { sweep(); });
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    sweeper.join();
+
+    std::lock_guard lock(m_mutex);
+    for (Connection *connection : m_connections) {
+        ::close(connection->fd);
+        delete connection;
+    }
+    m_connections.clear();
+    m_running = false;
+    m_stopped.notify_all();
+    return true;
+}
+
+void Server::stop()
+{
+    m_stopping = true;
+    svr_sock_ = INVALID_SOCKET; // streamed replies end
+    const std::uint64_t one = 1;
+    if (m_wake >= 0)
+        (void)::write(m_wake, &one, sizeof one);
+    if (const int fd = m_listening.exchange(-1); fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    m_stopped.notify_all();
+}
+
+void Server::work()
+{
+    while (!m_stopping) {
+        epoll_event event{};
+        const int ready = ::epoll_wait(m_epoll, &event, 1, -1);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (event.data.ptr == &m_wakeTag)
+            break;
+        if (event.data.ptr == &m_listenTag) {
+            acceptAll();
+            continue;
+        }
+        auto *connection = static_cast<Connection *>(event.data.ptr);
+        int waiting = Connection::Waiting;
+        if (!connection->state.compare_exchange_strong(waiting, Connection::Busy)) {
+            destroy(connection); // its deadline passed and the sweep closed its socket
+            continue;
+        }
+        serve(*connection);
+    }
+}
+
+void Server::acceptAll()
+{
+    const int listening = m_listening;
+    if (listening < 0)
+        return;
+    for (int i = 0; i < AcceptBatch; ++i) {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The sweep takes accepting up again once a little time has passed.
+                m_acceptPaused = true;
+                return;
+            }
+            break;
+        }
+        std::unique_lock lock(m_mutex);
+        if (int(m_connections.size()) >= m_limits.maxConnections) {
+            lock.unlock();
+            ::close(fd);
+            continue;
+        }
+        auto *connection = new Connection(fd);
+        m_connections.insert(connection);
+        lock.unlock();
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        connection->requestsLeft = keep_alive_max_count_;
+        connection->setDeadline(Clock::now() + m_limits.headDeadline);
+        connection->state = Connection::Waiting;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.ptr = connection;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            int waiting = Connection::Waiting;
+            if (connection->state.compare_exchange_strong(waiting, Connection::Busy))
+                destroy(connection);
+        }
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = &m_listenTag;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listening, &event);
+}
+
+void Server::sweep()
+{
+    Clock::time_point pausedSince{};
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        m_stopped.wait_for(lock, SweepInterval);
+        if (m_stopping)
+            break;
+        const Clock::time_point now = Clock::now();
+        for (Connection *connection : m_connections) {
+            if (connection->state != Connection::Waiting || !connection->expiredAt(now))
+                continue;
+            int waiting = Connection::Waiting;
+            if (!connection->state.compare_exchange_strong(waiting, Connection::Expired))
+                continue;
+            if (connection->phase == Connection::Head)
+                sendBare(connection->fd, 408, "Request Timeout");
+            // The closed socket wakes a worker, which frees the connection.
+            ::shutdown(connection->fd, SHUT_RDWR);
+        }
+        if (m_acceptPaused) {
+            if (pausedSince == Clock::time_point{}) {
+                pausedSince = now;
+            } else if (now - pausedSince >= AcceptPause) {
+                pausedSince = {};
+                m_acceptPaused = false;
+                epoll_event event{};
+                event.events = EPOLLIN | EPOLLONESHOT;
+                event.data.ptr = &m_listenTag;
+                if (const int listening = m_listening; listening >= 0)
+                    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listening, &event);
+            }
+        }
+    }
+}
+
+// Reads what has come, up to a little past the head's limit: enough to tell a head too large.
+// False when the connection failed and is gone.
+bool Server::receive(Connection &connection)
+{
+    const size_t cap = ServerLimits::HeadBytes + HeadReadBytes;
+    while (connection.input.size() < cap && !connection.peerClosed) {
+        const size_t offset = connection.input.size();
+        const size_t want = std::min(HeadReadBytes, cap - offset);
+        connection.input.resize(offset + want);
+        const ssize_t got = ::recv(connection.fd, connection.input.data() + offset, want, 0);
+        connection.input.resize(offset + size_t(std::max<ssize_t>(got, 0)));
+        if (got > 0) {
+            if (size_t(got) < want)
+                break;
+            continue;
+        }
+        if (got == 0) {
+            connection.peerClosed = true;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            destroy(&connection);
+            return false;
+        }
+        break;
+    }
+    return true;
+}
+
+void Server::serve(Connection &connection)
+{
+    if (connection.phase == Connection::Lingering) {
+        drain(connection);
+        return;
+    }
+    if (!receive(connection))
+        return;
+    bool answered = false;
+    for (;;) {
+        if (connection.input.empty()) {
+            if (connection.peerClosed) {
+                destroy(&connection);
+                return;
+            }
+            if (connection.phase != Connection::Idle) {
+                connection.phase = Connection::Idle;
+                connection.setDeadline(Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+            }
+            // A client that sends its next request at once keeps its worker; one that takes
+            // longer goes back to wait in the set.
+            if (answered && !m_stopping) {
+                answered = false;
+                pollfd ready{connection.fd, POLLIN, 0};
+                const timespec wait{0, long(std::chrono::nanoseconds(NextRequestWait).count())};
+                if (::ppoll(&ready, 1, &wait, nullptr) > 0) {
+                    if (!receive(connection))
+                        return;
+                    continue;
+                }
+            }
+            rearm(connection);
+            return;
+        }
+        if (connection.phase == Connection::Idle) {
+            connection.phase = Connection::Head;
+            connection.requestStart = Clock::now();
+            connection.setDeadline(connection.requestStart + m_limits.headDeadline);
+            connection.head = {};
+        }
+        RequestHead &head = connection.head;
+        head.resume(connection.input, ServerLimits::RequestLineBytes, ServerLimits::HeadBytes);
+        switch (head.state) {
+        case RequestHead::State::Incomplete:
+            if (connection.peerClosed)
+                destroy(&connection);
+            else
+                rearm(connection);
+            return;
+        case RequestHead::State::LineTooLong:
+            refuse(connection, 414, "URI Too Long");
+            return;
+        case RequestHead::State::HeadTooLarge:
+            refuse(connection, 431, "Request Header Fields Too Large");
+            return;
+        case RequestHead::State::Complete:
+            break;
+        }
+        if (!head.unframedBody && !head.expectsContinue && head.contentLength <= ServerLimits::BufferedBodyBytes
+            && connection.input.size() < head.length + head.contentLength && !connection.peerClosed) {
+            rearm(connection);
+            return;
+        }
+        if (!answer(connection, head))
+            return;
+        answered = true;
+    }
+}
+
+// Hands one complete head to the library's parser and the handlers; false when the connection
+// is closed or closing afterwards.
+bool Server::answer(Connection &connection, const RequestHead &head)
+{
+    ConnectionStream stream(connection.fd, std::move(connection.input), duration(read_timeout_sec_, read_timeout_usec_),
+                            duration(write_timeout_sec_, write_timeout_usec_), m_stopping);
+    connection.input.clear();
+    if (m_limits.requestDeadline)
+        stream.setDeadline(connection.requestStart + *m_limits.requestDeadline);
+    const bool last = connection.requestsLeft <= 1 || m_stopping;
+    if (connection.requestsLeft > 0)
+        --connection.requestsLeft;
+    bool closed = false;
+    bool ok = process_request(stream, last, closed, [this](httplib::Request &request) { prepare(request); });
+    ok = stream.flush() && ok;
+    connection.input = stream.takeLeftover();
+    connection.peerClosed = connection.peerClosed || stream.peerClosed();
+    // A body the handler did not read, or whose end is unknown, leaves the stream out of step.
+    const bool bodyLeft = head.unframedBody || stream.consumed() < head.length + head.contentLength;
+    if (!ok || closed || last || stream.expired() || bodyLeft) {
+        if (ok && bodyLeft && !connection.peerClosed)
+            linger(connection);
+        else
+            destroy(&connection);
+        return false;
+    }
+    connection.phase = Connection::Idle;
+    connection.setDeadline(Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+    return true;
+}
+
+void Server::refuse(Connection &connection, int status, const char *reason)
+{
+    sendBare(connection.fd, status, reason);
+    linger(connection);
+}
+
+// Closes our side, then reads and drops what the client still sends until it closes or the
+// linger time is up, so that it gets to read the answer instead of a reset.
+void Server::linger(Connection &connection)
+{
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.input.clear();
+    connection.input.shrink_to_fit();
+    connection.phase = Connection::Lingering;
+    connection.setDeadline(Clock::now() + ServerLimits::LingerTime);
+    rearm(connection);
+}
+
+void Server::drain(Connection &connection)
+{
+    char buffer[16 * 1024];
+    for (size_t dropped = 0; dropped < DrainBytes;) {
+        const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            dropped += size_t(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        destroy(&connection);
+        return;
+    }
+    rearm(connection);
+}
+
+void Server::rearm(Connection &connection)
+{
+    if (m_stopping) {
+        destroy(&connection);
+        return;
+    }
+    connection.state = Connection::Waiting;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.ptr = &connection;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0) {
+        int waiting = Connection::Waiting;
+        if (connection.state.compare_exchange_strong(waiting, Connection::Busy))
+            destroy(&connection);
+    }
+}
+
+void Server::destroy(Connection *connection)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_connections.erase(connection);
+    }
+    ::close(connection->fd);
+    delete connection;
+}
+
+} // namespace Vorlet::Http

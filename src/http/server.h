@@ -1,0 +1,79 @@
+#pragma once
+
+#include "serverlimits.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace Vorlet::Http {
+
+struct Connection;
+struct RequestHead;
+
+// The HTTP/1.1 server under the local API and the node's RPC API and gateway: the routes,
+// handlers, requests and replies of cpp-httplib, served by our own connection handling.
+//
+// All connections wait in one epoll set that every worker waits on. A worker woken by a
+// connection reads what has come without blocking; until the request head is complete the
+// connection goes back to the set, so a client that trickles its head costs a socket, not a
+// worker (and so does one that trickles a small body). The request line and the head have byte
+// limits (414 and 431 past them), and a head must be complete within its deadline (else 408);
+// idle kept-alive connections are closed after the keep-alive timeout. Only a complete head
+// reaches the library's parser and the handlers, whose pre-routing handler can thus answer
+// before any body byte is read: the connection then reads and drops the rest of the body for a
+// short while and closes.
+class Server : public httplib::Server
+{
+public:
+    explicit Server(ServerLimits limits = {});
+    ~Server() override;
+
+    // Binds `host`:`port`, any free port when `port` is 0; the bound port, or -1 (errno tells why).
+    int bind(const std::string &host, int port);
+    // Serves on the calling thread and the workers until stop(); false when nothing is bound.
+    bool listen_after_bind();
+    // Stops accepting and ends the waits for clients; callable from a handler. listen_after_bind()
+    // returns once the replies being written are done.
+    void stop();
+    bool is_running() const { return m_running; }
+
+    const ServerLimits &limits() const { return m_limits; }
+
+protected:
+    // Called for each request before it is routed.
+    virtual void prepare(httplib::Request &) {}
+
+private:
+    void work();
+    void sweep();
+    void acceptAll();
+    bool receive(Connection &connection);
+    void serve(Connection &connection);
+    bool answer(Connection &connection, const RequestHead &head);
+    void refuse(Connection &connection, int status, const char *reason);
+    void linger(Connection &connection);
+    void drain(Connection &connection);
+    void rearm(Connection &connection);
+    void destroy(Connection *connection);
+
+    ServerLimits m_limits;
+    std::atomic<int> m_listening{-1};
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_acceptPaused{false};
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    std::unordered_set<Connection *> m_connections;
+    // Tags of the listening socket and the wake-up event in the epoll set.
+    char m_listenTag = 0;
+    char m_wakeTag = 0;
+};
+
+} // namespace Vorlet::Http

@@ -1,0 +1,226 @@
+// The HTTP server under every local server, over real loopback sockets: clients that trickle
+// their heads, heads over the limits, bodies refused before they are read, and the requests
+// that share one connection.
+
+#include "ipfsnode/rawconnection.h"
+
+#include <http/server.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using Vorlet::Http::Server;
+using Vorlet::Http::ServerLimits;
+
+namespace {
+
+// Few workers and a short head deadline, so that what holds a worker shows at once.
+constexpr int TestWorkers = 2;
+constexpr std::chrono::milliseconds TestHeadDeadline{1500};
+
+QByteArray statusLine(const QByteArray &reply)
+{
+    return reply.left(reply.indexOf("\r\n"));
+}
+
+// Receives until `count` complete replies (with Content-Length bodies) have come.
+QByteArray receiveReplies(RawConnection &connection, int count, int timeoutMs)
+{
+    QByteArray all;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int complete = 0;
+    while (complete < count && elapsed.elapsed() < timeoutMs) {
+        all += connection.receiveAll(50);
+        complete = 0;
+        for (qsizetype at = 0;;) {
+            const qsizetype headEnd = all.indexOf("\r\n\r\n", at);
+            if (headEnd < 0)
+                break;
+            const QByteArray head = all.mid(at, headEnd - at).toLower();
+            const qsizetype length = head.indexOf("content-length: ");
+            const qsizetype size = length < 0 ? 0 : head.mid(length + 16, head.indexOf('\r', length) - length - 16).toLongLong();
+            if (all.size() < headEnd + 4 + size)
+                break;
+            ++complete;
+            at = headEnd + 4 + size;
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+class TestServer final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_bodiesRead{0};
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        limits.headDeadline = TestHeadDeadline;
+        m_server = std::make_unique<Server>(limits);
+        m_server->set_keep_alive_timeout(5);
+        m_server->Get("/hello", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("hello", "text/plain");
+        });
+        m_server->Post("/echo", [this](const httplib::Request &req, httplib::Response &res) {
+            ++m_bodiesRead;
+            res.set_content(std::to_string(req.body.size()), "text/plain");
+        });
+        // A guarded route is refused from its head alone.
+        m_server->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+            if (req.path == "/echo" && !req.has_header("Authorization")) {
+                res.status = 401;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        m_port = m_server->bind("127.0.0.1", 0);
+        QVERIFY(m_port > 0);
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        QVERIFY(QTest::qWaitFor([this] { return m_server->is_running(); }, 5000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_server->stop();
+        m_thread.join();
+        m_server.reset();
+    }
+
+    // Far more clients trickling their requests than there are workers: the others are still
+    // answered at once, and the trickling ones get 408 and are closed at the head deadline.
+    void slowClientsHoldNoWorker_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("trickle");
+        QTest::newRow("head") << "GET /hello HTTP/1.1\r\n"_ba << "X-Slow: 1\r\n"_ba;
+        QTest::newRow("small-body") << "POST /echo HTTP/1.1\r\nAuthorization: x\r\nContent-Length: 1000\r\n\r\n"_ba
+                                    << "0123456789"_ba;
+    }
+    void slowClientsHoldNoWorker()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, trickle);
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(m_port));
+            QVERIFY(slow.back()->send(start));
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 600) {
+            for (const auto &connection : slow)
+                connection->send(trickle);
+            RawConnection client(m_port);
+            QVERIFY(client.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+            const QByteArray reply = receiveReplies(client, 1, 1000);
+            QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+            QVERIFY(reply.endsWith("hello"));
+            QTest::qWait(100);
+        }
+        for (const auto &connection : slow) {
+            const QByteArray reply = connection->receiveAll(int(TestHeadDeadline.count()) + 2000);
+            QCOMPARE(statusLine(reply), "HTTP/1.1 408 Request Timeout"_ba);
+            QVERIFY(connection->closedByPeer());
+        }
+    }
+
+    // Heads over the limits are answered as soon as the limit is passed, without waiting for
+    // the rest, and the connection is closed.
+    void oversizeHeads_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("status");
+        const QByteArray longPath = "/" + QByteArray(ServerLimits::RequestLineBytes, 'a');
+        // "GET ", the path, " HTTP/1.1" and CR LF: exactly the limit.
+        const QByteArray atLimit = "/" + QByteArray(ServerLimits::RequestLineBytes - 16, 'a');
+        QByteArray manyHeaders = "GET /hello HTTP/1.1\r\n";
+        while (manyHeaders.size() <= qsizetype(ServerLimits::HeadBytes))
+            manyHeaders += "X-Filler: " + QByteArray(1000, 'b') + "\r\n";
+        QTest::newRow("request-line-at-limit") << QByteArray("GET " + atLimit + " HTTP/1.1\r\n\r\n") << "HTTP/1.1 404 Not Found"_ba;
+        QTest::newRow("request-line-over-limit") << QByteArray("GET " + longPath + " HTTP/1.1\r\n\r\n") << "HTTP/1.1 414 URI Too Long"_ba;
+        QTest::newRow("endless-request-line") << QByteArray("GET /" + QByteArray(1 << 20, 'a')) << "HTTP/1.1 414 URI Too Long"_ba;
+        QTest::newRow("endless-header-line") << QByteArray("GET /hello HTTP/1.1\r\nX-Long: " + QByteArray(1 << 20, 'c'))
+                                             << "HTTP/1.1 431 Request Header Fields Too Large"_ba;
+        QTest::newRow("headers-over-limit") << manyHeaders << "HTTP/1.1 431 Request Header Fields Too Large"_ba;
+    }
+    void oversizeHeads()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, status);
+        RawConnection connection(m_port);
+        connection.send(head); // may stop part way once the server has answered and closed
+        QCOMPARE(statusLine(receiveReplies(connection, 1, 3000)), status);
+        if (!status.contains("404")) {
+            connection.receiveAll(int(ServerLimits::LingerTime.count()) + 1000);
+            QVERIFY(connection.closedByPeer());
+        }
+    }
+
+    // A refused request announcing a huge body is answered before any of it is sent; its
+    // handler never runs, and the connection closes soon after.
+    void refusedBeforeBody()
+    {
+        const int before = m_bodiesRead;
+        RawConnection connection(m_port);
+        QVERIFY(connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 536870912\r\n\r\n"));
+        const QByteArray reply = connection.receiveAll(1000);
+        QCOMPARE(statusLine(reply), "HTTP/1.1 401 Unauthorized"_ba);
+        // The client keeps sending a while: the server reads and drops it, then closes.
+        const QByteArray chunk(64 * 1024, 'x');
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (connection.send(chunk) && elapsed.elapsed() < 10000)
+            ;
+        QVERIFY2(elapsed.elapsed() < int(ServerLimits::LingerTime.count()) + 2000, "the refused body was read on and on");
+        QCOMPARE(int(m_bodiesRead), before);
+    }
+
+    // A request whose head and body come a few bytes at a time, split anywhere, is read whole.
+    void requestInPieces()
+    {
+        const QByteArray request = "POST /echo HTTP/1.1\r\nHost: x\r\nAuthorization: x\r\n"
+                                   "Content-Length: 26\r\n\r\nabcdefghijklmnopqrstuvwxyz";
+        RawConnection connection(m_port);
+        for (qsizetype at = 0; at < request.size(); at += 3) {
+            QVERIFY(connection.send(request.mid(at, 3)));
+            QTest::qWait(2);
+        }
+        const QByteArray reply = receiveReplies(connection, 1, 3000);
+        QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+        QVERIFY(reply.endsWith("\r\n\r\n26"));
+    }
+
+    // Requests one after another on one connection, sent together or with bodies between them,
+    // are each answered once and in order.
+    void requestsShareAConnection()
+    {
+        RawConnection connection(m_port);
+        QVERIFY(connection.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nAuthorization: x\r\nContent-Length: 10\r\n\r\n0123456789"
+                                "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const QByteArray replies = receiveReplies(connection, 3, 3000);
+        QCOMPARE(replies.count("HTTP/1.1 200 OK"), 3);
+        QVERIFY(replies.contains("\r\n\r\n10HTTP/1.1"));
+        QVERIFY(replies.endsWith("hello"));
+        // The connection stays open for more.
+        QVERIFY(connection.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QCOMPARE(statusLine(receiveReplies(connection, 1, 3000)), "HTTP/1.1 200 OK"_ba);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
