@@ -19,38 +19,31 @@ bool agree(ByteStream &stream, StreamReader &reader, bool dialling, const char *
 
 std::shared_ptr<Connection> Connection::upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
                                                 Direction direction, const QByteArray &expectedPeer,
-                                                TrafficCounter *total, const YamuxSession::Limits &limits,
-                                                Deadline deadline)
+                                                std::shared_ptr<TrafficCounter> total,
+                                                const YamuxSession::Limits &limits, Deadline deadline)
 {
-    std::shared_ptr<Connection> connection(new Connection(total));
+    std::shared_ptr<Connection> connection(new Connection(std::move(total)));
     connection->m_direction = direction;
     connection->m_openedAt = std::chrono::steady_clock::now();
-    socket->setCounter(&connection->m_traffic);
-    connection->m_remoteAddress = Multiaddress::fromEndpoint(socket->remoteEndpoint());
+    const std::shared_ptr<TcpSocket> tcp = std::move(socket);
+    tcp->setCounter(connection->m_traffic);
+    connection->m_remoteAddress = Multiaddress::fromEndpoint(tcp->remoteEndpoint());
     const bool dialling = direction == Direction::Outbound;
 
-    StreamReader plain(*socket);
-    if (!agree(*socket, plain, dialling, Protocol::Noise, deadline))
+    StreamReader plain(*tcp);
+    if (!agree(*tcp, plain, dialling, Protocol::Noise, deadline))
         return nullptr;
-    auto channel = SecureChannel::establish(*socket, plain.takeBuffered(), identity, dialling, expectedPeer, deadline);
+    std::shared_ptr<SecureChannel> channel = SecureChannel::establish(tcp, plain.takeBuffered(), identity, dialling,
+                                                                      expectedPeer, deadline);
     if (!channel)
         return nullptr;
     StreamReader secured(*channel);
     if (!agree(*channel, secured, dialling, Protocol::Yamux, deadline))
         return nullptr;
     connection->m_peerId = channel->remotePeerId();
-    connection->m_session = std::make_shared<YamuxSession>(*channel, secured.takeBuffered(), dialling, limits);
-    connection->m_channel = std::move(channel);
-    connection->m_socket = std::move(socket);
+    connection->m_session = std::make_shared<YamuxSession>(channel, secured.takeBuffered(), dialling, limits);
+    connection->m_socket = tcp;
     return connection;
-}
-
-Connection::~Connection()
-{
-    // The session refers to the channel, the channel to the socket: they go in that order.
-    m_session.reset();
-    m_channel.reset();
-    m_socket.reset();
 }
 
 std::optional<IdentifyMessage> Connection::identified() const
@@ -74,8 +67,8 @@ void Connection::close()
 
 void Connection::sampleRates(double seconds)
 {
-    m_rateIn.sample(m_traffic.in(), seconds);
-    m_rateOut.sample(m_traffic.out(), seconds);
+    m_rateIn.sample(m_traffic->in(), seconds);
+    m_rateOut.sample(m_traffic->out(), seconds);
 }
 
 } // namespace IpfsNode::P2p

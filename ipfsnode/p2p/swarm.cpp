@@ -307,7 +307,7 @@ void Swarm::accepted(int fd)
     }
     spawn([this, fd] {
         auto connection = Connection::upgrade(std::make_unique<TcpSocket>(fd), m_identity, Connection::Direction::Inbound,
-                                              {}, &m_total, m_options.limits, deadlineIn(m_options.handshakeTimeout));
+                                              {}, m_total, m_options.limits, deadlineIn(m_options.handshakeTimeout));
         {
             std::lock_guard lock(m_lock);
             --m_handshakes;
@@ -447,7 +447,7 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
             continue;
         }
         auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
-                                              &m_total, m_options.limits,
+                                              m_total, m_options.limits,
                                               earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
         if (!connection) {
             *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());
@@ -642,7 +642,7 @@ void Swarm::countProtocol(const QByteArray &protocol, qsizetype in, qsizetype ou
 Swarm::Traffic Swarm::traffic() const
 {
     std::lock_guard lock(m_lock);
-    return {m_total.in(), m_total.out(), m_rateIn.rate, m_rateOut.rate};
+    return {m_total->in(), m_total->out(), m_rateIn.rate, m_rateOut.rate};
 }
 
 Swarm::Traffic Swarm::peerTraffic(const QByteArray &peerId) const
@@ -673,8 +673,8 @@ void Swarm::upkeep()
             std::unique_lock lock(m_lock);
             if (m_changed.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
                 return;
-            m_rateIn.sample(m_total.in());
-            m_rateOut.sample(m_total.out());
+            m_rateIn.sample(m_total->in());
+            m_rateOut.sample(m_total->out());
             for (ProtocolTraffic &t : m_protocolTraffic) {
                 t.rateIn.sample(t.in);
                 t.rateOut.sample(t.out);

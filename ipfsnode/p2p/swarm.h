@@ -108,7 +108,7 @@ private:
     const Ed25519Key m_identity;
     const SwarmOptions m_options;
     StreamServices m_services;
-    TrafficCounter m_total;
+    const std::shared_ptr<TrafficCounter> m_total = std::make_shared<TrafficCounter>();
     std::unique_ptr<WorkerPool> m_pool;
 
     mutable std::mutex m_lock;

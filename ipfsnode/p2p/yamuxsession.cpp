@@ -10,11 +10,13 @@ namespace IpfsNode::P2p {
 namespace {
 
 constexpr std::uint32_t MaxFramePayload = 16 * 1024 * 1024;
+// How long a close waits for a frame being written to a slow peer before it closes anyway.
+constexpr auto CloseWait = std::chrono::milliseconds(500);
 
 } // namespace
 
-YamuxSession::YamuxSession(ByteStream &channel, QByteArray buffered, bool client, Limits limits)
-    : m_channel(channel), m_initial(std::move(buffered)), m_client(client), m_limits(limits),
+YamuxSession::YamuxSession(std::shared_ptr<ByteStream> channel, QByteArray buffered, bool client, Limits limits)
+    : m_channel(std::move(channel)), m_initial(std::move(buffered)), m_client(client), m_limits(limits),
       m_nextId(client ? 1 : 2)
 {
 }
@@ -37,7 +39,10 @@ bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, De
         return false;
     QByteArray out = frame.encode();
     out.append(payload);
-    return m_channel.write(out, deadline);
+    std::unique_lock lock(m_sendLock, std::defer_lock);
+    if (!lock.try_lock_until(deadline) || m_closed)
+        return false;
+    return m_channel->write(out, deadline);
 }
 
 std::shared_ptr<YamuxStream> YamuxSession::openStream(Deadline deadline)
@@ -87,11 +92,14 @@ QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
 
 void YamuxSession::goAway(YamuxFrame::GoAwayCode code)
 {
+    std::unique_lock lock(m_sendLock, std::defer_lock);
+    const bool turn = lock.try_lock_for(CloseWait);
+    if (m_closed.exchange(true) || !turn)
+        return; // closed already, or a write to a peer that does not read holds the channel
     YamuxFrame frame;
     frame.type = YamuxFrame::GoAway;
     frame.length = code;
-    sendFrame(frame, {}, deadlineIn(std::chrono::seconds(2)));
-    m_closed = true;
+    m_channel->write(frame.encode(), deadlineIn(CloseWait));
 }
 
 QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArray &payload)
@@ -147,7 +155,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
 
 QString YamuxSession::run()
 {
-    StreamReader reader(m_channel, std::exchange(m_initial, {}));
+    StreamReader reader(*m_channel, std::exchange(m_initial, {}));
     QString reason;
     while (reason.isEmpty() && !m_closed) {
         const auto header = reader.readExactly(YamuxFrame::HeaderSize, deadlineIn(m_limits.idleTimeout));

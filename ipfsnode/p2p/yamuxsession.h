@@ -19,6 +19,8 @@ class YamuxStream;
 // A Yamux session over a secured channel ("/yamux/1.0.0"). One thread runs `run`, which reads
 // every frame; streams are opened and written from any thread. A peer that breaks the
 // protocol, overruns a window, floods streams or exceeds the buffer budget ends the session.
+// The session owns its channel: a stream that outlives its connection still writes to a live
+// object, and once the session is closed nothing more is written at all.
 class YamuxSession final : public std::enable_shared_from_this<YamuxSession>
 {
 public:
@@ -31,7 +33,7 @@ public:
     };
     using StreamHandler = std::function<void(const std::shared_ptr<YamuxStream> &)>;
 
-    YamuxSession(ByteStream &channel, QByteArray buffered, bool client, Limits limits);
+    YamuxSession(std::shared_ptr<ByteStream> channel, QByteArray buffered, bool client, Limits limits);
     Q_DISABLE_COPY_MOVE(YamuxSession)
 
     // `onOpened` sees each new inbound stream, `onReadable` each inbound stream that received
@@ -42,6 +44,7 @@ public:
     QString run();
     std::shared_ptr<YamuxStream> openStream(Deadline deadline);
     bool isClosed() const { return m_closed; }
+    // Sends a last GoAway frame and closes the session: no frame is written after it.
     void goAway(YamuxFrame::GoAwayCode code);
     QList<std::shared_ptr<YamuxStream>> streams() const;
 
@@ -55,7 +58,9 @@ private:
     QString handleStreamFrame(const YamuxFrame &frame, const QByteArray &payload);
     bool isRemoteId(std::uint32_t id) const;
 
-    ByteStream &m_channel;
+    const std::shared_ptr<ByteStream> m_channel;
+    // Held for each frame written; `m_closed` is set under it, so no frame follows the close.
+    std::timed_mutex m_sendLock;
     QByteArray m_initial;
     const bool m_client;
     const Limits m_limits;

@@ -73,7 +73,7 @@ Deadline soon()
 // A peer that speaks the handshake by hand and then writes what a test wants.
 struct RawPeer
 {
-    std::unique_ptr<TcpSocket> socket;
+    std::shared_ptr<TcpSocket> socket;
     std::unique_ptr<SecureChannel> channel;
 
     bool connect(const Swarm &target, const Ed25519Key &identity)
@@ -85,11 +85,23 @@ struct RawPeer
         StreamReader plain(*socket);
         if (!Multistream::select(*socket, plain, "/noise", soon()))
             return false;
-        channel = SecureChannel::establish(*socket, plain.takeBuffered(), identity, true, target.localPeerId(), soon());
+        channel = SecureChannel::establish(socket, plain.takeBuffered(), identity, true, target.localPeerId(), soon());
         if (!channel)
             return false;
         StreamReader secured(*channel);
         return Multistream::select(*channel, secured, "/yamux/1.0.0", soon());
+    }
+
+    // Opens stream `id` with a window of `window` bytes for the answers and sends one request for
+    // `protocol` on it, the protocol's negotiation and all.
+    bool request(std::uint32_t id, std::uint32_t window, const QByteArray &protocol, const QByteArray &message)
+    {
+        const QByteArray payload = Multistream::encode(Multistream::Header) + Multistream::encode(protocol)
+                                   + LengthPrefix::encode(message);
+        QByteArray frames = YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, id, window - YamuxFrame::InitialWindow}.encode();
+        frames += YamuxFrame{YamuxFrame::Data, 0, id, std::uint32_t(payload.size())}.encode();
+        frames += payload;
+        return channel->write(frames, soon());
     }
 
     // True once the other side has closed the connection.
@@ -352,6 +364,39 @@ private Q_SLOTS:
         // Above the high water: all but the peering peer go, down to the low water.
         QTRY_COMPARE(server->connections().size(), 1);
         QVERIFY(connectedTo(*server, kept->localPeerId()));
+    }
+
+    // Peers that ask for much and never read leave the server's workers blocked in writing their
+    // answers; cutting such a peer off, from either side and at any moment, ends those writes
+    // without harm, and the server goes on serving.
+    void peersCutOffWhileAnswersAreInFlight()
+    {
+        const auto server = startSwarm(Ed25519Key::generate());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        serveEcho(*server);
+        const QByteArray message(200 * 1024, 'q');
+        for (int round = 0; round < 12; ++round) {
+            const Ed25519Key key = Ed25519Key::generate();
+            auto hostile = std::make_unique<RawPeer>();
+            QVERIFY(hostile->connect(*server, key));
+            for (std::uint32_t id = 1; id < 2 * 64; id += 2)
+                QVERIFY(hostile->request(id, 64 * 1024 * 1024, Echo, message));
+            // Until the answers stop moving: the socket buffers are full and the writers wait.
+            std::uint64_t sent = 0;
+            for (int still = 0; still < 5;) {
+                QTest::qWait(20);
+                const std::uint64_t now = server->traffic().totalOut;
+                still = now == sent ? still + 1 : 0;
+                sent = now;
+            }
+            if (round % 2 == 0)
+                hostile.reset();
+            else
+                server->disconnect(key.peerIdBytes());
+            QTRY_VERIFY(!connectedTo(*server, key.peerIdBytes()));
+        }
+        QCOMPARE(good->request(infoOf(*server), Echo, "56", soon()), std::optional<QByteArray>("65"));
     }
 
     void hostilePeersAreCutOff_data()
