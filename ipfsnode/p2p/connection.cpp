@@ -2,6 +2,7 @@
 
 #include "multistream.h"
 #include "protocolids.h"
+#include "resourcemanager.h"
 #include "streamreader.h"
 
 namespace IpfsNode::P2p {
@@ -20,7 +21,8 @@ bool agree(ByteStream &stream, StreamReader &reader, bool dialling, const char *
 std::shared_ptr<Connection> Connection::upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
                                                 Direction direction, const QByteArray &expectedPeer,
                                                 std::shared_ptr<TrafficCounter> total,
-                                                const YamuxSession::Limits &limits, Deadline deadline)
+                                                YamuxSession::Limits limits, ResourceManager *resources,
+                                                Deadline deadline)
 {
     std::shared_ptr<Connection> connection(new Connection(std::move(total)));
     connection->m_direction = direction;
@@ -41,6 +43,8 @@ std::shared_ptr<Connection> Connection::upgrade(std::unique_ptr<TcpSocket> socke
     if (!agree(*channel, secured, dialling, Protocol::Yamux, deadline))
         return nullptr;
     connection->m_peerId = channel->remotePeerId();
+    if (resources)
+        limits.memory = resources->connectionScope(connection->m_peerId);
     connection->m_session = std::make_shared<YamuxSession>(channel, secured.takeBuffered(), dialling, limits);
     connection->m_socket = tcp;
     return connection;

@@ -15,6 +15,8 @@
 
 namespace IpfsNode::P2p {
 
+class ResourceManager;
+
 // One upgraded connection to a peer: TCP, then Noise, then Yamux, with what identify told us.
 // Each layer owns the one below (session → channel → socket → traffic counters), so whatever
 // still holds a stream of a closed connection writes to live objects, and fails.
@@ -24,11 +26,12 @@ public:
     enum class Direction { Inbound = 1, Outbound = 2 };
 
     // Negotiates "/noise" and "/yamux/1.0.0" over `socket`; none when any step fails, the
-    // deadline passes or (when dialling) the peer is not `expectedPeer`.
+    // deadline passes or (when dialling) the peer is not `expectedPeer`. The session's memory
+    // budget comes from `resources` (within the peer's), when given.
     static std::shared_ptr<Connection> upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
                                                Direction direction, const QByteArray &expectedPeer,
                                                std::shared_ptr<TrafficCounter> total,
-                                               const YamuxSession::Limits &limits,
+                                               YamuxSession::Limits limits, ResourceManager *resources,
                                                Deadline deadline);
     Q_DISABLE_COPY_MOVE(Connection)
 

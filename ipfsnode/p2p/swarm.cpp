@@ -93,7 +93,7 @@ std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArr
 } // namespace
 
 Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
-    : m_identity(identity), m_options(std::move(options)),
+    : m_identity(identity), m_options(std::move(options)), m_resources(m_options.resources),
       m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096))
 {
     m_services.protocols = [this] { return protocols(); };
@@ -109,6 +109,7 @@ Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
         countProtocol(protocol, in, out);
     };
     m_services.pool = m_pool.get();
+    m_services.resources = &m_resources;
     for (const PeerInfo &peer : m_options.peeringPeers)
         m_peering.append({peer, std::chrono::milliseconds(0), std::chrono::steady_clock::now(), false});
 }
@@ -307,7 +308,7 @@ void Swarm::accepted(int fd)
     }
     spawn([this, fd] {
         auto connection = Connection::upgrade(std::make_unique<TcpSocket>(fd), m_identity, Connection::Direction::Inbound,
-                                              {}, m_total, m_options.limits, deadlineIn(m_options.handshakeTimeout));
+                                              {}, m_total, m_options.limits, &m_resources, deadlineIn(m_options.handshakeTimeout));
         {
             std::lock_guard lock(m_lock);
             --m_handshakes;
@@ -447,7 +448,7 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
             continue;
         }
         auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
-                                              m_total, m_options.limits,
+                                              m_total, m_options.limits, &m_resources,
                                               earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
         if (!connection) {
             *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());

@@ -2,6 +2,7 @@
 
 #include "inboundstream.h"
 #include "messagenetwork.h"
+#include "resourcemanager.h"
 #include "swarmoptions.h"
 #include "trafficcounter.h"
 
@@ -67,6 +68,8 @@ public:
     Traffic traffic() const;
     Traffic peerTraffic(const QByteArray &peerId) const;
     Traffic protocolTraffic(const QByteArray &protocol) const;
+    // Bytes held for all connections: their streams' windows and the messages being handled.
+    qsizetype memoryUsed() const { return m_resources.used(); }
 
 private:
     struct Listener
@@ -109,6 +112,7 @@ private:
     const SwarmOptions m_options;
     StreamServices m_services;
     const std::shared_ptr<TrafficCounter> m_total = std::make_shared<TrafficCounter>();
+    ResourceManager m_resources;
     std::unique_ptr<WorkerPool> m_pool;
 
     mutable std::mutex m_lock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagenetwork.h"
+#include "resourcemanager.h"
 #include "yamuxsession.h"
 
 #include <QJsonObject>
@@ -22,6 +23,7 @@ struct SwarmOptions
     int maxPendingHandshakes = 64;
     int workerThreads = 8;
     YamuxSession::Limits limits;
+    ResourceLimits resources;
     std::chrono::milliseconds dialTimeout{10000};
     std::chrono::milliseconds handshakeTimeout{10000};
     std::chrono::milliseconds peeringInitialBackoff{1000};

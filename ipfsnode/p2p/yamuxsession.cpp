@@ -1,5 +1,6 @@
 #include "yamuxsession.h"
 
+#include "resourcemanager.h"
 #include "streamreader.h"
 #include "yamuxstream.h"
 
@@ -9,7 +10,6 @@ namespace IpfsNode::P2p {
 
 namespace {
 
-constexpr std::uint32_t MaxFramePayload = 16 * 1024 * 1024;
 // How long a close waits for a frame being written to a slow peer before it closes anyway.
 constexpr auto CloseWait = std::chrono::milliseconds(500);
 
@@ -17,8 +17,21 @@ constexpr auto CloseWait = std::chrono::milliseconds(500);
 
 YamuxSession::YamuxSession(std::shared_ptr<ByteStream> channel, QByteArray buffered, bool client, Limits limits)
     : m_channel(std::move(channel)), m_initial(std::move(buffered)), m_client(client), m_limits(limits),
-      m_nextId(client ? 1 : 2)
+      m_memory(limits.memory ? limits.memory : std::make_shared<MemoryBudget>(ResourceLimits::ConnectionMemory)),
+      m_nextId(client ? 1 : 2), m_refusalCredit(limits.maxRefusedStreams)
 {
+}
+
+bool YamuxSession::mayRefuse()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - m_lastRefusal).count();
+    m_lastRefusal = now;
+    m_refusalCredit = std::min<double>(m_limits.maxRefusedStreams, m_refusalCredit + seconds * m_limits.refusalsPerSecond);
+    if (m_refusalCredit < 1)
+        return false;
+    m_refusalCredit -= 1;
+    return true;
 }
 
 void YamuxSession::setHandlers(StreamHandler onOpened, StreamHandler onReadable)
@@ -48,11 +61,11 @@ bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, De
 std::shared_ptr<YamuxStream> YamuxSession::openStream(Deadline deadline)
 {
     std::unique_lock lock(m_lock);
-    if (m_closed || m_nextId > 0x7fffffff)
+    if (m_closed || m_nextId > 0x7fffffff || !m_memory->reserve(YamuxFrame::InitialWindow))
         return nullptr;
     const std::uint32_t id = m_nextId;
     m_nextId += 2;
-    auto stream = std::make_shared<YamuxStream>(shared_from_this(), id, false);
+    auto stream = std::make_shared<YamuxStream>(shared_from_this(), m_memory, id, false);
     m_streams.insert(id, stream);
     lock.unlock();
     YamuxFrame frame;
@@ -72,16 +85,6 @@ void YamuxSession::forget(std::uint32_t id)
     const auto stream = m_streams.take(id);
     if (stream && stream->isInbound())
         --m_inboundOpen;
-}
-
-bool YamuxSession::reserve(qsizetype bytes)
-{
-    return (m_buffered += bytes) <= m_limits.maxBuffered;
-}
-
-void YamuxSession::release(qsizetype bytes)
-{
-    m_buffered -= bytes;
 }
 
 QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
@@ -112,8 +115,10 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
         if (frame.has(YamuxFrame::Syn)) {
             if (stream || !isRemoteId(frame.streamId))
                 return u"stream id %1 reused or of the wrong side"_s.arg(frame.streamId);
-            if (m_inboundOpen >= m_limits.maxInboundStreams) {
-                if (++m_refused > m_limits.maxRefusedStreams)
+            // A new stream's window is held for it from the start: one that does not fit the
+            // budget is refused like one past the stream limit.
+            if (m_inboundOpen >= m_limits.maxInboundStreams || !m_memory->reserve(YamuxFrame::InitialWindow)) {
+                if (!mayRefuse())
                     return u"too many streams"_s;
                 lock.unlock();
                 YamuxFrame refuse;
@@ -123,7 +128,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
                 sendFrame(refuse, {}, deadlineIn(std::chrono::seconds(10)));
                 return {};
             }
-            stream = std::make_shared<YamuxStream>(shared_from_this(), frame.streamId, true);
+            stream = std::make_shared<YamuxStream>(shared_from_this(), m_memory, frame.streamId, true);
             m_streams.insert(frame.streamId, stream);
             ++m_inboundOpen;
             opened = true;
@@ -143,7 +148,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
     if (frame.type == YamuxFrame::WindowUpdate)
         stream->onWindowUpdate(frame.length);
     else if (!payload.isEmpty() && !stream->onData(payload))
-        return u"the peer overran a stream window or the buffer limit"_s;
+        return u"the peer overran a stream window"_s;
     if (frame.has(YamuxFrame::Rst))
         stream->onReset();
     else if (frame.has(YamuxFrame::Fin))
@@ -171,8 +176,10 @@ QString YamuxSession::run()
         }
         switch (frame->type) {
         case YamuxFrame::Data: {
-            if (frame->length > MaxFramePayload) {
-                reason = u"oversized frame"_s;
+            // No window we give is larger: such a frame overruns whatever stream it names, and
+            // is refused before its bytes are read.
+            if (frame->length > YamuxFrame::InitialWindow) {
+                reason = u"the peer overran a stream window"_s;
                 break;
             }
             const auto payload = reader.readExactly(frame->length, deadlineIn(std::chrono::seconds(60)));

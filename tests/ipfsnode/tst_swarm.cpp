@@ -104,6 +104,31 @@ struct RawPeer
         return channel->write(frames, soon());
     }
 
+    bool open(std::uint32_t id)
+    {
+        return channel->write(YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, id, 0}.encode(), soon());
+    }
+
+    // The frame headers the other side sends within `timeout` (payloads skipped); stops early
+    // when the connection ends.
+    QList<YamuxFrame> frames(std::chrono::milliseconds timeout)
+    {
+        QList<YamuxFrame> out;
+        const Deadline deadline = deadlineIn(timeout);
+        while (const auto more = channel->readSome(deadline)) {
+            m_unread += *more;
+            while (m_unread.size() >= YamuxFrame::HeaderSize) {
+                const auto frame = YamuxFrame::decode(m_unread);
+                const qsizetype size = YamuxFrame::HeaderSize + (frame && frame->type == YamuxFrame::Data ? frame->length : 0);
+                if (!frame || m_unread.size() < size)
+                    break;
+                out.append(*frame);
+                m_unread.remove(0, size);
+            }
+        }
+        return out;
+    }
+
     // True once the other side has closed the connection.
     bool closedWithin(std::chrono::milliseconds timeout)
     {
@@ -113,6 +138,9 @@ struct RawPeer
                 return std::chrono::steady_clock::now() < deadline;
         return false;
     }
+
+private:
+    QByteArray m_unread;
 };
 
 // Where a hostile peer sends its garbage: on the bare socket before any handshake, on the
@@ -399,6 +427,127 @@ private Q_SLOTS:
         QCOMPARE(good->request(infoOf(*server), Echo, "56", soon()), std::optional<QByteArray>("65"));
     }
 
+    // Many streams at once, each inside its window: all answered over the one connection, and
+    // what they held is given back.
+    void manyStreamsWithinTheirWindows_data()
+    {
+        QTest::addColumn<int>("streams");
+        QTest::addColumn<int>("size");
+        QTest::newRow("70 streams of 250 KiB") << 70 << 250 * 1024;
+        QTest::newRow("120 streams of 200 KiB") << 120 << 200 * 1024;
+    }
+
+    void manyStreamsWithinTheirWindows()
+    {
+        QFETCH(int, streams);
+        QFETCH(int, size);
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        serveEcho(*b);
+        const auto connection = a->connect(infoOf(*b), soon());
+        QVERIFY(connection);
+        QTRY_VERIFY(connection->identified().has_value());
+        QTRY_COMPARE(b->connections().size(), 1);
+        const qsizetype idle = b->memoryUsed();
+        const QByteArray message(size, 'm');
+        std::atomic<int> answered = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < streams; ++i)
+            threads.emplace_back([&] {
+                const auto reply = a->request(infoOf(*b), Echo, message, deadlineIn(std::chrono::seconds(30)));
+                if (reply && *reply == message)
+                    ++answered;
+            });
+        for (auto &thread : threads)
+            thread.join();
+        QCOMPARE(answered.load(), streams);
+        QCOMPARE(a->connections().size(), 1);
+        QCOMPARE(a->connections().first(), connection);
+        QTRY_COMPARE(b->memoryUsed(), idle);
+    }
+
+    // Refused streams are counted as a rate: a peer refused now and then stays, a flood of
+    // them is cut off.
+    void refusedStreamsAreARate_data()
+    {
+        QTest::addColumn<int>("batches");
+        QTest::addColumn<int>("perBatch");
+        QTest::addColumn<bool>("cutOff");
+        QTest::newRow("paced") << 8 << 10 << false;
+        QTest::newRow("a burst") << 1 << 80 << true;
+    }
+
+    void refusedStreamsAreARate()
+    {
+        QFETCH(int, batches);
+        QFETCH(int, perBatch);
+        QFETCH(bool, cutOff);
+        SwarmOptions options;
+        options.limits.maxInboundStreams = 4;
+        options.limits.maxRefusedStreams = 20;
+        options.limits.refusalsPerSecond = 50;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        RawPeer peer;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(peer.connect(*server, key));
+        std::uint32_t id = 1;
+        int refused = 0;
+        bool closed = false;
+        for (int batch = 0; batch < batches && !closed; ++batch) {
+            for (int i = 0; i < (batch == 0 ? 4 : 0) + perBatch; ++i, id += 2)
+                closed = closed || !peer.open(id);
+            for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(250))) {
+                refused += frame.has(YamuxFrame::Rst) ? 1 : 0;
+                closed = closed || frame.type == YamuxFrame::GoAway;
+            }
+        }
+        QCOMPARE(closed, cutOff);
+        if (!cutOff) {
+            QCOMPARE(refused, batches * perBatch);
+            QVERIFY(connectedTo(*server, key.peerIdBytes()));
+        }
+    }
+
+    // Each stream holds its window in its connection's, its peer's and the swarm's budgets:
+    // past the peer's, its new streams are refused while the connection and other peers go on;
+    // streams that end give their share back.
+    void streamsPastTheBudgetAreRefused()
+    {
+        SwarmOptions options;
+        options.resources.peer = 6 * YamuxFrame::InitialWindow;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        serveEcho(*server);
+        RawPeer hostile;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(hostile.connect(*server, key));
+        for (std::uint32_t id = 1; id < 2 * 12; id += 2)
+            QVERIFY(hostile.open(id));
+        QList<std::uint32_t> accepted;
+        int refused = 0;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500))) {
+            if (frame.streamId % 2 == 1 && frame.has(YamuxFrame::Ack))
+                accepted.append(frame.streamId);
+            refused += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
+        }
+        // The server's own identify stream to the peer holds a window too.
+        QVERIFY2(accepted.size() >= 4 && accepted.size() <= 6, qPrintable(QString::number(accepted.size())));
+        QCOMPARE(refused, 12 - accepted.size());
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
+        QCOMPARE(good->request(infoOf(*server), Echo, "78", soon()), std::optional<QByteArray>("87"));
+
+        for (const std::uint32_t id : std::as_const(accepted))
+            QVERIFY(hostile.channel->write(YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Rst, id, 0}.encode(), soon()));
+        QVERIFY(hostile.open(101));
+        bool again = false;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
+            again = again || (frame.streamId == 101 && frame.has(YamuxFrame::Ack));
+        QVERIFY(again);
+    }
+
     void hostilePeersAreCutOff_data()
     {
         QTest::addColumn<QByteArray>("garbage");
@@ -411,6 +560,10 @@ private Q_SLOTS:
         QTest::newRow("a frame of another Yamux version") << QByteArray::fromHex("010000000000000100000000") << Stage::Secured;
         QTest::newRow("data beyond the stream window")
             << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 300 * 1024}.encode() + QByteArray(300 * 1024, 'x'))
+            << Stage::Secured;
+        // Cut off at the header, not after 16 MiB were read.
+        QTest::newRow("a frame larger than any window")
+            << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 16 * 1024 * 1024}.encode() + QByteArray(1000, 'x'))
             << Stage::Secured;
         QTest::newRow("a stream id of the wrong side") << YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, 2, 0}.encode()
                                                        << Stage::Secured;
