@@ -13,6 +13,8 @@ static Q_LOGGING_CATEGORY(lcBitswap, "IpfsNodeBitswap", QtInfoMsg)
 namespace {
 
 constexpr auto SendTimeout = std::chrono::seconds(10);
+// How often a fetch looks for peers that connected after it started, to send them its wants.
+constexpr auto LatePeerInterval = std::chrono::milliseconds(250);
 
 bool isLegacy(const QByteArray &protocol)
 {
@@ -290,13 +292,16 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
             pending.dontHave.subtract(peerIds); // asked again: a new answer counts
         }
     }
-    for (qsizetype from = 0; from < missing.size(); from += m_limits.wantsPerMessage) {
-        Message wants;
-        for (const Cid &cid : missing.mid(from, m_limits.wantsPerMessage))
-            wants.wants.append({cid, 1, false, WantType::Block, true});
-        for (const P2p::PeerInfo &peer : peers)
-            queue({peer, QByteArray(ProtocolV120), wants.encode()});
-    }
+    const auto sendWants = [&](const QList<P2p::PeerInfo> &to, const QList<Cid> &cids) {
+        for (qsizetype from = 0; from < cids.size(); from += m_limits.wantsPerMessage) {
+            Message wants;
+            for (const Cid &cid : cids.mid(from, m_limits.wantsPerMessage))
+                wants.wants.append({cid, 1, false, WantType::Block, true});
+            for (const P2p::PeerInfo &peer : to)
+                queue({peer, QByteArray(ProtocolV120), wants.encode()});
+        }
+    };
+    sendWants(peers, missing);
 
     std::optional<Cid> refused;
     std::optional<Cid> outstanding;
@@ -317,7 +322,34 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
             }
             return !outstanding.has_value();
         };
-        m_arrived.wait_until(lock, deadline, settled);
+        while (!m_arrived.wait_until(lock, std::min(deadline, Clock::now() + LatePeerInterval), settled)
+               && Clock::now() < deadline) {
+            // Peers that connected since are asked for what is still missing.
+            lock.unlock();
+            QList<P2p::PeerInfo> late;
+            for (const P2p::PeerInfo &peer : m_network.connectedPeers()) {
+                if (peer.id != self && !peerIds.contains(peer.id)) {
+                    peerIds.insert(peer.id);
+                    peers.append(peer);
+                    late.append(peer);
+                }
+            }
+            lock.lock();
+            if (late.isEmpty())
+                continue;
+            QList<Cid> still;
+            for (const Cid &cid : missing) {
+                if (m_store.has(cid))
+                    continue;
+                Pending &pending = m_pending[cid.multihash];
+                for (const P2p::PeerInfo &peer : std::as_const(late))
+                    pending.askedPeers.insert(peer.id);
+                still.append(cid);
+            }
+            lock.unlock();
+            sendWants(late, still);
+            lock.lock();
+        }
         settled();
         for (const Cid &cid : missing) {
             auto pending = m_pending.find(cid.multihash);

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
 using namespace IpfsNode::Bitswap;
@@ -230,6 +232,28 @@ private Q_SLOTS:
         Node lonely(hub, "C", dir.path());
         QCOMPARE(lonely.engine.fetch({missing}, {}, in(std::chrono::seconds(20))).error().code,
                  Vorlet::ErrorCode::NotFound);
+    }
+
+    // A peer that connects while a fetch waits is sent its wants too.
+    void asksPeersThatConnectLater()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Node b(hub, "B", dir.path());
+        Node holder(hub, "H", dir.path());
+        Listener quiet(hub, "Q", ProtocolV120); // asked first; never answers
+        hub.connect("B", "Q");
+        const QByteArray bytes = "held by a late peer";
+        const Cid cid = Cid::forBlock(1, Codec::Raw, bytes);
+        QVERIFY(holder.store.put(cid, bytes));
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            hub.connect("B", "H");
+        });
+        const auto fetched = b.engine.fetch({cid}, {}, in(std::chrono::seconds(5)));
+        later.join();
+        QVERIFY2(fetched, qPrintable(fetched ? QString() : fetched.error().message));
+        QCOMPARE(b.store.get(cid).value_or(QByteArray()), bytes);
     }
 
     void passesOnBlocksThatArriveLater()
