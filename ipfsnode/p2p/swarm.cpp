@@ -293,25 +293,53 @@ void Swarm::acceptLoop()
     }
 }
 
+void Swarm::placeHandshake(const QHostAddress &host)
+{
+    QHash<QString, int> perHost;
+    for (const PendingHandshake &pending : std::as_const(m_handshakes))
+        ++perHost[pending.host.toString()];
+    // The oldest handshake of this address gives its place up, or when all places are taken,
+    // the oldest of the busiest address: a flood from some addresses leaves room for the rest.
+    QString gives = host.toString();
+    if (perHost.value(gives) < m_options.maxPendingHandshakesPerAddress) {
+        if (m_handshakes.size() < m_options.maxPendingHandshakes)
+            return;
+        for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
+            if (it.value() > perHost.value(gives))
+                gives = it.key();
+    }
+    for (qsizetype i = 0; i < m_handshakes.size(); ++i) {
+        if (m_handshakes[i].host.toString() == gives) {
+            m_handshakes[i].socket->shutdown(); // its upgrade fails at once
+            m_handshakes.removeAt(i);
+            return;
+        }
+    }
+}
+
 void Swarm::accepted(int fd)
 {
+    auto socket = std::make_shared<TcpSocket>(fd);
+    const QHostAddress host = socket->remoteEndpoint().host;
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(m_lock);
         int open = 0;
         for (const auto &list : std::as_const(m_connections))
             open += int(list.size());
-        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections()) {
-            ::close(fd); // refused
-            return;
-        }
-        ++m_handshakes;
+        if (m_stopping || open >= m_options.maxConnections())
+            return; // refused: the socket closes
+        placeHandshake(host);
+        id = ++m_nextHandshake;
+        m_handshakes.append({id, host, socket});
     }
-    spawn([this, fd] {
-        auto connection = Connection::upgrade(std::make_unique<TcpSocket>(fd), m_identity, Connection::Direction::Inbound,
-                                              {}, m_total, m_options.limits, &m_resources, deadlineIn(m_options.handshakeTimeout));
+    spawn([this, socket, id] {
+        auto connection = Connection::upgrade(socket, m_identity, Connection::Direction::Inbound, {}, m_total,
+                                              m_options.limits, &m_resources,
+                                              deadlineIn(m_options.inboundHandshakeTimeout));
         {
             std::lock_guard lock(m_lock);
-            --m_handshakes;
+            m_handshakes.removeIf([id](const PendingHandshake &pending) { return pending.id == id; });
         }
         if (connection && admit(connection))
             serve(connection);

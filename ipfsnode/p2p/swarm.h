@@ -11,6 +11,7 @@
 #include <platform/result.h>
 
 #include <QHash>
+#include <QHostAddress>
 
 #include <condition_variable>
 #include <future>
@@ -21,6 +22,7 @@
 namespace IpfsNode::P2p {
 
 class Connection;
+class TcpSocket;
 class WorkerPool;
 
 // The node's libp2p swarm over TCP: listens on the configured addresses, dials peers,
@@ -84,6 +86,12 @@ private:
         Deadline nextAttempt;
         bool dialling = false;
     };
+    struct PendingHandshake
+    {
+        std::uint64_t id = 0;
+        QHostAddress host;
+        std::shared_ptr<TcpSocket> socket;
+    };
     struct ProtocolTraffic
     {
         std::uint64_t in = 0, out = 0;
@@ -93,6 +101,8 @@ private:
     void spawn(std::function<void()> work);
     void acceptLoop();
     void accepted(int fd);
+    // With m_lock held: makes room for one more handshake from `host`.
+    void placeHandshake(const QHostAddress &host);
     // Adds an upgraded connection and serves it on this thread until it ends.
     void serve(const std::shared_ptr<Connection> &connection);
     bool admit(const std::shared_ptr<Connection> &connection);
@@ -119,7 +129,8 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     int m_threads = 0;
-    int m_handshakes = 0;
+    QList<PendingHandshake> m_handshakes; // oldest first
+    std::uint64_t m_nextHandshake = 0;
     QList<Listener> m_listeners;
     QHash<QByteArray, Handler> m_handlers;
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -152,6 +153,23 @@ enum class Stage { Plain, Raw, Secured };
 Q_DECLARE_METATYPE(Stage)
 
 namespace {
+
+// A TCP connection from `from` to the swarm that never says a word; -1 when it failed.
+int silentConnection(const Swarm &swarm, const QHostAddress &from)
+{
+    const auto endpoint = Multiaddress::tcpEndpoint(swarm.listenAddresses().value(0));
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    const socklen_t localLength = toSocketAddress({from, 0}, local);
+    const socklen_t remoteLength = toSocketAddress(*endpoint, remote);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), localLength) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&remote), remoteLength) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 bool connectedTo(const Swarm &swarm, const QByteArray &peerId)
 {
@@ -546,6 +564,38 @@ private Q_SLOTS:
         for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
             again = again || (frame.streamId == 101 && frame.has(YamuxFrame::Ack));
         QVERIFY(again);
+    }
+
+    // Connections that never start their handshake keep no honest peer out.
+    void silentConnectionsLockNoOneOut_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("from one address") << 1;
+        QTest::newRow("from many addresses") << 64;
+    }
+
+    void silentConnectionsLockNoOneOut()
+    {
+        QFETCH(int, addresses);
+        const auto server = startSwarm(Ed25519Key::generate());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        std::vector<int> silent;
+        for (int i = 0; i < 64; ++i) {
+            silent.push_back(silentConnection(*server, QHostAddress(QHostAddress(u"127.0.1.1"_s).toIPv4Address() + quint32(i % addresses))));
+            QVERIFY(silent.back() >= 0);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < 15; ++i) {
+            QString error;
+            QVERIFY2(good->connect(infoOf(*server), soon(), &error), qPrintable(error));
+            good->disconnect(server->localPeerId());
+            QTRY_VERIFY(!connectedTo(*good, server->localPeerId()));
+        }
+        // Before the silent ones' handshakes would have run out.
+        QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(5));
+        for (const int fd : silent)
+            ::close(fd);
     }
 
     void hostilePeersAreCutOff_data()
