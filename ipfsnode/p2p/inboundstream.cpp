@@ -98,15 +98,21 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         finish(stream, true);
         return;
     }
-    const bool handled = m_state == State::Serving && m_protocol != Protocol::Ping && m_protocol != Protocol::Identify
-                         && m_protocol != Protocol::IdentifyPush;
-    const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
-    if (m_buffer.size() < limit && queueHasRoom()) {
-        const QByteArray more = stream->takeReceived(limit - m_buffer.size());
-        m_buffer += more;
-        if (m_services.count && !m_protocol.isEmpty())
-            m_services.count(m_protocol, more.size(), 0);
-    }
+    // Takes what has arrived, as far as the state allows: little while negotiating, a whole
+    // request while serving, nothing while enough requests wait.
+    const auto takeMore = [&] {
+        const bool handled = m_state == State::Serving && m_protocol != Protocol::Ping
+                             && m_protocol != Protocol::Identify && m_protocol != Protocol::IdentifyPush;
+        const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
+        if (m_buffer.size() < limit && queueHasRoom()) {
+            const QByteArray more = stream->takeReceived(limit - m_buffer.size());
+            m_buffer += more;
+            if (m_services.count && !m_protocol.isEmpty())
+                m_services.count(m_protocol, more.size(), 0);
+        }
+    };
+    const bool negotiating = m_state != State::Serving;
+    takeMore();
     while (m_state == State::Header || m_state == State::Proposals) {
         const LengthPrefix::Frame frame = Multistream::decode(m_buffer);
         if (frame.state == LengthPrefix::State::Invalid) {
@@ -153,6 +159,8 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         if (m_protocol == Protocol::Identify)
             stream->closeWrite();
     }
+    if (negotiating)
+        takeMore(); // what came with the negotiation
     serve(stream);
 }
 

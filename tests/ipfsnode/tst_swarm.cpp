@@ -426,8 +426,12 @@ private Q_SLOTS:
             const Ed25519Key key = Ed25519Key::generate();
             auto hostile = std::make_unique<RawPeer>();
             QVERIFY(hostile->connect(*server, key));
-            for (std::uint32_t id = 1; id < 2 * 64; id += 2)
-                QVERIFY(hostile->request(id, 64 * 1024 * 1024, Echo, message));
+            // The server stops reading while its answers wait: the requests go on their own.
+            std::thread asking([&] {
+                for (std::uint32_t id = 1; id < 2 * 64; id += 2)
+                    if (!hostile->request(id, 64 * 1024 * 1024, Echo, message))
+                        return;
+            });
             // Until the answers stop moving: the socket buffers are full and the writers wait.
             std::uint64_t sent = 0;
             for (int still = 0; still < 5;) {
@@ -436,10 +440,14 @@ private Q_SLOTS:
                 still = now == sent ? still + 1 : 0;
                 sent = now;
             }
-            if (round % 2 == 0)
-                hostile.reset();
-            else
+            if (round % 2 == 0) {
+                hostile->socket->shutdown();
+                asking.join();
+                hostile.reset(); // closed with answers unread: the server's writes fail at once
+            } else {
                 server->disconnect(key.peerIdBytes());
+                asking.join();
+            }
             QTRY_VERIFY(!connectedTo(*server, key.peerIdBytes()));
         }
         QCOMPARE(good->request(infoOf(*server), Echo, "56", soon()), std::optional<QByteArray>("65"));
@@ -596,6 +604,54 @@ private Q_SLOTS:
         QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(5));
         for (const int fd : silent)
             ::close(fd);
+    }
+
+    // Messages a peer leaves incomplete are held in the connection's, the protocol's and the
+    // swarm's budgets: past one, the stream that does not fit is reset, the connection stays,
+    // and all is given back when the peer goes.
+    void incompleteMessagesPastABudget_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("connection") << u"connection"_s;
+        QTest::newRow("protocol") << u"protocol"_s;
+        QTest::newRow("swarm") << u"swarm"_s;
+    }
+
+    void incompleteMessagesPastABudget()
+    {
+        QFETCH(QString, scope);
+        constexpr qsizetype Part = 200 * 1024;
+        const qsizetype windows = 5 * YamuxFrame::InitialWindow; // its 4 streams and ours for identify
+        SwarmOptions options;
+        if (scope == u"connection"_s)
+            options.resources.connection = windows + Part + Part / 2;
+        else if (scope == u"protocol"_s)
+            options.resources.protocol = Part + Part / 2;
+        else
+            options.resources.swarm = windows + Part + Part / 2;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        serveEcho(*server);
+        RawPeer hostile;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(hostile.connect(*server, key));
+        // A message of 1 MiB announced on each stream, 200 KiB of it sent.
+        const QByteArray whole = Multistream::encode(Multistream::Header) + Multistream::encode(Echo)
+                                 + LengthPrefix::encode(QByteArray(1024 * 1024, 'p'));
+        const QByteArray partial = whole.left(Part);
+        for (std::uint32_t id = 1; id < 2 * 4; id += 2) {
+            QByteArray frames = YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, id, std::uint32_t(partial.size())}.encode();
+            frames += partial;
+            QVERIFY(hostile.channel->write(frames, soon()));
+        }
+        int reset = 0;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
+            reset += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
+        QVERIFY2(reset >= 1 && reset <= 3, qPrintable(QString::number(reset)));
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
+        hostile.socket->shutdown();
+        QTRY_VERIFY(!connectedTo(*server, key.peerIdBytes()));
+        QTRY_COMPARE(server->memoryUsed(), 0);
     }
 
     void hostilePeersAreCutOff_data()
