@@ -712,6 +712,17 @@ void Swarm::upkeep()
         const auto open = connections();
         for (const auto &connection : open)
             connection->sampleRates(1.0);
+        // A session that ended on a failed write still has its reader waiting for the peer.
+        QList<std::shared_ptr<Connection>> ended;
+        {
+            std::lock_guard lock(m_lock);
+            for (const auto &list : std::as_const(m_connections))
+                for (const auto &connection : list)
+                    if (connection->isClosed())
+                        ended.append(connection);
+        }
+        for (const auto &connection : ended)
+            connection->close();
         if (std::chrono::steady_clock::now() - lastPing >= PingInterval && !m_pinging.exchange(true)) {
             // One round at a time, each peer in turn: it measures latency and keeps idle
             // connections alive.

@@ -55,7 +55,12 @@ bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, De
     std::unique_lock lock(m_sendLock, std::defer_lock);
     if (!lock.try_lock_until(deadline) || m_closed)
         return false;
-    return m_channel->write(out, deadline);
+    if (m_channel->write(out, deadline))
+        return true;
+    // Part of the frame may have gone out: nothing after it could be read right, so the
+    // session ends here (a peer that does not read for a whole deadline is dropped).
+    m_closed = true;
+    return false;
 }
 
 std::shared_ptr<YamuxStream> YamuxSession::openStream(Deadline deadline)
