@@ -13,6 +13,8 @@ static Q_LOGGING_CATEGORY(lcBitswap, "IpfsNodeBitswap", QtInfoMsg)
 namespace {
 
 constexpr auto SendTimeout = std::chrono::seconds(10);
+// How often a fetch looks for peers that connected after it started, to send them its wants.
+constexpr auto LatePeerInterval = std::chrono::milliseconds(250);
 
 bool isLegacy(const QByteArray &protocol)
 {
@@ -137,11 +139,13 @@ void Engine::scheduleLocked(const QByteArray &peerId, Ledger &ledger)
     if (ledger.toSend.isEmpty() || ledger.queued)
         return;
     ledger.queued = true;
-    m_serving.push_back(peerId);
-    m_work.notify_one();
+    Outgoing turn;
+    turn.peer = {peerId, {}};
+    turn.turn = true;
+    queueLocked(std::move(turn));
 }
 
-void Engine::serveTurn(const QByteArray &peerId)
+bool Engine::serveTurn(const QByteArray &peerId)
 {
     QList<Cid> turn;
     QByteArray protocol;
@@ -149,7 +153,7 @@ void Engine::serveTurn(const QByteArray &peerId)
         std::lock_guard lock(m_mutex);
         const auto found = m_ledgers.find(peerId);
         if (found == m_ledgers.end())
-            return;
+            return true;
         Ledger &ledger = *found;
         while (!ledger.sendOrder.empty() && turn.size() < m_limits.blocksPerTurn) {
             const QByteArray key = ledger.sendOrder.front();
@@ -166,14 +170,17 @@ void Engine::serveTurn(const QByteArray &peerId)
     qsizetype replyBytes = 0;
     std::uint64_t sentBytes = 0;
     std::uint64_t sentBlocks = 0;
+    bool sent = true;
     auto flush = [&] {
-        if (reply.blocks.isEmpty())
+        if (reply.blocks.isEmpty() || !sent)
             return;
-        m_network.send({peerId, {}}, protocol, reply.encode(legacy), Clock::now() + SendTimeout);
+        sent = m_network.send({peerId, {}}, protocol, reply.encode(legacy), Clock::now() + SendTimeout);
         reply = Message{};
         replyBytes = 0;
     };
     for (const Cid &cid : std::as_const(turn)) {
+        if (!sent)
+            break;
         const auto block = m_store.get(cid);
         if (!block)
             continue;
@@ -189,11 +196,14 @@ void Engine::serveTurn(const QByteArray &peerId)
     std::lock_guard lock(m_mutex);
     const auto found = m_ledgers.find(peerId);
     if (found == m_ledgers.end())
-        return;
+        return sent;
+    found->queued = false;
+    if (!sent)
+        return false;
     found->stats.bytesSent += sentBytes;
     found->stats.blocksSent += sentBlocks;
-    found->queued = false;
     scheduleLocked(peerId, *found); // the rest in a later turn, after the other peers
+    return true;
 }
 
 void Engine::takeBlocks(const QByteArray &peerId, const Message &message)
@@ -290,13 +300,16 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
             pending.dontHave.subtract(peerIds); // asked again: a new answer counts
         }
     }
-    for (qsizetype from = 0; from < missing.size(); from += m_limits.wantsPerMessage) {
-        Message wants;
-        for (const Cid &cid : missing.mid(from, m_limits.wantsPerMessage))
-            wants.wants.append({cid, 1, false, WantType::Block, true});
-        for (const P2p::PeerInfo &peer : peers)
-            queue({peer, QByteArray(ProtocolV120), wants.encode()});
-    }
+    const auto sendWants = [&](const QList<P2p::PeerInfo> &to, const QList<Cid> &cids) {
+        for (qsizetype from = 0; from < cids.size(); from += m_limits.wantsPerMessage) {
+            Message wants;
+            for (const Cid &cid : cids.mid(from, m_limits.wantsPerMessage))
+                wants.wants.append({cid, 1, false, WantType::Block, true});
+            for (const P2p::PeerInfo &peer : to)
+                queue({peer, QByteArray(ProtocolV120), wants.encode()});
+        }
+    };
+    sendWants(peers, missing);
 
     std::optional<Cid> refused;
     std::optional<Cid> outstanding;
@@ -317,7 +330,34 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
             }
             return !outstanding.has_value();
         };
-        m_arrived.wait_until(lock, deadline, settled);
+        while (!m_arrived.wait_until(lock, std::min(deadline, Clock::now() + LatePeerInterval), settled)
+               && Clock::now() < deadline) {
+            // Peers that connected since are asked for what is still missing.
+            lock.unlock();
+            QList<P2p::PeerInfo> late;
+            for (const P2p::PeerInfo &peer : m_network.connectedPeers()) {
+                if (peer.id != self && !peerIds.contains(peer.id)) {
+                    peerIds.insert(peer.id);
+                    peers.append(peer);
+                    late.append(peer);
+                }
+            }
+            lock.lock();
+            if (late.isEmpty())
+                continue;
+            QList<Cid> still;
+            for (const Cid &cid : missing) {
+                if (m_store.has(cid))
+                    continue;
+                Pending &pending = m_pending[cid.multihash];
+                for (const P2p::PeerInfo &peer : std::as_const(late))
+                    pending.askedPeers.insert(peer.id);
+                still.append(cid);
+            }
+            lock.unlock();
+            sendWants(late, still);
+            lock.lock();
+        }
         settled();
         for (const Cid &cid : missing) {
             auto pending = m_pending.find(cid.multihash);
@@ -370,48 +410,90 @@ void Engine::queue(Outgoing outgoing)
 
 void Engine::queueLocked(Outgoing outgoing)
 {
+    PeerQueue &queue = m_outgoing[outgoing.peer.id];
     if (outgoing.reply) {
         // A peer that asks faster than it reads gets no more answers until it catches up.
-        qsizetype &queued = m_queuedBytes[outgoing.peer.id];
-        if (queued + outgoing.message.size() > m_limits.queuedBytesPerPeer) {
+        if (queue.replyBytes + outgoing.message.size() > m_limits.queuedBytesPerPeer) {
             qCDebug(lcBitswap) << "dropped a reply to a peer with too much waiting";
+            if (queue.items.empty() && !queue.busy)
+                m_outgoing.remove(outgoing.peer.id);
             return;
         }
-        queued += outgoing.message.size();
+        queue.replyBytes += outgoing.message.size();
     }
-    m_queue.push_back(std::move(outgoing));
-    m_work.notify_one();
+    const QByteArray peerId = outgoing.peer.id;
+    queue.items.push_back(std::move(outgoing));
+    if (!queue.busy && !queue.ready) {
+        queue.ready = true;
+        m_ready.push_back(peerId);
+        m_work.notify_one();
+    }
+}
+
+void Engine::dropQueueLocked(const QByteArray &peerId)
+{
+    const auto found = m_outgoing.find(peerId);
+    if (found == m_outgoing.end())
+        return;
+    for (const Outgoing &item : found->items) {
+        if (!item.turn)
+            continue;
+        if (const auto ledger = m_ledgers.find(peerId); ledger != m_ledgers.end())
+            ledger->queued = false;
+    }
+    found->items.clear();
+    found->replyBytes = 0;
 }
 
 void Engine::sendLoop()
 {
     for (;;) {
-        std::optional<Outgoing> next;
-        QByteArray turn;
+        Outgoing next;
+        QByteArray peerId;
         {
             std::unique_lock lock(m_mutex);
-            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_serving.empty(); });
+            m_work.wait(lock, [this] { return m_stopping || !m_ready.empty(); });
             if (m_stopping)
                 return;
-            if (!m_queue.empty()) {
-                next = std::move(m_queue.front());
-                m_queue.pop_front();
-                if (next->reply) {
-                    auto queued = m_queuedBytes.find(next->peer.id);
-                    if (queued != m_queuedBytes.end() && (*queued -= next->message.size()) <= 0)
-                        m_queuedBytes.erase(queued);
-                }
-            } else {
-                turn = m_serving.front();
-                m_serving.pop_front();
+            peerId = m_ready.front();
+            m_ready.pop_front();
+            PeerQueue &queue = m_outgoing[peerId];
+            queue.ready = false;
+            // Messages that waited past their lifetime are dropped: the peer does not read.
+            const auto now = Clock::now();
+            while (!queue.items.empty() && !queue.items.front().turn
+                   && now - queue.items.front().queuedAt > m_limits.queuedLifetime) {
+                if (queue.items.front().reply)
+                    queue.replyBytes -= queue.items.front().message.size();
+                queue.items.pop_front();
             }
+            if (queue.items.empty()) {
+                m_outgoing.remove(peerId);
+                continue;
+            }
+            next = std::move(queue.items.front());
+            queue.items.pop_front();
+            if (next.reply)
+                queue.replyBytes -= next.message.size();
+            queue.busy = true;
         }
-        if (!next) {
-            serveTurn(turn);
-            continue;
+        const bool sent = next.turn ? serveTurn(peerId)
+                                    : m_network.send(next.peer, next.protocol, next.message, Clock::now() + SendTimeout);
+        std::lock_guard lock(m_mutex);
+        PeerQueue &queue = m_outgoing[peerId];
+        queue.busy = false;
+        if (!sent) {
+            // What it has not taken in time it will not get: the rest waits no longer.
+            qCDebug(lcBitswap) << "a message to a peer could not be sent; its queue is dropped";
+            dropQueueLocked(peerId);
         }
-        if (!m_network.send(next->peer, next->protocol, next->message, Clock::now() + SendTimeout))
-            qCDebug(lcBitswap) << "a message to a peer could not be sent";
+        if (queue.items.empty()) {
+            m_outgoing.remove(peerId);
+        } else if (!queue.ready) {
+            queue.ready = true;
+            m_ready.push_back(peerId);
+            m_work.notify_one();
+        }
     }
 }
 

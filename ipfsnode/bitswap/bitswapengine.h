@@ -35,10 +35,12 @@ public:
         int peers = 256;                // ledgers kept; the longest idle goes first
         qsizetype replyBytes = 1 << 20; // block bytes in one reply message
         int blocksPerTurn = 16;         // blocks read for one peer before the next peer's turn
-        int senders = 4;                // threads that send, so one slow peer holds up few others
+        int senders = 4;                // threads that send; one peer is sent to by one at a time
         int peersAsked = 8;             // connected peers one fetch asks at once
         int wantsPerMessage = 256;
-        qsizetype queuedBytesPerPeer = 1 << 20; // other messages waiting to be sent, per peer
+        qsizetype queuedBytesPerPeer = 1 << 20; // replies waiting to be sent, per peer
+        // What waits longer for a peer is dropped: it does not read what it is sent.
+        std::chrono::milliseconds queuedLifetime{10000};
     };
 
     struct PeerStats
@@ -79,7 +81,7 @@ private:
         QByteArray protocol;
         PeerStats stats; // its wants and toSend are counted when read
         std::uint64_t lastSeen = 0;
-        bool queued = false; // in m_serving
+        bool queued = false; // a turn of it waits in its queue
     };
     struct Pending
     {
@@ -94,6 +96,17 @@ private:
         QByteArray protocol;
         QByteArray message;
         bool reply = false;
+        bool turn = false; // not a message: the peer's turn to be sent blocks it wants
+        Clock::time_point queuedAt = Clock::now();
+    };
+    // What waits to be sent to one peer. One sender at a time works for a peer, so a peer that
+    // does not read holds up one sender, never the others' replies.
+    struct PeerQueue
+    {
+        std::deque<Outgoing> items;
+        qsizetype replyBytes = 0;
+        bool busy = false;  // a sender works for it
+        bool ready = false; // in m_ready
     };
 
     std::optional<QByteArray> handle(const QByteArray &protocol, const QByteArray &peerId,
@@ -106,8 +119,11 @@ private:
     void scheduleLocked(const QByteArray &peerId, Ledger &ledger);
 
     void queue(Outgoing outgoing);
+    // With m_mutex held: drops what waits for the peer; its turn, if queued, is given up.
+    void dropQueueLocked(const QByteArray &peerId);
     void sendLoop();
-    void serveTurn(const QByteArray &peerId);
+    // False when a message could not be sent.
+    bool serveTurn(const QByteArray &peerId);
 
     P2p::MessageNetwork &m_network;
     BlockStore &m_store;
@@ -119,9 +135,8 @@ private:
     QHash<QByteArray, Ledger> m_ledgers;
     QHash<QByteArray, Pending> m_pending; // by multihash
     std::uint64_t m_tick = 0;
-    std::deque<Outgoing> m_queue;
-    QHash<QByteArray, qsizetype> m_queuedBytes;
-    std::deque<QByteArray> m_serving; // peers with blocks to send, in turn
+    QHash<QByteArray, PeerQueue> m_outgoing;
+    std::deque<QByteArray> m_ready; // peers with something to send and no sender, in turn
     bool m_stopping = false;
     std::vector<std::thread> m_senders; // last: joined before the rest goes
 };

@@ -2,6 +2,7 @@
 
 #include "multistream.h"
 #include "protocolids.h"
+#include "resourcemanager.h"
 #include "streamreader.h"
 
 namespace IpfsNode::P2p {
@@ -17,40 +18,36 @@ bool agree(ByteStream &stream, StreamReader &reader, bool dialling, const char *
 
 } // namespace
 
-std::shared_ptr<Connection> Connection::upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
+std::shared_ptr<Connection> Connection::upgrade(std::shared_ptr<TcpSocket> socket, const Ed25519Key &identity,
                                                 Direction direction, const QByteArray &expectedPeer,
-                                                TrafficCounter *total, const YamuxSession::Limits &limits,
+                                                std::shared_ptr<TrafficCounter> total,
+                                                YamuxSession::Limits limits, ResourceManager *resources,
                                                 Deadline deadline)
 {
-    std::shared_ptr<Connection> connection(new Connection(total));
+    std::shared_ptr<Connection> connection(new Connection(std::move(total)));
     connection->m_direction = direction;
     connection->m_openedAt = std::chrono::steady_clock::now();
-    socket->setCounter(&connection->m_traffic);
-    connection->m_remoteAddress = Multiaddress::fromEndpoint(socket->remoteEndpoint());
+    const std::shared_ptr<TcpSocket> tcp = std::move(socket);
+    tcp->setCounter(connection->m_traffic);
+    connection->m_remoteAddress = Multiaddress::fromEndpoint(tcp->remoteEndpoint());
     const bool dialling = direction == Direction::Outbound;
 
-    StreamReader plain(*socket);
-    if (!agree(*socket, plain, dialling, Protocol::Noise, deadline))
+    StreamReader plain(*tcp);
+    if (!agree(*tcp, plain, dialling, Protocol::Noise, deadline))
         return nullptr;
-    auto channel = SecureChannel::establish(*socket, plain.takeBuffered(), identity, dialling, expectedPeer, deadline);
+    std::shared_ptr<SecureChannel> channel = SecureChannel::establish(tcp, plain.takeBuffered(), identity, dialling,
+                                                                      expectedPeer, deadline);
     if (!channel)
         return nullptr;
     StreamReader secured(*channel);
     if (!agree(*channel, secured, dialling, Protocol::Yamux, deadline))
         return nullptr;
     connection->m_peerId = channel->remotePeerId();
-    connection->m_session = std::make_shared<YamuxSession>(*channel, secured.takeBuffered(), dialling, limits);
-    connection->m_channel = std::move(channel);
-    connection->m_socket = std::move(socket);
+    if (resources)
+        limits.memory = resources->connectionScope(connection->m_peerId);
+    connection->m_session = std::make_shared<YamuxSession>(channel, secured.takeBuffered(), dialling, limits);
+    connection->m_socket = tcp;
     return connection;
-}
-
-Connection::~Connection()
-{
-    // The session refers to the channel, the channel to the socket: they go in that order.
-    m_session.reset();
-    m_channel.reset();
-    m_socket.reset();
 }
 
 std::optional<IdentifyMessage> Connection::identified() const
@@ -74,8 +71,8 @@ void Connection::close()
 
 void Connection::sampleRates(double seconds)
 {
-    m_rateIn.sample(m_traffic.in(), seconds);
-    m_rateOut.sample(m_traffic.out(), seconds);
+    m_rateIn.sample(m_traffic->in(), seconds);
+    m_rateOut.sample(m_traffic->out(), seconds);
 }
 
 } // namespace IpfsNode::P2p

@@ -15,27 +15,31 @@
 
 namespace IpfsNode::P2p {
 
+class ResourceManager;
+
 // One upgraded connection to a peer: TCP, then Noise, then Yamux, with what identify told us.
+// Each layer owns the one below (session → channel → socket → traffic counters), so whatever
+// still holds a stream of a closed connection writes to live objects, and fails.
 class Connection final
 {
 public:
     enum class Direction { Inbound = 1, Outbound = 2 };
 
     // Negotiates "/noise" and "/yamux/1.0.0" over `socket`; none when any step fails, the
-    // deadline passes or (when dialling) the peer is not `expectedPeer`.
-    static std::shared_ptr<Connection> upgrade(std::unique_ptr<TcpSocket> socket, const Ed25519Key &identity,
+    // deadline passes or (when dialling) the peer is not `expectedPeer`. The session's memory
+    // budget comes from `resources` (within the peer's), when given.
+    static std::shared_ptr<Connection> upgrade(std::shared_ptr<TcpSocket> socket, const Ed25519Key &identity,
                                                Direction direction, const QByteArray &expectedPeer,
-                                               TrafficCounter *total, const YamuxSession::Limits &limits,
+                                               std::shared_ptr<TrafficCounter> total,
+                                               YamuxSession::Limits limits, ResourceManager *resources,
                                                Deadline deadline);
-    ~Connection();
     Q_DISABLE_COPY_MOVE(Connection)
 
     QByteArray peerId() const { return m_peerId; }
     QByteArray remoteAddress() const { return m_remoteAddress; } // binary, without /p2p
     Direction direction() const { return m_direction; }
     YamuxSession &session() { return *m_session; }
-    TrafficCounter &traffic() { return m_traffic; }
-    const TrafficCounter &traffic() const { return m_traffic; }
+    const TrafficCounter &traffic() const { return *m_traffic; }
     std::chrono::steady_clock::time_point openedAt() const { return m_openedAt; }
 
     // The last ping's round trip, zero before the first.
@@ -54,15 +58,17 @@ public:
     double rateOut() const { return m_rateOut.rate; }
 
 private:
-    explicit Connection(TrafficCounter *total) : m_traffic(total) {}
+    explicit Connection(std::shared_ptr<TrafficCounter> total)
+        : m_traffic(std::make_shared<TrafficCounter>(std::move(total)))
+    {
+    }
 
-    std::unique_ptr<TcpSocket> m_socket;
-    std::unique_ptr<SecureChannel> m_channel;
+    std::shared_ptr<TcpSocket> m_socket;
     std::shared_ptr<YamuxSession> m_session;
     QByteArray m_peerId;
     QByteArray m_remoteAddress;
     Direction m_direction = Direction::Inbound;
-    TrafficCounter m_traffic;
+    const std::shared_ptr<TrafficCounter> m_traffic;
     std::chrono::steady_clock::time_point m_openedAt;
     std::atomic<std::int64_t> m_latency = 0;
     mutable std::mutex m_lock;

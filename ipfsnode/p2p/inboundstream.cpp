@@ -3,8 +3,10 @@
 #include "connection.h"
 #include "identifymessage.h"
 #include "lengthprefix.h"
+#include "memorybudget.h"
 #include "multistream.h"
 #include "protocolids.h"
+#include "resourcemanager.h"
 #include "workerpool.h"
 #include "yamuxstream.h"
 
@@ -29,8 +31,38 @@ bool writeNow(YamuxStream &stream, const QByteArray &data)
 } // namespace
 
 InboundStream::InboundStream(std::shared_ptr<Connection> connection, const StreamServices &services)
-    : m_connection(connection), m_services(services)
+    : m_connection(connection), m_services(services), m_memory(connection->session().memory())
 {
+}
+
+InboundStream::~InboundStream()
+{
+    account(0);
+}
+
+bool InboundStream::account(qsizetype held)
+{
+    if (held > m_accounted && !m_memory->reserve(held - m_accounted))
+        return false;
+    if (held < m_accounted)
+        m_memory->release(m_accounted - held);
+    m_accounted = held;
+    if (!m_protocolMemory)
+        return true;
+    if (held > m_protocolAccounted && !m_protocolMemory->reserve(held - m_protocolAccounted))
+        return false;
+    if (held < m_protocolAccounted)
+        m_protocolMemory->release(m_protocolAccounted - held);
+    m_protocolAccounted = held;
+    return true;
+}
+
+bool InboundStream::queueHasRoom() const
+{
+    qsizetype queued = 0;
+    for (const QByteArray &request : m_requests)
+        queued += request.size();
+    return int(m_requests.size()) < MaxQueuedRequests && queued < MaxQueuedBytes;
 }
 
 void InboundStream::finish(const std::shared_ptr<YamuxStream> &stream, bool reset)
@@ -48,21 +80,14 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
 {
     std::lock_guard lock(m_lock);
     processLocked(stream);
-    // What waits here counts against the connection's buffer budget like unread stream data.
     qsizetype held = m_buffer.size();
     for (const QByteArray &request : m_requests)
         held += request.size();
-    const auto connection = m_connection.lock();
-    if (!connection)
-        return;
-    if (held > m_accounted && !connection->session().reserve(held - m_accounted)) {
-        connection->session().release(held - m_accounted);
-        connection->close();
-        return;
+    if (!account(held)) {
+        // Past the budget: this stream goes, the connection and its other streams stay.
+        finish(stream, true);
+        account(0);
     }
-    if (held < m_accounted)
-        connection->session().release(m_accounted - held);
-    m_accounted = held;
 }
 
 void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
@@ -73,15 +98,21 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         finish(stream, true);
         return;
     }
-    const bool handled = m_state == State::Serving && m_protocol != Protocol::Ping && m_protocol != Protocol::Identify
-                         && m_protocol != Protocol::IdentifyPush;
-    const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
-    if (m_buffer.size() < limit) {
-        const QByteArray more = stream->takeReceived(limit - m_buffer.size());
-        m_buffer += more;
-        if (m_services.count && !m_protocol.isEmpty())
-            m_services.count(m_protocol, more.size(), 0);
-    }
+    // Takes what has arrived, as far as the state allows: little while negotiating, a whole
+    // request while serving, nothing while enough requests wait.
+    const auto takeMore = [&] {
+        const bool handled = m_state == State::Serving && m_protocol != Protocol::Ping
+                             && m_protocol != Protocol::Identify && m_protocol != Protocol::IdentifyPush;
+        const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
+        if (m_buffer.size() < limit && queueHasRoom()) {
+            const QByteArray more = stream->takeReceived(limit - m_buffer.size());
+            m_buffer += more;
+            if (m_services.count && !m_protocol.isEmpty())
+                m_services.count(m_protocol, more.size(), 0);
+        }
+    };
+    const bool negotiating = m_state != State::Serving;
+    takeMore();
     while (m_state == State::Header || m_state == State::Proposals) {
         const LengthPrefix::Frame frame = Multistream::decode(m_buffer);
         if (frame.state == LengthPrefix::State::Invalid) {
@@ -112,6 +143,8 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         }
         m_protocol = frame.body;
         stream->setProtocol(m_protocol);
+        if (m_services.resources)
+            m_protocolMemory = m_services.resources->protocolScope(m_protocol);
         QByteArray answer = Multistream::encode(m_protocol);
         if (m_protocol == Protocol::Identify) {
             const auto connection = m_connection.lock();
@@ -126,6 +159,8 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         if (m_protocol == Protocol::Identify)
             stream->closeWrite();
     }
+    if (negotiating)
+        takeMore(); // what came with the negotiation
     serve(stream);
 }
 

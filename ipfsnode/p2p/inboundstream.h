@@ -12,6 +12,8 @@
 namespace IpfsNode::P2p {
 
 class Connection;
+class MemoryBudget;
+class ResourceManager;
 class WorkerPool;
 class YamuxStream;
 struct IdentifyMessage;
@@ -25,18 +27,25 @@ struct StreamServices
     std::function<MessageNetwork::Handler(const QByteArray &protocol)> handler;
     std::function<void(const QByteArray &protocol, qsizetype in, qsizetype out)> count;
     WorkerPool *pool = nullptr;
+    ResourceManager *resources = nullptr; // the protocols' budgets; none for no such limit
 };
 
 // Serves one stream a peer opened, as its data arrives on the session's reader thread:
 // multistream-select, then identify, identify push, ping, or a handler's request messages,
-// answered in order on the worker pool. A peer that misbehaves on the stream gets it reset.
+// answered in order on the worker pool. What it holds (a message being read, messages waiting
+// for their turn) is reserved in the connection's and the protocol's budgets; a message that
+// does not fit gets the stream reset, as does a peer that misbehaves on the stream. While
+// enough waits, no more is read: the stream's window fills and the peer waits.
 class InboundStream final : public std::enable_shared_from_this<InboundStream>
 {
 public:
     static constexpr qsizetype MaxRequest = 4 * 1024 * 1024;
     static constexpr int MaxQueuedRequests = 16;
+    static constexpr qsizetype MaxQueuedBytes = 1024 * 1024;
 
     InboundStream(std::shared_ptr<Connection> connection, const StreamServices &services);
+    ~InboundStream();
+    Q_DISABLE_COPY_MOVE(InboundStream)
 
     // Called whenever the stream received data or was closed by the peer.
     void process(const std::shared_ptr<YamuxStream> &stream);
@@ -48,9 +57,14 @@ private:
     void serve(const std::shared_ptr<YamuxStream> &stream);
     void startRequest(const std::shared_ptr<YamuxStream> &stream);
     void finish(const std::shared_ptr<YamuxStream> &stream, bool reset);
+    bool queueHasRoom() const;
+    // Brings the reservations to what is held now; false when a budget refuses.
+    bool account(qsizetype held);
 
     std::weak_ptr<Connection> m_connection;
     const StreamServices &m_services;
+    const std::shared_ptr<MemoryBudget> m_memory; // the connection's
+    std::shared_ptr<MemoryBudget> m_protocolMemory;
     std::mutex m_lock;
     State m_state = State::Header;
     int m_proposals = 0;
@@ -59,6 +73,7 @@ private:
     std::deque<QByteArray> m_requests;
     bool m_busy = false;
     qsizetype m_accounted = 0;
+    qsizetype m_protocolAccounted = 0;
 };
 
 } // namespace IpfsNode::P2p

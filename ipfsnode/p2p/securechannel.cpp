@@ -48,7 +48,7 @@ std::optional<QByteArray> readFrame(ByteStream &raw, QByteArray &buffer, Deadlin
 
 } // namespace
 
-std::unique_ptr<SecureChannel> SecureChannel::establish(ByteStream &raw, QByteArray buffered,
+std::unique_ptr<SecureChannel> SecureChannel::establish(std::shared_ptr<ByteStream> raw, QByteArray buffered,
                                                         const Ed25519Key &identity, bool initiator,
                                                         const QByteArray &expectedPeer, Deadline deadline)
 {
@@ -56,30 +56,31 @@ std::unique_ptr<SecureChannel> SecureChannel::establish(ByteStream &raw, QByteAr
     while (!handshake.isFinished()) {
         if (handshake.writesNext()) {
             const QByteArray message = handshake.writeMessage();
-            if (message.isEmpty() || !raw.write(NoiseFrame::encode(message), deadline))
+            if (message.isEmpty() || !raw->write(NoiseFrame::encode(message), deadline))
                 return nullptr;
         } else {
-            const auto message = readFrame(raw, buffered, deadline);
+            const auto message = readFrame(*raw, buffered, deadline);
             if (!message || !handshake.readMessage(*message))
                 return nullptr;
             if (initiator && !expectedPeer.isEmpty() && handshake.remotePeerId() != expectedPeer)
                 return nullptr;
         }
     }
-    auto channel = std::make_unique<SecureChannel>(raw, handshake.sendKey(), handshake.receiveKey(), buffered);
+    auto channel = std::make_unique<SecureChannel>(std::move(raw), handshake.sendKey(), handshake.receiveKey(), buffered);
     channel->m_remotePeerId = handshake.remotePeerId();
     return channel;
 }
 
-SecureChannel::SecureChannel(ByteStream &raw, QByteArray sendKey, QByteArray receiveKey, QByteArray buffered)
-    : m_raw(raw), m_sendKey(std::move(sendKey)), m_receiveKey(std::move(receiveKey)), m_buffer(std::move(buffered))
+SecureChannel::SecureChannel(std::shared_ptr<ByteStream> raw, QByteArray sendKey, QByteArray receiveKey,
+                             QByteArray buffered)
+    : m_raw(std::move(raw)), m_sendKey(std::move(sendKey)), m_receiveKey(std::move(receiveKey)), m_buffer(std::move(buffered))
 {
 }
 
 std::optional<QByteArray> SecureChannel::readSome(Deadline deadline)
 {
     while (!m_broken) {
-        const auto frame = readFrame(m_raw, m_buffer, deadline);
+        const auto frame = readFrame(*m_raw, m_buffer, deadline);
         if (!frame)
             return std::nullopt;
         auto plaintext = NoiseCrypto::decrypt(m_receiveKey, m_receiveNonce++, {}, *frame);
@@ -100,7 +101,7 @@ bool SecureChannel::write(QByteArrayView data, Deadline deadline)
     QByteArray out;
     for (qsizetype at = 0; at < data.size(); at += MaxPlaintext)
         out += NoiseFrame::encode(NoiseCrypto::encrypt(m_sendKey, m_sendNonce++, {}, data.sliced(at, std::min(MaxPlaintext, data.size() - at))));
-    return m_raw.write(out, deadline);
+    return m_raw->write(out, deadline);
 }
 
 } // namespace IpfsNode::P2p

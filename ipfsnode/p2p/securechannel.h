@@ -11,17 +11,18 @@
 namespace IpfsNode::P2p {
 
 // A Noise-secured channel over a byte stream: every message a 2-byte big-endian length and a
-// ChaCha20-Poly1305 ciphertext. Writes may come from any thread; one thread reads.
+// ChaCha20-Poly1305 ciphertext. Writes may come from any thread; one thread reads. The channel
+// shares ownership of the stream below it, so it never outlives what it writes to.
 class SecureChannel final : public ByteStream
 {
 public:
     // Runs the handshake over `raw` (whose first bytes may already be in `buffered`). When
     // dialling, `expectedPeer` (if not empty) must be the id the remote proves.
-    static std::unique_ptr<SecureChannel> establish(ByteStream &raw, QByteArray buffered, const Ed25519Key &identity,
+    static std::unique_ptr<SecureChannel> establish(std::shared_ptr<ByteStream> raw, QByteArray buffered, const Ed25519Key &identity,
                                                     bool initiator, const QByteArray &expectedPeer,
                                                     Deadline deadline);
 
-    SecureChannel(ByteStream &raw, QByteArray sendKey, QByteArray receiveKey, QByteArray buffered);
+    SecureChannel(std::shared_ptr<ByteStream> raw, QByteArray sendKey, QByteArray receiveKey, QByteArray buffered);
 
     std::optional<QByteArray> readSome(Deadline deadline) override;
     bool write(QByteArrayView data, Deadline deadline) override;
@@ -31,7 +32,7 @@ public:
     static constexpr qsizetype MaxFrame = 65535;
 
 private:
-    ByteStream &m_raw;
+    const std::shared_ptr<ByteStream> m_raw;
     QByteArray m_sendKey;
     QByteArray m_receiveKey;
     std::uint64_t m_sendNonce = 0;

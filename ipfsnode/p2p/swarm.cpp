@@ -93,7 +93,7 @@ std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArr
 } // namespace
 
 Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
-    : m_identity(identity), m_options(std::move(options)),
+    : m_identity(identity), m_options(std::move(options)), m_resources(m_options.resources),
       m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096))
 {
     m_services.protocols = [this] { return protocols(); };
@@ -109,6 +109,7 @@ Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
         countProtocol(protocol, in, out);
     };
     m_services.pool = m_pool.get();
+    m_services.resources = &m_resources;
     for (const PeerInfo &peer : m_options.peeringPeers)
         m_peering.append({peer, std::chrono::milliseconds(0), std::chrono::steady_clock::now(), false});
 }
@@ -292,25 +293,53 @@ void Swarm::acceptLoop()
     }
 }
 
+void Swarm::placeHandshake(const QHostAddress &host)
+{
+    QHash<QString, int> perHost;
+    for (const PendingHandshake &pending : std::as_const(m_handshakes))
+        ++perHost[pending.host.toString()];
+    // The oldest handshake of this address gives its place up, or when all places are taken,
+    // the oldest of the busiest address: a flood from some addresses leaves room for the rest.
+    QString gives = host.toString();
+    if (perHost.value(gives) < m_options.maxPendingHandshakesPerAddress) {
+        if (m_handshakes.size() < m_options.maxPendingHandshakes)
+            return;
+        for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
+            if (it.value() > perHost.value(gives))
+                gives = it.key();
+    }
+    for (qsizetype i = 0; i < m_handshakes.size(); ++i) {
+        if (m_handshakes[i].host.toString() == gives) {
+            m_handshakes[i].socket->shutdown(); // its upgrade fails at once
+            m_handshakes.removeAt(i);
+            return;
+        }
+    }
+}
+
 void Swarm::accepted(int fd)
 {
+    auto socket = std::make_shared<TcpSocket>(fd);
+    const QHostAddress host = socket->remoteEndpoint().host;
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(m_lock);
         int open = 0;
         for (const auto &list : std::as_const(m_connections))
             open += int(list.size());
-        if (m_stopping || m_handshakes >= m_options.maxPendingHandshakes || open >= m_options.maxConnections()) {
-            ::close(fd); // refused
-            return;
-        }
-        ++m_handshakes;
+        if (m_stopping || open >= m_options.maxConnections())
+            return; // refused: the socket closes
+        placeHandshake(host);
+        id = ++m_nextHandshake;
+        m_handshakes.append({id, host, socket});
     }
-    spawn([this, fd] {
-        auto connection = Connection::upgrade(std::make_unique<TcpSocket>(fd), m_identity, Connection::Direction::Inbound,
-                                              {}, &m_total, m_options.limits, deadlineIn(m_options.handshakeTimeout));
+    spawn([this, socket, id] {
+        auto connection = Connection::upgrade(socket, m_identity, Connection::Direction::Inbound, {}, m_total,
+                                              m_options.limits, &m_resources,
+                                              deadlineIn(m_options.inboundHandshakeTimeout));
         {
             std::lock_guard lock(m_lock);
-            --m_handshakes;
+            m_handshakes.removeIf([id](const PendingHandshake &pending) { return pending.id == id; });
         }
         if (connection && admit(connection))
             serve(connection);
@@ -447,7 +476,7 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
             continue;
         }
         auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
-                                              &m_total, m_options.limits,
+                                              m_total, m_options.limits, &m_resources,
                                               earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
         if (!connection) {
             *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());
@@ -642,7 +671,7 @@ void Swarm::countProtocol(const QByteArray &protocol, qsizetype in, qsizetype ou
 Swarm::Traffic Swarm::traffic() const
 {
     std::lock_guard lock(m_lock);
-    return {m_total.in(), m_total.out(), m_rateIn.rate, m_rateOut.rate};
+    return {m_total->in(), m_total->out(), m_rateIn.rate, m_rateOut.rate};
 }
 
 Swarm::Traffic Swarm::peerTraffic(const QByteArray &peerId) const
@@ -673,8 +702,8 @@ void Swarm::upkeep()
             std::unique_lock lock(m_lock);
             if (m_changed.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
                 return;
-            m_rateIn.sample(m_total.in());
-            m_rateOut.sample(m_total.out());
+            m_rateIn.sample(m_total->in());
+            m_rateOut.sample(m_total->out());
             for (ProtocolTraffic &t : m_protocolTraffic) {
                 t.rateIn.sample(t.in);
                 t.rateOut.sample(t.out);
@@ -683,6 +712,17 @@ void Swarm::upkeep()
         const auto open = connections();
         for (const auto &connection : open)
             connection->sampleRates(1.0);
+        // A session that ended on a failed write still has its reader waiting for the peer.
+        QList<std::shared_ptr<Connection>> ended;
+        {
+            std::lock_guard lock(m_lock);
+            for (const auto &list : std::as_const(m_connections))
+                for (const auto &connection : list)
+                    if (connection->isClosed())
+                        ended.append(connection);
+        }
+        for (const auto &connection : ended)
+            connection->close();
         if (std::chrono::steady_clock::now() - lastPing >= PingInterval && !m_pinging.exchange(true)) {
             // One round at a time, each peer in turn: it measures latency and keeps idle
             // connections alive.

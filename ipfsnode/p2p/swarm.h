@@ -2,6 +2,7 @@
 
 #include "inboundstream.h"
 #include "messagenetwork.h"
+#include "resourcemanager.h"
 #include "swarmoptions.h"
 #include "trafficcounter.h"
 
@@ -10,6 +11,7 @@
 #include <platform/result.h>
 
 #include <QHash>
+#include <QHostAddress>
 
 #include <condition_variable>
 #include <future>
@@ -20,6 +22,7 @@
 namespace IpfsNode::P2p {
 
 class Connection;
+class TcpSocket;
 class WorkerPool;
 
 // The node's libp2p swarm over TCP: listens on the configured addresses, dials peers,
@@ -67,6 +70,8 @@ public:
     Traffic traffic() const;
     Traffic peerTraffic(const QByteArray &peerId) const;
     Traffic protocolTraffic(const QByteArray &protocol) const;
+    // Bytes held for all connections: their streams' windows and the messages being handled.
+    qsizetype memoryUsed() const { return m_resources.used(); }
 
 private:
     struct Listener
@@ -81,6 +86,12 @@ private:
         Deadline nextAttempt;
         bool dialling = false;
     };
+    struct PendingHandshake
+    {
+        std::uint64_t id = 0;
+        QHostAddress host;
+        std::shared_ptr<TcpSocket> socket;
+    };
     struct ProtocolTraffic
     {
         std::uint64_t in = 0, out = 0;
@@ -90,6 +101,8 @@ private:
     void spawn(std::function<void()> work);
     void acceptLoop();
     void accepted(int fd);
+    // With m_lock held: makes room for one more handshake from `host`.
+    void placeHandshake(const QHostAddress &host);
     // Adds an upgraded connection and serves it on this thread until it ends.
     void serve(const std::shared_ptr<Connection> &connection);
     bool admit(const std::shared_ptr<Connection> &connection);
@@ -108,14 +121,16 @@ private:
     const Ed25519Key m_identity;
     const SwarmOptions m_options;
     StreamServices m_services;
-    TrafficCounter m_total;
+    const std::shared_ptr<TrafficCounter> m_total = std::make_shared<TrafficCounter>();
+    ResourceManager m_resources;
     std::unique_ptr<WorkerPool> m_pool;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_stopping = false;
     int m_threads = 0;
-    int m_handshakes = 0;
+    QList<PendingHandshake> m_handshakes; // oldest first
+    std::uint64_t m_nextHandshake = 0;
     QList<Listener> m_listeners;
     QHash<QByteArray, Handler> m_handlers;
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;

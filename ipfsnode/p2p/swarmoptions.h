@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagenetwork.h"
+#include "resourcemanager.h"
 #include "yamuxsession.h"
 
 #include <QJsonObject>
@@ -19,11 +20,17 @@ struct SwarmOptions
     int lowWater = 600;
     std::chrono::milliseconds gracePeriod{20000};
     int maxConnectionsPerPeer = 4;
+    // Inbound connections still in their handshake, in all and from one address. A new one
+    // always gets a place: the oldest of its address gives one up, or, when all are taken, the
+    // oldest of the address holding the most.
     int maxPendingHandshakes = 64;
+    int maxPendingHandshakesPerAddress = 4;
     int workerThreads = 8;
     YamuxSession::Limits limits;
+    ResourceLimits resources;
     std::chrono::milliseconds dialTimeout{10000};
     std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds inboundHandshakeTimeout{5000};
     std::chrono::milliseconds peeringInitialBackoff{1000};
     std::chrono::milliseconds peeringMaxBackoff{300000};
 

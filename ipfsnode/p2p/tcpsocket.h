@@ -25,7 +25,7 @@ public:
     std::optional<QByteArray> readSome(Deadline deadline) override;
     bool write(QByteArrayView data, Deadline deadline) override;
 
-    void setCounter(TrafficCounter *counter) { m_counter = counter; }
+    void setCounter(std::shared_ptr<TrafficCounter> counter) { m_counter = std::move(counter); }
     // Ends both directions: a thread blocked in a read returns.
     void shutdown();
     Multiaddress::TcpEndpoint remoteEndpoint() const;
@@ -34,7 +34,7 @@ private:
     bool waitFor(short events, Deadline deadline) const;
 
     int m_fd;
-    TrafficCounter *m_counter = nullptr;
+    std::shared_ptr<TrafficCounter> m_counter;
 };
 
 // The address a socket is bound to; an empty endpoint when it has none.

@@ -2,14 +2,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace IpfsNode::P2p {
 
-// Bytes in and out of one connection; each count also goes to the swarm's total.
+// Bytes in and out of one connection; each count also goes to the swarm's total. Sockets share
+// ownership of their counter (and it of the total), so a write on any thread always counts into
+// a live one.
 class TrafficCounter final
 {
 public:
-    explicit TrafficCounter(TrafficCounter *total = nullptr) : m_total(total) {}
+    explicit TrafficCounter(std::shared_ptr<TrafficCounter> total = nullptr) : m_total(std::move(total)) {}
 
     void addIn(std::uint64_t bytes)
     {
@@ -27,7 +30,7 @@ public:
     std::uint64_t out() const { return m_out; }
 
 private:
-    TrafficCounter *m_total;
+    const std::shared_ptr<TrafficCounter> m_total;
     std::atomic<std::uint64_t> m_in = 0;
     std::atomic<std::uint64_t> m_out = 0;
 };

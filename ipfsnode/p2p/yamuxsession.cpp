@@ -1,5 +1,6 @@
 #include "yamuxsession.h"
 
+#include "resourcemanager.h"
 #include "streamreader.h"
 #include "yamuxstream.h"
 
@@ -9,14 +10,28 @@ namespace IpfsNode::P2p {
 
 namespace {
 
-constexpr std::uint32_t MaxFramePayload = 16 * 1024 * 1024;
+// How long a close waits for a frame being written to a slow peer before it closes anyway.
+constexpr auto CloseWait = std::chrono::milliseconds(500);
 
 } // namespace
 
-YamuxSession::YamuxSession(ByteStream &channel, QByteArray buffered, bool client, Limits limits)
-    : m_channel(channel), m_initial(std::move(buffered)), m_client(client), m_limits(limits),
-      m_nextId(client ? 1 : 2)
+YamuxSession::YamuxSession(std::shared_ptr<ByteStream> channel, QByteArray buffered, bool client, Limits limits)
+    : m_channel(std::move(channel)), m_initial(std::move(buffered)), m_client(client), m_limits(limits),
+      m_memory(limits.memory ? limits.memory : std::make_shared<MemoryBudget>(ResourceLimits::ConnectionMemory)),
+      m_nextId(client ? 1 : 2), m_refusalCredit(limits.maxRefusedStreams)
 {
+}
+
+bool YamuxSession::mayRefuse()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - m_lastRefusal).count();
+    m_lastRefusal = now;
+    m_refusalCredit = std::min<double>(m_limits.maxRefusedStreams, m_refusalCredit + seconds * m_limits.refusalsPerSecond);
+    if (m_refusalCredit < 1)
+        return false;
+    m_refusalCredit -= 1;
+    return true;
 }
 
 void YamuxSession::setHandlers(StreamHandler onOpened, StreamHandler onReadable)
@@ -37,17 +52,25 @@ bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, De
         return false;
     QByteArray out = frame.encode();
     out.append(payload);
-    return m_channel.write(out, deadline);
+    std::unique_lock lock(m_sendLock, std::defer_lock);
+    if (!lock.try_lock_until(deadline) || m_closed)
+        return false;
+    if (m_channel->write(out, deadline))
+        return true;
+    // Part of the frame may have gone out: nothing after it could be read right, so the
+    // session ends here (a peer that does not read for a whole deadline is dropped).
+    m_closed = true;
+    return false;
 }
 
 std::shared_ptr<YamuxStream> YamuxSession::openStream(Deadline deadline)
 {
     std::unique_lock lock(m_lock);
-    if (m_closed || m_nextId > 0x7fffffff)
+    if (m_closed || m_nextId > 0x7fffffff || !m_memory->reserve(YamuxFrame::InitialWindow))
         return nullptr;
     const std::uint32_t id = m_nextId;
     m_nextId += 2;
-    auto stream = std::make_shared<YamuxStream>(shared_from_this(), id, false);
+    auto stream = std::make_shared<YamuxStream>(shared_from_this(), m_memory, id, false);
     m_streams.insert(id, stream);
     lock.unlock();
     YamuxFrame frame;
@@ -69,16 +92,6 @@ void YamuxSession::forget(std::uint32_t id)
         --m_inboundOpen;
 }
 
-bool YamuxSession::reserve(qsizetype bytes)
-{
-    return (m_buffered += bytes) <= m_limits.maxBuffered;
-}
-
-void YamuxSession::release(qsizetype bytes)
-{
-    m_buffered -= bytes;
-}
-
 QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
 {
     std::lock_guard lock(m_lock);
@@ -87,11 +100,14 @@ QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
 
 void YamuxSession::goAway(YamuxFrame::GoAwayCode code)
 {
+    std::unique_lock lock(m_sendLock, std::defer_lock);
+    const bool turn = lock.try_lock_for(CloseWait);
+    if (m_closed.exchange(true) || !turn)
+        return; // closed already, or a write to a peer that does not read holds the channel
     YamuxFrame frame;
     frame.type = YamuxFrame::GoAway;
     frame.length = code;
-    sendFrame(frame, {}, deadlineIn(std::chrono::seconds(2)));
-    m_closed = true;
+    m_channel->write(frame.encode(), deadlineIn(CloseWait));
 }
 
 QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArray &payload)
@@ -104,8 +120,10 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
         if (frame.has(YamuxFrame::Syn)) {
             if (stream || !isRemoteId(frame.streamId))
                 return u"stream id %1 reused or of the wrong side"_s.arg(frame.streamId);
-            if (m_inboundOpen >= m_limits.maxInboundStreams) {
-                if (++m_refused > m_limits.maxRefusedStreams)
+            // A new stream's window is held for it from the start: one that does not fit the
+            // budget is refused like one past the stream limit.
+            if (m_inboundOpen >= m_limits.maxInboundStreams || !m_memory->reserve(YamuxFrame::InitialWindow)) {
+                if (!mayRefuse())
                     return u"too many streams"_s;
                 lock.unlock();
                 YamuxFrame refuse;
@@ -115,7 +133,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
                 sendFrame(refuse, {}, deadlineIn(std::chrono::seconds(10)));
                 return {};
             }
-            stream = std::make_shared<YamuxStream>(shared_from_this(), frame.streamId, true);
+            stream = std::make_shared<YamuxStream>(shared_from_this(), m_memory, frame.streamId, true);
             m_streams.insert(frame.streamId, stream);
             ++m_inboundOpen;
             opened = true;
@@ -135,7 +153,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
     if (frame.type == YamuxFrame::WindowUpdate)
         stream->onWindowUpdate(frame.length);
     else if (!payload.isEmpty() && !stream->onData(payload))
-        return u"the peer overran a stream window or the buffer limit"_s;
+        return u"the peer overran a stream window"_s;
     if (frame.has(YamuxFrame::Rst))
         stream->onReset();
     else if (frame.has(YamuxFrame::Fin))
@@ -147,7 +165,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
 
 QString YamuxSession::run()
 {
-    StreamReader reader(m_channel, std::exchange(m_initial, {}));
+    StreamReader reader(*m_channel, std::exchange(m_initial, {}));
     QString reason;
     while (reason.isEmpty() && !m_closed) {
         const auto header = reader.readExactly(YamuxFrame::HeaderSize, deadlineIn(m_limits.idleTimeout));
@@ -163,8 +181,10 @@ QString YamuxSession::run()
         }
         switch (frame->type) {
         case YamuxFrame::Data: {
-            if (frame->length > MaxFramePayload) {
-                reason = u"oversized frame"_s;
+            // No window we give is larger: such a frame overruns whatever stream it names, and
+            // is refused before its bytes are read.
+            if (frame->length > YamuxFrame::InitialWindow) {
+                reason = u"the peer overran a stream window"_s;
                 break;
             }
             const auto payload = reader.readExactly(frame->length, deadlineIn(std::chrono::seconds(60)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytestream.h"
+#include "memorybudget.h"
 #include "yamuxframe.h"
 
 #include <QHash>
@@ -17,21 +18,30 @@ namespace IpfsNode::P2p {
 class YamuxStream;
 
 // A Yamux session over a secured channel ("/yamux/1.0.0"). One thread runs `run`, which reads
-// every frame; streams are opened and written from any thread. A peer that breaks the
-// protocol, overruns a window, floods streams or exceeds the buffer budget ends the session.
+// every frame; streams are opened and written from any thread. Every stream holds its receive
+// window in the session's memory budget while it is open, so what a peer sends within the
+// windows it was given always fits; a stream that does not fit the budget is refused. A peer
+// that breaks the protocol, overruns a window or is refused streams faster than the refusal
+// rate allows ends the session.
+// The session owns its channel: a stream that outlives its connection still writes to a live
+// object, and once the session is closed nothing more is written at all.
 class YamuxSession final : public std::enable_shared_from_this<YamuxSession>
 {
 public:
     struct Limits
     {
-        int maxInboundStreams = 128;  // open at once; more are reset
-        int maxRefusedStreams = 256;  // resets past which the peer is cut off
-        qsizetype maxBuffered = 16 * 1024 * 1024; // received and not yet handled, all streams
+        int maxInboundStreams = 128; // open at once; more are reset
+        // Refused streams: a burst of this many, then this many a second, past which the
+        // peer is cut off.
+        int maxRefusedStreams = 256;
+        double refusalsPerSecond = 32;
         std::chrono::seconds idleTimeout{300};
+        // The connection's budget; a session of its own when none is given.
+        std::shared_ptr<MemoryBudget> memory;
     };
     using StreamHandler = std::function<void(const std::shared_ptr<YamuxStream> &)>;
 
-    YamuxSession(ByteStream &channel, QByteArray buffered, bool client, Limits limits);
+    YamuxSession(std::shared_ptr<ByteStream> channel, QByteArray buffered, bool client, Limits limits);
     Q_DISABLE_COPY_MOVE(YamuxSession)
 
     // `onOpened` sees each new inbound stream, `onReadable` each inbound stream that received
@@ -42,31 +52,36 @@ public:
     QString run();
     std::shared_ptr<YamuxStream> openStream(Deadline deadline);
     bool isClosed() const { return m_closed; }
+    // Sends a last GoAway frame and closes the session: no frame is written after it.
     void goAway(YamuxFrame::GoAwayCode code);
     QList<std::shared_ptr<YamuxStream>> streams() const;
 
     // For the streams.
     bool sendFrame(const YamuxFrame &frame, QByteArrayView payload, Deadline deadline);
     void forget(std::uint32_t id);
-    bool reserve(qsizetype bytes);
-    void release(qsizetype bytes);
+    const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
 
 private:
     QString handleStreamFrame(const YamuxFrame &frame, const QByteArray &payload);
     bool isRemoteId(std::uint32_t id) const;
+    // With m_lock held: whether one more refusal stays within the rate.
+    bool mayRefuse();
 
-    ByteStream &m_channel;
+    const std::shared_ptr<ByteStream> m_channel;
+    // Held for each frame written; `m_closed` is set under it, so no frame follows the close.
+    std::timed_mutex m_sendLock;
     QByteArray m_initial;
     const bool m_client;
     const Limits m_limits;
+    const std::shared_ptr<MemoryBudget> m_memory;
     StreamHandler m_onOpened;
     StreamHandler m_onReadable;
     mutable std::mutex m_lock;
     QHash<std::uint32_t, std::shared_ptr<YamuxStream>> m_streams;
     std::uint32_t m_nextId;
     int m_inboundOpen = 0;
-    int m_refused = 0;
-    std::atomic<qsizetype> m_buffered = 0;
+    double m_refusalCredit;
+    std::chrono::steady_clock::time_point m_lastRefusal = std::chrono::steady_clock::now();
     std::atomic<bool> m_closed = false;
 };
 

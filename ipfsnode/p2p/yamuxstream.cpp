@@ -1,5 +1,6 @@
 #include "yamuxstream.h"
 
+#include "memorybudget.h"
 #include "yamuxframe.h"
 #include "yamuxsession.h"
 
@@ -11,16 +12,16 @@ constexpr qsizetype MaxDataFrame = 64 * 1024;
 
 } // namespace
 
-YamuxStream::YamuxStream(const std::shared_ptr<YamuxSession> &session, std::uint32_t id, bool inbound)
-    : m_session(session), m_id(id), m_inbound(inbound), m_receiveWindow(YamuxFrame::InitialWindow),
+YamuxStream::YamuxStream(const std::shared_ptr<YamuxSession> &session, std::shared_ptr<MemoryBudget> memory,
+                         std::uint32_t id, bool inbound)
+    : m_session(session), m_memory(std::move(memory)), m_id(id), m_inbound(inbound), m_receiveWindow(YamuxFrame::InitialWindow),
       m_sendWindow(YamuxFrame::InitialWindow)
 {
 }
 
 YamuxStream::~YamuxStream()
 {
-    if (const auto session = m_session.lock(); session && !m_received.isEmpty())
-        session->release(m_received.size());
+    m_memory->release(YamuxFrame::InitialWindow);
 }
 
 QByteArray YamuxStream::protocol() const
@@ -99,7 +100,6 @@ void YamuxStream::acknowledge(qsizetype consumed)
     const auto session = m_session.lock();
     if (!session)
         return;
-    session->release(consumed);
     std::unique_lock lock(m_lock);
     m_unacknowledged += std::uint32_t(consumed);
     if (m_reset || m_remoteClosed || m_unacknowledged < YamuxFrame::InitialWindow / 2)
@@ -183,10 +183,7 @@ bool YamuxStream::onData(const QByteArray &data)
     if (m_reset || m_remoteClosed)
         return true; // late data of a stream we gave up: dropped
     if (std::uint32_t(data.size()) > m_receiveWindow)
-        return false;
-    const auto session = m_session.lock();
-    if (!session || !session->reserve(data.size()))
-        return false;
+        return false; // within the memory the stream holds whenever it fits the window
     m_receiveWindow -= std::uint32_t(data.size());
     m_received += data;
     m_changed.notify_all();
@@ -221,16 +218,11 @@ void YamuxStream::forgetIfDone(std::unique_lock<std::mutex> &lock)
     if (m_forgotten || !(m_reset || (m_localClosed && m_remoteClosed)))
         return;
     m_forgotten = true;
-    // A reset stream's data is never read: it leaves the session's budget now.
-    const qsizetype held = m_reset ? m_received.size() : 0;
     if (m_reset)
-        m_received.clear();
+        m_received.clear(); // never read now
     lock.unlock();
-    if (const auto session = m_session.lock()) {
-        if (held > 0)
-            session->release(held);
+    if (const auto session = m_session.lock())
         session->forget(m_id);
-    }
 }
 
 } // namespace IpfsNode::P2p

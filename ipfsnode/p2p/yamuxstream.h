@@ -9,14 +9,18 @@
 
 namespace IpfsNode::P2p {
 
+class MemoryBudget;
 class YamuxSession;
 
 // One stream of a Yamux session, with its own flow-control windows. Our side reads it as a
-// blocking byte stream; the session feeds it from its reader thread.
+// blocking byte stream; the session feeds it from its reader thread. It holds its receive
+// window in the session's budget (reserved by the session when it made the stream) until it
+// is destroyed.
 class YamuxStream final : public ByteStream
 {
 public:
-    YamuxStream(const std::shared_ptr<YamuxSession> &session, std::uint32_t id, bool inbound);
+    YamuxStream(const std::shared_ptr<YamuxSession> &session, std::shared_ptr<MemoryBudget> memory, std::uint32_t id,
+                bool inbound);
     ~YamuxStream() override;
     Q_DISABLE_COPY_MOVE(YamuxStream)
 
@@ -55,6 +59,7 @@ private:
     void forgetIfDone(std::unique_lock<std::mutex> &lock);
 
     std::weak_ptr<YamuxSession> m_session;
+    const std::shared_ptr<MemoryBudget> m_memory;
     const std::uint32_t m_id;
     const bool m_inbound;
     mutable std::mutex m_lock;

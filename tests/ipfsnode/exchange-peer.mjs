@@ -5,10 +5,13 @@
 //   {"op":"dial","node":0,"addr":"/ip4/…/p2p/…"}
 //   {"op":"fetch","node":0,"cid":"bafy…"}    -> {"files":[{"path","size","sha256"}]}
 //   {"op":"add","node":2,"files":[{"path","base64"}]} -> {"cid"}  (imported and provided)
+//   {"op":"generate","node":2,"files":190,"bytes":104857600} -> {"cid","files":[{"path","sha256"}]}
+//                                            (random files made here, imported, not provided)
+//   {"op":"connections","node":0,"peer":"12D3…"} -> {"ids":["…"]}  (open connections to the peer)
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
 //   {"op":"publish","node":0,"cid":"bafy…","v2Only":true} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
-import { createHash } from 'node:crypto'
+import { createHash, randomBytes } from 'node:crypto'
 import readline from 'node:readline'
 
 // Node 20 (Debian's) lacks Promise.withResolvers, which these packages use; it is added before
@@ -110,6 +113,26 @@ const ops = {
     }
     await peer.node.contentRouting.provide(root, { signal: AbortSignal.timeout(Timeout) })
     return { cid: root.toString() }
+  },
+  async generate ({ node, files, bytes }) {
+    const peer = peers[node]
+    const size = Math.floor(bytes / files)
+    const made = []
+    const source = []
+    for (let i = 0; i < files; ++i) {
+      const content = randomBytes(size)
+      const path = `folder/${String(i).padStart(3, '0')}.bin`
+      made.push({ path: path.slice('folder/'.length), sha256: createHash('sha256').update(content).digest('hex') })
+      source.push({ path, content })
+    }
+    let root
+    for await (const entry of importer(source, peer.helia.blockstore, { cidVersion: 1, rawLeaves: true })) {
+      if (entry.path === 'folder') root = entry.cid
+    }
+    return { cid: root.toString(), files: made }
+  },
+  async connections ({ node, peer }) {
+    return { ids: peers[node].node.getConnections(peerIdFromString(peer)).map(c => c.id) }
   },
   async providers ({ node, cid }) {
     const found = []

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
 using namespace IpfsNode::Bitswap;
@@ -230,6 +232,59 @@ private Q_SLOTS:
         Node lonely(hub, "C", dir.path());
         QCOMPARE(lonely.engine.fetch({missing}, {}, in(std::chrono::seconds(20))).error().code,
                  Vorlet::ErrorCode::NotFound);
+    }
+
+    // A peer that connects while a fetch waits is sent its wants too.
+    void asksPeersThatConnectLater()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Node b(hub, "B", dir.path());
+        Node holder(hub, "H", dir.path());
+        Listener quiet(hub, "Q", ProtocolV120); // asked first; never answers
+        hub.connect("B", "Q");
+        const QByteArray bytes = "held by a late peer";
+        const Cid cid = Cid::forBlock(1, Codec::Raw, bytes);
+        QVERIFY(holder.store.put(cid, bytes));
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            hub.connect("B", "H");
+        });
+        const auto fetched = b.engine.fetch({cid}, {}, in(std::chrono::seconds(5)));
+        later.join();
+        QVERIFY2(fetched, qPrintable(fetched ? QString() : fetched.error().message));
+        QCOMPARE(b.store.get(cid).value_or(QByteArray()), bytes);
+    }
+
+    // A peer that asks and never reads holds up one sender for a while, and then its queue is
+    // dropped: the others are served as if it were not there.
+    void aPeerThatDoesNotReadHoldsUpNoOthers()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"big.bin"_s);
+        QVERIFY(writeFiles(dir.path(), {{u"big.bin"_s, randomBytes(3'000'000, 9)}}));
+        MemoryHub hub;
+        Node a(hub, "A", dir.path());
+        Node b(hub, "B", dir.path());
+        Listener slow(hub, "S", ProtocolV120);
+        hub.silence("S");
+        hub.connect("A", "S");
+        hub.connect("A", "B");
+        DirectoryImporter importer(a.store, ImportOptions{1, false, false});
+        const auto root = importer.add(QFile::encodeName(file));
+        QVERIFY(root);
+        QVERIFY(a.store.syncAll());
+        for (int i = 0; i < 40; ++i) {
+            Message ask;
+            ask.wants = {{Cid::forBlock(1, Codec::Raw, QByteArray::number(i)), 1, false, WantType::Have, true}};
+            a.network.receive("S", ProtocolV120, ask.encode());
+        }
+        const auto started = Clock::now();
+        DagFetcher fetcher(b.store, b.engine, nullptr);
+        const auto fetched = fetcher.fetch(root->cid, in(std::chrono::seconds(8)));
+        QVERIFY2(fetched, qPrintable(fetched ? QString() : fetched.error().message));
+        QVERIFY(Clock::now() - started < std::chrono::seconds(3));
+        QVERIFY(UnixFsReader(b.store).checkComplete(root->cid));
     }
 
     void passesOnBlocksThatArriveLater()

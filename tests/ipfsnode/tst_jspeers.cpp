@@ -230,6 +230,47 @@ private Q_SLOTS:
         QCOMPARE(found[u"value"_s].toString(), u"/ipfs/"_s + root);
         QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
     }
+
+    // A large folder served by a JavaScript peer, pinned by fresh nodes of ours one after the
+    // other: each gets all of it over one connection that stays up the whole time.
+    void pinsALargeFolderFromAJavaScriptPeer()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        constexpr int Files = 190;
+        constexpr int Bytes = 100 * 1024 * 1024;
+        const int runs = qEnvironmentVariableIntValue("VORLET_LARGE_PIN_RUNS") > 0
+                             ? qEnvironmentVariableIntValue("VORLET_LARGE_PIN_RUNS") : 10;
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(1, &error), qPrintable(error));
+        const QJsonObject generated = js.ask({{u"op"_s, u"generate"_s}, {u"node"_s, 0}, {u"files"_s, Files}, {u"bytes"_s, Bytes}});
+        QVERIFY_OK(generated);
+        const QByteArray folder = generated[u"cid"_s].toString().toLatin1();
+        const QJsonArray files = generated[u"files"_s].toArray();
+        QCOMPARE(files.size(), Files);
+        for (int run = 0; run < runs; ++run) {
+            NodeFixture ours;
+            QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+            const QString ourId = peerIdOf(ours);
+            QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, swarmAddress(ours)}}));
+            const QJsonArray before = js.ask({{u"op"_s, u"connections"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}})[u"ids"_s].toArray();
+            QCOMPARE(before.size(), 1);
+            QElapsedTimer took;
+            took.start();
+            QCOMPARE(apiPost(ours, "/api/v0/pin/add?arg=" + folder, 240), "{\"Pins\":[\"" + folder + "\"]}\n");
+            qInfo("run %d: %d MiB in %lld ms", run + 1, Bytes >> 20, took.elapsed());
+            QCOMPARE(js.ask({{u"op"_s, u"connections"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}})[u"ids"_s].toArray(), before);
+            // Spot checks of the bytes: the first and the last file.
+            for (const int i : {0, Files - 1}) {
+                const QString name = files[i][u"path"_s].toString();
+                const Reply file = request(ours.gatewayPort(), "GET", "/ipfs/" + folder + "/" + name.toLatin1(), {}, 60);
+                QCOMPARE(file.status, 200);
+                QCOMPARE(hex(file.body), files[i][u"sha256"_s].toString());
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJsPeers)

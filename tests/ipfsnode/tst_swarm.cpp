@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -73,7 +74,7 @@ Deadline soon()
 // A peer that speaks the handshake by hand and then writes what a test wants.
 struct RawPeer
 {
-    std::unique_ptr<TcpSocket> socket;
+    std::shared_ptr<TcpSocket> socket;
     std::unique_ptr<SecureChannel> channel;
 
     bool connect(const Swarm &target, const Ed25519Key &identity)
@@ -85,11 +86,48 @@ struct RawPeer
         StreamReader plain(*socket);
         if (!Multistream::select(*socket, plain, "/noise", soon()))
             return false;
-        channel = SecureChannel::establish(*socket, plain.takeBuffered(), identity, true, target.localPeerId(), soon());
+        channel = SecureChannel::establish(socket, plain.takeBuffered(), identity, true, target.localPeerId(), soon());
         if (!channel)
             return false;
         StreamReader secured(*channel);
         return Multistream::select(*channel, secured, "/yamux/1.0.0", soon());
+    }
+
+    // Opens stream `id` with a window of `window` bytes for the answers and sends one request for
+    // `protocol` on it, the protocol's negotiation and all.
+    bool request(std::uint32_t id, std::uint32_t window, const QByteArray &protocol, const QByteArray &message)
+    {
+        const QByteArray payload = Multistream::encode(Multistream::Header) + Multistream::encode(protocol)
+                                   + LengthPrefix::encode(message);
+        QByteArray frames = YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, id, window - YamuxFrame::InitialWindow}.encode();
+        frames += YamuxFrame{YamuxFrame::Data, 0, id, std::uint32_t(payload.size())}.encode();
+        frames += payload;
+        return channel->write(frames, soon());
+    }
+
+    bool open(std::uint32_t id)
+    {
+        return channel->write(YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, id, 0}.encode(), soon());
+    }
+
+    // The frame headers the other side sends within `timeout` (payloads skipped); stops early
+    // when the connection ends.
+    QList<YamuxFrame> frames(std::chrono::milliseconds timeout)
+    {
+        QList<YamuxFrame> out;
+        const Deadline deadline = deadlineIn(timeout);
+        while (const auto more = channel->readSome(deadline)) {
+            m_unread += *more;
+            while (m_unread.size() >= YamuxFrame::HeaderSize) {
+                const auto frame = YamuxFrame::decode(m_unread);
+                const qsizetype size = YamuxFrame::HeaderSize + (frame && frame->type == YamuxFrame::Data ? frame->length : 0);
+                if (!frame || m_unread.size() < size)
+                    break;
+                out.append(*frame);
+                m_unread.remove(0, size);
+            }
+        }
+        return out;
     }
 
     // True once the other side has closed the connection.
@@ -101,6 +139,9 @@ struct RawPeer
                 return std::chrono::steady_clock::now() < deadline;
         return false;
     }
+
+private:
+    QByteArray m_unread;
 };
 
 // Where a hostile peer sends its garbage: on the bare socket before any handshake, on the
@@ -112,6 +153,23 @@ enum class Stage { Plain, Raw, Secured };
 Q_DECLARE_METATYPE(Stage)
 
 namespace {
+
+// A TCP connection from `from` to the swarm that never says a word; -1 when it failed.
+int silentConnection(const Swarm &swarm, const QHostAddress &from)
+{
+    const auto endpoint = Multiaddress::tcpEndpoint(swarm.listenAddresses().value(0));
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    const socklen_t localLength = toSocketAddress({from, 0}, local);
+    const socklen_t remoteLength = toSocketAddress(*endpoint, remote);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), localLength) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&remote), remoteLength) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 bool connectedTo(const Swarm &swarm, const QByteArray &peerId)
 {
@@ -354,6 +412,248 @@ private Q_SLOTS:
         QVERIFY(connectedTo(*server, kept->localPeerId()));
     }
 
+    // Peers that ask for much and never read leave the server's workers blocked in writing their
+    // answers; cutting such a peer off, from either side and at any moment, ends those writes
+    // without harm, and the server goes on serving.
+    void peersCutOffWhileAnswersAreInFlight()
+    {
+        const auto server = startSwarm(Ed25519Key::generate());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        serveEcho(*server);
+        const QByteArray message(200 * 1024, 'q');
+        for (int round = 0; round < 12; ++round) {
+            const Ed25519Key key = Ed25519Key::generate();
+            auto hostile = std::make_unique<RawPeer>();
+            QVERIFY(hostile->connect(*server, key));
+            // The server stops reading while its answers wait: the requests go on their own.
+            std::thread asking([&] {
+                for (std::uint32_t id = 1; id < 2 * 64; id += 2)
+                    if (!hostile->request(id, 64 * 1024 * 1024, Echo, message))
+                        return;
+            });
+            // Until the answers stop moving: the socket buffers are full and the writers wait.
+            std::uint64_t sent = 0;
+            for (int still = 0; still < 5;) {
+                QTest::qWait(20);
+                const std::uint64_t now = server->traffic().totalOut;
+                still = now == sent ? still + 1 : 0;
+                sent = now;
+            }
+            if (round % 2 == 0) {
+                hostile->socket->shutdown();
+                asking.join();
+                hostile.reset(); // closed with answers unread: the server's writes fail at once
+            } else {
+                server->disconnect(key.peerIdBytes());
+                asking.join();
+            }
+            QTRY_VERIFY(!connectedTo(*server, key.peerIdBytes()));
+        }
+        QCOMPARE(good->request(infoOf(*server), Echo, "56", soon()), std::optional<QByteArray>("65"));
+    }
+
+    // Many streams at once, each inside its window: all answered over the one connection, and
+    // what they held is given back.
+    void manyStreamsWithinTheirWindows_data()
+    {
+        QTest::addColumn<int>("streams");
+        QTest::addColumn<int>("size");
+        QTest::newRow("70 streams of 250 KiB") << 70 << 250 * 1024;
+        QTest::newRow("120 streams of 200 KiB") << 120 << 200 * 1024;
+    }
+
+    void manyStreamsWithinTheirWindows()
+    {
+        QFETCH(int, streams);
+        QFETCH(int, size);
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        serveEcho(*b);
+        const auto connection = a->connect(infoOf(*b), soon());
+        QVERIFY(connection);
+        QTRY_VERIFY(connection->identified().has_value());
+        QTRY_COMPARE(b->connections().size(), 1);
+        const qsizetype idle = b->memoryUsed();
+        const QByteArray message(size, 'm');
+        std::atomic<int> answered = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < streams; ++i)
+            threads.emplace_back([&] {
+                const auto reply = a->request(infoOf(*b), Echo, message, deadlineIn(std::chrono::seconds(30)));
+                if (reply && *reply == message)
+                    ++answered;
+            });
+        for (auto &thread : threads)
+            thread.join();
+        QCOMPARE(answered.load(), streams);
+        QCOMPARE(a->connections().size(), 1);
+        QCOMPARE(a->connections().first(), connection);
+        QTRY_COMPARE(b->memoryUsed(), idle);
+    }
+
+    // Refused streams are counted as a rate: a peer refused now and then stays, a flood of
+    // them is cut off.
+    void refusedStreamsAreARate_data()
+    {
+        QTest::addColumn<int>("batches");
+        QTest::addColumn<int>("perBatch");
+        QTest::addColumn<bool>("cutOff");
+        QTest::newRow("paced") << 8 << 10 << false;
+        QTest::newRow("a burst") << 1 << 80 << true;
+    }
+
+    void refusedStreamsAreARate()
+    {
+        QFETCH(int, batches);
+        QFETCH(int, perBatch);
+        QFETCH(bool, cutOff);
+        SwarmOptions options;
+        options.limits.maxInboundStreams = 4;
+        options.limits.maxRefusedStreams = 20;
+        options.limits.refusalsPerSecond = 50;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        RawPeer peer;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(peer.connect(*server, key));
+        std::uint32_t id = 1;
+        int refused = 0;
+        bool closed = false;
+        for (int batch = 0; batch < batches && !closed; ++batch) {
+            for (int i = 0; i < (batch == 0 ? 4 : 0) + perBatch; ++i, id += 2)
+                closed = closed || !peer.open(id);
+            for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(250))) {
+                refused += frame.has(YamuxFrame::Rst) ? 1 : 0;
+                closed = closed || frame.type == YamuxFrame::GoAway;
+            }
+        }
+        QCOMPARE(closed, cutOff);
+        if (!cutOff) {
+            QCOMPARE(refused, batches * perBatch);
+            QVERIFY(connectedTo(*server, key.peerIdBytes()));
+        }
+    }
+
+    // Each stream holds its window in its connection's, its peer's and the swarm's budgets:
+    // past the peer's, its new streams are refused while the connection and other peers go on;
+    // streams that end give their share back.
+    void streamsPastTheBudgetAreRefused()
+    {
+        SwarmOptions options;
+        options.resources.peer = 6 * YamuxFrame::InitialWindow;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        serveEcho(*server);
+        RawPeer hostile;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(hostile.connect(*server, key));
+        for (std::uint32_t id = 1; id < 2 * 12; id += 2)
+            QVERIFY(hostile.open(id));
+        QList<std::uint32_t> accepted;
+        int refused = 0;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500))) {
+            if (frame.streamId % 2 == 1 && frame.has(YamuxFrame::Ack))
+                accepted.append(frame.streamId);
+            refused += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
+        }
+        // The server's own identify stream to the peer holds a window too.
+        QVERIFY2(accepted.size() >= 4 && accepted.size() <= 6, qPrintable(QString::number(accepted.size())));
+        QCOMPARE(refused, 12 - accepted.size());
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
+        QCOMPARE(good->request(infoOf(*server), Echo, "78", soon()), std::optional<QByteArray>("87"));
+
+        for (const std::uint32_t id : std::as_const(accepted))
+            QVERIFY(hostile.channel->write(YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Rst, id, 0}.encode(), soon()));
+        QVERIFY(hostile.open(101));
+        bool again = false;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
+            again = again || (frame.streamId == 101 && frame.has(YamuxFrame::Ack));
+        QVERIFY(again);
+    }
+
+    // Connections that never start their handshake keep no honest peer out.
+    void silentConnectionsLockNoOneOut_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("from one address") << 1;
+        QTest::newRow("from many addresses") << 64;
+    }
+
+    void silentConnectionsLockNoOneOut()
+    {
+        QFETCH(int, addresses);
+        const auto server = startSwarm(Ed25519Key::generate());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        std::vector<int> silent;
+        for (int i = 0; i < 64; ++i) {
+            silent.push_back(silentConnection(*server, QHostAddress(QHostAddress(u"127.0.1.1"_s).toIPv4Address() + quint32(i % addresses))));
+            QVERIFY(silent.back() >= 0);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < 15; ++i) {
+            QString error;
+            QVERIFY2(good->connect(infoOf(*server), soon(), &error), qPrintable(error));
+            good->disconnect(server->localPeerId());
+            QTRY_VERIFY(!connectedTo(*good, server->localPeerId()));
+        }
+        // Before the silent ones' handshakes would have run out.
+        QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(5));
+        for (const int fd : silent)
+            ::close(fd);
+    }
+
+    // Messages a peer leaves incomplete are held in the connection's, the protocol's and the
+    // swarm's budgets: past one, the stream that does not fit is reset, the connection stays,
+    // and all is given back when the peer goes.
+    void incompleteMessagesPastABudget_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("connection") << u"connection"_s;
+        QTest::newRow("protocol") << u"protocol"_s;
+        QTest::newRow("swarm") << u"swarm"_s;
+    }
+
+    void incompleteMessagesPastABudget()
+    {
+        QFETCH(QString, scope);
+        constexpr qsizetype Part = 200 * 1024;
+        const qsizetype windows = 5 * YamuxFrame::InitialWindow; // its 4 streams and ours for identify
+        SwarmOptions options;
+        if (scope == u"connection"_s)
+            options.resources.connection = windows + Part + Part / 2;
+        else if (scope == u"protocol"_s)
+            options.resources.protocol = Part + Part / 2;
+        else
+            options.resources.swarm = windows + Part + Part / 2;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        serveEcho(*server);
+        RawPeer hostile;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(hostile.connect(*server, key));
+        // A message of 1 MiB announced on each stream, 200 KiB of it sent.
+        const QByteArray whole = Multistream::encode(Multistream::Header) + Multistream::encode(Echo)
+                                 + LengthPrefix::encode(QByteArray(1024 * 1024, 'p'));
+        const QByteArray partial = whole.left(Part);
+        for (std::uint32_t id = 1; id < 2 * 4; id += 2) {
+            QByteArray frames = YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, id, std::uint32_t(partial.size())}.encode();
+            frames += partial;
+            QVERIFY(hostile.channel->write(frames, soon()));
+        }
+        int reset = 0;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
+            reset += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
+        QVERIFY2(reset >= 1 && reset <= 3, qPrintable(QString::number(reset)));
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
+        hostile.socket->shutdown();
+        QTRY_VERIFY(!connectedTo(*server, key.peerIdBytes()));
+        QTRY_COMPARE(server->memoryUsed(), 0);
+    }
+
     void hostilePeersAreCutOff_data()
     {
         QTest::addColumn<QByteArray>("garbage");
@@ -366,6 +666,10 @@ private Q_SLOTS:
         QTest::newRow("a frame of another Yamux version") << QByteArray::fromHex("010000000000000100000000") << Stage::Secured;
         QTest::newRow("data beyond the stream window")
             << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 300 * 1024}.encode() + QByteArray(300 * 1024, 'x'))
+            << Stage::Secured;
+        // Cut off at the header, not after 16 MiB were read.
+        QTest::newRow("a frame larger than any window")
+            << QByteArray(YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, 16 * 1024 * 1024}.encode() + QByteArray(1000, 'x'))
             << Stage::Secured;
         QTest::newRow("a stream id of the wrong side") << YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Syn, 2, 0}.encode()
                                                        << Stage::Secured;

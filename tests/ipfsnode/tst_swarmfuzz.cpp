@@ -166,7 +166,7 @@ private Q_SLOTS:
         QRandomGenerator random(15);
         const QByteArray seed = seedSession();
         for (int i = 0; i < 3000; ++i) {
-            ReplayStream input(i % 2 ? mutate(random, seed) : randomBytes(random, 400), random);
+            auto input = std::make_shared<ReplayStream>(i % 2 ? mutate(random, seed) : randomBytes(random, 400), random);
             auto session = std::make_shared<YamuxSession>(input, QByteArray(), false, YamuxSession::Limits{});
             session->setHandlers({}, [](const std::shared_ptr<YamuxStream> &stream) { stream->takeReceived(1 << 20); });
             QVERIFY(!session->run().isEmpty());

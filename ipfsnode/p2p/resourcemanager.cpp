@@ -1,0 +1,32 @@
+#include "resourcemanager.h"
+
+namespace IpfsNode::P2p {
+
+ResourceManager::ResourceManager(ResourceLimits limits)
+    : m_limits(limits), m_swarm(std::make_shared<MemoryBudget>(limits.swarm))
+{
+}
+
+std::shared_ptr<MemoryBudget> ResourceManager::connectionScope(const QByteArray &peerId)
+{
+    std::lock_guard lock(m_lock);
+    std::shared_ptr<MemoryBudget> peer = m_peers.value(peerId).lock();
+    if (!peer) {
+        if (m_peers.size() >= 1024)
+            m_peers.removeIf([](const auto &entry) { return entry.value().expired(); });
+        peer = std::make_shared<MemoryBudget>(m_limits.peer, m_swarm);
+        m_peers.insert(peerId, peer);
+    }
+    return std::make_shared<MemoryBudget>(m_limits.connection, peer);
+}
+
+std::shared_ptr<MemoryBudget> ResourceManager::protocolScope(const QByteArray &protocol)
+{
+    std::lock_guard lock(m_lock);
+    auto &scope = m_protocols[protocol];
+    if (!scope)
+        scope = std::make_shared<MemoryBudget>(m_limits.protocol); // ours only: a handful
+    return scope;
+}
+
+} // namespace IpfsNode::P2p

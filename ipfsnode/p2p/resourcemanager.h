@@ -1,0 +1,53 @@
+#pragma once
+
+#include "memorybudget.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
+namespace IpfsNode::P2p {
+
+// The memory the swarm's scopes may hold, in bytes.
+struct ResourceLimits
+{
+    static constexpr qsizetype SwarmMemory = qsizetype(1) << 30;
+    static constexpr qsizetype PeerMemory = 128 * 1024 * 1024;
+    // All 128 inbound streams' windows (32 MiB) and the messages being read and handled.
+    static constexpr qsizetype ConnectionMemory = 64 * 1024 * 1024;
+    static constexpr qsizetype ProtocolMemory = 256 * 1024 * 1024;
+
+    qsizetype swarm = SwarmMemory;
+    qsizetype peer = PeerMemory;
+    qsizetype connection = ConnectionMemory;
+    qsizetype protocol = ProtocolMemory;
+};
+
+// The swarm's memory limits: one budget for the whole swarm, one for each peer (shared by its
+// connections), one for each connection and one for each protocol's messages. Every stream
+// holds its receive window in its connection's budget from the moment it opens, so data a
+// peer sends within the windows we gave always has a place; above a budget new streams are
+// refused, and a message that does not fit costs its stream, not the connection.
+class ResourceManager final
+{
+public:
+    explicit ResourceManager(ResourceLimits limits = {});
+    Q_DISABLE_COPY_MOVE(ResourceManager)
+
+    // A new connection's budget, within its peer's and the swarm's.
+    std::shared_ptr<MemoryBudget> connectionScope(const QByteArray &peerId);
+    // What the messages of one protocol, from all peers, may hold while read and handled.
+    std::shared_ptr<MemoryBudget> protocolScope(const QByteArray &protocol);
+    qsizetype used() const { return m_swarm->used(); }
+
+private:
+    const ResourceLimits m_limits;
+    const std::shared_ptr<MemoryBudget> m_swarm;
+    std::mutex m_lock;
+    QHash<QByteArray, std::weak_ptr<MemoryBudget>> m_peers;
+    QHash<QByteArray, std::shared_ptr<MemoryBudget>> m_protocols;
+};
+
+} // namespace IpfsNode::P2p
