@@ -3,8 +3,8 @@
 #include <model/myarticlemodel.h>
 #include <publish/myarticlelifecycle.h>
 #include <media/vorletdownloadswebview.h>
-#include <render/browser/templatebrowsermodel.h>
-#include <render/browser/templatepreviewview.h>
+#include <templatebrowser/templatebrowsermodel.h>
+#include <templatebrowser/templatepreviewview.h>
 #include <render/templatestore/templatestore.h>
 #include <views/articlewebviewmodel.h>
 #include <views/desktopopener.h>
