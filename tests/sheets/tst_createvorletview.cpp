@@ -138,15 +138,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("withTemplate");
         QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<bool>("renderFails");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no-plain-template") << false << false << u"The site's template is missing."_s;
-        QTest::newRow("record-not-saved") << true << true << u"disk full"_s;
+        QTest::newRow("no-plain-template") << false << false << false << u"The site's template is missing."_s;
+        QTest::newRow("record-not-saved") << true << true << false << u"disk full"_s;
+        QTest::newRow("site-not-rendered") << true << false << true << u"The page could not be rendered."_s;
     }
 
     void failuresRaiseTheAlert()
     {
         QFETCH(bool, withTemplate);
         QFETCH(bool, saveFails);
+        QFETCH(bool, renderFails);
         QFETCH(QString, message);
         LibrarySandbox library;
         if (withTemplate)
@@ -156,6 +159,11 @@ private Q_SLOTS:
         SiteSheetServices services = this->services();
         if (saveFails) {
             services.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"disk full"_s); };
+        }
+        if (renderFails) {
+            services.renderSite = [](MyVorletModel *) -> QCoro::Task<Result<>> {
+                co_return fail(ErrorCode::Invalid, u"The page could not be rendered."_s);
+            };
         }
         const QStringList keysBefore = keyNames();
         CreateVorletView sheet(store, services);
