@@ -1,7 +1,8 @@
 // Hostile HTML and feed texts, each parsed in a child process of its own: size in, peak memory
 // (the child's largest resident set less an empty child's) and time out, and whether the text
 // parsed or was refused. HTML goes through the bounded parser the application uses and, for
-// comparison, through gumbo with its default options (those children stop after 30 s).
+// comparison, through gumbo with its default options (those children stop after 30 s; every
+// child is limited to 4 GiB of address space).
 //   bench_hostileparse
 #include <following/feeddocument.h>
 #include <render/htmltree.h>
@@ -39,6 +40,9 @@ Measure inChild(const std::function<bool()> &parse, unsigned timeLimitSeconds)
     const pid_t child = fork();
     if (child == 0) {
         alarm(timeLimitSeconds);
+        // The machine is shared: a child that would take more than 4 GiB fails instead.
+        const rlimit memory{rlim_t(4) << 30, rlim_t(4) << 30};
+        setrlimit(RLIMIT_AS, &memory);
         _exit(parse() ? 1 : 0);
     }
     int status = 0;
@@ -99,7 +103,7 @@ bool gumboDefaults(const QByteArray &html)
 
 void row(const char *what, qsizetype bytes, const Measure &m, long baseKiB)
 {
-    const char *outcome = !m.finished ? "killed after 30 s" : m.outcome == 1 ? "parsed" : "refused";
+    const char *outcome = !m.finished ? "killed (30 s or 4 GiB)" : m.outcome == 1 ? "parsed" : "refused";
     std::printf("%-34s %9.1f KiB in %10.1f MiB peak %9.0f ms  %s\n", what, double(bytes) / 1024,
                 double(m.peakKiB - baseKiB) / 1024, m.ms, outcome);
 }

@@ -33,8 +33,8 @@ public:
     // for ordinary pages of any size.
     static constexpr qint64 baseBytes = 16 * 1024 * 1024;
     static constexpr qint64 bytesPerInputByte = 48;
-    static constexpr std::chrono::milliseconds baseTime{500};
-    static constexpr qint64 bytesPerMillisecond = 10'000;
+    static constexpr std::chrono::milliseconds baseTime{1000};
+    static constexpr qint64 bytesPerMillisecond = 5'000;
     static constexpr int maxDepth = 1024;
     static Budget budgetFor(qsizetype textBytes);
 
