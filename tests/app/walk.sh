@@ -26,8 +26,17 @@ case ${WALK_STAGE:-} in
     ;;
 netns)
     ip link set lo up
+    # A home of its own for the session, so its keyring is new and opens with the walk's word.
+    WALK_SESSION_HOME=$(mktemp -d)
+    export WALK_SESSION_HOME HOME=$WALK_SESSION_HOME XDG_DATA_HOME=$WALK_SESSION_HOME/.local/share \
+        XDG_CONFIG_HOME=$WALK_SESSION_HOME/.config XDG_RUNTIME_DIR=$WALK_SESSION_HOME/run
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK DBUS_SESSION_BUS_ADDRESS
     export WALK_STAGE=session
-    exec dbus-run-session -- bash "$0" "$@"
+    status=0
+    dbus-run-session -- bash "$0" "$@" || status=$?
+    rm -rf "$WALK_SESSION_HOME"
+    exit $status
     ;;
 session)
     eval "$(printf walk | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
@@ -249,10 +258,19 @@ shot 5-imported
 step "the imported post opens in the writer and is changed there"
 # The second application's window is the top one: its grid's first tile, its menu's first item.
 windows_before=$(xdotool search --onlyvisible --class vorlet | wc -l)
-xdotool mousemove 340 140 click 3
-sleep 1
-xdotool key Down Return
-wait_for 30 "the writer window shows" bash -c "[ \$(xdotool search --onlyvisible --class vorlet | wc -l) -gt $windows_before ]"
+writer_shows() { [ "$(xdotool search --onlyvisible --class vorlet | wc -l)" -gt "$windows_before" ]; }
+for attempt in 1 2 3 4; do
+    sleep 2 # the grid settles after the import's selection
+    xdotool mousemove 340 140 click 3
+    sleep 1.5
+    xdotool key Down Return
+    for _ in $(seq 50); do
+        writer_shows && break 2
+        sleep 0.2
+    done
+    xdotool key Escape
+done
+writer_shows || die "the writer window shows (after $attempt tries)"
 sleep 2
 writer=$(xdotool search --onlyvisible --class vorlet | tail -n1)
 xdotool windowfocus --sync "$writer" 2>/dev/null || true
