@@ -12,6 +12,7 @@
 #include <views/runscript.h>
 #include <views/desktopopener.h>
 #include <views/safewebview.h>
+#include <views/loadingindicatorview.h>
 
 #include <QAction>
 #include <QApplication>
@@ -171,6 +172,9 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.store.selectedFolder()->url.toLocalFile(), fixture.site.path());
         window.preview()->publishButton()->click();
         QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::Publishing);
+        QWidget *publishingRow = window.sidebar()->itemWidget(window.sidebar()->item(1));
+        auto *hourglass = qobject_cast<Views::LoadingIndicatorView *>(publishingRow->findChild<QLabel *>(u"busy"_s));
+        QVERIFY(hourglass && hourglass->isVisible()); // the animated mark of a folder being published
         QCOMPARE(labelText(window.preview(), u"detail"_s), u"Publishing..."_s);
         QTRY_COMPARE_WITH_TIMEOUT(window.preview()->state(), PFDashboardView::State::Preview, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(window.subtitle().startsWith(u"Last Published: "_s), 5000);
@@ -183,6 +187,14 @@ private Q_SLOTS:
                                      && !web->page()->isLoading(),
                                  30000);
         QTRY_COMPARE_WITH_TIMEOUT(runScript(web->page(), u"document.title"_s), u"Field Notes"_s, 10000);
+        QVERIFY(!window.inspector()->findChild<QWidget *>(u"changes"_s));
+
+        // Edited after its publish, with nothing watching it: the inspector and the subtitle say so.
+        QTest::qWait(20);
+        writeFile(fixture.site.path() + u"/notes.txt"_s, "written after the publish");
+        fixture.store.refreshChangedFolders();
+        QTRY_COMPARE(labelText(window.inspector(), u"changes"_s), u"Changed since the last publish"_s);
+        QTRY_VERIFY(window.subtitle().endsWith(u" · Changed since"_s));
 
         // An outside link goes to the browser; a file: link and a link to another local port stay shut.
         fixture.opened.clear();

@@ -42,6 +42,10 @@ private Q_SLOTS:
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QCOMPARE(sidebar.statusText()->text(), u"Offline"_s);
+        // A node that cannot start says so on the bar; the panel it opens says why.
+        state.setReasonIPFSNotRunning(u"The IPFS repository could not be created: disk full"_s);
+        QCOMPARE(sidebar.statusText()->text(), u"Not Running"_s);
+        QCOMPARE(sidebar.statusBar()->toolTip(), u"The IPFS repository could not be created: disk full"_s);
 
         QTest::mouseClick(sidebar.statusBar(), Qt::LeftButton);
         QTRY_VERIFY(state.isShowingStatus());
@@ -60,6 +64,8 @@ private Q_SLOTS:
             QVERIFY2(rows.contains(row), qPrintable(row));
         QVERIFY(panel->findChild<Tools::IPFSTrafficView *>()->isVisible());
         QVERIFY(!panel->isDaemonOnline());
+        QCOMPARE(panel->findChild<QLabel *>(u"trafficOffline"_s)->text(),
+                 u"The IPFS repository could not be created: disk full"_s);
 
         QTest::keyClick(popover, Qt::Key_Escape);
         QTRY_VERIFY(!panel);

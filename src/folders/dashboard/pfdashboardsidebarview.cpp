@@ -3,6 +3,7 @@
 #include <folders/tr.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <views/apppalette.h>
+#include <views/loadingindicatorview.h>
 #include <views/symbolicons.h>
 
 #include <QCoroTask>
@@ -60,9 +61,8 @@ void PFDashboardSidebarView::reload()
         name->setText(folder.folderName());
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
         layout->addWidget(name, 1);
-        auto *busy = new QLabel(row);
+        auto *busy = new Views::LoadingIndicatorView(m_indicatorTimer, row);
         busy->setObjectName(u"busy"_s);
-        busy->setPixmap(Views::SymbolIcons::icon(u"hourglass"_s).pixmap(12, 12));
         busy->setFixedSize(12, 12);
         QSizePolicy keep = busy->sizePolicy();
         keep.setRetainSizeWhenHidden(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <store/indicatortimer.h>
+
 #include <QListWidget>
 
 class QMenu;
@@ -9,8 +11,8 @@ namespace Vorlet::Folders {
 struct VorletPublishedFolder;
 class VorletPublishedServiceStore;
 
-// The dashboard's folder list: one row per published folder, newest first, with a busy mark
-// while it is being published; the selection is the store's. Each row's menu publishes,
+// The dashboard's folder list: one row per published folder, newest first, with the animated
+// hourglass while it is being published (every row's steps on one clock); the selection is the store's. Each row's menu publishes,
 // reveals, backs up the key of or removes that folder.
 class PFDashboardSidebarView final : public QListWidget
 {
@@ -35,6 +37,7 @@ private:
     void contextMenuRequested(const QPoint &position);
 
     VorletPublishedServiceStore &m_store;
+    Store::IndicatorTimer m_indicatorTimer;
     bool m_reloading = false;
 };
 
