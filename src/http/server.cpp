@@ -320,6 +320,12 @@ void Server::serve(Connection &connection)
         drain(connection);
         return;
     }
+    // A client that keeps sending is seldom found waiting by the sweep: its deadline is
+    // looked at here as well.
+    if (connection.phase == Connection::Head && connection.expiredAt(Clock::now())) {
+        refuse(connection, 408, "Request Timeout");
+        return;
+    }
     if (!receive(connection))
         return;
     bool answered = false;
@@ -434,6 +440,10 @@ void Server::linger(Connection &connection)
 
 void Server::drain(Connection &connection)
 {
+    if (connection.expiredAt(Clock::now())) {
+        destroy(&connection);
+        return;
+    }
     char buffer[16 * 1024];
     for (size_t dropped = 0; dropped < DrainBytes;) {
         const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
