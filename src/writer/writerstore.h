@@ -54,6 +54,9 @@ public:
     // The window of the draft is closing (or its draft was deleted): closes it and lets it go.
     void closeWriter(const QUuid &draftId);
 
+    // Lets every window go without asking it to close; done when the application quits.
+    void releaseWindows();
+
     WriterWindowHandle *window(const QUuid &draftId) const;
     qsizetype windowCount() const { return qsizetype(m_windows.size()); }
 
