@@ -47,6 +47,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("IPFS_PATH"), IPFSCommand::repoPath());
         m_daemon.setProcessEnvironment(environment);
+        NodeFixture::endWithThisProcess(m_daemon);
         m_daemon.start(IPFSCommand::executablePath().value_or(QString()), {QStringLiteral("daemon")});
         m_daemon.waitForStarted(5000);
         QByteArray output;
