@@ -12,13 +12,19 @@ set(VORLET_COMPILE_DEFINITIONS
 function(vorlet_target_defaults target)
     target_compile_definitions(${target} PRIVATE ${VORLET_COMPILE_DEFINITIONS})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
-    if(VORLET_SANITIZE)
-        # GCC's flow analysis under the sanitizers takes moves of std::variant and tl::expected
-        # for reads of members never set; the normal build keeps the warning.
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                               -Wno-maybe-uninitialized)
-        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    string(TOLOWER "${VORLET_SANITIZE}" sanitize)
+    if(sanitize STREQUAL "thread")
+        set(sanitizers thread)
+    elseif(VORLET_SANITIZE)
+        set(sanitizers address,undefined)
+    else()
+        return()
     endif()
+    # GCC's flow analysis under the sanitizers takes moves of std::variant and tl::expected
+    # for reads of members never set; the normal build keeps the warning.
+    target_compile_options(${target} PRIVATE -fsanitize=${sanitizers} -fno-omit-frame-pointer
+                           -Wno-maybe-uninitialized)
+    target_link_options(${target} PRIVATE -fsanitize=${sanitizers})
 endfunction()
 
 # vorlet_add_library(<name> [CORE] SOURCES ... [LIBS ...])
@@ -55,6 +61,8 @@ function(vorlet_add_test subsystem type)
     target_compile_definitions(${target} PRIVATE
         VORLET_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
         VORLET_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # QTRY_* checks without a deadline of their own wait as long as a busy machine needs.
+    target_compile_options(${target} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/testwaits.h")
     vorlet_target_defaults(${target})
     add_test(NAME ${subsystem}/${type} COMMAND ${target})
     set(env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -22,11 +23,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
 using Vorlet::fail;
 
 namespace IpfsNode {
+
+namespace {
+
+// QThreadPool hands a job to its worker under a lock inside Qt, which a ThreadSanitizer build
+// cannot see (Debian's Qt is not built with it), so it would take every job's captures for a
+// race. These two mark that hand-off for it; in any other build they do nothing.
+#if defined(__SANITIZE_THREAD__)
+char poolHandOff;
+#endif
+
+void beforePoolStart()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&poolHandOff);
+#endif
+}
+
+void onPoolWorker()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&poolHandOff);
+#endif
+}
+
+} // namespace
 
 namespace {
 
@@ -260,7 +290,12 @@ Vorlet::Result<> DirectoryImporter::importFiles()
         auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
             [writer = &m_writer, job] { return runJob(*writer, job); });
         pending.emplace_back(std::move(job), task->get_future());
-        pool.start([task] { (*task)(); });
+        std::function<void()> work = [task] {
+            onPoolWorker();
+            (*task)();
+        };
+        beforePoolStart();
+        pool.start(std::move(work));
     };
 
     for (size_t index = 0; index < m_entries.size() && !failure; ++index) {

@@ -4,6 +4,7 @@
 #include "ipfsstate.h"
 #include "tr.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -54,6 +55,11 @@ IPFSDaemon::IPFSDaemon(QObject *parent) : QObject(parent), m_network(new QNetwor
 IPFSDaemon::~IPFSDaemon()
 {
     // Only a controller made for a while (not the shared one) ever goes away: its node goes too.
+    killChild();
+}
+
+void IPFSDaemon::killChild()
+{
     if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
         m_daemon->kill();
         m_daemon->waitForFinished(2000);
@@ -62,7 +68,13 @@ IPFSDaemon::~IPFSDaemon()
 
 IPFSDaemon &IPFSDaemon::shared()
 {
-    static IPFSDaemon *daemon = new IPFSDaemon; // lives until the process ends
+    static IPFSDaemon *daemon = [] {
+        auto *made = new IPFSDaemon; // lives until the process ends
+        // The quit sequence shuts the node down; a process that ends any other way (a test, a
+        // failed start) still takes the node it launched with it instead of leaving it behind.
+        qAddPostRoutine([] { shared().killChild(); });
+        return made;
+    }();
     return *daemon;
 }
 

@@ -107,6 +107,8 @@ private:
     void onDaemonError(const QByteArray &chunk);
     QCoro::Task<> afterLaunch();
     QCoro::Task<> endDaemonChild();
+    // Kills the node this controller launched, when it still runs.
+    void killChild();
     // Ends every API call still waiting for its answer: each fails at once.
     void abortPendingCalls();
     void setOperating(bool operating);

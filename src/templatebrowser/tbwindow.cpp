@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -35,6 +36,8 @@ TBWindow *TBWindow::open()
     if (!openWindow) {
         openWindow = new TBWindow(TemplateStore::shared());
         openWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // Its web pages go before the application and its web profiles do.
+        connect(qApp, &QCoreApplication::aboutToQuit, openWindow, &QObject::deleteLater);
     }
     openWindow->show();
     openWindow->raise();

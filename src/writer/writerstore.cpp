@@ -4,11 +4,24 @@
 
 #include <model/myarticlemodel.h>
 
+#include <QCoreApplication>
+
 namespace Vorlet::Writer {
 
 WriterStore::WriterStore(QObject *parent)
     : QObject(parent)
 {
+    // The windows and their web pages go while the application and its web profiles still
+    // live, not at the program's very end after them.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WriterStore::releaseWindows);
+}
+
+void WriterStore::releaseWindows()
+{
+    std::map<QUuid, std::unique_ptr<WriterWindowHandle>> windows;
+    windows.swap(m_windows);
+    windows.clear();
 }
 
 WriterStore::~WriterStore() = default;

@@ -58,6 +58,9 @@ public:
     // text as its draft and closes without a question.
     void keepEditsForQuit();
 
+    // Lets every window go without asking it to close; done when the application quits.
+    void releaseWindows();
+
     WriterWindowHandle *window(const QUuid &draftId) const;
     qsizetype windowCount() const { return qsizetype(m_windows.size()); }
 

@@ -19,8 +19,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/prctl.h>
 
 class NodeFixture
 {
@@ -131,6 +134,7 @@ public:
         m_daemonOutput.clear();
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessEnvironment(environment());
+        endWithThisProcess(*m_daemon);
         m_daemon->start(executablePath(), {QStringLiteral("daemon"), QStringLiteral("--migrate"),
                                            QStringLiteral("--enable-namesys-pubsub"),
                                            QStringLiteral("--enable-pubsub-experiment")});
@@ -169,6 +173,13 @@ public:
         }
         m_daemon.reset();
         m_ready = false;
+    }
+
+    // The child gets SIGTERM when this process ends, whichever way: a test that crashes, aborts
+    // or times out leaves no daemon behind.
+    static void endWithThisProcess(QProcess &process)
+    {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     }
 
     // Distinct free loopback ports: all are held open together while they are picked.

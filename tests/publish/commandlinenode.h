@@ -47,6 +47,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("IPFS_PATH"), IPFSCommand::repoPath());
         m_daemon.setProcessEnvironment(environment);
+        NodeFixture::endWithThisProcess(m_daemon);
         m_daemon.start(IPFSCommand::executablePath().value_or(QString()), {QStringLiteral("daemon")});
         m_daemon.waitForStarted(5000);
         QByteArray output;
@@ -60,8 +61,13 @@ public:
             qWarning() << "node not ready:" << output << m_daemon.readAllStandardError() << m_daemon.errorString();
         return output.contains("Daemon is ready");
     }
-    ~CommandLineNode() override
+    ~CommandLineNode() override { stop(); }
+
+    // Stops the daemon, also while something (a task never finished) still holds this node.
+    void stop()
     {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(5000))
             m_daemon.kill();

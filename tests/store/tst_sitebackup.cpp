@@ -161,7 +161,12 @@ private Q_SLOTS:
         QVERIFY(m_node->start());
     }
 
-    void cleanupTestCase() { m_node.reset(); }
+    void cleanupTestCase()
+    {
+        if (m_node)
+            m_node->stop();
+        m_node.reset();
+    }
 
     void exportWritesAPrivateBundle()
     {

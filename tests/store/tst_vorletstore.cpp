@@ -72,9 +72,17 @@ static QJsonObject restartedStore(const QString &program = QCoreApplication::app
     env.insert(QString::fromLatin1(childEnvironment), u"1"_s);
     child.setProcessEnvironment(env);
     child.start(program, {});
-    if (!child.waitForFinished(60'000) || child.exitCode() != 0)
+    const bool finished = child.waitForFinished(120'000);
+    const QByteArray output = child.readAllStandardOutput();
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        qWarning().noquote() << "the restarted store did not answer:" << (finished ? child.exitStatus() : -1)
+                             << child.exitCode() << child.errorString() << QString::fromLocal8Bit(output)
+                             << QString::fromLocal8Bit(child.readAllStandardError());
+        if (!finished)
+            child.kill();
         return {};
-    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    }
+    const QList<QByteArray> lines = output.trimmed().split('\n');
     return QJsonDocument::fromJson(lines.value(lines.size() - 1)).object();
 }
 
@@ -93,6 +101,7 @@ static int runChild(int argc, char *argv[])
                        {u"articles"_s, QJsonArray::fromStringList(titles(store.selectedArticleList()))}};
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
+    std::fflush(stdout);
     return 0;
 }
 

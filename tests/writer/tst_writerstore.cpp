@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -64,6 +65,23 @@ private Q_SLOTS:
         QVERIFY(store.editArticle(*article)); // the same draft in a new window
         QCOMPARE(article->draft(), draft);
         QCOMPARE(log.mid(2), (QStringList{u"close "_s + id, u"release "_s + id, u"open "_s + id}));
+    }
+
+    // Quitting lets the open windows go while the application still lives: a window left to the
+    // program's end would outlive the web profiles its pages belong to.
+    void windowsGoWhenTheApplicationQuits()
+    {
+        SiteFixture fixture;
+        QStringList log; // outlives the store, whose windows write into it
+        WriterStore store;
+        install(store, log);
+        MyArticleModel *article = fixture.addArticle(u"Quit"_s, 3, u"Text"_s);
+        QVERIFY(store.editArticle(*article));
+        const QString id = qobject_cast<DraftModel *>(article->draft())->idString();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QCOMPARE(store.windowCount(), 0);
+        QCOMPARE(log, (QStringList{u"open "_s + id, u"release "_s + id}));
     }
 
     void creationFailureOpensNothing()

@@ -40,8 +40,11 @@ static QPointer<PFDashboardWindow> openWindow;
 
 PFDashboardWindow *PFDashboardWindow::open()
 {
-    if (!openWindow)
+    if (!openWindow) {
         openWindow = new PFDashboardWindow(VorletPublishedServiceStore::shared());
+        // Its web pages go before the application and its web profiles do.
+        connect(qApp, &QCoreApplication::aboutToQuit, openWindow, &QObject::deleteLater);
+    }
     openWindow->show();
     openWindow->raise();
     openWindow->activateWindow();
