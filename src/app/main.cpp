@@ -133,6 +133,8 @@ int main(int argc, char *argv[])
     };
     // The node comes up with the window that shows its state: set-up, then launch.
     shell.window().showNodeState(Ipfs::IPFSState::shared());
+    // A site changed while the node is not online is published when the node is back.
+    store.followNode(Ipfs::IPFSState::shared());
     shell.launch(files);
     // The wallet's session manager starts only when the build switches it on.
     Wallet::WalletManager::launchStep(Wallet::WalletManager::infoDictionary());

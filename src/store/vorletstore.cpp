@@ -3,6 +3,7 @@
 #include "followedvorlet.h"
 #include "storelog.h"
 
+#include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
@@ -82,13 +83,83 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
 
 QCoro::Task<> VorletStore::publishRebuilt(QPointer<Model::MyVorletModel> site)
 {
+    co_await publishOrWait(site);
+}
+
+QCoro::Task<> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> site)
+{
     if (!site || !m_services.publish)
         co_return;
     const QString name = site->name();
     const QString id = site->idString();
+    if (nodeOffline()) {
+        qCInfo(lcVorletStore).noquote() << u"The IPFS node is not online, publish waits for it: "_s + name;
+        setWaitingForNode(site, true);
+        co_return;
+    }
+    QPointer<VorletStore> self(this);
+    setWaitingForNode(site, false);
     const Result<> published = co_await m_services.publish(site);
-    if (!published)
-        qCDebug(lcVorletStore) << u"Failed to publish: "_s + name + u" id="_s + id;
+    if (published || !self)
+        co_return;
+    qCDebug(lcVorletStore) << u"Failed to publish: "_s + name + u" id="_s + id;
+    // The node went away while the site was published: it is published again when it is back.
+    if (site && nodeOffline())
+        setWaitingForNode(site, true);
+}
+
+void VorletStore::followNode(Ipfs::IPFSState &node)
+{
+    if (m_node)
+        disconnect(m_node, nullptr, this, nullptr);
+    m_node = &node;
+    // A launch ends with the node online; a node found online by the probe serves as well. Each
+    // site stops waiting as its publish starts, so the two never publish one change twice.
+    connect(&node, &Ipfs::IPFSState::daemonLaunched, this, [this] { publishWaitingSites(); });
+    connect(&node, &Ipfs::IPFSState::onlineChanged, this, [this] {
+        if (m_node && m_node->online())
+            publishWaitingSites();
+    });
+}
+
+bool VorletStore::nodeOffline() const
+{
+    return m_node && !m_node->online();
+}
+
+bool VorletStore::isWaitingForNode(const Model::MyVorletModel &site) const
+{
+    return m_waitingForNode.contains(site.id());
+}
+
+void VorletStore::setWaitingForNode(Model::MyVorletModel *site, bool waiting)
+{
+    bool changed = false;
+    if (waiting) {
+        changed = !m_waitingForNode.contains(site->id());
+        m_waitingForNode.insert(site->id(), site);
+    } else {
+        changed = m_waitingForNode.remove(site->id()) > 0;
+    }
+    if (changed)
+        Q_EMIT waitingForNodeChanged();
+}
+
+QCoro::Task<> VorletStore::publishWaitingSites()
+{
+    QPointer<VorletStore> self(this);
+    // Sites deleted while they waited are left out.
+    const QList<QPointer<Model::MyVorletModel>> waiting = m_waitingForNode.values();
+    for (const QPointer<Model::MyVorletModel> &site : waiting) {
+        if (!self)
+            co_return;
+        if (site && isWaitingForNode(*site))
+            co_await publishOrWait(site);
+    }
+    if (!self)
+        co_return;
+    for (auto it = m_waitingForNode.begin(); it != m_waitingForNode.end();)
+        it = it->isNull() ? m_waitingForNode.erase(it) : std::next(it);
 }
 
 VorletStore::~VorletStore() = default;

@@ -10,6 +10,7 @@
 #include <platform/result.h>
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,10 @@
 namespace Vorlet::Model {
 class ArticleModel;
 class MyVorletModel;
+}
+
+namespace Vorlet::Ipfs {
+class IPFSState;
 }
 
 namespace Vorlet::Store {
@@ -182,6 +187,17 @@ public:
     QCoro::Task<> pinAllToStashery();
     QCoro::Task<> checkAllStasheryPinStatus();
 
+    // --- the node publishes go through ------------------------------------------------------
+    // From now on a rebuilt site whose publish finds this node not online waits for it, and the
+    // waiting sites are published, one after the other, once the node is online again (its
+    // launch has finished or the probe found it answering).
+    // Without a node to follow every publish is tried at once.
+    void followNode(Ipfs::IPFSState &node);
+    // The site was changed while the node was not online and is not published yet.
+    bool isWaitingForNode(const Model::MyVorletModel &site) const;
+    // Publishes the waiting sites one after the other; each stops waiting as its publish starts.
+    QCoro::Task<> publishWaitingSites();
+
     // --- alert ------------------------------------------------------------------------------
     // Shows the main window's alert with this title and message.
     void showAlert(const QString &title, const QString &message);
@@ -283,6 +299,8 @@ Q_SIGNALS:
     void isShowingAlertChanged();
     void alertTitleChanged();
     void alertMessageChanged();
+    // A site started or stopped waiting for the node.
+    void waitingForNodeChanged();
 
 private:
     void showLoadProblems();
@@ -301,6 +319,10 @@ private:
     void setSelectedArticleList(const std::optional<QList<Model::ArticleModel *>> &list);
     QCoro::Task<> checkStasheryPinStatusOf(QPointer<Model::MyVorletModel> site);
     QCoro::Task<> publishRebuilt(QPointer<Model::MyVorletModel> site);
+    // Publishes the site now, or keeps it waiting when the node is not online before or after.
+    QCoro::Task<> publishOrWait(QPointer<Model::MyVorletModel> site);
+    bool nodeOffline() const;
+    void setWaitingForNode(Model::MyVorletModel *site, bool waiting);
 
     StoreServices m_services;
     JobIntervals m_intervals;
@@ -316,6 +338,9 @@ private:
     SiteInFlight m_pinning;
     // Stashery CIDs reported but not saved yet, by site: retried on the next status run.
     QSet<QUuid> m_unsavedStasheryPinCID;
+    QPointer<Ipfs::IPFSState> m_node;
+    // Sites changed while the node was not online, by id: one entry however many changes.
+    QHash<QUuid, QPointer<Model::MyVorletModel>> m_waitingForNode;
 
     QList<Model::MyVorletModel *> m_myVorlets;
     QList<FollowedVorlet *> m_followingVorlets;

@@ -34,6 +34,16 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(nameFont(font()));
     layout->addWidget(m_name, 1);
+    // A site changed while the node was not online says so until its publish starts.
+    m_waiting = new QLabel(Tr::tr("Waiting"), this);
+    m_waiting->setTextFormat(Qt::PlainText);
+    m_waiting->setToolTip(Tr::tr("Changed while the IPFS node was not running: published when it is online"));
+    QFont small = font();
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_waiting->setFont(small);
+    m_waiting->hide();
+    layout->addWidget(m_waiting);
     m_pinned = new QLabel(this);
     m_pinned->setToolTip(Tr::tr("Pinned with Stashery"));
     m_pinned->setFixedSize(14, 14);
@@ -41,6 +51,7 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     setAttribute(Qt::WA_TranslucentBackground);
     if (site)
         connect(site, &Model::MyVorletModel::changed, this, &AppSidebarItemView::refresh);
+    connect(&store, &Store::VorletStore::waitingForNodeChanged, this, &AppSidebarItemView::refresh);
     refresh();
 }
 
@@ -83,9 +94,14 @@ void AppSidebarItemView::refresh()
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
             static_cast<QHBoxLayout *>(layout())->insertWidget(2, m_hourglass);
         }
+        m_waiting->hide();
         m_pinned->hide();
         return;
     }
+    QPalette palette = m_waiting->palette();
+    palette.setColor(QPalette::WindowText, AppPalette::secondaryText());
+    m_waiting->setPalette(palette);
+    m_waiting->setVisible(m_store.isWaitingForNode(*m_site));
     delete m_hourglass;
     m_hourglass = nullptr;
     const bool pinned = Publish::isStasheryPinCurrent(*m_site);

@@ -18,7 +18,8 @@ namespace Vorlet::Views {
 class LoadingIndicatorView;
 
 // One own site in the sidebar: its avatar at 24, its name, and the hourglass while it
-// publishes or the "Pinned with Stashery" mark while Stashery holds its current version.
+// publishes, "Waiting" while its publish waits for the node, or the "Pinned with Stashery"
+// mark while Stashery holds its current version.
 class AppSidebarItemView final : public QWidget
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
     QString name() const;
     LoadingIndicatorView *hourglass() const { return m_hourglass; }
     QLabel *pinnedMark() const { return m_pinned; }
+    QLabel *waitingMark() const { return m_waiting; }
     // The font of site names: a rounded display face where the desktop has one.
     static QFont nameFont(const QFont &base);
 
@@ -43,6 +45,7 @@ private:
     Store::VorletStore &m_store;
     QLabel *m_avatar = nullptr;
     QLabel *m_name = nullptr;
+    QLabel *m_waiting = nullptr;
     QLabel *m_pinned = nullptr;
     LoadingIndicatorView *m_hourglass = nullptr;
 };

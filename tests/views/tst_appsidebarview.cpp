@@ -6,6 +6,8 @@
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <model/myarticlemodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <store/loadingindicatorstate.h>
 #include <store/sitebackup.h>
 #include <views/apppalette.h>
@@ -119,6 +121,36 @@ private Q_SLOTS:
         QVERIFY(!sidebar.row(gardenRow)->hourglass());
         QVERIFY(!store->indicatorTimer().isActive());
         QCOMPARE(menu.entries().constFirst().text, u"Publish Site"_s);
+    }
+
+    // A site rebuilt while the node is not online says "Waiting" on its row until its publish
+    // starts; then the hourglass takes its place.
+    void rowSaysWaitingUntilThePublishStarts()
+    {
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        auto store = loadedStore();
+        int publishes = 0;
+        store->services().publish = [&publishes](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++publishes;
+            co_return Result<>{};
+        };
+        store->followNode(nodeState()); // no node runs here: offline
+        QVERIFY(!nodeState().online());
+        Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+        AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
+        QVERIFY(sidebar.row(0)->waitingMark()->isHidden());
+        Model::NotificationCenter::instance().post(Model::NotificationName::publishMyVorlet,
+                                                   QVariant::fromValue<QObject *>(harbour));
+        QTRY_VERIFY(store->isWaitingForNode(*harbour));
+        QVERIFY(!sidebar.row(0)->waitingMark()->isHidden());
+        QCOMPARE(sidebar.row(0)->waitingMark()->text(), u"Waiting"_s);
+        QVERIFY(!sidebar.row(0)->hourglass());
+        QCOMPARE(publishes, 0);
+        // While a publish runs the hourglass alone shows.
+        harbour->setPublishing(true);
+        QVERIFY(sidebar.row(0)->waitingMark()->isHidden());
+        harbour->setPublishing(false);
+        QVERIFY(!sidebar.row(0)->waitingMark()->isHidden());
     }
 
     void statusBarFollowsTheNode()

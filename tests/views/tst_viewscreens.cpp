@@ -3,7 +3,11 @@
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
 #include <app/postsgridview.h>
+#include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
 #include <model/myarticlemodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <views/apppalette.h>
 #include <views/appsidebarview.h>
 #include <views/myarticlegridview.h>
@@ -16,7 +20,7 @@ using namespace ShellTest;
 using Vorlet::Views::MyArticleGridView;
 
 // Screenshots of the sidebar and the post grid: the main window at 1280 by 800 and 800 by 600
-// with three sites (one publishing, one pinned) and posts of every tile and badge, a sheet of
+// with three sites (one publishing, one pinned, one waiting for the node) and posts of every tile and badge, a sheet of
 // single tiles, and the site menu. With VORLET_SCREENSHOT_DIR set they are written there
 // (tests/views/screenshots.sh does that in both colour schemes).
 class TestViewScreens final : public QObject
@@ -105,6 +109,14 @@ private Q_SLOTS:
                               [](const Model::MyArticleModel *post) { return bool(post->fields().pinned); });
         harbour->setArticles(posts);
         harbour->setPublishing(true);
+        // The third site was rebuilt while the node was not running: it waits to be published.
+        static auto *daemon = new Ipfs::IPFSDaemon; // launches no node
+        static auto *offline = new Ipfs::IPFSState(*daemon);
+        shell.store->services().publish = [](Model::MyVorletModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
+        shell.store->followNode(*offline);
+        Model::NotificationCenter::instance().post(Model::NotificationName::publishMyVorlet,
+                                                   QVariant::fromValue<QObject *>(shell.ownSite(u"small machines"_s)));
+        QTRY_VERIFY(shell.store->isWaitingForNode(*shell.ownSite(u"small machines"_s)));
         QMainWindow &window = shell.shell->window();
         for (const QSize &size : {QSize(1280, 800), QSize(800, 600)}) {
             window.resize(size);
