@@ -16,23 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Namewell {
 
-static QCoro::Task<> verifyRedirect(QPointer<QNetworkReply> reply, QUrl origin, QUrl target,
-                                    std::shared_ptr<bool> refused)
-{
-    const QString scheme = target.scheme().toLower();
-    bool allowed = false;
-    if (scheme == u"http"_s || scheme == u"https"_s)
-        allowed = co_await RemoteHost::mayFetch(origin, target);
-    if (!reply || reply->isFinished())
-        co_return;
-    if (allowed) {
-        Q_EMIT reply->redirectAllowed();
-        co_return;
-    }
-    *refused = true;
-    reply->abort();
-}
-
 QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray verb,
                                             QByteArray body, qint64 maxBytes, std::optional<QUrl> checkedFrom)
 {
@@ -53,7 +36,7 @@ QCoro::Task<NameResult<HttpReply>> httpSend(QNetworkRequest request, QByteArray 
     QNetworkReply *raw = reply.get();
     if (checkedFrom) {
         QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refused, origin = *checkedFrom](const QUrl &target) {
-            verifyRedirect(QPointer<QNetworkReply>(raw), origin, target, refused);
+            RemoteHost::verifyRedirect(QPointer<QNetworkReply>(raw), origin, target, [refused] { *refused = true; });
         });
     }
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,

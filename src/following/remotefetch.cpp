@@ -35,25 +35,6 @@ QCoro::Task<Result<RemoteReply>> fetchRemote(QUrl url, qint64 maxBytes)
                                                                transferTimeoutMs + 5'000});
 }
 
-// A redirect is taken only to an http or https address that may be reached from the first one
-// (RemoteHost: a remote feed never leads to this machine or its network); the check may look
-// the name up, so the reply waits for its verdict.
-static QCoro::Task<> verifyRedirect(QPointer<QNetworkReply> reply, QUrl first, QUrl target,
-                                    std::shared_ptr<QString> refusal)
-{
-    bool allowed = false;
-    if (RemoteUrl::isFetchable(target))
-        allowed = co_await RemoteHost::mayFetch(first, target);
-    if (!reply || reply->isFinished())
-        co_return;
-    if (allowed) {
-        Q_EMIT reply->redirectAllowed();
-        co_return;
-    }
-    *refusal = u"a redirect to a refused address"_s;
-    reply->abort();
-}
-
 static bool isSuccessStatus(const QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -74,7 +55,8 @@ QCoro::Task<Result<RemoteReply>> fetchRemote(QUrl url, FetchLimits limits, QIODe
     QNetworkReply *raw = reply.get();
     auto refusal = std::make_shared<QString>();
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refusal, url](const QUrl &target) {
-        verifyRedirect(QPointer<QNetworkReply>(raw), url, target, refusal);
+        RemoteHost::verifyRedirect(QPointer<QNetworkReply>(raw), url, target,
+                                   [refusal] { *refusal = u"a redirect to a refused address"_s; });
     });
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                      [raw, refusal, maxBytes](qint64 received, qint64 total) {

@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QHostInfo>
+#include <QNetworkReply>
 #include <QtConcurrent>
 
 #include <arpa/inet.h>
@@ -154,6 +155,22 @@ QCoro::Task<bool> mayFetch(QUrl origin, QUrl target)
         co_return true;
     const std::optional<Reach> from = co_await hostReach(origin);
     co_return mayLead(from.value_or(Reach::Public), *to);
+}
+
+QCoro::Task<> verifyRedirect(QPointer<QNetworkReply> reply, QUrl origin, QUrl target, std::function<void()> refused)
+{
+    const QString scheme = target.scheme().toLower();
+    bool allowed = false;
+    if (target.isValid() && !target.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s))
+        allowed = co_await mayFetch(origin, target);
+    if (!reply || reply->isFinished())
+        co_return;
+    if (allowed) {
+        Q_EMIT reply->redirectAllowed();
+        co_return;
+    }
+    refused();
+    reply->abort();
 }
 
 } // namespace Vorlet::RemoteHost

@@ -2,10 +2,14 @@
 
 #include <QCoroTask>
 #include <QHostAddress>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+
+class QNetworkReply;
 
 namespace Vorlet {
 
@@ -40,6 +44,10 @@ QCoro::Task<std::optional<Reach>> hostReach(QUrl url);
 // mayLead() for two URLs; an origin without host or whose name does not resolve counts as
 // public, a target whose name does not resolve is refused.
 QCoro::Task<bool> mayFetch(QUrl origin, QUrl target);
+// Decides a redirect of `reply` (asked for with the user-verified redirect policy) to `target`:
+// taken when it is an http or https address with a host that mayFetch() allows from `origin`;
+// otherwise `refused` is called and the reply aborted. A reply that ended meanwhile is left alone.
+QCoro::Task<> verifyRedirect(QPointer<QNetworkReply> reply, QUrl origin, QUrl target, std::function<void()> refused);
 
 } // namespace RemoteHost
 
