@@ -6,6 +6,7 @@
 #include <ipnsrecord.h>
 #include <multibase.h>
 #include <publickey.h>
+#include <p2p/identifymessage.h>
 #include <responseformat.h>
 #include <varint.h>
 
@@ -208,6 +209,20 @@ private Q_SLOTS:
         QVERIFY(!key->verify(signedText, {}));
         // Another key of the same type does not pass for this one.
         QVERIFY(!key->verify(signedText, identityOfType(type == u"secp256k1"_s ? u"secp256k1-other"_s : type).sign(signedText)));
+    }
+
+    // What identify says about a peer counts only when the key it names is the one the secure
+    // channel proved.
+    void identifyKeyMustBeThePeers()
+    {
+        const Ed25519Key peer = Ed25519Key::generate();
+        P2p::IdentifyMessage message;
+        QVERIFY(message.keyBelongsTo(peer.peerIdBytes())); // no key named
+        message.publicKey = peer.publicProtobuf();
+        QVERIFY(message.keyBelongsTo(peer.peerIdBytes()));
+        QVERIFY(!message.keyBelongsTo(Ed25519Key::generate().peerIdBytes()));
+        message.publicKey = keyMessage(1, QByteArray(5, '\1'));
+        QVERIFY(!message.keyBelongsTo(peer.peerIdBytes()));
     }
 
     void identityKeysRefused_data()
