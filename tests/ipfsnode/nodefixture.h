@@ -54,8 +54,11 @@ public:
                                   .arg(m_swarmPort);
         const QList<QStringList> setup = {
             {QStringLiteral("init")},
-            // The suite's nodes dial no peer off this machine.
+            // The suite's nodes dial no peer off this machine, and ask no resolver off it for
+            // ".eth" names (this port on loopback is closed: such lookups fail at once).
             {QStringLiteral("config"), QStringLiteral("Bootstrap"), QStringLiteral("[]"), QStringLiteral("--json")},
+            {QStringLiteral("config"), QStringLiteral("DNS.Resolvers"),
+             QStringLiteral("{\"eth.\": \"http://127.0.0.1:9/dns-query\"}"), QStringLiteral("--json")},
             {QStringLiteral("config"), QStringLiteral("Addresses.API"), address + QString::number(m_apiPort)},
             {QStringLiteral("config"), QStringLiteral("Addresses.Gateway"), address + QString::number(m_gatewayPort)},
             {QStringLiteral("config"), QStringLiteral("Addresses.Swarm"), swarm, QStringLiteral("--json")},
