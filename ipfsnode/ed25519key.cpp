@@ -187,7 +187,8 @@ namespace PeerId {
 
 std::optional<QByteArray> parse(QByteArrayView text)
 {
-    if (text.startsWith("12D3KooW") || text.startsWith("Qm")) {
+    // Base58 multihashes: "12D3KooW…" (ed25519), "16Uiu2…" (secp256k1), "Qm…" (hashed keys).
+    if (text.startsWith('1') || text.startsWith("Qm")) {
         auto bytes = base58Decode(text);
         if (!bytes || bytes->size() < 2)
             return std::nullopt;

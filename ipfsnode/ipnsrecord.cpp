@@ -1,6 +1,7 @@
 #include "ipnsrecord.h"
 
 #include "protobuf.h"
+#include "publickey.h"
 
 #include <QSet>
 
@@ -315,6 +316,8 @@ QByteArray IpnsRecord::encode() const
         Protobuf::appendUint(out, 5, sequence);
         Protobuf::appendUint(out, 6, ttl);
     }
+    if (!publicKey.isEmpty())
+        Protobuf::appendBytes(out, 7, publicKey);
     Protobuf::appendBytes(out, 8, signatureV2);
     Protobuf::appendBytes(out, 9, data);
     return out;
@@ -334,7 +337,7 @@ std::optional<IpnsRecord> IpnsRecord::decode(const QByteArray &bytes)
         case 4: r.validity = f.bytes; hasValidity = true; return isBytes;
         case 5: r.sequence = f.value; hasSequence = true; return !isBytes;
         case 6: r.ttl = f.value; hasTtl = true; return !isBytes;
-        case 7: return isBytes;
+        case 7: r.publicKey = f.bytes; return isBytes;
         case 8: r.signatureV2 = f.bytes; return isBytes;
         case 9: r.data = f.bytes; return isBytes;
         default: return true;
@@ -361,9 +364,19 @@ std::optional<IpnsRecord> IpnsRecord::decode(const QByteArray &bytes)
 
 Vorlet::Result<> IpnsRecord::verify(const QByteArray &peerIdBytes, RecordTime now) const
 {
-    const auto publicKey = PeerId::ed25519PublicKey(peerIdBytes);
-    if (!publicKey)
-        return fail(ErrorCode::Unsupported, u"record key is not an ed25519 key"_s);
+    std::optional<PublicKey> inlined = PublicKey::fromPeerId(peerIdBytes);
+    std::optional<PublicKey> carried;
+    if (!publicKey.isEmpty()) {
+        auto key = PublicKey::fromProtobuf(publicKey);
+        if (!key)
+            return fail(ErrorCode::Invalid, u"record public key is invalid: "_s + key.error().message);
+        if (key->peerIdBytes() != peerIdBytes)
+            return fail(ErrorCode::Invalid, u"record public key does not match the name"_s);
+        carried = *key;
+    }
+    const std::optional<PublicKey> signer = inlined ? inlined : carried;
+    if (!signer)
+        return fail(ErrorCode::Invalid, u"record has no public key for its name"_s);
     if (signatureV2.isEmpty() || data.isEmpty())
         return fail(ErrorCode::Invalid, u"record has no signature over its data"_s);
     const auto fields = readData(data);
@@ -373,8 +386,8 @@ Vorlet::Result<> IpnsRecord::verify(const QByteArray &peerIdBytes, RecordTime no
         return fail(ErrorCode::Invalid, u"record data does not match its fields"_s);
     if (fields->validityType != 0)
         return fail(ErrorCode::Unsupported, u"record validity type is not supported"_s);
-    if (!PeerId::verify(*publicKey, QByteArray("ipns-signature:" + data), signatureV2)
-        || (!signatureV1.isEmpty() && !PeerId::verify(*publicKey, signableV1(*this), signatureV1)))
+    if (!signer->verify(QByteArray("ipns-signature:" + data), signatureV2)
+        || (!signatureV1.isEmpty() && !signer->verify(signableV1(*this), signatureV1)))
         return fail(ErrorCode::Invalid, u"record signature verification failed"_s);
     const auto expiry = parseTime(validity);
     if (!expiry)

@@ -37,6 +37,7 @@ struct IpnsRecord
     QByteArray signatureV1;
     QByteArray signatureV2;
     QByteArray data;
+    QByteArray publicKey; // the signer's PublicKey message, for names that do not inline it
 
     static IpnsRecord create(const Ed25519Key &key, const QByteArray &value, RecordTime expiry,
                              std::uint64_t sequence, std::uint64_t ttl);
@@ -45,7 +46,8 @@ struct IpnsRecord
     // A record that has no older fields takes them from its data, which must then read as such.
     static std::optional<IpnsRecord> decode(const QByteArray &bytes);
 
-    // Checks the signature over the data against the key inlined in `peerIdBytes`, that the data
+    // Checks the signature over the data against the key of `peerIdBytes` (inlined in it, or
+    // the record's own key when its hash is the name; both must agree where both are), that the data
     // says what the fields say, the older signature where there is one, and that the record has
     // not expired.
     Vorlet::Result<> verify(const QByteArray &peerIdBytes, RecordTime now) const;

@@ -6,6 +6,7 @@
 #include "verifiedrecords.h"
 
 #include <QDir>
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
@@ -112,8 +113,14 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
             if (!found)
                 return fail(found.error());
             target = found->value;
-        } else if (const auto link = lookupDnsLink(name)) {
-            target = *link;
+        } else if (isDomainName(name)) {
+            const auto config = m_repo.config();
+            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())));
+            if (!link)
+                return fail(link.error().code, u"could not resolve name: "_s + link.error().message);
+            if (!*link)
+                return fail(notResolved());
+            target = **link;
         } else {
             return fail(notResolved());
         }

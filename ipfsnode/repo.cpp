@@ -29,6 +29,16 @@ QJsonArray strings(std::initializer_list<QString> list)
     return out;
 }
 
+// The public network's bootstrap peers, named through their "_dnsaddr" TXT records only: a
+// machine without a network then sends no more than one failed name lookup, never a dial.
+QJsonArray defaultBootstrap()
+{
+    return strings({u"/dnsaddr/bootstrap.libp2p.io/p2p/QmNnooDu7bfjPFoTZYxMNLWUQJyrVwtbZg5gBMjTezGAJN"_s,
+                    u"/dnsaddr/bootstrap.libp2p.io/p2p/QmQCU2EcMqAqQPR2i9bChDtGNJchTbq5TbXJJ16u19uLTa"_s,
+                    u"/dnsaddr/bootstrap.libp2p.io/p2p/QmbLHAnMoJPWSCR5Zhtx6BHJX9KiKNN6tpvbUcqanj75Nb"_s,
+                    u"/dnsaddr/bootstrap.libp2p.io/p2p/QmcZf59bWwK5XFi76CZX8cbJ4BhTzzA3gU1ZjYZcYW3dwt"_s});
+}
+
 QJsonObject defaultConfig(const Ed25519Key &identity)
 {
     return QJsonObject{
@@ -52,7 +62,7 @@ QJsonObject defaultConfig(const Ed25519Key &identity)
         {u"Routing"_s, QJsonObject{{u"Type"_s, u"dht"_s}}},
         {u"Ipns"_s, QJsonObject{{u"RepublishPeriod"_s, u""_s}, {u"RecordLifetime"_s, u""_s},
                                 {u"ResolveCacheSize"_s, 128}}},
-        {u"Bootstrap"_s, QJsonArray()},
+        {u"Bootstrap"_s, defaultBootstrap()},
         {u"Gateway"_s, QJsonObject{{u"HTTPHeaders"_s,
                                     QJsonObject{{u"Access-Control-Allow-Origin"_s, strings({u"*"_s})},
                                                 {u"Access-Control-Allow-Methods"_s, strings({u"GET"_s})},

@@ -174,7 +174,8 @@ int main(int argc, char *argv[])
         // Each add gets a new repository; they are all removed at the end, so that no run pays
         // for the deletion of another's files.
         const std::string repo = "IPFS_PATH=" + work.filePath(u"repo-%1"_s.arg(run)).toStdString();
-        if (measure({node.toStdString(), "init"}, {repo}).status != 0)
+        if (measure({node.toStdString(), "init"}, {repo}).status != 0
+            || measure({node.toStdString(), "config", "Bootstrap", "[]", "--json"}, {repo}).status != 0)
             qFatal("init failed");
         RunStats opensslRun, addRun;
         if (run % 2 == 0) {

@@ -1,6 +1,7 @@
 #include "identifymessage.h"
 
 #include "../protobuf.h"
+#include "../publickey.h"
 
 namespace IpfsNode::P2p {
 
@@ -53,6 +54,14 @@ std::optional<IdentifyMessage> IdentifyMessage::decode(const QByteArray &message
     if (!ok)
         return std::nullopt;
     return out;
+}
+
+bool IdentifyMessage::keyBelongsTo(const QByteArray &peerId) const
+{
+    if (publicKey.isEmpty())
+        return true;
+    const auto key = PublicKey::fromProtobuf(publicKey);
+    return key && key->peerIdBytes() == peerId;
 }
 
 } // namespace IpfsNode::P2p

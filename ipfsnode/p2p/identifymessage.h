@@ -26,6 +26,10 @@ struct IdentifyMessage
     QByteArray encode() const;
     // None for a malformed message, one too large, or one with too many addresses or protocols.
     static std::optional<IdentifyMessage> decode(const QByteArray &message);
+
+    // False when the message names a key that is broken or is not the key of `peerId` (the
+    // identity the secure channel proved): such a message says nothing true about the peer.
+    bool keyBelongsTo(const QByteArray &peerId) const;
 };
 
 } // namespace IpfsNode::P2p

@@ -196,7 +196,7 @@ void InboundStream::serve(const std::shared_ptr<YamuxStream> &stream)
         const auto message = frame.state == LengthPrefix::State::Complete ? IdentifyMessage::decode(frame.body)
                                                                            : std::nullopt;
         const auto connection = m_connection.lock();
-        if (message && connection)
+        if (message && connection && message->keyBelongsTo(connection->peerId()))
             m_services.identified(*connection, *message);
         finish(stream, !message);
         return;

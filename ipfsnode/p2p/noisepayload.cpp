@@ -2,6 +2,7 @@
 
 #include "../ed25519key.h"
 #include "../protobuf.h"
+#include "../publickey.h"
 
 namespace IpfsNode::P2p {
 
@@ -41,13 +42,10 @@ QByteArray NoisePayload::signedText(const QByteArray &staticKey)
 
 std::optional<QByteArray> NoisePayload::verifiedPeerId(const QByteArray &staticKey) const
 {
-    const auto peerId = ed25519PeerIdFromPublicKey(identityKey);
-    if (!peerId)
+    const auto key = PublicKey::fromProtobuf(identityKey);
+    if (!key || !key->verify(signedText(staticKey), identitySignature))
         return std::nullopt;
-    const auto key = PeerId::ed25519PublicKey(*peerId);
-    if (!key || !PeerId::verify(*key, signedText(staticKey), identitySignature))
-        return std::nullopt;
-    return peerId;
+    return key->peerIdBytes();
 }
 
 std::optional<QByteArray> ed25519PeerIdFromPublicKey(const QByteArray &publicKeyMessage)

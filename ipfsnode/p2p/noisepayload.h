@@ -18,7 +18,8 @@ struct NoisePayload
     static std::optional<NoisePayload> decode(const QByteArray &message);
 
     static QByteArray signedText(const QByteArray &staticKey);
-    // The peer id of an ed25519 identity whose signature over `staticKey` holds; none otherwise.
+    // The peer id of an identity key of any supported type whose signature over `staticKey`
+    // holds; none otherwise.
     std::optional<QByteArray> verifiedPeerId(const QByteArray &staticKey) const;
 };
 

@@ -622,7 +622,7 @@ void Swarm::identify(const std::shared_ptr<Connection> &connection)
         const auto decoded = message ? IdentifyMessage::decode(*message) : std::nullopt;
         stream->closeWrite();
         stream->reset();
-        if (decoded)
+        if (decoded && decoded->keyBelongsTo(connection->peerId()))
             learned(*connection, *decoded);
     }
     ping(connection, deadlineIn(std::chrono::seconds(10)));

@@ -14,7 +14,10 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -144,24 +147,24 @@ std::optional<quint16> IPFSDaemon::scoutPort(quint16 first, quint16 last)
 
 QJsonArray IPFSDaemon::peeringPeers()
 {
-    // Peers the node keeps connections to. The node never publishes these: they are only
-    // dialled, so placeholders in documentation ranges cost nothing when they are unreachable.
-    const auto direct = [](const char *id, const char *ip4, const char *ip6) {
-        const QString v4 = QLatin1String(ip4), v6 = QLatin1String(ip6);
-        return QJsonObject{{u"ID"_s, QLatin1String(id)},
-                           {u"Addrs"_s, QJsonArray{QString(u"/ip4/"_s + v4 + u"/tcp/4001"_s),
-                                                   QString(u"/ip6/"_s + v6 + u"/tcp/4001"_s),
-                                                   QString(u"/ip4/"_s + v4 + u"/udp/4001/quic"_s),
-                                                   QString(u"/ip6/"_s + v6 + u"/udp/4001/quic"_s)}}};
-    };
-    const auto named = [](const char *id, const char *host) {
-        return QJsonObject{{u"ID"_s, QLatin1String(id)},
-                           {u"Addrs"_s, QJsonArray{QString(u"/dnsaddr/"_s + QLatin1String(host))}}};
-    };
-    return {direct("12D3KooWAbBXTb5bN2T8Hm1qLzS4gUpE7cR6vYwKjD3fNx9sQa1P", "192.0.2.11", "2001:db8::11"),
-            direct("12D3KooWQm7rH2sV4aLk9PzN6tYbE3wC8jF5dXu1gRnK2vTe7MhB", "192.0.2.12", "2001:db8::12"),
-            named("12D3KooWFz3nC8tR1hY6pLq2wS9vE4bN7mK5xJd3gUa8sTe2QrWc", "peering-1.vorlet.invalid"),
-            named("12D3KooWJx5bM9sT2gV7nQr4yE1cL8pK6wH3dZa5fUt9eRm2NkXs", "peering-2.vorlet.invalid")};
+    // Peers the node keeps connections to, from the settings: a list of {"ID", "Addrs"} objects.
+    // None is built in: a fixed list of public peers goes stale as services close, and one that
+    // names no real peer only sends dials nobody answers. Entries without an identity or with
+    // an address that is not text are left out, so one bad entry cannot stop the set-up.
+    QJsonArray peers;
+    const QJsonArray configured = QJsonValue::fromVariant(QSettings().value(QLatin1String(peeringPeersKey))).toArray();
+    for (const QJsonValue &entry : configured) {
+        const QString id = entry[u"ID"_s].toString();
+        const QJsonValue addresses = entry[u"Addrs"_s];
+        const QJsonArray list = addresses.toArray();
+        const bool textOnly = std::all_of(list.begin(), list.end(), [](const QJsonValue &a) { return a.isString(); });
+        if (id.isEmpty() || !addresses.isArray() || !textOnly) {
+            qCInfo(lcIPFSDaemon) << "Skipped a peering peer without an identity or with bad addresses";
+            continue;
+        }
+        peers.append(QJsonObject{{u"ID"_s, id}, {u"Addrs"_s, addresses}});
+    }
+    return peers;
 }
 
 QJsonArray IPFSDaemon::allowedOrigins(quint16 apiPort)

@@ -68,7 +68,9 @@ public:
 
     // The first port of the closed range that can be bound on all IPv4 addresses.
     [[nodiscard]] static std::optional<quint16> scoutPort(quint16 first, quint16 last);
-    // The node configuration values written at set-up.
+    // The node configuration values written at set-up. The peering peers come from the setting
+    // under `peeringPeersKey` (none when it is unset).
+    static constexpr char peeringPeersKey[] = "VorletIPFSPeeringPeersKey";
     [[nodiscard]] static QJsonArray peeringPeers();
     [[nodiscard]] static QJsonArray allowedOrigins(quint16 apiPort);
 

@@ -1,3 +1,4 @@
+#include "offlinerepo.h"
 #include "store/repocommandline.h"
 
 #include <ipfs/ipfscommand.h>
@@ -105,9 +106,11 @@ private Q_SLOTS:
         qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
         installSettingsFormat();
         QVERIFY(exportNode()({u"init"_s}).value().status == 0);
+        QVERIFY(exportNode()({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).value().status == 0);
         m_bundles = m_exportHome.path() + u"/bundles"_s;
         QDir().mkpath(m_bundles);
         QDir().mkpath(m_appHome.path() + u"/run"_s);
+        QVERIFY(OfflineRepo::prepare(m_appHome.path() + u"/.local/share/Vorlet/Vorlet/ipfs"_s));
         QFile::setPermissions(m_appHome.path() + u"/run"_s,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }

@@ -1,3 +1,5 @@
+#include "offlinerepo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -28,6 +30,7 @@ private Q_SLOTS:
         QFile::setPermissions(home.filePath(u"run"_s),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"run"_s));
+        QVERIFY(OfflineRepo::prepare(home.filePath(u".local/share/Vorlet/Vorlet/ipfs"_s)));
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"QT_LOGGING_RULES"_s, u"IPFSDaemon.debug=true"_s);
         app.setProcessEnvironment(env);

@@ -31,7 +31,10 @@ public:
         Vorlet::installSettingsFormat();
         daemon.emplace();
         state.emplace(*daemon);
-        if (!run(Vorlet::Ipfs::IPFSCommand({QStringLiteral("init")})))
+        // The node dials no peer off this machine.
+        if (!run(Vorlet::Ipfs::IPFSCommand({QStringLiteral("init")}))
+            || !run(Vorlet::Ipfs::IPFSCommand({QStringLiteral("config"), QStringLiteral("Bootstrap"),
+                                               QStringLiteral("[]"), QStringLiteral("--json")})))
             return false;
         const QList<int> ports = NodeFixture::freePorts(3);
         if (ports.contains(0) || !run(Vorlet::Ipfs::IPFSCommand::updateSwarmPort(quint16(ports[0])))

@@ -27,8 +27,10 @@ public:
     quint16 port() const { return m_socket.localPort(); }
     // The TXT record of a name, "_dnslink.blog.test" -> "dnslink=/ipfs/<cid>".
     void setTxt(const QByteArray &name, const QByteArray &text) { m_txt.insert(name.toLower(), text); }
+    // How long a reader may keep the answers; none by default, so a changed record shows at once.
+    void setTtl(quint32 seconds) { m_ttl = seconds; }
 
-private:
+    // The reply to one query in DNS wire form (also what a DNS-over-HTTPS stub sends).
     QByteArray answer(const QByteArray &query) const
     {
         if (query.size() < 17)
@@ -52,7 +54,9 @@ private:
         reply += query.mid(12, questionEnd - 12);
         if (found) {
             const QByteArray text = m_txt.value(name);
-            reply += QByteArray("\xC0\x0C\x00\x10\x00\x01\x00\x00\x00\x3C", 10);
+            reply += QByteArray("\xC0\x0C\x00\x10\x00\x01", 6);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                reply += char((m_ttl >> shift) & 0xFF);
             const quint16 length = quint16(text.size() + 1);
             reply += char(length >> 8);
             reply += char(length & 0xFF);
@@ -62,6 +66,8 @@ private:
         return reply;
     }
 
+private:
     QUdpSocket m_socket;
     QMap<QByteArray, QByteArray> m_txt;
+    quint32 m_ttl = 0;
 };

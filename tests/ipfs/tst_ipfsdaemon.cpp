@@ -6,7 +6,10 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -193,7 +196,8 @@ private Q_SLOTS:
         QCOMPARE(commands.at(1), IPFSCommand::updateSwarmPort(swarm).arguments.join(u' '));
         QCOMPARE(commands.at(2), IPFSCommand::updateAPIPort(api).arguments.join(u' '));
         QCOMPARE(commands.at(3), IPFSCommand::updateGatewayPort(gateway).arguments.join(u' '));
-        QVERIFY(commands.at(4).startsWith(u"config Peering.Peers [{\"Addrs\":[\"/ip4/"_s));
+        // No peering peer is built in.
+        QCOMPARE(commands.at(4), u"config Peering.Peers [] --json"_s);
         QCOMPARE(commands.at(5), uR"(config Swarm.ConnMgr {"GracePeriod":"20s","HighWater":240,"LowWater":120,"Type":"basic"} --json)"_s);
         // No web origin but the node's own loopback pages may drive the API from a browser.
         QCOMPARE(commands.at(6), u"config API.HTTPHeaders.Access-Control-Allow-Origin [\"http://127.0.0.1:%1\",\"http://localhost:%1\"] --json"_s.arg(api));
@@ -205,17 +209,25 @@ private Q_SLOTS:
         QVERIFY(!m_daemon->settingUp());
     }
 
-    void peeringPeersHaveTheirForm()
+    // The peering peers are the user's setting, kept entry by entry; a broken entry is left out
+    // and the rest still reach the node.
+    void peeringPeersComeFromTheSetting()
     {
-        const QJsonArray peers = IPFSDaemon::peeringPeers();
-        QCOMPARE(peers.size(), 4);
-        QList<qsizetype> addressCounts;
-        for (const QJsonValue &peer : peers) {
-            QCOMPARE(peer[u"ID"_s].toString().size(), 52);
-            addressCounts.append(peer[u"Addrs"_s].toArray().size());
-        }
-        QCOMPARE(addressCounts, (QList<qsizetype>{4, 4, 1, 1}));
-        QVERIFY(peers[2][u"Addrs"_s][0].toString().startsWith(u"/dnsaddr/"_s));
+        QSettings().remove(QLatin1String(IPFSDaemon::peeringPeersKey));
+        QCOMPARE(IPFSDaemon::peeringPeers(), QJsonArray());
+
+        const QJsonObject good{{u"ID"_s, u"12D3KooWRBy97UB99e3J6hiPesre1MZeuNQvfan4gBziswrRJsNK"_s},
+                               {u"Addrs"_s, QJsonArray{u"/dnsaddr/peering.example.org"_s}}};
+        const QJsonArray configured{good,
+                                    QJsonObject{{u"Addrs"_s, QJsonArray{u"/dnsaddr/no-id.example.org"_s}}},
+                                    QJsonObject{{u"ID"_s, u"12D3KooWBad"_s}, {u"Addrs"_s, u"/dnsaddr/x"_s}},
+                                    QJsonObject{{u"ID"_s, u"12D3KooWBad"_s}, {u"Addrs"_s, QJsonArray{7}}},
+                                    u"not an object"_s};
+        QSettings().setValue(QLatin1String(IPFSDaemon::peeringPeersKey), configured.toVariantList());
+        for (int skipped = 0; skipped < 4; ++skipped)
+            QTest::ignoreMessage(QtInfoMsg, "Skipped a peering peer without an identity or with bad addresses");
+        QCOMPARE(IPFSDaemon::peeringPeers(), QJsonArray{good});
+        QSettings().remove(QLatin1String(IPFSDaemon::peeringPeersKey));
     }
 
     void repositoryIsInitialisedOnlyWithoutConfig_data()

@@ -1,5 +1,7 @@
 // Node control against the real bundled node program, in a temporary HOME.
 
+#include "offlinerepo.h"
+
 #include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfspublished.h>
@@ -44,6 +46,7 @@ private Q_SLOTS:
         m_heldSwarmPort = IPFSDaemon::scoutPort(4001, 4010).value();
         QVERIFY(m_heldPort.listen(QHostAddress::AnyIPv4, m_heldSwarmPort));
 
+        QVERIFY(OfflineRepo::prepare(IPFSCommand::repoPath()));
         m_daemon.emplace();
         m_state.emplace(*m_daemon);
         QCoro::waitFor(m_state->start());

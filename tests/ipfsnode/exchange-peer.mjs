@@ -1,7 +1,8 @@
 // JavaScript IPFS peers (helia with libp2p, kad-dht and bitswap from npm) for the exchange tests, driven over
 // standard input: one JSON command per line, one JSON answer per line on standard output.
 //
-//   {"op":"start","count":3}                 -> {"peers":[{"id","addrs"}]}  (each dials the one before)
+//   {"op":"start","count":3,"keyTypes":["RSA"]} -> {"peers":[{"id","addrs"}]}  (each dials the one before;
+//                                              identity keys of the types named, else Ed25519)
 //   {"op":"dial","node":0,"addr":"/ip4/…/p2p/…"}
 //   {"op":"fetch","node":0,"cid":"bafy…"}    -> {"files":[{"path","size","sha256"}]}
 //   {"op":"add","node":2,"files":[{"path","base64"}]} -> {"cid"}  (imported and provided)
@@ -9,7 +10,7 @@
 //                                            (random files made here, imported, not provided)
 //   {"op":"connections","node":0,"peer":"12D3…"} -> {"ids":["…"]}  (open connections to the peer)
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
-//   {"op":"publish","node":0,"cid":"bafy…","v2Only":true} -> {"name":"k51…","v1":false}
+//   {"op":"publish","node":0,"cid":"bafy…","v2Only":true,"keyType":"RSA"} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
 import { createHash, randomBytes } from 'node:crypto'
 import readline from 'node:readline'
@@ -45,10 +46,11 @@ const { base36 } = await import('multiformats/bases/base36')
 const Timeout = 30_000
 const peers = []
 
-async function startPeer () {
+async function startPeer (keyType = 'Ed25519') {
   // The light helia: bitswap as its only block broker (no HTTP gateways), and libp2p with
   // these options only (no public bootstrap peers): nothing leaves the loopback interface.
   const helia = withBitswap(withLibp2pLight(createHeliaLight({ blockstore: new MemoryBlockstore() }), {
+    privateKey: await generateKeyPair(keyType),
     addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
     transports: [tcp()],
     connectionEncrypters: [noise()],
@@ -80,9 +82,9 @@ async function collect (iterable) {
 }
 
 const ops = {
-  async start ({ count }) {
+  async start ({ count, keyTypes = [] }) {
     for (let i = 0; i < count; ++i) {
-      const peer = await startPeer()
+      const peer = await startPeer(keyTypes[i])
       if (peers.length > 0) await peer.node.dial(peers[peers.length - 1].node.getMultiaddrs()[0])
       peers.push(peer)
     }
@@ -141,8 +143,8 @@ const ops = {
     }
     return { providers: found }
   },
-  async publish ({ node, cid, v2Only = false }) {
-    const key = await generateKeyPair('Ed25519')
+  async publish ({ node, cid, v2Only = false, keyType = 'Ed25519' }) {
+    const key = await generateKeyPair(keyType)
     // Without the older signed fields when asked, as current peers publish.
     const record = await createIPNSRecord(key, CID.parse(cid), 0n, 3_600_000, { v1Compatible: !v2Only })
     const peerId = peerIdFromPrivateKey(key)

@@ -12,7 +12,11 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QSysInfo>
@@ -53,6 +57,11 @@ public:
                                   .arg(m_swarmPort);
         const QList<QStringList> setup = {
             {QStringLiteral("init")},
+            // The suite's nodes dial no peer off this machine, and ask no resolver off it for
+            // ".eth" names (this port on loopback is closed: such lookups fail at once).
+            {QStringLiteral("config"), QStringLiteral("Bootstrap"), QStringLiteral("[]"), QStringLiteral("--json")},
+            {QStringLiteral("config"), QStringLiteral("DNS.Resolvers"),
+             QStringLiteral("{\"eth.\": \"http://127.0.0.1:9/dns-query\"}"), QStringLiteral("--json")},
             {QStringLiteral("config"), QStringLiteral("Addresses.API"), address + QString::number(m_apiPort)},
             {QStringLiteral("config"), QStringLiteral("Addresses.Gateway"), address + QString::number(m_gatewayPort)},
             {QStringLiteral("config"), QStringLiteral("Addresses.Swarm"), swarm, QStringLiteral("--json")},
@@ -127,8 +136,45 @@ public:
         return result;
     }
 
+    // The peers a repository's node dials by itself ("Bootstrap", "Peering.Peers") that are not on
+    // this machine: addresses on loopback and "localhost" pass, any other host, name or
+    // "/dnsaddr" is listed.
+    static QStringList dialsOffMachine(const QJsonObject &config)
+    {
+        QStringList addresses;
+        for (const QJsonValue &entry : config[QStringLiteral("Bootstrap")].toArray())
+            addresses.append(entry.toString());
+        for (const QJsonValue &peer : config[QStringLiteral("Peering")][QStringLiteral("Peers")].toArray())
+            for (const QJsonValue &entry : peer[QStringLiteral("Addrs")].toArray())
+                addresses.append(entry.toString());
+        QStringList offMachine;
+        for (const QString &address : addresses) {
+            const QStringList parts = address.split(QLatin1Char('/'));
+            const QString protocol = parts.value(1), host = parts.value(2);
+            const bool local = ((protocol == QStringLiteral("ip4") || protocol == QStringLiteral("ip6"))
+                                && QHostAddress(host).isLoopback())
+                               || (protocol.startsWith(QStringLiteral("dns")) && protocol != QStringLiteral("dnsaddr")
+                                   && host == QStringLiteral("localhost"));
+            if (!local)
+                offMachine.append(address);
+        }
+        return offMachine;
+    }
+
+    // The repository's configuration as the node would read it at start.
+    QJsonObject config() const
+    {
+        QFile file(repoPath() + QStringLiteral("/config"));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    // Refuses to start a node that would dial off this machine: the suite's nodes stay on loopback.
     bool startDaemon(int readyTimeoutMs = 20000)
     {
+        if (const QStringList away = dialsOffMachine(config()); !away.isEmpty()) {
+            m_error = QStringLiteral("the node would dial off this machine: ") + away.join(QStringLiteral(", "));
+            return false;
+        }
         m_wantDaemon = true;
         m_ready = false;
         m_daemonOutput.clear();

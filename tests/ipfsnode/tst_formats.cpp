@@ -5,9 +5,21 @@
 #include <hamtshard.h>
 #include <ipnsrecord.h>
 #include <multibase.h>
+#include <publickey.h>
+#include <p2p/identifymessage.h>
 #include <responseformat.h>
+#include <varint.h>
 
 #include <QTest>
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <secp256k1.h>
+
+#include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -20,6 +32,78 @@ const QByteArray specPrivateKey = QByteArray::fromHex(
 Ed25519Key specKey()
 {
     return *Ed25519Key::fromPrivateProtobuf(specPrivateKey);
+}
+
+// A key pair of one libp2p type made here: its PublicKey message and a signer as peers sign.
+struct TestIdentity
+{
+    QByteArray publicMessage;
+    std::function<QByteArray(QByteArrayView)> sign;
+};
+
+QByteArray keyMessage(int type, const QByteArray &data)
+{
+    QByteArray out = "\x08" + QByteArray(1, char(type)) + "\x12";
+    appendVarint(out, std::uint64_t(data.size()));
+    return out + data;
+}
+
+// RSA, ECDSA or Ed25519 through OpenSSL: the public key as DER PKIX (raw for Ed25519).
+TestIdentity opensslIdentity(int type, std::shared_ptr<EVP_PKEY> key)
+{
+    QByteArray data;
+    if (type == 1) {
+        data.resize(32);
+        size_t length = 32;
+        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(data.data()), &length);
+    } else {
+        unsigned char *der = nullptr;
+        const int length = i2d_PUBKEY(key.get(), &der);
+        data = QByteArray(reinterpret_cast<const char *>(der), length);
+        OPENSSL_free(der);
+    }
+    return {keyMessage(type, data), [type, key](QByteArrayView message) {
+                std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+                EVP_DigestSignInit(ctx.get(), nullptr, type == 1 ? nullptr : EVP_sha256(), nullptr, key.get());
+                size_t length = 0;
+                const auto *in = reinterpret_cast<const unsigned char *>(message.data());
+                EVP_DigestSign(ctx.get(), nullptr, &length, in, size_t(message.size()));
+                QByteArray signature(qsizetype(length), '\0');
+                EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length, in,
+                               size_t(message.size()));
+                return signature.left(qsizetype(length));
+            }};
+}
+
+TestIdentity identityOfType(const QString &type)
+{
+    if (type == u"RSA-2048"_s || type == u"RSA-1024"_s)
+        return opensslIdentity(0, std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(type.endsWith(u"2048"_s) ? 2048 : 1024), &EVP_PKEY_free));
+    if (type == u"ECDSA-P256"_s)
+        return opensslIdentity(3, std::shared_ptr<EVP_PKEY>(EVP_EC_gen("P-256"), &EVP_PKEY_free));
+    if (type == u"Ed25519"_s)
+        return opensslIdentity(1, std::shared_ptr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free));
+    // secp256k1: a compressed point, DER signatures over the SHA-256 digest.
+    static secp256k1_context *context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    const QByteArray secret = sha256(type.toUtf8());
+    const auto *seckey = reinterpret_cast<const unsigned char *>(secret.constData());
+    secp256k1_pubkey point;
+    secp256k1_ec_pubkey_create(context, &point, seckey);
+    QByteArray compressed(33, '\0');
+    size_t length = 33;
+    secp256k1_ec_pubkey_serialize(context, reinterpret_cast<unsigned char *>(compressed.data()), &length, &point,
+                                  SECP256K1_EC_COMPRESSED);
+    return {keyMessage(2, compressed), [secret](QByteArrayView message) {
+                const QByteArray digest = sha256(message);
+                secp256k1_ecdsa_signature signature;
+                secp256k1_ecdsa_sign(context, &signature, reinterpret_cast<const unsigned char *>(digest.constData()),
+                                     reinterpret_cast<const unsigned char *>(secret.constData()), nullptr, nullptr);
+                QByteArray der(72, '\0');
+                size_t size = 72;
+                secp256k1_ecdsa_signature_serialize_der(context, reinterpret_cast<unsigned char *>(der.data()), &size,
+                                                        &signature);
+                return der.left(qsizetype(size));
+            }};
 }
 
 } // namespace
@@ -79,6 +163,8 @@ private Q_SLOTS:
                                     << "k51qzi5uqu5dj16qyiq0tajolkojyl9qdkr254920wxv7ghtuwcz593tp69z9m"_ba;
         QTest::newRow("base36-itself") << "k51qzi5uqu5dj16qyiq0tajolkojyl9qdkr254920wxv7ghtuwcz593tp69z9m"_ba
                                        << "k51qzi5uqu5dj16qyiq0tajolkojyl9qdkr254920wxv7ghtuwcz593tp69z9m"_ba;
+        QTest::newRow("rsa-base58") << "QmY3hE8xgFCjGcz6PHgnvJz5HZi1BaKRfPkn1ghZUcYMjD"_ba
+                                    << "k2k4r8n0flx3ra0y5dr8fmyvwbzy3eiztmtq6th694k5a3rznayp3e4o"_ba;
         QTest::newRow("content-cid-is-no-peer") << "bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_ba << ""_ba;
     }
 
@@ -90,6 +176,73 @@ private Q_SLOTS:
         QCOMPARE(bool(peer), !base36.isEmpty());
         if (peer)
             QCOMPARE(PeerId::toBase36(*peer), base36);
+    }
+
+    // Identity keys of each type verify their own signatures only, and name the peer ids each
+    // type has (hashed for the long RSA and ECDSA keys, inlined for the others).
+    void identityKeys_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("idPrefix");
+        QTest::newRow("rsa") << u"RSA-2048"_s << "Qm"_ba;
+        QTest::newRow("ed25519") << u"Ed25519"_s << "12D3KooW"_ba;
+        QTest::newRow("secp256k1") << u"secp256k1"_s << "16Uiu2"_ba;
+        QTest::newRow("ecdsa") << u"ECDSA-P256"_s << "Qm"_ba;
+    }
+    void identityKeys()
+    {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, idPrefix);
+        const TestIdentity identity = identityOfType(type);
+        const auto key = PublicKey::fromProtobuf(identity.publicMessage);
+        QVERIFY2(key, qPrintable(key ? QString() : key.error().message));
+        QCOMPARE(key->protobuf(), identity.publicMessage);
+        QVERIFY(base58Encode(key->peerIdBytes()).startsWith(idPrefix));
+        QCOMPARE(PeerId::parse(base58Encode(key->peerIdBytes())), key->peerIdBytes());
+
+        const QByteArray signedText = "noise-libp2p-static-key:" + QByteArray(32, '\x5a');
+        QByteArray signature = identity.sign(signedText);
+        QVERIFY(key->verify(signedText, signature));
+        QVERIFY(!key->verify(QByteArray(signedText + 'x'), signature));
+        signature[signature.size() / 2] = char(signature[signature.size() / 2] ^ 1);
+        QVERIFY(!key->verify(signedText, signature));
+        QVERIFY(!key->verify(signedText, {}));
+        // Another key of the same type does not pass for this one.
+        QVERIFY(!key->verify(signedText, identityOfType(type == u"secp256k1"_s ? u"secp256k1-other"_s : type).sign(signedText)));
+    }
+
+    // What identify says about a peer counts only when the key it names is the one the secure
+    // channel proved.
+    void identifyKeyMustBeThePeers()
+    {
+        const Ed25519Key peer = Ed25519Key::generate();
+        P2p::IdentifyMessage message;
+        QVERIFY(message.keyBelongsTo(peer.peerIdBytes())); // no key named
+        message.publicKey = peer.publicProtobuf();
+        QVERIFY(message.keyBelongsTo(peer.peerIdBytes()));
+        QVERIFY(!message.keyBelongsTo(Ed25519Key::generate().peerIdBytes()));
+        message.publicKey = keyMessage(1, QByteArray(5, '\1'));
+        QVERIFY(!message.keyBelongsTo(peer.peerIdBytes()));
+    }
+
+    void identityKeysRefused_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray rsa = PublicKey::fromProtobuf(identityOfType(u"RSA-2048"_s).publicMessage)->data();
+        QTest::newRow("rsa-1024") << identityOfType(u"RSA-1024"_s).publicMessage;
+        QTest::newRow("rsa-trailing-byte") << keyMessage(0, QByteArray(rsa + '\0'));
+        QTest::newRow("rsa-data-as-ecdsa") << keyMessage(3, rsa);
+        QTest::newRow("ed25519-short") << keyMessage(1, QByteArray(31, '\1'));
+        QTest::newRow("secp256k1-empty") << keyMessage(2, {});
+        QTest::newRow("secp256k1-not-a-point") << keyMessage(2, "\x02" + QByteArray(32, '\xff'));
+        QTest::newRow("unknown-type") << keyMessage(9, QByteArray(32, '\1'));
+        QTest::newRow("no-type") << QByteArray("\x12\x01\x00");
+        QTest::newRow("oversized") << keyMessage(0, QByteArray(PublicKey::MaxMessageSize, '\x30'));
+    }
+    void identityKeysRefused()
+    {
+        QFETCH(QByteArray, message);
+        QVERIFY(!PublicKey::fromProtobuf(message));
     }
 
     void ed25519Encodings()

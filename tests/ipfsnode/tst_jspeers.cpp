@@ -21,7 +21,8 @@ const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-libp2p");
 class JsPeers
 {
 public:
-    bool start(int count, QString *error)
+    // Identity keys of the types named, in order ("RSA", "secp256k1", "ECDSA"), else Ed25519.
+    bool start(int count, QString *error, const QStringList &keyTypes = {})
     {
         const QString script = PackageFolder + u"/exchange-peer.mjs"_s;
         QFile::remove(script);
@@ -35,7 +36,8 @@ public:
             *error = m_process.errorString();
             return false;
         }
-        const QJsonObject started = ask({{u"op"_s, u"start"_s}, {u"count"_s, count}});
+        const QJsonObject started = ask({{u"op"_s, u"start"_s}, {u"count"_s, count},
+                                         {u"keyTypes"_s, QJsonArray::fromStringList(keyTypes)}});
         *error = started[u"error"_s].toString();
         m_peers = started[u"peers"_s].toArray();
         return started[u"ok"_s].toBool();
@@ -157,6 +159,62 @@ private Q_SLOTS:
         QVERIFY_OK(theirName);
         QCOMPARE(apiPost(ours, "/api/v0/name/resolve?arg=" + theirName[u"name"_s].toString().toLatin1()),
                  "{\"Path\":\"/ipfs/" + folder + "\"}\n");
+    }
+
+    // Peers with the identity keys JavaScript peers make: RSA (what the public bootstrap peers
+    // have), secp256k1 and Ed25519 (ECDSA ones they cannot name; the key tests cover those). Our
+    // DHT starts from the RSA peer; each peer proves its key to us in the handshake, whoever
+    // dials; we fetch what the secp256k1 peer holds and resolve a name signed with an RSA key.
+    void peersOfEveryKeyType()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(3, &error, {u"RSA"_s, u"secp256k1"_s, u"Ed25519"_s}), qPrintable(error));
+        QVERIFY(js.id(0).startsWith(u"Qm"_s));
+        QVERIFY(js.id(1).startsWith(u"16Uiu2"_s));
+        NodeFixture ours(false);
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + js.address(0) + u"\"]"_s, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+
+        for (int peer = 0; peer < 3; ++peer) {
+            const QByteArray connected = apiPost(ours, "/api/v0/swarm/connect?arg=" + js.address(peer).toLatin1());
+            QVERIFY2(connected.contains(QByteArray("connect " + js.id(peer).toLatin1() + " success")), connected.constData());
+        }
+        const QByteArray listed = apiPost(ours, "/api/v0/swarm/peers");
+        for (int peer = 0; peer < 3; ++peer)
+            QVERIFY2(listed.contains(js.id(peer).toLatin1()), listed.constData());
+        QVERIFY(apiPost(ours, "/api/v0/swarm/disconnect?arg=" + js.address(1).toLatin1()).contains("success"));
+        // The peer may still hold the connection we closed for a moment: it dials again then.
+        QJsonObject dialled;
+        for (int attempt = 0; attempt < 10 && !dialled[u"ok"_s].toBool(); ++attempt) {
+            QTest::qWait(200);
+            dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 1}, {u"addr"_s, swarmAddress(ours)}});
+        }
+        QVERIFY_OK(dialled);
+        QCOMPARE(dialled[u"peer"_s].toString(), ourId);
+
+        const QByteArray theirs = "held by a secp256k1 peer\n";
+        const QJsonObject held = js.ask({{u"op"_s, u"add"_s}, {u"node"_s, 1},
+                                         {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"keys/theirs.txt"_s},
+                                                                             {u"base64"_s, QString::fromLatin1(theirs.toBase64())}}}}});
+        QVERIFY_OK(held);
+        const QByteArray folder = held[u"cid"_s].toString().toLatin1();
+        QCOMPARE(apiPost(ours, "/api/v0/pin/add?arg=" + folder, 90), "{\"Pins\":[\"" + folder + "\"]}\n");
+        QCOMPARE(request(ours.gatewayPort(), "GET", "/ipfs/" + folder + "/keys/theirs.txt").body, theirs);
+
+        const QJsonObject named = js.ask({{u"op"_s, u"publish"_s}, {u"node"_s, 2}, {u"cid"_s, QString::fromLatin1(folder)},
+                                          {u"keyType"_s, u"RSA"_s}});
+        QVERIFY_OK(named);
+        const QString name = named[u"name"_s].toString();
+        QVERIFY2(name.startsWith(u"k2k4r8"_s), qPrintable(name));
+        const auto resolved = ours.run({u"name"_s, u"resolve"_s, name});
+        QVERIFY2(resolved.ok(), resolved.err.constData());
+        QCOMPARE(resolved.out, "/ipfs/" + folder + '\n');
     }
 
     // Our node knows the JavaScript peers only through the DHT node it starts from, and is

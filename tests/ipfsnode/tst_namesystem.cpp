@@ -1,4 +1,7 @@
+#include <dnsresolvers.h>
 #include <namesystem.h>
+
+#include <QJsonObject>
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -107,6 +110,44 @@ private Q_SLOTS:
         const auto resolved = names.resolve(key.peerIdBase36());
         QVERIFY(!resolved);
         QCOMPARE(resolved.error().message, u"could not resolve name: record has expired"_s);
+    }
+
+    // The longest configured suffix picks the resolver; ".eth" has one unless the configuration
+    // drops it; names that none matches go to the system resolver (empty).
+    void resolverChoice_data()
+    {
+        QTest::addColumn<QJsonObject>("resolvers");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("url");
+        const QString eth = QString::fromLatin1(DnsResolvers::DefaultEthResolver);
+        QTest::newRow("eth-by-default") << QJsonObject() << "vitalik.eth"_ba << eth;
+        QTest::newRow("eth-any-case-and-dot") << QJsonObject() << "_dnslink.Site.ETH."_ba << eth;
+        QTest::newRow("other-names-use-the-system") << QJsonObject() << "example.com"_ba << QString();
+        QTest::newRow("no-partial-label") << QJsonObject() << "example.weth"_ba << QString();
+        QTest::newRow("eth-replaced") << QJsonObject{{u"eth."_s, u"https://a.test/q"_s}} << "x.eth"_ba << u"https://a.test/q"_s;
+        QTest::newRow("eth-dropped") << QJsonObject{{u"eth."_s, u""_s}} << "x.eth"_ba << QString();
+        QTest::newRow("catch-all") << QJsonObject{{u"."_s, u"https://all.test/q"_s}} << "example.com"_ba << u"https://all.test/q"_s;
+        QTest::newRow("longest-suffix-wins")
+            << QJsonObject{{u"."_s, u"https://all.test/q"_s}, {u"blog.example.com"_s, u"https://blog.test/q"_s}}
+            << "_dnslink.blog.example.com"_ba << u"https://blog.test/q"_s;
+    }
+    void resolverChoice()
+    {
+        QFETCH(QJsonObject, resolvers);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, url);
+        const QJsonObject config{{u"DNS"_s, QJsonObject{{u"Resolvers"_s, resolvers}}}};
+        QCOMPARE(DnsResolvers::fromConfig(config).resolverFor(name), url);
+    }
+
+    // Plain HTTP would let anyone on the way forge the answer: only a resolver on loopback may
+    // be reached without TLS. Refused before anything is sent.
+    void plainHttpResolversOffLoopbackAreRefused()
+    {
+        const QJsonObject config{{u"DNS"_s, QJsonObject{{u"Resolvers"_s, QJsonObject{{u"test."_s, u"http://0.0.0.0:9/dns-query"_s}}}}}};
+        const auto answer = DnsResolvers::fromConfig(config).lookupTxt("_dnslink.site.test");
+        QVERIFY(!answer);
+        QVERIFY2(answer.error().message.contains(u"must use https"_s), qPrintable(answer.error().message));
     }
 
     void unknownNames_data()

@@ -5,6 +5,7 @@
 #include "testfiles.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,64 @@ class TestNetwork : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A new repository starts from the public network's bootstrap peers, by name only: no literal
+    // address is dialled before a lookup succeeds. The suite's own nodes refuse such a list.
+    void newRepositoriesBootstrapByNameOnly()
+    {
+        QTemporaryDir repo;
+        QProcess init;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"IPFS_PATH"_s, repo.path());
+        init.setProcessEnvironment(environment);
+        init.start(NodeFixture::executablePath(), {u"init"_s});
+        QVERIFY(init.waitForFinished(30000));
+        QCOMPARE(init.exitCode(), 0);
+        QFile file(repo.filePath(u"config"_s));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonArray bootstrap = config[u"Bootstrap"_s].toArray();
+        QVERIFY(!bootstrap.isEmpty());
+        for (const QJsonValue &entry : bootstrap)
+            QVERIFY2(QRegularExpression(u"^/dnsaddr/[a-z0-9.-]+/p2p/Qm[1-9A-HJ-NP-Za-km-z]{44}$"_s)
+                         .match(entry.toString())
+                         .hasMatch(),
+                     qPrintable(entry.toString()));
+        QCOMPARE(NodeFixture::dialsOffMachine(config).size(), bootstrap.size());
+
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QVERIFY(NodeFixture::dialsOffMachine(node.config()).isEmpty());
+        QVERIFY(node.run({u"config"_s, u"Bootstrap"_s, QString::fromLatin1(QJsonDocument(bootstrap).toJson()), u"--json"_s}).ok());
+        QVERIFY(!node.startDaemon());
+        QVERIFY(node.errorString().contains(u"off this machine"_s));
+    }
+
+    void onlyLoopbackCountsAsThisMachine_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("local");
+        const QString id = u"/p2p/12D3KooWRBy97UB99e3J6hiPesre1MZeuNQvfan4gBziswrRJsNK"_s;
+        QTest::newRow("ip4-loopback") << u"/ip4/127.0.0.1/tcp/4001"_s + id << true;
+        QTest::newRow("ip4-loopback-range") << u"/ip4/127.8.0.2/tcp/4001"_s + id << true;
+        QTest::newRow("ip6-loopback") << u"/ip6/::1/tcp/4001"_s + id << true;
+        QTest::newRow("dns4-localhost") << u"/dns4/localhost/tcp/4001"_s + id << true;
+        QTest::newRow("public-ip4") << u"/ip4/104.131.131.82/tcp/4001"_s + id << false;
+        QTest::newRow("private-ip4") << u"/ip4/10.0.0.1/tcp/4001"_s + id << false;
+        QTest::newRow("any-ip4") << u"/ip4/0.0.0.0/tcp/4001"_s + id << false;
+        QTest::newRow("dnsaddr") << u"/dnsaddr/localhost"_s + id << false;
+        QTest::newRow("dns-name") << u"/dns/example.org/tcp/4001"_s + id << false;
+    }
+    void onlyLoopbackCountsAsThisMachine()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, local);
+        const QJsonObject bootstrap{{u"Bootstrap"_s, QJsonArray{address}}};
+        const QJsonObject peering{
+            {u"Peering"_s, QJsonObject{{u"Peers"_s, QJsonArray{QJsonObject{{u"Addrs"_s, QJsonArray{address}}}}}}}};
+        QCOMPARE(NodeFixture::dialsOffMachine(bootstrap).isEmpty(), local);
+        QCOMPARE(NodeFixture::dialsOffMachine(peering).isEmpty(), local);
+    }
+
     void nodesShareSitesAndNames()
     {
         NodeFixture a;

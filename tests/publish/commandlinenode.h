@@ -28,7 +28,10 @@ public:
     bool start()
     {
         using Vorlet::Ipfs::IPFSCommand;
-        if (!QFileInfo::exists(IPFSCommand::repoPath() + QStringLiteral("/config")) && run({QStringLiteral("init")}) != 0) {
+        // The node dials no peer off this machine.
+        if (!QFileInfo::exists(IPFSCommand::repoPath() + QStringLiteral("/config"))
+            && (run({QStringLiteral("init")}) != 0
+                || run({QStringLiteral("config"), QStringLiteral("Bootstrap"), QStringLiteral("[]"), QStringLiteral("--json")}) != 0)) {
             qWarning("node init failed");
             return false;
         }

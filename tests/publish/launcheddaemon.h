@@ -38,7 +38,11 @@ public:
         const QList<int> ports = NodeFixture::freePorts(3);
         if (ports.contains(0))
             return QStringLiteral("no free ports");
-        for (const IPFSCommand &command : {IPFSCommand({QStringLiteral("init")}), IPFSCommand::updateSwarmPort(quint16(ports[0])),
+        // The node dials no peer off this machine.
+        const IPFSCommand noBootstrap({QStringLiteral("config"), QStringLiteral("Bootstrap"), QStringLiteral("[]"),
+                                       QStringLiteral("--json")});
+        for (const IPFSCommand &command : {IPFSCommand({QStringLiteral("init")}), noBootstrap,
+                                           IPFSCommand::updateSwarmPort(quint16(ports[0])),
                                            IPFSCommand::updateAPIPort(quint16(ports[1])),
                                            IPFSCommand::updateGatewayPort(quint16(ports[2]))}) {
             if (!runInTurn(command))

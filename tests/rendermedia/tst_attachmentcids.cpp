@@ -109,6 +109,7 @@ private Q_SLOTS:
             const Vorlet::Result<Vorlet::Ipfs::IPFSCommandResult> init =
                 Vorlet::Ipfs::IPFSCommand({u"init"_s}).run();
             QVERIFY2(init && init->status == 0, init ? init->err.constData() : "node not started");
+            QCOMPARE(Vorlet::Ipfs::IPFSCommand({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).run()->status, 0);
         }
         NodeCids node;
         QVERIFY2(node.isReady(), qPrintable(node.errorString()));

@@ -157,6 +157,7 @@ private Q_SLOTS:
         qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(exportNode()({u"init"_s}).value().status == 0);
+        QVERIFY(exportNode()({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).value().status == 0);
         m_node = std::make_shared<CommandLineNode>();
         QVERIFY(m_node->start());
     }

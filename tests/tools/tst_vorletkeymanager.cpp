@@ -110,8 +110,10 @@ private Q_SLOTS:
         qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
         QStandardPaths::setTestModeEnabled(true);
         Views::AppPalette::apply(*qApp);
-        if (!QFileInfo::exists(Ipfs::IPFSCommand::repoPath() + u"/config"_s))
+        if (!QFileInfo::exists(Ipfs::IPFSCommand::repoPath() + u"/config"_s)) {
             QCOMPARE(Ipfs::IPFSCommand({u"init"_s}).run()->status, 0);
+            QCOMPARE(Ipfs::IPFSCommand({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).run()->status, 0);
+        }
         m_library.emplace();
         m_store.emplace(Store::StoreServices{});
         m_sites = {makeSite(u"Field Notes"_s), makeSite(u"Rain/Snow"_s)};

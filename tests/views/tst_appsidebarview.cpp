@@ -336,6 +336,7 @@ private Q_SLOTS:
         QTemporaryDir destination;
         const Store::NodeCommandLine node = repoCommandLine(repo.path());
         QCOMPARE(node({u"init"_s}).value().status, 0);
+        QCOMPARE(node({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).value().status, 0);
         QCOMPARE(node({u"key"_s, u"gen"_s, id.toString(QUuid::WithoutBraces).toUpper()}).value().status, 0);
         auto store = loadedStore();
         SidebarServices services;
