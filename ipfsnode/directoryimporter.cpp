@@ -279,6 +279,14 @@ Vorlet::Result<> DirectoryImporter::importFiles()
             takeResult();
         if (failure)
             return;
+        // A cached file's check is a look-up or two in the store, cheaper here than handing
+        // it to a thread.
+        if (job.cached) {
+            std::promise<ChunkResult> checked;
+            checked.set_value(runJob(m_store, m_writer, job));
+            pending.emplace_back(std::move(job), checked.get_future());
+            return;
+        }
         auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
             [store = &m_store, writer = &m_writer, job] { return runJob(*store, *writer, job); });
         pending.emplace_back(std::move(job), task->get_future());
