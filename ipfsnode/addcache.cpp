@@ -60,19 +60,19 @@ AddCache::AddCache(QString path) : m_path(std::move(path))
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     m_began = nanoseconds(now);
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd))
+        m_workingFolder = QByteArray(cwd) + '/';
     load();
 }
 
-QByteArray AddCache::keyFor(const QByteArray &localPath, const ImportOptions &options)
+QByteArray AddCache::keyFor(const QByteArray &localPath, const ImportOptions &options) const
 {
     QByteArray key;
     key += char('0' + options.cidVersion);
     key += options.rawLeaves ? 'r' : 'p';
-    if (!localPath.startsWith('/')) {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd))
-            key += QByteArray(cwd) + '/';
-    }
+    if (!localPath.startsWith('/'))
+        key += m_workingFolder;
     return key + localPath;
 }
 

@@ -73,11 +73,12 @@ private:
         bool used = false;
     };
 
-    static QByteArray keyFor(const QByteArray &localPath, const ImportOptions &options);
+    QByteArray keyFor(const QByteArray &localPath, const ImportOptions &options) const;
     void load();
 
     QString m_path;
     std::int64_t m_began = 0;
+    QByteArray m_workingFolder; // relative paths are taken from, with a '/' after it
     QHash<QByteArray, Entry> m_entries;
 };
 
