@@ -108,20 +108,22 @@ private:
     Vorlet::Error m_error;
 };
 
-// One chunk of a file, or a whole symlink.
+// One chunk of a file, a whole symlink, or a whole file as an earlier add made it.
 struct ChunkJob
 {
     qsizetype entry = 0;
-    std::shared_ptr<SharedFile> file; // none for a symlink
+    std::shared_ptr<SharedFile> file; // none for a symlink or a cached file
     QByteArray target;                // a symlink's
     qint64 offset = 0;
     qsizetype length = 0;
     bool last = true;
+    std::optional<AddedNode> cached;  // to be checked against the store
 };
 
 struct ChunkResult
 {
-    enum Status { Done, Changed, Failed };
+    // Stale: a cached node some of whose blocks are no longer in the store.
+    enum Status { Done, Changed, Stale, Failed };
 
     Status status = Done;
     AddedNode node;
@@ -130,11 +132,16 @@ struct ChunkResult
 
 // Reads, hashes and stores one job's block. A chunk that is not the length the listing promised,
 // or a last chunk with more bytes after it, means the file changed since it was listed.
-ChunkResult runJob(const UnixFsWriter &writer, const ChunkJob &job)
+ChunkResult runJob(const BlockStore &store, const UnixFsWriter &writer, const ChunkJob &job)
 {
     const auto finished = [](Vorlet::Result<AddedNode> node) {
         return node ? ChunkResult{ChunkResult::Done, *node, {}} : ChunkResult{ChunkResult::Failed, {}, node.error()};
     };
+    if (job.cached) {
+        if (AddCache::blocksPresent(store, *job.cached))
+            return ChunkResult{ChunkResult::Done, *job.cached, {}};
+        return ChunkResult{ChunkResult::Stale, {}, {}};
+    }
     if (!job.file)
         return finished(writer.symlink(job.target));
     const auto fd = job.file->open();
@@ -162,11 +169,15 @@ ChunkResult runJob(const UnixFsWriter &writer, const ChunkJob &job)
 
 } // namespace
 
-DirectoryImporter::DirectoryImporter(BlockStore &store, ImportOptions options) : m_writer(store, options) {}
+DirectoryImporter::DirectoryImporter(BlockStore &store, ImportOptions options)
+    : m_store(store), m_writer(store, options)
+{
+}
 
 Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &localPath)
 {
     m_entries.clear();
+    m_reused = 0;
     if (auto listed = list(localPath, {}, true, -1); !listed)
         return fail(listed.error());
     if (auto imported = importFiles(); !imported)
@@ -198,6 +209,7 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
     } else if (S_ISREG(info.st_mode)) {
         entry.kind = Entry::File;
         entry.size = info.st_size;
+        entry.state = AddCache::FileState::of(info);
     } else {
         return fail(unrecognizedType(path));
     }
@@ -256,7 +268,15 @@ Vorlet::Result<> DirectoryImporter::importFiles()
         }
         Entry &entry = m_entries[size_t(job.entry)];
         Vorlet::Result<AddedNode> node = result.node;
-        if (job.file) {
+        if (job.cached) {
+            if (result.status == ChunkResult::Stale) {
+                node = FileImporter(m_writer).importFile(entry.path, entry.followLink);
+                if (node)
+                    m_cache->record(entry.path, entry.state, m_writer.options(), *node);
+            } else {
+                ++m_reused;
+            }
+        } else if (job.file) {
             if (!builder) {
                 builder.emplace(m_writer);
                 changed = false;
@@ -273,6 +293,8 @@ Vorlet::Result<> DirectoryImporter::importFiles()
             // A file that changed while it was read is read again as a stream, from its start.
             node = changed ? FileImporter(m_writer).importFile(entry.path, entry.followLink) : builder->finish();
             builder.reset();
+            if (node && !changed && m_cache)
+                m_cache->record(entry.path, entry.state, m_writer.options(), *node);
         }
         if (!node) {
             failure = node.error();
@@ -287,8 +309,16 @@ Vorlet::Result<> DirectoryImporter::importFiles()
             takeResult();
         if (failure)
             return;
+        // A cached file's check is a look-up or two in the store, cheaper here than handing
+        // it to a thread.
+        if (job.cached) {
+            std::promise<ChunkResult> checked;
+            checked.set_value(runJob(m_store, m_writer, job));
+            pending.emplace_back(std::move(job), checked.get_future());
+            return;
+        }
         auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
-            [writer = &m_writer, job] { return runJob(*writer, job); });
+            [store = &m_store, writer = &m_writer, job] { return runJob(*store, *writer, job); });
         pending.emplace_back(std::move(job), task->get_future());
         std::function<void()> work = [task] {
             onPoolWorker();
@@ -298,10 +328,14 @@ Vorlet::Result<> DirectoryImporter::importFiles()
         pool.start(std::move(work));
     };
 
+    std::optional<AddedNode> cached;
     for (size_t index = 0; index < m_entries.size() && !failure; ++index) {
         const Entry &entry = m_entries[index];
         if (entry.kind == Entry::Symlink) {
-            submit(ChunkJob{qsizetype(index), nullptr, entry.target});
+            submit(ChunkJob{qsizetype(index), nullptr, entry.target, 0, 0, true, std::nullopt});
+        } else if (entry.kind == Entry::File && m_cache
+                   && (cached = m_cache->find(entry.path, entry.state, m_writer.options()))) {
+            submit(ChunkJob{qsizetype(index), nullptr, {}, 0, 0, true, cached});
         } else if (entry.kind == Entry::File) {
             const auto file = std::make_shared<SharedFile>(entry.path, entry.followLink);
             const qint64 chunks = std::max<qint64>(1, (entry.size + FileImporter::ChunkSize - 1) / FileImporter::ChunkSize);
@@ -309,7 +343,7 @@ Vorlet::Result<> DirectoryImporter::importFiles()
                 const qint64 offset = chunk * FileImporter::ChunkSize;
                 submit(ChunkJob{qsizetype(index), file, {}, offset,
                                 qsizetype(std::min<qint64>(FileImporter::ChunkSize, entry.size - offset)),
-                                chunk == chunks - 1});
+                                chunk == chunks - 1, std::nullopt});
             }
         }
     }

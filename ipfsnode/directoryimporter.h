@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addcache.h"
 #include "addednode.h"
 #include "importoptions.h"
 #include "unixfswriter.h"
@@ -21,7 +22,8 @@ class BlockStore;
 // folders sharded once their estimated size reaches 256 KiB. The tree is listed first; then its
 // files' chunks are read, hashed and stored on a pool of threads, many at a time, while
 // this thread builds the nodes above them in order. Blocks are stored unsynced (see
-// UnixFsWriter).
+// UnixFsWriter). With a cache, a file unchanged since an earlier add whose blocks are all still
+// in the store is not read again; every file read whole is recorded in it.
 class DirectoryImporter
 {
 public:
@@ -40,6 +42,12 @@ public:
     // Threads that read, hash and store chunks; by default one per processor, up to eight.
     void setThreadCount(int threads) { m_threads = threads; }
 
+    // What earlier adds made of unchanged files; none by default. Save it only once the blocks
+    // of this add are synced.
+    void setCache(AddCache *cache) { m_cache = cache; }
+    // Files of the last add taken from the cache rather than read.
+    qsizetype reusedFiles() const { return m_reused; }
+
 private:
     struct Entry
     {
@@ -50,6 +58,7 @@ private:
         Kind kind = File;
         bool followLink = false; // the path given to add() only
         qint64 size = 0;         // a file's, when listed
+        AddCache::FileState state; // a file's, when listed
         QByteArray target;       // a symlink's
         QList<qsizetype> children;
         AddedNode node;
@@ -60,8 +69,11 @@ private:
     Vorlet::Result<> importFiles();
     Vorlet::Result<AddedNode> buildFolder(qsizetype index);
 
+    BlockStore &m_store;
     UnixFsWriter m_writer;
     int m_threads = 0;
+    AddCache *m_cache = nullptr;
+    qsizetype m_reused = 0;
     std::vector<Entry> m_entries; // in listing order, parents before their children
 };
 

@@ -4,6 +4,7 @@
 #include "../exchange/provider.h"
 #include "../pinstore.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -65,6 +66,9 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
     options.rawLeaves = request.flag(u"raw-leaves"_s, version == 1);
     options.includeHidden = request.flag(u"hidden"_s);
     Repo &repo = *request.repo;
+    // Files unchanged since an earlier add are taken as it made them, once their blocks are
+    // found still stored.
+    AddCache cache(repo.filePath(u"addcache"_s));
     QJsonArray events;
     for (const QString &argument : request.arguments) {
         const QByteArray path = QFile::encodeName(argument);
@@ -80,6 +84,7 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         const QString parent = QFileInfo(base).path();
         const qsizetype prefix = parent == u"."_s && !base.startsWith(u"./"_s) ? 0 : parent.size() + 1;
         DirectoryImporter importer(repo.blocks(), options);
+        importer.setCache(&cache);
         // Files as they are added, then the folders from the innermost out, the root last.
         QJsonArray folders;
         importer.onAdded = [&](const QByteArray &added, const AddedNode &node, bool isFolder) {
@@ -91,6 +96,9 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         // Every block is on disk before the root is pinned or reported.
         if (auto synced = repo.blocks().syncAll(); !synced)
             return fail(synced.error());
+        // Only a cache of blocks on disk is kept; losing it costs no more than hashing again.
+        if (auto saved = cache.save(); !saved)
+            qWarning().noquote() << saved.error().message;
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);
         if (auto kept = keep(request, root->cid); !kept)

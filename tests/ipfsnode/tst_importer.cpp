@@ -1,8 +1,10 @@
+#include <addcache.h>
 #include <balancedbuilder.h>
 #include <blockstore.h>
 #include <dagpbnode.h>
 #include <directoryimporter.h>
 #include <fileimporter.h>
+#include <multibase.h>
 #include <unixfsdata.h>
 #include <unixfswriter.h>
 
@@ -30,6 +32,34 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     QCOMPARE(file.write(data), data.size());
+}
+
+void removeBlock(const QString &storeRoot, const Cid &cid)
+{
+    const QByteArray name = base32Encode(cid.multihash, true);
+    const QString path = storeRoot + u'/' + QString::fromLatin1(name.right(3).left(2) + '/' + name + ".data");
+    QVERIFY2(QFile::remove(path), qPrintable(path));
+}
+
+// A folder's files by name, with the identifiers an add gave them, and its root as "".
+QHash<QByteArray, Cid> addFolder(BlockStore &store, const QString &folder, ImportOptions options,
+                                 AddCache *cache = nullptr, qsizetype *reused = nullptr)
+{
+    DirectoryImporter importer(store, options);
+    importer.setCache(cache);
+    QHash<QByteArray, Cid> added;
+    importer.onAdded = [&](const QByteArray &path, const AddedNode &node, bool) {
+        added.insert(path.mid(path.lastIndexOf('/') + 1), node.cid);
+    };
+    const auto root = importer.add(QFile::encodeName(folder));
+    if (!root || !store.syncAll())
+        return {};
+    added.insert({}, root->cid);
+    if (cache && !cache->save())
+        return {};
+    if (reused)
+        *reused = importer.reusedFiles();
+    return added;
 }
 
 AddedNode leafNumber(int number)
@@ -76,7 +106,26 @@ class TestImporter : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // Folders whose files are old enough to be recorded in an add's cache: files changed
+        // just before an add are not.
+        QVERIFY(QDir().mkpath(m_settled.filePath(u"site"_s)));
+        const auto at = [&](const char *name) { return m_settled.filePath(u"site/"_s + QLatin1StringView(name)); };
+        writeFile(at("same.txt"), "unchanged\n");
+        writeFile(at("inplace.txt"), "before\n");
+        writeFile(at("replaced.txt"), "before\n");
+        writeFile(at("lostblock.txt"), "its block goes\n");
+        QByteArray large(3 * FileImporter::ChunkSize - 1000, '\0');
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char(i * 7 % 251);
+        writeFile(at("lostleaf.bin"), large);
+        QVERIFY(QDir().mkpath(m_settled.filePath(u"plain"_s)));
+        for (int i = 0; i < 3; ++i)
+            writeFile(m_settled.filePath(u"plain/f"_s + QString::number(i)), QByteArray(100, char('a' + i)));
+        QTest::qSleep(int(AddCache::SettleTime / 1'000'000) + 100);
+    }
     void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
 
     // The layout for leaf counts around each point where the tree grows a level, up to three.
@@ -150,6 +199,96 @@ private Q_SLOTS:
         QVERIFY(added);
         QCOMPARE(added->toString(), Cid::forBlock(1, Codec::Raw, read).toString());
     }
+
+    // An add with the cache of an earlier one takes only unchanged files from it, only while
+    // their blocks are stored, and gives every file and folder the identifier a fresh add gives.
+    void cachedAddMatchesFreshAdd()
+    {
+        QTemporaryDir dir;
+        const QString folder = m_settled.filePath(u"site"_s);
+        const auto at = [&](const char *name) -> QString { return folder + u'/' + QLatin1StringView(name); };
+        const QString blocks = dir.filePath(u"blocks"_s);
+        BlockStore store(blocks);
+        const ImportOptions options{1, true, false};
+        const QString cachePath = dir.filePath(u"addcache"_s);
+        qsizetype reused = -1;
+        {
+            AddCache cache(cachePath);
+            const auto first = addFolder(store, folder, options, &cache, &reused);
+            QVERIFY(!first.isEmpty());
+            QCOMPARE(reused, 0);
+            removeBlock(blocks, first.value("lostblock.txt"));
+            const auto leafRoot = DagPbNode::decode(*store.get(first.value("lostleaf.bin")));
+            QVERIFY(leafRoot && leafRoot->links.size() == 3);
+            removeBlock(blocks, *Cid::fromBytes(leafRoot->links[1].hash));
+        }
+
+        // Same size and modification time as before: only the change time or the inode tells.
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(at("inplace.txt")).constData(), &before), 0);
+        {
+            QFile file(at("inplace.txt"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write("BEFORE\n"), 7);
+        }
+        writeFile(at("replaced.new"), "BEFORE\n");
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        for (const char *name : {"inplace.txt", "replaced.new"})
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(at(name)).constData(), times, 0), 0);
+        QVERIFY(::rename(QFile::encodeName(at("replaced.new")).constData(),
+                         QFile::encodeName(at("replaced.txt")).constData()) == 0);
+
+        QTemporaryDir freshDir;
+        BlockStore freshStore(freshDir.path());
+        const auto fresh = addFolder(freshStore, folder, options);
+        QVERIFY(!fresh.isEmpty());
+        AddCache cache(cachePath);
+        const auto again = addFolder(store, folder, options, &cache, &reused);
+        QCOMPARE(again, fresh);
+        QCOMPARE(reused, 1); // same.txt
+        QVERIFY(AddCache::blocksPresent(store, AddedNode{again.value("lostleaf.bin"), 0, 3 * FileImporter::ChunkSize}));
+        QVERIFY(store.has(again.value("lostblock.txt")));
+
+        // Other options give other identifiers: nothing is taken from the cache.
+        const ImportOptions version0{0, false, false};
+        QTemporaryDir fresh0Dir;
+        BlockStore fresh0Store(fresh0Dir.path());
+        AddCache cache0(cachePath);
+        QCOMPARE(addFolder(store, folder, version0, &cache0, &reused), addFolder(fresh0Store, folder, version0));
+        QCOMPARE(reused, 0);
+    }
+
+    // A cache file cut short or of another kind is read as empty; the add goes on unharmed.
+    void damagedCacheIsIgnored_data()
+    {
+        QTest::addColumn<qsizetype>("keep");
+        QTest::newRow("cut-short") << qsizetype(-20);
+        QTest::newRow("count-only") << qsizetype(20);
+        QTest::newRow("empty") << qsizetype(0);
+    }
+
+    void damagedCacheIsIgnored()
+    {
+        QFETCH(qsizetype, keep);
+        QTemporaryDir dir;
+        const QString folder = m_settled.filePath(u"plain"_s);
+        BlockStore store(dir.filePath(u"blocks"_s));
+        const QString cachePath = dir.filePath(u"addcache"_s);
+        const ImportOptions options{1, true, false};
+        AddCache first(cachePath);
+        const auto added = addFolder(store, folder, options, &first);
+        QFile file(cachePath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(keep < 0 ? file.size() + keep : keep));
+        file.close();
+        qsizetype reused = -1;
+        AddCache damaged(cachePath);
+        QCOMPARE(addFolder(store, folder, options, &damaged, &reused), added);
+        QCOMPARE(reused, 0);
+    }
+
+private:
+    QTemporaryDir m_settled;
 
     // A file read again from its start (it changed while it was read) is opened as it was at
     // first: a FIFO put in its place is refused instead of waited on, a link is not followed.

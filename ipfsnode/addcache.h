@@ -1,0 +1,85 @@
+#pragma once
+
+#include "addednode.h"
+#include "importoptions.h"
+
+#include <platform/result.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct stat;
+
+namespace IpfsNode {
+
+class BlockStore;
+
+// What earlier adds made of files that have not changed since, so that a folder added again
+// (a site published after one article changed) has only its changed files read and hashed. An
+// entry holds a file's device, inode, size, change and modification times as it was listed and
+// the node it gave under the import's options; it is used only while all of these still match
+// and every block of its node is in the store. A write to the file, even one that restores its
+// size and modification time, moves its change time; a file put in its place has another inode.
+// A file changed within `SettleTime` before the add began is not recorded, so a write landing
+// in the same tick of the file system's clock as the one before it is never missed.
+//
+// Kept in one file of the repository, written atomically; a damaged or foreign file counts as
+// empty, as if nothing had been added before.
+class AddCache
+{
+public:
+    static constexpr std::int64_t SettleTime = 2'000'000'000; // ns
+    static constexpr qint64 MaxFileSize = 128 << 20;
+    static constexpr qsizetype MaxEntries = 500'000;
+
+    struct FileState
+    {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t changed = 0;  // ns since the epoch
+        std::int64_t modified = 0; // ns since the epoch
+
+        static FileState of(const struct stat &info);
+        friend bool operator==(const FileState &, const FileState &) = default;
+    };
+
+    // Loads the cache at `path`, taking the time the add begins.
+    explicit AddCache(QString path);
+
+    // The node an earlier add made of the file at `localPath` in this state, if the state matches.
+    // The caller still checks the blocks (blocksPresent()) before it trusts it.
+    std::optional<AddedNode> find(const QByteArray &localPath, const FileState &state,
+                                  const ImportOptions &options);
+    // Records what the file at `localPath`, in the state it was listed in, was added as.
+    void record(const QByteArray &localPath, const FileState &state, const ImportOptions &options,
+                const AddedNode &node);
+    // Whether the store holds every block of the file `node`.
+    static bool blocksPresent(const BlockStore &store, const AddedNode &node);
+
+    // Writes the entries back: those found or recorded by this add, and as many others as fit.
+    // Called only once the blocks of the add are on disk.
+    Vorlet::Result<> save() const;
+
+private:
+    struct Entry
+    {
+        FileState state;
+        AddedNode node;
+        bool used = false;
+    };
+
+    QByteArray keyFor(const QByteArray &localPath, const ImportOptions &options) const;
+    void load();
+
+    QString m_path;
+    std::int64_t m_began = 0;
+    QByteArray m_workingFolder; // relative paths are taken from, with a '/' after it
+    QHash<QByteArray, Entry> m_entries;
+};
+
+} // namespace IpfsNode
