@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -228,14 +229,32 @@ public:
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     }
 
-    // Distinct free loopback ports: all are held open together while they are picked.
+    // Distinct free ports, all held open together while they are picked. They lie below the
+    // kernel's range for outgoing connections: a port the kernel handed out (listen on port 0)
+    // could be taken by one of the many loopback connections of other tests running beside
+    // this one before the node binds it.
     static QList<int> freePorts(int count)
     {
+        int firstEphemeral = 32768;
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (range.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+            if (!bounds.isEmpty() && bounds.constFirst().toInt() > 12000)
+                firstEphemeral = bounds.constFirst().toInt();
+        }
         std::vector<std::unique_ptr<QTcpServer>> servers;
         QList<int> ports;
         for (int i = 0; i < count; ++i) {
-            servers.push_back(std::make_unique<QTcpServer>());
-            ports.append(servers.back()->listen(QHostAddress::LocalHost, 0) ? servers.back()->serverPort() : 0);
+            int port = 0;
+            for (int attempt = 0; attempt < 200 && port == 0; ++attempt) {
+                const auto candidate = quint16(10000 + QRandomGenerator::global()->bounded(firstEphemeral - 10000));
+                auto server = std::make_unique<QTcpServer>();
+                if (!server->listen(QHostAddress::Any, candidate))
+                    continue;
+                port = candidate;
+                servers.push_back(std::move(server));
+            }
+            ports.append(port);
         }
         return ports;
     }
