@@ -59,18 +59,19 @@ void FollowingArticleModel::setSummary(std::optional<QString> summary)
 
 void FollowingArticleModel::updateFromPublicArticle(const PublicArticleModel &published)
 {
-    updateArticle([&](ArticleFields &fields) {
-        fields.title = published.title;
-        fields.content = published.content;
-        fields.audioFilename = published.audioFilename;
-        fields.videoFilename = published.videoFilename;
-        fields.attachments = published.attachments;
-    });
+    takePublishedFields(published);
     if (m_vorlet)
         setSummary(makeSummary(content(), m_vorlet->vorletType()));
 }
 
 void FollowingArticleModel::updateFromPublicArticle(const PublicArticleModel &published, std::optional<QString> summary)
+{
+    takePublishedFields(published);
+    if (m_vorlet)
+        setSummary(std::move(summary));
+}
+
+void FollowingArticleModel::takePublishedFields(const PublicArticleModel &published)
 {
     updateArticle([&](ArticleFields &fields) {
         fields.title = published.title;
@@ -79,8 +80,6 @@ void FollowingArticleModel::updateFromPublicArticle(const PublicArticleModel &pu
         fields.videoFilename = published.videoFilename;
         fields.attachments = published.attachments;
     });
-    if (m_vorlet)
-        setSummary(std::move(summary));
 }
 
 bool FollowingArticleModel::repairStoredLink()

@@ -82,6 +82,8 @@ public:
                                                                              FollowingVorletModel *site);
 
 private:
+    // Title, content, media and attachments of `published`, the rest as it is.
+    void takePublishedFields(const Model::PublicArticleModel &published);
     QString m_link;
     std::optional<QDateTime> m_read;
     std::optional<QString> m_summary;
