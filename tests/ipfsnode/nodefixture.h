@@ -170,12 +170,41 @@ public:
     }
 
     // Refuses to start a node that would dial off this machine: the suite's nodes stay on loopback.
+    // The API and gateway ports were free when they were picked, but another test program may
+    // bind one of them before the node does: then the node is started again on fresh ones.
     bool startDaemon(int readyTimeoutMs = 20000)
     {
         if (const QStringList away = dialsOffMachine(config()); !away.isEmpty()) {
             m_error = QStringLiteral("the node would dial off this machine: ") + away.join(QStringLiteral(", "));
             return false;
         }
+        for (int attempt = 1;; ++attempt) {
+            if (launchDaemon(readyTimeoutMs))
+                return true;
+            if (attempt == 3 || !m_error.contains(QStringLiteral("bind: address already in use"))
+                || !movePortsTakenMeanwhile())
+                return false;
+        }
+    }
+
+    // Moves the API and gateway to ports free now; the swarm port stays, a test may hold it.
+    bool movePortsTakenMeanwhile()
+    {
+        const QList<int> ports = freePorts(2);
+        if (ports.contains(0))
+            return false;
+        const QString address = QStringLiteral("/ip4/127.0.0.1/tcp/");
+        if (!run({QStringLiteral("config"), QStringLiteral("Addresses.API"), address + QString::number(ports[0])}).ok()
+            || !run({QStringLiteral("config"), QStringLiteral("Addresses.Gateway"), address + QString::number(ports[1])})
+                    .ok())
+            return false;
+        m_apiPort = ports[0];
+        m_gatewayPort = ports[1];
+        return true;
+    }
+
+    bool launchDaemon(int readyTimeoutMs)
+    {
         m_wantDaemon = true;
         m_ready = false;
         m_daemonOutput.clear();
