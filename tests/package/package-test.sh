@@ -68,6 +68,21 @@ wait_window() {
     return 1
 }
 
+# Focuses the window whose title matches and presses the keys there. A window found can still
+# go before the keys reach it (the first window of a launch is replaced as it settles): then
+# the search is made again, for up to ten seconds.
+press_in() {
+    local pattern=$1 keys=$2 window
+    for _ in $(seq 50); do
+        window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        if [ -n "$window" ] && xdotool windowfocus --sync "$window" key --clearmodifiers "$keys" 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
 # One edition: its main window's title, and the "Import Site" panel, whose message differs.
 run_edition() {
     local name=$1 title=$2 panel=$3
@@ -81,11 +96,9 @@ run_edition() {
     app=$!
     # The title may go on with the selection's subtitle: "Tindrel — Today".
     wait_window "^$title(\$| )" 60 || fail "$name: no window titled \"$title\""
-    local window
-    window=$(xdotool search --onlyvisible --name "^$title(\$| )" | head -n 1)
-    xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+shift+i
+    press_in "^$title(\$| )" ctrl+shift+i || fail "$name: its window took no keys"
     wait_window "^$panel\$" 20 || fail "$name: Import Site did not open \"$panel\""
-    xdotool search --onlyvisible --name "^$panel\$" windowfocus --sync key Escape
+    press_in "^$panel\$" Escape || fail "$name: the panel took no keys"
     # A launch under the other name is handed to the running application: one library, one node.
     local other=vorlet
     [ "$name" = vorlet ] && other=Tindrel
