@@ -5,6 +5,8 @@
 #include "protocolids.h"
 #include "swarm.h"
 
+#include <utility>
+
 namespace IpfsNode::P2p {
 
 namespace {
@@ -40,6 +42,7 @@ AutonatService::~AutonatService()
 
 void AutonatService::start()
 {
+    m_serving = true;
     m_swarm.setHandler(Protocol::Autonat, [this](const QByteArray &peerId, const QByteArray &message) {
         return m_server.handle(peerId, message);
     });
@@ -49,6 +52,8 @@ void AutonatService::start()
 void AutonatService::stop()
 {
     m_client.stop();
+    if (std::exchange(m_serving, false))
+        m_swarm.setHandler(Protocol::Autonat, nullptr); // streams still arriving are reset
 }
 
 } // namespace IpfsNode::P2p

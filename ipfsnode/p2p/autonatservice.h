@@ -36,6 +36,7 @@ private:
     Reachability m_reachability;
     AutonatServer m_server;
     AutonatClient m_client;
+    bool m_serving = false;
 };
 
 } // namespace IpfsNode::P2p

@@ -14,6 +14,7 @@
 #include "p2p/autonatservice.h"
 #include "p2p/dcutrmessage.h"
 #include "p2p/multiaddress.h"
+#include "p2p/observedaddresses.h"
 #include "p2p/protocolids.h"
 #include "p2p/swarm.h"
 
@@ -134,10 +135,13 @@ private Q_SLOTS:
             QVERIFY(ours.connectTo(address));
 
         QTRY_COMPARE_WITH_TIMEOUT(ours.autonat->reachability().status(), Status::Private, 20000);
-        {
+        // Listeners hear of it (the relay client turns on then), and heard of no Public before.
+        const auto firstHeard = [&]() -> std::optional<Status> {
             std::lock_guard lock(heardLock);
-            QCOMPARE(heard.front(), Status::Private);
-        }
+            return heard.empty() ? std::nullopt : std::optional(heard.front());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstHeard().has_value(), 5000);
+        QCOMPARE(*firstHeard(), Status::Private);
         // Not reachable ourselves, we dial back no one.
         const QJsonObject asked = js.ask({{u"op"_s, u"ask"_s}, {u"node"_s, 0}, {u"addr"_s, ours.address()},
                                           {u"addrs"_s, QJsonArray{started[u"peers"_s][0][u"addrs"_s][0]}}});
@@ -249,6 +253,58 @@ private Q_SLOTS:
         QCOMPARE(decoded->status, AutonatMessage::Status::Ok);
         QCOMPARE(decoded->address, asker.listenAddresses().value(0));
         asker.stop();
+    }
+
+    void confidence_data()
+    {
+        QTest::addColumn<QString>("answers"); // P public, N private (a failed dial-back), U no answer
+        QTest::addColumn<QString>("statuses"); // the status after each
+        QTest::newRow("one dial-back") << u"P"_s << u"P"_s;
+        QTest::newRow("one failure") << u"N"_s << u"N"_s;
+        QTest::newRow("public at once from private") << u"NNP"_s << u"NNP"_s;
+        QTest::newRow("private only past the confidence") << u"PPPPNNNN"_s << u"PPPPPPPN"_s;
+        QTest::newRow("a failure among successes") << u"PPNP"_s << u"PPPP"_s;
+        QTest::newRow("no answers wear confidence down") << u"PPUUU"_s << u"PPPUU"_s;
+        QTest::newRow("private stays through doubt") << u"NNU"_s << u"NNN"_s;
+    }
+
+    // How answers add up to a status: a dial-back makes us Public at once, failures turn a
+    // confirmed Public to Private only after outweighing it, and no answer first costs confidence.
+    void confidence()
+    {
+        QFETCH(QString, answers);
+        QFETCH(QString, statuses);
+        Swarm swarm(Ed25519Key::generate(), SwarmOptions{});
+        Reachability reachability;
+        AutonatClient client(swarm, reachability);
+        const QByteArray address = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4001"_s);
+        QString seen;
+        for (const QChar answer : answers) {
+            client.record(answer == u'P'   ? AutonatClient::Observation::Public
+                          : answer == u'N' ? AutonatClient::Observation::Private
+                                           : AutonatClient::Observation::Unknown,
+                          answer == u'P' ? address : QByteArray());
+            const Status status = reachability.status();
+            seen += status == Status::Public ? u'P' : status == Status::Private ? u'N' : u'U';
+        }
+        QCOMPARE(seen, statuses);
+    }
+
+    // What peers say they see is kept within bounds, however many say it.
+    void observedAddressesAreBounded()
+    {
+        ObservedAddresses observed;
+        for (int i = 0; i < 40; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.%1/tcp/4001"_s.arg(i)), "peer");
+        for (int i = 0; i < 20; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.39/tcp/%1"_s.arg(1000 + i)), "peer" + QByteArray::number(i));
+        observed.add(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar");
+        observed.add("\x01garbage", "liar");
+        const QList<QHostAddress> hosts = observed.hosts();
+        QCOMPARE(hosts.size(), ObservedAddresses::MaxHosts);
+        QCOMPARE(hosts.first(), QHostAddress(u"10.0.0.39"_s));
+        QCOMPARE(hosts.last(), QHostAddress(u"10.0.0.24"_s));
+        QCOMPARE(observed.observers(QHostAddress(u"10.0.0.39"_s)), ObservedAddresses::MaxObserversPerHost);
     }
 
     void holePunchMessages_data()
