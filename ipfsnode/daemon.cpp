@@ -5,6 +5,7 @@
 #include "nodeversion.h"
 #include "p2p/multiaddress.h"
 #include "exchange/nodenetwork.h"
+#include "p2p/autonatservice.h"
 #include "p2p/swarm.h"
 #include "rpcserver.h"
 
@@ -111,6 +112,8 @@ Vorlet::Result<> Daemon::run()
     // Bitswap and the DHT on the swarm; the DHT bootstraps in the background once started.
     NodeNetwork network(swarm, m_repo, NodeNetwork::optionsFromConfig(*config));
     network.dht().setLocalAddresses(swarmAddresses);
+    // Whether peers can dial us, from the peers' dial-backs; we dial back those who ask.
+    P2p::AutonatService autonat(swarm);
 
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
     rpc.setSwarm(&swarm);
@@ -131,6 +134,7 @@ Vorlet::Result<> Daemon::run()
     // Peering and the other dials go on in the background: readiness does not wait for them.
     swarm.start();
     network.start();
+    autonat.start();
     std::thread rpcThread([&rpc] { rpc.serve(); });
     std::thread gatewayThread([&gateway] { gateway.serve(); });
 
@@ -141,6 +145,7 @@ Vorlet::Result<> Daemon::run()
         gateway.stop();
         rpcThread.join();
         gatewayThread.join();
+        autonat.stop();
         swarm.stop();
         return written;
     }
@@ -158,6 +163,7 @@ Vorlet::Result<> Daemon::run()
     gateway.stop();
     rpcThread.join();
     gatewayThread.join();
+    autonat.stop();
     swarm.stop();
     QFile::remove(apiFile(m_repo));
     return {};

@@ -631,6 +631,7 @@ void Swarm::identify(const std::shared_ptr<Connection> &connection)
 void Swarm::learned(Connection &connection, const IdentifyMessage &message)
 {
     connection.setIdentified(message);
+    m_observed.add(message.observedAddress, connection.peerId());
     std::lock_guard lock(m_lock);
     if (!m_addressBook.contains(connection.peerId()) && m_addressBook.size() >= MaxAddressBookPeers)
         m_addressBook.erase(m_addressBook.begin());

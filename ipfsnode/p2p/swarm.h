@@ -2,6 +2,7 @@
 
 #include "inboundstream.h"
 #include "messagenetwork.h"
+#include "observedaddresses.h"
 #include "resourcemanager.h"
 #include "swarmoptions.h"
 #include "trafficcounter.h"
@@ -65,6 +66,8 @@ public:
     // Where we listen (binary, actual ports, unspecified hosts as this machine's addresses).
     QList<QByteArray> listenAddresses() const;
     QByteArrayList protocols() const;
+    // Where peers see us from, as their identify says.
+    const ObservedAddresses &observedAddresses() const { return m_observed; }
     std::optional<std::chrono::nanoseconds> ping(const std::shared_ptr<Connection> &connection, Deadline deadline);
 
     Traffic traffic() const;
@@ -123,6 +126,7 @@ private:
     StreamServices m_services;
     const std::shared_ptr<TrafficCounter> m_total = std::make_shared<TrafficCounter>();
     ResourceManager m_resources;
+    ObservedAddresses m_observed;
     std::unique_ptr<WorkerPool> m_pool;
 
     mutable std::mutex m_lock;

@@ -1,0 +1,361 @@
+// AutoNAT, and hole punching's messages. AutoNAT runs on loopback against JavaScript libp2p
+// peers (@libp2p/autonat): our client learns whether they can dial us back, our server dials
+// back only the asking peer's own host, and a node behind NAT in network namespaces the test
+// makes is found private. The JavaScript cases skip when node or the packages
+// (tests/ipfsnode/npm-peers.sh) are not there; the NAT case skips without root or nftables.
+
+#include "jsscriptpeers.h"
+#include "natfixture.h"
+#include "nodefixture.h"
+#include "nodepeer.h"
+
+#include "protobuf.h"
+#include "p2p/autonatmessage.h"
+#include "p2p/autonatservice.h"
+#include "p2p/dcutrmessage.h"
+#include "p2p/multiaddress.h"
+#include "p2p/observedaddresses.h"
+#include "p2p/protocolids.h"
+#include "p2p/swarm.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+using namespace IpfsNode::P2p;
+using Status = Reachability::Status;
+
+namespace {
+
+const QString Script = QStringLiteral(VORLET_AUTONAT_SCRIPT);
+
+// Our swarm in this process, with AutoNAT asking at once and often.
+struct OurNode
+{
+    explicit OurNode(const QString &host = u"127.0.0.1"_s)
+    {
+        SwarmOptions options;
+        options.listenAddresses = {*Multiaddress::fromText(u"/ip4/%1/tcp/0"_s.arg(host))};
+        swarm = std::make_unique<Swarm>(Ed25519Key::generate(), options);
+        listening = swarm->listen().isEmpty();
+        swarm->start();
+        AutonatService::Options autonatOptions;
+        autonatOptions.client.bootDelay = std::chrono::milliseconds(0);
+        autonatOptions.client.retryInterval = std::chrono::milliseconds(300);
+        autonatOptions.client.refreshInterval = std::chrono::milliseconds(2000);
+        autonatOptions.client.throttlePeerPeriod = std::chrono::milliseconds(500);
+        autonatOptions.client.requestTimeout = std::chrono::milliseconds(10000);
+        autonat = std::make_unique<AutonatService>(*swarm, autonatOptions);
+        autonat->start();
+    }
+    ~OurNode()
+    {
+        autonat->stop();
+        swarm->stop();
+    }
+    quint16 port() const { return Multiaddress::tcpEndpoint(swarm->listenAddresses().value(0))->port; }
+    QString address() const
+    {
+        return *Multiaddress::toText(Multiaddress::withPeerId(swarm->listenAddresses().value(0), swarm->localPeerId()));
+    }
+    bool connectTo(const QString &jsAddress)
+    {
+        const auto binary = Multiaddress::fromText(jsAddress);
+        const auto id = binary ? Multiaddress::peerId(*binary) : std::nullopt;
+        return id && swarm->connect({*id, {*binary}}, deadlineIn(std::chrono::seconds(10)));
+    }
+
+    std::unique_ptr<Swarm> swarm;
+    std::unique_ptr<AutonatService> autonat;
+    bool listening = false;
+};
+
+QStringList addressesOf(const QJsonObject &started)
+{
+    QStringList out;
+    for (const QJsonValue &peer : started[u"peers"_s].toArray())
+        out.append(peer[u"addrs"_s][0].toString());
+    return out;
+}
+
+QByteArray field(int number, const QByteArray &bytes)
+{
+    QByteArray out;
+    Protobuf::appendBytes(out, number, bytes);
+    return out;
+}
+
+} // namespace
+
+class TestAutonat : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void learnsPublicFromPeersThatDialBack()
+    {
+        OurNode ours;
+        QVERIFY(ours.listening);
+        JsScriptPeers js(u"autonat-peer.mjs"_s, Script);
+        if (!js.available())
+            QSKIP("node or the npm libp2p peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2}});
+        QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        QCOMPARE(ours.autonat->reachability().status(), Status::Unknown);
+        for (const QString &address : addressesOf(started))
+            QVERIFY(ours.connectTo(address));
+
+        QTRY_COMPARE_WITH_TIMEOUT(ours.autonat->reachability().status(), Status::Public, 20000);
+        QCOMPARE(ours.autonat->reachability().publicAddress(), ours.swarm->listenAddresses().value(0));
+        // Where the peers said they see us from is kept, and offered with our port.
+        QVERIFY(ours.swarm->observedAddresses().hosts().contains(QHostAddress(u"127.0.0.1"_s)));
+        QVERIFY(ours.autonat->client().candidateAddresses().contains(ours.swarm->listenAddresses().value(0)));
+    }
+
+    void privateWhenTheirDialsAreRefused()
+    {
+        OurNode ours;
+        QVERIFY(ours.listening);
+        JsScriptPeers js(u"autonat-peer.mjs"_s, Script);
+        if (!js.available())
+            QSKIP("node or the npm libp2p peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        // Their connection gaters refuse every dial to our address: we reach them, they can't reach us.
+        const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2},
+                                            {u"refuse"_s, QJsonArray{u"/ip4/127.0.0.1/tcp/%1"_s.arg(ours.port())}}});
+        QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        std::vector<Status> heard;
+        std::mutex heardLock;
+        ours.autonat->reachability().onChange([&](Status status) {
+            std::lock_guard lock(heardLock);
+            heard.push_back(status);
+        });
+        for (const QString &address : addressesOf(started))
+            QVERIFY(ours.connectTo(address));
+
+        QTRY_COMPARE_WITH_TIMEOUT(ours.autonat->reachability().status(), Status::Private, 20000);
+        // Listeners hear of it (the relay client turns on then), and heard of no Public before.
+        const auto firstHeard = [&]() -> std::optional<Status> {
+            std::lock_guard lock(heardLock);
+            return heard.empty() ? std::nullopt : std::optional(heard.front());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstHeard().has_value(), 5000);
+        QCOMPARE(*firstHeard(), Status::Private);
+        // Not reachable ourselves, we dial back no one.
+        const QJsonObject asked = js.ask({{u"op"_s, u"ask"_s}, {u"node"_s, 0}, {u"addr"_s, ours.address()},
+                                          {u"addrs"_s, QJsonArray{started[u"peers"_s][0][u"addrs"_s][0]}}});
+        QVERIFY2(asked[u"ok"_s].toBool(), qPrintable(asked[u"error"_s].toString()));
+        QCOMPARE(asked[u"status"_s].toString(), u"E_DIAL_REFUSED"_s);
+    }
+
+    // The node program answers a JavaScript client: it dials back the client's own host only,
+    // within the per-peer limit.
+    void theNodeDialsBackOnlyTheAskingHost()
+    {
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        JsScriptPeers js(u"autonat-peer.mjs"_s, Script);
+        if (!js.available())
+            QSKIP("node or the npm libp2p peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 1}});
+        QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        const QString own = addressesOf(started).value(0);
+        // Another host on this machine, where a dial-back would land if it were made.
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress(u"127.0.0.2"_s), 0));
+        const QString other = u"/ip4/127.0.0.2/tcp/%1"_s.arg(elsewhere.serverPort());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString closedAddress = u"/ip4/127.0.0.1/tcp/%1"_s.arg(closed.serverPort());
+        closed.close();
+
+        const struct
+        {
+            QStringList addrs;
+            QString status;
+            QString dialled;
+        } rows[] = {
+            {{other}, u"E_DIAL_REFUSED"_s, {}},
+            {{other, own}, u"OK"_s, own.section(u"/p2p/"_s, 0, 0)},
+            {{closedAddress}, u"E_DIAL_ERROR"_s, {}},
+            {{own}, u"OK"_s, own.section(u"/p2p/"_s, 0, 0)},
+            {{own}, u"E_DIAL_REFUSED"_s, {}}, // the fourth dial-back within a minute
+        };
+        for (const auto &row : rows) {
+            const QJsonObject asked = js.ask({{u"op"_s, u"ask"_s}, {u"node"_s, 0}, {u"addr"_s, swarmAddress(node)},
+                                              {u"addrs"_s, QJsonArray::fromStringList(row.addrs)}});
+            QVERIFY2(asked[u"ok"_s].toBool(), qPrintable(asked[u"error"_s].toString()));
+            QCOMPARE(asked[u"status"_s].toString(), row.status);
+            QCOMPARE(asked[u"addr"_s].toString(), row.dialled);
+        }
+        QVERIFY(!elsewhere.waitForNewConnection(200));
+    }
+
+    void hostileRequests_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("answer"); // a status, or "none" for a stream ended unanswered
+        const QByteArray dialType("\x08\x00", 2);
+        const QByteArray someone = Ed25519Key::generate().peerIdBytes();
+        QTest::newRow("garbage") << QByteArray("\xff\xff\xff\xff", 4) << u"none"_s;
+        QTest::newRow("oversized") << dialType + field(2, field(1, field(2, QByteArray(120, 'a')))).repeated(40)
+                                   << u"none"_s;
+        QTest::newRow("too many addresses")
+            << dialType + field(2, field(1, field(2, *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/9"_s)).repeated(65)))
+            << u"none"_s;
+        QTest::newRow("a response") << AutonatMessage::response(AutonatMessage::Status::Ok, "").encode() << u"none"_s;
+        QTest::newRow("type of the wrong kind") << field(1, "x") << u"none"_s;
+        QTest::newRow("unknown type") << QByteArray("\x08\x07", 2) << u"none"_s;
+        QTest::newRow("truncated dial") << dialType + QByteArray("\x12\x10\x0a\x05", 4) << u"none"_s;
+        QTest::newRow("no dial") << dialType << u"bad"_s;
+        QTest::newRow("another peer") << AutonatMessage::dial(someone, {}).encode() << u"bad"_s;
+        QTest::newRow("another host")
+            << QByteArray("self:/ip4/127.0.0.2/tcp/4001") << u"refused"_s;
+        QTest::newRow("relayed")
+            << QByteArray("self:/ip4/127.0.0.1/tcp/4001/p2p/12D3KooWNJTA5o286VHCyKxwVU75Xf9QRkXCfVB2h43zeHjEzMoA/p2p-circuit")
+            << u"refused"_s;
+    }
+
+    // Whatever one peer sends, the server answers or ends that stream, and goes on serving.
+    void hostileRequests()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, answer);
+        OurNode server;
+        SwarmOptions options;
+        options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        Swarm asker(Ed25519Key::generate(), options);
+        QVERIFY(asker.listen().isEmpty());
+        asker.start();
+        const PeerInfo target{server.swarm->localPeerId(), server.swarm->listenAddresses()};
+        if (message.startsWith("self:")) {
+            const auto address = Multiaddress::fromText(QString::fromLatin1(message.mid(5)));
+            QVERIFY(address);
+            message = AutonatMessage::dial(asker.localPeerId(), {*address}).encode();
+        }
+        const auto reply = asker.request(target, Protocol::Autonat, message, deadlineIn(std::chrono::seconds(10)));
+        if (answer == u"none"_s) {
+            QVERIFY(!reply);
+        } else {
+            QVERIFY(reply);
+            const auto decoded = AutonatMessage::decode(*reply);
+            QVERIFY(decoded && decoded->hasResponse);
+            QCOMPARE(decoded->status, answer == u"bad"_s ? AutonatMessage::Status::BadRequest
+                                                         : AutonatMessage::Status::DialRefused);
+        }
+        const auto good = asker.request(target, Protocol::Autonat,
+                                        AutonatMessage::dial(asker.localPeerId(), asker.listenAddresses()).encode(),
+                                        deadlineIn(std::chrono::seconds(10)));
+        QVERIFY(good);
+        const auto decoded = AutonatMessage::decode(*good);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->status, AutonatMessage::Status::Ok);
+        QCOMPARE(decoded->address, asker.listenAddresses().value(0));
+        asker.stop();
+    }
+
+    void confidence_data()
+    {
+        QTest::addColumn<QString>("answers"); // P public, N private (a failed dial-back), U no answer
+        QTest::addColumn<QString>("statuses"); // the status after each
+        QTest::newRow("one dial-back") << u"P"_s << u"P"_s;
+        QTest::newRow("one failure") << u"N"_s << u"N"_s;
+        QTest::newRow("public at once from private") << u"NNP"_s << u"NNP"_s;
+        QTest::newRow("private only past the confidence") << u"PPPPNNNN"_s << u"PPPPPPPN"_s;
+        QTest::newRow("a failure among successes") << u"PPNP"_s << u"PPPP"_s;
+        QTest::newRow("no answers wear confidence down") << u"PPUUU"_s << u"PPPUU"_s;
+        QTest::newRow("private stays through doubt") << u"NNU"_s << u"NNN"_s;
+    }
+
+    // How answers add up to a status: a dial-back makes us Public at once, failures turn a
+    // confirmed Public to Private only after outweighing it, and no answer first costs confidence.
+    void confidence()
+    {
+        QFETCH(QString, answers);
+        QFETCH(QString, statuses);
+        Swarm swarm(Ed25519Key::generate(), SwarmOptions{});
+        Reachability reachability;
+        AutonatClient client(swarm, reachability);
+        const QByteArray address = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4001"_s);
+        QString seen;
+        for (const QChar answer : answers) {
+            client.record(answer == u'P'   ? AutonatClient::Observation::Public
+                          : answer == u'N' ? AutonatClient::Observation::Private
+                                           : AutonatClient::Observation::Unknown,
+                          answer == u'P' ? address : QByteArray());
+            const Status status = reachability.status();
+            seen += status == Status::Public ? u'P' : status == Status::Private ? u'N' : u'U';
+        }
+        QCOMPARE(seen, statuses);
+    }
+
+    // What peers say they see is kept within bounds, however many say it.
+    void observedAddressesAreBounded()
+    {
+        ObservedAddresses observed;
+        for (int i = 0; i < 40; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.%1/tcp/4001"_s.arg(i)), "peer");
+        for (int i = 0; i < 20; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.39/tcp/%1"_s.arg(1000 + i)), "peer" + QByteArray::number(i));
+        observed.add(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar");
+        observed.add("\x01garbage", "liar");
+        const QList<QHostAddress> hosts = observed.hosts();
+        QCOMPARE(hosts.size(), ObservedAddresses::MaxHosts);
+        QCOMPARE(hosts.first(), QHostAddress(u"10.0.0.39"_s));
+        QCOMPARE(hosts.last(), QHostAddress(u"10.0.0.24"_s));
+        QCOMPARE(observed.observers(QHostAddress(u"10.0.0.39"_s)), ObservedAddresses::MaxObserversPerHost);
+    }
+
+    void holePunchMessages_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("valid");
+        const QByteArray address = *Multiaddress::fromText(u"/ip4/10.231.2.1/tcp/4001"_s);
+        const QByteArray connect("\x08\x64", 2), sync("\x08\xac\x02", 3);
+        QTest::newRow("connect") << connect + field(2, address) + field(2, address) << true;
+        QTest::newRow("sync") << sync << true;
+        QTest::newRow("no type") << field(2, address) << false;
+        QTest::newRow("unknown type") << QByteArray("\x08\x01", 2) << false;
+        QTest::newRow("address of the wrong kind") << connect + QByteArray("\x10\x01", 2) << false;
+        QTest::newRow("too many addresses") << connect + field(2, address).repeated(65) << false;
+        QTest::newRow("oversized") << connect + field(2, QByteArray(4100, 'a')) << false;
+    }
+
+    void holePunchMessages()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, valid);
+        const auto decoded = DcutrMessage::decode(message);
+        QCOMPARE(decoded.has_value(), valid);
+        if (valid)
+            QCOMPARE(decoded->encode(), message);
+    }
+
+    // Our node behind NAT: the JavaScript servers outside see it at the router's address, cannot
+    // dial it there, and say so.
+    void foundPrivateBehindNat()
+    {
+        NatFixture nat;
+        if (!nat.available())
+            QSKIP(qPrintable(u"no NAT here: "_s + nat.reason()));
+        JsScriptPeers js(u"autonat-peer.mjs"_s, Script, nat.launcher(NatFixture::Outside));
+        if (!js.available())
+            QSKIP("node or the npm libp2p peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2},
+                                            {u"listen"_s, QJsonArray{u"/ip4/%1/tcp/0"_s.arg(QLatin1StringView(NatFixture::OutsideHost))}}});
+        QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+
+        NatFixture::Entered inside(nat, NatFixture::Inside);
+        QVERIFY(inside.ok());
+        OurNode ours(QString::fromLatin1(NatFixture::InsideHost));
+        QVERIFY(ours.listening);
+        for (const QString &address : addressesOf(started))
+            QVERIFY(ours.connectTo(address));
+        QTRY_COMPARE_WITH_TIMEOUT(ours.autonat->reachability().status(), Status::Private, 20000);
+        QVERIFY(ours.swarm->observedAddresses().hosts().contains(QHostAddress(QString::fromLatin1(NatFixture::NatHost))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutonat)
+#include "tst_autonat.moc"
