@@ -5,6 +5,7 @@
 #include "nodeversion.h"
 #include "p2p/multiaddress.h"
 #include "exchange/nodenetwork.h"
+#include "p2p/relayclient.h"
 #include "p2p/swarm.h"
 #include "rpcserver.h"
 
@@ -100,6 +101,7 @@ Vorlet::Result<> Daemon::run()
         return fail(identity.error());
     QStringList warnings;
     P2p::Swarm swarm(*identity, P2p::SwarmOptions::fromConfig(*config, &warnings));
+    P2p::RelayClient relay(swarm, P2p::RelayClient::Options::fromConfig(*config, &warnings));
     warnings += swarm.listen();
     for (const QString &warning : std::as_const(warnings))
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
@@ -111,6 +113,11 @@ Vorlet::Result<> Daemon::run()
     // Bitswap and the DHT on the swarm; the DHT bootstraps in the background once started.
     NodeNetwork network(swarm, m_repo, NodeNetwork::optionsFromConfig(*config));
     network.dht().setLocalAddresses(swarmAddresses);
+    // Provider records name our circuit addresses too while a relay holds a reservation for us.
+    relay.setAddressesChanged([&network, &swarm] {
+        network.dht().setLocalAddresses(swarm.announcedAddresses());
+        swarm.announceAddresses();
+    });
 
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
     rpc.setSwarm(&swarm);
@@ -129,6 +136,7 @@ Vorlet::Result<> Daemon::run()
                                        % u": bind: address already in use"_s);
     gatewayLoopback.port = gatewayPort;
     // Peering and the other dials go on in the background: readiness does not wait for them.
+    relay.start();
     swarm.start();
     network.start();
     std::thread rpcThread([&rpc] { rpc.serve(); });
@@ -142,6 +150,7 @@ Vorlet::Result<> Daemon::run()
         rpcThread.join();
         gatewayThread.join();
         swarm.stop();
+        relay.stop();
         return written;
     }
     say("API server listening on " + apiAddress.toString().toLatin1());
@@ -159,6 +168,7 @@ Vorlet::Result<> Daemon::run()
     rpcThread.join();
     gatewayThread.join();
     swarm.stop();
+    relay.stop(); // after the swarm: its stop handshakes end when their relays close
     QFile::remove(apiFile(m_repo));
     return {};
 }
