@@ -119,6 +119,10 @@ void RelayClient::start()
         accept(relay, stream, std::move(buffered));
     });
     m_swarm.setAddressSource([this] { return addresses(); });
+    m_swarm.setProtected([this](const QByteArray &peerId) {
+        std::lock_guard lock(m_lock);
+        return m_reservations.contains(peerId);
+    });
     m_swarm.setCircuitDialer([this](const PeerInfo &peer, const QByteArray &address, Deadline deadline) {
         return dial(peer, address, deadline);
     });

@@ -251,6 +251,12 @@ void Swarm::setAddressSource(std::function<QList<QByteArray>()> source)
     m_addressSource = std::move(source);
 }
 
+void Swarm::setProtected(std::function<bool(const QByteArray &)> isProtected)
+{
+    std::lock_guard lock(m_lock);
+    m_protected = std::move(isProtected);
+}
+
 void Swarm::announceAddresses()
 {
     for (const auto &connection : connections())
@@ -816,13 +822,18 @@ void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
     if (open.size() <= m_options.highWater)
         return;
     const auto now = std::chrono::steady_clock::now();
+    std::function<bool(const QByteArray &)> isProtected;
+    {
+        std::lock_guard lock(m_lock);
+        isProtected = m_protected;
+    }
     QList<std::shared_ptr<Connection>> candidates;
     for (const auto &connection : open) {
         const auto &peers = m_options.peeringPeers;
         const bool peering = std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) {
             return peer.id == connection->peerId();
         });
-        if (!peering && now - connection->openedAt() >= m_options.gracePeriod)
+        if (!peering && !(isProtected && isProtected(connection->peerId())) && now - connection->openedAt() >= m_options.gracePeriod)
             candidates.append(connection);
     }
     // The quietest go first.

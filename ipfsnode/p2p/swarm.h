@@ -60,6 +60,8 @@ public:
     void setStreamTaker(const QByteArray &protocol, StreamServices::StreamTaker taker);
     // More addresses to announce besides where we listen (through relays); called often.
     void setAddressSource(std::function<QList<QByteArray>()> source);
+    // Peers whose connections the connection manager keeps (relays holding our reservations).
+    void setProtected(std::function<bool(const QByteArray &peerId)> isProtected);
     // Tells every connected peer our addresses again (an identify push), once they changed.
     void announceAddresses();
     // A connection made elsewhere (through a relay) joins the swarm and is served like the
@@ -155,6 +157,7 @@ private:
     QHash<QByteArray, StreamServices::StreamTaker> m_takers;
     std::function<QList<QByteArray>()> m_addressSource;
     CircuitDialer m_circuitDialer;
+    std::function<bool(const QByteArray &)> m_protected;
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
     QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;
     QHash<QByteArray, QList<QByteArray>> m_addressBook;

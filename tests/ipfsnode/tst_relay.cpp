@@ -186,13 +186,10 @@ private:
 // Our side: a swarm with its relay client, on from the start.
 struct Client
 {
-    explicit Client(RelayClient::Options options = onOptions())
+    explicit Client(RelayClient::Options options = onOptions(), SwarmOptions swarmOptions = {})
     {
-        swarm = std::make_unique<Swarm>(key, [] {
-            SwarmOptions o;
-            o.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
-            return o;
-        }());
+        swarmOptions.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        swarm = std::make_unique<Swarm>(key, swarmOptions);
         swarm->listen();
         relay = std::make_unique<RelayClient>(*swarm, options);
         relay->setAddressesChanged([this] { ++addressChanges; });
@@ -460,6 +457,25 @@ private Q_SLOTS:
         client.relay->setEnabled(true);
         QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
         QCOMPARE(held.connect(*client.swarm, *remote, {}), CircuitMessage::Ok);
+    }
+
+    // Past its high water the connection manager closes others first: the relay that holds
+    // our reservation stays.
+    void theRelayStaysWhenConnectionsAreTrimmed()
+    {
+        TestRelay relay;
+        SwarmOptions swarmOptions;
+        swarmOptions.highWater = 1;
+        swarmOptions.lowWater = 0;
+        swarmOptions.gracePeriod = std::chrono::milliseconds(0);
+        Client client(Client::onOptions(), swarmOptions);
+        QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
+        const auto other = startSwarm(Ed25519Key::generate());
+        QVERIFY(client.swarm->connect(infoOf(*other), soon()));
+        QVERIFY(waitFor([&] { return !connectedTo(*client.swarm, other->localPeerId()); }));
+        QVERIFY(connectedTo(*client.swarm, relay.id()));
+        QVERIFY(!client.relay->addresses().isEmpty());
     }
 
     void optionsFromConfig()
