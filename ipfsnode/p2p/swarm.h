@@ -84,7 +84,6 @@ public:
     const Ed25519Key &identity() const { return m_identity; }
     const SwarmOptions &options() const { return m_options; }
     ResourceManager &resources() { return m_resources; }
-    const std::shared_ptr<TrafficCounter> &total() const { return m_total; }
     QByteArrayList protocols() const;
     std::optional<std::chrono::nanoseconds> ping(const std::shared_ptr<Connection> &connection, Deadline deadline);
 
