@@ -6,6 +6,7 @@
 #include "p2p/multiaddress.h"
 #include "exchange/nodenetwork.h"
 #include "p2p/autonatservice.h"
+#include "p2p/relayclient.h"
 #include "p2p/swarm.h"
 #include "rpcserver.h"
 
@@ -101,6 +102,7 @@ Vorlet::Result<> Daemon::run()
         return fail(identity.error());
     QStringList warnings;
     P2p::Swarm swarm(*identity, P2p::SwarmOptions::fromConfig(*config, &warnings));
+    P2p::RelayClient relay(swarm, P2p::RelayClient::Options::fromConfig(*config, &warnings));
     warnings += swarm.listen();
     for (const QString &warning : std::as_const(warnings))
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
@@ -114,6 +116,16 @@ Vorlet::Result<> Daemon::run()
     network.dht().setLocalAddresses(swarmAddresses);
     // Whether peers can dial us, from the peers' dial-backs; we dial back those who ask.
     P2p::AutonatService autonat(swarm);
+    // Unless the configuration decides, reservations are made while peers can't dial us.
+    if (relay.followsReachability())
+        autonat.reachability().onChange([&relay](P2p::Reachability::Status status) {
+            relay.setEnabled(status == P2p::Reachability::Status::Private);
+        });
+    // Provider records name our circuit addresses too while a relay holds a reservation for us.
+    relay.setAddressesChanged([&network, &swarm] {
+        network.dht().setLocalAddresses(swarm.announcedAddresses());
+        swarm.announceAddresses();
+    });
 
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
     rpc.setSwarm(&swarm);
@@ -132,6 +144,7 @@ Vorlet::Result<> Daemon::run()
                                        % u": bind: address already in use"_s);
     gatewayLoopback.port = gatewayPort;
     // Peering and the other dials go on in the background: readiness does not wait for them.
+    relay.start();
     swarm.start();
     network.start();
     autonat.start();
@@ -147,6 +160,7 @@ Vorlet::Result<> Daemon::run()
         gatewayThread.join();
         autonat.stop();
         swarm.stop();
+        relay.stop();
         return written;
     }
     say("API server listening on " + apiAddress.toString().toLatin1());
@@ -165,6 +179,7 @@ Vorlet::Result<> Daemon::run()
     gatewayThread.join();
     autonat.stop();
     swarm.stop();
+    relay.stop(); // after the swarm: its stop handshakes end when their relays close
     QFile::remove(apiFile(m_repo));
     return {};
 }

@@ -31,7 +31,7 @@ Vorlet::Result<QJsonValue> id(CommandRequest &request)
     QStringList addresses;
     QStringList protocols;
     if (request.swarm) {
-        for (const QByteArray &address : request.swarm->listenAddresses())
+        for (const QByteArray &address : request.swarm->announcedAddresses())
             addresses.append(P2p::Multiaddress::toText(address).value_or(QString()) + u"/p2p/"_s
                              + QString::fromLatin1(self->peerIdBase58()));
         for (const QByteArray &protocol : request.swarm->protocols())

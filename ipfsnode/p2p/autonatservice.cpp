@@ -15,7 +15,8 @@ QList<QHostAddress> hostsOf(const Swarm &swarm, const QByteArray &peerId)
 {
     QList<QHostAddress> out;
     for (const auto &connection : swarm.connections()) {
-        if (connection->peerId() != peerId)
+        // A relayed connection comes from the relay's host, not the peer's: no dial-back on it.
+        if (connection->peerId() != peerId || connection->isRelayed())
             continue;
         if (const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress()))
             out.append(endpoint->host);

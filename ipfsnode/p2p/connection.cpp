@@ -24,19 +24,48 @@ std::shared_ptr<Connection> Connection::upgrade(std::shared_ptr<TcpSocket> socke
                                                 YamuxSession::Limits limits, ResourceManager *resources,
                                                 Deadline deadline)
 {
-    std::shared_ptr<Connection> connection(new Connection(std::move(total)));
+    const QByteArray remote = Multiaddress::fromEndpoint(socket->remoteEndpoint());
+    auto counter = std::make_shared<TrafficCounter>(std::move(total));
+    socket->setCounter(counter);
+    const std::shared_ptr<TcpSocket> tcp = socket;
+    return establish(std::move(socket), remote, [tcp] { tcp->shutdown(); }, std::move(counter), identity, direction,
+                     expectedPeer, std::move(limits), resources, deadline);
+}
+
+std::shared_ptr<Connection> Connection::upgradeRelayed(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
+                                                std::function<void()> shutdown, const Ed25519Key &identity,
+                                                Direction direction, const QByteArray &expectedPeer,
+                                                std::shared_ptr<TrafficCounter> counter,
+                                                YamuxSession::Limits limits, ResourceManager *resources,
+                                                Deadline deadline)
+{
+    auto connection = establish(std::move(transport), std::move(remoteAddress), std::move(shutdown),
+                                std::move(counter), identity, direction, expectedPeer,
+                                std::move(limits), resources, deadline);
+    if (connection)
+        connection->m_relayed = true;
+    return connection;
+}
+
+std::shared_ptr<Connection> Connection::establish(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
+                                                  std::function<void()> shutdown,
+                                                  std::shared_ptr<TrafficCounter> counter, const Ed25519Key &identity,
+                                                  Direction direction, const QByteArray &expectedPeer,
+                                                  YamuxSession::Limits limits, ResourceManager *resources,
+                                                  Deadline deadline)
+{
+    std::shared_ptr<Connection> connection(new Connection(std::move(counter)));
     connection->m_direction = direction;
     connection->m_openedAt = std::chrono::steady_clock::now();
-    const std::shared_ptr<TcpSocket> tcp = std::move(socket);
-    tcp->setCounter(connection->m_traffic);
-    connection->m_remoteAddress = Multiaddress::fromEndpoint(tcp->remoteEndpoint());
+    connection->m_remoteAddress = std::move(remoteAddress);
+    connection->m_shutdown = std::move(shutdown);
     const bool dialling = direction == Direction::Outbound;
 
-    StreamReader plain(*tcp);
-    if (!agree(*tcp, plain, dialling, Protocol::Noise, deadline))
+    StreamReader plain(*transport);
+    if (!agree(*transport, plain, dialling, Protocol::Noise, deadline))
         return nullptr;
-    std::shared_ptr<SecureChannel> channel = SecureChannel::establish(tcp, plain.takeBuffered(), identity, dialling,
-                                                                      expectedPeer, deadline);
+    std::shared_ptr<SecureChannel> channel = SecureChannel::establish(transport, plain.takeBuffered(), identity,
+                                                                      dialling, expectedPeer, deadline);
     if (!channel)
         return nullptr;
     StreamReader secured(*channel);
@@ -46,7 +75,7 @@ std::shared_ptr<Connection> Connection::upgrade(std::shared_ptr<TcpSocket> socke
     if (resources)
         limits.memory = resources->connectionScope(connection->m_peerId);
     connection->m_session = std::make_shared<YamuxSession>(channel, secured.takeBuffered(), dialling, limits);
-    connection->m_socket = tcp;
+    connection->m_transport = std::move(transport);
     return connection;
 }
 
@@ -66,7 +95,8 @@ void Connection::close()
 {
     if (!m_session->isClosed())
         m_session->goAway(YamuxFrame::Normal);
-    m_socket->shutdown();
+    if (m_shutdown)
+        m_shutdown();
 }
 
 void Connection::sampleRates(double seconds)

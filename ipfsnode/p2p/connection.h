@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +34,15 @@ public:
                                                std::shared_ptr<TrafficCounter> total,
                                                YamuxSession::Limits limits, ResourceManager *resources,
                                                Deadline deadline);
+    // The same over a stream through a relay: `remoteAddress` names where the peer is,
+    // `shutdown` ends the stream so that a reader blocked on it returns, and `counter` is what
+    // the stream counts its bytes into (not the swarm's total: the relay's connection has them).
+    static std::shared_ptr<Connection> upgradeRelayed(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
+                                               std::function<void()> shutdown, const Ed25519Key &identity,
+                                               Direction direction, const QByteArray &expectedPeer,
+                                               std::shared_ptr<TrafficCounter> counter,
+                                               YamuxSession::Limits limits, ResourceManager *resources,
+                                               Deadline deadline);
     Q_DISABLE_COPY_MOVE(Connection)
 
     QByteArray peerId() const { return m_peerId; }
@@ -51,6 +61,8 @@ public:
     // Ends the session and wakes its reader.
     void close();
     bool isClosed() const { return m_session->isClosed(); }
+    // Carried by a relay: limited in time and data by it, and counted in the relay's connection.
+    bool isRelayed() const { return m_relayed; }
 
     // Bytes per second, smoothed; updated once a second by the swarm.
     void sampleRates(double seconds);
@@ -58,12 +70,18 @@ public:
     double rateOut() const { return m_rateOut.rate; }
 
 private:
-    explicit Connection(std::shared_ptr<TrafficCounter> total)
-        : m_traffic(std::make_shared<TrafficCounter>(std::move(total)))
-    {
-    }
+    explicit Connection(std::shared_ptr<TrafficCounter> counter) : m_traffic(std::move(counter)) {}
 
-    std::shared_ptr<TcpSocket> m_socket;
+    static std::shared_ptr<Connection> establish(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
+                                                 std::function<void()> shutdown,
+                                                 std::shared_ptr<TrafficCounter> counter, const Ed25519Key &identity,
+                                                 Direction direction, const QByteArray &expectedPeer,
+                                                 YamuxSession::Limits limits, ResourceManager *resources,
+                                                 Deadline deadline);
+
+    std::shared_ptr<ByteStream> m_transport;
+    std::function<void()> m_shutdown;
+    bool m_relayed = false;
     std::shared_ptr<YamuxSession> m_session;
     QByteArray m_peerId;
     QByteArray m_remoteAddress;

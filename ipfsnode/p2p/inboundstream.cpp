@@ -158,6 +158,16 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         m_state = State::Serving;
         if (m_protocol == Protocol::Identify)
             stream->closeWrite();
+        if (const auto take = m_services.taker ? m_services.taker(m_protocol) : nullptr) {
+            const auto connection = m_connection.lock();
+            m_state = State::Done;
+            if (!connection) {
+                stream->reset();
+                return;
+            }
+            take(connection, stream, std::exchange(m_buffer, {}));
+            return;
+        }
     }
     if (negotiating)
         takeMore(); // what came with the negotiation

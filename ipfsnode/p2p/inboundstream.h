@@ -26,6 +26,11 @@ struct StreamServices
     std::function<void(Connection &, const IdentifyMessage &)> identified;
     std::function<MessageNetwork::Handler(const QByteArray &protocol)> handler;
     std::function<void(const QByteArray &protocol, qsizetype in, qsizetype out)> count;
+    // Protocols that take their stream over once agreed on (the relay's stop protocol), with
+    // what arrived past the negotiation; called on the session's reader thread.
+    using StreamTaker = std::function<void(const std::shared_ptr<Connection> &, const std::shared_ptr<YamuxStream> &,
+                                           QByteArray buffered)>;
+    std::function<StreamTaker(const QByteArray &protocol)> taker;
     WorkerPool *pool = nullptr;
     ResourceManager *resources = nullptr; // the protocols' budgets; none for no such limit
 };

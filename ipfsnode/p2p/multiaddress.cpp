@@ -248,6 +248,39 @@ QByteArray withPeerId(const QByteArray &binary, const QByteArray &peerId)
     return out;
 }
 
+constexpr std::uint64_t P2pCircuit = 290;
+
+std::optional<Circuit> circuit(const QByteArray &binary)
+{
+    const auto parts = components(binary);
+    if (!parts)
+        return std::nullopt;
+    for (qsizetype i = 0; i < parts->size(); ++i) {
+        if ((*parts)[i].protocol->code != P2pCircuit)
+            continue;
+        // The relay named just before, and at most the target after.
+        if (i < 2 || (*parts)[i - 1].protocol->code != P2p)
+            return std::nullopt;
+        const qsizetype rest = parts->size() - i - 1;
+        if (rest > 1 || (rest == 1 && (*parts)[i + 1].protocol->code != P2p))
+            return std::nullopt;
+        Circuit out;
+        out.relayAddress = binary.left((*parts)[i - 1].start);
+        out.relayId = (*parts)[i - 1].value;
+        if (rest == 1)
+            out.targetId = (*parts)[i + 1].value;
+        return out;
+    }
+    return std::nullopt;
+}
+
+QByteArray circuitThrough(const QByteArray &relayAddress)
+{
+    QByteArray out = relayAddress;
+    appendVarint(out, P2pCircuit);
+    return out;
+}
+
 bool isUnroutable(const QHostAddress &host)
 {
     static const QList<QPair<QHostAddress, int>> ranges = {

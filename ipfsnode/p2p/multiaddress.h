@@ -28,6 +28,18 @@ std::optional<QByteArray> peerId(const QByteArray &binary);
 QByteArray withoutPeerId(const QByteArray &binary);
 QByteArray withPeerId(const QByteArray &binary, const QByteArray &peerId);
 
+// "<relay's address>/p2p/<relay>/p2p-circuit[/p2p/<target>]": a peer reached through a relay.
+struct Circuit
+{
+    QByteArray relayAddress; // without the relay's /p2p
+    QByteArray relayId;
+    QByteArray targetId; // empty when the address does not name it
+};
+std::optional<Circuit> circuit(const QByteArray &binary);
+// The address of whoever holds a reservation with the relay at `relayAddress` (which must end
+// in the relay's /p2p).
+QByteArray circuitThrough(const QByteArray &relayAddress);
+
 // Addresses in ranges that no network routes (documentation, unspecified, multicast): never
 // dialled.
 bool isUnroutable(const QHostAddress &host);

@@ -108,6 +108,10 @@ Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
     m_services.count = [this](const QByteArray &protocol, qsizetype in, qsizetype out) {
         countProtocol(protocol, in, out);
     };
+    m_services.taker = [this](const QByteArray &protocol) {
+        std::lock_guard lock(m_lock);
+        return m_takers.value(protocol);
+    };
     m_services.pool = m_pool.get();
     m_services.resources = &m_resources;
     for (const PeerInfo &peer : m_options.peeringPeers)
@@ -235,12 +239,64 @@ void Swarm::pushIdentify(const std::shared_ptr<Connection> &connection)
     }
 }
 
+void Swarm::setStreamTaker(const QByteArray &protocol, StreamServices::StreamTaker taker)
+{
+    std::lock_guard lock(m_lock);
+    m_takers.insert(protocol, std::move(taker));
+}
+
+void Swarm::setAddressSource(std::function<QList<QByteArray>()> source)
+{
+    std::lock_guard lock(m_lock);
+    m_addressSource = std::move(source);
+}
+
+void Swarm::setProtected(std::function<bool(const QByteArray &)> isProtected)
+{
+    std::lock_guard lock(m_lock);
+    m_protected = std::move(isProtected);
+}
+
+void Swarm::announceAddresses()
+{
+    for (const auto &connection : connections())
+        m_pool->post([this, connection] { pushIdentify(connection); });
+}
+
+void Swarm::setCircuitDialer(CircuitDialer dialer)
+{
+    std::lock_guard lock(m_lock);
+    m_circuitDialer = std::move(dialer);
+}
+
+QList<QByteArray> Swarm::announcedAddresses() const
+{
+    QList<QByteArray> out = listenAddresses();
+    std::function<QList<QByteArray>()> source;
+    {
+        std::lock_guard lock(m_lock);
+        source = m_addressSource;
+    }
+    if (source)
+        out += source();
+    return out;
+}
+
+bool Swarm::adopt(const std::shared_ptr<Connection> &connection)
+{
+    if (!admit(connection))
+        return false;
+    spawn([this, connection] { serve(connection); });
+    return true;
+}
+
 QByteArrayList Swarm::protocols() const
 {
     QByteArrayList out{Protocol::Identify, Protocol::IdentifyPush, Protocol::Ping};
     {
         std::lock_guard lock(m_lock);
         out += m_handlers.keys();
+        out += m_takers.keys();
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -458,6 +514,9 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
         for (const QByteArray &one : resolveAddress(address, peer.id))
             if (!resolved.contains(one))
                 resolved.append(one);
+    // Through a relay only when no direct address answers.
+    std::stable_partition(resolved.begin(), resolved.end(),
+                          [](const QByteArray &address) { return !Multiaddress::circuit(address); });
     *error = u"no dialable address"_s;
     for (const QByteArray &address : std::as_const(resolved)) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -467,6 +526,25 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
         const auto named = Multiaddress::peerId(address);
         if (named && *named != peer.id)
             continue;
+        if (Multiaddress::circuit(address)) {
+            CircuitDialer dialer;
+            {
+                std::lock_guard lock(m_lock);
+                dialer = m_circuitDialer;
+            }
+            auto relayed = dialer ? dialer(peer, address, deadline) : nullptr;
+            if (!relayed) {
+                *error = u"failed to dial "_s + Multiaddress::toText(address).value_or(QString());
+                continue;
+            }
+            if (!adopt(relayed)) {
+                *error = u"connection refused: too many connections to the peer"_s;
+                relayed->close();
+                return nullptr;
+            }
+            error->clear();
+            return relayed;
+        }
         const auto endpoint = Multiaddress::tcpEndpoint(address);
         if (!endpoint || endpoint->port == 0 || Multiaddress::isUnroutable(endpoint->host))
             continue;
@@ -650,7 +728,7 @@ QByteArray Swarm::identifyFor(const Connection &connection) const
     message.protocolVersion = "ipfs/0.1.0";
     message.agentVersion = agentVersion;
     message.publicKey = m_identity.publicProtobuf();
-    message.listenAddresses = listenAddresses();
+    message.listenAddresses = announcedAddresses();
     message.observedAddress = connection.remoteAddress();
     message.protocols = protocols();
     return message.encode();
@@ -745,13 +823,18 @@ void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
     if (open.size() <= m_options.highWater)
         return;
     const auto now = std::chrono::steady_clock::now();
+    std::function<bool(const QByteArray &)> isProtected;
+    {
+        std::lock_guard lock(m_lock);
+        isProtected = m_protected;
+    }
     QList<std::shared_ptr<Connection>> candidates;
     for (const auto &connection : open) {
         const auto &peers = m_options.peeringPeers;
         const bool peering = std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) {
             return peer.id == connection->peerId();
         });
-        if (!peering && now - connection->openedAt() >= m_options.gracePeriod)
+        if (!peering && !(isProtected && isProtected(connection->peerId())) && now - connection->openedAt() >= m_options.gracePeriod)
             candidates.append(connection);
     }
     // The quietest go first.

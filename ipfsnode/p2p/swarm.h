@@ -57,6 +57,21 @@ public:
     bool send(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
               Clock::time_point deadline) override;
     QList<PeerInfo> connectedPeers() const override;
+    // A protocol whose inbound streams are handed over whole once agreed on.
+    void setStreamTaker(const QByteArray &protocol, StreamServices::StreamTaker taker);
+    // More addresses to announce besides where we listen (through relays); called often.
+    void setAddressSource(std::function<QList<QByteArray>()> source);
+    // Peers whose connections the connection manager keeps (relays holding our reservations).
+    void setProtected(std::function<bool(const QByteArray &peerId)> isProtected);
+    // Tells every connected peer our addresses again (an identify push), once they changed.
+    void announceAddresses();
+    // A connection made elsewhere (through a relay) joins the swarm and is served like the
+    // others; false when the swarm has no room for it.
+    bool adopt(const std::shared_ptr<Connection> &connection);
+    // Dials `/p2p-circuit` addresses, which need a relay.
+    using CircuitDialer = std::function<std::shared_ptr<Connection>(const PeerInfo &peer, const QByteArray &address,
+                                                                    Deadline deadline)>;
+    void setCircuitDialer(CircuitDialer dialer);
 
     // A connection to the peer, the open one or a new one; `error` says why there is none.
     std::shared_ptr<Connection> connect(const PeerInfo &peer, Deadline deadline, QString *error = nullptr);
@@ -65,6 +80,11 @@ public:
     QList<std::shared_ptr<Connection>> connections() const;
     // Where we listen (binary, actual ports, unspecified hosts as this machine's addresses).
     QList<QByteArray> listenAddresses() const;
+    // What other peers are told: where we listen and the addresses of the address source.
+    QList<QByteArray> announcedAddresses() const;
+    const Ed25519Key &identity() const { return m_identity; }
+    const SwarmOptions &options() const { return m_options; }
+    ResourceManager &resources() { return m_resources; }
     QByteArrayList protocols() const;
     // Where peers see us from, as their identify says.
     const ObservedAddresses &observedAddresses() const { return m_observed; }
@@ -137,6 +157,10 @@ private:
     std::uint64_t m_nextHandshake = 0;
     QList<Listener> m_listeners;
     QHash<QByteArray, Handler> m_handlers;
+    QHash<QByteArray, StreamServices::StreamTaker> m_takers;
+    std::function<QList<QByteArray>()> m_addressSource;
+    CircuitDialer m_circuitDialer;
+    std::function<bool(const QByteArray &)> m_protected;
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
     QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;
     QHash<QByteArray, QList<QByteArray>> m_addressBook;

@@ -19,12 +19,13 @@ inline QString peerIdOf(const NodeFixture &node)
     return request(node.apiPort(), "POST", "/api/v0/id").json()[QStringLiteral("ID")].toString();
 }
 
-// The node's IPv4 loopback swarm address with its "/p2p/<id>".
+// The node's IPv4 loopback swarm address with its "/p2p/<id>" (not one through a relay).
 inline QString swarmAddress(const NodeFixture &node)
 {
     const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[QStringLiteral("Addresses")].toArray();
     for (const QJsonValue &address : addresses) {
-        if (address.toString().startsWith(QStringLiteral("/ip4/127.0.0.1/")))
+        if (address.toString().startsWith(QStringLiteral("/ip4/127.0.0.1/"))
+            && !address.toString().contains(QStringLiteral("/p2p-circuit")))
             return address.toString();
     }
     return {};

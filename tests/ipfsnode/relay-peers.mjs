@@ -1,0 +1,149 @@
+// JavaScript libp2p peers for the relay tests, driven over standard input: one JSON command per
+// line, one JSON answer per line on standard output.
+//
+//   {"op":"relay","maxReservations":15,"ttl":60000,"limit":{"duration":0,"data":0}}
+//        -> {"id","addrs"}   a circuit relay v2 server that is also a DHT server (relays[n])
+//   {"op":"peer","relay":0,"blockedPort":4001}
+//        -> {"id","addrs"}   a helia peer that dials through relays; its dials to any TCP address
+//                            with the blocked port (our node's direct ones) are refused by its gater
+//   {"op":"providers","cid"} -> {"providers":[{"id","addrs"}]}
+//   {"op":"fetch","cid"}     -> {"files":[{"path","size","sha256"}]}
+//   {"op":"dial","addr"}     -> {"peer","remote","limited"}
+//   {"op":"connections","peer"} -> {"remotes":["…"]}   the peer's open connections
+//   {"op":"stopRelay","relay":0}
+import { createHash } from 'node:crypto'
+import readline from 'node:readline'
+
+// Node 20 (Debian's) lacks Promise.withResolvers, which these packages use.
+Promise.withResolvers ??= function () {
+  let resolve, reject
+  const promise = new Promise((res, rej) => { resolve = res; reject = rej })
+  return { promise, resolve, reject }
+}
+const { createLibp2p } = await import('libp2p')
+const { tcp } = await import('@libp2p/tcp')
+const { noise } = await import('@chainsafe/libp2p-noise')
+const { yamux } = await import('@chainsafe/libp2p-yamux')
+const { identify } = await import('@libp2p/identify')
+const { ping } = await import('@libp2p/ping')
+const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
+const { circuitRelayServer, circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
+const { withBitswap } = await import('@helia/bitswap')
+const { withLibp2pLight } = await import('@helia/libp2p')
+const { createHeliaLight } = await import('helia')
+const { peerIdFromString } = await import('@libp2p/peer-id')
+const { multiaddr } = await import('@multiformats/multiaddr')
+const { MemoryBlockstore } = await import('blockstore-core')
+const { exporter, recursive } = await import('ipfs-unixfs-exporter')
+const { CID } = await import('multiformats/cid')
+
+const Timeout = 30_000
+const relays = []
+let peer = null
+
+const dht = () => kadDHT({ protocol: '/ipfs/kad/1.0.0', clientMode: false, peerInfoMapper: passthroughMapper })
+const describe = (node) => ({ id: node.peerId.toString(), addrs: node.getMultiaddrs().map(a => a.toString()) })
+
+async function collect (iterable) {
+  const chunks = []
+  for await (const chunk of iterable) chunks.push(chunk)
+  return Buffer.concat(chunks)
+}
+
+const ops = {
+  async relay ({ maxReservations = 15, ttl = 3_600_000, limit = null }) {
+    const node = await createLibp2p({
+      addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
+      transports: [tcp()],
+      connectionEncrypters: [noise()],
+      streamMuxers: [yamux()],
+      services: {
+        identify: identify(),
+        ping: ping(),
+        dht: dht(),
+        relay: circuitRelayServer({
+          reservations: {
+            maxReservations,
+            reservationTtl: ttl,
+            // Without a limit the relayed connection is a full one, as bitswap needs.
+            applyDefaultLimit: limit !== null,
+            defaultDurationLimit: limit?.duration ?? 0,
+            defaultDataLimit: BigInt(limit?.data ?? 0)
+          }
+        })
+      }
+    })
+    relays.push(node)
+    return describe(node)
+  },
+  async peer ({ relay = 0, blockedPort }) {
+    const blocked = `/tcp/${blockedPort}`
+    const helia = withBitswap(withLibp2pLight(createHeliaLight({ blockstore: new MemoryBlockstore() }), {
+      addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
+      transports: [tcp(), circuitRelayTransport()],
+      connectionEncrypters: [noise()],
+      streamMuxers: [yamux()],
+      connectionGater: {
+        // Our node is out of reach but through a relay.
+        denyDialMultiaddr: (ma) => {
+          const text = ma.toString()
+          return (text.includes(blocked + '/') || text.endsWith(blocked)) && !text.includes('/p2p-circuit')
+        }
+      },
+      services: { identify: identify(), ping: ping(), dht: dht() }
+    }))
+    await helia.start()
+    peer = { helia, node: helia.libp2p }
+    await peer.node.dial(relays[relay].getMultiaddrs()[0], { signal: AbortSignal.timeout(Timeout) })
+    return describe(peer.node)
+  },
+  async providers ({ cid }) {
+    const found = []
+    for await (const provider of peer.node.contentRouting.findProviders(CID.parse(cid), { signal: AbortSignal.timeout(Timeout) })) {
+      found.push({ id: provider.id.toString(), addrs: provider.multiaddrs.map(a => a.toString()) })
+    }
+    return { providers: found }
+  },
+  async fetch ({ cid }) {
+    const signal = AbortSignal.timeout(Timeout)
+    const files = []
+    for await (const entry of recursive(CID.parse(cid), peer.helia.blockstore, { signal })) {
+      const file = await exporter(entry.cid, peer.helia.blockstore, { signal })
+      if (file.type !== 'file' && file.type !== 'raw') continue
+      const bytes = await collect(file.content({ signal }))
+      files.push({ path: entry.path.slice(cid.length + 1), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') })
+    }
+    return { files }
+  },
+  async dial ({ addr }) {
+    const connection = await peer.node.dial(multiaddr(addr), { signal: AbortSignal.timeout(Timeout) })
+    return { peer: connection.remotePeer.toString(), remote: connection.remoteAddr.toString(), limited: connection.limits != null }
+  },
+  async connections ({ peer: id }) {
+    return { remotes: peer.node.getConnections(peerIdFromString(id)).filter(c => c.status === 'open').map(c => c.remoteAddr.toString()) }
+  },
+  async stopRelay ({ relay = 0 }) {
+    await relays[relay].stop()
+    return {}
+  },
+  async stop () {
+    if (peer) await peer.helia.stop()
+    for (const node of relays) await node.stop()
+    return {}
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin })
+for await (const line of lines) {
+  if (!line.trim()) continue
+  let answer
+  try {
+    const command = JSON.parse(line)
+    answer = { ok: true, ...(await ops[command.op](command)) }
+  } catch (error) {
+    answer = { ok: false, error: String(error?.stack ?? error) }
+  }
+  process.stdout.write(JSON.stringify(answer) + '\n')
+  if (answer.ok && line.includes('"stop"')) break
+}
+process.exit(0)

@@ -1,0 +1,225 @@
+// Our node behind JavaScript circuit relays (libp2p's relay server from npm) on loopback: it
+// reserves with the relay, and a peer whose dials to our direct addresses are refused finds us
+// by our provider record and fetches a folder through the relay; another of our nodes dials us
+// at our circuit address; reservations refused and relays that go away leave no circuit
+// address behind. Skips when node or the packages (tests/ipfsnode/npm-peers.sh) are not there.
+
+#include "nodepeer.h"
+#include "testfiles.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-libp2p");
+
+bool havePackages()
+{
+    return !QStandardPaths::findExecutable(u"node"_s).isEmpty()
+           && QFileInfo::exists(PackageFolder + u"/node_modules/@libp2p/circuit-relay-v2/package.json"_s);
+}
+
+// The JavaScript relays and peer: one node process, one JSON command and answer per line.
+class JsRelays
+{
+public:
+    bool start(QString *error)
+    {
+        const QString script = PackageFolder + u"/relay-peers.mjs"_s;
+        QFile::remove(script);
+        if (!QFile::copy(QStringLiteral(VORLET_RELAY_SCRIPT), script)) {
+            *error = u"cannot copy the relay script"_s;
+            return false;
+        }
+        m_process.setWorkingDirectory(PackageFolder);
+        m_process.start(QStandardPaths::findExecutable(u"node"_s), {script});
+        if (!m_process.waitForStarted(10000)) {
+            *error = m_process.errorString();
+            return false;
+        }
+        return true;
+    }
+    ~JsRelays()
+    {
+        if (m_process.state() != QProcess::Running)
+            return;
+        ask({{u"op"_s, u"stop"_s}}, 10000);
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < timeoutMs && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(200);
+        if (!m_process.canReadLine())
+            return {{u"ok"_s, false}, {u"error"_s, QString(u"no answer: "_s + QString::fromUtf8(m_process.readAllStandardError()))}};
+        return QJsonDocument::fromJson(m_process.readLine()).object();
+    }
+
+private:
+    QProcess m_process;
+};
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QStringList circuitAddresses(const NodeFixture &node)
+{
+    QStringList out;
+    for (const QJsonValue &address : request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray())
+        if (address.toString().contains(u"/p2p-circuit/"_s))
+            out.append(address.toString());
+    return out;
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(200);
+    }
+    return true;
+}
+
+// Our node with the relay client on and the relay as its one bootstrap peer.
+bool startBehind(NodeFixture &node, const QString &relayAddress, QString *error)
+{
+    if (!node.isReady()
+        || !node.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + relayAddress + u"\"]"_s, u"--json"_s}).ok()
+        || !node.run({u"config"_s, u"Swarm.RelayClient.Enabled"_s, u"true"_s, u"--json"_s}).ok()) {
+        *error = u"cannot set up the repository: "_s + node.errorString();
+        return false;
+    }
+    if (!node.startDaemon()) {
+        *error = node.errorString();
+        return false;
+    }
+    return true;
+}
+
+#define QVERIFY_OK(answer)                                                                       \
+    do {                                                                                         \
+        const QJsonObject answered = (answer);                                                   \
+        QVERIFY2(answered[u"ok"_s].toBool(), qPrintable(answered[u"error"_s].toString()));      \
+    } while (false)
+
+} // namespace
+
+class TestJsRelay : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fetchedThroughTheRelay()
+    {
+        if (!havePackages())
+            QSKIP("node or the npm relay packages are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsRelays js;
+        QString error;
+        QVERIFY2(js.start(&error), qPrintable(error));
+        const QJsonObject relay = js.ask({{u"op"_s, u"relay"_s}});
+        QVERIFY_OK(relay);
+        const QString relayId = relay[u"id"_s].toString();
+        const QString relayAddress = relay[u"addrs"_s][0].toString();
+
+        NodeFixture ours(false);
+        QVERIFY2(startBehind(ours, relayAddress, &error), qPrintable(error));
+        const QString ourId = peerIdOf(ours);
+        QVERIFY2(waitFor([&] { return !circuitAddresses(ours).isEmpty(); }, 15000), "no reservation with the relay");
+        QCOMPARE(circuitAddresses(ours), QStringList{relayAddress + u"/p2p-circuit/p2p/"_s + ourId});
+
+        QTemporaryDir dir;
+        const QString site = dir.filePath(u"site"_s);
+        const TestFiles files = {{u"index.html"_s, "<h1>relayed</h1>"}, {u"media/big.bin"_s, randomBytes(600'000, 7)}};
+        QVERIFY(writeFiles(site, files));
+        const auto added = ours.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, site});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QString cid = QString::fromLatin1(added.out.trimmed());
+        QVERIFY(apiPost(ours, "/api/v0/pin/add?arg=" + cid.toLatin1()).contains(cid.toLatin1()));
+
+        // A peer that cannot dial us finds our provider record, with the circuit address in it.
+        const QJsonObject peer = js.ask({{u"op"_s, u"peer"_s}, {u"relay"_s, 0}, {u"blockedPort"_s, ours.swarmPort()}});
+        QVERIFY_OK(peer);
+        QStringList addresses;
+        QVERIFY2(waitFor([&] {
+                     const QJsonObject found = js.ask({{u"op"_s, u"providers"_s}, {u"cid"_s, cid}});
+                     for (const QJsonValue &provider : found[u"providers"_s].toArray())
+                         if (provider[u"id"_s].toString() == ourId)
+                             for (const QJsonValue &address : provider[u"addrs"_s].toArray())
+                                 addresses.append(address.toString());
+                     return addresses.join(u' ').contains(u"/p2p-circuit"_s);
+                 }, 30000),
+                 qPrintable(addresses.join(u", "_s)));
+
+        const QJsonObject fetched = js.ask({{u"op"_s, u"fetch"_s}, {u"cid"_s, cid}});
+        QVERIFY_OK(fetched);
+        QMap<QString, QString> digests;
+        for (const QJsonValue &file : fetched[u"files"_s].toArray())
+            digests.insert(file[u"path"_s].toString(), file[u"sha256"_s].toString());
+        QCOMPARE(digests.size(), files.size());
+        for (const auto &[name, bytes] : files)
+            QCOMPARE(digests.value(name), hex(bytes));
+        const QJsonArray remotes = js.ask({{u"op"_s, u"connections"_s}, {u"peer"_s, ourId}})[u"remotes"_s].toArray();
+        QVERIFY(!remotes.isEmpty());
+        for (const QJsonValue &remote : remotes)
+            QVERIFY2(remote.toString().contains(u"/p2p/"_s + relayId + u"/p2p-circuit"_s), qPrintable(remote.toString()));
+
+        // Another node of ours knows only our circuit address, and dials us through the relay.
+        NodeFixture other;
+        QVERIFY2(other.isReady(), qPrintable(other.errorString()));
+        const QByteArray connected = apiPost(other, "/api/v0/swarm/connect?arg=" + circuitAddresses(ours).value(0).toLatin1());
+        QVERIFY2(connected.contains(QByteArray("connect " + ourId.toLatin1() + " success")), connected.constData());
+        const Reply file = request(other.gatewayPort(), "GET", "/ipfs/" + cid.toLatin1() + "/index.html", {}, 30);
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, "<h1>relayed</h1>"_ba);
+    }
+
+    void noReservationLeavesNoCircuitAddress_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the relay refuses") << true;
+        QTest::newRow("the relay goes away") << false;
+    }
+    void noReservationLeavesNoCircuitAddress()
+    {
+        QFETCH(bool, refused);
+        if (!havePackages())
+            QSKIP("node or the npm relay packages are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsRelays js;
+        QString error;
+        QVERIFY2(js.start(&error), qPrintable(error));
+        const QJsonObject relay = js.ask({{u"op"_s, u"relay"_s}, {u"maxReservations"_s, refused ? 0 : 15}});
+        QVERIFY_OK(relay);
+        NodeFixture ours(false);
+        QVERIFY2(startBehind(ours, relay[u"addrs"_s][0].toString(), &error), qPrintable(error));
+        const QByteArray relayId = relay[u"id"_s].toString().toLatin1();
+        QVERIFY(waitFor([&] { return apiPost(ours, "/api/v0/swarm/peers").contains(relayId); }, 15000));
+        if (refused) {
+            QTest::qWait(3000);
+            QVERIFY(circuitAddresses(ours).isEmpty());
+            return;
+        }
+        QVERIFY(waitFor([&] { return !circuitAddresses(ours).isEmpty(); }, 15000));
+        QVERIFY_OK(js.ask({{u"op"_s, u"stopRelay"_s}, {u"relay"_s, 0}}));
+        QVERIFY2(waitFor([&] { return circuitAddresses(ours).isEmpty(); }, 10000), "the reservation outlived its relay");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsRelay)
+#include "tst_jsrelay.moc"
