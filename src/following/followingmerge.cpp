@@ -7,6 +7,7 @@
 #include "tr.h"
 
 #include <platform/debugprint.h>
+#include <store/fullappdelegate.h>
 
 #include <QCoroTimer>
 #include <QFile>
@@ -150,7 +151,7 @@ static QCoro::Task<> postNotice(DesktopNotification notice, qsizetype count, int
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
     const FollowingServices &services = FollowingServices::current();
-    bool sent = false;
+    Result<> sent = fail(ErrorCode::Unsupported, Tr::tr("No notification service is set up."));
     if (services.notify)
         sent = co_await services.notify(notice);
     if (sent)
@@ -158,7 +159,7 @@ static QCoro::Task<> postNotice(DesktopNotification notice, qsizetype count, int
                    qUtf8Printable(notice.identifier));
     else
         qCCritical(lcFollowingVorlet, "Cannot send user notifications for new articles: %s",
-                   "no notification service took the notice");
+                   qUtf8Printable(sent.error().message));
 }
 
 void FollowingVorletModel::sendNotification(const QList<FollowingArticleModel *> &newArticles)
@@ -169,10 +170,12 @@ void FollowingVorletModel::sendNotification(const QList<FollowingArticleModel *>
     notice.title = noticeText(name(), false);
     if (newArticles.size() == 1) {
         notice.body = noticeText(newArticles.first()->title(), true);
-        notice.identifier = newArticles.first()->idString(); // category "VorletReadArticleNotification"
+        notice.identifier = newArticles.first()->idString();
+        notice.category = Store::FullAppDelegate::readArticleCategory;
     } else {
         notice.body = Tr::tr("%1 new articles").arg(newArticles.size());
-        notice.identifier = idString(); // category "VorletShowVorletNotification"
+        notice.identifier = idString();
+        notice.category = Store::FullAppDelegate::showVorletCategory;
     }
     postNotice(notice, newArticles.size(), FollowingServices::current().notificationDelayMs);
 }

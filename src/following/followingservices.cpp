@@ -48,7 +48,7 @@ FollowingServices FollowingServices::defaults()
     services.resolveContentCID = contentCID;
     services.dotBitResolve = [](QString name) { return Names::DotBitKit::shared().resolve(std::move(name)); };
     services.notify = [](DesktopNotification notification) {
-        return DesktopNotifier::shared().post(std::move(notification));
+        return DesktopNotifier::shared().send(std::move(notification));
     };
     services.followedSites = [] {
         QList<FollowingVorletModel *> sites;

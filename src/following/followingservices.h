@@ -35,8 +35,8 @@ struct FollowingServices
     // An ENS content hash ("ipfs://...", "ipns://...") to its CID; nothing for another scheme.
     std::function<QCoro::Task<Result<std::optional<QString>>>(QString url)> resolveContentCID;
     std::function<QCoro::Task<std::optional<Names::DWebRecord>>(QString name)> dotBitResolve;
-    // A desktop notice; false when no notification service took it.
-    std::function<QCoro::Task<bool>(DesktopNotification notification)> notify;
+    // A desktop notice; the reason when no notification service took it.
+    std::function<QCoro::Task<Result<>>(DesktopNotification notification)> notify;
     int notificationDelayMs = 5'000;
     // The followed sites that are not archived (the duplicate test of a follow), and showing one.
     std::function<QList<FollowingVorletModel *>()> followedSites;

@@ -107,6 +107,9 @@ public:
     // The newest maxArticles records by date, in their given order.
     static QList<Model::PublicArticleModel> newestRecords(const QList<Model::PublicArticleModel> &records);
     // The desktop notice for new articles, five seconds from now; failures are only logged.
+    // One article's notice has the category of an article to read and the article's id, a
+    // notice of several the category of a site to show and the site's id (the two categories
+    // the application's click handling routes).
     void sendNotification(const QList<FollowingArticleModel *> &newArticles);
     // Looks for the site's current content by its kind and merges what changed. A refresh of a
     // site that is already being refreshed does nothing.

@@ -50,6 +50,14 @@ QString DesktopNotifier::imageCopy(const DesktopNotification &notification) cons
 
 QCoro::Task<bool> DesktopNotifier::post(DesktopNotification notification)
 {
+    const Result<> sent = co_await send(std::move(notification));
+    if (!sent)
+        qCDebug(lcNotifier).noquote() << "notification not shown:" << sent.error().detail;
+    co_return sent.has_value();
+}
+
+QCoro::Task<Result<>> DesktopNotifier::send(DesktopNotification notification)
+{
     QString text = notification.subtitle;
     if (!notification.body.isEmpty())
         text += (text.isEmpty() ? QString() : u"\n"_s) + notification.body;
@@ -57,6 +65,8 @@ QCoro::Task<bool> DesktopNotifier::post(DesktopNotification notification)
     const QString image = imageCopy(notification);
     if (!image.isEmpty())
         hints.insert(u"image-path"_s, QUrl::fromLocalFile(image).toString());
+    if (!notification.category.isEmpty())
+        hints.insert(u"x-vorlet-category"_s, notification.category);
 
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
@@ -68,11 +78,12 @@ QCoro::Task<bool> DesktopNotifier::post(DesktopNotification notification)
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<uint> reply = watcher;
     if (reply.isError()) {
-        qCDebug(lcNotifier).noquote() << "notification not shown:" << reply.error().message();
-        co_return false;
+        const QDBusError error = reply.error();
+        const QString reason = error.message().isEmpty() ? QDBusError::errorString(error.type()) : error.message();
+        co_return fail(ErrorCode::Unsupported, reason, error.name() + u": "_s + reason);
     }
     m_shownIds.insert(notification.identifier, reply.value());
-    co_return true;
+    co_return Result<>{};
 }
 
 } // namespace Vorlet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/result.h>
+
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QHash>
@@ -15,6 +17,9 @@ struct DesktopNotification
     QString subtitle;
     QString body;
     QString imagePath; // a local image file, copied so the original may change or go
+    // What kind of notice this is (a click on it is routed by it), e.g.
+    // "VorletReadArticleNotification"; handed to the service as the hint "x-vorlet-category".
+    QString category = {};
 };
 
 // Sends notices to the desktop's notification service (org.freedesktop.Notifications).
@@ -27,6 +32,9 @@ public:
 
     // True when the service took the notice; a missing service or refusal gives false.
     QCoro::Task<bool> post(DesktopNotification notification);
+    // The same, with the reason when the notice was not taken (the bus's or the service's
+    // own words).
+    QCoro::Task<Result<>> send(DesktopNotification notification);
 
 private:
     QString imageCopy(const DesktopNotification &notification) const;

@@ -1,5 +1,7 @@
 #include "apppalette.h"
 
+#include "appstyle.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -92,7 +94,7 @@ void apply(QApplication &app)
     const Scheme chosen = desktopScheme();
     s_applied = chosen;
     if (QStyle *fusion = QStyleFactory::create(u"Fusion"_s))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new AppStyle(fusion)); // text fields without focus rings
     app.setPalette(palette(chosen));
     if (chosen == Scheme::Dark) {
         // Web pages see the dark scheme too (prefers-color-scheme, scroll bars); read when the

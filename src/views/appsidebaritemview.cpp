@@ -2,7 +2,7 @@
 
 #include "apppalette.h"
 #include "loadingindicatorview.h"
-#include "myvorletlabelview.h"
+#include "myvorletavatarview.h"
 #include "symbolicons.h"
 #include "tr.h"
 
@@ -25,10 +25,9 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     , m_store(store)
 {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 4, 8, 4);
+    layout->setContentsMargins(4, 4, 8, 4); // the avatar's own padding of 2 makes it 6
     layout->setSpacing(6);
-    m_avatar = new QLabel(this);
-    m_avatar->setFixedSize(24, 24);
+    m_avatar = myVorletAvatarView(site, AvatarLook::avatar(24), this);
     layout->addWidget(m_avatar);
     m_name = new QLabel(this);
     m_name->setTextFormat(Qt::PlainText);
@@ -87,7 +86,6 @@ void AppSidebarItemView::refresh()
 {
     if (!m_site)
         return;
-    m_avatar->setPixmap(MyVorletLabelView::avatarPixmap(*m_site, 24, devicePixelRatioF()));
     m_name->setText(m_site->name());
     if (m_site->isPublishing()) {
         if (!m_hourglass) {

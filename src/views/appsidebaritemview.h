@@ -5,6 +5,10 @@
 
 class QLabel;
 
+namespace Vorlet::Views {
+class AvatarView;
+}
+
 namespace Vorlet::Model {
 class MyVorletModel;
 }
@@ -43,7 +47,7 @@ private:
 
     QPointer<Model::MyVorletModel> m_site;
     Store::VorletStore &m_store;
-    QLabel *m_avatar = nullptr;
+    AvatarView *m_avatar = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_waiting = nullptr;
     QLabel *m_pinned = nullptr;

@@ -1,7 +1,8 @@
 #include "importarticlessitepicker.h"
 
+#include "myvorletavatarview.h"
+
 #include <model/myvorletmodel.h>
-#include <publish/myvorletavatar.h>
 #include <store/articlepackage.h>
 #include <store/vorletstore.h>
 
@@ -126,13 +127,8 @@ QWidget *ImportArticlesSitePicker::siteRow(Model::MyVorletModel *site)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
 
-    auto *avatar = new QLabel(row);
-    const QImage image = site->avatar().isNull() ? Publish::initialsAvatar(*site, avatarSize * 2) : site->avatar();
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(avatarSize * 2, avatarSize * 2, Qt::KeepAspectRatioByExpanding,
-                                                     Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(2.0);
-    avatar->setPixmap(pixmap);
-    avatar->setFixedSize(avatarSize, avatarSize);
+    AvatarView *avatar = myVorletAvatarView(site, AvatarLook::avatar(avatarSize), row);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(avatar, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
@@ -150,9 +146,9 @@ QWidget *ImportArticlesSitePicker::siteRow(Model::MyVorletModel *site)
     layout->addLayout(texts, 1);
     for (QLabel *label : row->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->setMinimumHeight(avatarSize + 12);
+    row->setMinimumHeight(avatar->height() + 12);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    row->setFixedHeight(qMax(avatarSize, layout->sizeHint().height()) + 12);
+    row->setFixedHeight(qMax(avatar->height(), layout->sizeHint().height()) + 12);
 
     QPointer<Model::MyVorletModel> guarded(site);
     connect(row, &QPushButton::clicked, this, [this, guarded] {

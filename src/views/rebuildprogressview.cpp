@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -20,12 +19,11 @@ namespace Vorlet::Views {
 constexpr int contentWidth = 360;
 constexpr int padding = 20;
 constexpr int rowSpacing = 10;
-constexpr int avatarSide = 20;
 
 RebuildProgressView::RebuildProgressView(RebuildProgressSource source, QWidget *parent)
     : QWidget(parent)
     , m_source(std::move(source))
-    , m_avatar(new QLabel(this))
+    , m_avatar(new AvatarView(AvatarLook::label(), this))
     , m_title(new QLabel(this))
     , m_counter(new QLabel(this))
     , m_bar(new QProgressBar(this))
@@ -42,7 +40,6 @@ RebuildProgressView::RebuildProgressView(RebuildProgressSource source, QWidget *
     titleRow->addWidget(m_counter);
     column->addLayout(titleRow);
 
-    m_avatar->setFixedSize(avatarSide, avatarSide);
     m_avatar->hide();
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
@@ -102,11 +99,8 @@ void RebuildProgressView::updateTitle()
         return;
     }
     m_title->setText(tr("Rebuilding %1").arg(site->name));
-    const QPixmap avatar(site->avatarPath);
-    m_avatar->setPixmap(avatar.isNull() ? QPixmap()
-                                        : avatar.scaled(avatarSide, avatarSide, Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation));
-    m_avatar->setVisible(!avatar.isNull());
+    m_avatar->setContent(site->avatar);
+    m_avatar->show();
 }
 
 void RebuildProgressView::updateCounter()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "avatarview.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ namespace Vorlet::Views {
 struct RebuildingSite
 {
     QString name;
-    QString avatarPath; // "avatar.png" of the site's public folder; may not exist
+    AvatarContent avatar; // the picture, else the initials on the site's gradient
 };
 
 // Where the progress view reads the rebuild from: the store's counter of article builds the
@@ -57,7 +59,7 @@ private:
     qint64 m_completed = 0;
     qint64 m_total = 0;
     double m_progress = 0;
-    QLabel *m_avatar = nullptr;
+    AvatarView *m_avatar = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_counter = nullptr;
     QProgressBar *m_bar = nullptr;

@@ -1,5 +1,7 @@
 #include "storerebuildsource.h"
 
+#include "myvorletavatarview.h"
+
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
 
@@ -20,7 +22,7 @@ RebuildProgressSource storeRebuildSource(Store::VorletStore &store)
         const Model::MyVorletModel *site = guard->selectedView()->myVorletSite();
         if (!site)
             return std::nullopt;
-        return RebuildingSite{site->name(), site->publicAvatarPath()};
+        return RebuildingSite{site->name(), avatarContent(*site)};
     };
     return source;
 }

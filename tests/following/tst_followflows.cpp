@@ -66,7 +66,7 @@ private Q_SLOTS:
         };
         services.gateway = [] { return u"http://127.0.0.1:1"_s; };
         services.pin = [](QString) -> QCoro::Task<> { co_return; };
-        services.notify = [](DesktopNotification) -> QCoro::Task<bool> { co_return true; };
+        services.notify = [](DesktopNotification) -> QCoro::Task<Result<>> { co_return Result<>{}; };
         services.notificationDelayMs = 0;
         services.followedSites = [this] { return m_followed; };
         services.select = [this](FollowingVorletModel *site) { m_selected = site; };

@@ -60,9 +60,9 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         m_saved = FollowingServices::current();
         FollowingServices::current().notificationDelayMs = 0;
-        FollowingServices::current().notify = [this](DesktopNotification notice) -> QCoro::Task<bool> {
+        FollowingServices::current().notify = [this](DesktopNotification notice) -> QCoro::Task<Result<>> {
             m_notices.append(notice);
-            co_return true;
+            co_return Result<>{};
         };
     }
     void cleanupTestCase() { FollowingServices::current() = m_saved; }
@@ -113,6 +113,16 @@ private Q_SLOTS:
         if (!notice.isEmpty()) {
             QCOMPARE(m_notices.first().title, u"Merge"_s);
             QCOMPARE(m_notices.first().body, notice);
+            // One new article is announced by its id, several by the site's.
+            const bool several = notice.endsWith(u" new articles"_s);
+            QCOMPARE(m_notices.first().category,
+                     several ? u"VorletShowVorletNotification"_s : u"VorletReadArticleNotification"_s);
+            QString announced = site->idString();
+            for (const FollowingArticleModel *article : *site->articles()) {
+                if (!several && article->title() == notice)
+                    announced = article->idString();
+            }
+            QCOMPARE(m_notices.first().identifier, announced);
         }
     }
 
@@ -158,6 +168,26 @@ private Q_SLOTS:
         QVERIFY(articles.first()->summary()); // made on the worker
         QTRY_COMPARE(m_notices.size(), 1);
         QCOMPARE(m_notices.first().body, u"%1 new articles"_s.arg(limit));
+    }
+
+    // A notice no service takes: the log line says why, in the bus's own words.
+    void refusedNoticeLogsTheReason()
+    {
+        FollowingSandbox sandbox;
+        std::unique_ptr<FollowingVorletModel> site = storedSite();
+        DesktopNotifier offline(QDBusConnection(u"not-connected"_s));
+        bool answered = false;
+        const auto saved = FollowingServices::current().notify;
+        FollowingServices::current().notify = [&](DesktopNotification notice) -> QCoro::Task<Result<>> {
+            Result<> sent = co_await offline.send(std::move(notice));
+            answered = true;
+            co_return sent;
+        };
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(
+            u"^Cannot send user notifications for new articles: Not connected to D-Bus server$"_s));
+        QVERIFY(site->updateArticles({record(u"/c/"_s, u"C"_s, 3)}, false));
+        QTRY_VERIFY(answered);
+        FollowingServices::current().notify = saved;
     }
 
     void writeFailureStops()

@@ -75,7 +75,7 @@ private Q_SLOTS:
         m_saved = FollowingServices::current();
         FollowingServices &services = FollowingServices::current();
         useNode(services, *m_node);
-        services.notify = [this](DesktopNotification notice) { return m_notifier->post(std::move(notice)); };
+        services.notify = [this](DesktopNotification notice) { return m_notifier->send(std::move(notice)); };
         services.notificationDelayMs = 50;
         services.followedSites = [] { return QList<FollowingVorletModel *>(); };
         const QString unknowing = m_unknowingChain.url(), chain = m_chain.url();
@@ -146,6 +146,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_notices->notifyCalls().size(), 1);
         QVERIFY2(m_notices->notifyCalls().last().contains(u"\"Ada's Notes\" \"Third post\""_s),
                  qPrintable(m_notices->notifyCalls().last()));
+        QVERIFY2(m_notices->notifyCalls().last().contains(
+                     u"\"x-vorlet-category\": \"VorletReadArticleNotification\""_s),
+                 qPrintable(m_notices->notifyCalls().last()));
 
         // A post gone at the source is gone here; the user's marks on the others stay.
         site->markRead(*site->articles()->last());
@@ -162,6 +165,9 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(site->update()));
         QTRY_COMPARE(m_notices->notifyCalls().size(), 2);
         QVERIFY2(m_notices->notifyCalls().last().contains(u"\"Ada's Notes\" \"2 new articles\""_s),
+                 qPrintable(m_notices->notifyCalls().last()));
+        QVERIFY2(m_notices->notifyCalls().last().contains(
+                     u"\"x-vorlet-category\": \"VorletShowVorletNotification\""_s),
                  qPrintable(m_notices->notifyCalls().last()));
 
         // Two refreshes at once add a new post once.

@@ -36,7 +36,8 @@ private Q_SLOTS:
         Vorlet::DesktopNotification other = notice;
         other.identifier = u"SITE-2"_s;
         other.imagePath = dir.filePath(u"missing.png"_s);
-        QVERIFY(QCoro::waitFor(notifier.post(other)));
+        other.category = u"VorletShowVorletNotification"_s;
+        QVERIFY(QCoro::waitFor(notifier.send(other)));
 
         QTRY_COMPARE(service.notifyCalls().size(), 3);
         const QStringList calls = service.notifyCalls();
@@ -49,6 +50,9 @@ private Q_SLOTS:
         QVERIFY2(calls[1].startsWith(u"\"Vorlet\" 1 "_s), qPrintable(calls[1]));
         QVERIFY2(calls[2].startsWith(u"\"Vorlet\" 0 "_s), qPrintable(calls[2]));
         QVERIFY(!calls[2].contains(u"image-path"_s));
+        // The kind of notice goes along, for the click; a notice without one sends none.
+        QVERIFY2(calls[2].contains(u"\"x-vorlet-category\": \"VorletShowVorletNotification\""_s), qPrintable(calls[2]));
+        QVERIFY(!calls[0].contains(u"x-vorlet-category"_s));
         QVERIFY(QFile::exists(avatar));
     }
 
@@ -56,6 +60,10 @@ private Q_SLOTS:
     {
         Vorlet::DesktopNotifier notifier(QDBusConnection(u"not-connected"_s));
         QVERIFY(!QCoro::waitFor(notifier.post({u"X"_s, u"t"_s, {}, {}, {}})));
+        // send() says why.
+        const Vorlet::Result<> sent = QCoro::waitFor(notifier.send({u"X"_s, u"t"_s, {}, {}, {}}));
+        QVERIFY(!sent);
+        QCOMPARE(sent.error().message, u"Not connected to D-Bus server"_s);
     }
 };
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Renders the sheets of src/views, the sidebar and the post grid (the main window at 1280x800 and
-# 800x600, the tiles, the site menu and the backup panel) under Xvfb, light and dark, into tests/views/screenshots/.
+# 800x600, the tiles, the site menu and the backup panel) and the site avatars under Xvfb, light and dark, into tests/views/screenshots/.
 # Run after a build: bash tests/views/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../screenshots-common.sh"
 cmake --build "$build" --target tst_views_importarticlessitepicker tst_views_aggregationsettings \
-    tst_views_viewscreens tst_views_appsidebarview
+    tst_views_viewscreens tst_views_appsidebarview tst_views_avatarview
 run_screens - 1280x800 "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel
 for scheme in light dark; do
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_aggregationsettings" screenshot
     run_screens $scheme 1600x1000 "$build/tests/views/tst_views_viewscreens"
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" exportPanelWarnsOfThePrivateKey
+    run_screens $scheme 1280x800 "$build/tests/views/tst_views_avatarview" viewsShowTheSites
 done
 ls -1 "$out"

@@ -121,27 +121,29 @@ private Q_SLOTS:
         QFETCH(bool, ownSite);
         QFETCH(bool, withAvatar);
         QFETCH(QString, title);
-        QTemporaryDir dir;
-        const QString avatar = dir.filePath(u"avatar.png"_s);
+        QImage picture;
         if (withAvatar) {
-            QImage image(64, 64, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            image.save(avatar);
+            picture = QImage(64, 64, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
         }
         Sheet sheet({[] { return qint64(1); }, [&]() -> std::optional<RebuildingSite> {
                          if (!ownSite)
                              return std::nullopt;
-                         return RebuildingSite{u"Field Notes"_s, avatar};
+                         return RebuildingSite{u"Field Notes"_s, {picture, u"FN"_s, QUuid::createUuid()}};
                      }});
         QVERIFY(sheet.show());
         RebuildProgressView &view = *sheet.view;
         QCOMPARE(view.titleText(), title);
         QCOMPARE(view.width(), 400);
-        const QList<QLabel *> labels = view.findChildren<QLabel *>();
-        const bool avatarShown = std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
-            return label->isVisible() && !label->pixmap().isNull();
-        });
-        QCOMPARE(avatarShown, withAvatar);
+        // An own site's label row: its picture, else its initials, in the 24-point icon.
+        const auto *avatar = view.findChild<AvatarView *>();
+        QVERIFY(avatar);
+        QCOMPARE(avatar->isVisible(), ownSite);
+        QCOMPARE(avatar->look().side, 24.0);
+        if (ownSite) {
+            QCOMPARE(avatar->content().picture.isNull(), !withAvatar);
+            QCOMPARE(avatar->content().initials, u"FN"_s);
+        }
     }
 };
 
