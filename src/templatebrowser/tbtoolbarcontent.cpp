@@ -2,6 +2,7 @@
 
 #include <views/apppalette.h>
 
+#include <QEvent>
 #include <QLabel>
 #include <QToolButton>
 
@@ -33,11 +34,23 @@ void TBToolbarContent::setHeading(const QString &title, const QString &subtitle)
 {
     m_titleText = title;
     m_subtitleText = subtitle;
+    colourSubtitle();
+    updateGeometry();
+    place();
+}
+
+void TBToolbarContent::colourSubtitle()
+{
     QPalette palette = m_subtitle->palette();
     palette.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
     m_subtitle->setPalette(palette);
-    updateGeometry();
-    place();
+}
+
+void TBToolbarContent::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        colourSubtitle(); // the scheme changed
 }
 
 void TBToolbarContent::addCentred(QToolButton *button)

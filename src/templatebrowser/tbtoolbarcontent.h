@@ -33,10 +33,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     static int widthOf(const QList<QToolButton *> &buttons);
     int headingWidth() const;
+    void colourSubtitle();
 
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
