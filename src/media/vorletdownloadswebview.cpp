@@ -16,9 +16,21 @@ namespace Vorlet::Media {
 
 using namespace Qt::StringLiterals;
 
+// A clicked link into the library shows in the main window, as "Open Link" would, and goes
+// to no browser then.
+static Views::WebViewPolicy withLinkModel(Views::WebViewPolicy policy)
+{
+    if (!policy.takesClickedLink) {
+        policy.takesClickedLink = [](const QUrl &link) {
+            return Views::ArticleWebViewModel::shared().takeInternalLink(link.toString());
+        };
+    }
+    return policy;
+}
+
 VorletDownloadsWebView::VorletDownloadsWebView(Views::WebViewPolicy policy, std::function<QString()> gateway,
                                                QWidget *parent)
-    : Views::SafeWebView(std::move(policy), parent)
+    : Views::SafeWebView(withLinkModel(std::move(policy)), parent)
     , m_gateway(std::move(gateway))
 {
     VorletDownloadsViewModel::shared().watch(page()->profile());
@@ -78,7 +90,9 @@ void VorletDownloadsWebView::openLink(const Target &target)
 {
     if (target.link.isEmpty())
         return;
-    // A link into the library shows in the main window; only other links leave.
+    // A link into the library shows in the main window; only other links leave. A file: link
+    // names at most an article (by the folder or file named with its id), which the link model
+    // opens; the file itself is never handed to the desktop.
     if (Views::ArticleWebViewModel::shared().takeInternalLink(target.link.toString()))
         return;
     const QUrl destination = routed(target.link, m_gateway ? m_gateway() : QString());
@@ -121,6 +135,12 @@ void VorletDownloadsWebView::rebuildMenu(QMenu *menu, const Target &target)
         menu->removeAction(original);
     };
     const bool nothingUnder = target.isEmpty();
+    // The engine's own menu has no entry to open a link in place: the link gets one, first.
+    if (!target.link.isEmpty() && !menu->actions().contains(pageAction(QWebEnginePage::OpenLinkInThisWindow))) {
+        auto *open = new QAction(Tr::tr("Open Link"), menu);
+        connect(open, &QAction::triggered, this, [this, target] { openLink(target); });
+        menu->insertAction(menu->actions().value(0), open);
+    }
     replace(QWebEnginePage::OpenLinkInThisWindow, Tr::tr("Open Link"), nothingUnder, &VorletDownloadsWebView::openLink);
     replace(QWebEnginePage::OpenLinkInNewWindow, Tr::tr("Open Link in New Window"), nothingUnder,
             &VorletDownloadsWebView::openLink);
@@ -133,6 +153,18 @@ void VorletDownloadsWebView::rebuildMenu(QMenu *menu, const Target &target)
         connect(open, &QAction::triggered, this, [this, target] { openImage(target); });
         menu->addAction(open);
     }
+    // No separator at either end or after another, once the browsing entries are gone.
+    QAction *previous = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->isSeparator() && (!previous || previous->isSeparator()))
+            menu->removeAction(action);
+        else
+            previous = action;
+    }
+    if (previous && previous->isSeparator())
+        menu->removeAction(previous);
 }
 
 void VorletDownloadsWebView::contextMenuEvent(QContextMenuEvent *event)

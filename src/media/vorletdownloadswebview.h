@@ -15,7 +15,9 @@ namespace Vorlet::Media {
 // and download entries at its own actions: links open on the desktop (http, https, mailto) or
 // through the local gateway (ipfs, ipns), other schemes nowhere; linked files with a known
 // extension and images are downloaded into the downloads list. What the pointer is on comes
-// from the web engine's own context-menu data, never from the page's scripts.
+// from the web engine's own context-menu data, never from the page's scripts. A link into the
+// library, chosen from the menu or clicked, shows in the main window instead (a file: link
+// only when it names an article by its id); a file is never opened.
 class VorletDownloadsWebView final : public Views::SafeWebView
 {
     Q_OBJECT

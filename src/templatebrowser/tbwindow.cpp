@@ -1,10 +1,13 @@
 #include "tbwindow.h"
 
 #include "templatebrowserinspectorview.h"
+#include "tbtoolbar.h"
 #include "templatebrowsermodel.h"
 #include "templatebrowsersidebar.h"
 #include "templatepreviewview.h"
 
+#include <model/notificationcenter.h>
+#include <render/templatestore/templatebrowsernotifications.h>
 #include <render/templatestore/templatestore.h>
 #include <render/tr.h>
 #include <views/symbolicons.h>
@@ -17,7 +20,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QToolBar>
 
 namespace Vorlet::Render {
 
@@ -68,15 +70,26 @@ TBWindow::TBWindow(TemplateStore &store, QWidget *parent)
     m_splitter->setObjectName(QString::fromLatin1(TemplateBrowserModel::splitterStateKey));
     setCentralWidget(m_splitter);
 
-    setupToolbar();
-    updateWindowTitles();
-
     m_splitter->restoreLayout(this, QString::fromLatin1(TemplateBrowserModel::windowFrameKey),
                               QString::fromLatin1(TemplateBrowserModel::splitterStateKey), QSize(width, windowMinimumHeight));
     m_splitter->setInspectorCollapsed(m_model->inspectorCollapsed());
 
+    setupToolbar();
+    updateWindowTitles();
+
+    // The layout is written shortly after each change, as the user leaves it, so a quit or a
+    // signal that ends the application keeps it too.
+    m_saveLayout.setSingleShot(true);
+    m_saveLayout.setInterval(300);
+    connect(&m_saveLayout, &QTimer::timeout, this, &TBWindow::saveLayout);
+
     connect(m_splitter, &QSplitter::splitterMoved, this, &TBWindow::splitterMoved);
     connect(m_model, &TemplateBrowserModel::titlesChanged, this, &TBWindow::updateWindowTitles);
+    connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
+            [this](const QString &name) {
+                if (name == TemplateBrowserNotification::inspectorIsCollapsedStatusChanged)
+                    setupToolbar();
+            });
     connect(&store, &TemplateStore::selectedTemplateIDChanged, this, &TBWindow::validateToolbar);
     connect(m_model, &TemplateBrowserModel::inspectorCollapsedChanged, this, &TBWindow::validateToolbar);
 }
@@ -95,64 +108,64 @@ QAction *TBWindow::toolbarItem(const QString &identifier) const
 
 void TBWindow::setupToolbar()
 {
-    auto *toolbar = new QToolBar(this);
-    toolbar->setObjectName(u"TemplateBrowserWindowToolbar"_s);
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
-    toolbar->setIconSize(QSize(18, 18));
-    const auto item = [this](const QString &identifier, const QString &label, const QString &toolTip,
-                             const QString &symbol) {
-        auto *action = new QAction(Views::SymbolIcons::icon(symbol), label, this);
+    // The inspector's separator stands on its divider only while the inspector shows.
+    auto *toolbar = new TBToolbar(m_splitter, !m_model->inspectorCollapsed(), this);
+    const auto item = [toolbar](TBToolbar::Place place, const QString &identifier, const QString &label,
+                                      const QString &toolTip, const QString &symbol, const QString &description) {
+        auto *action = new QAction(Views::SymbolIcons::icon(symbol), label, toolbar);
         action->setObjectName(identifier);
         action->setToolTip(toolTip);
+        toolbar->addItem(place, action, description);
         return action;
     };
 
-    QAction *sidebar = item(u"TemplateBrowserToolbarSidebarItem"_s, Tr::tr("Toggle Sidebar"), Tr::tr("Toggle Sidebar"),
-                            u"sidebar.left"_s);
+    QAction *sidebar = item(TBToolbar::Place::Sidebar, u"TemplateBrowserToolbarSidebarItem"_s, Tr::tr("Toggle Sidebar"),
+                            Tr::tr("Toggle Sidebar"), u"sidebar.left"_s, Tr::tr("Toggle Sidebar"));
     connect(sidebar, &QAction::triggered, this, &TBWindow::toggleSidebar);
-    toolbar->addAction(sidebar);
-    toolbar->addWidget(Views::flexibleSpace(toolbar));
 
-    m_previewGroup = new QActionGroup(this);
+    m_previewGroup = new QActionGroup(toolbar);
     m_previewGroup->setObjectName(u"TemplateBrowserToolbarPreviewItemGroup"_s);
     m_previewGroup->setExclusive(true);
     const QStringList segments{Tr::tr("Blog"), Tr::tr("Index")};
     const QStringList symbols{u"doc.richtext"_s, u"list.bullet.rectangle"_s};
     for (int index = 0; index < 2; ++index) {
-        QAction *segment = item(u"TemplateBrowserToolbarPreviewItem%1"_s.arg(index), segments.at(index),
-                                Tr::tr("Toggle Preview Mode"), symbols.at(index));
+        QAction *segment = new QAction(Views::SymbolIcons::icon(symbols.at(index)), segments.at(index), toolbar);
+        segment->setObjectName(u"TemplateBrowserToolbarPreviewItem%1"_s.arg(index));
+        segment->setToolTip(Tr::tr("Toggle Preview Mode"));
         segment->setCheckable(true);
         segment->setChecked(m_model->previewIndex() == index);
         m_previewGroup->addAction(segment);
         connect(segment, &QAction::triggered, this, [this, index] { m_model->setPreviewIndex(index); });
-        toolbar->addAction(segment);
+        toolbar->addItem(TBToolbar::Place::Centred, segment, segments.at(index));
     }
-    toolbar->addWidget(Views::flexibleSpace(toolbar));
 
     if (m_model->isInstalled(TemplateBrowserModel::Tool::Editor)) {
-        QAction *editor = item(u"TemplateBrowserToolbarVSCodeItem"_s, Tr::tr("Edit Template in VSCode"),
-                               Tr::tr("Edit Template in VSCode"), u"chevron.left.forwardslash.chevron.right"_s);
+        QAction *editor = item(TBToolbar::Place::Content, u"TemplateBrowserToolbarVSCodeItem"_s,
+                               Tr::tr("Edit Template in VSCode"), Tr::tr("Edit Template in VSCode"),
+                               u"chevron.left.forwardslash.chevron.right"_s, Tr::tr("Open in VSCode"));
         connect(editor, &QAction::triggered, m_model, &TemplateBrowserModel::openSelectedInEditor);
-        toolbar->addAction(editor);
     }
-    QAction *reveal = item(u"TemplateBrowserToolbarRevealItem"_s, Tr::tr("Show in Folder"), Tr::tr("Show in Folder"),
-                           u"folder"_s);
+    QAction *reveal = item(TBToolbar::Place::Content, u"TemplateBrowserToolbarRevealItem"_s, Tr::tr("Show in Folder"),
+                           Tr::tr("Show in Folder"), u"folder"_s, Tr::tr("Show in Folder"));
     connect(reveal, &QAction::triggered, m_model, &TemplateBrowserModel::revealSelected);
-    toolbar->addAction(reveal);
-    QAction *reload = item(u"TemplateBrowserToolbarReloadItem"_s, Tr::tr("Refresh"), Tr::tr("Refresh Template"),
-                           u"arrow.clockwise"_s);
+    QAction *reload = item(TBToolbar::Place::Content, u"TemplateBrowserToolbarReloadItem"_s, Tr::tr("Refresh"),
+                           Tr::tr("Refresh Template"), u"arrow.clockwise"_s, Tr::tr("Refresh Template"));
     connect(reload, &QAction::triggered, m_model, &TemplateBrowserModel::refreshPreview);
-    toolbar->addAction(reload);
-    toolbar->addSeparator();
-    QAction *inspector = item(u"PublishedFoldersDashboardToolbarInspectorItem"_s, Tr::tr("Toggle Inspector View"),
-                              Tr::tr("Toggle Inspector View"), u"sidebar.right"_s);
+    QAction *inspector = item(TBToolbar::Place::Inspector, u"PublishedFoldersDashboardToolbarInspectorItem"_s,
+                              Tr::tr("Toggle Inspector View"), Tr::tr("Toggle Inspector View"), u"sidebar.right"_s,
+                              Tr::tr("Toggle Inspector View"));
     connect(inspector, &QAction::triggered, this, &TBWindow::toggleInspector);
-    toolbar->addAction(inspector);
+
+    // The new toolbar takes the old one's place whole.
+    if (m_toolbar) {
+        removeToolBar(m_toolbar);
+        delete m_toolbar;
+    }
+    m_toolbar = toolbar;
     addToolBar(Qt::TopToolBarArea, toolbar);
     setUnifiedTitleAndToolBarOnMac(true);
+    toolbar->setHeading(m_model->title(), m_model->subtitle());
+    toolbar->show();
     validateToolbar();
 }
 
@@ -168,14 +181,18 @@ void TBWindow::validateToolbar()
 
 void TBWindow::updateWindowTitles()
 {
-    // Title bars here have no subtitle line: it follows the title.
+    // Title bars here have no subtitle line: it follows the title there, and the toolbar's
+    // heading shows both.
     const QString subtitle = m_model->subtitle();
     setWindowTitle(subtitle.isEmpty() ? m_model->title() : m_model->title() + u" \u2014 "_s + subtitle);
+    if (m_toolbar)
+        m_toolbar->setHeading(m_model->title(), subtitle);
 }
 
 void TBWindow::toggleSidebar()
 {
     m_splitter->toggleSidebar();
+    m_saveLayout.start();
 }
 
 void TBWindow::toggleInspector()
@@ -183,19 +200,50 @@ void TBWindow::toggleInspector()
     const bool collapse = !m_splitter->isInspectorCollapsed();
     m_splitter->setInspectorCollapsed(collapse);
     m_model->setInspectorCollapsed(collapse);
+    m_saveLayout.start();
 }
 
 // A pane dragged shut counts as collapsed, as the toolbar item would make it.
 void TBWindow::splitterMoved()
 {
     m_model->setInspectorCollapsed(m_splitter->isInspectorCollapsed());
+    m_saveLayout.start();
+}
+
+void TBWindow::saveLayout()
+{
+    m_saveLayout.stop();
+    // A window never shown has no frame of its own to keep.
+    if (!m_shown)
+        return;
+    m_splitter->saveLayout(this, QString::fromLatin1(TemplateBrowserModel::windowFrameKey),
+                           QString::fromLatin1(TemplateBrowserModel::splitterStateKey));
 }
 
 void TBWindow::closeEvent(QCloseEvent *event)
 {
-    m_splitter->saveLayout(this, QString::fromLatin1(TemplateBrowserModel::windowFrameKey),
-                           QString::fromLatin1(TemplateBrowserModel::splitterStateKey));
+    saveLayout();
     QMainWindow::closeEvent(event);
+}
+
+void TBWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    m_shown = true;
+}
+
+void TBWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_shown)
+        m_saveLayout.start();
+}
+
+void TBWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_shown)
+        m_saveLayout.start();
 }
 
 } // namespace Vorlet::Render

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tbtoolbar.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 
 class QAction;
 class QActionGroup;
@@ -20,7 +24,8 @@ class TemplateStore;
 
 // The template browser: the library's templates on the left, the selected one previewed in the
 // middle, its details on the right, and a toolbar to switch the preview mode, refresh it, open
-// the template's folder and show or hide the side panes. Window size and pane widths are kept
+// the template's folder and show or hide the side panes; the toolbar is made anew when the
+// inspector shows or hides. Window frame, pane widths and the inspector's state are kept
 // between openings.
 class TBWindow final : public QMainWindow
 {
@@ -43,18 +48,23 @@ public:
     QSplitter *splitter() const;
     // The toolbar item of an identifier ("TemplateBrowserToolbarReloadItem", ...).
     QAction *toolbarItem(const QString &identifier) const;
+    TBToolbar *toolbar() const { return m_toolbar; }
 
     void toggleSidebar();
     void toggleInspector();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setupToolbar();
     void validateToolbar();
     void updateWindowTitles();
     void splitterMoved();
+    void saveLayout();
 
     TemplateBrowserModel *m_model = nullptr;
     TemplateBrowserSidebar *m_sidebar = nullptr;
@@ -62,6 +72,9 @@ private:
     TemplateBrowserInspectorView *m_inspector = nullptr;
     Views::ThreePaneSplitter *m_splitter = nullptr;
     QActionGroup *m_previewGroup = nullptr;
+    QPointer<TBToolbar> m_toolbar;
+    QTimer m_saveLayout;
+    bool m_shown = false;
 };
 
 } // namespace Vorlet::Render

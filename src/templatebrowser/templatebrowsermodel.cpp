@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
 
 namespace Vorlet::Render {
 
@@ -82,7 +83,10 @@ void TemplateBrowserModel::setInspectorCollapsed(bool collapsed)
         return;
     QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), collapsed);
     Q_EMIT inspectorCollapsedChanged();
-    Model::NotificationCenter::instance().post(TemplateBrowserNotification::inspectorIsCollapsedStatusChanged);
+    // Told once the pane has begun to move: sooner when it closes than when it opens.
+    QTimer::singleShot(collapsed ? 50 : 150, this, [] {
+        Model::NotificationCenter::instance().post(TemplateBrowserNotification::inspectorIsCollapsedStatusChanged);
+    });
 }
 
 QString TemplateBrowserModel::applicationId(Tool tool) const

@@ -53,6 +53,8 @@ public:
     void refreshPreview();
 
     bool inspectorCollapsed() const;
+    // Stores the state and, 0.05 s (collapsed) or 0.15 s (expanded) later, posts
+    // "TemplateBrowserInspectorIsCollapsedStatusChangedNotification".
     void setInspectorCollapsed(bool collapsed);
 
     // The outside application of a role, and whether the desktop has it.

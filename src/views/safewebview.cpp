@@ -115,7 +115,8 @@ bool SafeWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
         const bool sameOrigin = current.scheme() == url.scheme() && current.host() == url.host()
             && current.port() == url.port();
         if (!(isMainFrame && sameOrigin && staysInView(url))) {
-            DesktopOpener::open(url);
+            if (!(m_policy.takesClickedLink && m_policy.takesClickedLink(url)))
+                DesktopOpener::open(url);
             return false;
         }
     }

@@ -29,6 +29,8 @@ struct WebViewPolicy
     // A link chosen from the context menu goes here first (the library's link model); true:
     // it was taken and is shown inside the application, so it is not followed.
     std::function<bool(const QUrl &)> takesLink;
+    // The same for a clicked web link that would leave for the desktop's browser.
+    std::function<bool(const QUrl &)> takesClickedLink;
 };
 
 // The page behind SafeWebView: clicked http and https links (and mailto: where allowed) go to

@@ -3,6 +3,7 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <platform/foldertree.h>
 #include <platform/jsonsettings.h>
+#include <templatebrowser/tbtoolbar.h>
 #include <templatebrowser/tbwindow.h>
 #include <templatebrowser/templatebrowserinspectorview.h>
 #include <templatebrowser/templatebrowsermodel.h>
@@ -15,17 +16,21 @@
 #include <views/safewebview.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -98,6 +103,22 @@ static bool waitForPreview(TBWindow &window, const QString &suffix)
     return QTest::qWaitFor([&] { return web->url().path().endsWith(suffix) && !web->page()->isLoading(); }, 15000);
 }
 
+// Drags the divider before pane `index` of the splitter to `to` (in the splitter's coordinates),
+// as the mouse would.
+static void dragHandle(QSplitter *splitter, int index, int to)
+{
+    QSplitterHandle *handle = splitter->handle(index);
+    const QPoint start(0, handle->height() / 2);
+    const QPoint end = handle->mapFrom(splitter, QPoint(to, handle->height() / 2));
+    const auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+}
+
 class TestTemplateBrowser final : public QObject
 {
     Q_OBJECT
@@ -134,6 +155,12 @@ private Q_SLOTS:
         QCOMPARE(fixture.store.selectedTemplateID(), std::optional<QString>(u"Tindrel"_s));
         QCOMPARE(window.model().subtitle(), tindrel->author + u" \u00B7 Version "_s + tindrel->version);
         QCOMPARE(window.windowTitle(), u"Tindrel \u2014 "_s + window.model().subtitle());
+        // The toolbar's heading shows both, whole, in the smallest window.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.toolbar()->titleLabel()->text(), u"Tindrel"_s);
+        QCOMPARE(window.toolbar()->subtitleLabel()->text(), window.model().subtitle());
+        QVERIFY(window.toolbar()->subtitleLabel()->isVisible());
         QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->isEnabled());
         window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->trigger();
         QCOMPARE(fixture.opener.urls, QList<QUrl>{QUrl::fromLocalFile(fixture.folder(u"Tindrel"_s))});
@@ -288,24 +315,125 @@ private Q_SLOTS:
                  u"refused"_s);
     }
 
-    void inspectorCollapseIsKept()
+    // The inspector, shut from its toolbar item or by dragging its divider, is kept shut in the
+    // settings; the toolbar is then made anew without the inspector's separator (and with it
+    // again once the pane opens), keeping the window's titles.
+    void inspectorToggleRebuildsTheToolbar_data()
     {
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("toolbar-item") << false;
+        QTest::newRow("dragged-divider") << true;
+    }
+    void inspectorToggleRebuildsTheToolbar()
+    {
+        QFETCH(bool, dragged);
         BrowserFixture fixture;
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        const QString separator = u"TemplateBrowserToolbarInspectorSeparatorItem"_s;
+        const auto stored = [] {
+            return QSettings().value(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey));
+        };
         {
             TBWindow window(fixture.store);
             window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QString title = window.windowTitle();
+            QVERIFY(title.startsWith(u"Plain \u2014 "_s));
             QVERIFY(window.splitter()->sizes().at(2) > 0);
-            window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+            QVERIFY(window.toolbar()->findChild<QWidget *>(separator));
+            const QPointer<Render::TBToolbar> first = window.toolbar();
+            if (dragged)
+                dragHandle(window.splitter(), 2, window.splitter()->width());
+            else
+                window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
             QCOMPARE(window.splitter()->sizes().at(2), 0);
-            QCOMPARE(QSettings().value(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey)).toBool(), true);
+            QCOMPARE(stored(), QVariant(true));
+            QTRY_VERIFY(!first);
+            QVERIFY(!window.toolbar()->findChild<QWidget *>(separator));
+            QVERIFY(window.toolbar()->findChild<QWidget *>(u"TemplateBrowserToolbarSidebarSeparatorItem"_s));
+            QCOMPARE(window.windowTitle(), title);
+            QCOMPARE(window.toolbar()->subtitleLabel()->text(), window.model().subtitle());
+            QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarReloadItem"_s)->isEnabled());
             window.close();
         }
         TBWindow again(fixture.store);
         again.show();
         QCOMPARE(again.splitter()->sizes().at(2), 0);
+        QVERIFY(!again.toolbar()->findChild<QWidget *>(separator));
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
         QVERIFY(again.splitter()->sizes().at(2) >= 200);
-        QCOMPARE(QSettings().value(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey)).toBool(), false);
+        QCOMPARE(stored(), QVariant(false));
+        QTRY_VERIFY(again.toolbar()->findChild<QWidget *>(separator));
+    }
+
+    // The toolbar's separators stand on the dividers of the panes, wherever these are moved.
+    void separatorsFollowTheDividers()
+    {
+        BrowserFixture fixture;
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto x = [&window](const QWidget *widget) { return widget->mapTo(&window, QPoint(0, 0)).x(); };
+        const auto onDivider = [&](const QString &name, int index) {
+            const QWidget *line = window.toolbar()->findChild<QWidget *>(name);
+            return line && line->isVisible() && x(line) == x(window.splitter()->handle(index));
+        };
+        const auto tracked = [&] {
+            return onDivider(u"TemplateBrowserToolbarSidebarSeparatorItem"_s, 1)
+                && onDivider(u"TemplateBrowserToolbarInspectorSeparatorItem"_s, 2);
+        };
+        QTRY_VERIFY(tracked());
+        // The inspector out of the way, so the list has room to grow.
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QTRY_VERIFY(!window.toolbar()->findChild<QWidget *>(u"TemplateBrowserToolbarInspectorSeparatorItem"_s));
+        dragHandle(window.splitter(), 1, 260);
+        QCOMPARE(window.splitter()->sizes().at(0), 260);
+        QTRY_VERIFY(onDivider(u"TemplateBrowserToolbarSidebarSeparatorItem"_s, 1));
+        window.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
+        QTRY_VERIFY(x(window.toolbar()->findChild<QWidget *>(u"TemplateBrowserToolbarSidebarSeparatorItem"_s)) < 60);
+        window.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QTRY_VERIFY(tracked());
+        window.resize(window.width(), 560);
+        QTRY_VERIFY(tracked());
+        // The preview mode sits in the window's middle.
+        int left = INT_MAX;
+        int right = 0;
+        for (const QToolButton *button : window.toolbar()->findChildren<QToolButton *>()) {
+            if (button->defaultAction() && button->defaultAction()->objectName().startsWith(u"TemplateBrowserToolbarPreviewItem"_s)) {
+                left = qMin(left, x(button));
+                right = qMax(right, x(button) + button->width());
+            }
+        }
+        QVERIFY(qAbs((left + right) / 2 - window.width() / 2) <= 2);
+    }
+
+    // Frame, pane widths and a hidden sidebar come back in the next window, even when the first
+    // one was never closed (the application was ended).
+    void layoutIsKeptBetweenOpenings()
+    {
+        BrowserFixture fixture;
+        TBWindow window(fixture.store);
+        QCOMPARE(window.size(), QSize(800, 400));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.move(30, 40);
+        window.resize(window.width(), 560);
+        dragHandle(window.splitter(), 2, window.width() - 260);
+        window.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
+        QCOMPARE(window.splitter()->sizes().at(0), 0);
+        const QList<int> panes = window.splitter()->sizes();
+        QTRY_VERIFY(!QSettings().value(QString::fromLatin1(TemplateBrowserModel::splitterStateKey)).isNull());
+        QTest::qWait(400);
+
+        TBWindow next(fixture.store);
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QCOMPARE(next.geometry(), window.geometry());
+        QCOMPARE(next.splitter()->sizes(), panes);
+        // The sidebar comes back at the width it had.
+        next.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
+        QCOMPARE(next.splitter()->sizes().at(0), 200);
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/templates/screenshots.sh), photographs the window
@@ -331,6 +459,16 @@ private Q_SLOTS:
                 QVERIFY(window.grab().save(file));
             }
         }
+        // The inspector hidden, in the smallest window: the toolbar made without its separator.
+        BrowserFixture fixture;
+        QSettings().setValue(QString::fromLatin1(TemplateBrowserModel::inspectorCollapsedKey), true);
+        QSettings().setValue(QString::fromLatin1(TemplateBrowserModel::previewIndexKey), 0);
+        fixture.store.setSelectedTemplateID(u"Tindrel"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(waitForPreview(window, u"/blog.html"_s));
+        QTest::qWait(1500);
+        QVERIFY(window.grab().save(u"%1/template-browser-inspector-hidden-%2.png"_s.arg(folder, scheme)));
     }
 };
 
