@@ -1,7 +1,7 @@
 // Loaded into every process of a test run (LD_PRELOAD, set by scripts/run-tests-in-session.sh):
 // refuses each connection or datagram to an address that is not on this machine, and writes
-// one line for it to the file named by VORLET_DIAL_LOG (standard error when unset). The run
-// fails when that file has any line.
+// one line for it to the file named by VORLET_DIAL_LOG (standard error when unset or empty).
+// The run fails when that file has any line.
 //
 // On this machine: loopback, the unspecified address, and the addresses of this machine's own
 // interfaces (in the network namespace of the process). A test that makes network namespaces
@@ -136,7 +136,7 @@ void report(const char *what, const sockaddr *address, int size, const unsigned 
     if (length <= 0)
         return;
     const char *path = std::getenv("VORLET_DIAL_LOG");
-    const int fd = path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : 2;
+    const int fd = path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : 2;
     if (fd < 0)
         return;
     // One write with O_APPEND: lines of processes writing at once do not interleave.
