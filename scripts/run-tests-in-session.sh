@@ -41,7 +41,7 @@ leftovers() {
     for pid in $(pgrep -f 'ipfs-|\.mjs' || true); do
         [ "$pid" = "$$" ] && continue
         [ -r "/proc/$pid/environ" ] || continue
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q "=$run_home" || continue
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -q "=$run_home" || continue
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
         case "$exe" in
             */ipfs-*|*/node|*/nodejs) ;;
