@@ -122,6 +122,20 @@ bool isAllowed(const unsigned char *bytes, int size)
     return false;
 }
 
+// The program that started this one, to tell which test a line comes from.
+void parentName(char *out, size_t size)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/cmdline", int(getppid()));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const ssize_t length = fd < 0 ? -1 : read(fd, out, size - 1);
+    if (fd >= 0)
+        close(fd);
+    out[length > 0 ? length : 0] = '\0';
+    if (const char *slash = std::strrchr(out, '/'))
+        std::memmove(out, slash + 1, std::strlen(slash + 1) + 1);
+}
+
 void report(const char *what, const sockaddr *address, int size, const unsigned char *bytes)
 {
     char host[INET6_ADDRSTRLEN] = "?";
@@ -129,10 +143,12 @@ void report(const char *what, const sockaddr *address, int size, const unsigned 
     const unsigned port = ntohs(address->sa_family == AF_INET
                                     ? reinterpret_cast<const sockaddr_in *>(address)->sin_port
                                     : reinterpret_cast<const sockaddr_in6 *>(address)->sin6_port);
+    char parent[128];
+    parentName(parent, sizeof parent);
     char line[512];
-    const int length = std::snprintf(line, sizeof line, "%s (pid %d): %s to %s%s%s:%u refused\n",
-                                     program_invocation_name, int(getpid()), what, size == 16 ? "[" : "", host,
-                                     size == 16 ? "]" : "", port);
+    const int length = std::snprintf(line, sizeof line, "%s (pid %d, started by %s): %s to %s%s%s:%u refused\n",
+                                     program_invocation_name, int(getpid()), parent, what, size == 16 ? "[" : "",
+                                     host, size == 16 ? "]" : "", port);
     if (length <= 0)
         return;
     const char *path = std::getenv("VORLET_DIAL_LOG");
@@ -196,11 +212,13 @@ ssize_t sendmsg(int fd, const msghdr *message, int flags)
 int res_nquery(res_state state, const char *name, int type, int kind, unsigned char *answer, int length)
 {
     static const auto real = next<int (*)(res_state, const char *, int, int, unsigned char *, int)>("res_nquery");
+    char what[160];
+    std::snprintf(what, sizeof what, "res_nquery of %.120s", name ? name : "");
     for (int i = 0; state != nullptr && i < state->nscount && i < MAXNS; ++i) {
         const sockaddr_in6 *v6 = state->_u._ext.nsaddrs[i];
         const bool refused = v6 != nullptr
-                                 ? !mayReach("res_nquery", reinterpret_cast<const sockaddr *>(v6), sizeof *v6)
-                                 : !mayReach("res_nquery", reinterpret_cast<const sockaddr *>(&state->nsaddr_list[i]),
+                                 ? !mayReach(what, reinterpret_cast<const sockaddr *>(v6), sizeof *v6)
+                                 : !mayReach(what, reinterpret_cast<const sockaddr *>(&state->nsaddr_list[i]),
                                              sizeof state->nsaddr_list[i]);
         if (refused) {
             h_errno = NO_RECOVERY;

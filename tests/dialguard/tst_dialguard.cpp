@@ -94,7 +94,7 @@ private Q_SLOTS:
         if (logged.isEmpty()) {
             QCOMPARE(log(), QByteArray());
         } else {
-            QVERIFY2(log().contains("bash (pid "), log().constData());
+            QVERIFY2(log().contains("bash (pid ") && log().contains("started by tst_dialguard_dialguard"), log().constData());
             QVERIFY2(log().contains(logged), log().constData());
             QCOMPARE(log().count('\n'), 1);
         }
