@@ -1,5 +1,7 @@
 #include "rsakey.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -42,8 +44,34 @@ Vorlet::Result<> checkBits(int bits)
     return {};
 }
 
-} // namespace
+// n = p·q and d·e = 1 modulo p−1 and q−1: the checks a damaged or forged key fails, without the
+// primality tests of OpenSSL's own key checks (a quarter of a second for a 4096-bit key, on
+// every load of the identity).
+bool isConsistent(const EVP_PKEY *key)
+{
+    using Number = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
+    const auto get = [key](const char *name) {
+        BIGNUM *value = nullptr;
+        EVP_PKEY_get_bn_param(key, name, &value);
+        return Number(value, &BN_clear_free);
+    };
+    const Number n = get(OSSL_PKEY_PARAM_RSA_N), e = get(OSSL_PKEY_PARAM_RSA_E), d = get(OSSL_PKEY_PARAM_RSA_D),
+                 p = get(OSSL_PKEY_PARAM_RSA_FACTOR1), q = get(OSSL_PKEY_PARAM_RSA_FACTOR2);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
+    const Number product(BN_new(), &BN_clear_free), less(BN_new(), &BN_clear_free), rest(BN_new(), &BN_clear_free);
+    if (!n || !e || !d || !p || !q || !ctx || !product || !less || !rest)
+        return false;
+    if (BN_mul(product.get(), p.get(), q.get(), ctx.get()) != 1 || BN_cmp(product.get(), n.get()) != 0)
+        return false;
+    for (const BIGNUM *factor : {p.get(), q.get()}) {
+        if (BN_sub(less.get(), factor, BN_value_one()) != 1
+            || BN_mod_mul(rest.get(), d.get(), e.get(), less.get(), ctx.get()) != 1 || !BN_is_one(rest.get()))
+            return false;
+    }
+    return true;
+}
 
+} // namespace
 
 Vorlet::Result<RsaKey> RsaKey::generate(int bits)
 {
@@ -70,9 +98,7 @@ Vorlet::Result<RsaKey> RsaKey::fromPkcs1(QByteArrayView der)
         return fail(ErrorCode::Invalid, u"failed to parse the RSA private key"_s);
     if (auto ok = checkBits(EVP_PKEY_get_bits(key.get())); !ok)
         return fail(ok.error());
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
-                                                                   &EVP_PKEY_CTX_free);
-    if (!ctx || EVP_PKEY_pairwise_check(ctx.get()) != 1)
+    if (!isConsistent(key.get()))
         return fail(ErrorCode::Invalid, u"the RSA private key is not consistent"_s);
     RsaKey out;
     out.m_bits = EVP_PKEY_get_bits(key.get());
