@@ -98,37 +98,6 @@ Vorlet::Result<Ed25519Key> Ed25519Key::fromPrivateProtobuf(const QByteArray &mes
     return *key;
 }
 
-Vorlet::Result<Ed25519Key> Ed25519Key::fromPem(const QByteArray &pem)
-{
-    const qsizetype begin = pem.indexOf("-----BEGIN ");
-    const qsizetype typeEnd = begin < 0 ? -1 : pem.indexOf("-----", begin + 11);
-    if (begin < 0 || typeEnd < 0)
-        return fail(ErrorCode::Invalid, u"PEM block not found in input data:\n"_s + QString::fromUtf8(pem));
-    const QByteArray type = pem.mid(begin + 11, typeEnd - begin - 11);
-    const QByteArray endMarker = "-----END " + type + "-----";
-    const qsizetype end = pem.indexOf(endMarker, typeEnd);
-    if (end < 0)
-        return fail(ErrorCode::Invalid, u"PEM block not found in input data:\n"_s + QString::fromUtf8(pem));
-    if (type != "PRIVATE KEY")
-        return fail(ErrorCode::Invalid,
-                    u"expected PRIVATE KEY type in PEM block but got: "_s + QString::fromUtf8(type));
-    const QByteArray body = pem.mid(typeEnd + 5, end - typeEnd - 5).simplified().replace(' ', "");
-    auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return fail(ErrorCode::Invalid, u"failed to parse PEM block: invalid base64"_s);
-    const QByteArray der = *decoded;
-    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
-    PKey key(d2i_AutoPrivateKey(nullptr, &cursor, long(der.size())), &EVP_PKEY_free);
-    if (!key)
-        return fail(ErrorCode::Invalid, u"failed to parse PKCS#8 private key"_s);
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
-        return fail(ErrorCode::Unsupported, u"key type not supported: only ed25519 keys are"_s);
-    const auto seed = rawKey(key.get(), true);
-    if (!seed)
-        return fail(ErrorCode::Invalid, u"failed to read the ed25519 private key"_s);
-    return *fromSeed(*seed);
-}
-
 QByteArray Ed25519Key::privateProtobuf() const
 {
     QByteArray out;

@@ -17,7 +17,6 @@ public:
     static std::optional<Ed25519Key> fromSeed(const QByteArray &seed);
     // A serialized PrivateKey message (64-byte or legacy 96-byte ed25519 data).
     static Vorlet::Result<Ed25519Key> fromPrivateProtobuf(const QByteArray &message);
-    static Vorlet::Result<Ed25519Key> fromPem(const QByteArray &pem);
 
     QByteArray seed() const { return m_seed; }
     QByteArray publicKey() const { return m_public; }

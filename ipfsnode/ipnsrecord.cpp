@@ -291,7 +291,7 @@ std::optional<RecordTime> IpnsRecord::parseTime(const QByteArray &text)
     return RecordTime{std::int64_t(timegm(&utc)), nanos};
 }
 
-IpnsRecord IpnsRecord::create(const Ed25519Key &key, const QByteArray &value, RecordTime expiry,
+IpnsRecord IpnsRecord::create(const IdentityKey &key, const QByteArray &value, RecordTime expiry,
                               std::uint64_t sequence, std::uint64_t ttl)
 {
     IpnsRecord r;
@@ -302,6 +302,9 @@ IpnsRecord IpnsRecord::create(const Ed25519Key &key, const QByteArray &value, Re
     r.data = cborData(r.value, r.validity, sequence, ttl);
     r.signatureV1 = key.sign(signableV1(r));
     r.signatureV2 = key.sign(QByteArray("ipns-signature:" + r.data));
+    // A name that is a hash of its key (RSA) cannot give the key to whoever resolves it.
+    if (!PublicKey::fromPeerId(key.peerIdBytes()))
+        r.publicKey = key.publicProtobuf();
     return r;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ed25519key.h"
+#include "identitykey.h"
 
 #include <platform/result.h>
 
@@ -39,7 +39,7 @@ struct IpnsRecord
     QByteArray data;
     QByteArray publicKey; // the signer's PublicKey message, for names that do not inline it
 
-    static IpnsRecord create(const Ed25519Key &key, const QByteArray &value, RecordTime expiry,
+    static IpnsRecord create(const IdentityKey &key, const QByteArray &value, RecordTime expiry,
                              std::uint64_t sequence, std::uint64_t ttl);
     // The older form is written only when the record has its signature (ours always do).
     QByteArray encode() const;

@@ -58,20 +58,20 @@ bool KeyStore::has(const QString &name) const
     return QFileInfo::exists(fileFor(name));
 }
 
-Vorlet::Result<Ed25519Key> KeyStore::get(const QString &name) const
+Vorlet::Result<IdentityKey> KeyStore::get(const QString &name) const
 {
     const auto bytes = readRegularFile(fileFor(name), 64 << 10);
     if (!bytes && bytes.error().code == ErrorCode::NotFound)
         return fail(ErrorCode::NotFound, u"no key named "_s % name % u" was found"_s);
     if (!bytes)
         return fail(ErrorCode::Io, u"cannot read the key '"_s % name % u"': "_s % bytes.error().message);
-    auto key = Ed25519Key::fromPrivateProtobuf(*bytes);
+    auto key = IdentityKey::fromPrivateProtobuf(*bytes);
     if (!key)
         return fail(ErrorCode::Parse, u"the key file of '"_s % name % u"' is damaged: "_s % key.error().message);
     return key;
 }
 
-Vorlet::Result<> KeyStore::put(const QString &name, const Ed25519Key &key)
+Vorlet::Result<> KeyStore::put(const QString &name, const IdentityKey &key)
 {
     if (!QDir().mkpath(m_folder))
         return fail(ErrorCode::Io, u"cannot create the keystore"_s);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ed25519key.h"
+#include "identitykey.h"
 
 #include <platform/result.h>
 
@@ -21,8 +21,8 @@ public:
 
     QList<QString> names() const; // sorted bytewise, without "self"
     bool has(const QString &name) const;
-    Vorlet::Result<Ed25519Key> get(const QString &name) const;
-    Vorlet::Result<> put(const QString &name, const Ed25519Key &key);
+    Vorlet::Result<IdentityKey> get(const QString &name) const;
+    Vorlet::Result<> put(const QString &name, const IdentityKey &key);
     Vorlet::Result<> remove(const QString &name);
 
 private:

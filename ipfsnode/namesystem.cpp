@@ -33,7 +33,7 @@ QString NameSystem::recordPath(const QByteArray &peerIdBytes) const
     return m_repo.filePath(u"names/"_s) + QString::fromLatin1(base32Encode(peerIdBytes, true));
 }
 
-Vorlet::Result<Ed25519Key> NameSystem::key(const QString &nameOrId) const
+Vorlet::Result<IdentityKey> NameSystem::key(const QString &nameOrId) const
 {
     const KeyStore keys(m_repo.filePath(u"keystore"_s));
     if (nameOrId == u"self"_s)
@@ -71,7 +71,7 @@ Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) con
     return *record;
 }
 
-Vorlet::Result<IpnsRecord> NameSystem::publish(const Ed25519Key &key, const QByteArray &value,
+Vorlet::Result<IpnsRecord> NameSystem::publish(const IdentityKey &key, const QByteArray &value,
                                                std::chrono::nanoseconds lifetime,
                                                std::chrono::nanoseconds ttl) const
 {

@@ -25,11 +25,11 @@ public:
     explicit NameSystem(const Repo &repo, RemoteRecords remote = {});
 
     // A key by "self", by keystore name, or by its peer id in any text form.
-    Vorlet::Result<Ed25519Key> key(const QString &nameOrId) const;
+    Vorlet::Result<IdentityKey> key(const QString &nameOrId) const;
 
     // A record of `value` that lives for `lifetime` (longer than zero) and may be cached for
     // `ttl` (zero: as the reader likes).
-    Vorlet::Result<IpnsRecord> publish(const Ed25519Key &key, const QByteArray &value,
+    Vorlet::Result<IpnsRecord> publish(const IdentityKey &key, const QByteArray &value,
                                        std::chrono::nanoseconds lifetime,
                                        std::chrono::nanoseconds ttl = {}) const;
 

@@ -39,7 +39,7 @@ QJsonArray defaultBootstrap()
                     u"/dnsaddr/bootstrap.libp2p.io/p2p/QmcZf59bWwK5XFi76CZX8cbJ4BhTzzA3gU1ZjYZcYW3dwt"_s});
 }
 
-QJsonObject defaultConfig(const Ed25519Key &identity)
+QJsonObject defaultConfig(const IdentityKey &identity)
 {
     return QJsonObject{
         {u"Identity"_s, QJsonObject{{u"PeerID"_s, QString::fromLatin1(identity.peerIdBase58())},
@@ -132,7 +132,7 @@ Vorlet::Result<Repo> Repo::open(const QString &path)
     return Repo(path);
 }
 
-Vorlet::Result<Repo> Repo::init(const QString &path, const Ed25519Key &identity)
+Vorlet::Result<Repo> Repo::init(const QString &path, const IdentityKey &identity)
 {
     if (isInitialized(path))
         return fail(ErrorCode::Invalid,
@@ -173,7 +173,7 @@ Vorlet::Result<> Repo::writeConfig(const QJsonObject &config) const
                            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-Vorlet::Result<Ed25519Key> Repo::identity() const
+Vorlet::Result<IdentityKey> Repo::identity() const
 {
     auto cfg = config();
     if (!cfg)
@@ -182,7 +182,7 @@ Vorlet::Result<Ed25519Key> Repo::identity() const
     const auto bytes = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes)
         return fail(ErrorCode::Parse, u"the identity key in the config is not valid base64"_s);
-    return Ed25519Key::fromPrivateProtobuf(*bytes);
+    return IdentityKey::fromPrivateProtobuf(*bytes);
 }
 
 Vorlet::Result<> Repo::locked(const std::function<Vorlet::Result<>()> &change) const

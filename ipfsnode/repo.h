@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blockstore.h"
-#include "ed25519key.h"
+#include "identitykey.h"
 
 #include <platform/result.h>
 
@@ -22,7 +22,7 @@ public:
     static QString pathFromEnvironment();
     static bool isInitialized(const QString &path);
     static Vorlet::Result<Repo> open(const QString &path);
-    static Vorlet::Result<Repo> init(const QString &path, const Ed25519Key &identity);
+    static Vorlet::Result<Repo> init(const QString &path, const IdentityKey &identity);
 
     QString path() const { return m_path; }
     QString filePath(const QString &name) const { return m_path + u'/' + name; }
@@ -31,7 +31,7 @@ public:
 
     Vorlet::Result<QJsonObject> config() const;
     Vorlet::Result<> writeConfig(const QJsonObject &config) const;
-    Vorlet::Result<Ed25519Key> identity() const;
+    Vorlet::Result<IdentityKey> identity() const;
 
     // Runs `change` holding the repository's exclusive lock for metadata updates.
     Vorlet::Result<> locked(const std::function<Vorlet::Result<>()> &change) const;

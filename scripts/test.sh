@@ -10,6 +10,7 @@ if [ -z "${VORLET_NO_BUILD:-}" ]; then
     bash "$root/scripts/package.sh" "$@"
     bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
     bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
+    bash "$root/tests/ipfsnode/npm-reference.sh" "$build/npm-reference"
 fi
 
 home=$(mktemp -d)

@@ -11,7 +11,7 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DVORLET_SANITIZE=thread -DVORLET_BUILD_BENCHMARKS=OFF
 node_tests=(swarm swarmfuzz bitswap dht network nodenetwork)
-targets=(ipfsnode)
+targets=(ipfsnode vorlet_dialguard)
 for type in "${node_tests[@]}"; do targets+=("tst_ipfsnode_$type"); done
 mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all | grep -oE '^tst_(store|sitebuild)_[a-z]+' | sort -u)
 cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}" --target "${targets[@]}"

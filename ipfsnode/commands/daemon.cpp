@@ -26,10 +26,19 @@ namespace {
 
 Vorlet::Result<QJsonValue> init(CommandRequest &request)
 {
-    const QString algorithm = request.option(u"algorithm"_s, u"ed25519"_s);
-    if (algorithm != u"ed25519"_s)
-        return fail(ErrorCode::Unsupported, u"unsupported key type: "_s + algorithm);
-    const Ed25519Key identity = Ed25519Key::generate();
+    const QString algorithm = request.option(u"algorithm"_s, u"ed25519"_s).toLower();
+    const QString bits = request.option(u"bits"_s);
+    if (algorithm != u"ed25519"_s && algorithm != u"rsa"_s)
+        return fail(ErrorCode::Unsupported, u"unrecognized key type: "_s + algorithm);
+    if (algorithm == u"ed25519"_s && !bits.isEmpty())
+        return fail(ErrorCode::Invalid, u"number of key bits does not apply when using ed25519 keys"_s);
+    if (Repo::isInitialized(request.repoPath))
+        return fail(ErrorCode::Invalid,
+                    u"ipfs configuration file already exists!\nReinitializing would overwrite your keys."_s);
+    auto generated = algorithm == u"rsa"_s ? IdentityKey::generateRsa(bits) : Vorlet::Result<IdentityKey>(Ed25519Key::generate());
+    if (!generated)
+        return fail(generated.error());
+    const IdentityKey identity = *generated;
     auto repo = Repo::init(request.repoPath, identity);
     if (!repo)
         return fail(repo.error());
@@ -51,7 +60,11 @@ Vorlet::Result<QJsonValue> init(CommandRequest &request)
 
 QByteArray initText(const QJsonValue &value, const CommandRequest &request)
 {
-    return "generating ED25519 keypair...done\npeer identity: " + value[u"PeerID"_s].toString().toLatin1()
+    const QString bits = request.option(u"bits"_s, QString::number(RsaKey::DefaultBits));
+    const QByteArray generating = request.option(u"algorithm"_s).toLower() == u"rsa"_s
+                                      ? "generating " + bits.toLatin1() + "-bit RSA keypair..."
+                                      : QByteArray("generating ED25519 keypair...");
+    return generating + "done\npeer identity: " + value[u"PeerID"_s].toString().toLatin1()
            + "\ninitializing IPFS node at " + request.repoPath.toUtf8() + '\n';
 }
 

@@ -25,7 +25,7 @@ KeyStore keyStore(const CommandRequest &request)
     return KeyStore(request.repo->filePath(u"keystore"_s));
 }
 
-Vorlet::Result<QString> keyId(const Ed25519Key &key, const CommandRequest &request)
+Vorlet::Result<QString> keyId(const IdentityKey &key, const CommandRequest &request)
 {
     const QString base = request.option(u"ipns-base"_s, u"base36"_s);
     if (base == u"base36"_s)
@@ -37,7 +37,7 @@ Vorlet::Result<QString> keyId(const Ed25519Key &key, const CommandRequest &reque
     return fail(ErrorCode::Invalid, u"unsupported key encoding: "_s + base);
 }
 
-Vorlet::Result<QJsonObject> keyObject(const QString &name, const Ed25519Key &key, const CommandRequest &request)
+Vorlet::Result<QJsonObject> keyObject(const QString &name, const IdentityKey &key, const CommandRequest &request)
 {
     auto id = keyId(key, request);
     if (!id)
@@ -103,12 +103,17 @@ Vorlet::Result<QJsonValue> keyGen(CommandRequest &request)
 {
     const QString name = request.arguments[0];
     const QString type = request.option(u"type"_s, u"ed25519"_s);
-    if (type != u"ed25519"_s)
+    if (type != u"ed25519"_s && type != u"rsa"_s)
         return fail(ErrorCode::Unsupported, u"unrecognized key type: "_s + type);
     KeyStore store = keyStore(request);
     if (auto ok = checkNewName(name, store); !ok)
         return fail(ok.error());
-    const Ed25519Key key = Ed25519Key::generate();
+    // The size applies to RSA keys only; an Ed25519 key has one size.
+    auto generated = type == u"rsa"_s ? IdentityKey::generateRsa(request.option(u"size"_s))
+                                      : Vorlet::Result<IdentityKey>(Ed25519Key::generate());
+    if (!generated)
+        return fail(generated.error());
+    const IdentityKey key = *generated;
     if (auto ok = store.put(name, key); !ok)
         return fail(ok.error());
     auto object = keyObject(name, key, request);
@@ -157,11 +162,11 @@ Vorlet::Result<QJsonValue> keyImport(CommandRequest &request)
         return fail(ErrorCode::Io, u"cannot read "_s % request.arguments[1] % u": "_s % file.errorString());
     const QByteArray content = file.read(1 << 20);
     const QString format = request.option(u"format"_s, protobufFormat);
-    Vorlet::Result<Ed25519Key> key;
+    Vorlet::Result<IdentityKey> key = fail(ErrorCode::Invalid, QString());
     if (format == protobufFormat)
-        key = Ed25519Key::fromPrivateProtobuf(content);
+        key = IdentityKey::fromPrivateProtobuf(content);
     else if (format == pemFormat)
-        key = Ed25519Key::fromPem(content);
+        key = IdentityKey::fromPem(content);
     else
         return fail(ErrorCode::Invalid, u"unrecognized import format: "_s + format);
     if (!key)

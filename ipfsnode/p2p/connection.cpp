@@ -18,7 +18,7 @@ bool agree(ByteStream &stream, StreamReader &reader, bool dialling, const char *
 
 } // namespace
 
-std::shared_ptr<Connection> Connection::upgrade(std::shared_ptr<TcpSocket> socket, const Ed25519Key &identity,
+std::shared_ptr<Connection> Connection::upgrade(std::shared_ptr<TcpSocket> socket, const IdentityKey &identity,
                                                 Direction direction, const QByteArray &expectedPeer,
                                                 std::shared_ptr<TrafficCounter> total,
                                                 YamuxSession::Limits limits, ResourceManager *resources,

@@ -29,7 +29,7 @@ public:
     // Negotiates "/noise" and "/yamux/1.0.0" over `socket`; none when any step fails, the
     // deadline passes or (when dialling) the peer is not `expectedPeer`. The session's memory
     // budget comes from `resources` (within the peer's), when given.
-    static std::shared_ptr<Connection> upgrade(std::shared_ptr<TcpSocket> socket, const Ed25519Key &identity,
+    static std::shared_ptr<Connection> upgrade(std::shared_ptr<TcpSocket> socket, const IdentityKey &identity,
                                                Direction direction, const QByteArray &expectedPeer,
                                                std::shared_ptr<TrafficCounter> total,
                                                YamuxSession::Limits limits, ResourceManager *resources,

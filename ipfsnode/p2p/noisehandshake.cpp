@@ -21,7 +21,7 @@ std::pair<QByteArray, QByteArray> hkdf(const QByteArray &chainingKey, QByteArray
 
 } // namespace
 
-NoiseHandshake::NoiseHandshake(const Ed25519Key &identity, bool initiator)
+NoiseHandshake::NoiseHandshake(const IdentityKey &identity, bool initiator)
     : m_identity(identity), m_initiator(initiator), m_static(NoiseCrypto::generateX25519()),
       m_ephemeral(NoiseCrypto::generateX25519())
 {

@@ -2,7 +2,7 @@
 
 #include "noisecrypto.h"
 
-#include "../ed25519key.h"
+#include "../identitykey.h"
 
 #include <QByteArray>
 
@@ -17,7 +17,7 @@ namespace IpfsNode::P2p {
 class NoiseHandshake final
 {
 public:
-    NoiseHandshake(const Ed25519Key &identity, bool initiator);
+    NoiseHandshake(const IdentityKey &identity, bool initiator);
 
     bool isInitiator() const { return m_initiator; }
     bool isFinished() const { return m_step == 3; }
@@ -46,7 +46,7 @@ private:
     bool acceptPayload(const std::optional<QByteArray> &payload);
     void split();
 
-    Ed25519Key m_identity;
+    IdentityKey m_identity;
     bool m_initiator;
     int m_step = 0;
     bool m_failed = false;

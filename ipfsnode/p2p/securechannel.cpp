@@ -49,7 +49,7 @@ std::optional<QByteArray> readFrame(ByteStream &raw, QByteArray &buffer, Deadlin
 } // namespace
 
 std::unique_ptr<SecureChannel> SecureChannel::establish(std::shared_ptr<ByteStream> raw, QByteArray buffered,
-                                                        const Ed25519Key &identity, bool initiator,
+                                                        const IdentityKey &identity, bool initiator,
                                                         const QByteArray &expectedPeer, Deadline deadline)
 {
     NoiseHandshake handshake(identity, initiator);

@@ -2,7 +2,7 @@
 
 #include "bytestream.h"
 
-#include "../ed25519key.h"
+#include "../identitykey.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,7 @@ class SecureChannel final : public ByteStream
 public:
     // Runs the handshake over `raw` (whose first bytes may already be in `buffered`). When
     // dialling, `expectedPeer` (if not empty) must be the id the remote proves.
-    static std::unique_ptr<SecureChannel> establish(std::shared_ptr<ByteStream> raw, QByteArray buffered, const Ed25519Key &identity,
+    static std::unique_ptr<SecureChannel> establish(std::shared_ptr<ByteStream> raw, QByteArray buffered, const IdentityKey &identity,
                                                     bool initiator, const QByteArray &expectedPeer,
                                                     Deadline deadline);
 

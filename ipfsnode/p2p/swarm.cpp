@@ -92,7 +92,7 @@ std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArr
 
 } // namespace
 
-Swarm::Swarm(const Ed25519Key &identity, SwarmOptions options)
+Swarm::Swarm(const IdentityKey &identity, SwarmOptions options)
     : m_identity(identity), m_options(std::move(options)), m_resources(m_options.resources),
       m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096))
 {

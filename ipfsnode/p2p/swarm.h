@@ -7,7 +7,7 @@
 #include "swarmoptions.h"
 #include "trafficcounter.h"
 
-#include "../ed25519key.h"
+#include "../identitykey.h"
 
 #include <platform/result.h>
 
@@ -40,7 +40,7 @@ public:
         double rateOut = 0;
     };
 
-    Swarm(const Ed25519Key &identity, SwarmOptions options);
+    Swarm(const IdentityKey &identity, SwarmOptions options);
     ~Swarm() override;
     Q_DISABLE_COPY_MOVE(Swarm)
 
@@ -141,7 +141,7 @@ private:
     // Closes connections beyond the connection manager's high water.
     void trim(const QList<std::shared_ptr<Connection>> &open);
 
-    const Ed25519Key m_identity;
+    const IdentityKey m_identity;
     const SwarmOptions m_options;
     StreamServices m_services;
     const std::shared_ptr<TrafficCounter> m_total = std::make_shared<TrafficCounter>();

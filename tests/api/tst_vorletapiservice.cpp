@@ -75,6 +75,11 @@ private Q_SLOTS:
         }
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket.toUtf8());
         m_avahi.setProcessChannelMode(QProcess::MergedChannels);
+        // Its multicast group is reached over loopback only (allow-interfaces=lo): the test
+        // run's dial guard is told so.
+        QProcessEnvironment avahiEnvironment = QProcessEnvironment::systemEnvironment();
+        avahiEnvironment.insert(u"VORLET_DIAL_ALLOW"_s, u"224.0.0.251/32"_s);
+        m_avahi.setProcessEnvironment(avahiEnvironment);
         m_avahi.start(u"avahi-daemon"_s, {u"-f"_s, m_dir.filePath(u"avahi.conf"_s), u"--no-drop-root"_s, u"--no-chroot"_s,
                                           u"--no-rlimits"_s});
         QByteArray log;

@@ -89,11 +89,17 @@ open(path, "wb").write(png)
 PY
 }
 
-# A home of its own: settings with the local API on, its passcode in the secret store.
+# A home of its own: settings with the local API on, its passcode in the secret store, and a
+# node repository without bootstrap peers (the program keeps it), so that its node looks up and
+# dials no peer off this machine.
 make_home() {
-    local home=$1 port=$2
+    local home=$1 port=$2 node_program
     mkdir -p "$home/.config/Vorlet" "$home/.local/share" "$home/.cache" "$home/Downloads"
     mkdir -p -m 0700 "$home/run"
+    node_program=$(ls "$(dirname "$vorlet")"/resources/ipfs-*-0.15.bin | head -n 1)
+    mkdir -p "$home/.local/share/Vorlet/Vorlet/ipfs"
+    IPFS_PATH="$home/.local/share/Vorlet/Vorlet/ipfs" "$node_program" init >/dev/null || die "node init"
+    IPFS_PATH="$home/.local/share/Vorlet/Vorlet/ipfs" "$node_program" config Bootstrap '[]' --json || die "node config"
     cat >"$home/.config/Vorlet/Vorlet.json" <<JSON
 {
     "VorletSettingsAPIEnabledKey": true,

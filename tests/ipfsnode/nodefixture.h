@@ -41,8 +41,9 @@ public:
         bool ok() const { return exitCode == 0; }
     };
 
-    // With `startDaemon` false the repository is set up but no daemon runs.
-    explicit NodeFixture(bool startDaemon = true, int readyTimeoutMs = 20000)
+    // With `startDaemon` false the repository is set up but no daemon runs. `initOptions` go to
+    // `init` ("--algorithm=rsa" for an RSA identity).
+    explicit NodeFixture(bool startDaemon = true, int readyTimeoutMs = 20000, const QStringList &initOptions = {})
     {
         if (!m_dir.isValid()) {
             m_error = QStringLiteral("cannot create a temporary folder");
@@ -57,7 +58,7 @@ public:
                                              "\"/ip4/0.0.0.0/udp/%1/quic\", \"/ip6/::/udp/%1/quic\"]")
                                   .arg(m_swarmPort);
         const QList<QStringList> setup = {
-            {QStringLiteral("init")},
+            QStringList{QStringLiteral("init")} + initOptions,
             // The suite's nodes dial no peer off this machine, and ask no resolver off it for
             // ".eth" names (this port on loopback is closed: such lookups fail at once).
             {QStringLiteral("config"), QStringLiteral("Bootstrap"), QStringLiteral("[]"), QStringLiteral("--json")},

@@ -3,6 +3,7 @@
 #include <dagpbnode.h>
 #include <ed25519key.h>
 #include <hamtshard.h>
+#include <identitykey.h>
 #include <ipnsrecord.h>
 #include <multibase.h>
 #include <publickey.h>
@@ -15,6 +16,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <secp256k1.h>
 
@@ -243,6 +245,127 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, message);
         QVERIFY(!PublicKey::fromProtobuf(message));
+    }
+
+    // Our own keys of each type this node signs with: they sign what their public key
+    // verifies, name themselves as peers of their type do, survive the key file and PEM forms,
+    // write PEM as OpenSSL does, and sign name records that carry the key where the name cannot.
+    void ownIdentityKeys_data()
+    {
+        QTest::addColumn<bool>("rsa");
+        QTest::addColumn<QByteArray>("idPrefix");
+        QTest::addColumn<QByteArray>("namePrefix");
+        QTest::addColumn<int>("nameLength");
+        QTest::newRow("ed25519") << false << "12D3KooW"_ba << "k51qzi5uqu5d"_ba << 62;
+        QTest::newRow("rsa-2048") << true << "Qm"_ba << "k2k4r8"_ba << 56;
+    }
+    void ownIdentityKeys()
+    {
+        QFETCH(bool, rsa);
+        QFETCH(QByteArray, idPrefix);
+        QFETCH(QByteArray, namePrefix);
+        QFETCH(int, nameLength);
+        const auto generated = rsa ? IdentityKey::generateRsa({}) : Vorlet::Result<IdentityKey>(Ed25519Key::generate());
+        QVERIFY(generated);
+        const IdentityKey key = *generated;
+        QCOMPARE(key.type(), rsa ? PublicKey::Type::Rsa : PublicKey::Type::Ed25519);
+        QVERIFY(key.peerIdBase58().startsWith(idPrefix));
+        QVERIFY(key.peerIdBase36().startsWith(namePrefix));
+        QCOMPARE(key.peerIdBase36().size(), nameLength);
+
+        const auto publicKey = PublicKey::fromProtobuf(key.publicProtobuf());
+        QVERIFY(publicKey);
+        QCOMPARE(publicKey->peerIdBytes(), key.peerIdBytes());
+        const QByteArray text = "noise-libp2p-static-key:" + QByteArray(32, '\x17');
+        QVERIFY(publicKey->verify(text, key.sign(text)));
+        QVERIFY(!publicKey->verify(QByteArray(text + '.'), key.sign(text)));
+
+        const auto fromFile = IdentityKey::fromPrivateProtobuf(key.privateProtobuf());
+        QVERIFY2(fromFile, qPrintable(fromFile ? QString() : fromFile.error().message));
+        QCOMPARE(fromFile->peerIdBytes(), key.peerIdBytes());
+        const auto fromPem = IdentityKey::fromPem(key.pem());
+        QVERIFY2(fromPem, qPrintable(fromPem ? QString() : fromPem.error().message));
+        QCOMPARE(fromPem->privateProtobuf(), key.privateProtobuf());
+        const QByteArray pem = key.pem();
+        std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr),
+                                                                   &EVP_PKEY_free);
+        QVERIFY(parsed);
+        std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+        QVERIFY(PEM_write_bio_PrivateKey(out.get(), parsed.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1);
+        char *written = nullptr;
+        const long length = BIO_get_mem_data(out.get(), &written);
+        QCOMPARE(pem, QByteArray(written, qsizetype(length)));
+
+        const IpnsRecord record = IpnsRecord::create(key, "/ipfs/bafkqaaa", RecordTime::now().plus(std::chrono::hours(1)), 3, 0);
+        QCOMPARE(record.publicKey, rsa ? key.publicProtobuf() : QByteArray());
+        const auto decoded = IpnsRecord::decode(record.encode());
+        QVERIFY(decoded);
+        QVERIFY(decoded->verify(key.peerIdBytes(), RecordTime::now()));
+        IpnsRecord keyless = *decoded;
+        keyless.publicKey.clear();
+        QCOMPARE(bool(keyless.verify(key.peerIdBytes(), RecordTime::now())), !rsa);
+    }
+
+    // Private keys that are not whole, consistent RSA or Ed25519 keys of a usable size are
+    // refused, and so are sizes out of range for new keys.
+    void ownIdentityKeysRefused_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("error");
+        const auto pkcs1 = [](int bits) {
+            std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(unsigned(bits)), &EVP_PKEY_free);
+            unsigned char *der = nullptr;
+            const int length = i2d_PrivateKey(key.get(), &der);
+            const QByteArray out(reinterpret_cast<const char *>(der), length);
+            OPENSSL_free(der);
+            return out;
+        };
+        const QByteArray rsa = pkcs1(2048);
+        QByteArray inconsistent = rsa;
+        inconsistent[20] = char(inconsistent[20] ^ 1); // inside the modulus: no longer p times q
+        QTest::newRow("rsa-1024") << keyMessage(0, pkcs1(1024)) << "rsa keys must be >= 2048 bits"_ba;
+        QTest::newRow("rsa-inconsistent") << keyMessage(0, inconsistent) << "not consistent"_ba;
+        QTest::newRow("rsa-trailing-byte") << keyMessage(0, QByteArray(rsa + '\0')) << "failed to parse"_ba;
+        QTest::newRow("rsa-public-key-only")
+            << keyMessage(0, PublicKey::fromProtobuf(identityOfType(u"RSA-2048"_s).publicMessage)->data())
+            << "failed to parse"_ba;
+        QTest::newRow("secp256k1") << keyMessage(2, QByteArray(32, '\1')) << "key type not supported"_ba;
+        QTest::newRow("pem-given-as-key-file") << "-----BEGIN PRIVATE KEY-----\n"_ba << "format=pem-pkcs8-cleartext"_ba;
+    }
+    void ownIdentityKeysRefused()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, error);
+        const auto key = IdentityKey::fromPrivateProtobuf(message);
+        QVERIFY(!key);
+        QVERIFY2(key.error().message.toUtf8().contains(error), qPrintable(key.error().message));
+    }
+    void rsaKeySizes_data()
+    {
+        QTest::addColumn<QString>("bits");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("too-small") << u"1024"_s << "rsa keys must be >= 2048 bits to be useful"_ba;
+        QTest::newRow("too-large") << u"8193"_s << "rsa keys must be <= 8192 bits"_ba;
+        QTest::newRow("not-a-number") << u"2k"_s << "must be a number of bits"_ba;
+        QTest::newRow("3072") << u"3072"_s << QByteArray();
+        QTest::newRow("default") << QString() << QByteArray();
+    }
+    void rsaKeySizes()
+    {
+        QFETCH(QString, bits);
+        QFETCH(QByteArray, error);
+        const auto key = IdentityKey::generateRsa(bits);
+        QCOMPARE(bool(key), error.isEmpty());
+        if (!key) {
+            QVERIFY2(key.error().message.toUtf8().contains(error), qPrintable(key.error().message));
+            return;
+        }
+        const QByteArray pkix = PublicKey::fromProtobuf(key->publicProtobuf())->data();
+        const auto *cursor = reinterpret_cast<const unsigned char *>(pkix.constData());
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(d2i_PUBKEY(nullptr, &cursor, long(pkix.size())),
+                                                                   &EVP_PKEY_free);
+        QCOMPARE(EVP_PKEY_get_bits(parsed.get()), bits.isEmpty() ? 2048 : bits.toInt());
     }
 
     void ed25519Encodings()

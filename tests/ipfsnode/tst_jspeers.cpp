@@ -217,6 +217,61 @@ private Q_SLOTS:
         QCOMPARE(resolved.out, "/ipfs/" + folder + '\n');
     }
 
+    // Our node with an identity of either kind joins a DHT whose bootstrap peer has an RSA
+    // identity: it dials that peer, a JavaScript peer dials it and learns the same identity,
+    // and another finds the name it publishes and the folder it adds.
+    void ourIdentityOfEitherKindJoins_data()
+    {
+        QTest::addColumn<QStringList>("initOptions");
+        QTest::addColumn<QString>("idPrefix");
+        QTest::addColumn<QString>("namePrefix");
+        QTest::newRow("rsa") << QStringList{u"--algorithm=rsa"_s} << u"Qm"_s << u"k2k4r8"_s;
+        QTest::newRow("ed25519") << QStringList() << u"12D3KooW"_s << u"k51qzi5uqu5d"_s;
+    }
+    void ourIdentityOfEitherKindJoins()
+    {
+        QFETCH(QStringList, initOptions);
+        QFETCH(QString, idPrefix);
+        QFETCH(QString, namePrefix);
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(3, &error, {u"RSA"_s}), qPrintable(error));
+        QVERIFY(js.id(0).startsWith(u"Qm"_s));
+        NodeFixture ours(false, 20000, initOptions);
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + js.address(0) + u"\"]"_s, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+        QVERIFY2(ourId.startsWith(idPrefix), qPrintable(ourId));
+        QTRY_VERIFY_WITH_TIMEOUT(apiPost(ours, "/api/v0/swarm/peers").contains(js.id(0).toLatin1()), 20000);
+        const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 2}, {u"addr"_s, swarmAddress(ours)}});
+        QVERIFY_OK(dialled);
+        QCOMPARE(dialled[u"peer"_s].toString(), ourId);
+
+        QTemporaryDir dir;
+        const QString site = dir.filePath(u"site"_s);
+        const TestFiles files = {{u"index.html"_s, "<h1>signed by our key</h1>"}};
+        QVERIFY(writeFiles(site, files));
+        const auto added = ours.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, site});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QString cid = QString::fromLatin1(added.out.trimmed());
+        const auto published = ours.run({u"name"_s, u"publish"_s, u"--quieter"_s, cid});
+        QVERIFY2(published.ok(), published.err.constData());
+        const QString name = QString::fromLatin1(published.out.trimmed());
+        QVERIFY2(name.startsWith(namePrefix), qPrintable(name));
+        const QJsonObject resolved = js.ask({{u"op"_s, u"resolve"_s}, {u"node"_s, 1}, {u"name"_s, name}});
+        QVERIFY_OK(resolved);
+        QCOMPARE(resolved[u"value"_s].toString(), u"/ipfs/"_s + cid);
+        const QJsonObject fetched = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, 1}, {u"cid"_s, cid}});
+        QVERIFY_OK(fetched);
+        const QJsonArray got = fetched[u"files"_s].toArray();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0][u"sha256"_s].toString(), hex(files.begin()->second));
+    }
+
     // Our node knows the JavaScript peers only through the DHT node it starts from, and is
     // used from its command line while its daemon runs.
     void commandLineMeetsTodaysPeers()

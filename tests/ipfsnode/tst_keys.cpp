@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +41,23 @@ private:
     QTemporaryDir m_dir;
 
     NodeFixture::RunResult key(const QStringList &args) { return m_node->run(QStringList{u"key"_s} + args); }
+
+    // The command line in a repository of its own.
+    static NodeFixture::RunResult runIn(const QString &repo, const QStringList &args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"IPFS_PATH"_s, repo);
+        process.setProcessEnvironment(env);
+        process.start(NodeFixture::executablePath(), args);
+        NodeFixture::RunResult result;
+        if (!process.waitForFinished(60000))
+            return result;
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -84,15 +103,26 @@ private Q_SLOTS:
     }
 
     // A key made by OpenSSL survives PEM -> protobuf -> PEM byte for byte.
+    void opensslRoundTrip_data()
+    {
+        QTest::addColumn<QStringList>("algorithm");
+        QTest::addColumn<QByteArray>("idPrefix");
+        QTest::newRow("ed25519") << QStringList{u"ed25519"_s} << "k51qzi5uqu5d"_ba;
+        QTest::newRow("rsa-2048") << QStringList{u"RSA"_s, u"-pkeyopt"_s, u"rsa_keygen_bits:2048"_s} << "k2k4r8"_ba;
+    }
     void opensslRoundTrip()
     {
+        QFETCH(QStringList, algorithm);
+        QFETCH(QByteArray, idPrefix);
         const QString pem = m_dir.filePath(u"openssl.pem"_s);
+        QFile::remove(pem);
         QProcess openssl;
-        openssl.start(u"openssl"_s, {u"genpkey"_s, u"-algorithm"_s, u"ed25519"_s, u"-out"_s, pem});
-        QVERIFY(openssl.waitForFinished(10000));
+        openssl.start(u"openssl"_s, QStringList{u"genpkey"_s, u"-algorithm"_s} + algorithm + QStringList{u"-out"_s, pem});
+        QVERIFY(openssl.waitForFinished(30000));
         QCOMPARE(openssl.exitCode(), 0);
         const auto first = key({u"import"_s, u"ossl"_s, pem, u"--format=pem-pkcs8-cleartext"_s});
         QVERIFY2(first.ok(), first.err.constData());
+        QVERIFY2(first.out.startsWith(idPrefix), first.out.constData());
         const QString protobuf = m_dir.filePath(u"ossl.key"_s);
         QVERIFY(key({u"export"_s, u"ossl"_s, u"-o"_s, protobuf}).ok());
         struct stat info {};
@@ -104,6 +134,82 @@ private Q_SLOTS:
         QVERIFY(key({u"export"_s, u"ossl2"_s, u"-o"_s, again, u"--format=pem-pkcs8-cleartext"_s}).ok());
         QCOMPARE(readFile(again), readFile(pem));
         QVERIFY(key({u"rm"_s, u"ossl"_s, u"ossl2"_s}).ok());
+    }
+
+    // RSA keys of the size asked for, 2048 bits unless said otherwise; their names are hashes
+    // of the key, whatever its size.
+    void rsaKeys_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("default-size") << QStringList{u"--type=rsa"_s} << 2048;
+        QTest::newRow("3072") << QStringList{u"--type=rsa"_s, u"--size=3072"_s} << 3072;
+    }
+    void rsaKeys()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, bits);
+        const auto gen = key(QStringList{u"gen"_s, u"r"_s} + options);
+        QVERIFY2(gen.ok(), gen.err.constData());
+        QVERIFY(gen.out.startsWith("k2k4r8"));
+        QCOMPARE(gen.out.trimmed().size(), 56);
+        QVERIFY(key({u"list"_s, u"-l"_s}).out.contains(QByteArray(gen.out.trimmed() + " r ")));
+        const QString pem = m_dir.filePath(u"r.pem"_s);
+        QFile::remove(pem);
+        QVERIFY(key({u"export"_s, u"r"_s, u"-o"_s, pem, u"--format=pem-pkcs8-cleartext"_s}).ok());
+        QProcess openssl;
+        openssl.start(u"openssl"_s, {u"pkey"_s, u"-in"_s, pem, u"-noout"_s, u"-text"_s});
+        QVERIFY(openssl.waitForFinished(10000));
+        QVERIFY(openssl.readAllStandardOutput().contains(QByteArray("Private-Key: (" + QByteArray::number(bits) + " bit")));
+        QCOMPARE(key({u"rm"_s, u"r"_s}).out, "r\n"_ba);
+    }
+
+    // `init` makes an RSA identity when asked: the config holds it as the key file form, the
+    // node goes by its hash, and the name record `init` publishes resolves with the key it carries.
+    void rsaIdentity()
+    {
+        QTemporaryDir repo;
+        const auto init = runIn(repo.path(), {u"init"_s, u"--algorithm=rsa"_s});
+        QVERIFY2(init.ok(), init.err.constData());
+        QVERIFY2(init.out.startsWith("generating 2048-bit RSA keypair...done\npeer identity: Qm"), init.out.constData());
+        QFile file(repo.filePath(u"config"_s));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject identity = QJsonDocument::fromJson(file.readAll()).object()[u"Identity"_s].toObject();
+        const QString peerId = identity[u"PeerID"_s].toString();
+        QVERIFY(init.out.contains(peerId.toLatin1()));
+        QVERIFY(QByteArray::fromBase64(identity[u"PrivKey"_s].toString().toLatin1()).startsWith("\x08\x00\x12"));
+
+        const auto id = runIn(repo.path(), {u"id"_s});
+        QVERIFY2(id.ok(), id.err.constData());
+        const QJsonObject ids = QJsonDocument::fromJson(id.out).object();
+        QCOMPARE(ids[u"ID"_s].toString(), peerId);
+        QVERIFY(QByteArray::fromBase64(ids[u"PublicKey"_s].toString().toLatin1()).startsWith("\x08\x00\x12"));
+        const auto self = runIn(repo.path(), {u"key"_s, u"list"_s, u"-l"_s});
+        QVERIFY2(self.out.startsWith("k2k4r8"), self.out.constData());
+        const auto resolved = runIn(repo.path(), {u"name"_s, u"resolve"_s});
+        QVERIFY2(resolved.ok(), resolved.err.constData());
+        QCOMPARE(resolved.out, "/ipfs/QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn\n"_ba);
+    }
+
+    void initKeyErrors_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("bits-for-ed25519") << QStringList{u"--bits=2048"_s}
+                                          << "number of key bits does not apply when using ed25519 keys"_ba;
+        QTest::newRow("rsa-too-small") << QStringList{u"--algorithm=rsa"_s, u"--bits=1024"_s}
+                                       << "rsa keys must be >= 2048 bits to be useful"_ba;
+        QTest::newRow("unknown-type") << QStringList{u"--algorithm=dsa"_s} << "unrecognized key type: dsa"_ba;
+    }
+    void initKeyErrors()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, message);
+        QTemporaryDir repo;
+        const auto init = runIn(repo.path(), QStringList{u"init"_s} + options);
+        QCOMPARE(init.exitCode, 1);
+        QVERIFY2(init.err.contains(message), init.err.constData());
+        QVERIFY(!QFile::exists(repo.filePath(u"config"_s)));
     }
 
     void listing()
@@ -144,6 +250,14 @@ private Q_SLOTS:
                                        << "garbage"_ba << "PEM block not found in input data"_ba;
         QTest::newRow("import-garbage") << QStringList{u"import"_s, u"p"_s, u"IN"_s} << "\x08\x01\x12\x02xx"_ba
                                         << "expected ed25519 data size"_ba;
+        QTest::newRow("import-secp256k1") << QStringList{u"import"_s, u"p"_s, u"IN"_s}
+                                          << "\x08\x02\x12\x20"_ba + QByteArray(32, '\x01') << "key type not supported"_ba;
+        QTest::newRow("import-rsa-garbage") << QStringList{u"import"_s, u"p"_s, u"IN"_s} << "\x08\x00\x12\x02\x30\x00"_ba
+                                            << "failed to parse the RSA private key"_ba;
+        QTest::newRow("gen-unknown-type") << QStringList{u"gen"_s, u"g"_s, u"--type=dsa"_s} << QByteArray()
+                                          << "unrecognized key type: dsa"_ba;
+        QTest::newRow("gen-rsa-too-small") << QStringList{u"gen"_s, u"g"_s, u"--type=rsa"_s, u"--size=1024"_s}
+                                           << QByteArray() << "rsa keys must be >= 2048 bits to be useful"_ba;
     }
 
     void errors()

@@ -123,29 +123,19 @@ private:
     QString m_npmReason;
     QByteArray m_bigDigest; // sha256 of posts/big.bin
 
-    // The reference packages, installed once into the build folder.
-    void installReferencePackages()
+    // The reference packages, installed into the build folder before the run
+    // (tests/ipfsnode/npm-reference.sh): the tests themselves reach nothing off this machine.
+    void findReferencePackages()
     {
-        const QString node = QStandardPaths::findExecutable(u"node"_s);
-        const QString npm = QStandardPaths::findExecutable(u"npm"_s);
-        if (node.isEmpty() || npm.isEmpty()) {
-            m_npmReason = u"node and npm are not installed"_s;
+        const QString folder = QStringLiteral(VORLET_BINARY_DIR "/npm-reference");
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()) {
+            m_npmReason = u"node is not installed"_s;
             return;
         }
-        const QString folder = QStringLiteral(VORLET_BINARY_DIR "/npm-reference");
-        const QStringList packages = {u"ipns@10.1.6"_s, u"@ipld/car@5.4.7"_s, u"multiformats@13"_s};
         if (!QFileInfo::exists(folder + u"/node_modules/ipns/package.json"_s)
             || !QFileInfo::exists(folder + u"/node_modules/@ipld/car/package.json"_s)) {
-            QDir().mkpath(folder);
-            QProcess install;
-            install.setWorkingDirectory(folder);
-            install.start(npm, QStringList{u"install"_s, u"--no-audit"_s, u"--no-fund"_s, u"--silent"_s,
-                                           u"--prefix"_s, folder} + packages);
-            if (!install.waitForFinished(240000) || install.exitCode() != 0) {
-                install.kill();
-                m_npmReason = u"the npm registry is not reachable: "_s + QString::fromUtf8(install.readAllStandardError());
-                return;
-            }
+            m_npmReason = u"the reference packages are not installed (tests/ipfsnode/npm-reference.sh)"_s;
+            return;
         }
         m_npm = folder;
     }
@@ -202,7 +192,7 @@ private Q_SLOTS:
             QVERIFY2(added.ok(), added.err.constData());
             *cid = added.out.trimmed();
         }
-        installReferencePackages();
+        findReferencePackages();
     }
 
     void cleanupTestCase() { m_node.reset(); }

@@ -41,7 +41,7 @@ int freePort()
     return server.serverPort();
 }
 
-std::unique_ptr<Swarm> startSwarm(const Ed25519Key &key, SwarmOptions options = {}, int port = 0)
+std::unique_ptr<Swarm> startSwarm(const IdentityKey &key, SwarmOptions options = {}, int port = 0)
 {
     options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(port))};
     auto swarm = std::make_unique<Swarm>(key, options);
@@ -186,11 +186,27 @@ class TestSwarm : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Either side's identity may be an Ed25519 or an RSA key: each proves it in the handshake
+    // and names it in identify.
+    void requestsBetweenTwoSwarms_data()
+    {
+        QTest::addColumn<bool>("aRsa");
+        QTest::addColumn<bool>("bRsa");
+        QTest::newRow("ed25519") << false << false;
+        QTest::newRow("rsa-dials-ed25519") << true << false;
+        QTest::newRow("ed25519-dials-rsa") << false << true;
+        QTest::newRow("rsa") << true << true;
+    }
     void requestsBetweenTwoSwarms()
     {
-        const auto a = startSwarm(Ed25519Key::generate());
-        const auto b = startSwarm(Ed25519Key::generate());
+        QFETCH(bool, aRsa);
+        QFETCH(bool, bRsa);
+        const auto identity = [](bool rsa) { return rsa ? *IdentityKey::generateRsa({}) : IdentityKey(Ed25519Key::generate()); };
+        const IdentityKey aKey = identity(aRsa), bKey = identity(bRsa);
+        const auto a = startSwarm(aKey);
+        const auto b = startSwarm(bKey);
         QVERIFY(a && b);
+        QCOMPARE(a->localPeerId(), aKey.peerIdBytes());
         serveEcho(*b);
 
         QCOMPARE(a->request(infoOf(*b), Echo, "hello", soon()), std::optional<QByteArray>("olleh"));
@@ -203,6 +219,7 @@ private Q_SLOTS:
         QCOMPARE(connection->direction(), Connection::Direction::Outbound);
         QTRY_VERIFY(connection->identified().has_value());
         QCOMPARE(connection->identified()->agentVersion, QByteArray("vorlet-ipfsnode/0.15.0"));
+        QCOMPARE(connection->identified()->publicKey, bKey.publicProtobuf());
         QVERIFY(connection->identified()->protocols.contains(Echo));
         QTRY_VERIFY(connection->latency().count() > 0);
         // A protocol served later reaches the connected peer by identify push.

@@ -89,9 +89,17 @@ run_edition() {
     local home="$work/home-$name"
     mkdir -p "$home/run"
     chmod 700 "$home/run"
+    # The node's repository made ahead with no bootstrap peers: the program keeps it, and its
+    # node dials no peer off this machine. The run's dial guard goes with the program.
+    local repo="$home/.local/share/Vorlet/Vorlet/ipfs" node_program
+    node_program=$(ls /usr/lib/vorlet/resources/ipfs-*-0.15.bin | head -n 1)
+    mkdir -p "$repo"
+    IPFS_PATH="$repo" "$node_program" init >/dev/null || fail "$name: node init"
+    IPFS_PATH="$repo" "$node_program" config Bootstrap '[]' --json || fail "$name: node config"
+    local guard=(LD_PRELOAD="${LD_PRELOAD:-}" VORLET_DIAL_LOG="${VORLET_DIAL_LOG:-}")
     env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-        QTWEBENGINE_DISABLE_SANDBOX=1 DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" \
+        QTWEBENGINE_DISABLE_SANDBOX=1 DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" "${guard[@]}" \
         "/usr/bin/$name" >"$work/app.log" 2>&1 &
     app=$!
     # The title may go on with the selection's subtitle: "Tindrel — Today".
@@ -103,7 +111,7 @@ run_edition() {
     local other=vorlet
     [ "$name" = vorlet ] && other=Tindrel
     env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" "${guard[@]}" \
         timeout 30 "/usr/bin/$other" >>"$work/app.log" 2>&1 || fail "$name: a launch of $other was not handed over"
     local node
     node=$(pgrep -P "$app" -f ipfs- || true)
