@@ -45,6 +45,10 @@ public:
             m_reason = QStringLiteral("ip (iproute2) or nft (nftables) is not installed");
             return;
         }
+        // The test run's dial guard lets the processes in these namespaces dial one another
+        // (their addresses exist only here); children inherit this.
+        const QByteArray allowed = qgetenv("VORLET_DIAL_ALLOW");
+        qputenv("VORLET_DIAL_ALLOW", allowed.isEmpty() ? QByteArray("10.231.0.0/16") : allowed + ",10.231.0.0/16");
         const QString tag = QStringLiteral("vnat%1").arg(QCoreApplication::applicationPid());
         m_names = {tag + QStringLiteral("i"), tag + QStringLiteral("r"), tag + QStringLiteral("o")};
         const QString in = m_names[Inside], rt = m_names[Router], out = m_names[Outside];
