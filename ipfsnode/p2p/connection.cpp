@@ -33,7 +33,7 @@ std::shared_ptr<Connection> Connection::upgrade(std::shared_ptr<TcpSocket> socke
 }
 
 std::shared_ptr<Connection> Connection::upgradeRelayed(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
-                                                std::function<void()> shutdown, const Ed25519Key &identity,
+                                                std::function<void()> shutdown, const IdentityKey &identity,
                                                 Direction direction, const QByteArray &expectedPeer,
                                                 std::shared_ptr<TrafficCounter> counter,
                                                 YamuxSession::Limits limits, ResourceManager *resources,
@@ -49,7 +49,7 @@ std::shared_ptr<Connection> Connection::upgradeRelayed(std::shared_ptr<ByteStrea
 
 std::shared_ptr<Connection> Connection::establish(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
                                                   std::function<void()> shutdown,
-                                                  std::shared_ptr<TrafficCounter> counter, const Ed25519Key &identity,
+                                                  std::shared_ptr<TrafficCounter> counter, const IdentityKey &identity,
                                                   Direction direction, const QByteArray &expectedPeer,
                                                   YamuxSession::Limits limits, ResourceManager *resources,
                                                   Deadline deadline)

@@ -38,7 +38,7 @@ public:
     // `shutdown` ends the stream so that a reader blocked on it returns, and `counter` is what
     // the stream counts its bytes into (not the swarm's total: the relay's connection has them).
     static std::shared_ptr<Connection> upgradeRelayed(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
-                                               std::function<void()> shutdown, const Ed25519Key &identity,
+                                               std::function<void()> shutdown, const IdentityKey &identity,
                                                Direction direction, const QByteArray &expectedPeer,
                                                std::shared_ptr<TrafficCounter> counter,
                                                YamuxSession::Limits limits, ResourceManager *resources,
@@ -74,7 +74,7 @@ private:
 
     static std::shared_ptr<Connection> establish(std::shared_ptr<ByteStream> transport, QByteArray remoteAddress,
                                                  std::function<void()> shutdown,
-                                                 std::shared_ptr<TrafficCounter> counter, const Ed25519Key &identity,
+                                                 std::shared_ptr<TrafficCounter> counter, const IdentityKey &identity,
                                                  Direction direction, const QByteArray &expectedPeer,
                                                  YamuxSession::Limits limits, ResourceManager *resources,
                                                  Deadline deadline);

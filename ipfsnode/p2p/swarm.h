@@ -82,7 +82,7 @@ public:
     QList<QByteArray> listenAddresses() const;
     // What other peers are told: where we listen and the addresses of the address source.
     QList<QByteArray> announcedAddresses() const;
-    const Ed25519Key &identity() const { return m_identity; }
+    const IdentityKey &identity() const { return m_identity; }
     const SwarmOptions &options() const { return m_options; }
     ResourceManager &resources() { return m_resources; }
     QByteArrayList protocols() const;
