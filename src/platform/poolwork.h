@@ -28,15 +28,21 @@ QFuture<R> runMarked(QThreadPool &pool, Job job)
     QFuture<R> future = promise.future();
     QRunnable *task = QRunnable::create([promise, job = std::move(job)]() mutable {
         __tsan_acquire(&handedOver);
-        if (!promise.isCanceled()) {
-            auto running = std::move(job);
-            if constexpr (std::is_void_v<R>)
-                running();
-            else
-                promise.reportResult(running());
+        // The job lets go of its result before it reports it finished, so that the result is
+        // freed by the last of those who wait for it, never here after one of them read it.
+        QFutureInterfaceBase finishing(promise);
+        {
+            QFutureInterface<R> reporting(std::move(promise));
+            if (!reporting.isCanceled()) {
+                auto running = std::move(job);
+                if constexpr (std::is_void_v<R>)
+                    running();
+                else
+                    reporting.reportResult(running());
+            }
         }
         __tsan_release(&handedBack);
-        promise.reportFinished();
+        finishing.reportFinished();
     });
     // A thread that waits for the future before a worker took the job runs it itself.
     promise.setRunnable(task);
