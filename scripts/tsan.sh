@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the node's network tests (p2p, bitswap, DHT, the node network), the store, site build,
-# following and published folder tests, and those of the thread pool hand-offs
-# (src/platform/poolhandoff.h), with ThreadSanitizer into build-tsan/ (or $VORLET_TSAN_BUILD_DIR),
-# runs them the way test.sh runs the suite, and fails when any process of the run, the node
-# programs the tests start included, reported a race.
+# Builds the node's network tests (p2p, bitswap, DHT, the node network) and the platform (the
+# thread pool hand-offs among them), IPFS client, local API, store, site build, following and
+# published folder tests with ThreadSanitizer into build-tsan/ (or $VORLET_TSAN_BUILD_DIR), runs
+# them the way test.sh runs the suite, and fails when any process of the run, the node programs
+# the tests start included, reported a race.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_TSAN_BUILD_DIR:-$root/build-tsan}
@@ -12,9 +12,9 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DVORLET_SANITIZE=thread -DVORLET_BUILD_BENCHMARKS=OFF
 node_tests=(swarm swarmfuzz bitswap dht network nodenetwork)
-targets=(ipfsnode tst_platform_poolwork)
+targets=(ipfsnode)
 for type in "${node_tests[@]}"; do targets+=("tst_ipfsnode_$type"); done
-mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all | grep -oE '^tst_(store|sitebuild|following|folders)_[a-z]+' | sort -u)
+mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all | grep -oE '^tst_(platform|ipfs|api|store|sitebuild|following|folders)_[a-z]+' | sort -u)
 cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 reports=$(mktemp -d)
@@ -24,7 +24,7 @@ trap 'rm -rf "$reports"' EXIT
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 log_path=$reports/race ${TSAN_OPTIONS:-}"
 status=0
 VORLET_NO_BUILD=1 VORLET_BUILD_DIR="$build" \
-    VORLET_CTEST_ARGS="-R ^(ipfsnode/($(IFS='|'; echo "${node_tests[*]}"))\$|platform/poolwork\$|store/|sitebuild/|following/|folders/) ${VORLET_CTEST_ARGS:-}" \
+    VORLET_CTEST_ARGS="-R ^(ipfsnode/($(IFS='|'; echo "${node_tests[*]}"))\$|platform/|ipfs/|api/|store/|sitebuild/|following/|folders/) ${VORLET_CTEST_ARGS:-}" \
     bash "$root/scripts/test.sh" || status=$?
 if compgen -G "$reports/race.*" >/dev/null; then
     echo "ThreadSanitizer reports:"
