@@ -14,7 +14,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
 node_tests=(swarm swarmfuzz bitswap dht network nodenetwork)
 targets=(ipfsnode)
 for type in "${node_tests[@]}"; do targets+=("tst_ipfsnode_$type"); done
-mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all | grep -oE '^tst_(platform|ipfs|api|store|sitebuild|following|folders)_[a-z]+' | sort -u)
+# Not the published folders' window: its web view runs Chromium's threads, which start and end
+# outside anything the runtime can follow, and it reports them as leaked now and then.
+without_web_views=tst_folders_pfdashboardwindow
+mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all \
+    | grep -oE '^tst_(platform|ipfs|api|store|sitebuild|following|folders)_[a-z]+' | grep -vx "$without_web_views" | sort -u)
 cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 reports=$(mktemp -d)
@@ -24,7 +28,7 @@ trap 'rm -rf "$reports"' EXIT
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 log_path=$reports/race ${TSAN_OPTIONS:-}"
 status=0
 VORLET_NO_BUILD=1 VORLET_BUILD_DIR="$build" \
-    VORLET_CTEST_ARGS="-R ^(ipfsnode/($(IFS='|'; echo "${node_tests[*]}"))\$|platform/|ipfs/|api/|store/|sitebuild/|following/|folders/) ${VORLET_CTEST_ARGS:-}" \
+    VORLET_CTEST_ARGS="-R ^(ipfsnode/($(IFS='|'; echo "${node_tests[*]}"))\$|platform/|ipfs/|api/|store/|sitebuild/|following/|folders/) -E ^folders/pfdashboardwindow\$ ${VORLET_CTEST_ARGS:-}" \
     bash "$root/scripts/test.sh" || status=$?
 if compgen -G "$reports/race.*" >/dev/null; then
     echo "ThreadSanitizer reports:"
