@@ -6,6 +6,8 @@
 #include "hamtshard.h"
 #include "unixfsdata.h"
 
+#include <platform/poolhandoff.h>
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -23,40 +25,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
 using Vorlet::fail;
 
 namespace IpfsNode {
-
-namespace {
-
-// QThreadPool hands a job to its worker under a lock inside Qt, which a ThreadSanitizer build
-// cannot see (Debian's Qt is not built with it), so it would take every job's captures for a
-// race. These two mark that hand-off for it; in any other build they do nothing.
-#if defined(__SANITIZE_THREAD__)
-char poolHandOff;
-#endif
-
-void beforePoolStart()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(&poolHandOff);
-#endif
-}
-
-void onPoolWorker()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(&poolHandOff);
-#endif
-}
-
-} // namespace
 
 namespace {
 
@@ -320,12 +293,7 @@ Vorlet::Result<> DirectoryImporter::importFiles()
         auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
             [store = &m_store, writer = &m_writer, job] { return runJob(*store, *writer, job); });
         pending.emplace_back(std::move(job), task->get_future());
-        std::function<void()> work = [task] {
-            onPoolWorker();
-            (*task)();
-        };
-        beforePoolStart();
-        pool.start(std::move(work));
+        Vorlet::PoolWork::start(pool, [task] { (*task)(); });
     };
 
     std::optional<AddedNode> cached;

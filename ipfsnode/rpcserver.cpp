@@ -150,7 +150,7 @@ void RpcServer::setUp()
         res.set_header("Vary", "Origin");
         if (!origin.isEmpty())
             res.set_header("Access-Control-Allow-Origin", text(origin));
-        for (const auto &[name, value] : m_extraHeaders)
+        for (const auto &[name, value] : std::as_const(m_extraHeaders))
             res.set_header(name.toStdString(), value.toStdString());
 
         const Command *command = findCommand(qtext(req.matches[1]));

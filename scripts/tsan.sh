@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the node's network tests (p2p, bitswap, DHT, the node network) and the store and site
-# build tests with ThreadSanitizer into build-tsan/ (or $VORLET_TSAN_BUILD_DIR), runs them the way
-# test.sh runs the suite, and fails when any process of the run, the node programs the tests start
-# included, reported a race.
+# Builds the node's network tests (p2p, bitswap, DHT, the node network) and the platform (the
+# thread pool hand-offs among them), IPFS client, local API, store, site build, following and
+# published folder tests with ThreadSanitizer into build-tsan/ (or $VORLET_TSAN_BUILD_DIR), runs
+# them the way test.sh runs the suite, and fails when any process of the run, the node programs
+# the tests start included, reported a race.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_TSAN_BUILD_DIR:-$root/build-tsan}
@@ -13,7 +14,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
 node_tests=(swarm swarmfuzz bitswap dht network nodenetwork)
 targets=(ipfsnode vorlet_dialguard)
 for type in "${node_tests[@]}"; do targets+=("tst_ipfsnode_$type"); done
-mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all | grep -oE '^tst_(store|sitebuild)_[a-z]+' | sort -u)
+# Not the published folders' window: its web view runs Chromium's threads, which start and end
+# outside anything the runtime can follow, and it reports them as leaked now and then.
+without_web_views=tst_folders_pfdashboardwindow
+mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all \
+    | grep -oE '^tst_(platform|ipfs|api|store|sitebuild|following|folders)_[a-z]+' | grep -vx "$without_web_views" | sort -u)
 cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 reports=$(mktemp -d)
@@ -23,7 +28,7 @@ trap 'rm -rf "$reports"' EXIT
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 second_deadlock_stack=1 log_path=$reports/race ${TSAN_OPTIONS:-}"
 status=0
 VORLET_NO_BUILD=1 VORLET_BUILD_DIR="$build" \
-    VORLET_CTEST_ARGS="-R ^(ipfsnode/($(IFS='|'; echo "${node_tests[*]}"))\$|store/|sitebuild/) ${VORLET_CTEST_ARGS:-}" \
+    VORLET_CTEST_ARGS="-R ^(ipfsnode/($(IFS='|'; echo "${node_tests[*]}"))\$|platform/|ipfs/|api/|store/|sitebuild/|following/|folders/) -E ^folders/pfdashboardwindow\$ ${VORLET_CTEST_ARGS:-}" \
     bash "$root/scripts/test.sh" || status=$?
 if compgen -G "$reports/race.*" >/dev/null; then
     echo "ThreadSanitizer reports:"

@@ -7,6 +7,7 @@
 #include "vorletapi.h"
 #include "vorletapiservice.h"
 
+#include <platform/poolhandoff.h>
 #include <publish/debugline.h>
 #include <store/vorletstore.h>
 
@@ -42,6 +43,7 @@ VorletAPIHelper::VorletAPIHelper(VorletAPI &api, Node node, ApiServer::Limits li
 VorletAPIHelper::~VorletAPIHelper()
 {
     m_relaunches.waitForDone();
+    PoolWork::joined();
     stopServer();
     if (sharedHelper == this)
         sharedHelper = nullptr;
@@ -64,12 +66,12 @@ std::optional<Error> VorletAPIHelper::passcodeError() const
 
 void VorletAPIHelper::relaunchServer()
 {
-    m_relaunches.start([this] { relaunchServerNow(); });
+    PoolWork::start(m_relaunches, [this] { relaunchServerNow(); });
 }
 
 void VorletAPIHelper::stopServerLater()
 {
-    m_relaunches.start([this] {
+    PoolWork::start(m_relaunches, [this] {
         std::lock_guard lock(m_relaunchMutex);
         stopServer();
     });
@@ -77,7 +79,9 @@ void VorletAPIHelper::stopServerLater()
 
 bool VorletAPIHelper::waitForRelaunches(int ms)
 {
-    return m_relaunches.waitForDone(ms);
+    const bool done = m_relaunches.waitForDone(ms);
+    PoolWork::joined();
+    return done;
 }
 
 void VorletAPIHelper::relaunchServerNow()

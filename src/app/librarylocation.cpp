@@ -3,6 +3,7 @@
 #include "tr.h"
 
 #include <model/urlutils.h>
+#include <platform/poolwork.h>
 #include <store/bundletree.h>
 
 #include <QCoroFuture>
@@ -11,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -64,7 +64,7 @@ QCoro::Task<Result<>> LibraryLocation::changeLibraryLocation()
         setCopying(true);
         const auto copy = m_hooks.copyLibrary;
         // (g++ 12 destroys a temporary inside a co_await expression twice: keep it in a local.)
-        const QFuture<Result<>> copying = QtConcurrent::run([copy, current, target] { return copy(current, target); });
+        const QFuture<Result<>> copying = PoolWork::run([copy, current, target] { return copy(current, target); });
         const Result<> copied = co_await copying;
         setCopying(false);
         if (!copied) {

@@ -2,6 +2,7 @@
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <platform/poolwork.h>
 #include <views/myarticlegridmenu.h>
 #include <views/myarticlegridview.h>
 #include <views/sidebarservices.h>
@@ -11,7 +12,6 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -154,7 +154,7 @@ void PostsGridView::openMedia(const QModelIndex &index)
         open(files, title, id, watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(videoFrameSize, *thumbnail));
+    watcher->setFuture(PoolWork::run(videoFrameSize, *thumbnail));
 }
 
 QMenu *PostsGridView::makeMenu(int row, QWidget *parent)

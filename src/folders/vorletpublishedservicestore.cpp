@@ -18,6 +18,7 @@
 #include <model/urlutils.h>
 #include <platform/desktopnotifier.h>
 #include <platform/filename.h>
+#include <platform/poolwork.h>
 #include <publish/vorletstatusmanager.h>
 
 #include <QCoroTimer>
@@ -30,7 +31,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -326,7 +326,7 @@ void VorletPublishedServiceStore::refreshChangedFolders()
                           pending > entry.published->toSecsSinceEpoch()});
     }
     m_scanning = true;
-    auto *watcher = new QFutureWatcher<QSet<QUuid>>(this);
+    auto *watcher = new PoolWork::Watcher<QSet<QUuid>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_scanning = false;
@@ -340,7 +340,7 @@ void VorletPublishedServiceStore::refreshChangedFolders()
         if (std::exchange(m_scanAgain, false))
             refreshChangedFolders();
     });
-    watcher->setFuture(QtConcurrent::run([looks] {
+    watcher->setFuture(PoolWork::run([looks] {
         QSet<QUuid> changed;
         for (const Look &look : looks) {
             if (look.seenByMonitor || FolderChangeScan::changedSince(look.path, look.published))

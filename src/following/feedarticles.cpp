@@ -7,9 +7,8 @@
 #include <model/helpers.h>
 
 #include <platform/debugprint.h>
+#include <platform/poolwork.h>
 #include <store/workerresult.h>
-
-#include <QtConcurrent>
 
 #include <utility>
 
@@ -142,7 +141,7 @@ Result<ParsedFeed> readFeed(const QByteArray &bytes, const QUrl &base, QUrl *ico
 
 QCoro::Task<Result<ParsedFeed>> parseFeed(QByteArray bytes, QUrl base)
 {
-    Store::WorkerResult reading(QtConcurrent::run([bytes, base] {
+    Store::WorkerResult reading(PoolWork::run([bytes, base] {
         QUrl icon;
         Result<ParsedFeed> feed = readFeed(bytes, base, &icon);
         return std::pair(std::move(feed), icon);

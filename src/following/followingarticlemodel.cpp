@@ -9,12 +9,12 @@
 #include <model/jsoncoder.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <platform/poolwork.h>
 #include <render/md2html.h>
 #include <store/workerresult.h>
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -163,7 +163,7 @@ std::unique_ptr<FollowingArticleModel> FollowingArticleModel::fromPublicArticle(
 QCoro::Task<QList<std::optional<QString>>> FollowingArticleModel::makeSummaries(QList<PublicArticleModel> records,
                                                                                 VorletType type)
 {
-    Store::WorkerResult summaries(QtConcurrent::run([records, type] {
+    Store::WorkerResult summaries(PoolWork::run([records, type] {
         QList<std::optional<QString>> made;
         made.reserve(records.size());
         for (const PublicArticleModel &record : records)

@@ -2,10 +2,9 @@
 
 #include "cssselector.h"
 
+#include <platform/poolwork.h>
 #include <render/htmltree.h>
 #include <store/workerresult.h>
-
-#include <QtConcurrent>
 
 #include <gumbo.h>
 
@@ -61,7 +60,7 @@ std::shared_ptr<const HtmlDocument> HtmlDocument::parse(const QString &html)
 
 QCoro::Task<std::shared_ptr<const HtmlDocument>> HtmlDocument::parseOnWorker(QString html)
 {
-    Store::WorkerResult parsing(QtConcurrent::run([html] { return parse(html); }));
+    Store::WorkerResult parsing(PoolWork::run([html] { return parse(html); }));
     std::shared_ptr<const HtmlDocument> document = co_await parsing;
     co_return document;
 }

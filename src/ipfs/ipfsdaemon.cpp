@@ -4,6 +4,8 @@
 #include "ipfsstate.h"
 #include "tr.h"
 
+#include <platform/poolwork.h>
+
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -15,7 +17,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -110,7 +111,7 @@ QCoro::Task<Result<IPFSCommandResult>> IPFSDaemon::runInTurn(IPFSCommand command
     // The child runs on a pool thread; the caller holds the turn, so the queue waits meanwhile.
     // (g++ 12 destroys a temporary inside a co_await expression twice: keep them in locals.)
     const QFuture<Result<IPFSCommandResult>> future =
-        QtConcurrent::run([command, timeout] { return command.run(timeout); });
+        PoolWork::run([command, timeout] { return command.run(timeout); });
     Result<IPFSCommandResult> result = co_await future;
     co_return result;
 }

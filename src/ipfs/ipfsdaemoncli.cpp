@@ -4,8 +4,9 @@
 
 #include "ipfsdaemonlog.h"
 
+#include <platform/poolwork.h>
+
 #include <QCoroFuture>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -96,7 +97,7 @@ QCoro::Task<Result<QString>> IPFSDaemon::addDirectory(QString folderPath)
     const ActorQueue::Turn turn = co_await m_queue.enter();
     const IPFSCommand command({u"add"_s, u"-r"_s, folderPath, u"--cid-version=1"_s, u"--quieter"_s});
     const QFuture<Result<QString>> future =
-        QtConcurrent::run([command, folderPath] { return runForIdentifier(command, addDirectoryMessages, folderPath); });
+        PoolWork::run([command, folderPath] { return runForIdentifier(command, addDirectoryMessages, folderPath); });
     Result<QString> result = co_await future;
     co_return result;
 }
@@ -106,7 +107,7 @@ QCoro::Task<Result<QString>> IPFSDaemon::generateKey(QString name)
     const ActorQueue::Turn turn = co_await m_queue.enter();
     const IPFSCommand command({u"key"_s, u"gen"_s, name});
     const QFuture<Result<QString>> future =
-        QtConcurrent::run([command, name] { return runForIdentifier(command, generateKeyMessages, name); });
+        PoolWork::run([command, name] { return runForIdentifier(command, generateKeyMessages, name); });
     Result<QString> result = co_await future;
     co_return result;
 }
@@ -117,7 +118,7 @@ QCoro::Task<> IPFSDaemon::removeKey(QString name)
     const IPFSCommand command({u"key"_s, u"rm"_s, name});
     // A key that cannot be removed stays; the failure is logged and the caller goes on.
     const QFuture<Result<QString>> future =
-        QtConcurrent::run([command, name] { return runForIdentifier(command, removeKeyMessages, name); });
+        PoolWork::run([command, name] { return runForIdentifier(command, removeKeyMessages, name); });
     (void)co_await future;
 }
 

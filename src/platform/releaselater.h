@@ -1,5 +1,7 @@
 #pragma once
 
+#include "poolhandoff.h"
+
 #include <QThreadPool>
 
 #include <memory>
@@ -22,7 +24,7 @@ void releaseLater(T &&...values)
 {
     // Held through a pointer: the pool's jobs are copied, and values may be move-only.
     auto held = std::make_shared<std::tuple<std::decay_t<T>...>>(std::forward<T>(values)...);
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable {
+    PoolWork::start(*QThreadPool::globalInstance(), [held = std::move(held)]() mutable {
         held.reset();
         returnFreedMemory();
     });

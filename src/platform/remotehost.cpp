@@ -1,9 +1,10 @@
 #include "remotehost.h"
 
+#include "poolwork.h"
+
 #include <QFutureWatcher>
 #include <QHostInfo>
 #include <QNetworkReply>
-#include <QtConcurrent>
 
 #include <arpa/inet.h>
 
@@ -116,7 +117,7 @@ public:
         });
         watcher->setFuture(m_future);
     }
-    QList<QHostAddress> await_resume() { return m_future.result(); }
+    QList<QHostAddress> await_resume() { return PoolWork::resultOf(m_future); }
 
 private:
     QFuture<QList<QHostAddress>> m_future;
@@ -131,7 +132,7 @@ QCoro::Task<std::optional<Reach>> hostReach(QUrl url)
         co_return literal;
     if (host.isEmpty())
         co_return std::nullopt;
-    LookupResult lookup(QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); }));
+    LookupResult lookup(PoolWork::run([host] { return QHostInfo::fromName(host).addresses(); }));
     const QList<QHostAddress> addresses = co_await lookup;
     if (addresses.isEmpty())
         co_return std::nullopt;

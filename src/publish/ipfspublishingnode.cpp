@@ -3,9 +3,9 @@
 #include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <platform/keychainhelper.h>
+#include <platform/poolwork.h>
 
 #include <QCoroFuture>
-#include <QtConcurrent>
 
 #include <chrono>
 
@@ -84,7 +84,7 @@ QCoro::Task<Result<bool>> IPFSPublishingNode::checkKeyExists(QString keyName)
 QCoro::Task<Result<>> IPFSPublishingNode::importKeyFromKeychain(QString keyName, QString ipns)
 {
     // On a worker: the secret store's part hops to the GUI thread, which stays free meanwhile.
-    QFuture<Result<>> transfer = QtConcurrent::run([keyName, ipns] { return importAndCheck(keyName, ipns); });
+    QFuture<Result<>> transfer = PoolWork::run([keyName, ipns] { return importAndCheck(keyName, ipns); });
     Result<> done = co_await transfer;
     co_return done;
 }
@@ -118,7 +118,7 @@ QCoro::Task<> IPFSPublishingNode::removeKey(QString keyName)
 
 QCoro::Task<Result<>> IPFSPublishingNode::exportKeyToKeychain(QString keyName)
 {
-    QFuture<Result<>> transfer = QtConcurrent::run(
+    QFuture<Result<>> transfer = PoolWork::run(
         [keyName] { return KeychainHelper::shared().exportKeyToKeychain(keyName, runNodeCommand); });
     Result<> done = co_await transfer;
     co_return done;

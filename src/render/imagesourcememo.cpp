@@ -2,7 +2,7 @@
 
 #include "textfilters.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include <platform/poolmap.h>
 
 namespace Vorlet::Render {
 
@@ -15,7 +15,7 @@ size_t qHash(const ImageSourceMemo::Input &input, size_t seed)
 
 ImageSourceMemo::ImageSourceMemo(const QList<Input> &inputs)
 {
-    const QList<QString> results = QtConcurrent::blockingMapped(inputs, [](const Input &input) {
+    const QList<QString> results = PoolWork::blockingMapped(inputs, [](const Input &input) {
         return TextFilters::absoluteImageURL(input.html, input.prefix, input.articleId);
     });
     m_results.reserve(inputs.size());

@@ -12,6 +12,7 @@
 #include <model/notificationnames.h>
 #include <platform/filename.h>
 #include <platform/plainfile.h>
+#include <platform/poolwork.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <render/publicnames.h>
@@ -30,7 +31,6 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -371,7 +371,7 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
         // Large media take their time: copied on a worker.
         const QString from = package->folder;
         const QString to = article->publicBasePath();
-        WorkerResult copying(QtConcurrent::run(
+        WorkerResult copying(PoolWork::run(
             [from, to] { return BundleTree::copyFolder(from, to, BundleTree::Access::UserOnly); }));
         const Result<> copied = co_await copying;
         if (!site)

@@ -12,12 +12,12 @@
 
 #include <Namewell/contentidentifier.h>
 #include <model/myvorletmodel.h>
+#include <platform/poolwork.h>
 #include <publish/debugline.h>
 #include <publish/stasheryclient.h>
 
 #include <QSettings>
 #include <QTimer>
-#include <QtConcurrent>
 
 
 namespace Vorlet::Store {
@@ -295,7 +295,7 @@ QCoro::Task<> VorletStore::checkStasheryPinStatusOf(QPointer<Model::MyVorletMode
         const auto save = m_services.saveMyVorletRecord;
         const QString path = site->recordPath();
         if (save) {
-            QFuture<Result<>> job = QtConcurrent::run([save, written, path] { return save(written, path); });
+            QFuture<Result<>> job = PoolWork::run([save, written, path] { return save(written, path); });
             WorkerResult wait(std::move(job));
             saved = co_await wait;
         }

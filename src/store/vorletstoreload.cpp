@@ -11,6 +11,7 @@
 
 #include <model/myvorletmodel.h>
 #include <platform/loadproblems.h>
+#include <platform/poolwork.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QUuid>
-#include <QtConcurrent>
 
 
 namespace Vorlet::Store {
@@ -46,7 +46,7 @@ static Result<QStringList> listSiteFolders(const QString &root)
 static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path)
 {
     QFuture<Result<QStringList>> listing =
-        QtConcurrent::run([path] { return listSiteFolders(path ? path() : QString()); });
+        PoolWork::run([path] { return listSiteFolders(path ? path() : QString()); });
     WorkerResult wait(std::move(listing));
     Result<QStringList> folders = co_await wait;
     co_return folders;
@@ -65,7 +65,7 @@ static QCoro::Task<QList<Site *>> loadSites(QStringList folders,
     QList<QFuture<Site *>> jobs;
     jobs.reserve(folders.size());
     for (const QString &folder : folders) {
-        jobs.append(QtConcurrent::run([loadOne, folder, target]() -> Site * {
+        jobs.append(PoolWork::run([loadOne, folder, target]() -> Site * {
             if (!loadOne)
                 return nullptr;
             Result<Site *> site = loadOne(folder);

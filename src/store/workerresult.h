@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/poolwork.h>
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -37,7 +39,7 @@ public:
         });
         watcher->setFuture(m_future);
     }
-    T await_resume() { return m_future.result(); }
+    T await_resume() { return PoolWork::resultOf(m_future); }
 
 private:
     QFuture<T> m_future;

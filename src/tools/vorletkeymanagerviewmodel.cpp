@@ -7,13 +7,13 @@
 #include <model/notificationnames.h>
 #include <platform/debugprint.h>
 #include <platform/keychainhelper.h>
+#include <platform/poolwork.h>
 #include <store/vorletstore.h>
 
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -156,7 +156,7 @@ QCoro::Task<> VorletKeyManagerViewModel::reloadOnce()
     const Store::NodeCommandLine commandLine = m_commandLine;
     // (g++ 12 destroys a temporary inside a co_await expression twice: keep them in locals.)
     const QFuture<Result<Ipfs::IPFSCommandResult>> listing =
-        QtConcurrent::run([commandLine] { return commandLine({u"key"_s, u"list"_s}); });
+        PoolWork::run([commandLine] { return commandLine({u"key"_s, u"list"_s}); });
     const Result<Ipfs::IPFSCommandResult> listed = co_await listing;
     if (!self)
         co_return;
@@ -201,7 +201,7 @@ QCoro::Task<Result<>> VorletKeyManagerViewModel::syncKey()
     Result<> copied;
     if (!inKeystore || !inKeychain) {
         const KeychainHelper::NodeCommand run = statusOnly(m_commandLine);
-        const QFuture<Result<>> copying = QtConcurrent::run([run, keyName, inKeystore] {
+        const QFuture<Result<>> copying = PoolWork::run([run, keyName, inKeystore] {
             return inKeystore ? KeychainHelper::shared().exportKeyToKeychain(keyName, run)
                               : KeychainHelper::shared().importKeyFromKeychain(keyName, run);
         });
@@ -251,7 +251,7 @@ QCoro::Task<Result<>> VorletKeyManagerViewModel::importKey(QString filePath)
     const Store::NodeCommandLine commandLine = m_commandLine;
     const VorletKeyItem row = *item;
     const QFuture<Result<>> importing =
-        QtConcurrent::run([commandLine, row, filePath] { return importChecked(commandLine, row, filePath); });
+        PoolWork::run([commandLine, row, filePath] { return importChecked(commandLine, row, filePath); });
     const Result<> imported = co_await importing;
     if (self)
         co_await reloadKeys();
@@ -266,7 +266,7 @@ QCoro::Task<Result<QString>> VorletKeyManagerViewModel::exportKey(QString folder
     const KeychainHelper::NodeCommand run = statusOnly(m_commandLine);
     const QString name = item->vorletName;
     const QString keyName = item->keyName;
-    const QFuture<Result<QString>> writing = QtConcurrent::run(
+    const QFuture<Result<QString>> writing = PoolWork::run(
         [run, name, keyName, folder] { return KeychainHelper::shared().exportKeyToFile(name, keyName, folder, run); });
     const Result<QString> written = co_await writing;
     co_return written;

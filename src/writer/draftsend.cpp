@@ -11,6 +11,7 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/atomicfile.h>
+#include <platform/poolwork.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
@@ -31,7 +32,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <filesystem>
 
@@ -307,7 +307,7 @@ static QCoro::Task<Result<MyArticleModel *>> send(QPointer<DraftModel> draft, Dr
     // 7. The identifiers of the new files, from the node, off the GUI thread.
     Render::MediaArticle media = Render::mediaArticleOf(*article);
     media.publicFolder = folder.staging();
-    QFuture<QMap<QString, QString>> identifying = QtConcurrent::run(
+    QFuture<QMap<QString, QString>> identifying = PoolWork::run(
         [media, names, provider = hooks.build.cids] { return Render::AttachmentCids::attachmentCids(media, names, provider); });
     const QMap<QString, QString> cids = co_await identifying;
     if (!draft || !site || !article)

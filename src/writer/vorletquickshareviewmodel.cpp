@@ -8,6 +8,7 @@
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
+#include <platform/poolwork.h>
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -20,7 +21,6 @@
 #include <QMimeDatabase>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Model;
@@ -286,7 +286,7 @@ QCoro::Task<std::optional<Result<>>> VorletQuickShareViewModel::processPastedIma
     if (!images.isEmpty()) {
         const QString folder = pastedFilesFolder();
         QPointer<VorletQuickShareViewModel> self(this);
-        QFuture<QStringList> writing = QtConcurrent::run(writePastedImages, images, folder);
+        QFuture<QStringList> writing = PoolWork::run(writePastedImages, images, folder);
         const QStringList written = co_await writing;
         if (!self)
             co_return std::nullopt;

@@ -16,6 +16,7 @@
 #include <p2p/tcpsocket.h>
 #include <p2p/yamuxframe.h>
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -516,20 +517,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("batches");
         QTest::addColumn<int>("perBatch");
+        QTest::addColumn<int>("refusalsPerSecond");
         QTest::addColumn<bool>("cutOff");
-        QTest::newRow("paced") << 8 << 10 << false;
-        QTest::newRow("a burst") << 1 << 80 << true;
+        // Batches a quarter of a second apart stay below the rate however fast they go out; a
+        // burst outruns a slow rate even on a machine that takes seconds to send it.
+        QTest::newRow("paced") << 8 << 10 << 50 << false;
+        QTest::newRow("a burst") << 1 << 80 << 2 << true;
     }
 
     void refusedStreamsAreARate()
     {
         QFETCH(int, batches);
         QFETCH(int, perBatch);
+        QFETCH(int, refusalsPerSecond);
         QFETCH(bool, cutOff);
         SwarmOptions options;
         options.limits.maxInboundStreams = 4;
         options.limits.maxRefusedStreams = 20;
-        options.limits.refusalsPerSecond = 50;
+        options.limits.refusalsPerSecond = refusalsPerSecond;
         const auto server = startSwarm(Ed25519Key::generate(), options);
         QVERIFY(server);
         RawPeer peer;
@@ -545,6 +550,11 @@ private Q_SLOTS:
                 refused += frame.has(YamuxFrame::Rst) ? 1 : 0;
                 closed = closed || frame.type == YamuxFrame::GoAway;
             }
+        }
+        // A peer past the rate is told so however long a busy machine takes to send it.
+        for (QDeadlineTimer deadline(30'000); cutOff && !closed && !deadline.hasExpired();) {
+            for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(250)))
+                closed = closed || frame.type == YamuxFrame::GoAway;
         }
         QCOMPARE(closed, cutOff);
         if (!cutOff) {

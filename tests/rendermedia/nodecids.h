@@ -3,8 +3,11 @@
 #include <ipfsnode/nodefixture.h>
 #include <render/media/mediaarticle.h>
 
+#include <atomic>
+
 // Identifiers from the bundled node's own command line, as the build asks for them; counts
-// the calls so a test can tell when the node was asked at all.
+// the calls so a test can tell when the node was asked at all. Article builds ask from several
+// threads at once.
 class NodeCids final
 {
 public:
@@ -12,7 +15,7 @@ public:
 
     bool isReady() const { return m_node.isReady(); }
     QString errorString() const { return m_node.errorString(); }
-    int calls() const { return m_calls; }
+    int calls() const { return m_calls.load(); }
 
     // What "add <path> --quieter --cid-version=0" prints, trimmed.
     QString cidOf(const QString &path) const
@@ -47,5 +50,5 @@ public:
 
 private:
     NodeFixture m_node;
-    int m_calls = 0;
+    std::atomic<int> m_calls = 0;
 };

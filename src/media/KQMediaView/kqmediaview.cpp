@@ -14,6 +14,7 @@
 
 #include <model/notificationcenter.h>
 #include <platform/debugprint.h>
+#include <platform/poolwork.h>
 
 #include <QContextMenuEvent>
 #include <QFutureWatcher>
@@ -27,7 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent>
 
 namespace Vorlet::Media {
 
@@ -392,7 +392,7 @@ void KQMediaView::measureLater(int delayMs, std::function<std::optional<QSizeF>(
         if (const std::optional<QSizeF> size = watcher->result())
             setMinSize(*size);
     });
-    watcher->setFuture(QtConcurrent::run([delayMs, measure = std::move(measure)] {
+    watcher->setFuture(PoolWork::run([delayMs, measure = std::move(measure)] {
         if (delayMs > 0)
             QThread::msleep(delayMs);
         return measure();

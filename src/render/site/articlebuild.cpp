@@ -14,6 +14,7 @@
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <platform/poolwork.h>
 #include <platform/printgathering.h>
 #include <render/media/articlemedia.h>
 #include <render/media/attachmentcids.h>
@@ -30,7 +31,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace Vorlet::Render {
 
@@ -77,7 +77,7 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
 {
     const std::shared_ptr<ArticleBuild> build = prepare(article, std::move(hooks), std::move(options));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
-    QFuture<Result<>> building = QtConcurrent::run(&PageJobs::waitingPool(), [build] { return build->run(); });
+    QFuture<Result<>> building = PoolWork::runIn(PageJobs::waitingPool(), [build] { return build->run(); });
     Result<> built = co_await building;
     PageSpare::releaseAll();
     QCoro::Task<QList<RecordWrites::Failure>> writing = build->recordWrites()->finish();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMetaObject>
+#include <platform/poolhandoff.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -22,13 +23,10 @@ void postToOwnerThread(QObject *object, Work work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(
-        guard.data(),
-        [guard, work = std::move(work)]() mutable {
-            if (guard)
-                work();
-        },
-        Qt::QueuedConnection);
+    PoolWork::post(guard.data(), [guard, work = std::move(work)]() mutable {
+        if (guard)
+            work();
+    });
 }
 
 } // namespace Vorlet::Render

@@ -2,20 +2,22 @@
 
 #include "pagefile.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <platform/poolwork.h>
+
+#include <platform/poolwork.h>
+
 
 namespace Vorlet::Render {
 
 PageJobs::~PageJobs()
 {
     for (QFuture<Result<>> &job : m_jobs)
-        job.waitForFinished();
+        PoolWork::waitFor(job);
 }
 
 void PageJobs::start(std::function<Result<>()> job)
 {
-    m_jobs.append(QtConcurrent::run(std::move(job)));
+    m_jobs.append(PoolWork::run(std::move(job)));
 }
 
 void PageJobs::runHere(const std::function<Result<>()> &job)
@@ -27,7 +29,7 @@ Result<> PageJobs::finish()
 {
     Result<> first;
     for (QFuture<Result<>> &job : m_jobs) {
-        const Result<> result = job.result();
+        const Result<> result = PoolWork::resultOf(job);
         if (!result && first)
             first = result;
     }

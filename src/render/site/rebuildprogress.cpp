@@ -2,6 +2,7 @@
 
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <platform/poolhandoff.h>
 #include <render/debugline.h>
 
 #include <QCoreApplication>
@@ -39,21 +40,18 @@ void RebuildProgress::setRebuilding(bool rebuilding)
 
 void RebuildProgress::step()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            // Renders outside a rebuild step too: the counter of work left stops at zero.
-            if (m_rebuildTasks > 0) {
-                const int old = m_rebuildTasks;
-                m_rebuildTasks = old - 1;
-                debugLine(u"Rebuild tasks reduced from "_s + QString::number(old) + u" to "_s
-                          + QString::number(m_rebuildTasks) + u" at "_s
-                          + QDateTime::currentDateTime().toString(Qt::ISODate));
-                Q_EMIT changed();
-            }
-            Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt);
-        },
-        Qt::QueuedConnection);
+    PoolWork::post(this, [this] {
+        // Renders outside a rebuild step too: the counter of work left stops at zero.
+        if (m_rebuildTasks > 0) {
+            const int old = m_rebuildTasks;
+            m_rebuildTasks = old - 1;
+            debugLine(u"Rebuild tasks reduced from "_s + QString::number(old) + u" to "_s
+                      + QString::number(m_rebuildTasks) + u" at "_s
+                      + QDateTime::currentDateTime().toString(Qt::ISODate));
+            Q_EMIT changed();
+        }
+        Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt);
+    });
 }
 
 } // namespace Vorlet::Render

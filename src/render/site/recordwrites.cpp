@@ -1,9 +1,10 @@
 #include "recordwrites.h"
 
+#include <platform/poolwork.h>
+
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace Vorlet::Render {
 
@@ -22,12 +23,12 @@ static QThreadPool &writePool()
 RecordWrites::~RecordWrites()
 {
     for (std::pair<QString, QFuture<Result<>>> &write : m_writes)
-        write.second.waitForFinished();
+        PoolWork::waitFor(write.second);
 }
 
 void RecordWrites::start(QString name, std::function<Result<>()> write)
 {
-    m_writes.append({std::move(name), QtConcurrent::run(&writePool(), std::move(write))});
+    m_writes.append({std::move(name), PoolWork::runIn(writePool(), std::move(write))});
 }
 
 std::shared_ptr<void> RecordWrites::expect()

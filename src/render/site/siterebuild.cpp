@@ -14,6 +14,7 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <platform/atomicfile.h>
+#include <platform/poolwork.h>
 #include <render/debugline.h>
 #include <render/pagedata.h>
 #include <render/template.h>
@@ -24,7 +25,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace Vorlet::Render::SiteRebuild {
 
@@ -114,7 +114,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
             const std::shared_ptr<ArticleBuild> build = ArticleBuild::prepare(*article, hooks, options);
             // The same name as the build gives its record write.
             const QString name = article->idString() + u' ' + article->article().title;
-            running.append({name, QtConcurrent::run(&rebuildPool(), [build] { return build->run(); })});
+            running.append({name, PoolWork::runIn(rebuildPool(), [build] { return build->run(); })});
         }
     };
     startNext();
@@ -148,7 +148,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
               + QString::asprintf("%.3f", double(clock.elapsed()) / 1000.0) + u" seconds"_s);
 
     const QString opsPath = QDir(guarded->basePath()).filePath(u"ops.json"_s);
-    QFuture<Result<>> opsSaved = QtConcurrent::run([opsPath, ops = guarded->ops()] { return saveOps(opsPath, ops); });
+    QFuture<Result<>> opsSaved = PoolWork::run([opsPath, ops = guarded->ops()] { return saveOps(opsPath, ops); });
 
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QCoro::Task<Result<>> rendering = SiteRender::savePublic(*guarded, hooks);

@@ -12,6 +12,7 @@
 #include <ipfs/actorqueue.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
+#include <platform/poolwork.h>
 #include <platform/releaselater.h>
 #include <render/contextkeys.h>
 #include <render/debugline.h>
@@ -24,7 +25,6 @@
 #include <QHash>
 #include <QLocale>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace Vorlet::Render::SiteRender {
 
@@ -252,13 +252,13 @@ Result<> render(const SiteSnapshot &site)
     RebuildProgress::shared().step();
     // The site document's text is made beside the pages and written after them.
     QFuture<QByteArray> documentText =
-        QtConcurrent::run([&document] { return Model::JSONCoder::encode(Model::toJson(document)); });
+        PoolWork::run([&document] { return Model::JSONCoder::encode(Model::toJson(document)); });
 
     ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
     QFuture<Result<>> archive;
     const auto stop = [&](Result<> failure) {
-        archive.waitForFinished();
-        documentText.waitForFinished();
+        PoolWork::waitFor(archive);
+        PoolWork::waitFor(documentText);
         (void)jobs.finish();
         return failure;
     };
@@ -267,16 +267,16 @@ Result<> render(const SiteSnapshot &site)
         return stop(index);
     RebuildProgress::shared().step();
 
-    archive = QtConcurrent::run([&] { return writeArchive(site, common, fields, full); });
+    archive = PoolWork::run([&] { return writeArchive(site, common, fields, full); });
 
     startTagPages(jobs, site, common, fields, full);
     RebuildProgress::shared().step();
 
-    if (Result<> archived = archive.result(); !archived)
+    if (Result<> archived = PoolWork::resultOf(archive); !archived)
         return stop(archived);
     RebuildProgress::shared().step();
 
-    const Result<> written = PageFile::write(site.filePath(u"vorlet.json"_s), documentText.result());
+    const Result<> written = PageFile::write(site.filePath(u"vorlet.json"_s), PoolWork::resultOf(documentText));
     if (!written)
         return stop(written);
     const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
@@ -307,7 +307,7 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
     auto snapshot = std::make_shared<const SiteSnapshot>(SiteSnapshot::take(*guarded, std::move(siteTemplate)));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QFuture<Result<>> rendering =
-        QtConcurrent::run(&PageJobs::waitingPool(), [snapshot = std::move(snapshot)]() mutable {
+        PoolWork::runIn(PageJobs::waitingPool(), [snapshot = std::move(snapshot)]() mutable {
             Result<> rendered = render(*snapshot);
             // The snapshot holds a copy of every article's record.
             releaseLater(std::move(snapshot));
