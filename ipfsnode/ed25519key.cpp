@@ -2,6 +2,7 @@
 
 #include "cid.h"
 #include "multibase.h"
+#include "privatekeymessage.h"
 #include "protobuf.h"
 
 #include <openssl/evp.h>
@@ -70,23 +71,11 @@ Ed25519Key Ed25519Key::generate()
 
 Vorlet::Result<Ed25519Key> Ed25519Key::fromPrivateProtobuf(const QByteArray &message)
 {
-    if (message.startsWith("-----BEGIN"))
-        return fail(ErrorCode::Invalid,
-                    u"unexpected PEM block for format=libp2p-protobuf-cleartext: try again with format=pem-pkcs8-cleartext"_s);
-    std::optional<std::uint64_t> type;
-    QByteArray data;
-    const bool ok = Protobuf::parse(message, [&](const Protobuf::Field &f) {
-        if (f.number == 1 && f.wireType == 0)
-            type = f.value;
-        else if (f.number == 2 && f.wireType == 2)
-            data = f.bytes;
-        else
-            return false;
-        return true;
-    });
-    if (!ok || !type)
-        return fail(ErrorCode::Invalid, u"failed to parse private key: not a key file"_s);
-    if (*type != 1)
+    const auto parsed = PrivateKeyMessage::parse(message);
+    if (!parsed)
+        return fail(parsed.error());
+    const QByteArray &data = parsed->data;
+    if (parsed->type != 1)
         return fail(ErrorCode::Unsupported, u"key type not supported: only ed25519 keys are"_s);
     if (data.size() == 96 && data.mid(32, 32) != data.mid(64, 32))
         return fail(ErrorCode::Invalid, u"expected ed25519 data size to be 64 or 96"_s);

@@ -2,6 +2,7 @@
 
 #include "cid.h"
 #include "multibase.h"
+#include "privatekeymessage.h"
 #include "protobuf.h"
 
 #include <openssl/evp.h>
@@ -82,29 +83,17 @@ Vorlet::Result<IdentityKey> IdentityKey::generateRsa(const QString &bits)
 
 Vorlet::Result<IdentityKey> IdentityKey::fromPrivateProtobuf(const QByteArray &message)
 {
-    if (message.startsWith("-----BEGIN"))
-        return fail(ErrorCode::Invalid,
-                    u"unexpected PEM block for format=libp2p-protobuf-cleartext: try again with format=pem-pkcs8-cleartext"_s);
-    std::optional<std::uint64_t> type;
-    QByteArray data;
-    const bool ok = Protobuf::parse(message, [&](const Protobuf::Field &f) {
-        if (f.number == 1 && f.wireType == 0)
-            type = f.value;
-        else if (f.number == 2 && f.wireType == 2)
-            data = f.bytes;
-        else
-            return false;
-        return true;
-    });
-    if (!ok || !type)
-        return fail(ErrorCode::Invalid, u"failed to parse private key: not a key file"_s);
-    if (*type == std::uint64_t(PublicKey::Type::Rsa)) {
+    const auto parsed = PrivateKeyMessage::parse(message);
+    if (!parsed)
+        return fail(parsed.error());
+    const QByteArray &data = parsed->data;
+    if (parsed->type == std::uint64_t(PublicKey::Type::Rsa)) {
         auto key = RsaKey::fromPkcs1(data);
         if (!key)
             return fail(key.error());
         return IdentityKey(*key);
     }
-    if (*type != std::uint64_t(PublicKey::Type::Ed25519))
+    if (parsed->type != std::uint64_t(PublicKey::Type::Ed25519))
         return fail(ErrorCode::Unsupported, u"key type not supported: only RSA and ed25519 keys are"_s);
     auto key = Ed25519Key::fromPrivateProtobuf(message);
     if (!key)

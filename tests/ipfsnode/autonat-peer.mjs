@@ -13,7 +13,7 @@
 // connection already open to the asking peer, which proves nothing). The rest is the package's
 // own code. Nothing here dials beyond the addresses the test gives.
 import { register } from 'node:module'
-import readline from 'node:readline'
+import { serveCommands } from './command-loop.mjs'
 
 Promise.withResolvers ??= function () {
   let resolve, reject
@@ -105,17 +105,4 @@ const ops = {
   }
 }
 
-const lines = readline.createInterface({ input: process.stdin })
-for await (const line of lines) {
-  if (!line.trim()) continue
-  let answer
-  try {
-    const command = JSON.parse(line)
-    answer = { ok: true, ...(await ops[command.op](command)) }
-  } catch (error) {
-    answer = { ok: false, error: String(error?.stack ?? error) }
-  }
-  process.stdout.write(JSON.stringify(answer) + '\n')
-  if (answer.ok && line.includes('"stop"')) break
-}
-process.exit(0)
+await serveCommands(ops)

@@ -13,7 +13,7 @@
 //   {"op":"publish","node":0,"cid":"bafy…","v2Only":true,"keyType":"RSA"} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
 import { createHash, randomBytes } from 'node:crypto'
-import readline from 'node:readline'
+import { serveCommands } from './command-loop.mjs'
 
 // Node 20 (Debian's) lacks Promise.withResolvers, which these packages use; it is added before
 // they load.
@@ -164,17 +164,4 @@ const ops = {
   }
 }
 
-const lines = readline.createInterface({ input: process.stdin })
-for await (const line of lines) {
-  if (!line.trim()) continue
-  let answer
-  try {
-    const command = JSON.parse(line)
-    answer = { ok: true, ...(await ops[command.op](command)) }
-  } catch (error) {
-    answer = { ok: false, error: String(error?.stack ?? error) }
-  }
-  process.stdout.write(JSON.stringify(answer) + '\n')
-  if (answer.ok && line.includes('"stop"')) break
-}
-process.exit(0)
+await serveCommands(ops)

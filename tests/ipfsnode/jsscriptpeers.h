@@ -8,12 +8,16 @@
 //     if (!js.available()) QSKIP(...);
 //     const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2}});
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 class JsScriptPeers
 {
@@ -25,8 +29,10 @@ public:
         if (node.isEmpty() || !QFile::exists(folder + QStringLiteral("/.installed")))
             return;
         const QString script = folder + QLatin1Char('/') + name;
-        QFile::remove(script);
-        if (!QFile::copy(source, script))
+        // The scripts share their command loop, which lies beside them. Test programs running
+        // side by side place the same files: each copy is renamed into place whole.
+        const QString loop = QStringLiteral("/command-loop.mjs");
+        if (!place(source, script) || !place(QFileInfo(source).path() + loop, folder + loop))
             return;
         m_process.setWorkingDirectory(folder);
         QStringList arguments = launcher.mid(1);
@@ -67,6 +73,13 @@ public:
     }
 
 private:
+    static bool place(const QString &from, const QString &to)
+    {
+        const QString copy = to + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(copy);
+        return QFile::copy(from, copy) && std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(to).constData()) == 0;
+    }
+
     QProcess m_process;
     bool m_available = false;
 };

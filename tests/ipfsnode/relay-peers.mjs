@@ -12,7 +12,7 @@
 //   {"op":"connections","peer"} -> {"remotes":["…"]}   the peer's open connections
 //   {"op":"stopRelay","relay":0}
 import { createHash } from 'node:crypto'
-import readline from 'node:readline'
+import { serveCommands } from './command-loop.mjs'
 
 // Node 20 (Debian's) lacks Promise.withResolvers, which these packages use.
 Promise.withResolvers ??= function () {
@@ -133,17 +133,4 @@ const ops = {
   }
 }
 
-const lines = readline.createInterface({ input: process.stdin })
-for await (const line of lines) {
-  if (!line.trim()) continue
-  let answer
-  try {
-    const command = JSON.parse(line)
-    answer = { ok: true, ...(await ops[command.op](command)) }
-  } catch (error) {
-    answer = { ok: false, error: String(error?.stack ?? error) }
-  }
-  process.stdout.write(JSON.stringify(answer) + '\n')
-  if (answer.ok && line.includes('"stop"')) break
-}
-process.exit(0)
+await serveCommands(ops)

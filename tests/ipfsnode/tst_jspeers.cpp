@@ -2,6 +2,7 @@
 // fetches what the other added, finds it as a provider and resolves the names it published.
 // Skips when node or the packages (tests/ipfsnode/npm-peers.sh) are not there.
 
+#include "jsscriptpeers.h"
 #include "nodepeer.h"
 #include "testfiles.h"
 
@@ -24,16 +25,8 @@ public:
     // Identity keys of the types named, in order ("RSA", "secp256k1", "ECDSA"), else Ed25519.
     bool start(int count, QString *error, const QStringList &keyTypes = {})
     {
-        const QString script = PackageFolder + u"/exchange-peer.mjs"_s;
-        QFile::remove(script);
-        if (!QFile::copy(QStringLiteral(VORLET_PEER_SCRIPT), script)) {
-            *error = u"cannot copy the peer script"_s;
-            return false;
-        }
-        m_process.setWorkingDirectory(PackageFolder);
-        m_process.start(QStandardPaths::findExecutable(u"node"_s), {script});
-        if (!m_process.waitForStarted(10000)) {
-            *error = m_process.errorString();
+        if (!m_script.available()) {
+            *error = u"the peer script did not start"_s;
             return false;
         }
         const QJsonObject started = ask({{u"op"_s, u"start"_s}, {u"count"_s, count},
@@ -42,32 +35,12 @@ public:
         m_peers = started[u"peers"_s].toArray();
         return started[u"ok"_s].toBool();
     }
-    ~JsPeers()
-    {
-        if (m_process.state() != QProcess::Running)
-            return;
-        ask({{u"op"_s, u"stop"_s}}, 10000);
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000)
-    {
-        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < timeoutMs && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(200);
-        if (!m_process.canReadLine())
-            return {{u"ok"_s, false}, {u"error"_s, QString(u"no answer: "_s + QString::fromUtf8(m_process.readAllStandardError()))}};
-        return QJsonDocument::fromJson(m_process.readLine()).object();
-    }
+    QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000) { return m_script.ask(command, timeoutMs); }
     QString id(int peer) const { return m_peers[peer][u"id"_s].toString(); }
     QString address(int peer) const { return m_peers[peer][u"addrs"_s][0].toString(); }
 
 private:
-    QProcess m_process;
+    JsScriptPeers m_script{u"exchange-peer.mjs"_s, QStringLiteral(VORLET_PEER_SCRIPT)};
     QJsonArray m_peers;
 };
 

@@ -4,6 +4,7 @@
 // at our circuit address; reservations refused and relays that go away leave no circuit
 // address behind. Skips when node or the packages (tests/ipfsnode/npm-peers.sh) are not there.
 
+#include "jsscriptpeers.h"
 #include "nodepeer.h"
 #include "testfiles.h"
 
@@ -31,44 +32,16 @@ class JsRelays
 public:
     bool start(QString *error)
     {
-        const QString script = PackageFolder + u"/relay-peers.mjs"_s;
-        QFile::remove(script);
-        if (!QFile::copy(QStringLiteral(VORLET_RELAY_SCRIPT), script)) {
-            *error = u"cannot copy the relay script"_s;
-            return false;
-        }
-        m_process.setWorkingDirectory(PackageFolder);
-        m_process.start(QStandardPaths::findExecutable(u"node"_s), {script});
-        if (!m_process.waitForStarted(10000)) {
-            *error = m_process.errorString();
+        if (!m_script.available()) {
+            *error = u"the relay script did not start"_s;
             return false;
         }
         return true;
     }
-    ~JsRelays()
-    {
-        if (m_process.state() != QProcess::Running)
-            return;
-        ask({{u"op"_s, u"stop"_s}}, 10000);
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000)
-    {
-        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < timeoutMs && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(200);
-        if (!m_process.canReadLine())
-            return {{u"ok"_s, false}, {u"error"_s, QString(u"no answer: "_s + QString::fromUtf8(m_process.readAllStandardError()))}};
-        return QJsonDocument::fromJson(m_process.readLine()).object();
-    }
+    QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000) { return m_script.ask(command, timeoutMs); }
 
 private:
-    QProcess m_process;
+    JsScriptPeers m_script{u"relay-peers.mjs"_s, QStringLiteral(VORLET_RELAY_SCRIPT)};
 };
 
 QString hex(const QByteArray &bytes)
