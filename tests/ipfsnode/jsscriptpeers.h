@@ -9,6 +9,7 @@
 //     const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2}});
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -83,3 +84,17 @@ private:
     QProcess m_process;
     bool m_available = false;
 };
+
+// An answer of the script that must say "ok", else the test fails with the script's error.
+#define QVERIFY_OK(answer)                                                                       \
+    do {                                                                                         \
+        const QJsonObject answered = (answer);                                                   \
+        QVERIFY2(answered[QStringLiteral("ok")].toBool(),                                        \
+                 qPrintable(answered[QStringLiteral("error")].toString()));                      \
+    } while (false)
+
+// How the scripts name file contents: the SHA-256 of the bytes in hexadecimal.
+inline QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}

@@ -44,17 +44,6 @@ private:
     QJsonArray m_peers;
 };
 
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-#define QVERIFY_OK(answer)                                                                       \
-    do {                                                                                         \
-        const QJsonObject answered = (answer);                                                   \
-        QVERIFY2(answered[u"ok"_s].toBool(), qPrintable(answered[u"error"_s].toString()));      \
-    } while (false)
-
 } // namespace
 
 class TestJsPeers : public QObject
@@ -97,7 +86,7 @@ private Q_SLOTS:
             digests.insert(file[u"path"_s].toString(), file[u"sha256"_s].toString());
         QCOMPARE(digests.size(), files.size());
         for (const auto &[name, bytes] : files)
-            QCOMPARE(digests.value(name), hex(bytes));
+            QCOMPARE(digests.value(name), sha256Hex(bytes));
 
         // The JavaScript DHT finds us as its provider, and resolves the name we publish.
         QStringList providers;
@@ -242,7 +231,7 @@ private Q_SLOTS:
         QVERIFY_OK(fetched);
         const QJsonArray got = fetched[u"files"_s].toArray();
         QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0][u"sha256"_s].toString(), hex(files.begin()->second));
+        QCOMPARE(got[0][u"sha256"_s].toString(), sha256Hex(files.begin()->second));
     }
 
     // Our node knows the JavaScript peers only through the DHT node it starts from, and is
@@ -353,7 +342,7 @@ private Q_SLOTS:
                 const QString name = files[i][u"path"_s].toString();
                 const Reply file = request(ours.gatewayPort(), "GET", "/ipfs/" + folder + "/" + name.toLatin1(), {}, 60);
                 QCOMPARE(file.status, 200);
-                QCOMPARE(hex(file.body), files[i][u"sha256"_s].toString());
+                QCOMPARE(sha256Hex(file.body), files[i][u"sha256"_s].toString());
             }
         }
     }

@@ -44,11 +44,6 @@ private:
     JsScriptPeers m_script{u"relay-peers.mjs"_s, QStringLiteral(VORLET_RELAY_SCRIPT)};
 };
 
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 QStringList circuitAddresses(const NodeFixture &node)
 {
     QStringList out;
@@ -85,12 +80,6 @@ bool startBehind(NodeFixture &node, const QString &relayAddress, QString *error)
     }
     return true;
 }
-
-#define QVERIFY_OK(answer)                                                                       \
-    do {                                                                                         \
-        const QJsonObject answered = (answer);                                                   \
-        QVERIFY2(answered[u"ok"_s].toBool(), qPrintable(answered[u"error"_s].toString()));      \
-    } while (false)
 
 } // namespace
 
@@ -147,7 +136,7 @@ private Q_SLOTS:
             digests.insert(file[u"path"_s].toString(), file[u"sha256"_s].toString());
         QCOMPARE(digests.size(), files.size());
         for (const auto &[name, bytes] : files)
-            QCOMPARE(digests.value(name), hex(bytes));
+            QCOMPARE(digests.value(name), sha256Hex(bytes));
         const QJsonArray remotes = js.ask({{u"op"_s, u"connections"_s}, {u"peer"_s, ourId}})[u"remotes"_s].toArray();
         QVERIFY(!remotes.isEmpty());
         for (const QJsonValue &remote : remotes)
