@@ -71,11 +71,12 @@ QCoro::Task<Result<MyArticleModel *>> ArticleWork::send(QPointer<DraftModel> dra
     if (!article) {
         if (MyVorletModel *still = m_sites.site(siteId))
             Publish::printDebugLine(logLine(failureLine, *still, article.error()));
-        if (draft) { // nothing of a failed request stays among the site's drafts
+        if (draft) // nothing of a failed request stays among the site's drafts
             (void)draft->remove();
-            draft->deleteLater();
-        }
     }
+    // The draft was made for this request alone: sent or not, it goes with the answer.
+    if (draft)
+        draft->deleteLater();
     co_return article;
 }
 

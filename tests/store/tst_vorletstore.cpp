@@ -26,8 +26,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
@@ -105,10 +103,7 @@ static int runChild(int argc, char *argv[])
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);
-    // The answer is out: the child ends here, without tearing its store down. Once in a loaded
-    // run the store's teardown right after a load crashed (SIGSEGV after the answer), which is not
-    // what this child checks; that fault is followed apart.
-    ::_exit(0);
+    return 0;
 }
 
 // `load`, handing every site it made to `counted` on the loading thread.
@@ -303,6 +298,39 @@ private Q_SLOTS:
         QTRY_COMPARE(alive->load(), 0);
         if (loadMs > 0)
             QVERIFY(*made > 0);
+    }
+
+    // A store torn down right after its load, over and over: with its selection restored and
+    // the credentials read from the secret store, before or after its queued steps have run.
+    // Its sites and their articles go with it, and nothing that still runs touches them.
+    void tornDownRightAfterItsLoad_data()
+    {
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("at once") << false;
+        QTest::newRow("after its queued steps") << true;
+    }
+
+    void tornDownRightAfterItsLoad()
+    {
+        QFETCH(bool, settled);
+        LibrarySandbox library;
+        const QUuid own = writeOwnSite(library.root(), u"Journal"_s, false, {{u"Post"_s, ago(86400), {}, {}}});
+        writeOwnSite(library.root(), u"Old"_s, true);
+        writeFollowedSite(library.root(), u"Friend"_s, false, {{u"Their Post"_s, ago(3600), {}, {}}});
+        QSettings().setValue(VorletStore::lastSelectedViewKey, QString(u"myVorlet:"_s + JSONCoder::encodeUuid(own)));
+        for (int round = 0; round < 15; ++round) {
+            auto store = std::make_unique<VorletStore>(StoreServices::defaults());
+            QVERIFY(waitLoaded(*store));
+            QCOMPARE(store->navigationTitle(), u"Journal"_s);
+            if (settled)
+                settle();
+            const QPointer<MyVorletModel> site = store->myVorlets().constFirst();
+            const QPointer<FollowedVorlet> followed = store->followingVorlets().constFirst();
+            const QPointer<ArticleModel> article = store->selectedArticleList()->constFirst();
+            store.reset();
+            QVERIFY(!site && !followed && !article);
+            settle();
+        }
     }
 
     void settingDefaults()

@@ -192,6 +192,7 @@ private Q_SLOTS:
         QVERIFY(Publish::saveMyArticle(*article));
         DraftModel *draft = *DraftModel::createFromArticle(*article);
         article->setDraft(draft);
+        const std::unique_ptr<DraftModel> owner(draft); // sent or not, the test's to delete
         draft->deleteAttachment(u"drop.png"_s);
         draft->setContent(u"New text"_s);
 
@@ -231,6 +232,7 @@ private Q_SLOTS:
         QVERIFY(Publish::saveMyVorlet(*fixture.site));
         DraftModel *draft = *DraftModel::createFromArticle(*article);
         article->setDraft(draft);
+        const std::unique_ptr<DraftModel> owner(draft); // sent or not, the test's to delete
         SourceFiles sources;
         QVERIFY(draft->addAttachment(sources.image(u"new.png"_s), AttachmentType::Image));
         draft->setContent(u"New text"_s);
@@ -302,6 +304,7 @@ private Q_SLOTS:
         SiteFixture fixture;
         FollowUps followUps;
         DraftModel *draft = newDraft(fixture);
+        const std::unique_ptr<DraftModel> owner(draft);
         draft->setTitle(u"Once"_s);
         StdoutCapture capture;
         QCoro::Task<Result<MyArticleModel *>> first = saveToArticle(draft, hooks(fixture, followUps));

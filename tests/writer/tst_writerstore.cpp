@@ -125,6 +125,7 @@ private Q_SLOTS:
         MyArticleModel *article = fixture.addArticle(u"Fresh"_s, 3);
         DraftModel *draft = *DraftModel::createFromArticle(*article);
         article->setDraft(draft);
+        const std::unique_ptr<DraftModel> owner(draft);
         draft->setTags({{u"mine"_s, u"Mine"_s}});
         article->update([](MyArticleFields &f) { f.tags = StringMap{{u"walks"_s, u"Walks"_s}}; });
         QVERIFY(store.editArticle(*article));

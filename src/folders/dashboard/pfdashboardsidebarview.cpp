@@ -44,6 +44,14 @@ PFDashboardSidebarView::PFDashboardSidebarView(VorletPublishedServiceStore &stor
     reload();
 }
 
+PFDashboardSidebarView::~PFDashboardSidebarView()
+{
+    // The rows' hourglasses step on this list's clock, a member: they go while it is still here
+    // (the list's own teardown would delete them after it).
+    for (int row = 0; row < count(); ++row)
+        delete itemWidget(item(row));
+}
+
 void PFDashboardSidebarView::reload()
 {
     m_reloading = true;

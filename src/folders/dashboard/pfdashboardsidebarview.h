@@ -20,6 +20,7 @@ class PFDashboardSidebarView final : public QListWidget
     Q_DISABLE_COPY_MOVE(PFDashboardSidebarView)
 public:
     explicit PFDashboardSidebarView(VorletPublishedServiceStore &store, QWidget *parent = nullptr);
+    ~PFDashboardSidebarView() override;
 
     QMenu *makeContextMenu(const VorletPublishedFolder &folder, QWidget *parent);
 

@@ -98,7 +98,12 @@ PFDashboardView::PFDashboardView(VorletPublishedServiceStore &store, QWidget *pa
     chooseState();
 }
 
-PFDashboardView::~PFDashboardView() = default;
+PFDashboardView::~PFDashboardView()
+{
+    // The web view is deleted after this view's own part is gone, and its page's teardown still
+    // reports a URL change: nothing of it may reach this view from here on.
+    disconnect(m_web, nullptr, this, nullptr);
+}
 
 void PFDashboardView::updateGateway()
 {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer into
+# build-asan/ (or $VORLET_ASAN_BUILD_DIR), runs the whole suite the way test.sh runs it, and fails
+# when any process of the run, the node programs the tests start included, reported an error or
+# a leak.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORLET_ASAN_BUILD_DIR:-$root/build-asan}
+bash "$root/scripts/setup.sh"
+# Line tables are enough for the reports and keep the folder small.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DVORLET_SANITIZE=ON -DVORLET_BUILD_BENCHMARKS=OFF
+cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}"
+bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
+bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
+
+# Left out:
+# - package/debian installs the package system-wide; the package users install is the plain
+#   build's (scripts/package.sh), not this one, so there is none here to install.
+# - The tests whose web pages end while they run: the web engine's Chromium, built without
+#   ASan, keeps allocations of its pages until the process ends, and a leak suppression naming
+#   the web engine would also cover our code that it calls back. The other tests with web views
+#   run.
+excluded=(package/debian folders/pfdashboardwindow media/downloads views/scriptbridge writer/writerpreview
+          writer/writerwindow templates/templatebrowser)
+# Run without leak detection: the leak check's stop-the-world scan crashes ("Tracer caught
+# signal 11") on the thread-local storage of the GStreamer plugins that play its media; without
+# that scan it would take what they keep there for leaks. ASan and UBSan still check them.
+without_leak_check=(quickshare/screens)
+
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+# ASan's and LSan's reports go to files of their own (child processes' too, whatever those do
+# with their output). GCC's UBSan runtime writes its reports to standard error only, so the
+# first one ends its process (a test fails, or its node program dies) and the test output is
+# searched for reports as well. The leak suppressions name libraries outside this tree only.
+# The size check of deletes is off: the web engine's Chromium fails it in every page teardown,
+# also in the application the tests start; in our code the usual cause of that fault, a delete
+# through a base without a virtual destructor, is caught by -Wdelete-non-virtual-dtor (-Wall).
+export ASAN_OPTIONS="log_path=$reports/san log_exe_name=1 detect_leaks=1 halt_on_error=1 check_initialization_order=1 \
+new_delete_type_mismatch=0 ${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/scripts/asan-leaks.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="log_path=$reports/san print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
+pattern() { local IFS='|'; echo "^($*)\$"; }
+status=0
+VORLET_NO_BUILD=1 VORLET_BUILD_DIR="$build" \
+    VORLET_CTEST_ARGS="-E $(pattern "${excluded[@]}" "${without_leak_check[@]}") ${VORLET_CTEST_ARGS:-}" \
+    bash "$root/scripts/test.sh" || status=$?
+cp "$build/Testing/Temporary/LastTest.log" "$reports/tests.log" 2>/dev/null || true
+ASAN_OPTIONS="$ASAN_OPTIONS detect_leaks=0" VORLET_NO_BUILD=1 VORLET_BUILD_DIR="$build" \
+    VORLET_CTEST_ARGS="-R $(pattern "${without_leak_check[@]}") ${VORLET_CTEST_ARGS:-}" \
+    bash "$root/scripts/test.sh" || status=$?
+cat "$build/Testing/Temporary/LastTest.log" >>"$reports/tests.log" 2>/dev/null || true
+output="$reports/tests.log"
+if compgen -G "$reports/san.*" >/dev/null || grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$output" 2>/dev/null; then
+    echo "Sanitizer reports:"
+    for report in "$reports"/san.*; do
+        [ -f "$report" ] || continue
+        echo "== $report"
+        cat "$report"
+    done
+    grep -nE -A12 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$output" 2>/dev/null || true
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"
