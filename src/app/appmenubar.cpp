@@ -54,9 +54,10 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     quit->setMenuRole(QAction::QuitRole);
     // A window-modal sheet blocks the main window's shortcuts; Quit goes with every window that
     // takes the focus, so it works over the sheets and in the other windows too.
+    // Menus are windows too, but there an added action shows as one more item.
     connect(qApp, &QApplication::focusChanged, this, [action = quit](QWidget *, QWidget *now) {
         QWidget *focused = now ? now->window() : nullptr;
-        if (focused && !focused->actions().contains(action))
+        if (focused && !qobject_cast<QMenu *>(focused) && !focused->actions().contains(action))
             focused->addAction(action);
     });
 

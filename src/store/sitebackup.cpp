@@ -371,6 +371,9 @@ static Result<MyArticleModel *> restoreArticleFiles(const BackupArticleModel &re
                                      copied.error().detail);
         }
     }
+    // As a loaded article: the grid picture that came with it is its tile's picture.
+    if (QFileInfo::exists(target + u"/_grid.png"_s))
+        article->setHasHeroGrid(true);
     return article.release();
 }
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -142,6 +143,21 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE(outcome.replies, QList<bool>{true});
         QCOMPARE(outcome.shutdowns, 1);
+    }
+
+    void aFocusedMenuKeepsItsOwnItems()
+    {
+        Outcome outcome;
+        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        shell.shell->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
+        QMenu menu(&shell.shell->window());
+        menu.addAction(u"Site Settings"_s);
+        menu.popup(shell.shell->window().geometry().center());
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QTRY_VERIFY(menu.activeAction());
+        QCOMPARE(menu.actions().size(), 1);
     }
 
     void aSignalSkipsTheQuestion()

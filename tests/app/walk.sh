@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The own-site road in the real application, as a new user walks it, under Xvfb: the program
-# starts in an empty home with its local API on, a site is made, a post with two pictures is
-# sent, the site's settings change, the post is edited, the site is published; then the post is
-# saved as a package, which a second home opens from the desktop while its own application runs;
-# the post is changed in the writer and a SIGTERM ends both applications, node and all, in bounded
-# time, the writer's text kept in its draft. Files, pages and processes are checked
-# at each step; the windows are photographed into tests/app/screenshots/walk-*.png when
-# VORLET_WALK_SCREENSHOTS is set.
+# The own-site road in the real application, as a new user walks it, under Xvfb, through the
+# application's own windows (clicks and keys sent with xdotool): the program starts in an empty
+# home, the New Vorlet sheet makes a site, a post with two pictures is sent, the Site Settings
+# sheet changes the description, the site's menu publishes it and Export Site writes its bundle
+# where the file panel is told; a second home imports that bundle with File › Import Site and a
+# later post's package opened from the desktop; a post is changed in the writer and a SIGTERM
+# ends both applications, node and all, in bounded time, the writer's text kept in its draft.
+# Files, pages and processes are checked at each step. The posts themselves go over the local
+# API. The windows are photographed
+# into tests/app/screenshots/walk-*.png when VORLET_WALK_SCREENSHOTS is set; VORLET_WALK_DEBUG
+# names a folder for the screen a failure saw.
 #
 #   walk.sh VORLET_BINARY
 set -euo pipefail
@@ -64,6 +67,7 @@ trap cleanup EXIT
 step() { echo "== $*"; }
 die() {
     echo "FAILED: $*" >&2
+    peek failed
     for log in "$work"/*/app.log; do
         [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
     done
@@ -181,23 +185,99 @@ store_passcode "$passcode"
 picture "$work/harbour.png" 640 420 3a7bd5
 picture "$work/boats.png" 320 240 e07a5f
 
+# --- driving the windows ------------------------------------------------------------------------
+# Sets the variable named first to the id of the shown window of application PID whose title is
+# TITLE (a pattern), other than window EXCEPT, once it shows.
+find_window() { # VARIABLE SECONDS PID TITLE [EXCEPT]
+    local found
+    for _ in $(seq $(($2 * 5))); do
+        found=$(xdotool search --onlyvisible --pid "$3" --name "$4" 2>/dev/null | grep -vx "${5:-none}" | tail -n1 || true)
+        if [ -n "$found" ]; then
+            printf -v "$1" '%s' "$found"
+            return 0
+        fi
+        sleep 0.2
+    done
+    die "the window \"$4\" shows (after $2s)"
+}
+shown() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -qx "$2"; }
+not_shown() { ! shown "$@"; }
+window_count() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+more_windows() { [ "$(window_count "$1")" -gt "$2" ]; }
+# A click at X, Y of WINDOW: from its left and top edges, or from its right and bottom edges when
+# negative.
+click() { # WINDOW X Y [BUTTON]
+    local WIDTH HEIGHT x=$2 y=$3
+    eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+    [ "$x" -lt 0 ] && x=$((WIDTH + x))
+    [ "$y" -lt 0 ] && y=$((HEIGHT + y))
+    xdotool mousemove --sync --window "$1" "$x" "$y" click "${4:-1}"
+}
+# Opens the context menu at X, Y of WINDOW of application PID and clicks its item whose middle
+# lies OFFSET pixels below the menu's top edge. Items are counted by place, not by keys: the
+# keys skip items that are off for the moment ("Publishing"), so they would land elsewhere.
+menu_item() { # PID WINDOW X Y OFFSET
+    local pid=$1 before menu= attempt
+    before=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort)
+    # A press that lands while the last menu is still closing opens none: pressed again then.
+    for attempt in 1 2 3; do
+        click "$2" "$3" "$4" 3
+        for _ in $(seq 15); do
+            menu=$(comm -13 <(printf '%s\n' "$before") <(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort) | tail -n1)
+            [ -n "$menu" ] && break 2
+            sleep 0.2
+        done
+    done
+    [ -n "$menu" ] || die "the context menu shows"
+    click "$menu" 40 "$5"
+}
+# The middle of each item of a site's menu in the sidebar, from the menu's top edge.
+site_menu_settings=34 site_menu_publish=10 site_menu_export=214
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
+typed() { xdotool type --delay 25 -- "$1"; }
+# The path typed into a file panel's name field, taken with Return.
+answer_panel() { # WINDOW PATH
+    focus "$1"
+    xdotool key ctrl+a
+    typed "$2"
+    xdotool key Return
+}
+peek() { # the screen as it is into VORLET_WALK_DEBUG, when set: what a failure saw
+    [ -n "${VORLET_WALK_DEBUG:-}" ] || return 0
+    mkdir -p "$VORLET_WALK_DEBUG"
+    ffmpeg -v error -y -f x11grab -video_size 1280x860 -i "$DISPLAY" -frames:v 1 "$VORLET_WALK_DEBUG/$1.png" || true
+}
+
 # --- the first home ---------------------------------------------------------------------------
 homeA=$work/a
 portA=$(free_port)
 make_home "$homeA" "$portA"
 step "start the application in an empty home"
 launch "$homeA" appA
-wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$portA/v0/ping"
+find_window mainA 90 "$appA" "Vorlet"
 library=$homeA/Documents/Vorlet
-[ -d "$library" ] || die "no library folder in the new home"
+wait_for 30 "the library folder" test -d "$library"
 wait_for 60 "the node runs" has_node "$homeA"
+wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$portA/v0/ping"
 shot 1-empty
 
-step "a site of spaces is refused; a real one is made"
-reply=$(curl -s -u "Vorlet:$passcode" -F "name=   " -w '%{http_code}' -o /dev/null "http://127.0.0.1:$portA/v0/vorlets/my")
-[ "$reply" = 400 ] || die "a site named with spaces was taken ($reply)"
-site=$(call "$portA" /v0/vorlets/my -F "name=Harbour Notes" -F "about=Boats and weather." | json 'd["description"]')
-[ -f "$library/My/$site/vorlet.json" ] || die "no site record for $site"
+step "the New Vorlet sheet refuses a name of spaces and makes the site"
+eval "$(xdotool getwindowgeometry --shell "$mainA" | grep -E '^(WIDTH|HEIGHT)=')"
+click "$mainA" $(((243 + WIDTH) / 2)) $((HEIGHT / 2 + 8)) # "Create First Site", amid the empty detail
+find_window sheet 20 "$appA" "^New Vorlet$"
+focus "$sheet"
+typed "   "
+click "$sheet" -53 -31 # Create, off while the name is only spaces
+xdotool key ctrl+a
+typed "Harbour Notes"
+xdotool key Tab
+typed "Boats and weather."
+click "$sheet" -53 -31
+wait_for 60 "the sheet closes" not_shown "$appA" "$sheet"
+wait_for 30 "a site record" bash -c "ls '$library/My/'*/vorlet.json"
+[ "$(ls -d "$library/My/"*/ | wc -l)" -eq 1 ] || die "more than one site was made: $(ls "$library/My")"
+site=$(basename "$(dirname "$(ls "$library/My/"*/vorlet.json)")")
+grep -q '"Boats and weather."' "$library/My/$site/vorlet.json" || die "the record lacks the description"
 wait_for 60 "the site's home page" test -f "$library/Public/$site/index.html"
 grep -q "Harbour Notes" "$library/Public/$site/index.html" || die "the home page lacks the site's name"
 shot 2-site
@@ -216,75 +296,112 @@ wait_for 60 "the post's grid picture" test -f "$library/Public/$site/$post/_grid
 grep -q "Morning at the harbour" "$page" || die "the post's page lacks its title"
 shot 3-post
 
-step "the site's settings change"
-call "$portA" "/v0/vorlets/my/$site" -F "about=Boats, weather and the tide." >/dev/null
+step "the Site Settings sheet changes the description"
+# The site's row in the sidebar: Publish Site, then Site Settings.
+menu_item "$appA" "$mainA" 120 77 $site_menu_settings
+find_window sheet 20 "$appA" "^Site Settings$"
+focus "$sheet"
+click "$sheet" 323 375 # About
+xdotool key ctrl+a
+typed "Boats, weather and the tide."
+shot 4-settings
+settings_saved=$(date +%s)
+click "$sheet" -61 -31 # OK
+wait_for 30 "the sheet closes" not_shown "$appA" "$sheet"
 wait_for 60 "the record keeps the new description" grep -q "the tide" "$library/My/$site/vorlet.json"
 wait_for 60 "the home page shows it" grep -q "the tide" "$library/Public/$site/index.html"
 
-step "the post is edited"
-call "$portA" "/v0/vorlets/my/$site/articles/$post" -F "title=Morning at the harbour, again" \
-    -F "content=The boats came in early, and left late." -F "attachment=@$work/harbour.png;type=image/png" \
-    -F "attachment=@$work/boats.png;type=image/png" >/dev/null
-wait_for 60 "the page shows the edit" grep -q "left late" "$page"
-grep -q "Morning at the harbour, again" "$library/My/$site/Articles/$post.json" || die "the record lacks the new title"
-shot 4-edited
+step "the site's menu publishes it"
+# The record counts seconds from 2001-01-01; a publish after the settings' OK (whether the
+# rebuild that OK starts got there first or the menu's item did) has the new description out.
+published_after() { json "d.get('lastPublished', 0) + 978307200 > $1" <"$library/My/$site/vorlet.json" | grep -q True; }
+menu_item "$appA" "$mainA" 120 77 $site_menu_publish
+wait_for 120 "the site is published after the settings changed" published_after "$settings_saved"
+grep -q '"lastPublishedCID"' "$library/My/$site/vorlet.json" || die "no published CID in the record"
 
-step "the site is published"
-call "$portA" "/v0/vorlets/my/$site/publish" -X POST >/dev/null
-wait_for 120 "the site has a published CID" grep -q '"lastPublishedCID"' "$library/My/$site/vorlet.json"
+step "Export Site writes the bundle where the panel was told"
+exports=$work/exports
+mkdir -p "$exports"
+menu_item "$appA" "$mainA" 120 77 $site_menu_export
+find_window panel 20 "$appA" "^Choose Export Location$"
+answer_panel "$panel" "$exports"
+bundle="$exports/Harbour Notes.site"
+wait_for 60 "the bundle's record" test -f "$bundle/vorlet.json"
+find_window alert 60 "$appA" "^Vorlet$" "$mainA" # the alert that says where the bundle went
+for file in vorlet.json vorlet.key; do
+    [ -f "$bundle/$file" ] || die "the bundle lacks $file"
+done
+[ "$(stat -c %a "$bundle")" = 700 ] || die "the bundle, with the site's key, is open to others"
+[ -z "$(ls -A "$exports" | grep -v '^Harbour Notes.site$')" ] || die "the export left more behind: $(ls -A "$exports")"
+shot 5-exported
+focus "$alert"
+xdotool key Return
+wait_for 10 "the alert closes" not_shown "$appA" "$alert"
 
-# The post as a package, as "Save as Post Data File" writes it: a copy of its public folder.
-package=$work/out/Morning.post
+step "a second post, after the export, goes out as a package"
+# As "Save as Post Data File" writes it: a copy of the post's public folder (this edition's post
+# menu has no export item). The site in the bundle lacks this post, so its import adds it.
+later=$(call "$portA" "/v0/vorlets/my/$site/articles" -F "title=Evening tide" \
+    -F "content=The water rose after dark." -F "attachment=@$work/boats.png;type=image/png" | json 'd["description"]')
+wait_for 60 "the second post's grid picture" test -f "$library/Public/$site/$later/_grid.png"
+package=$work/out/Evening.post
 mkdir -p "$package"
-cp -R "$library/Public/$site/$post/." "$package/"
+cp -R "$library/Public/$site/$later/." "$package/"
 [ -f "$package/article.json" ] || die "the post's public folder has no article.json"
 
 # --- the second home --------------------------------------------------------------------------
 homeB=$work/b
 portB=$(free_port)
 make_home "$homeB" "$portB"
-step "a second home starts and gets a site"
+step "a second home imports the exported site through File › Import Site"
 launch "$homeB" appB
-wait_for 90 "the second API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$portB/v0/ping"
+find_window mainB 90 "$appB" "Vorlet"
 libraryB=$homeB/Documents/Vorlet
-other=$(call "$portB" /v0/vorlets/my -F "name=Second Home" | json 'd["description"]')
+wait_for 60 "the second node runs" has_node "$homeB"
+focus "$mainB"
+xdotool key ctrl+shift+i
+find_window panel 20 "$appB" "^Choose Vorlet Data to Import$"
+answer_panel "$panel" "$bundle"
+wait_for 60 "the site's record in the second home" test -f "$libraryB/My/$site/vorlet.json"
+grep -q "the tide" "$libraryB/My/$site/vorlet.json" || die "the imported record lacks the settings"
+wait_for 60 "the imported post's record" test -f "$libraryB/My/$site/Articles/$post.json"
+wait_for 60 "the imported site's home page" grep -q "Morning at the harbour" "$libraryB/Public/$site/index.html"
+wait_for 60 "the imported post's page" test -f "$libraryB/Public/$site/$post/index.html"
+wait_for 60 "the imported post's grid picture" test -f "$libraryB/Public/$site/$post/_grid.png"
+shot 6-imported-site
 
 step "the package, opened from the desktop, is imported into the only site"
 launch "$homeB" handover "$package"
 wait_for 30 "the later launch hands over and ends" ended "$handover"
-wait_for 90 "the imported post is in the second site" \
-    bash -c "ls '$libraryB/My/$other/Articles/'*.json | grep -q ."
-imported=$(basename "$(ls "$libraryB/My/$other/Articles/"*.json | head -n1)" .json)
-[ "$imported" != "$post" ] || die "the import kept the old id"
-wait_for 60 "the imported post's page" test -f "$libraryB/Public/$other/$imported/index.html"
-[ -f "$libraryB/Public/$other/$imported/_grid.png" ] || die "the imported post has no grid picture"
-shot 5-imported
+two_posts() { [ "$(ls "$libraryB/My/$site/Articles/" | grep -c '\.json$')" -ge 2 ]; }
+wait_for 90 "the package's post joins the site" two_posts
+imported=$(basename "$(ls "$libraryB/My/$site/Articles/"*.json | grep -v "/$post.json$" | head -n1)" .json)
+grep -q "Evening tide" "$libraryB/My/$site/Articles/$imported.json" || die "the imported post is not the package's"
+wait_for 60 "the imported post's page" test -f "$libraryB/Public/$site/$imported/index.html"
+wait_for 60 "the imported post's grid picture" test -f "$libraryB/Public/$site/$imported/_grid.png"
+shot 7-imported-post
 
 # --- the writer, and SIGTERM ----------------------------------------------------------------
-step "the imported post opens in the writer and is changed there"
-# The second application's window is the top one: its grid's first tile, its menu's first item.
-windows_before=$(xdotool search --onlyvisible --class vorlet | wc -l)
-writer_shows() { [ "$(xdotool search --onlyvisible --class vorlet | wc -l)" -gt "$windows_before" ]; }
+step "a post opens in the writer from its tile's menu and is changed there"
+windows_before=$(window_count "$appB")
 for attempt in 1 2 3 4; do
-    sleep 2 # the grid settles after the import's selection
-    xdotool mousemove 340 140 click 3
-    sleep 1.5
-    xdotool key Down Return
+    focus "$mainB"
+    click "$mainB" 340 140 3 # the grid's first tile
+    sleep 1
+    xdotool key Down Return # Edit Post, the menu's first item
     for _ in $(seq 50); do
-        writer_shows && break 2
+        more_windows "$appB" "$windows_before" && break 2
         sleep 0.2
     done
     xdotool key Escape
 done
-writer_shows || die "the writer window shows (after $attempt tries)"
-sleep 2
-writer=$(xdotool search --onlyvisible --class vorlet | tail -n1)
-xdotool windowfocus --sync "$writer" 2>/dev/null || true
+more_windows "$appB" "$windows_before" || die "the writer window shows (after $attempt tries)"
+writer=$(xdotool search --onlyvisible --pid "$appB" | tail -n1)
+focus "$writer"
 word="Dusk$$"
-xdotool type --delay 30 " $word"
-shot 6-writer
-drafts=$libraryB/My/$other
-wait_for 30 "the writer keeps the typing in the post's draft" grep -rqs "$word" "$drafts" --include=Draft.json
+typed " $word"
+shot 8-writer
+wait_for 30 "the writer keeps the typing in the post's draft" grep -rqs "$word" "$libraryB/My/$site" --include=Draft.json
 
 for run in "A:$appA:$homeA" "B:$appB:$homeB"; do
     IFS=: read -r name pid home <<<"$run"
@@ -293,5 +410,5 @@ for run in "A:$appA:$homeA" "B:$appB:$homeB"; do
     wait_for 45 "application $name ends" ended "$pid"
     wait_for 15 "the node of $name ends" no_node "$home"
 done
-grep -rqs "$word" "$drafts" --include=Draft.json || die "the writer's text was lost at the signal"
+grep -rqs "$word" "$libraryB/My/$site" --include=Draft.json || die "the writer's text was lost at the signal"
 echo "walk passed"

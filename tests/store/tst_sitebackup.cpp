@@ -122,6 +122,7 @@ private:
         for (const MyArticleModel *article : std::as_const(articles))
             if (article != articles[1])
                 writeFile(article->publicBasePath() + u"/index.html"_s, article->title().toUtf8());
+        writeFile(articles[0]->publicBasePath() + u"/_grid.png"_s, "grid"); // the first has a picture
         site.setArticles(articles);
 
         const QString destination = m_bundles.filePath(QUuid::createUuid().toString(QUuid::Id128));
@@ -240,6 +241,9 @@ private Q_SLOTS:
         QCOMPARE(site->articles()->size(), 2);
         for (qsizetype i = 0; i < 2; ++i)
             QCOMPARE(site->articles()->at(i)->record(), sample.articles[i]);
+        // The grid tile shows the picture that came with the post at once, not after a restart.
+        QVERIFY(site->articles()->at(0)->hasHeroGrid());
+        QVERIFY(!site->articles()->at(1)->hasHeroGrid());
         QVERIFY(QFile::exists(site->publicBasePath() + u"/rain/index.html"_s));
         QVERIFY(!site->avatar().isNull());
         QCOMPARE(site->templateSettings(), (StringMap{{u"accent"_s, u"#336699"_s}, {u"showAuthor"_s, u"true"_s}}));
