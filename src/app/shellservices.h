@@ -27,8 +27,8 @@ namespace Vorlet::App {
 
 // What the shell calls of the parts that others build: the imports, quick share, the writer's
 // commands, the sheets and panes of other subsystems, published folders, the local API and
-// templates. defaults() wires what exists and small stand-ins for the rest; the application
-// replaces entries as their subsystems land, a test replaces what it fakes.
+// templates. defaults() wires every entry to the subsystem that does the work; a test replaces
+// only what lies outside what it checks.
 struct ShellServices
 {
     // --- imports ---------------------------------------------------------------------------
