@@ -77,6 +77,7 @@ struct RawPeer
 {
     std::shared_ptr<TcpSocket> socket;
     std::unique_ptr<SecureChannel> channel;
+    bool ended = false; // the other side closed or reset the connection
 
     bool connect(const Swarm &target, const Ed25519Key &identity)
     {
@@ -112,12 +113,19 @@ struct RawPeer
     }
 
     // The frame headers the other side sends within `timeout` (payloads skipped); stops early
-    // when the connection ends.
+    // when the connection ends, and `ended` tells so.
     QList<YamuxFrame> frames(std::chrono::milliseconds timeout)
     {
         QList<YamuxFrame> out;
         const Deadline deadline = deadlineIn(timeout);
-        while (const auto more = channel->readSome(deadline)) {
+        for (;;) {
+            const auto more = channel->readSome(deadline);
+            if (!more) {
+                // A read that gives up well before its deadline met the end of the connection
+                // (a broken one keeps answering at once, so the next call sees it if not this).
+                ended = ended || std::chrono::steady_clock::now() + std::chrono::milliseconds(50) < deadline;
+                break;
+            }
             m_unread += *more;
             while (m_unread.size() >= YamuxFrame::HeaderSize) {
                 const auto frame = YamuxFrame::decode(m_unread);
@@ -550,11 +558,16 @@ private Q_SLOTS:
                 refused += frame.has(YamuxFrame::Rst) ? 1 : 0;
                 closed = closed || frame.type == YamuxFrame::GoAway;
             }
+            closed = closed || peer.ended;
         }
-        // A peer past the rate is told so however long a busy machine takes to send it.
+        // A peer past the rate is told so however long a busy machine takes to send it. The
+        // server closes right after its GoAway with our unread opens in its buffer, so its
+        // kernel may reset the connection and the GoAway be lost on our side: a connection
+        // the server ended counts as the cut-off too.
         for (QDeadlineTimer deadline(30'000); cutOff && !closed && !deadline.hasExpired();) {
             for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(250)))
                 closed = closed || frame.type == YamuxFrame::GoAway;
+            closed = closed || peer.ended;
         }
         QCOMPARE(closed, cutOff);
         if (!cutOff) {
