@@ -57,7 +57,8 @@ async function startPeer (keyType = 'Ed25519') {
     streamMuxers: [yamux()],
     services: {
       identify: identify(),
-      ping: ping(),
+      // libp2p's connection monitor pings too: room for its ping beside the test's own.
+      ping: ping({ maxOutboundStreams: 4 }),
       dht: kadDHT({
         protocol: '/ipfs/kad/1.0.0',
         clientMode: false,
