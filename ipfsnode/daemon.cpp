@@ -106,14 +106,17 @@ Vorlet::Result<> Daemon::run()
     warnings += swarm.listen();
     for (const QString &warning : std::as_const(warnings))
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
-    const QList<QByteArray> swarmAddresses = swarm.listenAddresses();
-    for (const char *verb : {"listening on ", "announcing "})
-        for (const QByteArray &address : swarmAddresses)
-            say("Swarm " + QByteArray(verb) + P2p::Multiaddress::toText(address).value_or(QString()).toUtf8());
+    const auto text = [](const QByteArray &address) {
+        return P2p::Multiaddress::toText(address).value_or(QString()).toUtf8();
+    };
+    for (const QByteArray &address : swarm.listenAddresses())
+        say("Swarm listening on " + text(address));
+    for (const QByteArray &address : swarm.announcedAddresses())
+        say("Swarm announcing " + text(address));
 
     // Bitswap and the DHT on the swarm; the DHT bootstraps in the background once started.
     NodeNetwork network(swarm, m_repo, NodeNetwork::optionsFromConfig(*config));
-    network.dht().setLocalAddresses(swarmAddresses);
+    network.dht().setLocalAddresses(swarm.announcedAddresses());
     // Whether peers can dial us, from the peers' dial-backs; we dial back those who ask.
     P2p::AutonatService autonat(swarm);
     // Unless the configuration decides, reservations are made while peers can't dial us.
@@ -126,6 +129,9 @@ Vorlet::Result<> Daemon::run()
         network.dht().setLocalAddresses(swarm.announcedAddresses());
         swarm.announceAddresses();
     });
+    // And where enough peers see us from.
+    swarm.setObservedAddressesChanged(
+        [&network, &swarm] { network.dht().setLocalAddresses(swarm.announcedAddresses()); });
 
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
     rpc.setSwarm(&swarm);

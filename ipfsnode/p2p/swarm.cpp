@@ -35,8 +35,6 @@ static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm", QtInfoMsg)
 
 namespace {
 
-constexpr int MaxAddressBookPeers = 4096;
-constexpr int MaxAddressesPerPeer = 16;
 constexpr auto PingInterval = std::chrono::seconds(30);
 
 Deadline earliest(Deadline a, Deadline b)
@@ -94,7 +92,7 @@ std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArr
 
 Swarm::Swarm(const IdentityKey &identity, SwarmOptions options)
     : m_identity(identity), m_options(std::move(options)), m_resources(m_options.resources),
-      m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096))
+      m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096)), m_addressBook(m_identity.peerIdBytes())
 {
     m_services.protocols = [this] { return protocols(); };
     m_services.identify = [this](const Connection &connection) { return identifyFor(connection); };
@@ -263,6 +261,12 @@ void Swarm::announceAddresses()
         m_pool->post([this, connection] { pushIdentify(connection); });
 }
 
+void Swarm::setObservedAddressesChanged(std::function<void()> changed)
+{
+    std::lock_guard lock(m_lock);
+    m_observedChanged = std::move(changed);
+}
+
 void Swarm::setCircuitDialer(CircuitDialer dialer)
 {
     std::lock_guard lock(m_lock);
@@ -271,14 +275,23 @@ void Swarm::setCircuitDialer(CircuitDialer dialer)
 
 QList<QByteArray> Swarm::announcedAddresses() const
 {
-    QList<QByteArray> out = listenAddresses();
+    QList<QByteArray> own = m_options.announce;
+    if (own.isEmpty())
+        own = listenAddresses() + m_observed.activated();
+    own += m_options.appendAnnounce;
+    QList<QByteArray> out;
+    for (const QByteArray &address : std::as_const(own))
+        if (!out.contains(address) && m_options.mayAnnounce(address))
+            out.append(address);
     std::function<QList<QByteArray>()> source;
     {
         std::lock_guard lock(m_lock);
         source = m_addressSource;
     }
     if (source)
-        out += source();
+        for (const QByteArray &address : source())
+            if (!out.contains(address))
+                out.append(address);
     return out;
 }
 
@@ -442,8 +455,10 @@ void Swarm::serve(const std::shared_ptr<Connection> &connection)
         auto it = m_connections.find(connection->peerId());
         if (it != m_connections.end()) {
             it->removeAll(connection);
-            if (it->isEmpty())
+            if (it->isEmpty()) {
                 m_connections.erase(it);
+                m_addressBook.disconnected(connection->peerId());
+            }
         }
         m_changed.notify_all();
     }
@@ -505,7 +520,7 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
     QList<QByteArray> addresses = peer.addresses;
     {
         std::lock_guard lock(m_lock);
-        for (const QByteArray &known : m_addressBook.value(peer.id))
+        for (const QByteArray &known : m_addressBook.addresses(peer.id))
             if (!addresses.contains(known))
                 addresses.append(known);
     }
@@ -567,10 +582,7 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
         }
         {
             std::lock_guard lock(m_lock);
-            QList<QByteArray> &book = m_addressBook[peer.id];
-            const QByteArray plain = Multiaddress::withoutPeerId(address);
-            if (!book.contains(plain) && book.size() < MaxAddressesPerPeer)
-                book.append(plain);
+            m_addressBook.reached(peer.id, address);
         }
         spawn([this, connection] { serve(connection); });
         error->clear();
@@ -615,7 +627,7 @@ QList<PeerInfo> Swarm::connectedPeers() const
                 remote.append(connection->remoteAddress());
         if (remote.isEmpty())
             continue;
-        const QList<QByteArray> known = m_addressBook.value(it.key());
+        const QList<QByteArray> known = m_addressBook.addresses(it.key());
         out.append({it.key(), known.isEmpty() ? remote : known});
     }
     return out;
@@ -710,16 +722,53 @@ void Swarm::learned(Connection &connection, const IdentifyMessage &message)
 {
     connection.setIdentified(message);
     m_observed.add(message.observedAddress, connection.peerId());
+    sighted(connection, message.observedAddress);
     std::lock_guard lock(m_lock);
-    if (!m_addressBook.contains(connection.peerId()) && m_addressBook.size() >= MaxAddressBookPeers)
-        m_addressBook.erase(m_addressBook.begin());
-    QList<QByteArray> &book = m_addressBook[connection.peerId()];
-    for (const QByteArray &address : message.listenAddresses) {
-        const auto endpoint = Multiaddress::tcpEndpoint(address);
-        const QByteArray plain = Multiaddress::withoutPeerId(address);
-        if (endpoint && !book.contains(plain) && book.size() < MaxAddressesPerPeer)
-            book.append(plain);
+    m_addressBook.identified(connection.peerId(), message.listenAddresses);
+    if (!m_connections.contains(connection.peerId())) // it left meanwhile
+        m_addressBook.disconnected(connection.peerId());
+}
+
+void Swarm::sighted(const Connection &connection, const QByteArray &observed)
+{
+    // Only a connection to our listen port shows how our listen port looks from outside: ours
+    // out go from ports of the system's choice.
+    if (connection.isRelayed() || connection.direction() != Connection::Direction::Inbound)
+        return;
+    const auto seen = Multiaddress::tcpEndpoint(observed);
+    const auto from = Multiaddress::tcpEndpoint(connection.remoteAddress());
+    if (!seen || !from)
+        return;
+    bool ourTransport = false;
+    {
+        std::lock_guard lock(m_lock);
+        for (const Listener &listener : std::as_const(m_listeners)) {
+            const auto bound = Multiaddress::tcpEndpoint(listener.address);
+            ourTransport = ourTransport || (bound && bound->host.protocol() == seen->host.protocol());
+        }
     }
+    if (ourTransport)
+        m_observed.sighted(observed, connection.peerId(), from->host);
+}
+
+void Swarm::keepObservedAddresses(const QList<std::shared_ptr<Connection>> &open, bool refresh)
+{
+    for (const auto &connection : refresh ? open : QList<std::shared_ptr<Connection>>())
+        if (const auto identified = connection->identified(); identified && !connection->isClosed())
+            sighted(*connection, identified->observedAddress);
+    QList<QByteArray> activated = m_observed.activated();
+    std::sort(activated.begin(), activated.end());
+    if (activated == m_activated)
+        return;
+    m_activated = activated;
+    announceAddresses();
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(m_lock);
+        changed = m_observedChanged;
+    }
+    if (changed)
+        changed();
 }
 
 QByteArray Swarm::identifyFor(const Connection &connection) const
@@ -776,6 +825,7 @@ Swarm::Traffic Swarm::protocolTraffic(const QByteArray &protocol) const
 void Swarm::upkeep()
 {
     auto lastPing = std::chrono::steady_clock::now();
+    auto lastSightings = lastPing;
     for (;;) {
         {
             std::unique_lock lock(m_lock);
@@ -813,6 +863,10 @@ void Swarm::upkeep()
                 m_pinging = false;
             });
         }
+        const bool refresh = std::chrono::steady_clock::now() - lastSightings >= PingInterval;
+        if (refresh)
+            lastSightings = std::chrono::steady_clock::now();
+        keepObservedAddresses(open, refresh);
         keepPeering();
         trim(open);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addressbook.h"
 #include "inboundstream.h"
 #include "messagenetwork.h"
 #include "observedaddresses.h"
@@ -65,6 +66,9 @@ public:
     void setProtected(std::function<bool(const QByteArray &peerId)> isProtected);
     // Tells every connected peer our addresses again (an identify push), once they changed.
     void announceAddresses();
+    // Called (on the swarm's upkeep thread) after the addresses peers see us at changed what
+    // we announce; the peers have been told already.
+    void setObservedAddressesChanged(std::function<void()> changed);
     // A connection made elsewhere (through a relay) joins the swarm and is served like the
     // others; false when the swarm has no room for it.
     bool adopt(const std::shared_ptr<Connection> &connection);
@@ -80,7 +84,9 @@ public:
     QList<std::shared_ptr<Connection>> connections() const;
     // Where we listen (binary, actual ports, unspecified hosts as this machine's addresses).
     QList<QByteArray> listenAddresses() const;
-    // What other peers are told: where we listen and the addresses of the address source.
+    // What other peers are told: where we listen and where enough peers see us (or the
+    // config's "Announce" instead), its "AppendAnnounce", less its "NoAnnounce"; then the
+    // addresses of the address source.
     QList<QByteArray> announcedAddresses() const;
     const IdentityKey &identity() const { return m_identity; }
     const SwarmOptions &options() const { return m_options; }
@@ -134,6 +140,12 @@ private:
     void identify(const std::shared_ptr<Connection> &connection);
     void pushIdentify(const std::shared_ptr<Connection> &connection);
     void learned(Connection &connection, const IdentifyMessage &message);
+    // What the peer says it sees us at counts towards announcing it when it dialled us on a
+    // listen port over a transport we listen on.
+    void sighted(const Connection &connection, const QByteArray &observed);
+    // Repeats the open connections' sightings when `refresh`, and tells peers when what we
+    // announce changed.
+    void keepObservedAddresses(const QList<std::shared_ptr<Connection>> &open, bool refresh);
     QByteArray identifyFor(const Connection &connection) const;
     void countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out);
     void upkeep();
@@ -161,9 +173,11 @@ private:
     std::function<QList<QByteArray>()> m_addressSource;
     CircuitDialer m_circuitDialer;
     std::function<bool(const QByteArray &)> m_protected;
+    std::function<void()> m_observedChanged;
+    QList<QByteArray> m_activated; // the upkeep thread's
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
     QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;
-    QHash<QByteArray, QList<QByteArray>> m_addressBook;
+    AddressBook m_addressBook;
     QList<PeeringState> m_peering;
     QHash<QByteArray, ProtocolTraffic> m_protocolTraffic;
     RateMeter<> m_rateIn;

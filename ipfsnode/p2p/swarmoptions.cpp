@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode::P2p {
@@ -27,7 +30,31 @@ std::optional<std::chrono::milliseconds> configDuration(const QString &text)
     return std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
 }
 
+QList<QByteArray> configAddresses(const QJsonValue &list, const QString &key, const std::function<void(QString)> &warn)
+{
+    QList<QByteArray> out;
+    for (const QJsonValue &value : list.toArray()) {
+        const auto binary = Multiaddress::fromText(value.toString());
+        if (binary)
+            out.append(Multiaddress::withoutPeerId(*binary));
+        else
+            warn(u"ignoring the address \""_s + value.toString() + u"\" in "_s + key + u": not a multiaddr"_s);
+    }
+    return out;
+}
+
 } // namespace
+
+bool SwarmOptions::mayAnnounce(const QByteArray &address) const
+{
+    if (noAnnounce.contains(Multiaddress::withoutPeerId(address)))
+        return false;
+    const auto endpoint = Multiaddress::tcpEndpoint(address);
+    if (!endpoint)
+        return true;
+    return std::none_of(noAnnounceRanges.cbegin(), noAnnounceRanges.cend(),
+                        [&](const auto &range) { return endpoint->host.isInSubnet(range); });
+}
 
 SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *warnings)
 {
@@ -58,6 +85,25 @@ SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *wa
             if (const auto binary = Multiaddress::fromText(address.toString()))
                 peer.addresses.append(*binary);
         options.peeringPeers.append(peer);
+    }
+    const QJsonObject addresses = config[u"Addresses"_s].toObject();
+    options.announce = configAddresses(addresses[u"Announce"_s], u"Addresses.Announce"_s, warn);
+    options.appendAnnounce = configAddresses(addresses[u"AppendAnnounce"_s], u"Addresses.AppendAnnounce"_s, warn);
+    static const QRegularExpression range(QRegularExpression::anchoredPattern(u"/(ip4|ip6)/([^/]+)/ipcidr/(\\d+)"_s));
+    for (const QJsonValue &value : addresses[u"NoAnnounce"_s].toArray()) {
+        const QString text = value.toString();
+        if (const auto match = range.match(text); match.hasMatch()) {
+            const auto subnet = QHostAddress::parseSubnet(match.captured(2) + u'/' + match.captured(3));
+            const bool v4 = match.captured(1) == u"ip4"_s;
+            if (subnet.second >= 0 && (subnet.first.protocol() == QAbstractSocket::IPv4Protocol) == v4)
+                options.noAnnounceRanges.append(subnet);
+            else
+                warn(u"ignoring the range \""_s + text + u"\" in Addresses.NoAnnounce: not a network"_s);
+        } else if (const auto binary = Multiaddress::fromText(text)) {
+            options.noAnnounce.append(Multiaddress::withoutPeerId(*binary));
+        } else {
+            warn(u"ignoring the address \""_s + text + u"\" in Addresses.NoAnnounce: not a multiaddr"_s);
+        }
     }
     const QJsonObject manager = config[u"Swarm"_s][u"ConnMgr"_s].toObject();
     if (const int high = manager[u"HighWater"_s].toInt(0); high > 0)

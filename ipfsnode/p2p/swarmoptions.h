@@ -4,7 +4,9 @@
 #include "resourcemanager.h"
 #include "yamuxsession.h"
 
+#include <QHostAddress>
 #include <QJsonObject>
+#include <QPair>
 #include <QStringList>
 
 namespace IpfsNode::P2p {
@@ -14,6 +16,13 @@ struct SwarmOptions
 {
     QList<QByteArray> listenAddresses; // binary TCP multiaddrs from "Addresses.Swarm"
     QList<PeerInfo> peeringPeers;      // "Peering.Peers"
+    // "Addresses.Announce": when given, announced instead of where we listen and where peers
+    // see us; "Addresses.AppendAnnounce": announced besides; "Addresses.NoAnnounce": never
+    // announced, whole addresses or "/ip4|ip6/<net>/ipcidr/<bits>" ranges.
+    QList<QByteArray> announce;
+    QList<QByteArray> appendAnnounce;
+    QList<QByteArray> noAnnounce;
+    QList<QPair<QHostAddress, int>> noAnnounceRanges;
     // "Swarm.ConnMgr": above the high water, connections past their grace period are closed
     // down to the low water; inbound ones are refused at twice the high water.
     int highWater = 900;
@@ -37,6 +46,8 @@ struct SwarmOptions
     // Entries it cannot use (QUIC, DNS names, malformed ones) are skipped with a line in
     // `warnings`.
     int maxConnections() const { return 2 * highWater; }
+    // False for an address that "NoAnnounce" names or whose host is in one of its ranges.
+    bool mayAnnounce(const QByteArray &address) const;
 
     static SwarmOptions fromConfig(const QJsonObject &config, QStringList *warnings = nullptr);
 };

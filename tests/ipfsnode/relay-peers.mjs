@@ -3,9 +3,13 @@
 //
 //   {"op":"relay","maxReservations":15,"ttl":60000,"limit":{"duration":0,"data":0}}
 //        -> {"id","addrs"}   a circuit relay v2 server that is also a DHT server (relays[n])
-//   {"op":"peer","relay":0,"blockedPort":4001}
+//   {"op":"peer","relay":0,"blockedPort":4001,"reserve":false}
 //        -> {"id","addrs"}   a helia peer that dials through relays; its dials to any TCP address
-//                            with the blocked port (our node's direct ones) are refused by its gater
+//                            with the blocked port (our node's direct ones) are refused by its gater;
+//                            with "reserve" it holds a reservation with the relay and refuses every
+//                            connection made to it but those through the relay
+//   {"op":"provide","data"}  -> {"cid"}   stores the bytes as a raw block and provides it in the DHT
+//   {"op":"hangUp","peer"}   closes the peer's connections to that peer
 //   {"op":"providers","cid"} -> {"providers":[{"id","addrs"}]}
 //   {"op":"fetch","cid"}     -> {"files":[{"path","size","sha256"}]}
 //   {"op":"dial","addr"}     -> {"peer","remote","limited"}
@@ -36,6 +40,7 @@ const { multiaddr } = await import('@multiformats/multiaddr')
 const { MemoryBlockstore } = await import('blockstore-core')
 const { exporter, recursive } = await import('ipfs-unixfs-exporter')
 const { CID } = await import('multiformats/cid')
+const { sha256 } = await import('multiformats/hashes/sha2')
 
 const Timeout = 30_000
 const relays = []
@@ -76,10 +81,12 @@ const ops = {
     relays.push(node)
     return describe(node)
   },
-  async peer ({ relay = 0, blockedPort }) {
+  async peer ({ relay = 0, blockedPort, reserve = false }) {
     const blocked = `/tcp/${blockedPort}`
     const helia = withBitswap(withLibp2pLight(createHeliaLight({ blockstore: new MemoryBlockstore() }), {
-      addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
+      addresses: {
+        listen: reserve ? ['/ip4/127.0.0.1/tcp/0', `${relays[relay].getMultiaddrs()[0]}/p2p-circuit`] : ['/ip4/127.0.0.1/tcp/0']
+      },
       transports: [tcp(), circuitRelayTransport()],
       connectionEncrypters: [noise()],
       streamMuxers: [yamux()],
@@ -88,13 +95,23 @@ const ops = {
         denyDialMultiaddr: (ma) => {
           const text = ma.toString()
           return (text.includes(blocked + '/') || text.endsWith(blocked)) && !text.includes('/p2p-circuit')
-        }
+        },
+        // With a reservation: reachable through the relay alone.
+        denyInboundConnection: (maConn) => reserve && !maConn.remoteAddr.toString().includes('/p2p-circuit')
       },
       services: { identify: identify(), ping: ping(), dht: dht() }
     }))
     await helia.start()
     peer = { helia, node: helia.libp2p }
-    await peer.node.dial(relays[relay].getMultiaddrs()[0], { signal: AbortSignal.timeout(Timeout) })
+    if (reserve) {
+      const deadline = Date.now() + Timeout
+      while (!peer.node.getMultiaddrs().some(a => a.toString().includes('/p2p-circuit'))) {
+        if (Date.now() > deadline) throw new Error('no reservation with the relay')
+        await new Promise(resolve => setTimeout(resolve, 100))
+      }
+    } else {
+      await peer.node.dial(relays[relay].getMultiaddrs()[0], { signal: AbortSignal.timeout(Timeout) })
+    }
     return describe(peer.node)
   },
   async providers ({ cid }) {
@@ -114,6 +131,17 @@ const ops = {
       files.push({ path: entry.path.slice(cid.length + 1), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') })
     }
     return { files }
+  },
+  async provide ({ data }) {
+    const bytes = Buffer.from(data)
+    const cid = CID.createV1(0x55, await sha256.digest(bytes))
+    await peer.helia.blockstore.put(cid, bytes)
+    await peer.node.contentRouting.provide(cid, { signal: AbortSignal.timeout(Timeout) })
+    return { cid: cid.toString() }
+  },
+  async hangUp ({ peer: id }) {
+    await peer.node.hangUp(peerIdFromString(id))
+    return {}
   },
   async dial ({ addr }) {
     const connection = await peer.node.dial(multiaddr(addr), { signal: AbortSignal.timeout(Timeout) })

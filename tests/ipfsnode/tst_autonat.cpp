@@ -1,17 +1,20 @@
 // AutoNAT, and hole punching's messages. AutoNAT runs on loopback against JavaScript libp2p
 // peers (@libp2p/autonat): our client learns whether they can dial us back, our server dials
 // back only the asking peer's own host, and a node behind NAT in network namespaces the test
-// makes is found private. The JavaScript cases skip when node or the packages
-// (tests/ipfsnode/npm-peers.sh) are not there; the NAT case skips without root or nftables.
+// makes is found private. Where peers see us is announced once enough of them agree. The
+// JavaScript cases skip when node or the packages (tests/ipfsnode/npm-peers.sh) are not there;
+// the NAT case skips without root or nftables.
 
 #include "jsscriptpeers.h"
 #include "natfixture.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
 
+#include "ed25519key.h"
 #include "protobuf.h"
 #include "p2p/autonatmessage.h"
 #include "p2p/autonatservice.h"
+#include "p2p/connection.h"
 #include "p2p/dcutrmessage.h"
 #include "p2p/multiaddress.h"
 #include "p2p/observedaddresses.h"
@@ -305,6 +308,108 @@ private Q_SLOTS:
         QCOMPARE(hosts.first(), QHostAddress(u"10.0.0.39"_s));
         QCOMPARE(hosts.last(), QHostAddress(u"10.0.0.24"_s));
         QCOMPARE(observed.observers(QHostAddress(u"10.0.0.39"_s)), ObservedAddresses::MaxObserversPerHost);
+    }
+
+    // An address peers report is announced once enough observers agree, counted by where they
+    // are, and while their reports are recent.
+    void observedAddressesActivate_data()
+    {
+        // Each report: the observer's host, which peer it is, and how many minutes ago.
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("three observers are too few") << QStringList{u"10.0.0.1 a 0"_s, u"10.0.0.2 b 0"_s, u"10.0.0.3 c 0"_s} << false;
+        QTest::newRow("four observers") << QStringList{u"10.0.0.1 a 0"_s, u"10.0.0.2 b 0"_s, u"10.0.0.3 c 0"_s, u"10.0.0.4 d 9"_s}
+                                        << true;
+        QTest::newRow("one peer again and again")
+            << QStringList{u"10.0.0.1 a 0"_s, u"10.0.0.1 a 1"_s, u"10.0.0.1 a 2"_s, u"10.0.0.1 a 3"_s} << false;
+        QTest::newRow("four peers behind one host")
+            << QStringList{u"10.0.0.1 a 0"_s, u"10.0.0.1 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.1 d 0"_s} << false;
+        QTest::newRow("one IPv6 network")
+            << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:2:ff::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << false;
+        QTest::newRow("IPv6 networks apart")
+            << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:2:100::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << true;
+        QTest::newRow("peers on this machine count each")
+            << QStringList{u"127.0.0.1 a 0"_s, u"127.0.0.1 b 0"_s, u"127.0.0.1 c 0"_s, u"::1 d 0"_s} << true;
+        QTest::newRow("a report grown old")
+            << QStringList{u"10.0.0.1 a 10"_s, u"10.0.0.2 b 0"_s, u"10.0.0.3 c 0"_s, u"10.0.0.4 d 0"_s} << false;
+    }
+    void observedAddressesActivate()
+    {
+        QFETCH(QStringList, reports);
+        QFETCH(bool, activated);
+        const QByteArray address = *Multiaddress::fromText(u"/ip4/100.64.1.1/tcp/4001"_s);
+        const auto now = ObservedAddresses::Clock::now();
+        ObservedAddresses observed;
+        for (const QString &report : std::as_const(reports)) {
+            const QStringList parts = report.split(u' ');
+            observed.sighted(address, parts[1].toLatin1(), QHostAddress(parts[0]), now - std::chrono::minutes(parts[2].toInt()));
+        }
+        QCOMPARE(observed.activated(now), activated ? QList<QByteArray>{address} : QList<QByteArray>{});
+        // Once the observers stop reporting it, it goes.
+        QVERIFY(observed.activated(now + ObservedAddresses::SightingLifetime).isEmpty());
+    }
+
+    // However many addresses and observers: so many addresses kept, so many observers each, the
+    // most observed first.
+    void observedAddressesToAnnounceAreBounded()
+    {
+        ObservedAddresses observed;
+        const QByteArray often = *Multiaddress::fromText(u"/ip4/100.64.1.1/tcp/4001"_s);
+        const QByteArray less = *Multiaddress::fromText(u"/ip4/100.64.1.2/tcp/4001"_s);
+        for (int i = 0; i < 20; ++i)
+            observed.sighted(often, "peer" + QByteArray::number(i), QHostAddress(u"10.0.1.%1"_s.arg(i)));
+        for (int i = 0; i < ObservedAddresses::ActivationThreshold; ++i)
+            observed.sighted(less, "peer" + QByteArray::number(i), QHostAddress(u"10.0.2.%1"_s.arg(i)));
+        QCOMPARE(observed.activated(), (QList<QByteArray>{often, less}));
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < ObservedAddresses::ActivationThreshold; ++j)
+                observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.2.%1/tcp/4001"_s.arg(i)), "liar",
+                                 QHostAddress(u"10.0.3.%1"_s.arg(j)));
+        observed.sighted(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar", QHostAddress(u"10.0.4.1"_s));
+        observed.sighted("\x01garbage", "liar", QHostAddress(u"10.0.4.1"_s));
+        const QList<QByteArray> kept = observed.activated();
+        QCOMPARE(kept.size(), ObservedAddresses::MaxHosts);
+        QVERIFY(!kept.contains(often));
+        QCOMPARE(kept.first(), *Multiaddress::fromText(u"/ip4/100.64.2.39/tcp/4001"_s));
+    }
+
+    // The node announces where peers that dialled it see it: four peers reach it at another
+    // address of this machine than it names, and `id` lists that address, as the peers'
+    // identify does once told again.
+    void idListsWhereEnoughPeersSeeUs()
+    {
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        const auto nodeId = PeerId::parse(peerIdOf(node).toLatin1());
+        QVERIFY(nodeId);
+        const QString seen = u"/ip4/127.0.0.2/tcp/%1"_s.arg(node.swarmPort());
+        const auto listed = [&] {
+            const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray();
+            return addresses.contains(QString(seen + u"/p2p/"_s + peerIdOf(node)));
+        };
+        QVERIFY(!listed());
+        std::vector<std::unique_ptr<Swarm>> peers;
+        std::vector<std::shared_ptr<Connection>> connections;
+        for (int i = 0; i < ObservedAddresses::ActivationThreshold; ++i) {
+            SwarmOptions options;
+            options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+            peers.push_back(std::make_unique<Swarm>(Ed25519Key::generate(), options));
+            QVERIFY(peers.back()->listen().isEmpty());
+            peers.back()->start();
+            if (i + 1 == ObservedAddresses::ActivationThreshold) {
+                QTest::qWait(2000);
+                QVERIFY2(!listed(), "announced before enough peers saw it");
+            }
+            connections.push_back(peers.back()->connect({*nodeId, {*Multiaddress::fromText(seen)}},
+                                                        deadlineIn(std::chrono::seconds(10))));
+            QVERIFY(connections.back());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(connections.front()->identified()
+                                     && connections.front()->identified()->listenAddresses.contains(*Multiaddress::fromText(seen)),
+                                 15000);
+        for (const auto &peer : peers)
+            peer->stop();
     }
 
     void holePunchMessages_data()

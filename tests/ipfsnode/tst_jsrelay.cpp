@@ -1,8 +1,9 @@
 // Our node behind JavaScript circuit relays (libp2p's relay server from npm) on loopback: it
 // reserves with the relay, and a peer whose dials to our direct addresses are refused finds us
 // by our provider record and fetches a folder through the relay; another of our nodes dials us
-// at our circuit address; reservations refused and relays that go away leave no circuit
-// address behind. Skips when node or the packages (tests/ipfsnode/npm-peers.sh) are not there.
+// at our circuit address; a peer reachable only through the relay is dialled there by our node
+// knowing only what its identify or the DHT said; reservations refused and relays that go away
+// leave no circuit address behind. Skips when node or the packages (tests/ipfsnode/npm-peers.sh) are not there.
 
 #include "jsscriptpeers.h"
 #include "nodepeer.h"
@@ -150,6 +151,68 @@ private Q_SLOTS:
         const Reply file = request(other.gatewayPort(), "GET", "/ipfs/" + cid.toLatin1() + "/index.html", {}, 30);
         QCOMPARE(file.status, 200);
         QCOMPARE(file.body, "<h1>relayed</h1>"_ba);
+    }
+
+    // A peer that refuses every connection but those through the relay where it holds its
+    // reservation: our node learns its circuit address from its identify (on a connection the
+    // peer made and closed) or from its provider record, and reaches it through the relay.
+    void peerBehindARelayIsDialledThere_data()
+    {
+        QTest::addColumn<bool>("byIdentify");
+        QTest::newRow("told by identify") << true;
+        QTest::newRow("found in the DHT") << false;
+    }
+    void peerBehindARelayIsDialledThere()
+    {
+        QFETCH(bool, byIdentify);
+        if (!havePackages())
+            QSKIP("node or the npm relay packages are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsRelays js;
+        QString error;
+        QVERIFY2(js.start(&error), qPrintable(error));
+        const QJsonObject relay = js.ask({{u"op"_s, u"relay"_s}});
+        QVERIFY_OK(relay);
+        const QString relayId = relay[u"id"_s].toString();
+        // Told by identify, our node knows nothing of the relay but what the peer said; in the
+        // DHT, the peer does not dial our node either.
+        NodeFixture ours(false);
+        QJsonObject ask{{u"op"_s, u"peer"_s}, {u"reserve"_s, true}};
+        if (!byIdentify)
+            ask[u"blockedPort"_s] = ours.swarmPort();
+        const QJsonObject peer = js.ask(ask);
+        QVERIFY_OK(peer);
+        const QString peerId = peer[u"id"_s].toString();
+        const QString bootstrap = byIdentify ? u"[]"_s : u"[\""_s + relay[u"addrs"_s][0].toString() + u"\"]"_s;
+        QVERIFY2(ours.isReady() && ours.run({u"config"_s, u"Bootstrap"_s, bootstrap, u"--json"_s}).ok()
+                     && ours.startDaemon(),
+                 qPrintable(ours.errorString()));
+        const QByteArray ourId = peerIdOf(ours).toLatin1();
+        const auto throughRelay = [&] {
+            const QJsonArray peers = request(ours.apiPort(), "POST", "/api/v0/swarm/peers").json()[u"Peers"_s].toArray();
+            for (const QJsonValue &connected : peers)
+                if (connected[u"Peer"_s].toString() == peerId)
+                    return connected[u"Addr"_s].toString().contains(u"/p2p/"_s + relayId + u"/p2p-circuit"_s);
+            return false;
+        };
+        if (byIdentify) {
+            QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"addr"_s, swarmAddress(ours)}}));
+            QVERIFY(waitFor([&] { return apiPost(ours, "/api/v0/swarm/peers").contains(peerId.toLatin1()); }, 10000));
+            QTest::qWait(500); // its identify
+            QVERIFY_OK(js.ask({{u"op"_s, u"hangUp"_s}, {u"peer"_s, QString::fromLatin1(ourId)}}));
+            QVERIFY(waitFor([&] { return !apiPost(ours, "/api/v0/swarm/peers").contains(peerId.toLatin1()); }, 10000));
+            const QByteArray connected = apiPost(ours, "/api/v0/swarm/connect?arg=/p2p/" + peerId.toLatin1());
+            QVERIFY2(connected.contains(QByteArray("connect " + peerId.toLatin1() + " success")), connected.constData());
+            QVERIFY(throughRelay());
+            return;
+        }
+        QJsonObject provided;
+        QVERIFY(waitFor([&] { return (provided = js.ask({{u"op"_s, u"provide"_s}, {u"data"_s, u"behind the relay"_s}}))[u"ok"_s].toBool(); },
+                        20000));
+        const QByteArray cid = provided[u"cid"_s].toString().toLatin1();
+        const Reply fetched = request(ours.gatewayPort(), "GET", "/ipfs/" + cid, {}, 60);
+        QCOMPARE(fetched.status, 200);
+        QCOMPARE(fetched.body, "behind the relay"_ba);
+        QVERIFY(throughRelay());
     }
 
     void noReservationLeavesNoCircuitAddress_data()

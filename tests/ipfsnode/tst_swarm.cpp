@@ -6,6 +6,7 @@
 
 #include <ed25519key.h>
 #include <multibase.h>
+#include <p2p/addressbook.h>
 #include <p2p/connection.h>
 #include <p2p/lengthprefix.h>
 #include <p2p/multiaddress.h>
@@ -17,6 +18,7 @@
 #include <p2p/yamuxframe.h>
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -414,6 +416,124 @@ private Q_SLOTS:
         QCOMPARE(options.highWater, 240);
         QCOMPARE(options.lowWater, 120);
         QCOMPARE(options.gracePeriod, std::chrono::milliseconds(90000));
+    }
+
+    // Circuit addresses from a peer's identify: kept when they name a real relay at an address
+    // we can dial, and no one else as the target.
+    void circuitAddressesFromIdentify_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("kept");
+        const QString relay = QString::fromLatin1(Ed25519Key::generate().peerIdBase58());
+        const QString peer = u"PEER"_s, self = u"SELF"_s;
+        const QString through = u"/ip4/127.0.0.1/tcp/4001/p2p/"_s;
+        QTest::newRow("through a relay") << through + relay + u"/p2p-circuit"_s << through + relay + u"/p2p-circuit"_s;
+        QTest::newRow("naming the peer") << through + relay + u"/p2p-circuit/p2p/"_s + peer
+                                         << through + relay + u"/p2p-circuit"_s;
+        QTest::newRow("naming another target") << through + relay + u"/p2p-circuit/p2p/"_s + self << QString();
+        QTest::newRow("the peer as its own relay") << through + peer + u"/p2p-circuit"_s << QString();
+        QTest::newRow("us as the relay") << through + self + u"/p2p-circuit"_s << QString();
+        QTest::newRow("a relay id that is no key")
+            << through + QString::fromLatin1(base58Encode(QByteArray::fromHex("0004deadbeef"))) + u"/p2p-circuit"_s
+            << QString();
+        QTest::newRow("a hashed relay id") << through + u"QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N/p2p-circuit"_s
+                                           << through + u"QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N/p2p-circuit"_s;
+        QTest::newRow("a relay at no routable address")
+            << u"/ip4/192.0.2.7/tcp/4001/p2p/"_s + relay + u"/p2p-circuit"_s << QString();
+        QTest::newRow("a relay without a port") << u"/ip4/127.0.0.1/tcp/0/p2p/"_s + relay + u"/p2p-circuit"_s
+                                                << QString();
+        QTest::newRow("a relay by name") << u"/dns4/relay.example/tcp/4001/p2p/"_s + relay + u"/p2p-circuit"_s
+                                         << QString();
+        QTest::newRow("a circuit through a circuit")
+            << through + relay + u"/p2p-circuit/p2p/"_s + relay + u"/p2p-circuit"_s << QString();
+    }
+    void circuitAddressesFromIdentify()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, kept);
+        const Ed25519Key peerKey = Ed25519Key::generate(), selfKey = Ed25519Key::generate();
+        const auto named = [&](QString text) {
+            return text.replace(u"PEER"_s, QString::fromLatin1(peerKey.peerIdBase58()))
+                .replace(u"SELF"_s, QString::fromLatin1(selfKey.peerIdBase58()));
+        };
+        const auto binary = Multiaddress::fromText(named(address));
+        QVERIFY(binary);
+        const QByteArray direct = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4002"_s);
+        AddressBook book(selfKey.peerIdBytes());
+        book.identified(peerKey.peerIdBytes(), {*binary, direct});
+        QList<QByteArray> expected{direct};
+        if (!kept.isEmpty())
+            expected.append(*Multiaddress::fromText(named(kept)));
+        QCOMPARE(book.addresses(peerKey.peerIdBytes()), expected);
+    }
+
+    // So many circuit addresses a peer, direct ones first; the next identify says which hold,
+    // and they go a while after the peer left.
+    void circuitAddressesAreBounded()
+    {
+        const QByteArray peer = Ed25519Key::generate().peerIdBytes();
+        AddressBook book(Ed25519Key::generate().peerIdBytes());
+        QList<QByteArray> circuits;
+        for (int i = 0; i < AddressBook::MaxCircuitsPerPeer + 3; ++i)
+            circuits.append(Multiaddress::circuitThrough(Multiaddress::withPeerId(
+                *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(5000 + i)), Ed25519Key::generate().peerIdBytes())));
+        const QByteArray direct = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4002"_s);
+        book.identified(peer, circuits + QList<QByteArray>{direct});
+        QCOMPARE(book.addresses(peer), QList<QByteArray>{direct} + circuits.mid(0, AddressBook::MaxCircuitsPerPeer));
+
+        book.identified(peer, {circuits.last()});
+        QCOMPARE(book.addresses(peer), (QList<QByteArray>{direct, circuits.last()}));
+        const auto left = AddressBook::Clock::now();
+        book.disconnected(peer, left);
+        QCOMPARE(book.addresses(peer, left + AddressBook::CircuitLifetime - std::chrono::seconds(1)),
+                 (QList<QByteArray>{direct, circuits.last()}));
+        QCOMPARE(book.addresses(peer, left + AddressBook::CircuitLifetime), QList<QByteArray>{direct});
+        // Back again: its identify holds them anew.
+        book.identified(peer, {circuits.last()});
+        QCOMPARE(book.addresses(peer, left + 2 * AddressBook::CircuitLifetime), (QList<QByteArray>{direct, circuits.last()}));
+    }
+
+    // What the swarm announces: where it listens, or the config's "Announce" instead; then
+    // "AppendAnnounce"; never what "NoAnnounce" names or covers.
+    void announcedAddressesFollowTheConfig_data()
+    {
+        QTest::addColumn<QByteArray>("addresses");
+        QTest::addColumn<QStringList>("announced");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("nothing set") << QByteArray("{}") << QStringList{u"LISTEN"_s} << 0;
+        QTest::newRow("announce replaces")
+            << QByteArray(R"({"Announce": ["/ip4/1.2.3.4/tcp/4001", "/dns4/node.example/tcp/4001"]})")
+            << QStringList{u"/ip4/1.2.3.4/tcp/4001"_s, u"/dns4/node.example/tcp/4001"_s} << 0;
+        QTest::newRow("append") << QByteArray(R"({"AppendAnnounce": ["/ip4/1.2.3.4/tcp/4001", "nonsense"]})")
+                                << QStringList{u"LISTEN"_s, u"/ip4/1.2.3.4/tcp/4001"_s} << 1;
+        QTest::newRow("no announce, by address")
+            << QByteArray(R"({"AppendAnnounce": ["/ip4/1.2.3.4/tcp/4001", "/ip4/1.2.3.5/tcp/4001"],
+                             "NoAnnounce": ["LISTEN", "/ip4/1.2.3.5/tcp/4001"]})")
+            << QStringList{u"/ip4/1.2.3.4/tcp/4001"_s} << 0;
+        QTest::newRow("no announce, by range")
+            << QByteArray(R"({"Announce": ["/ip4/10.1.2.3/tcp/4001", "/ip4/1.2.3.4/tcp/4001", "/ip6/fd00::1/tcp/4001"],
+                             "NoAnnounce": ["/ip4/10.0.0.0/ipcidr/8", "/ip6/fc00::/ipcidr/7", "/ip4/1.2.3.4/ipcidr/99"]})")
+            << QStringList{u"/ip4/1.2.3.4/tcp/4001"_s} << 1;
+    }
+    void announcedAddressesFollowTheConfig()
+    {
+        QFETCH(QByteArray, addresses);
+        QFETCH(QStringList, announced);
+        QFETCH(int, warnings);
+        const int port = freePort();
+        const QString listen = u"/ip4/127.0.0.1/tcp/%1"_s.arg(port);
+        addresses.replace("LISTEN", listen.toLatin1());
+        QJsonObject section = QJsonDocument::fromJson(addresses).object();
+        section[u"Swarm"_s] = QJsonArray{listen};
+        QStringList said;
+        const SwarmOptions options = SwarmOptions::fromConfig({{u"Addresses"_s, section}}, &said);
+        QCOMPARE(said.size(), warnings);
+        Swarm swarm(Ed25519Key::generate(), options);
+        QVERIFY(swarm.listen().isEmpty());
+        QStringList texts;
+        for (const QByteArray &address : swarm.announcedAddresses())
+            texts.append(*Multiaddress::toText(address));
+        QCOMPARE(texts, announced.replaceInStrings(u"LISTEN"_s, listen));
     }
 
     void connectionManagerTrimsToTheLowWater()
