@@ -21,8 +21,10 @@
 #include "p2p/protocolids.h"
 #include "p2p/swarm.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -375,7 +377,7 @@ private Q_SLOTS:
 
     // The node announces where peers that dialled it see it: four peers reach it at another
     // address of this machine than it names, and `id` lists that address, as the peers'
-    // identify does once told again.
+    // identify does once told again, and its provider records.
     void idListsWhereEnoughPeersSeeUs()
     {
         NodeFixture node;
@@ -408,6 +410,25 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(connections.front()->identified()
                                      && connections.front()->identified()->listenAddresses.contains(*Multiaddress::fromText(seen)),
                                  15000);
+
+        // Its provider records name it too.
+        NodeFixture other(false);
+        QVERIFY2(other.isReady()
+                     && other.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + swarmAddress(node) + u"\"]"_s, u"--json"_s}).ok()
+                     && other.startDaemon(),
+                 qPrintable(other.errorString()));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"note.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("seen from afar") > 0);
+        file.close();
+        const auto added = node.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, file.fileName()});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray cid = added.out.trimmed();
+        QByteArray providers;
+        QTRY_VERIFY_WITH_TIMEOUT((apiPost(node, "/api/v0/dht/provide?arg=" + cid),
+                                  providers = apiPost(other, "/api/v0/dht/findprovs?arg=" + cid),
+                                  providers.contains(seen.toLatin1())),
+                                 20000);
         for (const auto &peer : peers)
             peer->stop();
     }
