@@ -197,7 +197,7 @@ private Q_SLOTS:
         if (byIdentify) {
             QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"addr"_s, swarmAddress(ours)}}));
             QVERIFY(waitFor([&] { return apiPost(ours, "/api/v0/swarm/peers").contains(peerId.toLatin1()); }, 10000));
-            QTest::qWait(500); // its identify
+            QTest::qWait(1000); // its identify
             QVERIFY_OK(js.ask({{u"op"_s, u"hangUp"_s}, {u"peer"_s, QString::fromLatin1(ourId)}}));
             QVERIFY(waitFor([&] { return !apiPost(ours, "/api/v0/swarm/peers").contains(peerId.toLatin1()); }, 10000));
             const QByteArray connected = apiPost(ours, "/api/v0/swarm/connect?arg=/p2p/" + peerId.toLatin1());
