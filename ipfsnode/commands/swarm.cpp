@@ -201,6 +201,35 @@ Vorlet::Result<QJsonValue> swarmListenAddresses(CommandRequest &request)
     });
 }
 
+// The addresses known for each peer, connected or not.
+Vorlet::Result<QJsonValue> swarmAddresses(CommandRequest &request)
+{
+    return online(request, u"swarm/addrs"_s, [](P2p::Swarm &swarm) -> Vorlet::Result<QJsonValue> {
+        QJsonObject peers;
+        for (const P2p::PeerInfo &peer : swarm.knownPeers()) {
+            QStringList texts;
+            for (const QByteArray &address : peer.addresses)
+                texts.append(Multiaddress::toText(address).value_or(QString()));
+            texts.sort();
+            peers.insert(QString::fromLatin1(base58Encode(peer.id)), QJsonArray::fromStringList(texts));
+        }
+        return QJsonObject{{u"Addrs"_s, peers}};
+    });
+}
+
+QByteArray swarmAddressesText(const QJsonValue &value, const CommandRequest &)
+{
+    QByteArray out;
+    const QJsonObject peers = value[u"Addrs"_s].toObject();
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        const QJsonArray addresses = it.value().toArray();
+        out += it.key().toLatin1() + " (" + QByteArray::number(addresses.size()) + ")\n";
+        for (const QJsonValue &address : addresses)
+            out += '\t' + address.toString().toUtf8() + '\n';
+    }
+    return out;
+}
+
 Vorlet::Result<QJsonValue> statsBw(CommandRequest &request)
 {
     return online(request, u"stats/bw"_s, [&request](P2p::Swarm &swarm) -> Vorlet::Result<QJsonValue> {
@@ -243,6 +272,7 @@ QList<Command> swarmCommands()
     commands.append({u"swarm/connect"_s, {{u"address"_s, true, true}}, {}, swarmConnect, stringsText});
     commands.append({u"swarm/disconnect"_s, {{u"address"_s, true, true}}, {}, swarmDisconnect, stringsText});
     commands.append({u"swarm/addrs/listen"_s, {}, {}, swarmListenAddresses, stringsText});
+    commands.append({u"swarm/addrs"_s, {}, {}, swarmAddresses, swarmAddressesText});
     commands.append({u"stats/bw"_s, {}, {{u"peer"_s, {}, false}, {u"proto"_s, {}, false},
                                          {u"poll"_s, {}, true}, {u"interval"_s, {}, false}},
                      statsBw, statsBwText});

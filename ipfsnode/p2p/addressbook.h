@@ -38,6 +38,7 @@ public:
     QList<QByteArray> addresses(const QByteArray &peerId, Clock::time_point now = Clock::now()) const;
     bool contains(const QByteArray &peerId) const { return m_peers.contains(peerId); }
     qsizetype size() const { return m_peers.size(); }
+    QList<QByteArray> peerIds() const { return m_peers.keys(); }
 
     // The address to keep for a circuit address the peer gave: without a trailing /p2p, when it
     // names a relay with a well-formed peer id (neither the peer itself nor us) at a dialable

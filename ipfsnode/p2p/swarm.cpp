@@ -633,6 +633,16 @@ QList<PeerInfo> Swarm::connectedPeers() const
     return out;
 }
 
+QList<PeerInfo> Swarm::knownPeers() const
+{
+    QList<PeerInfo> out;
+    std::lock_guard lock(m_lock);
+    for (const QByteArray &id : m_addressBook.peerIds())
+        if (QList<QByteArray> addresses = m_addressBook.addresses(id); !addresses.isEmpty())
+            out.append({id, std::move(addresses)});
+    return out;
+}
+
 std::optional<QByteArray> Swarm::request(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
                                          Clock::time_point deadline)
 {

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -196,8 +198,13 @@ private Q_SLOTS:
         };
         if (byIdentify) {
             QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"addr"_s, swarmAddress(ours)}}));
-            QVERIFY(waitFor([&] { return apiPost(ours, "/api/v0/swarm/peers").contains(peerId.toLatin1()); }, 10000));
-            QTest::qWait(1000); // its identify
+            // Its identify has told us the circuit address once the address book lists it.
+            QVERIFY(waitFor([&] {
+                const QJsonArray known = request(ours.apiPort(), "POST", "/api/v0/swarm/addrs").json()[u"Addrs"_s][peerId].toArray();
+                return std::any_of(known.begin(), known.end(), [&](const QJsonValue &address) {
+                    return address.toString().contains(u"/p2p/"_s + relayId + u"/p2p-circuit"_s);
+                });
+            }, 10000));
             QVERIFY_OK(js.ask({{u"op"_s, u"hangUp"_s}, {u"peer"_s, QString::fromLatin1(ourId)}}));
             QVERIFY(waitFor([&] { return !apiPost(ours, "/api/v0/swarm/peers").contains(peerId.toLatin1()); }, 10000));
             const QByteArray connected = apiPost(ours, "/api/v0/swarm/connect?arg=/p2p/" + peerId.toLatin1());
