@@ -314,8 +314,9 @@ void HolePuncher::respond(const std::shared_ptr<Connection> &relayed, const std:
     if (!stream->write(framed(DcutrMessage::Type::Connect, ours), deadlineIn(m_options.streamTimeout))
         || !readMessage(reader, DcutrMessage::Type::Sync, deadlineIn(m_options.streamTimeout)))
         return refuse("no SYNC");
-    // The peer dials half a round trip after its SYNC, when it reached us: now.
-    const bool direct = punch(peerId, theirs);
+    // The peer dials half a round trip after its SYNC, when it reached us: now, unless an
+    // earlier exchange made a connection already.
+    const bool direct = hasDirect(peerId) || punch(peerId, theirs);
     qCInfo(lcHolePunch).noquote() << (direct ? "punched through to" : "could not punch through to")
                                   << base58Encode(peerId);
     stream->closeWrite();

@@ -17,6 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace RelayTesting;
 
@@ -334,6 +338,73 @@ private Q_SLOTS:
         // Only the stream was refused: the connection goes on.
         QVERIFY(!connection->isClosed());
         QVERIFY(peer->ping(connection, soon()));
+    }
+
+    // A peer that speaks the protocol reached us through our relay: we start, and start again
+    // while our dials fail, three times in all.
+    void exchangesWeStart_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("exchanges");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("it can be dialled") << u"reachable"_s << 1 << true;
+        QTest::newRow("it cannot be dialled") << u"unreachable"_s << 3 << false;
+        QTest::newRow("it answers SYNC") << u"sync"_s << 1 << false;
+        QTest::newRow("it does not answer") << u"nothing"_s << 1 << false;
+    }
+    void exchangesWeStart()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, exchanges);
+        QFETCH(bool, direct);
+        TestRelay relay;
+        PunchingNode ours;
+        QVERIFY(ours.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !ours.relay->addresses().isEmpty(); }));
+        const Ed25519Key peerKey = Ed25519Key::generate();
+        const auto peer = startSwarm(peerKey);
+        const QList<QByteArray> reply = answer == u"reachable"_s ? peer->listenAddresses()
+                                                                : QList{*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/9"_s)};
+        std::atomic<int> started = 0, synced = 0;
+        std::mutex lock;
+        std::vector<std::thread> threads;
+        peer->setStreamTaker(HolePuncher::Protocol, [&](const std::shared_ptr<Connection> &,
+                                                        const std::shared_ptr<YamuxStream> &stream, QByteArray buffered) {
+            std::lock_guard guard(lock);
+            threads.emplace_back([&, stream, buffered] {
+                StreamReader reader(*stream, buffered);
+                const auto connect = reader.readMessage(DcutrMessage::MaxSize, soon());
+                const auto decoded = connect ? DcutrMessage::decode(*connect) : std::nullopt;
+                if (!decoded || decoded->type != DcutrMessage::Type::Connect
+                    || decoded->observedAddresses != ours.swarm->listenAddresses())
+                    return stream->reset();
+                ++started;
+                if (answer == u"nothing"_s)
+                    return (void)reader.readMessage(DcutrMessage::MaxSize, soon());
+                const auto type = answer == u"sync"_s ? DcutrMessage::Type::Sync : DcutrMessage::Type::Connect;
+                stream->write(LengthPrefix::encode(message(type, reply)), soon());
+                const auto sync = reader.readMessage(DcutrMessage::MaxSize, soon());
+                if (sync && DcutrMessage::decode(*sync) && DcutrMessage::decode(*sync)->type == DcutrMessage::Type::Sync)
+                    ++synced;
+                reader.readMessage(DcutrMessage::MaxSize, soon());
+            });
+        });
+        QCOMPARE(relay.connect(*ours.swarm, *peer, {120, 1 << 17}), CircuitMessage::Ok);
+        const QByteArray ourId = ours.swarm->localPeerId();
+        QVERIFY2(waitFor([&] { return started == exchanges; }), qPrintable(QString::number(started)));
+        QTest::qWait(2500);
+        QCOMPARE(started.load(), exchanges);
+        QCOMPARE(synced.load(), answer == u"reachable"_s || answer == u"unreachable"_s ? exchanges : 0);
+        QCOMPARE(directConnections(*peer, ourId) > 0, direct);
+        if (direct) {
+            // New streams take the direct connection.
+            const auto chosen = ours.swarm->connect({peerKey.peerIdBytes(), {}}, soon());
+            QVERIFY(chosen && !chosen->isRelayed());
+        }
+        peer->stop();
+        std::lock_guard guard(lock);
+        for (std::thread &thread : threads)
+            thread.join();
     }
 
     void optionsFromConfig_data()
