@@ -113,7 +113,6 @@ void HolePuncher::start()
 {
     if (!m_options.enabled)
         return;
-    m_started = true;
     m_swarm.setStreamTaker(Protocol, [this](const std::shared_ptr<Connection> &relayed,
                                             const std::shared_ptr<YamuxStream> &stream, QByteArray buffered) {
         take(relayed, stream, std::move(buffered));
@@ -154,6 +153,12 @@ bool HolePuncher::pause(std::chrono::milliseconds time)
 {
     std::unique_lock lock(m_lock);
     return !m_changed.wait_for(lock, time, [this] { return m_stopping; });
+}
+
+bool HolePuncher::stopping() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stopping;
 }
 
 bool HolePuncher::hasDirect(const QByteArray &peerId) const
@@ -229,7 +234,7 @@ void HolePuncher::initiate(const std::shared_ptr<Connection> &relayed)
         return;
     }
     for (int attempt = 1; attempt <= m_options.retries; ++attempt) {
-        if (relayed->isClosed() || hasDirect(peerId) || !pause(std::chrono::milliseconds(0)))
+        if (relayed->isClosed() || hasDirect(peerId) || stopping())
             return;
         switch (exchange(relayed)) {
         case Outcome::Direct:
@@ -275,7 +280,7 @@ HolePuncher::Outcome HolePuncher::exchange(const std::shared_ptr<Connection> &re
     stream->closeWrite();
     // The SYNC reaches the peer half a round trip from now, and it dials then: so do we.
     const bool direct = pause(roundTrip / 2) && punch(relayed->peerId(), theirs);
-    stream->reset();
+    finish(*stream, reader);
     return direct ? Outcome::Direct : Outcome::DialFailed;
 }
 
@@ -320,7 +325,15 @@ void HolePuncher::respond(const std::shared_ptr<Connection> &relayed, const std:
     qCInfo(lcHolePunch).noquote() << (direct ? "punched through to" : "could not punch through to")
                                   << base58Encode(peerId);
     stream->closeWrite();
-    stream->reset();
+    finish(*stream, reader);
+}
+
+void HolePuncher::finish(YamuxStream &stream, StreamReader &reader)
+{
+    // A reset now could overtake what the peer has not read yet: it closes the stream once it
+    // dialled, or soon gives up.
+    reader.readMessage(DcutrMessage::MaxSize, deadlineIn(m_options.dialTimeout));
+    stream.reset();
 }
 
 bool HolePuncher::punch(const QByteArray &peerId, const QList<QByteArray> &addresses)

@@ -16,6 +16,7 @@
 namespace IpfsNode::P2p {
 
 class Connection;
+class StreamReader;
 class Swarm;
 class YamuxStream;
 
@@ -75,17 +76,19 @@ private:
     // Dials all the addresses at once; true once a direct connection to the peer is open.
     bool punch(const QByteArray &peerId, const QList<QByteArray> &addresses);
     bool hasDirect(const QByteArray &peerId) const;
+    // Ends our side of the exchange's stream once the peer ended its own.
+    void finish(YamuxStream &stream, StreamReader &reader);
     // A place for an exchange with the peer (with m_lock held); false when none is free.
     bool claim(const QByteArray &peerId);
     void spawn(const QByteArray &peerId, std::function<void()> work);
     // Waits the time unless stopping first; false when stopping.
     bool pause(std::chrono::milliseconds time);
+    bool stopping() const;
 
     Swarm &m_swarm;
     const Options m_options;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    bool m_started = false;
     bool m_stopping = false;
     int m_threads = 0;
     QSet<QByteArray> m_exchanges; // the peers with one running

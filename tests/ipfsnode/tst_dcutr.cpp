@@ -135,6 +135,27 @@ int directConnections(const Swarm &swarm, const QByteArray &peerId)
     return count;
 }
 
+// Threads of the test's peer, joined at the end of the case however it ends.
+class Threads
+{
+public:
+    ~Threads()
+    {
+        std::lock_guard guard(m_lock);
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    void start(std::function<void()> work)
+    {
+        std::lock_guard guard(m_lock);
+        m_threads.emplace_back(std::move(work));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::thread> m_threads;
+};
+
 QByteArray message(DcutrMessage::Type type, const QList<QByteArray> &addresses)
 {
     DcutrMessage out;
@@ -366,12 +387,10 @@ private Q_SLOTS:
         const QList<QByteArray> reply = answer == u"reachable"_s ? peer->listenAddresses()
                                                                 : QList{*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/9"_s)};
         std::atomic<int> started = 0, synced = 0;
-        std::mutex lock;
-        std::vector<std::thread> threads;
+        Threads threads;
         peer->setStreamTaker(HolePuncher::Protocol, [&](const std::shared_ptr<Connection> &,
                                                         const std::shared_ptr<YamuxStream> &stream, QByteArray buffered) {
-            std::lock_guard guard(lock);
-            threads.emplace_back([&, stream, buffered] {
+            threads.start([&, stream, buffered] {
                 StreamReader reader(*stream, buffered);
                 const auto connect = reader.readMessage(DcutrMessage::MaxSize, soon());
                 const auto decoded = connect ? DcutrMessage::decode(*connect) : std::nullopt;
@@ -386,6 +405,7 @@ private Q_SLOTS:
                 const auto sync = reader.readMessage(DcutrMessage::MaxSize, soon());
                 if (sync && DcutrMessage::decode(*sync) && DcutrMessage::decode(*sync)->type == DcutrMessage::Type::Sync)
                     ++synced;
+                stream->closeWrite();
                 reader.readMessage(DcutrMessage::MaxSize, soon());
             });
         });
@@ -401,10 +421,6 @@ private Q_SLOTS:
             const auto chosen = ours.swarm->connect({peerKey.peerIdBytes(), {}}, soon());
             QVERIFY(chosen && !chosen->isRelayed());
         }
-        peer->stop();
-        std::lock_guard guard(lock);
-        for (std::thread &thread : threads)
-            thread.join();
     }
 
     void optionsFromConfig_data()
