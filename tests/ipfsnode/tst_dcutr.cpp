@@ -361,6 +361,34 @@ private Q_SLOTS:
         QVERIFY(peer->ping(connection, soon()));
     }
 
+    // While an exchange with a peer runs, a second one it starts is refused.
+    void oneExchangeWithAPeerAtATime()
+    {
+        TestRelay relay;
+        PunchingNode ours;
+        QVERIFY(ours.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !ours.relay->addresses().isEmpty(); }));
+        const auto peer = startSwarm(Ed25519Key::generate());
+        QCOMPARE(relay.connect(*ours.swarm, *peer, {120, 1 << 17}), CircuitMessage::Ok);
+        const auto connection = peer->connect({ours.swarm->localPeerId(), {}}, soon());
+        QVERIFY(connection);
+        const QByteArray connect = LengthPrefix::encode(message(DcutrMessage::Type::Connect, peer->listenAddresses()));
+        std::shared_ptr<YamuxStream> streams[2];
+        std::unique_ptr<StreamReader> readers[2];
+        for (int i = 0; i < 2; ++i) {
+            streams[i] = connection->session().openStream(soon());
+            QVERIFY(streams[i]);
+            readers[i] = std::make_unique<StreamReader>(*streams[i]);
+            if (!Multistream::select(*streams[i], *readers[i], HolePuncher::Protocol, soon()))
+                QCOMPARE(i, 1); // the second may be refused before its name came back
+        }
+        streams[1]->write(connect, soon());
+        QVERIFY(!readers[1]->readMessage(DcutrMessage::MaxSize, soon()));
+        QVERIFY(streams[0]->write(connect, soon()));
+        const auto answer = readers[0]->readMessage(DcutrMessage::MaxSize, soon());
+        QVERIFY(answer && DcutrMessage::decode(*answer));
+    }
+
     // A peer that speaks the protocol reached us through our relay: we start, and start again
     // while our dials fail, three times in all.
     void exchangesWeStart_data()
