@@ -6,6 +6,7 @@
 #include "p2p/multiaddress.h"
 #include "exchange/nodenetwork.h"
 #include "p2p/autonatservice.h"
+#include "p2p/holepuncher.h"
 #include "p2p/relayclient.h"
 #include "p2p/swarm.h"
 #include "rpcserver.h"
@@ -103,6 +104,8 @@ Vorlet::Result<> Daemon::run()
     QStringList warnings;
     P2p::Swarm swarm(*identity, P2p::SwarmOptions::fromConfig(*config, &warnings));
     P2p::RelayClient relay(swarm, P2p::RelayClient::Options::fromConfig(*config, &warnings));
+    // Connections through relays become direct ones where the NATs let a hole be punched.
+    P2p::HolePuncher holePuncher(swarm, P2p::HolePuncher::Options::fromConfig(*config, &warnings));
     warnings += swarm.listen();
     for (const QString &warning : std::as_const(warnings))
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
@@ -151,6 +154,7 @@ Vorlet::Result<> Daemon::run()
     gatewayLoopback.port = gatewayPort;
     // Peering and the other dials go on in the background: readiness does not wait for them.
     relay.start();
+    holePuncher.start();
     swarm.start();
     network.start();
     autonat.start();
@@ -167,6 +171,7 @@ Vorlet::Result<> Daemon::run()
         autonat.stop();
         swarm.stop();
         relay.stop();
+        holePuncher.stop();
         return written;
     }
     say("API server listening on " + apiAddress.toString().toLatin1());
@@ -186,6 +191,7 @@ Vorlet::Result<> Daemon::run()
     autonat.stop();
     swarm.stop();
     relay.stop(); // after the swarm: its stop handshakes end when their relays close
+    holePuncher.stop(); // likewise its exchanges
     QFile::remove(apiFile(m_repo));
     return {};
 }

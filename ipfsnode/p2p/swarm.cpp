@@ -273,6 +273,12 @@ void Swarm::setCircuitDialer(CircuitDialer dialer)
     m_circuitDialer = std::move(dialer);
 }
 
+void Swarm::setIdentifiedObserver(std::function<void(const std::shared_ptr<Connection> &)> observer)
+{
+    std::lock_guard lock(m_lock);
+    m_identifiedObserver = std::move(observer);
+}
+
 QList<QByteArray> Swarm::announcedAddresses() const
 {
     QList<QByteArray> own = m_options.announce;
@@ -466,11 +472,18 @@ void Swarm::serve(const std::shared_ptr<Connection> &connection)
 
 std::shared_ptr<Connection> Swarm::openConnection(const QByteArray &peerId) const
 {
+    // A direct connection before one through a relay, which its limits will end.
+    std::shared_ptr<Connection> relayed;
     std::lock_guard lock(m_lock);
-    for (const auto &connection : m_connections.value(peerId))
-        if (!connection->isClosed())
+    for (const auto &connection : m_connections.value(peerId)) {
+        if (connection->isClosed())
+            continue;
+        if (!connection->isRelayed())
             return connection;
-    return nullptr;
+        if (!relayed)
+            relayed = connection;
+    }
+    return relayed;
 }
 
 std::shared_ptr<Connection> Swarm::connect(const PeerInfo &peer, Deadline deadline, QString *error)
@@ -563,32 +576,58 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
         const auto endpoint = Multiaddress::tcpEndpoint(address);
         if (!endpoint || endpoint->port == 0 || Multiaddress::isUnroutable(endpoint->host))
             continue;
-        auto socket = TcpSocket::connect(*endpoint, earliest(deadline, deadlineIn(m_options.dialTimeout)));
-        if (!socket) {
-            *error = u"failed to dial "_s + Multiaddress::toText(address).value_or(QString());
-            continue;
-        }
-        auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
-                                              m_total, m_options.limits, &m_resources,
-                                              earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
-        if (!connection) {
-            *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());
-            continue;
-        }
-        if (!admit(connection)) {
-            *error = u"connection refused: too many connections to the peer"_s;
-            connection->close();
+        bool refused = false;
+        if (auto connection = dialTcp(peer, address, deadline, error, &refused))
+            return connection;
+        if (refused)
             return nullptr;
-        }
-        {
-            std::lock_guard lock(m_lock);
-            m_addressBook.reached(peer.id, address);
-        }
-        spawn([this, connection] { serve(connection); });
-        error->clear();
-        return connection;
     }
     return nullptr;
+}
+
+std::shared_ptr<Connection> Swarm::dialDirect(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
+                                              QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    const auto endpoint = Multiaddress::tcpEndpoint(address);
+    if (!endpoint || endpoint->port == 0 || Multiaddress::isUnroutable(endpoint->host) || peer.id == localPeerId()) {
+        why = u"no dialable address"_s;
+        return nullptr;
+    }
+    return dialTcp(peer, address, deadline, &why, nullptr);
+}
+
+std::shared_ptr<Connection> Swarm::dialTcp(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
+                                           QString *error, bool *refused)
+{
+    const auto endpoint = Multiaddress::tcpEndpoint(address);
+    auto socket = TcpSocket::connect(*endpoint, earliest(deadline, deadlineIn(m_options.dialTimeout)));
+    if (!socket) {
+        *error = u"failed to dial "_s + Multiaddress::toText(address).value_or(QString());
+        return nullptr;
+    }
+    auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
+                                          m_total, m_options.limits, &m_resources,
+                                          earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
+    if (!connection) {
+        *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());
+        return nullptr;
+    }
+    if (!admit(connection)) {
+        *error = u"connection refused: too many connections to the peer"_s;
+        if (refused)
+            *refused = true;
+        connection->close();
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_addressBook.reached(peer.id, address);
+    }
+    spawn([this, connection] { serve(connection); });
+    error->clear();
+    return connection;
 }
 
 int Swarm::disconnect(const QByteArray &peerId)
@@ -725,6 +764,13 @@ void Swarm::identify(const std::shared_ptr<Connection> &connection)
         if (decoded && decoded->keyBelongsTo(connection->peerId()))
             learned(*connection, *decoded);
     }
+    std::function<void(const std::shared_ptr<Connection> &)> observer;
+    {
+        std::lock_guard lock(m_lock);
+        observer = m_identifiedObserver;
+    }
+    if (observer)
+        observer(connection);
     ping(connection, deadlineIn(std::chrono::seconds(10)));
 }
 

@@ -78,9 +78,16 @@ public:
     using CircuitDialer = std::function<std::shared_ptr<Connection>(const PeerInfo &peer, const QByteArray &address,
                                                                     Deadline deadline)>;
     void setCircuitDialer(CircuitDialer dialer);
+    // Called (on a thread of the swarm) once identify has run on a new connection, whether or
+    // not the peer answered it.
+    void setIdentifiedObserver(std::function<void(const std::shared_ptr<Connection> &)> observer);
 
     // A connection to the peer, the open one or a new one; `error` says why there is none.
     std::shared_ptr<Connection> connect(const PeerInfo &peer, Deadline deadline, QString *error = nullptr);
+    // A new direct connection to the peer at one TCP address, even while another is open;
+    // it joins the swarm. `error` says why there is none.
+    std::shared_ptr<Connection> dialDirect(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
+                                           QString *error = nullptr);
     // Closes every connection to the peer; how many there were.
     int disconnect(const QByteArray &peerId);
     QList<std::shared_ptr<Connection>> connections() const;
@@ -138,6 +145,9 @@ private:
     void serve(const std::shared_ptr<Connection> &connection);
     bool admit(const std::shared_ptr<Connection> &connection);
     std::shared_ptr<Connection> dial(const PeerInfo &peer, Deadline deadline, QString *error);
+    // Dials one TCP address; `refused` (when given) tells that the swarm had no room for it.
+    std::shared_ptr<Connection> dialTcp(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
+                                        QString *error, bool *refused);
     std::shared_ptr<Connection> openConnection(const QByteArray &peerId) const;
     void identify(const std::shared_ptr<Connection> &connection);
     void pushIdentify(const std::shared_ptr<Connection> &connection);
@@ -174,6 +184,7 @@ private:
     QHash<QByteArray, StreamServices::StreamTaker> m_takers;
     std::function<QList<QByteArray>()> m_addressSource;
     CircuitDialer m_circuitDialer;
+    std::function<void(const std::shared_ptr<Connection> &)> m_identifiedObserver;
     std::function<bool(const QByteArray &)> m_protected;
     std::function<void()> m_observedChanged;
     QList<QByteArray> m_activated; // the upkeep thread's

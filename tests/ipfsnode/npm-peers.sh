@@ -8,4 +8,5 @@ exec bash "$(dirname "$0")/../npm-install.sh" "$1" \
     libp2p@3 @chainsafe/libp2p-noise@17 @chainsafe/libp2p-yamux@8 @libp2p/tcp@11 @libp2p/identify@4 \
     @libp2p/ping@3 @libp2p/crypto @libp2p/peer-id @multiformats/multiaddr @libp2p/kad-dht@16 helia@7 \
     @helia/libp2p@2 @helia/bitswap@4 blockstore-core ipfs-unixfs-importer ipfs-unixfs-exporter ipns \
-    multiformats @ipld/car @ipld/dag-pb it-to-buffer @libp2p/autonat@3 @libp2p/circuit-relay-v2@4
+    multiformats @ipld/car @ipld/dag-pb it-to-buffer @libp2p/autonat@3 @libp2p/circuit-relay-v2@4 \
+    @libp2p/dcutr@3

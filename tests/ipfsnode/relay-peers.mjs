@@ -1,19 +1,22 @@
 // JavaScript libp2p peers for the relay tests, driven over standard input: one JSON command per
 // line, one JSON answer per line on standard output.
 //
-//   {"op":"relay","maxReservations":15,"ttl":60000,"limit":{"duration":0,"data":0}}
+//   {"op":"relay","maxReservations":15,"ttl":60000,"limit":{"duration":0,"data":0},"listen":["…"]}
 //        -> {"id","addrs"}   a circuit relay v2 server that is also a DHT server (relays[n])
-//   {"op":"peer","relay":0,"blockedPort":4001,"reserve":false}
+//   {"op":"peer","relay":0,"blockedPort":4001,"listen":["…"],"reserve":false,"refuseDirect":false,"dcutr":false,"dht":true}
 //        -> {"id","addrs"}   a helia peer that dials through relays; its dials to any TCP address
 //                            with the blocked port (our node's direct ones) are refused by its gater;
-//                            with "reserve" it holds a reservation with the relay and refuses every
-//                            connection made to it but those through the relay
+//                            with "reserve" it holds a reservation with the relay, with
+//                            "refuseDirect" it refuses every connection made to it but those through
+//                            the relay, with "dcutr" it punches holes (@libp2p/dcutr); without "dht"
+//                            it finds no one by the DHT
 //   {"op":"provide","data"}  -> {"cid"}   stores the bytes as a raw block and provides it in the DHT
 //   {"op":"hangUp","peer"}   closes the peer's connections to that peer
 //   {"op":"providers","cid"} -> {"providers":[{"id","addrs"}]}
 //   {"op":"fetch","cid"}     -> {"files":[{"path","size","sha256"}]}
 //   {"op":"dial","addr"}     -> {"peer","remote","limited"}
-//   {"op":"connections","peer"} -> {"remotes":["…"]}   the peer's open connections
+//   {"op":"connections","peer"} -> {"remotes":["…"],"direct":["…"]}   the peer's open connections,
+//                                  and those of them neither relayed nor limited
 //   {"op":"stopRelay","relay":0}
 import { createHash } from 'node:crypto'
 import { serveCommands } from './command-loop.mjs'
@@ -32,6 +35,7 @@ const { identify } = await import('@libp2p/identify')
 const { ping } = await import('@libp2p/ping')
 const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
 const { circuitRelayServer, circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
+const { dcutr } = await import('@libp2p/dcutr')
 const { withBitswap } = await import('@helia/bitswap')
 const { withLibp2pLight } = await import('@helia/libp2p')
 const { createHeliaLight } = await import('helia')
@@ -56,9 +60,9 @@ async function collect (iterable) {
 }
 
 const ops = {
-  async relay ({ maxReservations = 15, ttl = 3_600_000, limit = null }) {
+  async relay ({ maxReservations = 15, ttl = 3_600_000, limit = null, listen = ['/ip4/127.0.0.1/tcp/0'] }) {
     const node = await createLibp2p({
-      addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
+      addresses: { listen },
       transports: [tcp()],
       connectionEncrypters: [noise()],
       streamMuxers: [yamux()],
@@ -81,36 +85,48 @@ const ops = {
     relays.push(node)
     return describe(node)
   },
-  async peer ({ relay = 0, blockedPort, reserve = false }) {
+  async peer ({ relay = 0, blockedPort = null, listen = ['/ip4/127.0.0.1/tcp/0'], reserve = false, refuseDirect = false, dcutr: punch = false, dht: routing = true }) {
     const blocked = `/tcp/${blockedPort}`
+    const relayAddress = relays[relay].getMultiaddrs()[0]
+    const services = { identify: identify(), ping: ping() }
+    if (routing) services.dht = dht()
+    if (punch) services.dcutr = dcutr()
     const helia = withBitswap(withLibp2pLight(createHeliaLight({ blockstore: new MemoryBlockstore() }), {
-      addresses: {
-        listen: reserve ? ['/ip4/127.0.0.1/tcp/0', `${relays[relay].getMultiaddrs()[0]}/p2p-circuit`] : ['/ip4/127.0.0.1/tcp/0']
-      },
+      addresses: { listen: reserve ? [...listen, `${relayAddress}/p2p-circuit`] : listen },
       transports: [tcp(), circuitRelayTransport()],
       connectionEncrypters: [noise()],
       streamMuxers: [yamux()],
       connectionGater: {
         // Our node is out of reach but through a relay.
         denyDialMultiaddr: (ma) => {
+          if (blockedPort == null) return false
           const text = ma.toString()
           return (text.includes(blocked + '/') || text.endsWith(blocked)) && !text.includes('/p2p-circuit')
         },
-        // With a reservation: reachable through the relay alone.
-        denyInboundConnection: (maConn) => reserve && !maConn.remoteAddr.toString().includes('/p2p-circuit')
+        // Reachable through the relay alone.
+        denyInboundConnection: (maConn) => refuseDirect && !maConn.remoteAddr.toString().includes('/p2p-circuit')
       },
-      services: { identify: identify(), ping: ping(), dht: dht() }
+      services
     }))
     await helia.start()
     peer = { helia, node: helia.libp2p }
+    if (punch) {
+      // Every address of these tests is private (loopback, the NAT fixture's 10.231/16), which
+      // the service would not dial: here they stand for public ones. Relayed ones it still skips.
+      peer.node.services.dcutr.getDialableMultiaddrs = (addrs) => addrs.flatMap(bytes => {
+        try {
+          const ma = multiaddr(bytes)
+          return ma.toString().includes('/p2p-circuit') ? [] : [ma]
+        } catch { return [] }
+      })
+    }
+    await peer.node.dial(relayAddress, { signal: AbortSignal.timeout(Timeout) })
     if (reserve) {
       const deadline = Date.now() + Timeout
       while (!peer.node.getMultiaddrs().some(a => a.toString().includes('/p2p-circuit'))) {
         if (Date.now() > deadline) throw new Error('no reservation with the relay')
         await new Promise(resolve => setTimeout(resolve, 100))
       }
-    } else {
-      await peer.node.dial(relays[relay].getMultiaddrs()[0], { signal: AbortSignal.timeout(Timeout) })
     }
     return describe(peer.node)
   },
@@ -148,7 +164,9 @@ const ops = {
     return { peer: connection.remotePeer.toString(), remote: connection.remoteAddr.toString(), limited: connection.limits != null }
   },
   async connections ({ peer: id }) {
-    return { remotes: peer.node.getConnections(peerIdFromString(id)).filter(c => c.status === 'open').map(c => c.remoteAddr.toString()) }
+    const open = peer.node.getConnections(peerIdFromString(id)).filter(c => c.status === 'open')
+    const direct = open.filter(c => c.limits == null && !c.remoteAddr.toString().includes('/p2p-circuit'))
+    return { remotes: open.map(c => c.remoteAddr.toString()), direct: direct.map(c => c.remoteAddr.toString()) }
   },
   async stopRelay ({ relay = 0 }) {
     await relays[relay].stop()

@@ -178,7 +178,7 @@ private Q_SLOTS:
         // Told by identify, our node knows nothing of the relay but what the peer said; in the
         // DHT, the peer does not dial our node either.
         NodeFixture ours(false);
-        QJsonObject ask{{u"op"_s, u"peer"_s}, {u"reserve"_s, true}};
+        QJsonObject ask{{u"op"_s, u"peer"_s}, {u"reserve"_s, true}, {u"refuseDirect"_s, true}};
         if (!byIdentify)
             ask[u"blockedPort"_s] = ours.swarmPort();
         const QJsonObject peer = js.ask(ask);

@@ -1,0 +1,185 @@
+#pragma once
+
+// A circuit relay played by the test, in process over loopback: it answers RESERVE as the test
+// sets it up and brings peers to a client over the stop protocol, as a relay does once someone
+// asks it to connect them. With the small helpers of the relay tests.
+
+#include <ed25519key.h>
+#include <protobuf.h>
+#include <p2p/circuitmessage.h>
+#include <p2p/connection.h>
+#include <p2p/lengthprefix.h>
+#include <p2p/multiaddress.h>
+#include <p2p/multistream.h>
+#include <p2p/relayclient.h>
+#include <p2p/reservationvoucher.h>
+#include <p2p/streamreader.h>
+#include <p2p/swarm.h>
+#include <p2p/yamuxstream.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace RelayTesting {
+
+using namespace IpfsNode;
+using namespace IpfsNode::P2p;
+using namespace Qt::StringLiterals;
+
+inline Deadline soon()
+{
+    return deadlineIn(std::chrono::seconds(10));
+}
+
+inline std::unique_ptr<Swarm> startSwarm(const Ed25519Key &key)
+{
+    SwarmOptions options;
+    options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+    auto swarm = std::make_unique<Swarm>(key, options);
+    if (!swarm->listen().isEmpty())
+        return nullptr;
+    swarm->start();
+    return swarm;
+}
+
+inline PeerInfo infoOf(const Swarm &swarm)
+{
+    return {swarm.localPeerId(), swarm.listenAddresses()};
+}
+
+inline QByteArray envelope(const Ed25519Key &signer, const QByteArray &payloadType, const QByteArray &payload)
+{
+    QByteArray out;
+    Protobuf::appendBytes(out, 1, signer.publicProtobuf());
+    Protobuf::appendBytes(out, 2, payloadType);
+    Protobuf::appendBytes(out, 3, payload);
+    Protobuf::appendBytes(out, 5, signer.sign(ReservationVoucher::signedBytes(payloadType, payload)));
+    return out;
+}
+
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 8000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+inline bool connectedTo(const Swarm &swarm, const QByteArray &peerId)
+{
+    for (const auto &connection : swarm.connections())
+        if (connection->peerId() == peerId)
+            return true;
+    return false;
+}
+
+// A relay played by the test: it answers RESERVE as the test sets it up and brings peers to
+// the client over the stop protocol, as a relay does once someone asks it to connect them.
+class TestRelay
+{
+public:
+    TestRelay() : m_swarm(startSwarm(m_key))
+    {
+        m_swarm->setStreamTaker(RelayClient::HopProtocol, [this](const std::shared_ptr<Connection> &connection,
+                                                                 const std::shared_ptr<YamuxStream> &stream,
+                                                                 QByteArray buffered) {
+            std::lock_guard lock(m_lock);
+            m_threads.emplace_back([this, connection, stream, buffered] { serveHop(connection, stream, buffered); });
+        });
+    }
+    ~TestRelay()
+    {
+        m_swarm->stop();
+        std::lock_guard lock(m_lock);
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    Swarm &swarm() { return *m_swarm; }
+    QByteArray id() const { return m_key.peerIdBytes(); }
+
+    std::atomic<int> reserves = 0;
+    std::atomic<CircuitMessage::Status> status = CircuitMessage::Ok;
+    std::atomic<int> lifetimeSeconds = 3600;
+    std::atomic<bool> forgedVoucher = false;
+
+    // Opens a stop stream to `client` for `from` with `limit`: the client's answer, and when it
+    // is OK, the connection `from` gets over that stream (served by its own swarm).
+    CircuitMessage::Status connect(Swarm &client, Swarm &from, CircuitMessage::Limit limit)
+    {
+        const auto connection = m_swarm->connect(infoOf(client), soon());
+        if (!connection)
+            return CircuitMessage::Unused;
+        const auto stream = connection->session().openStream(soon());
+        if (!stream)
+            return CircuitMessage::Unused;
+        StreamReader reader(*stream);
+        if (!Multistream::select(*stream, reader, RelayClient::StopProtocol, soon()))
+            return CircuitMessage::Unused;
+        CircuitMessage message;
+        message.type = CircuitMessage::Type::Connect;
+        message.hasPeer = true;
+        message.peerId = from.localPeerId();
+        message.limit = limit;
+        stream->write(LengthPrefix::encode(message.encode(CircuitMessage::Protocol::Stop)), soon());
+        const auto reply = reader.readMessage(CircuitMessage::MaxSize, soon());
+        const auto answer = reply ? CircuitMessage::decode(*reply, CircuitMessage::Protocol::Stop) : std::nullopt;
+        if (!answer)
+            return CircuitMessage::Unused;
+        if (answer->status != CircuitMessage::Ok)
+            return answer->status;
+        auto relayed = Connection::upgradeRelayed(
+            stream, Multiaddress::circuitThrough(Multiaddress::withPeerId(m_swarm->listenAddresses().value(0), id())),
+            [stream] { stream->reset(); }, from.identity(), Connection::Direction::Outbound, client.localPeerId(),
+            std::make_shared<TrafficCounter>(), {}, nullptr, soon());
+        if (!relayed || !from.adopt(relayed))
+            return CircuitMessage::ConnectionFailed;
+        return CircuitMessage::Ok;
+    }
+
+private:
+    void serveHop(const std::shared_ptr<Connection> &connection, const std::shared_ptr<YamuxStream> &stream,
+                  const QByteArray &buffered)
+    {
+        StreamReader reader(*stream, buffered);
+        const auto message = reader.readMessage(CircuitMessage::MaxSize, soon());
+        const auto request = message ? CircuitMessage::decode(*message, CircuitMessage::Protocol::Hop) : std::nullopt;
+        if (!request || request->type != CircuitMessage::Type::Reserve) {
+            stream->reset();
+            return;
+        }
+        ++reserves;
+        CircuitMessage reply = CircuitMessage::statusMessage(status);
+        if (status == CircuitMessage::Ok) {
+            CircuitMessage::Reservation reservation;
+            reservation.expire = std::uint64_t(QDateTime::currentSecsSinceEpoch() + lifetimeSeconds);
+            reservation.addresses = {Multiaddress::withPeerId(m_swarm->listenAddresses().value(0), id())};
+            ReservationVoucher voucher{id(), connection->peerId(), reservation.expire};
+            const Ed25519Key signer = forgedVoucher ? Ed25519Key::generate() : m_key;
+            if (forgedVoucher)
+                voucher.relay = signer.peerIdBytes();
+            reservation.voucher = envelope(signer, ReservationVoucher::PayloadType, voucher.payload());
+            reply.reservation = reservation;
+            reply.limit = CircuitMessage::Limit{120, 1 << 17};
+        }
+        stream->write(LengthPrefix::encode(reply.encode(CircuitMessage::Protocol::Hop)), soon());
+        stream->closeWrite();
+    }
+
+    const Ed25519Key m_key = Ed25519Key::generate();
+    std::unique_ptr<Swarm> m_swarm;
+    std::mutex m_lock;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace RelayTesting
