@@ -235,12 +235,24 @@ menu_item() { # PID WINDOW X Y OFFSET
 site_menu_settings=34 site_menu_publish=10 site_menu_export=214
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
 typed() { xdotool type --delay 25 -- "$1"; }
-# The path typed into a file panel's name field, taken with Return.
-answer_panel() { # WINDOW PATH
-    focus "$1"
-    xdotool key ctrl+a
-    typed "$2"
-    xdotool key Return
+# The path typed into a file panel's name field, taken with Return; the panel must close. Keys
+# sent while the panel still sets itself up, or a Return that the path field's completion list
+# takes for itself, leave it open: then the path is typed again, while the panel still shows.
+answer_panel() { # PID WINDOW PATH
+    local try
+    for try in 1 2 3; do
+        shown "$1" "$2" || return 0
+        focus "$2"
+        xdotool key ctrl+a
+        typed "$3"
+        xdotool key Return
+        for _ in $(seq 50); do
+            not_shown "$1" "$2" && return 0
+            sleep 0.2
+        done
+        peek "panel-$try"
+    done
+    die "the file panel takes $3"
 }
 peek() { # the screen as it is into VORLET_WALK_DEBUG, when set: what a failure saw
     [ -n "${VORLET_WALK_DEBUG:-}" ] || return 0
@@ -324,7 +336,7 @@ exports=$work/exports
 mkdir -p "$exports"
 menu_item "$appA" "$mainA" 120 77 $site_menu_export
 find_window panel 20 "$appA" "^Choose Export Location$"
-answer_panel "$panel" "$exports"
+answer_panel "$appA" "$panel" "$exports"
 bundle="$exports/Harbour Notes.site"
 wait_for 60 "the bundle's record" test -f "$bundle/vorlet.json"
 find_window alert 60 "$appA" "^Vorlet$" "$mainA" # the alert that says where the bundle went
@@ -361,7 +373,7 @@ wait_for 60 "the second node runs" has_node "$homeB"
 focus "$mainB"
 xdotool key ctrl+shift+i
 find_window panel 20 "$appB" "^Choose Vorlet Data to Import$"
-answer_panel "$panel" "$bundle"
+answer_panel "$appB" "$panel" "$bundle"
 wait_for 60 "the site's record in the second home" test -f "$libraryB/My/$site/vorlet.json"
 grep -q "the tide" "$libraryB/My/$site/vorlet.json" || die "the imported record lacks the settings"
 wait_for 60 "the imported post's record" test -f "$libraryB/My/$site/Articles/$post.json"
