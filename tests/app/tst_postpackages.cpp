@@ -3,6 +3,8 @@
 #include <app/appcommands.h>
 #include <app/appmainwindow.h>
 #include <model/myarticlemodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <render/site/articlebuild.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/template.h>
@@ -40,6 +42,14 @@ private:
                 return picker;
         }
         return nullptr;
+    }
+
+    // Whether the post list was asked to scroll to an imported post: the import's last step.
+    static bool scrolledToAPost(const QSignalSpy &posted)
+    {
+        return std::any_of(posted.cbegin(), posted.cend(), [](const QList<QVariant> &notice) {
+            return notice.at(0).toString() == Model::NotificationName::scrollToArticle;
+        });
     }
 
     static QStringList texts(QMenu *menu)
@@ -112,8 +122,10 @@ private Q_SLOTS:
                 row = candidate;
         }
         QVERIFY(row);
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
         QTest::mouseClick(row, Qt::LeftButton);
         QTRY_COMPARE(garden->articles().value_or(QList<Model::MyArticleModel *>()).size(), 1);
+        QTRY_VERIFY(scrolledToAPost(posted));
         QCOMPARE(garden->articles()->first()->title(), post->title());
         QVERIFY(garden->articles()->first()->id() != post->id());
         QCOMPARE(harbour->articles()->size(), 1);
@@ -143,6 +155,7 @@ private Q_SLOTS:
         if (!copy)
             post->updateArticle([](Model::ArticleFields &fields) { fields.title = u"Renamed since"_s; });
 
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
         shell.shell->commands().importPostPackages({QUrl::fromLocalFile(*package)});
         QVERIFY(!shell.store->isShowingVorletPicker());
         if (copy) {
@@ -153,6 +166,7 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(harbour->articles()->size(), 2);
             QVERIFY(!shell.store->isShowingAlert());
+            QTRY_VERIFY(scrolledToAPost(posted));
         }
     }
 
