@@ -23,8 +23,8 @@ excluded=(package/debian)
 # allocations of its pages until the process ends. That suppression would also cover a leak of
 # ours made in a call from the web engine, so only these tests have it; ASan, UBSan and every
 # other leak still fail them. The other tests with web views run with the common suppressions.
-web_pages=(folders/pfdashboardwindow media/downloads views/scriptbridge writer/writerpreview writer/writerwindow
-           templates/templatebrowser)
+web_pages=(folders/pfdashboardwindow media/downloads media/downloadslinks views/scriptbridge writer/writerpreview
+           writer/writerwindow templates/templatebrowser app/walk)
 # Run with full unwinding of each allocation's stack: the tests that play video, whose leaks of
 # Qt Multimedia (asan-leaks.supp) show the frames they are suppressed by only so.
 full_unwind=(media/mediaviewer)
@@ -35,6 +35,14 @@ without_leak_check=(quickshare/screens)
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
+# Libraries stay loaded until their process ends (tests/keeploaded/keeploaded.cpp), so that
+# what a closed library still held is neither taken for a leak nor left without a name.
+keep_loaded=$build/tests/keeploaded/libvorlet_keeploaded.so
+if [ ! -f "$keep_loaded" ]; then
+    echo "The library that keeps libraries loaded is not built: $keep_loaded"
+    exit 1
+fi
+export LD_PRELOAD="$keep_loaded${LD_PRELOAD:+ $LD_PRELOAD}"
 # ASan's and LSan's reports go to files of their own (child processes' too, whatever those do
 # with their output). GCC's UBSan runtime writes its reports to standard error only, so the
 # first one ends its process (a test fails, or its node program dies) and the test output is
