@@ -58,7 +58,11 @@ IPFSDaemon::IPFSDaemon(QObject *parent) : QObject(parent), m_network(new QNetwor
 
 IPFSDaemon::~IPFSDaemon()
 {
-    // Only a controller made for a while (not the shared one) ever goes away: its node goes too.
+    // Only a controller made for a while (not the shared one) ever goes away: its node goes too,
+    // and each API call still waiting for its answer fails now, as at a shutdown, instead of
+    // waiting for ever on a reply that goes with the network access.
+    m_shuttingDown = true;
+    abortPendingCalls();
     killChild();
 }
 

@@ -3,6 +3,8 @@
 #include <app/appcommands.h>
 #include <app/appmainwindow.h>
 #include <model/myarticlemodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <render/site/articlebuild.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/template.h>
@@ -42,6 +44,28 @@ private:
         return nullptr;
     }
 
+    // An own site whose new posts are not prewarmed on public gateways: this machine reaches
+    // none, and a prewarm still under way when the program ends would be left waiting there.
+    static void writeSite(const QString &name, int n, int posts)
+    {
+        const QUuid id = writeOwnSite(name, sampleIPNS(n), posts);
+        const QString path = libraryRoot() + u"/My/"_s + id.toString(QUuid::WithoutBraces).toUpper() + u"/vorlet.json"_s;
+        Result<Model::MyVorletRecord> record = Model::loadMyVorletRecord(path);
+        if (!record)
+            qFatal("cannot read the site record");
+        record->prewarmNewPost = false;
+        if (!Model::saveMyVorletRecord(*record, path))
+            qFatal("cannot write the site record");
+    }
+
+    // Whether the post list was asked to scroll to an imported post: the import's last step.
+    static bool scrolledToAPost(const QSignalSpy &posted)
+    {
+        return std::any_of(posted.cbegin(), posted.cend(), [](const QList<QVariant> &notice) {
+            return notice.at(0).toString() == Model::NotificationName::scrollToArticle;
+        });
+    }
+
     static QStringList texts(QMenu *menu)
     {
         QStringList found;
@@ -69,8 +93,8 @@ private Q_SLOTS:
     // site the user picks.
     void exportedPostImportsIntoThePickedSite()
     {
-        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
-        writeOwnSite(u"Garden"_s, sampleIPNS(2), 0);
+        writeSite(u"Harbour"_s, 1, 1);
+        writeSite(u"Garden"_s, 2, 0);
         Shell shell;
         Model::MyVorletModel *harbour = shell.ownSite(u"Harbour"_s);
         Model::MyVorletModel *garden = shell.ownSite(u"Garden"_s);
@@ -112,8 +136,10 @@ private Q_SLOTS:
                 row = candidate;
         }
         QVERIFY(row);
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
         QTest::mouseClick(row, Qt::LeftButton);
         QTRY_COMPARE(garden->articles().value_or(QList<Model::MyArticleModel *>()).size(), 1);
+        QTRY_VERIFY(scrolledToAPost(posted));
         QCOMPARE(garden->articles()->first()->title(), post->title());
         QVERIFY(garden->articles()->first()->id() != post->id());
         QCOMPARE(harbour->articles()->size(), 1);
@@ -132,7 +158,7 @@ private Q_SLOTS:
     void oneSiteImportsAtOnce()
     {
         QFETCH(bool, copy);
-        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        writeSite(u"Harbour"_s, 1, 1);
         Shell shell;
         Model::MyVorletModel *harbour = shell.ownSite(u"Harbour"_s);
         Model::MyArticleModel *post = harbour->articles()->first();
@@ -143,6 +169,7 @@ private Q_SLOTS:
         if (!copy)
             post->updateArticle([](Model::ArticleFields &fields) { fields.title = u"Renamed since"_s; });
 
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
         shell.shell->commands().importPostPackages({QUrl::fromLocalFile(*package)});
         QVERIFY(!shell.store->isShowingVorletPicker());
         if (copy) {
@@ -153,6 +180,7 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(harbour->articles()->size(), 2);
             QVERIFY(!shell.store->isShowingAlert());
+            QTRY_VERIFY(scrolledToAPost(posted));
         }
     }
 
@@ -160,7 +188,7 @@ private Q_SLOTS:
     // that declares settings, and the developer's template items.
     void siteMenuKnowsTheLibraryTemplate()
     {
-        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        writeSite(u"Harbour"_s, 1, 0);
         auto store = loadedStore();
         QSettings().setValue(Views::AppSidebarItemMenu::devModeKey, u"1"_s);
         QList<QUrl> opened;

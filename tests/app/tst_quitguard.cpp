@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 using namespace ShellTest;
 using Vorlet::Publish::QuitAlertTexts;
@@ -29,18 +29,40 @@ private:
         int apiStops = 0;
         QList<bool> replies;
         QStringList alerts;
+        // The stand-in node answers its shutdowns only once the test is over, so that none is
+        // left waiting when the program ends.
+        QTimer nodeAnswers;
+        int answered = 0;
+
+        Outcome()
+        {
+            nodeAnswers.setSingleShot(true);
+            nodeAnswers.start(std::chrono::hours(1));
+        }
+        ~Outcome()
+        {
+            nodeAnswers.start(0);
+            if (!QTest::qWaitFor([this] { return answered == shutdowns; }, 5000))
+                qWarning("the stand-in node's shutdown did not end");
+        }
     };
 
-    // The node's shutdown never ends: quitting must still end after the bound.
+    // A coroutine of its own, not the hook's lambda: the lambda goes with the manager, and its
+    // frame would then read the outcome through a capture that is gone.
+    static QCoro::Task<> hangingShutdown(Outcome &outcome)
+    {
+        ++outcome.shutdowns;
+        co_await outcome.nodeAnswers; // a node that does not answer
+        ++outcome.answered;
+    }
+
+    // The node's shutdown does not end while the test runs: quitting must still end after the
+    // bound.
     static std::function<void(Publish::VorletStatusManager &)> hangingNode(Outcome &outcome)
     {
         return [&outcome](Publish::VorletStatusManager &manager) {
             Publish::VorletStatusManager::Hooks hooks;
-            hooks.shutdownNode = [&outcome]() -> QCoro::Task<> {
-                ++outcome.shutdowns;
-                QTimer never;
-                co_await qCoro(&never, &QTimer::timeout); // a node that does not answer
-            };
+            hooks.shutdownNode = [&outcome] { return hangingShutdown(outcome); };
             hooks.replyToTerminate = [&outcome](bool terminate) { outcome.replies.append(terminate); };
             manager.setHooks(std::move(hooks));
             manager.setShutdownTimeLimit(300);

@@ -128,9 +128,19 @@ inline QCoro::Task<Vorlet::Result<QString>> nodeResolve(QString api, QString nam
     co_return path.mid(6);
 }
 
+// The pins that following starts in the background and that the node has not answered yet: a
+// test program waits for them before its node goes, so that none is left waiting at its end.
+inline int &pinsInFlight()
+{
+    static int count = 0;
+    return count;
+}
+
 inline QCoro::Task<> nodePin(QString api, QString cid)
 {
+    ++pinsInFlight();
     co_await nodeApi(api, QStringLiteral("pin/add?arg=") + cid);
+    --pinsInFlight();
 }
 
 // Following's services over a test node: its gateway, name resolution and pins.

@@ -93,6 +93,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
+        QTRY_COMPARE_WITH_TIMEOUT(pinsInFlight(), 0, 40'000); // each ends within its transfer timeout
         FollowingServices::current() = m_saved;
         m_notifier.reset();
         m_notices.reset();

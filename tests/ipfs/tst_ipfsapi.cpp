@@ -151,6 +151,20 @@ private Q_SLOTS:
         QTRY_VERIFY(slowDone);
     }
 
+    // A controller that goes away ends the calls still waiting for their answers: each fails
+    // then, instead of waiting for ever on a reply that went with it.
+    void callsInFlightEndWithTheirController()
+    {
+        m_stub->answer("/api/v0/repo/stat", {200, "{}", 5000});
+        std::optional<Vorlet::Result<QByteArray>> result;
+        QCoro::connect(m_daemon->runAPICommand(u"repo/stat"_s, {}, 30), this,
+                       [&result](const Vorlet::Result<QByteArray> &answer) { result = answer; });
+        QTRY_COMPARE(m_stub->count("/api/v0/repo/stat"), 1);
+        m_daemon.reset();
+        QTRY_VERIFY(result);
+        QVERIFY(!*result);
+    }
+
     void resolve_data()
     {
         QTest::addColumn<int>("status");

@@ -5,6 +5,7 @@
 #include <platform/keychainhelper.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -57,9 +58,13 @@ private Q_SLOTS:
 
         const QString account = options.accountPrefix + u".symKey."_s + uri.topic;
         QVERIFY(Vorlet::KeychainHelper::shared().exists(account));
+        QSignalSpy walletForgot(&wallet, &PairingEngine::pairingDeleted);
         QVERIFY(QCoro::waitFor((*client)->pairing().disconnect(uri.topic)));
         QVERIFY(!Vorlet::KeychainHelper::shared().exists(account));
         QVERIFY((*client)->pairing().pairings().isEmpty());
+        // The wallet has answered the deletion and left the topic: nothing of it is in flight
+        // when the test ends.
+        QTRY_COMPARE(walletForgot.size(), 1);
         (void)Vorlet::KeychainHelper::shared().remove(options.accountPrefix + u".relayIdentity"_s);
     }
 

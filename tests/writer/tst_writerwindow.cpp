@@ -80,12 +80,22 @@ static QStringList storedAttachmentNames(const DraftModel &draft)
     return names;
 }
 
-static QString storedTitle(const DraftModel &draft)
+// The fields "Draft.json" holds on disk.
+static std::optional<DraftModel::Fields> storedFields(const DraftModel &draft)
 {
     QFile file(draft.infoPath());
     file.open(QIODevice::ReadOnly);
     const Result<DraftModel::Decoded> decoded = DraftModel::decode(file.readAll());
-    return decoded ? decoded->fields.title : u"(unreadable)"_s;
+    if (!decoded)
+        return std::nullopt;
+    qDeleteAll(decoded->attachments);
+    return decoded->fields;
+}
+
+static QString storedTitle(const DraftModel &draft)
+{
+    const auto fields = storedFields(draft);
+    return fields ? fields->title : u"(unreadable)"_s;
 }
 
 class TestWriterWindow final : public QObject
@@ -273,9 +283,7 @@ private Q_SLOTS:
         menu->actions().first()->trigger();
         QCOMPARE(fixture.draft->heroImage(), u"b.png"_s);
         QVERIFY(tiles[1]->showsHeroBadge() && !tiles[0]->showsHeroBadge());
-        QFile record(fixture.draft->infoPath());
-        QVERIFY(record.open(QIODevice::ReadOnly));
-        QCOMPARE(DraftModel::decode(record.readAll())->fields.heroImage, u"b.png"_s); // saved at once
+        QCOMPARE(storedFields(*fixture.draft).value().heroImage, u"b.png"_s); // saved at once
 
         // The plus sign inserts the markup again; Remove takes every copy and the file.
         const QString markup = *fixture.draft->attachments().at(0)->markup();
