@@ -6,6 +6,7 @@
 #include "nodehttp.h"
 
 #include <QJsonArray>
+#include <QStringList>
 
 // The body of a successful POST, or "HTTP <status>: <body>" so a comparison shows the failure.
 inline QByteArray apiPost(const NodeFixture &node, const QByteArray &target, int timeoutSeconds = 60)
@@ -29,4 +30,15 @@ inline QString swarmAddress(const NodeFixture &node)
             return address.toString();
     }
     return {};
+}
+
+// The node's addresses through relays, as `id` lists them while its reservations hold.
+inline QStringList circuitAddresses(const NodeFixture &node)
+{
+    QStringList out;
+    const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[QStringLiteral("Addresses")].toArray();
+    for (const QJsonValue &address : addresses)
+        if (address.toString().contains(QStringLiteral("/p2p-circuit/")))
+            out.append(address.toString());
+    return out;
 }

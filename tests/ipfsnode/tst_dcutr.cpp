@@ -35,15 +35,6 @@ bool havePackages()
            && QFileInfo::exists(PackageFolder + u"/node_modules/@libp2p/dcutr/package.json"_s);
 }
 
-QStringList circuitAddresses(const NodeFixture &node)
-{
-    QStringList out;
-    for (const QJsonValue &address : request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray())
-        if (address.toString().contains(u"/p2p-circuit/"_s))
-            out.append(address.toString());
-    return out;
-}
-
 // The addresses our node's connections to the peer come from.
 QStringList peerAddresses(const NodeFixture &node, const QString &peerId)
 {

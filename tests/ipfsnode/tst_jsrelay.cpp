@@ -47,15 +47,6 @@ private:
     JsScriptPeers m_script{u"relay-peers.mjs"_s, QStringLiteral(VORLET_RELAY_SCRIPT)};
 };
 
-QStringList circuitAddresses(const NodeFixture &node)
-{
-    QStringList out;
-    for (const QJsonValue &address : request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray())
-        if (address.toString().contains(u"/p2p-circuit/"_s))
-            out.append(address.toString());
-    return out;
-}
-
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer waited;
