@@ -81,8 +81,9 @@ bool startBehind(NodeFixture &node, const QString &relayAddress, const QString &
 }
 
 // The relay's limit on a relayed connection: room for identify and hole punching, too little
-// for the folders the peers fetch.
-const QJsonObject SmallLimit{{u"duration"_s, 120}, {u"data"_s, 1 << 16}};
+// for the folders the peers fetch. The JavaScript relay reads the duration in milliseconds: two
+// minutes (120 of them cut the connection while a loaded machine still exchanged addresses).
+const QJsonObject SmallLimit{{u"duration"_s, 120000}, {u"data"_s, 1 << 16}};
 
 // Our swarm with a relay client holding a reservation with the test's relay, and a hole
 // puncher quick to give up.
