@@ -1,5 +1,6 @@
 #include "offlinerepo.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,13 +36,22 @@ private Q_SLOTS:
         env.insert(u"QT_LOGGING_RULES"_s, u"IPFSDaemon.debug=true"_s);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {u"--quit-after"_s, u"3000"_s});
+        app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"));
+        QVERIFY2(app.waitForStarted(10'000), qPrintable(app.errorString()));
+        // Quit once the node is up, as a user would from the desktop's session (SIGTERM).
+        QByteArray log;
+        const QDeadlineTimer ready(60'000);
+        while (!log.contains("Daemon is ready") && app.state() == QProcess::Running && !ready.hasExpired()) {
+            app.waitForReadyRead(200);
+            log += app.readAll();
+        }
+        QVERIFY2(log.contains("Daemon is ready"), log.constData());
+        app.terminate();
         QVERIFY2(app.waitForFinished(60'000), "the application did not quit");
-        const QString log = QString::fromUtf8(app.readAll());
+        log += app.readAll();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY2(log.contains(u"Daemon is ready"_s), qPrintable(log));
-        QVERIFY2(log.contains(u"Daemon shut down"_s), qPrintable(log));
+        QVERIFY2(log.contains("Daemon shut down"), log.constData());
         // The repository lies in the application's data folder, outside the library.
         QVERIFY(QDir(home.filePath(u".local/share/Vorlet/Vorlet/ipfs"_s)).exists(u"config"_s));
     }
