@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QSettings>
 
@@ -371,9 +372,16 @@ void IPFSDaemon::onDaemonError(const QByteArray &chunk)
     setOperating(false);
 }
 
-QCoro::Task<> IPFSDaemon::afterLaunch()
+void IPFSDaemon::afterLaunch()
 {
-    co_await QCoro::sleepFor(500ms);
+    QTimer::singleShot(500ms, this, [this] {
+        if (!m_shuttingDown)
+            reportLaunch();
+    });
+}
+
+QCoro::Task<> IPFSDaemon::reportLaunch()
+{
     const QPointer<IPFSState> state = m_state;
     if (!state)
         co_return;

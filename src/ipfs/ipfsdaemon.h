@@ -107,7 +107,10 @@ private:
     QCoro::Task<Result<>> launchInTurn();
     void onDaemonOutput(const QByteArray &chunk);
     void onDaemonError(const QByteArray &chunk);
-    QCoro::Task<> afterLaunch();
+    // Half a second after the node said it is ready, its state is read; a timer of this
+    // controller's, so a quit or the controller's end before then leaves no wait behind.
+    void afterLaunch();
+    QCoro::Task<> reportLaunch();
     QCoro::Task<> endDaemonChild();
     // Kills the node this controller launched, when it still runs.
     void killChild();
