@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QThreadStorage>
 
 #include <memory>
 
@@ -16,9 +17,16 @@ struct ThreadSettings {
     QSettings::Format format = QSettings::NativeFormat;
 };
 
+// Not a thread_local: those are destroyed only as the system thread ends, after QThread::wait()
+// has returned, so a pool thread's settings object could still be closing while the main thread
+// runs the program's exit and takes Qt's settings caches down under it. Qt deletes what a
+// QThreadStorage holds before the thread counts as finished (and the main thread's when the
+// application object goes).
+QThreadStorage<ThreadSettings> perThread;
+
 QSettings &threadSettings()
 {
-    thread_local ThreadSettings cached;
+    ThreadSettings &cached = perThread.localData();
     const QString organization = QCoreApplication::organizationName();
     const QString application = QCoreApplication::applicationName();
     const QSettings::Format format = QSettings::defaultFormat();

@@ -3,10 +3,14 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cassert>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <errno.h>
 
 namespace Vorlet::Render {
 
@@ -44,6 +48,31 @@ struct HtmlTree::Arena
         }
     }
 };
+
+// The parse running on this thread, if any.
+static thread_local HtmlTree::Arena *parsing = nullptr;
+
+} // namespace Vorlet::Render
+
+// Debian's gumbo keeps its assertions, and some markup (a CDATA section with text after it, in
+// an SVG title inside a table) fails one and aborts the whole program: a page or feed from
+// anyone could end the application. An assertion failing inside a parse leaves that parse the
+// way an exhausted budget does, and the markup is refused; any other keeps the C library's
+// message and abort. Programs that link this file resolve gumbo's calls here.
+extern "C" void __assert_fail(const char *assertion, const char *file, unsigned int line,
+                              const char *function) noexcept
+{
+    if (Vorlet::Render::HtmlTree::Arena *arena = Vorlet::Render::parsing) {
+        Vorlet::Render::parsing = nullptr;
+        std::longjmp(arena->escape, 1);
+    }
+    std::fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", program_invocation_short_name, file, line,
+                 function ? function : "", function ? ": " : "", assertion);
+    std::fflush(stderr);
+    std::abort();
+}
+
+namespace Vorlet::Render {
 
 // gumbo's allocator. Going over the budget leaves the parse by longjmp: only gumbo's C frames
 // and this function, which holds nothing to destroy, are skipped.
@@ -146,9 +175,13 @@ std::unique_ptr<HtmlTree> HtmlTree::parse(QByteArray utf8, const Budget &budget)
     options.max_errors = 0; // nothing here reads them
     // Nothing of this frame changes between setjmp and a longjmp but through `arena`, which
     // points to memory of its own.
-    if (setjmp(arena->escape) != 0)
+    if (setjmp(arena->escape) != 0) {
+        parsing = nullptr;
         return nullptr;
+    }
+    parsing = arena;
     GumboOutput *output = gumbo_parse_with_options(&options, tree->m_utf8.constData(), std::size_t(tree->m_utf8.size()));
+    parsing = nullptr;
     if (!output || !output->document || depthOf(output->document, budget.maxDepth) > budget.maxDepth)
         return nullptr;
     tree->m_output = output;

@@ -85,8 +85,9 @@ private Q_SLOTS:
         seeds.append(page.readAll());
         QVERIFY(seeds.size() >= 7);
 
+        // Read as unsigned: half the seeds printed below are past the range of an int.
         const quint32 seed = qEnvironmentVariableIsSet("VORLET_FUZZ_SEED")
-                                 ? quint32(qEnvironmentVariableIntValue("VORLET_FUZZ_SEED"))
+                                 ? qgetenv("VORLET_FUZZ_SEED").toUInt()
                                  : QRandomGenerator::global()->generate();
         qInfo("seed %u (set VORLET_FUZZ_SEED to repeat)", seed);
         QRandomGenerator random(seed);
@@ -110,11 +111,15 @@ private Q_SLOTS:
                 (void)FeedUtils::readFeed(input, QUrl(u"https://base.example/a/b"_s));
             (void)FeedUtils::homeLinkOfFeed(input);
 
+            // Markup the parser refuses is no page, as for the application's callers.
             const HtmlPage document = HtmlDocument::parse(QString::fromUtf8(input));
-            (void)document->text();
-            (void)document->title();
+            if (document) {
+                (void)document->text();
+                (void)document->title();
+            }
             const QString selector = randomSelector(random);
-            if (const Result<QList<HtmlElement>> found = document->select(selector)) {
+            const Result<QList<HtmlElement>> found = document ? document->select(selector) : Result<QList<HtmlElement>>();
+            if (found) {
                 for (const HtmlElement &element : *found) {
                     (void)element.tagName();
                     (void)element.attribute(u"href"_s);

@@ -125,8 +125,9 @@ private Q_SLOTS:
         Store::StoreServices storeServices = Store::StoreServices::defaults();
         useFollowingSites(storeServices);
         Store::VorletStore store(storeServices);
-        QSignalSpy loaded(&store, &Store::VorletStore::loaded);
-        QVERIFY(loaded.wait(10'000));
+        // A load whose workers are done before the store's thread looks ends inside the
+        // constructor, before any spy could hear "loaded": the state says it either way.
+        QTRY_VERIFY(store.isLoaded());
         QCOMPARE(store.followingVorlets().size(), 1);
         auto *site = qobject_cast<FollowingVorletModel *>(store.followingVorlets().first());
         QVERIFY(site);

@@ -256,8 +256,13 @@ private Q_SLOTS:
         const auto held = hold(first);
         QVERIFY(held);
         QCoro::waitFor(m_daemon->setup(false));
-        QVERIFY(m_daemon->swarmPort() > first);
-        QCOMPARE(m_daemon->swarmPort(), IPFSDaemon::scoutPort(4001, 4011));
+        // Other programs on this machine (nodes of other tests among them) take and free ports
+        // of the range meanwhile, so which free port comes next is not ours to know: only that
+        // the held one is passed over for one within the range.
+        const std::optional<quint16> chosen = m_daemon->swarmPort();
+        QVERIFY(chosen);
+        QVERIFY(*chosen != first);
+        QVERIFY(*chosen >= 4001 && *chosen <= 4011);
     }
 
     void lastPortOfRangeIsTried()

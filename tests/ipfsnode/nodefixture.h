@@ -238,6 +238,13 @@ public:
     {
         if (!m_daemon)
             return;
+        if (m_daemon->state() != QProcess::Running
+            && (m_daemon->exitStatus() == QProcess::CrashExit || m_daemon->exitCode() != 0)) {
+            // It failed before it was asked to stop: a failed request earlier in the test was this.
+            qWarning().noquote() << "The node's daemon had ended by itself:"
+                                 << (m_daemon->exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+                                 << m_daemon->exitCode() << QString::fromUtf8(m_daemon->readAllStandardError().right(4000));
+        }
         if (m_daemon->state() == QProcess::Running) {
             run({QStringLiteral("shutdown")}, 15000);
             if (!m_daemon->waitForFinished(10000)) {

@@ -45,6 +45,8 @@ private Q_SLOTS:
         QTest::newRow("misnested-anchors") << QByteArray("<a><p></a>").repeated(20'000) << true;
         QTest::newRow("unclosed-div-1000") << QByteArray("<div>").repeated(1'000) << true;
         QTest::newRow("ordinary-page") << ordinaryPage(20'000) << true;
+        // Fails one of gumbo's assertions, which aborts the program unless the parse is left.
+        QTest::newRow("cdata-in-an-svg-title-in-a-table") << QByteArray("<table><svg><title><![CDATA[e]]>e") << false;
     }
     void hostileMarkup()
     {

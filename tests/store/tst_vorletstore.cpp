@@ -578,7 +578,7 @@ private Q_SLOTS:
 
         QSignalSpy listChanges(&store, &VorletStore::selectedArticleListChanged);
         Render::ArticleBuild::remove(*site->articles()->at(1));
-        QVERIFY(listChanges.wait(5'000));
+        QTRY_VERIFY(!listChanges.isEmpty());
         QCOMPARE(titles(store.selectedArticleList()), QStringList{u"Keep"_s});
         QCOMPARE(store.navigationSubtitle(), u"1 article"_s);
         // Other changes of the site leave the list and the subtitle alone.
