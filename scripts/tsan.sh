@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the node's network tests (p2p, bitswap, DHT, the node network) and the platform (the
+# Builds the node's network tests (p2p, relays, AutoNAT, hole punching, bitswap, DHT, the node
+# network) and the platform (the
 # thread pool hand-offs among them), IPFS client, local API, store, site build, following and
 # published folder tests with ThreadSanitizer into build-tsan/ (or $VORLET_TSAN_BUILD_DIR), runs
 # them the way test.sh runs the suite, and fails when any process of the run, the node programs
@@ -11,7 +12,7 @@ bash "$root/scripts/setup.sh"
 # Line tables are enough for the reports and keep the folder small.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DVORLET_SANITIZE=thread -DVORLET_BUILD_BENCHMARKS=OFF
-node_tests=(swarm swarmfuzz bitswap dht network nodenetwork)
+node_tests=(swarm swarmfuzz bitswap dht network nodenetwork relay autonat dcutr)
 targets=(ipfsnode vorlet_dialguard)
 for type in "${node_tests[@]}"; do targets+=("tst_ipfsnode_$type"); done
 # Not the published folders' window: its web view runs Chromium's threads, which start and end
@@ -20,6 +21,8 @@ without_web_views=tst_folders_pfdashboardwindow
 mapfile -t -O "${#targets[@]}" targets < <(ninja -C "$build" -t targets all \
     | grep -oE '^tst_(platform|ipfs|api|store|sitebuild|following|folders)_[a-z]+' | grep -vx "$without_web_views" | sort -u)
 cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}" --target "${targets[@]}"
+# The JavaScript peers the relay and hole punching tests meet.
+bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
