@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds the node's network tests (p2p, relays, AutoNAT, hole punching, bitswap, DHT, the node
-# network) and the platform (the
-# thread pool hand-offs among them), IPFS client, local API, store, site build, following and
-# published folder tests with ThreadSanitizer into build-tsan/ (or $VORLET_TSAN_BUILD_DIR), runs
-# them the way test.sh runs the suite, and fails when any process of the run, the node programs
-# the tests start included, reported a race.
+# network) and the platform (the thread pool hand-offs among them), IPFS client, local API, store,
+# site build, following and published folder tests with ThreadSanitizer into build-tsan/ (or
+# $VORLET_TSAN_BUILD_DIR), runs them the way test.sh runs the suite, and fails when any process
+# of the run, the node programs the tests start included, reported a race.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLET_TSAN_BUILD_DIR:-$root/build-tsan}
