@@ -191,7 +191,7 @@ picture "$work/boats.png" 320 240 e07a5f
 find_window() { # VARIABLE SECONDS PID TITLE [EXCEPT]
     local found
     for _ in $(seq $(($2 * 5))); do
-        found=$(xdotool search --onlyvisible --pid "$3" --name "$4" 2>/dev/null | grep -vx "${5:-none}" | tail -n1 || true)
+        found=$(xdotool search --all --onlyvisible --pid "$3" --name "$4" 2>/dev/null | grep -vx "${5:-none}" | tail -n1 || true)
         if [ -n "$found" ]; then
             printf -v "$1" '%s' "$found"
             return 0
