@@ -6,6 +6,8 @@
 set -uo pipefail
 dest=$1 manifest=$2
 shift 2
+# An empty folder would install into the current one (cd "" stays where it is): the source tree.
+[ -n "$dest" ] || { echo "npm-install.sh: no folder to install into" >&2; exit 2; }
 command -v node >/dev/null && command -v npm >/dev/null || exit 0
 stamp="$dest/.installed"
 wanted="$manifest $*"
