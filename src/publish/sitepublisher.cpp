@@ -6,12 +6,19 @@
 #include "nodewardclient.h"
 #include "stasheryclient.h"
 
+#include <platform/threadnetwork.h>
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
+#include <QScopedPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -169,17 +176,30 @@ QCoro::Task<Result<>> publishSite(std::shared_ptr<PublishingSite> site,
 }
 
 // One plain GET whose body is counted and dropped; the lines name the site and what is fetched.
-static QCoro::Task<> prewarmFetch(QString siteName, QUrl url, QString kind)
+// Nothing waits for a prewarm, so it ends when the program quits rather than being left waiting
+// on a gateway; false when it was ended so, and nothing more should be fetched.
+static QCoro::Task<bool> prewarmFetch(QString siteName, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName + kind + u": "_s + url.toString());
-    const QNetworkRequest request(url);
-    const HttpExchange reply = co_await exchange(request, "GET"_ba);
-    if (reply.answered) // as a browser would, any HTTP answer counts as fetched
-        printDebugLine(u"Prewarmed "_s + siteName + kind + u": "_s + QString::number(reply.body.size())
+    // Deleted later: an abort at quit resumes this inside the reply's own finished signal.
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
+        threadNetwork().get(QNetworkRequest(url)));
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, reply.get(),
+                     &QNetworkReply::abort);
+    co_await reply.get();
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        printDebugLine(u"Stopped prewarming "_s + siteName + u": the program quits"_s);
+        co_return false;
+    }
+    // As a browser would, any HTTP answer counts as fetched.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        || reply->error() == QNetworkReply::NoError)
+        printDebugLine(u"Prewarmed "_s + siteName + kind + u": "_s + QString::number(reply->readAll().size())
                        + u" bytes"_s);
     else
         printDebugLine(u"Failed to prewarm "_s + siteName + u' ' + url.toString() + kind + u": "_s
-                       + reply.errorString);
+                       + reply->errorString());
+    co_return true;
 }
 
 QCoro::Task<> prewarmSite(std::shared_ptr<PublishingSite> site)
@@ -188,11 +208,13 @@ QCoro::Task<> prewarmSite(std::shared_ptr<PublishingSite> site)
     if (browser.isEmpty())
         co_return;
     const QString name = site->name();
-    co_await prewarmFetch(name, browser, QString());
+    if (!co_await prewarmFetch(name, browser, QString()))
+        co_return;
     QUrl document = browser;
     document.setPath(browser.path().endsWith(u'/') ? browser.path() + u"vorlet.json"_s
                                                    : browser.path() + u"/vorlet.json"_s);
-    co_await prewarmFetch(name, document, QString());
+    if (!co_await prewarmFetch(name, document, QString()))
+        co_return;
     const QUrl cidUrl = site->lastPublishedCIDURL();
     if (cidUrl.isEmpty())
         co_return;

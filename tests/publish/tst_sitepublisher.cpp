@@ -2,6 +2,7 @@
 #include "fakenode.h"
 #include "loopbackserver.h"
 
+#include <publish/httpexchange.h>
 #include <publish/serviceendpoints.h>
 #include <publish/sitepublisher.h>
 
@@ -11,7 +12,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -294,6 +298,35 @@ private Q_SLOTS:
             targets << request.target;
         std::sort(targets.begin(), targets.end());
         QCOMPARE(targets, expected);
+    }
+
+    // A prewarm still waiting on a gateway when the program quits ends then, and fetches nothing
+    // more: nothing else would ever end it.
+    void prewarmEndsWhenTheProgramQuits()
+    {
+        QTcpServer silentGateway; // takes the connection, never answers
+        QVERIFY(silentGateway.listen(QHostAddress::LocalHost));
+        auto site = std::make_shared<FakeSite>();
+        site->browser = QUrl(u"http://127.0.0.1:%1/"_s.arg(silentGateway.serverPort()));
+        site->lastCid = u"bafyOLD"_s;
+        DebugLineCapture lines;
+        QCoro::Task<> prewarm = prewarmSite(site);
+        QVERIFY(silentGateway.waitForNewConnection(10'000));
+        QTcpSocket *connection = silentGateway.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->canReadLine(), 10'000); // the request was sent
+        QVERIFY(!prewarm.isReady());
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(prewarm.isReady());
+        // The fetch was ended, not left to the network manager's end: its connection closes.
+        QTRY_COMPARE_WITH_TIMEOUT(connection->state(), QAbstractSocket::UnconnectedState, 10'000);
+        // The network manager's own thread has done with it once a later fetch is answered.
+        LoopbackServer later;
+        later.reply("GET"_ba, "/"_ba, {200, "ok"_ba});
+        QVERIFY(QCoro::waitFor(exchange(QNetworkRequest(later.url(u"/"_s)), "GET"_ba)).answered);
+        QVERIFY(lines.has(u"Stopped prewarming Notes: the program quits"_s));
+        const QStringList started = lines.lines().filter(QRegularExpression(u"^About to prewarm"_s));
+        QCOMPARE(started.size(), 1);
     }
 };
 
