@@ -11,12 +11,29 @@
 #include <vector>
 
 #include <errno.h>
+#include <time.h>
 
 namespace Vorlet::Render {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of the calling thread: what the parse itself has done, not the time it
+// waited for a processor, so an ordinary page does not run out of time on a busy machine.
+struct ThreadCpuClock
+{
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept
+    {
+        timespec spent{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
+    }
+};
+using Clock = ThreadCpuClock;
 
 // Every block gumbo takes sits in one list, so that a parse given up halfway, whose tree gumbo
 // can no longer walk, is freed all the same.

@@ -25,7 +25,7 @@ public:
     struct Budget
     {
         qint64 maxBytes = 0;               // gumbo's memory, all allocations alive at once
-        std::chrono::milliseconds maxTime{0};
+        std::chrono::milliseconds maxTime{0}; // processor time of the parsing thread
         int maxDepth = 0;                  // elements inside elements
     };
     // Memory of baseBytes plus bytesPerInputByte times the text, time of baseTime plus one

@@ -4,9 +4,15 @@
 #include <render/htmltext.h>
 #include <render/htmltree.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gumbo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using Vorlet::Render::HtmlTree;
@@ -72,6 +78,30 @@ private Q_SLOTS:
         budget = HtmlTree::budgetFor(page.size());
         budget.maxTime = std::chrono::milliseconds(0);
         QVERIFY(!HtmlTree::parse(page, budget));
+    }
+
+    // The time budget counts the parse's own work: a machine busy with other work does not make
+    // an ordinary page run out of it.
+    void busyMachineDoesNotRefuseAPage()
+    {
+        const QByteArray page = ordinaryPage(1'000);
+        HtmlTree::Budget budget = HtmlTree::budgetFor(page.size());
+        QElapsedTimer idle;
+        idle.start();
+        QVERIFY(HtmlTree::parse(page, budget));
+        budget.maxTime = std::chrono::milliseconds(std::max<qint64>(3 * idle.elapsed(), 10));
+        // Four busy threads for every processor leave the parse about a quarter of one.
+        std::atomic_bool busy = true;
+        std::vector<std::jthread> others;
+        for (unsigned i = 0; i < 4 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+            others.emplace_back([&busy] {
+                while (busy.load(std::memory_order_relaxed)) {
+                }
+            });
+        const bool parsed = bool(HtmlTree::parse(page, budget));
+        busy = false;
+        others.clear();
+        QVERIFY(parsed);
     }
 
     void textOfRefusedMarkupIsNothing()
