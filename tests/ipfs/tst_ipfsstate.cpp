@@ -253,12 +253,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, cause);
         QFETCH(QString, reason);
-        // A port another process holds already counts as taken; the others are held here.
+        // Every port of the range is held here until the cause is taken away: one that another
+        // process holds now (a node of another test) could be let go in the middle of the row.
         std::vector<std::unique_ptr<QTcpServer>> held;
         if (cause == u"api-ports"_s) {
             for (quint16 port = 5981; port <= 5991; ++port) {
                 held.push_back(std::make_unique<QTcpServer>());
-                (void)held.back()->listen(QHostAddress::AnyIPv4, port);
+                QTRY_VERIFY_WITH_TIMEOUT(held.back()->isListening() || held.back()->listen(QHostAddress::AnyIPv4, port),
+                                         120'000);
             }
         } else if (cause == u"unstartable"_s) {
             m_node->setStartable(false);
