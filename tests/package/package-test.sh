@@ -50,10 +50,15 @@ done
 [ -f /usr/share/icons/hicolor/48x48/apps/net.vorlet.Vorlet.png ] || fail "no 48x48 icon"
 [ -f /usr/share/mime/application/x-vorlet-post.xml ] || fail "the MIME database does not know post packages"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb takes a free display number itself and writes it out once it serves it: a number chosen
+# here could be the server of another test running beside this one, gone when that test ends.
+exec {display_fd}>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY=$display
+exec {display_fd}>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 # A window whose title matches, within the given seconds.
