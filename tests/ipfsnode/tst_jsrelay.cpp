@@ -110,7 +110,10 @@ private Q_SLOTS:
         QVERIFY(apiPost(ours, "/api/v0/pin/add?arg=" + cid.toLatin1()).contains(cid.toLatin1()));
 
         // A peer that cannot dial us finds our provider record, with the circuit address in it.
-        const QJsonObject peer = js.ask({{u"op"_s, u"peer"_s}, {u"relay"_s, 0}, {u"blockedPort"_s, ours.swarmPort()}});
+        // Nor can we dial it but through the relay: a direct dial of ours (to a peer our DHT
+        // queries met, say) would carry the fetch past the relay.
+        const QJsonObject peer = js.ask({{u"op"_s, u"peer"_s}, {u"relay"_s, 0}, {u"blockedPort"_s, ours.swarmPort()},
+                                         {u"refuseDirect"_s, true}});
         QVERIFY_OK(peer);
         QStringList addresses;
         QVERIFY2(waitFor([&] {
