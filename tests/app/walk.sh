@@ -44,7 +44,7 @@ netns)
 session)
     eval "$(printf walk | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
     export WALK_STAGE=display
-    exec xvfb-run -a -s "-screen 0 1280x860x24 -nolisten tcp" bash "$0" "$@"
+    exec xvfb-run -a -e "$WALK_SESSION_HOME/xvfb.log" -s "-screen 0 1280x860x24 -nolisten tcp" bash "$0" "$@"
     ;;
 esac
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -68,8 +68,8 @@ step() { echo "== $*"; }
 die() {
     echo "FAILED: $*" >&2
     peek failed
-    for log in "$work"/*/app.log; do
-        [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
+    for log in "$work"/*/app.log "$WALK_SESSION_HOME/xvfb.log"; do
+        [ -s "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
     done
     exit 1
 }
@@ -265,6 +265,7 @@ homeA=$work/a
 portA=$(free_port)
 make_home "$homeA" "$portA"
 step "start the application in an empty home"
+xdotool getmouselocation >/dev/null 2>&1 || die "the X server of display $DISPLAY does not answer"
 launch "$homeA" appA
 find_window mainA 90 "$appA" "Vorlet"
 library=$homeA/Documents/Vorlet
