@@ -7,12 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -412,6 +417,39 @@ private Q_SLOTS:
         // The repository opens again after any kind of stop.
         QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
+    // A daemon that dies while the test is blocked in requests (no event is processed, so
+    // QProcess has not seen it end) is named as such when the test stops it: a failed request
+    // before that is then known to be a dead node, not a slow one.
+    void aDaemonThatDiedIsReported_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("killed") << int(SIGKILL) << u"killed by signal 9 (KILL)"_s;
+        QTest::newRow("aborted") << int(SIGABRT) << u"killed by signal 6 (ABRT)"_s;
+    }
+    void aDaemonThatDiedIsReported()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, named);
+        const rlimit noCore{0, 0}; // the daemon started below inherits it: an abort leaves no core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+        ::kill(pid_t(node.daemonProcess()->processId()), signal);
+        int status = 200;
+        for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = request(node.apiPort(), "POST", "/api/v0/version", {}, 5).status;
+        }
+        QCOMPARE(status, 0);
+        QCOMPARE(node.daemonProcess()->state(), QProcess::Running); // what QProcess believes so far
+        QCOMPARE(node.endedByItself(), named);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The node's daemon had ended by itself: "_s
+                                                              + QRegularExpression::escape(named)));
+        node.stopDaemon();
     }
 
     // Whatever address the config names, the servers listen on loopback only.
