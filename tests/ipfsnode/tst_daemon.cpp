@@ -419,15 +419,17 @@ private Q_SLOTS:
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
     }
 
-    // A daemon that dies while the test is blocked in requests (no event is processed, so
-    // QProcess has not seen it end) is named as such when the test stops it: a failed request
-    // before that is then known to be a dead node, not a slow one.
+    // A daemon that ends while the test is blocked in requests (no event is processed, so
+    // QProcess has not seen it end), whether it dies or is told to stop by a signal from
+    // elsewhere, is named as such when the test stops it: a failed request before that is then
+    // known to be a node that went away, not a slow one.
     void aDaemonThatDiedIsReported_data()
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("named");
         QTest::newRow("killed") << int(SIGKILL) << u"killed by signal 9 (KILL)"_s;
         QTest::newRow("aborted") << int(SIGABRT) << u"killed by signal 6 (ABRT)"_s;
+        QTest::newRow("terminated") << int(SIGTERM) << u"shut down on SIGINT or SIGTERM"_s;
     }
     void aDaemonThatDiedIsReported()
     {
@@ -447,7 +449,7 @@ private Q_SLOTS:
         QCOMPARE(status, 0);
         QCOMPARE(node.daemonProcess()->state(), QProcess::Running); // what QProcess believes so far
         QCOMPARE(node.endedByItself(), named);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The node's daemon had ended by itself: "_s
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The node's daemon had ended before the fixture stopped it: "_s
                                                               + QRegularExpression::escape(named)));
         node.stopDaemon();
     }
