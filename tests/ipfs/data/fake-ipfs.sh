@@ -35,7 +35,7 @@ shutdown)
     # its file behind, and its pid may be another process's by now.
     if [ -f "$pidfile" ]; then
         pid=$(cat "$pidfile")
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "IPFS_PATH=$IPFS_PATH" && kill "$pid" 2>/dev/null
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "IPFS_PATH=$IPFS_PATH" && kill "$pid" 2>/dev/null
         rm -f "$pidfile"
     fi
     ;;
