@@ -13,11 +13,13 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 using namespace Qt::StringLiterals;
 
@@ -440,13 +442,20 @@ private Q_SLOTS:
         NodeFixture node;
         QVERIFY2(node.isReady(), qPrintable(node.errorString()));
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
-        ::kill(pid_t(node.daemonProcess()->processId()), signal);
-        int status = 200;
-        for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            status = request(node.apiPort(), "POST", "/api/v0/version", {}, 5).status;
+        const auto pid = pid_t(node.daemonProcess()->processId());
+        ::kill(pid, signal);
+        // Waits for the end without processing any event: the child is left to QProcess (or
+        // was reaped by its handler already).
+        bool gone = false;
+        for (int attempt = 0; attempt < 400 && !gone; ++attempt) {
+            siginfo_t info{};
+            const int waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            gone = (waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD);
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        QCOMPARE(status, 0);
+        QVERIFY(gone);
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version", {}, 5).status, 0);
         QCOMPARE(node.daemonProcess()->state(), QProcess::Running); // what QProcess believes so far
         QCOMPARE(node.endedByItself(), named);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The node's daemon had ended before the fixture stopped it: "_s
