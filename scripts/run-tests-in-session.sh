@@ -60,7 +60,8 @@ if [ -n "$left" ]; then
         kill -TERM "$pid" 2>/dev/null || true
     done
     sleep 2
-    echo "$left" | while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done
+    # Listed again: a pid that ended on the TERM may belong to another process by now.
+    leftovers | while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done
     [ "$status" -ne 0 ] || status=1
 fi
 exit "$status"

@@ -50,14 +50,32 @@ esac
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 work=$(mktemp -d)
-pids=()
+# The applications launched, by pid, with the start time the kernel gave each. An application
+# that ended was reaped at once, and on a busy machine its pid soon belongs to another process
+# (a node of another test, say): a signal goes to a pid only while it is still the same process.
+declare -A started=()
+start_time() { # PID: the process's start time in clock ticks since boot, or nothing once it is gone
+    local stat fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) } # past the command name, which may hold spaces and parentheses
+    read -ra fields <<<"$stat"
+    echo "${fields[19]}" # the 22nd field
+}
+signal() { # SIGNAL PID: sends SIGNAL to the launched application PID if it still runs
+    local now
+    now=$(start_time "$2")
+    [ -n "$now" ] && [ "$now" = "${started[$2]:-}" ] && kill "-$1" "$2" 2>/dev/null
+}
 cleanup() {
     local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
+    for pid in "${!started[@]}"; do
+        signal TERM "$pid" || true
     done
     sleep 2
-    for pid in "${pids[@]}" $(nodes_of "$work"); do
+    for pid in "${!started[@]}"; do
+        signal KILL "$pid" || true
+    done
+    for pid in $(nodes_of "$work"); do
         kill -KILL "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
@@ -127,7 +145,7 @@ launch() {
         XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb \
         "$vorlet" "$@" >>"$home/app.log" 2>&1 &
     local pid=$!
-    pids+=("$pid")
+    started[$pid]=$(start_time "$pid")
     printf -v "$result" '%s' "$pid"
 }
 
@@ -172,8 +190,9 @@ nodes_of() {
 }
 has_node() { [ -n "$(nodes_of "$1")" ]; }
 no_node() { [ -z "$(nodes_of "$1")" ]; }
-ended() { # gone, or a zombie waiting for this script
+ended() { # the launched application PID is gone (its pid may be another process's by now), or a zombie
     local state
+    [ "$(start_time "$1")" = "${started[$1]:-}" ] || return 0
     state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
     [[ $state == Z* ]]
 }
@@ -419,7 +438,7 @@ wait_for 30 "the writer keeps the typing in the post's draft" grep -rqs "$word" 
 for run in "A:$appA:$homeA" "B:$appB:$homeB"; do
     IFS=: read -r name pid home <<<"$run"
     step "SIGTERM ends application $name in bounded time"
-    kill -TERM "$pid"
+    signal TERM "$pid" || die "application $name had ended before it was sent SIGTERM"
     wait_for 45 "application $name ends" ended "$pid"
     wait_for 15 "the node of $name ends" no_node "$home"
 done

@@ -1,12 +1,13 @@
 // The HTTP server under every local server, over real loopback sockets: clients that trickle
-// their heads, heads over the limits, bodies refused before they are read, and the requests
-// that share one connection.
+// their heads, heads over the limits, bodies refused before they are read, the requests that
+// share one connection, and handlers that run past every deadline.
 
 #include "ipfsnode/rawconnection.h"
 
 #include <http/server.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <thread>
@@ -219,6 +220,50 @@ private Q_SLOTS:
         // The connection stays open for more.
         QVERIFY(connection.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
         QCOMPARE(statusLine(receiveReplies(connection, 1, 3000)), "HTTP/1.1 200 OK"_ba);
+    }
+
+    // A handler that runs far past every deadline and timeout of the server (the head and
+    // request deadlines, the read, write and keep-alive timeouts, with the sweep going on the
+    // whole time) still gets its answer to the client, as a pin that fetches for minutes must.
+    void longHandlersAreAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("post-then-close") << "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"_ba;
+        QTest::newRow("post-kept-alive") << "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"_ba;
+        QTest::newRow("get") << "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"_ba;
+    }
+    void longHandlersAreAnswered()
+    {
+        QFETCH(QByteArray, request);
+        constexpr std::chrono::milliseconds Short{300};
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        limits.headDeadline = Short;
+        limits.requestDeadline = Short;
+        Server server(limits);
+        server.set_read_timeout(Short);
+        server.set_write_timeout(Short);
+        server.set_keep_alive_timeout(1);
+        const auto slow = [](const httplib::Request &, httplib::Response &res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            res.set_content("done", "text/plain");
+        };
+        server.Get("/slow", slow);
+        server.Post("/slow", slow);
+        const int port = server.bind("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        std::thread serving([&server] { server.listen_after_bind(); });
+        const auto stop = qScopeGuard([&] {
+            server.stop();
+            serving.join();
+        });
+        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+
+        RawConnection connection(port);
+        QVERIFY(connection.send(request));
+        const QByteArray reply = receiveReplies(connection, 1, 10000);
+        QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+        QVERIFY(reply.endsWith("\r\n\r\ndone"));
     }
 };
 

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -233,17 +234,39 @@ public:
         return false;
     }
 
+    // How the daemon ended before the fixture stopped it (crashed, killed by a signal, exited
+    // with an error, or shut down on SIGINT or SIGTERM), else empty. QProcess learns that its
+    // child ended only while events are processed or a wait runs, and a test blocked in a request
+    // processes none: the wait for no time here looks at the child first.
+    QString endedByItself()
+    {
+        if (!m_daemon)
+            return {};
+        if (m_daemon->state() == QProcess::Running)
+            m_daemon->waitForFinished(0);
+        if (m_daemon->state() != QProcess::NotRunning)
+            return {};
+        m_daemonOutput += m_daemon->readAllStandardOutput();
+        if (m_daemon->exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("killed by signal %1 (%2)")
+                .arg(m_daemon->exitCode())
+                .arg(QString::fromLatin1(::sigabbrev_np(m_daemon->exitCode())));
+        if (m_daemon->exitCode() != 0)
+            return QStringLiteral("exited with %1").arg(m_daemon->exitCode());
+        if (m_daemonOutput.contains("Received interrupt signal"))
+            return QStringLiteral("shut down on SIGINT or SIGTERM");
+        return {};
+    }
+
     // Asks the daemon to stop through `shutdown`; kills it if it does not stop in time.
     void stopDaemon()
     {
         if (!m_daemon)
             return;
-        if (m_daemon->state() != QProcess::Running
-            && (m_daemon->exitStatus() == QProcess::CrashExit || m_daemon->exitCode() != 0)) {
-            // It failed before it was asked to stop: a failed request earlier in the test was this.
-            qWarning().noquote() << "The node's daemon had ended by itself:"
-                                 << (m_daemon->exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
-                                 << m_daemon->exitCode() << QString::fromUtf8(m_daemon->readAllStandardError().right(4000));
+        if (const QString ended = endedByItself(); !ended.isEmpty()) {
+            // It ended before it was asked to stop: a failed request earlier in the test was this.
+            qWarning().noquote() << "The node's daemon had ended before the fixture stopped it:" << ended
+                                 << QString::fromUtf8(m_daemon->readAllStandardError().right(4000));
         }
         if (m_daemon->state() == QProcess::Running) {
             run({QStringLiteral("shutdown")}, 15000);

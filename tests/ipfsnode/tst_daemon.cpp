@@ -7,12 +7,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <httplib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 using namespace Qt::StringLiterals;
 
@@ -412,6 +419,48 @@ private Q_SLOTS:
         // The repository opens again after any kind of stop.
         QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+    }
+
+    // A daemon that ends while the test is blocked in requests (no event is processed, so
+    // QProcess has not seen it end), whether it dies or is told to stop by a signal from
+    // elsewhere, is named as such when the test stops it: a failed request before that is then
+    // known to be a node that went away, not a slow one.
+    void aDaemonThatDiedIsReported_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("killed") << int(SIGKILL) << u"killed by signal 9 (KILL)"_s;
+        QTest::newRow("aborted") << int(SIGABRT) << u"killed by signal 6 (ABRT)"_s;
+        QTest::newRow("terminated") << int(SIGTERM) << u"shut down on SIGINT or SIGTERM"_s;
+    }
+    void aDaemonThatDiedIsReported()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, named);
+        const rlimit noCore{0, 0}; // the daemon started below inherits it: an abort leaves no core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+        const auto pid = pid_t(node.daemonProcess()->processId());
+        ::kill(pid, signal);
+        // Waits for the end without processing any event: the child is left to QProcess (or
+        // was reaped by its handler already).
+        bool gone = false;
+        for (int attempt = 0; attempt < 400 && !gone; ++attempt) {
+            siginfo_t info{};
+            const int waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            gone = (waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD);
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        QVERIFY(gone);
+        QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version", {}, 5).status, 0);
+        QCOMPARE(node.daemonProcess()->state(), QProcess::Running); // what QProcess believes so far
+        QCOMPARE(node.endedByItself(), named);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The node's daemon had ended before the fixture stopped it: "_s
+                                                              + QRegularExpression::escape(named)));
+        node.stopDaemon();
     }
 
     // Whatever address the config names, the servers listen on loopback only.

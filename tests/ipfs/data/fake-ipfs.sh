@@ -31,7 +31,13 @@ daemon)
     while true; do sleep 0.1; done ;;
 shutdown)
     [ -n "$FAKE_IPFS_SHUTDOWN_HANGS" ] && exec sleep 60
-    [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null && rm -f "$pidfile"
+    # Only while that pid is still this repository's stand-in daemon: one that was killed left
+    # its file behind, and its pid may be another process's by now.
+    if [ -f "$pidfile" ]; then
+        pid=$(cat "$pidfile")
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "IPFS_PATH=$IPFS_PATH" && kill "$pid" 2>/dev/null
+        rm -f "$pidfile"
+    fi
     ;;
 esac
 [ -n "$FAKE_IPFS_SLEEP" ] && sleep "$FAKE_IPFS_SLEEP"
