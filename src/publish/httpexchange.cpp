@@ -2,17 +2,34 @@
 
 #include <platform/threadnetwork.h>
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopedPointer>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Publish {
+
+static HttpExchange finished(QNetworkReply &reply)
+{
+    HttpExchange result;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.errorString = reply.errorString();
+    if (status.isValid()) {
+        result.answered = true;
+        result.status = status.toInt();
+    } else if (reply.error() == QNetworkReply::NoError) {
+        result.answered = true; // a reply, but not an HTTP one
+    }
+    result.body = reply.readAll();
+    return result;
+}
 
 QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body,
                                    int timeoutMs)
@@ -23,17 +40,23 @@ QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QBy
         body.isEmpty() ? threadNetwork().sendCustomRequest(request, verb)
                        : threadNetwork().sendCustomRequest(request, verb, body));
     co_await reply.get();
-    HttpExchange result;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    result.errorString = reply->errorString();
-    if (status.isValid()) {
-        result.answered = true;
-        result.status = status.toInt();
-    } else if (reply->error() == QNetworkReply::NoError) {
-        result.answered = true; // a reply, but not an HTTP one
-    }
-    result.body = reply->readAll();
-    co_return result;
+    co_return finished(*reply);
+}
+
+QCoro::Task<HttpExchange> fetchUntilQuit(QUrl url)
+{
+    // Deleted later: the abort at quit resumes this inside the reply's own finished signal.
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
+        threadNetwork().get(QNetworkRequest(url)));
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, reply.get(),
+                     &QNetworkReply::abort);
+    co_await reply.get();
+    if (reply->error() != QNetworkReply::OperationCanceledError)
+        co_return finished(*reply);
+    HttpExchange ended;
+    ended.errorString = reply->errorString();
+    ended.endedByQuit = true;
+    co_return ended;
 }
 
 QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token)

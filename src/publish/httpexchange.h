@@ -19,6 +19,7 @@ struct HttpExchange
     int status = 0;
     QByteArray body;
     QString errorString;
+    bool endedByQuit = false; // see fetchUntilQuit
 };
 
 
@@ -27,6 +28,11 @@ struct HttpExchange
 // expression twice (seen with brace lists and conditional expressions).
 QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body = {},
                                    int timeoutMs = 0);
+
+// A GET whose answer nothing waits for (a gateway prewarm): it ends when the program quits,
+// with `endedByQuit`, instead of being left waiting on a server for ever. Any HTTP answer counts
+// as answered, as it would for a browser.
+QCoro::Task<HttpExchange> fetchUntilQuit(QUrl url);
 
 // A request to a service that takes a bearer token and JSON, as the pinning and name services do.
 QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token);

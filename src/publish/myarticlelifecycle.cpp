@@ -131,17 +131,20 @@ static QUrl appended(const QUrl &base, const QString &name)
     return url;
 }
 
-static QCoro::Task<> fetchForPrewarm(QPointer<MyArticleModel> article, QUrl url, QString kind)
+// False when the program quits, and nothing more should be fetched.
+static QCoro::Task<bool> fetchForPrewarm(QPointer<MyArticleModel> article, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName(article) + kind + u": "_s + url.toString());
-    const QNetworkRequest request(url);
-    const HttpExchange reply = co_await exchange(request, "GET"_ba);
-    if (reply.answered)
+    const HttpExchange reply = co_await fetchUntilQuit(url);
+    if (reply.endedByQuit)
+        printDebugLine(u"Stopped prewarming "_s + siteName(article) + u": the program quits"_s);
+    else if (reply.answered)
         printDebugLine(u"Prewarmed "_s + siteName(article) + kind + u": "_s
                        + QString::number(reply.body.size()) + u" bytes"_s);
     else
         printDebugLine(u"Failed to prewarm "_s + siteName(article) + kind + u' ' + url.toString()
                        + u": "_s + reply.errorString);
+    co_return !reply.endedByQuit;
 }
 
 static QCoro::Task<> prewarmArticleFiles(QPointer<MyArticleModel> article, QUrl base,
@@ -149,11 +152,13 @@ static QCoro::Task<> prewarmArticleFiles(QPointer<MyArticleModel> article, QUrl 
 {
     for (const QString &name : attachments) {
         const QUrl attachment = appended(base, name);
-        co_await fetchForPrewarm(article, attachment, u" attachment"_s);
+        if (!co_await fetchForPrewarm(article, attachment, u" attachment"_s))
+            co_return;
     }
     if (video) {
         const QUrl thumbnail = appended(base, QString::fromUtf16(videoThumbnailName));
-        co_await fetchForPrewarm(article, thumbnail, u" video thumbnail"_s);
+        if (!co_await fetchForPrewarm(article, thumbnail, u" video thumbnail"_s))
+            co_return;
     }
     if (heroGrid) {
         const QUrl grid = appended(base, u"_grid.png"_s);
@@ -171,10 +176,10 @@ QCoro::Task<> prewarmArticle(MyArticleModel *article)
     if (!browser)
         co_return;
     const QUrl base = *browser;
-    co_await fetchForPrewarm(guard, base, u" post"_s);
+    if (!co_await fetchForPrewarm(guard, base, u" post"_s))
+        co_return;
     const QUrl metadata = appended(base, u"article.json"_s);
-    co_await fetchForPrewarm(guard, metadata, u" post metadata"_s);
-    if (!guard)
+    if (!co_await fetchForPrewarm(guard, metadata, u" post metadata"_s) || !guard)
         co_return;
     prewarmArticleFiles(guard, base, guard->article().attachments.value_or(QStringList()),
                         guard->article().videoFilename.has_value(), guard->hasHeroGrid());

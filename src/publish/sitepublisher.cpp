@@ -6,19 +6,12 @@
 #include "nodewardclient.h"
 #include "stasheryclient.h"
 
-#include <platform/threadnetwork.h>
-
-#include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QObject>
-#include <QScopedPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -176,30 +169,20 @@ QCoro::Task<Result<>> publishSite(std::shared_ptr<PublishingSite> site,
 }
 
 // One plain GET whose body is counted and dropped; the lines name the site and what is fetched.
-// Nothing waits for a prewarm, so it ends when the program quits rather than being left waiting
-// on a gateway; false when it was ended so, and nothing more should be fetched.
+// False when the program quits, and nothing more should be fetched.
 static QCoro::Task<bool> prewarmFetch(QString siteName, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName + kind + u": "_s + url.toString());
-    // Deleted later: an abort at quit resumes this inside the reply's own finished signal.
-    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
-        threadNetwork().get(QNetworkRequest(url)));
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, reply.get(),
-                     &QNetworkReply::abort);
-    co_await reply.get();
-    if (reply->error() == QNetworkReply::OperationCanceledError) {
+    const HttpExchange reply = co_await fetchUntilQuit(url);
+    if (reply.endedByQuit)
         printDebugLine(u"Stopped prewarming "_s + siteName + u": the program quits"_s);
-        co_return false;
-    }
-    // As a browser would, any HTTP answer counts as fetched.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-        || reply->error() == QNetworkReply::NoError)
-        printDebugLine(u"Prewarmed "_s + siteName + kind + u": "_s + QString::number(reply->readAll().size())
+    else if (reply.answered)
+        printDebugLine(u"Prewarmed "_s + siteName + kind + u": "_s + QString::number(reply.body.size())
                        + u" bytes"_s);
     else
         printDebugLine(u"Failed to prewarm "_s + siteName + u' ' + url.toString() + kind + u": "_s
-                       + reply->errorString());
-    co_return true;
+                       + reply.errorString);
+    co_return !reply.endedByQuit;
 }
 
 QCoro::Task<> prewarmSite(std::shared_ptr<PublishingSite> site)
