@@ -126,7 +126,8 @@ private Q_SLOTS:
         app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {});
         QVERIFY(app.waitForStarted());
         QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += app.readAll()).contains("Daemon is ready"), 60'000);
+        QTRY_VERIFY2_WITH_TIMEOUT((log += app.readAll()).contains("Daemon is ready"), log.right(3000).constData(),
+                                  60'000);
         QList<qint64> node;
         QTRY_VERIFY_WITH_TIMEOUT(!(node = childrenOf(app.processId())).isEmpty(), 10'000);
 
