@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 namespace Vorlet::Media {
@@ -54,6 +55,10 @@ void KQMediaPlayerView::build(bool video)
         m_video = new QVideoWidget(this);
         m_player->setVideoOutput(m_video);
         layout->addWidget(m_video, 1);
+        // Paused rather than stopped: the film shows its first picture instead of black, and
+        // still waits for the user to play it.
+        if (m_player->playbackState() == QMediaPlayer::StoppedState)
+            m_player->pause();
     } else {
         auto *note = new QLabel(this);
         note->setAlignment(Qt::AlignCenter);
@@ -88,6 +93,11 @@ void KQMediaPlayerView::build(bool video)
     connect(m_player, &QMediaPlayer::durationChanged, this, &KQMediaPlayerView::refresh);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &KQMediaPlayerView::refresh);
     refresh();
+}
+
+QVideoFrame KQMediaPlayerView::shownFrame() const
+{
+    return m_video && m_video->videoSink() ? m_video->videoSink()->videoFrame() : QVideoFrame();
 }
 
 void KQMediaPlayerView::changeEvent(QEvent *event)

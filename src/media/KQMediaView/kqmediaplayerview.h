@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVideoFrame>
 #include <QWidget>
 
 class QAudioOutput;
@@ -28,6 +29,9 @@ public:
     [[nodiscard]] QMediaPlayer *player() const { return m_player; }
     [[nodiscard]] QLabel *timeLabel() const { return m_time; }
     [[nodiscard]] QToolButton *playButton() const { return m_play; }
+    [[nodiscard]] QSlider *positionSlider() const { return m_position; }
+    // The picture the video page shows now; invalid on an audio page or before the first frame.
+    [[nodiscard]] QVideoFrame shownFrame() const;
 
     // A paused player for the file, sound on, owned by `parent`.
     [[nodiscard]] static QMediaPlayer *makePlayer(const QUrl &file, QObject *parent);
