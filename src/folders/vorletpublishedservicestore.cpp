@@ -910,8 +910,11 @@ std::optional<QUrl> VorletPublishedServiceStore::publicGatewayURL(const VorletPu
 {
     if (!folder.isPublished())
         return std::nullopt;
-    const QUrl url(Model::IPFSGateways::selectedPublicGateway() + u"/ipns/"_s + *folder.publishedLink, QUrl::StrictMode);
-    return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+    // The gateway chosen in Settings, which the sites' own links use too.
+    const QUrl url(u"https://"_s + Model::IPFSGateways::ipnsHost(*folder.publishedLink, Model::IPFSGateways::preferredGateway())
+                       + u'/',
+                   QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
 }
 
 std::optional<QUrl> VorletPublishedServiceStore::localGatewayURL(const VorletPublishedFolder &folder) const

@@ -4,10 +4,13 @@
 #include "nodesession.h"
 
 #include <folders/dashboard/pfdashboardinspectorview.h>
+#include <folders/dashboardnotifications.h>
 #include <folders/dashboard/pfdashboardsidebarview.h>
 #include <folders/dashboard/pfdashboardview.h>
 #include <folders/dashboard/pfdashboardwindow.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <model/ipfsgateway.h>
+#include <model/notificationcenter.h>
 #include <views/apppalette.h>
 #include <views/runscript.h>
 #include <views/desktopopener.h>
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,6 +235,14 @@ private Q_SLOTS:
         QCOMPARE(menuTexts(window.moreActionsMenu()),
                  (QStringList{u"Open in Public Gateway"_s, u"Open in Local Gateway"_s, u"Show in Folder"_s,
                               u"Publish Folder"_s, QString(), u"Backup Folder Key"_s, QString(), u"Remove Folder"_s}));
+        // The public gateway is the one chosen in Settings, as the sites' links use it.
+        QSettings().setValue(QString::fromLatin1(Model::IPFSGateways::preferredGatewayKey), u"dweblink"_s);
+        Model::NotificationCenter::instance().post(DashboardNotification::refreshToolbar);
+        fixture.opened.clear();
+        trigger(window.moreActionsMenu(), u"Open in Public Gateway"_s);
+        QCOMPARE(fixture.opened,
+                 QList<QUrl>{QUrl(u"https://"_s + *published.publishedLink + u".ipns.dweb.link/"_s)});
+        QSettings().remove(QString::fromLatin1(Model::IPFSGateways::preferredGatewayKey));
         QTemporaryDir keys;
         fixture.chosen = keys.path();
         trigger(window.moreActionsMenu(), u"Backup Folder Key"_s);
