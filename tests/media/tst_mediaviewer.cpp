@@ -36,6 +36,7 @@
 #include <QMovie>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
@@ -57,6 +58,15 @@ class tst_MediaViewer : public QObject
 private:
     QStringList m_revealed;
 
+    // What the screen shows of the window: a film is drawn by the video output, which a grab of
+    // the widgets leaves black, so under a real display the screen's own pixels are taken.
+    static QPixmap photograph(QWidget *window)
+    {
+        if (QGuiApplication::platformName() == u"xcb"_s && window->screen())
+            return window->screen()->grabWindow(window->winId());
+        return window->grab();
+    }
+
     static void shoot(QWidget *window, const QString &name)
     {
         const QByteArray folder = qgetenv("VORLET_SCREENSHOT_DIR");
@@ -66,11 +76,11 @@ private:
         for (auto *fader : window->findChildren<KQMediaViewControlFader *>())
             fader->showThenAutoHide();
         QTest::qWait(50);
-        window->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u"-light.png"_s);
+        photograph(window).save(QString::fromLocal8Bit(folder) + u'/' + name + u"-light.png"_s);
         const QPalette light = QApplication::palette();
         QApplication::setPalette(Views::AppPalette::palette(Views::AppPalette::Scheme::Dark));
         QTest::qWait(50);
-        window->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u"-dark.png"_s);
+        photograph(window).save(QString::fromLocal8Bit(folder) + u'/' + name + u"-dark.png"_s);
         QApplication::setPalette(light);
     }
 

@@ -1,5 +1,7 @@
 #include "kqmediaplayerview.h"
 
+#include "kqmediavideosurface.h"
+
 #include <views/symbolicons.h>
 
 #include <QAudioOutput>
@@ -11,7 +13,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVideoSink>
-#include <QVideoWidget>
 
 namespace Vorlet::Media {
 
@@ -52,8 +53,8 @@ void KQMediaPlayerView::build(bool video)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (video) {
-        m_video = new QVideoWidget(this);
-        m_player->setVideoOutput(m_video);
+        m_video = new KQMediaVideoSurface(this);
+        m_player->setVideoOutput(m_video->videoSink());
         layout->addWidget(m_video, 1);
         // Paused rather than stopped: the film shows its first picture instead of black, and
         // still waits for the user to play it.
@@ -95,9 +96,16 @@ void KQMediaPlayerView::build(bool video)
     refresh();
 }
 
+KQMediaPlayerView::~KQMediaPlayerView()
+{
+    // The view's player outlives this page: it must not draw into the sink that goes with it.
+    if (m_video && m_player && m_player->videoSink() == m_video->videoSink())
+        m_player->setVideoOutput(nullptr);
+}
+
 QVideoFrame KQMediaPlayerView::shownFrame() const
 {
-    return m_video && m_video->videoSink() ? m_video->videoSink()->videoFrame() : QVideoFrame();
+    return m_video ? m_video->frame() : QVideoFrame();
 }
 
 void KQMediaPlayerView::changeEvent(QEvent *event)

@@ -8,9 +8,10 @@ class QLabel;
 class QMediaPlayer;
 class QSlider;
 class QToolButton;
-class QVideoWidget;
 
 namespace Vorlet::Media {
+
+class KQMediaVideoSurface;
 
 // A player for one video or audio file with the usual controls: play and pause, a position
 // bar and the times. It never starts by itself. A video page is given the view's player; an
@@ -25,6 +26,7 @@ public:
     explicit KQMediaPlayerView(QMediaPlayer *player, QWidget *parent = nullptr);
     // An audio player of its own for the file.
     explicit KQMediaPlayerView(const QUrl &audioFile, QWidget *parent = nullptr);
+    ~KQMediaPlayerView() override;
 
     [[nodiscard]] QMediaPlayer *player() const { return m_player; }
     [[nodiscard]] QLabel *timeLabel() const { return m_time; }
@@ -44,7 +46,7 @@ private:
     void refresh();
 
     QMediaPlayer *m_player = nullptr;
-    QVideoWidget *m_video = nullptr;
+    KQMediaVideoSurface *m_video = nullptr;
     QToolButton *m_play = nullptr;
     QSlider *m_position = nullptr;
     QLabel *m_time = nullptr;
