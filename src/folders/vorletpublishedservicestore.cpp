@@ -789,8 +789,9 @@ Result<QString> VorletPublishedServiceStore::publishablePath(const QString &path
                                          QFileInfo(Ipfs::IPFSCommand::repoPath()).canonicalFilePath()}) {
         if (within(privateFolder, real) || within(real, privateFolder))
             return fail(ErrorCode::Denied,
-                        Tr::tr("This folder holds Vorlet's library or its IPFS node, whose private keys must not be "
-                               "published. Choose another folder."),
+                        Tr::tr("This folder holds %1's library or its IPFS node, whose private keys must not be "
+                               "published. Choose another folder.")
+                            .arg(Model::IPFSGateways::editionName()),
                         real);
     }
     if (real == u"/"_s)
