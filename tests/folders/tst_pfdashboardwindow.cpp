@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -277,6 +278,27 @@ private Q_SLOTS:
         QCOMPARE(again.splitter()->sizes().at(2), 0);
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
         QVERIFY(again.splitter()->sizes().at(2) >= 200);
+
+        // A drag of the divider that closes the inspector is kept too, and the toolbar is told
+        // once, after the pane settled; a drag that changes nothing tells nobody.
+        const auto statusPosts = [](const QSignalSpy &spy) {
+            return std::count_if(spy.cbegin(), spy.cend(), [](const QList<QVariant> &posted) {
+                return posted.at(0).toString() == DashboardNotification::inspectorIsCollapsedStatusChanged;
+            });
+        };
+        QTest::qWait(PFDashboardWindow::inspectorExpandedDelayMs + 50); // the toggle's own notice is out
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        QList<int> sizes = again.splitter()->sizes();
+        sizes[1] += sizes[2];
+        sizes[2] = 0;
+        again.splitter()->setSizes(sizes);
+        Q_EMIT again.splitter()->splitterMoved(sizes[0] + sizes[1], 2);
+        QVERIFY(QSettings().value(u"PublishedFoldersDashboardInspectorIsCollapsed"_s).toBool());
+        QCOMPARE(statusPosts(posted), 0);
+        QTRY_COMPARE(statusPosts(posted), 1);
+        Q_EMIT again.splitter()->splitterMoved(sizes[0] + sizes[1], 2);
+        QTest::qWait(PFDashboardWindow::inspectorExpandedDelayMs + 50);
+        QCOMPARE(statusPosts(posted), 1);
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a
