@@ -61,7 +61,7 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
             focused->addAction(action);
     });
 
-    writerMenu = bar->addMenu(Tr::tr("&Writer"));
+    writerMenu = bar->addMenu(Tr::tr("W&riter"));
     send = add(writerMenu, Tr::tr("Send"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     writerMenu->addSeparator();
     insertEmoji = add(writerMenu, Tr::tr("Insert Emoji"));

@@ -11,6 +11,7 @@
 #include <folders/vorletpublishedservicestore.h>
 #include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
+#include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Vorlet"_s);
     QApplication::setOrganizationName(u"Vorlet"_s);
+    // Windows without a title of their own, alerts and notices carry the edition's name; the
+    // application's name above keeps its settings and library in one place for both.
+    QApplication::setApplicationDisplayName(Model::IPFSGateways::editionName());
     QApplication::setApplicationVersion(QStringLiteral(VORLET_VERSION));
     // Both editions are one program; each has its own launcher entry.
     QApplication::setDesktopFileName(Store::VorletStore::isTindrelEdition() ? u"net.vorlet.Tindrel"_s

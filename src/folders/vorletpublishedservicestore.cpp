@@ -789,8 +789,9 @@ Result<QString> VorletPublishedServiceStore::publishablePath(const QString &path
                                          QFileInfo(Ipfs::IPFSCommand::repoPath()).canonicalFilePath()}) {
         if (within(privateFolder, real) || within(real, privateFolder))
             return fail(ErrorCode::Denied,
-                        Tr::tr("This folder holds Vorlet's library or its IPFS node, whose private keys must not be "
-                               "published. Choose another folder."),
+                        Tr::tr("This folder holds %1's library or its IPFS node, whose private keys must not be "
+                               "published. Choose another folder.")
+                            .arg(Model::IPFSGateways::editionName()),
                         real);
     }
     if (real == u"/"_s)
@@ -910,8 +911,11 @@ std::optional<QUrl> VorletPublishedServiceStore::publicGatewayURL(const VorletPu
 {
     if (!folder.isPublished())
         return std::nullopt;
-    const QUrl url(Model::IPFSGateways::selectedPublicGateway() + u"/ipns/"_s + *folder.publishedLink, QUrl::StrictMode);
-    return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+    // The gateway chosen in Settings, which the sites' own links use too.
+    const QUrl url(u"https://"_s + Model::IPFSGateways::ipnsHost(*folder.publishedLink, Model::IPFSGateways::preferredGateway())
+                       + u'/',
+                   QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
 }
 
 std::optional<QUrl> VorletPublishedServiceStore::localGatewayURL(const VorletPublishedFolder &folder) const

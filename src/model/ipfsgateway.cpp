@@ -67,6 +67,11 @@ bool isTindrelEdition()
     return edition;
 }
 
+QString editionName()
+{
+    return isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+}
+
 IPFSGateway defaultGateway()
 {
     return isTindrelEdition() ? IPFSGateway::Sucks : IPFSGateway::Limo;

@@ -42,6 +42,8 @@ QString displayName(IPFSGateway gateway);
 // True when the program was started under the name "Tindrel" (or runs from a file of that
 // name); decided once per process.
 bool isTindrelEdition();
+// The name the user knows this edition by: "Tindrel" or "Vorlet".
+QString editionName();
 // Sucks in the "Tindrel" edition, Limo otherwise.
 IPFSGateway defaultGateway();
 // The stored preference, or defaultGateway() when it is absent or not a raw value.

@@ -1,5 +1,6 @@
 #include "desktopnotifier.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,6 +15,15 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorlet {
+
+
+// The name notices are sent under: the edition's display name where the program has one.
+static QString senderName()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString shown = app ? app->property("applicationDisplayName").toString() : QString();
+    return shown.isEmpty() ? QStringLiteral("Vorlet") : shown;
+}
 
 static Q_LOGGING_CATEGORY(lcNotifier, "VorletDesktopNotifier")
 
@@ -71,7 +81,7 @@ QCoro::Task<Result<>> DesktopNotifier::send(DesktopNotification notification)
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
         u"org.freedesktop.Notifications"_s, u"Notify"_s);
-    call << u"Vorlet"_s << m_shownIds.value(notification.identifier, 0u) << QString()
+    call << senderName() << m_shownIds.value(notification.identifier, 0u) << QString()
          << notification.title << text << QStringList() << hints << qint32(-1);
     QDBusPendingCallWatcher watcher(m_bus.asyncCall(call, callTimeoutMs));
     if (!watcher.isFinished())

@@ -1,5 +1,7 @@
 #include "publishednotification.h"
 
+#include <model/ipfsgateway.h>
+
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -11,7 +13,7 @@ DesktopNotification publishedNotification(const QString &siteId, const QString &
 {
     DesktopNotification notification;
     notification.identifier = siteId.toUpper();
-    notification.title = siteName + u": Vorlet Published"_s;
+    notification.title = siteName + u": "_s + Model::IPFSGateways::editionName() + u" Published"_s;
     notification.subtitle = u"CID: "_s + cid;
     if (QFileInfo(publicAvatarPath).isFile())
         notification.imagePath = publicAvatarPath;

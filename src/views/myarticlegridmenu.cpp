@@ -68,7 +68,6 @@ QList<MyArticleGridMenu::Entry> MyArticleGridMenu::entries() const
     if (Store::VorletStore::isTindrelEdition()) {
         Entry exportPost{Action::ExportPost, Tr::tr("Export Post"), {}, {}};
         exportPost.submenu.append({Action::SaveAsPostDataFile, Tr::tr("Save as Post Data File"), {}, {}});
-        exportPost.submenu.append({Action::ShareViaAirDrop, Tr::tr("Share via AirDrop"), {}, {}});
         items.append(exportPost);
     }
     add(Action::Delete, Tr::tr("Delete Post"));
@@ -151,12 +150,6 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
         if (m_services.exportArticle) {
             if (const Result<> done = m_services.exportArticle(m_article, anchor); !done)
                 m_store.showAlert(Tr::tr("Failed to Export Post"), done.error().message);
-        }
-        break;
-    case Action::ShareViaAirDrop:
-        if (m_services.airDropArticle) {
-            if (const Result<> done = m_services.airDropArticle(m_article); !done)
-                m_store.showAlert(Tr::tr("Failed to Share Post"), done.error().message);
         }
         break;
     case Action::Delete: {

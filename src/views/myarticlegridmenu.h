@@ -41,7 +41,6 @@ public:
         Share,
         ExportPost, // a submenu
         SaveAsPostDataFile,
-        ShareViaAirDrop,
         Delete,
     };
     struct Entry

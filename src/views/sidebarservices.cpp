@@ -66,11 +66,6 @@ SidebarServices SidebarServices::defaults()
         DesktopOpener::revealFile(*package);
         return {};
     };
-    // No service hands files to nearby devices on this desktop.
-    services.airDropArticle = [](Model::MyArticleModel *) -> Result<> {
-        return fail(VorletError::ServiceAirDropNotExistsError, ErrorCode::Unsupported,
-                    Tr::tr("This computer has no service to send the post to a nearby device."));
-    };
     return services;
 }
 

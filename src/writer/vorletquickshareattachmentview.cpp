@@ -147,19 +147,31 @@ void VorletQuickShareAttachmentView::refresh()
         playVideo(files.first());
         return;
     }
+    // Every file shows: a picture as itself, a sound or a document as its icon and name. Each
+    // tile's menu takes its file off the post.
+    const auto tileFor = [this](int index, QWidget *page, int side) {
+        const QString path = m_model.fileURLs().at(index).toLocalFile();
+        VorletQuickShareTile *tile = VorletQuickShareTile::make(path, m_editionExtras, page, side);
+        if (!tile)
+            tile = VorletQuickShareTile::forFile(path, page, side);
+        tile->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tile, &QWidget::customContextMenuRequested, tile, [this, tile, index](const QPoint &at) {
+            QMenu menu(tile);
+            menu.addAction(Tr::tr("Remove Attachment"), this, [this, index] { removeAttachment(index); });
+            menu.exec(tile->mapToGlobal(at));
+        });
+        return tile;
+    };
     if (files.size() == 1) {
-        if (VorletQuickShareTile *tile = VorletQuickShareTile::make(files.first().toLocalFile(), m_editionExtras, m_single)) {
-            m_singleLayout->addWidget(tile, 0, Qt::AlignCenter);
-            m_state = State::Single;
-            m_pages->setCurrentWidget(m_single);
-            return;
-        }
+        m_singleLayout->addWidget(tileFor(0, m_single, VorletQuickShareTile::side), 0, Qt::AlignCenter);
+        m_state = State::Single;
+        m_pages->setCurrentWidget(m_single);
+        return;
     }
     m_state = State::Strip;
-    for (const QUrl &url : files) {
-        if (VorletQuickShareTile *tile = VorletQuickShareTile::make(url.toLocalFile(), m_editionExtras, m_stripContent,
-                                                                    stripTileSide))
-            m_stripLayout->addWidget(tile, 0, Qt::AlignVCenter);
+    for (int index = 0; index < files.size(); ++index) {
+        // A video among several files is posted as an attachment like the others.
+        m_stripLayout->addWidget(tileFor(index, m_stripContent, stripTileSide), 0, Qt::AlignVCenter);
     }
     m_stripLayout->addStretch();
     m_pages->setCurrentWidget(m_strip);
@@ -189,6 +201,15 @@ void VorletQuickShareAttachmentView::removeVideo()
     m_model.setFileURLs(files);
 }
 
+void VorletQuickShareAttachmentView::removeAttachment(int index)
+{
+    QList<QUrl> files = m_model.fileURLs();
+    if (index < 0 || index >= files.size())
+        return;
+    files.removeAt(index);
+    m_model.setFileURLs(files);
+}
+
 void VorletQuickShareAttachmentView::chooseAttachments()
 {
     Views::OpenPanelRequest request;
@@ -196,7 +217,9 @@ void VorletQuickShareAttachmentView::chooseAttachments()
     request.prompt = Tr::tr("Choose");
     request.multiple = true;
     request.nameFilters = {Tr::tr("Pictures and movies (%1)")
-                               .arg(u"*.png *.jpg *.jpeg *.gif *.webp *.tiff *.tif *.heic *.mp4 *.m4v *.mov *.webm *.ogv *.mkv"_s)};
+                               .arg(u"*.png *.jpg *.jpeg *.gif *.webp *.tiff *.tif *.heic *.mp4 *.m4v *.mov *.webm *.ogv *.mkv"_s),
+                           Tr::tr("Sounds (%1)").arg(u"*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav"_s),
+                           Tr::tr("All files (*)")};
     const QStringList chosen = Views::OpenPanel::run(window(), request);
     if (chosen.isEmpty())
         return;

@@ -43,6 +43,8 @@ public:
     void chooseAttachments();
     // Pauses the video and takes it out of the files.
     void removeVideo();
+    // Takes the file at `index` off the post.
+    void removeAttachment(int index);
     // The pasteboard's files and pictures, handed to the composer (the edition only).
     void paste();
 

@@ -14,12 +14,17 @@ class VorletQuickShareTile final : public QWidget
 public:
     static constexpr int side = 180;
 
-    // Null when the file does not load as an image (such a file gets no tile).
+    // Null when the file does not load as an image.
     static VorletQuickShareTile *make(const QString &path, bool gifBadge, QWidget *parent = nullptr, int boxSide = side);
+    // A file that is no picture (a sound, a document): its kind's icon and its name, so the
+    // user sees what will be posted and can remove it.
+    static VorletQuickShareTile *forFile(const QString &path, QWidget *parent = nullptr, int boxSide = side);
     // More than one frame.
     static bool isAnimatedImage(const QString &path);
 
     bool showsGifBadge() const { return m_badge != nullptr; }
+    // The file's name on a tile of a file that is no picture; empty on a picture's tile.
+    const QString &fileName() const { return m_fileName; }
     QSize sizeHint() const override { return size(); }
 
 protected:
@@ -31,6 +36,7 @@ private:
     QRect imageRect() const;
 
     QImage m_image;
+    QString m_fileName;
     QWidget *m_badge = nullptr;
 };
 

@@ -96,6 +96,23 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
 
     m_attachments = new VorletQuickShareAttachmentView(model, editionExtras, this);
     column->addWidget(m_attachments);
+    // Files that were named as pictures but are none are not taken; the composer says which.
+    m_leftOut = new QLabel(this);
+    m_leftOut->setObjectName(u"leftOutFiles"_s);
+    m_leftOut->setWordWrap(true);
+    m_leftOut->setContentsMargins(16, 4, 16, 0);
+    QPalette notePalette = m_leftOut->palette();
+    notePalette.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
+    m_leftOut->setPalette(notePalette);
+    column->addWidget(m_leftOut);
+    const auto showLeftOut = [this] {
+        const QStringList names = m_model.leftOutFiles();
+        m_leftOut->setText(names.isEmpty() ? QString()
+                                           : Tr::tr("Not a picture, so not added: %1").arg(names.join(u", "_s)));
+        m_leftOut->setVisible(!names.isEmpty());
+    };
+    connect(&model, &VorletQuickShareViewModel::fileURLsChanged, this, showLeftOut);
+    showLeftOut();
 
     // Title and tags, then the text.
     auto *text = new QWidget(this);

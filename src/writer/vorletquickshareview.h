@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -51,6 +52,7 @@ public:
     QPushButton *postButton() const { return m_post; }
     QPushButton *cancelButton() const { return m_cancel; }
     VorletQuickShareAttachmentView *attachments() const { return m_attachments; }
+    QLabel *leftOutNote() const { return m_leftOut; }
     VorletQuickShareTagButton *tagButton() const { return m_tagButton; }
     Views::ProgressSpinner *progress() const { return m_progress; }
 
@@ -75,6 +77,7 @@ private:
     bool m_closed = false;
     QComboBox *m_sites = nullptr;
     VorletQuickShareAttachmentView *m_attachments = nullptr;
+    QLabel *m_leftOut = nullptr;
     QLineEdit *m_title = nullptr;
     VorletQuickShareTagButton *m_tagButton = nullptr;
     QPlainTextEdit *m_editor = nullptr;

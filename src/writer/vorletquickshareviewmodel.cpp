@@ -134,7 +134,17 @@ static QList<QUrl> withoutFakePictures(const QList<QUrl> &urls)
 
 void VorletQuickShareViewModel::setFileURLs(const QList<QUrl> &urls)
 {
-    assign(this, m_fileURLs, withoutFakePictures(urls), &VorletQuickShareViewModel::fileURLsChanged);
+    const QList<QUrl> kept = withoutFakePictures(urls);
+    QStringList leftOut;
+    for (const QUrl &url : urls) {
+        if (!kept.contains(url))
+            leftOut.append(QFileInfo(url.toLocalFile()).fileName());
+    }
+    if (kept == m_fileURLs && leftOut == m_leftOut)
+        return;
+    m_fileURLs = kept;
+    m_leftOut = leftOut;
+    Q_EMIT fileURLsChanged();
 }
 
 void VorletQuickShareViewModel::setSending(bool sending)
@@ -231,7 +241,7 @@ Result<> VorletQuickShareViewModel::prepareFiles(const QList<QUrl> &files)
     setTitle(title);
     setContent(QString());
     setExternalLink(QString());
-    setFileURLs(usable);
+    setFileURLs(files); // what is left out is named in the composer
     return {};
 }
 

@@ -90,6 +90,9 @@ public:
     QString externalLink() const { return m_externalLink; }
     void setExternalLink(const QString &link);
     const QList<QUrl> &fileURLs() const { return m_fileURLs; }
+    // The names of the files the last list held that were not taken (named as pictures, but
+    // not pictures), so the composer can say so; announced with fileURLsChanged.
+    const QStringList &leftOutFiles() const { return m_leftOut; }
     void setFileURLs(const QList<QUrl> &urls);
     DraftModel *draft() const { return m_draft; }
 
@@ -149,6 +152,7 @@ private:
     QString m_newTag;
     QString m_externalLink;
     QList<QUrl> m_fileURLs;
+    QStringList m_leftOut;
     QPointer<DraftModel> m_draft;
     std::unique_ptr<QTemporaryDir> m_pastedFolder; // 0700, made on the first paste
     QStringList m_pastedFiles;

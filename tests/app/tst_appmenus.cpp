@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QMenuBar>
 #include <QMessageBox>
 
@@ -38,7 +39,12 @@ private Q_SLOTS:
         QStringList menus;
         for (QAction *menu : bar->actions())
             menus.append(menu->text());
-        QCOMPARE(menus, (QStringList{u"&File"_s, u"&Writer"_s, u"&View"_s, u"&Window"_s, u"&Help"_s}));
+        QCOMPARE(menus, (QStringList{u"&File"_s, u"W&riter"_s, u"&View"_s, u"&Window"_s, u"&Help"_s}));
+        // Each menu opens with an Alt key of its own.
+        QSet<QChar> keys;
+        for (const QString &menu : std::as_const(menus))
+            keys.insert(menu.at(menu.indexOf(u'&') + 1).toLower());
+        QCOMPARE(keys.size(), menus.size());
         const auto titles = [](QMenu *menu) {
             QStringList list;
             for (QAction *action : menu->actions())

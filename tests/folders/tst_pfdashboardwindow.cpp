@@ -4,10 +4,13 @@
 #include "nodesession.h"
 
 #include <folders/dashboard/pfdashboardinspectorview.h>
+#include <folders/dashboardnotifications.h>
 #include <folders/dashboard/pfdashboardsidebarview.h>
 #include <folders/dashboard/pfdashboardview.h>
 #include <folders/dashboard/pfdashboardwindow.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <model/ipfsgateway.h>
+#include <model/notificationcenter.h>
 #include <views/apppalette.h>
 #include <views/runscript.h>
 #include <views/desktopopener.h>
@@ -22,6 +25,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,6 +236,14 @@ private Q_SLOTS:
         QCOMPARE(menuTexts(window.moreActionsMenu()),
                  (QStringList{u"Open in Public Gateway"_s, u"Open in Local Gateway"_s, u"Show in Folder"_s,
                               u"Publish Folder"_s, QString(), u"Backup Folder Key"_s, QString(), u"Remove Folder"_s}));
+        // The public gateway is the one chosen in Settings, as the sites' links use it.
+        QSettings().setValue(QString::fromLatin1(Model::IPFSGateways::preferredGatewayKey), u"dweblink"_s);
+        Model::NotificationCenter::instance().post(DashboardNotification::refreshToolbar);
+        fixture.opened.clear();
+        trigger(window.moreActionsMenu(), u"Open in Public Gateway"_s);
+        QCOMPARE(fixture.opened,
+                 QList<QUrl>{QUrl(u"https://"_s + *published.publishedLink + u".ipns.dweb.link/"_s)});
+        QSettings().remove(QString::fromLatin1(Model::IPFSGateways::preferredGatewayKey));
         QTemporaryDir keys;
         fixture.chosen = keys.path();
         trigger(window.moreActionsMenu(), u"Backup Folder Key"_s);
@@ -265,6 +278,27 @@ private Q_SLOTS:
         QCOMPARE(again.splitter()->sizes().at(2), 0);
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
         QVERIFY(again.splitter()->sizes().at(2) >= 200);
+
+        // A drag of the divider that closes the inspector is kept too, and the toolbar is told
+        // once, after the pane settled; a drag that changes nothing tells nobody.
+        const auto statusPosts = [](const QSignalSpy &spy) {
+            return std::count_if(spy.cbegin(), spy.cend(), [](const QList<QVariant> &posted) {
+                return posted.at(0).toString() == DashboardNotification::inspectorIsCollapsedStatusChanged;
+            });
+        };
+        QTest::qWait(PFDashboardWindow::inspectorExpandedDelayMs + 50); // the toggle's own notice is out
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        QList<int> sizes = again.splitter()->sizes();
+        sizes[1] += sizes[2];
+        sizes[2] = 0;
+        again.splitter()->setSizes(sizes);
+        Q_EMIT again.splitter()->splitterMoved(sizes[0] + sizes[1], 2);
+        QVERIFY(QSettings().value(u"PublishedFoldersDashboardInspectorIsCollapsed"_s).toBool());
+        QCOMPARE(statusPosts(posted), 0);
+        QTRY_COMPARE(statusPosts(posted), 1);
+        Q_EMIT again.splitter()->splitterMoved(sizes[0] + sizes[1], 2);
+        QTest::qWait(PFDashboardWindow::inspectorExpandedDelayMs + 50);
+        QCOMPARE(statusPosts(posted), 1);
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a

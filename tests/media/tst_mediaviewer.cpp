@@ -34,8 +34,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMovie>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -55,6 +58,15 @@ class tst_MediaViewer : public QObject
 private:
     QStringList m_revealed;
 
+    // What the screen shows of the window: a film is drawn by the video output, which a grab of
+    // the widgets leaves black, so under a real display the screen's own pixels are taken.
+    static QPixmap photograph(QWidget *window)
+    {
+        if (QGuiApplication::platformName() == u"xcb"_s && window->screen())
+            return window->screen()->grabWindow(window->winId());
+        return window->grab();
+    }
+
     static void shoot(QWidget *window, const QString &name)
     {
         const QByteArray folder = qgetenv("VORLET_SCREENSHOT_DIR");
@@ -64,11 +76,11 @@ private:
         for (auto *fader : window->findChildren<KQMediaViewControlFader *>())
             fader->showThenAutoHide();
         QTest::qWait(50);
-        window->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u"-light.png"_s);
+        photograph(window).save(QString::fromLocal8Bit(folder) + u'/' + name + u"-light.png"_s);
         const QPalette light = QApplication::palette();
         QApplication::setPalette(Views::AppPalette::palette(Views::AppPalette::Scheme::Dark));
         QTest::qWait(50);
-        window->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u"-dark.png"_s);
+        photograph(window).save(QString::fromLocal8Bit(folder) + u'/' + name + u"-dark.png"_s);
         QApplication::setPalette(light);
     }
 
@@ -432,6 +444,65 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<KQMediaViewPlaceholderView *>(bare.pageWidget()));
         QVERIFY(!bare.closeControl());
         QCOMPARE(KQMediaViewPlaceholderView(QString()).text(), QString()); // an empty text stays empty
+    }
+
+    // A window opened again for the same post comes back where the user left it, but at the size
+    // of the page it shows now: the first photo, not the last one the window was resized to.
+    void reopenedWindowFitsItsFirstPage()
+    {
+        MediaFiles files;
+        const QList<QUrl> photos{files.picture(u"wide.png"_s, 600, 400, Qt::darkCyan),
+                                 files.picture(u"tall.png"_s, 300, 400, Qt::darkMagenta)};
+        const QUuid id = QUuid::createUuid();
+        manager().openPhotos(photos, u"Two photos"_s, id);
+        KQMediaWindow *window = manager().window(id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QSize first = window->size();
+        const QSize second = MediaSizes::imageDisplaySize(photos.at(1).toLocalFile()).toSize().expandedTo(QSize(320, 240));
+        QVERIFY(first != second);
+        activate(window);
+        QTest::keyClick(window, Qt::Key_Right);
+        QTRY_COMPARE(window->size(), second);
+        auto *resizing = window->findChild<QPropertyAnimation *>();
+        QVERIFY(resizing);
+        QTRY_COMPARE(resizing->state(), QAbstractAnimation::Stopped);
+        window->move(200, 150); // well inside the screen, so the kept place needs no clamping
+        const QPoint centre = window->geometry().center();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(manager().windows().isEmpty());
+
+        manager().openPhotos(photos, u"Two photos"_s, id);
+        window = manager().window(id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->size(), first);
+        QVERIFY((window->geometry().center() - centre).manhattanLength() <= 4);
+        QCOMPARE(window->mediaView()->currentIndex(), 0);
+    }
+
+    // A film stands paused on its first picture, not on black, until the user plays it; the arrow
+    // keys still page when the player's own controls have the focus.
+    void videoShowsItsFirstFrameAndKeysStillPage()
+    {
+        if (!MediaFiles::hasEncoder())
+            QSKIP("ffmpeg is not installed, so no video can be made for this test");
+        MediaFiles files;
+        QVERIFY(files.video(u"clip.mp4"_s, 320, 240));
+        const QUrl photo = files.picture(u"photo.png"_s, 300, 200);
+        const QUuid id = QUuid::createUuid();
+        manager().openMixed({files.url(u"clip.mp4"_s), photo}, u"Film"_s, id);
+        KQMediaWindow *window = manager().window(id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        KQMediaView *view = window->mediaView();
+        auto *page = qobject_cast<KQMediaPlayerView *>(view->pageWidget());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->shownFrame().isValid(), 10000);
+        QVERIFY(view->currentPlayer()->playbackState() != QMediaPlayer::PlayingState);
+
+        activate(window);
+        page->positionSlider()->setFocus();
+        QTRY_VERIFY(page->positionSlider()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTRY_COMPARE(view->currentIndex(), 1);
     }
 
     // Windows opened for different items at the same place step aside.

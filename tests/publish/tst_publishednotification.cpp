@@ -1,5 +1,7 @@
 #include "mocknotificationservice.h"
 
+#include <editionrun.h>
+#include <model/ipfsgateway.h>
 #include <publish/publishednotification.h>
 
 #include <QCoroTask>
@@ -34,6 +36,17 @@ private Q_SLOTS:
         QCOMPARE(notice.imagePath, avatar);
         QVERIFY(Vorlet::Publish::publishedNotification(u"x"_s, u"Notes"_s, dir.filePath(u"none.png"_s),
                                                        u"c"_s).imagePath.isEmpty());
+    }
+
+    // Each edition's notice carries its own name.
+    void titleNamesTheEdition()
+    {
+        if (!Vorlet::Model::IPFSGateways::isTindrelEdition()) {
+            QVERIFY(EditionRun::passesAsTindrel(u"titleNamesTheEdition"_s));
+            return;
+        }
+        QCOMPARE(Vorlet::Publish::publishedNotification(u"x"_s, u"Notes"_s, QString(), u"c"_s).title,
+                 u"Notes: Tindrel Published"_s);
     }
 
     void postedWithoutAvatar()

@@ -145,6 +145,21 @@ private Q_SLOTS:
         save(shot(view.get()), u"composer-strip"_s);
     }
 
+    // A sound and a document show as their icons and names; a text file named as a picture is
+    // named under the region as not added.
+    void filesAndLeftOut()
+    {
+        QuickShareFixture fixture(m_node);
+        QList<QUrl> files;
+        files.append(QUrl::fromLocalFile(picture(fixture.files, u"a.jpg"_s, QSize(900, 600), QColor(90, 160, 220), QColor(30, 60, 110))));
+        files.append(QUrl::fromLocalFile(fixture.files.bytes(u"Harbour recording.mp3"_s)));
+        files.append(QUrl::fromLocalFile(fixture.files.bytes(u"notes.txt"_s, "a list\n")));
+        files.append(QUrl::fromLocalFile(fixture.files.bytes(u"fake.jpg"_s, "just some words\n")));
+        std::unique_ptr<VorletQuickShareView> view = composer(fixture, files);
+        QTest::qWait(100);
+        save(shot(view.get()), u"composer-files"_s);
+    }
+
     void playingVideo()
     {
         QuickShareFixture fixture(m_node);

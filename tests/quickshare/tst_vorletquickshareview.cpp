@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -212,8 +213,10 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QStringList() << int(State::Empty) << 0;
         QTest::newRow("one-picture") << QStringList{u"a.png"_s} << int(State::Single) << 1;
         QTest::newRow("pictures") << QStringList{u"a.png"_s, u"b.jpg"_s, u"c.png"_s} << int(State::Strip) << 3;
-        QTest::newRow("pictures-and-video") << QStringList{u"a.png"_s, u"clip.mp4"_s} << int(State::Strip) << 1;
-        QTest::newRow("one-audio-file") << QStringList{u"song.mp3"_s} << int(State::Strip) << 0;
+        // Every file shows: a sound, a document or a video among other files as its icon and name.
+        QTest::newRow("pictures-and-video") << QStringList{u"a.png"_s, u"clip.mp4"_s} << int(State::Strip) << 2;
+        QTest::newRow("one-audio-file") << QStringList{u"song.mp3"_s} << int(State::Single) << 1;
+        QTest::newRow("one-document") << QStringList{u"notes.txt"_s} << int(State::Single) << 1;
         QTest::newRow("one-video") << QStringList{u"clip.mp4"_s} << int(State::Video) << 0;
     }
     void attachmentStates()
@@ -238,8 +241,8 @@ private Q_SLOTS:
         }
     }
 
-    // A text file named as a picture is not taken: the composer stays empty, ready for a real
-    // picture, and keeps the real ones beside it.
+    // A text file named as a picture is not taken, and the composer says so: it stays empty,
+    // ready for a real picture, and keeps the real ones beside it.
     void fakePictureIsNotTaken()
     {
         QuickShareFixture fixture(m_node);
@@ -248,9 +251,34 @@ private Q_SLOTS:
         std::unique_ptr<VorletQuickShareView> view = composer(fixture);
         QCOMPARE(view->attachments()->state(), State::Empty);
         QVERIFY(fixture.model->fileURLs().isEmpty());
+        QVERIFY(!view->leftOutNote()->isHidden());
+        QVERIFY(view->leftOutNote()->text().contains(u"fake.jpg"_s));
         QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fake), QUrl::fromLocalFile(fixture.files.image(u"a.png"_s))}));
         QTRY_COMPARE(view->attachments()->state(), State::Single);
         QCOMPARE(fixture.model->fileURLs().size(), 1);
+        QVERIFY(view->leftOutNote()->text().contains(u"fake.jpg"_s));
+        fixture.model->setFileURLs({QUrl::fromLocalFile(fixture.files.image(u"b.png"_s))});
+        QVERIFY(view->leftOutNote()->isHidden()); // a new list without it says nothing more
+    }
+
+    // Any file can be taken off the post from its tile, the last one too.
+    void attachmentsCanBeRemoved()
+    {
+        QuickShareFixture fixture(m_node);
+        const QUrl song = QUrl::fromLocalFile(fixture.files.bytes(u"song.mp3"_s));
+        const QUrl notes = QUrl::fromLocalFile(fixture.files.bytes(u"notes.txt"_s, "a list\n"));
+        QVERIFY(fixture.model->prepareFiles({song, notes}));
+        std::unique_ptr<VorletQuickShareView> view = composer(fixture);
+        QCOMPARE(view->attachments()->tiles().size(), 2);
+        const auto *first = qobject_cast<VorletQuickShareTile *>(view->attachments()->tiles().first());
+        QVERIFY(first);
+        QCOMPARE(first->fileName(), u"song.mp3"_s);
+        QCOMPARE(first->contextMenuPolicy(), Qt::CustomContextMenu);
+        view->attachments()->removeAttachment(0);
+        QCOMPARE(fixture.model->fileURLs(), QList<QUrl>{notes});
+        QCOMPARE(view->attachments()->state(), State::Single);
+        view->attachments()->removeAttachment(0);
+        QCOMPARE(view->attachments()->state(), State::Empty);
     }
 
     // Nothing to post (no title, text or file): Post is off, and a send is refused all the same.
@@ -287,6 +315,8 @@ private Q_SLOTS:
         QCOMPARE(asked.message, u"Choose attachments to publish"_s);
         QCOMPARE(asked.prompt, u"Choose"_s);
         QVERIFY(asked.multiple);
+        QCOMPARE(asked.nameFilters.size(), 3); // pictures and movies, sounds, and all files
+        QCOMPARE(asked.nameFilters.last(), u"All files (*)"_s);
         QTRY_COMPARE(fixture.model->fileURLs().size(), 2);
         QCOMPARE(view->attachments()->state(), State::Strip);
     }

@@ -1,4 +1,5 @@
 #include <app/shellfixture.h>
+#include <editionrun.h>
 
 #include <model/myarticlemodel.h>
 #include <views/listbadgeview.h>
@@ -129,6 +130,27 @@ private Q_SLOTS:
         });
         QCOMPARE(menuTexts(menu.entries()).mid(1, 4),
                  (QStringList{u"Unpin Post"_s, u"Settings"_s, u"-"_s, u"Copy Shareable Link"_s}));
+    }
+
+    // The edition's Export Post offers the post package only: nothing that cannot work here
+    // (handing the post to a nearby device) is on the menu.
+    void exportOffersOnlyWhatWorks()
+    {
+        if (!Store::VorletStore::isTindrelEdition()) {
+            QVERIFY(EditionRun::passesAsTindrel(u"exportOffersOnlyWhatWorks"_s));
+            return;
+        }
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        auto store = loadedStore();
+        Model::MyArticleModel *article = store->myVorlets().constFirst()->articles()->constFirst();
+        SidebarServices services;
+        MyArticleGridMenu menu(article, *store, services);
+        const QList<MyArticleGridMenu::Entry> entries = menu.entries();
+        const auto exportPost = std::find_if(entries.cbegin(), entries.cend(), [](const MyArticleGridMenu::Entry &entry) {
+            return entry.action == MyArticleGridMenu::Action::ExportPost;
+        });
+        QVERIFY(exportPost != entries.cend());
+        QCOMPARE(menuTexts(exportPost->submenu), QStringList{u"Save as Post Data File"_s});
     }
 
     void pinWritesTheRecordAndReorders()

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -106,9 +107,9 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
     m_splitter->restoreLayout(this, QString::fromLatin1(windowFrameKey), QString::fromLatin1(splitterStateKey),
                               QSize(width, windowMinimumHeight));
     m_splitter->setInspectorCollapsed(QSettings().value(QString::fromLatin1(inspectorCollapsedKey), false).toBool());
-    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
-        QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), m_splitter->isInspectorCollapsed());
-    });
+    m_inspectorCollapsed = m_splitter->isInspectorCollapsed();
+    // A drag of the divider that closes or opens the inspector counts as much as the toggle.
+    connect(m_splitter, &QSplitter::splitterMoved, this, &PFDashboardWindow::inspectorMaybeToggled);
 
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this, &PFDashboardWindow::notified);
     connect(&store, &VorletPublishedServiceStore::browsingStateChanged, this, &PFDashboardWindow::refreshToolbar);
@@ -265,10 +266,21 @@ void PFDashboardWindow::toggleSidebar()
 
 void PFDashboardWindow::toggleInspector()
 {
-    const bool collapse = !m_splitter->isInspectorCollapsed();
-    m_splitter->setInspectorCollapsed(collapse);
-    QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), collapse);
-    Model::NotificationCenter::instance().post(Notification::inspectorIsCollapsedStatusChanged);
+    m_splitter->setInspectorCollapsed(!m_splitter->isInspectorCollapsed());
+    inspectorMaybeToggled();
+}
+
+void PFDashboardWindow::inspectorMaybeToggled()
+{
+    const bool collapsed = m_splitter->isInspectorCollapsed();
+    if (collapsed == m_inspectorCollapsed)
+        return;
+    m_inspectorCollapsed = collapsed;
+    QSettings().setValue(QString::fromLatin1(inspectorCollapsedKey), collapsed);
+    // The toolbar follows once the pane has settled: sooner after closing than after opening.
+    QTimer::singleShot(collapsed ? inspectorCollapsedDelayMs : inspectorExpandedDelayMs, this, [] {
+        Model::NotificationCenter::instance().post(Notification::inspectorIsCollapsedStatusChanged);
+    });
 }
 
 void PFDashboardWindow::closeEvent(QCloseEvent *event)

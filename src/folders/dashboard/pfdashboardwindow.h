@@ -53,10 +53,16 @@ public:
 
     void toggleInspector();
 
+    static constexpr int inspectorCollapsedDelayMs = 50;
+    static constexpr int inspectorExpandedDelayMs = 150;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Writes the inspector's new state and, a moment later, has the toolbar rebuilt; nothing
+    // when it did not change.
+    void inspectorMaybeToggled();
     void setupToolbar();
     void refreshToolbar();
     void applyWindowTitles(const QVariant &object);
@@ -69,6 +75,7 @@ private:
     PFDashboardView *m_preview = nullptr;
     PFDashboardInspectorView *m_inspector = nullptr;
     Views::ThreePaneSplitter *m_splitter = nullptr;
+    bool m_inspectorCollapsed = false; // as last written to the settings
     QMenu *m_moreActions = nullptr;
     QMenu *m_share = nullptr;
     QToolButton *m_moreButton = nullptr;

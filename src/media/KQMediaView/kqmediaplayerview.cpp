@@ -1,5 +1,7 @@
 #include "kqmediaplayerview.h"
 
+#include "kqmediavideosurface.h"
+
 #include <views/symbolicons.h>
 
 #include <QAudioOutput>
@@ -10,7 +12,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
+#include <QVideoSink>
 
 namespace Vorlet::Media {
 
@@ -51,9 +53,13 @@ void KQMediaPlayerView::build(bool video)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (video) {
-        m_video = new QVideoWidget(this);
-        m_player->setVideoOutput(m_video);
+        m_video = new KQMediaVideoSurface(this);
+        m_player->setVideoOutput(m_video->videoSink());
         layout->addWidget(m_video, 1);
+        // Paused rather than stopped: the film shows its first picture instead of black, and
+        // still waits for the user to play it.
+        if (m_player->playbackState() == QMediaPlayer::StoppedState)
+            m_player->pause();
     } else {
         auto *note = new QLabel(this);
         note->setAlignment(Qt::AlignCenter);
@@ -88,6 +94,18 @@ void KQMediaPlayerView::build(bool video)
     connect(m_player, &QMediaPlayer::durationChanged, this, &KQMediaPlayerView::refresh);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &KQMediaPlayerView::refresh);
     refresh();
+}
+
+KQMediaPlayerView::~KQMediaPlayerView()
+{
+    // The view's player outlives this page: it must not draw into the sink that goes with it.
+    if (m_video && m_player && m_player->videoSink() == m_video->videoSink())
+        m_player->setVideoOutput(nullptr);
+}
+
+QVideoFrame KQMediaPlayerView::shownFrame() const
+{
+    return m_video ? m_video->frame() : QVideoFrame();
 }
 
 void KQMediaPlayerView::changeEvent(QEvent *event)

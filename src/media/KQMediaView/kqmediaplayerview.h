@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVideoFrame>
 #include <QWidget>
 
 class QAudioOutput;
@@ -7,9 +8,10 @@ class QLabel;
 class QMediaPlayer;
 class QSlider;
 class QToolButton;
-class QVideoWidget;
 
 namespace Vorlet::Media {
+
+class KQMediaVideoSurface;
 
 // A player for one video or audio file with the usual controls: play and pause, a position
 // bar and the times. It never starts by itself. A video page is given the view's player; an
@@ -24,10 +26,14 @@ public:
     explicit KQMediaPlayerView(QMediaPlayer *player, QWidget *parent = nullptr);
     // An audio player of its own for the file.
     explicit KQMediaPlayerView(const QUrl &audioFile, QWidget *parent = nullptr);
+    ~KQMediaPlayerView() override;
 
     [[nodiscard]] QMediaPlayer *player() const { return m_player; }
     [[nodiscard]] QLabel *timeLabel() const { return m_time; }
     [[nodiscard]] QToolButton *playButton() const { return m_play; }
+    [[nodiscard]] QSlider *positionSlider() const { return m_position; }
+    // The picture the video page shows now; invalid on an audio page or before the first frame.
+    [[nodiscard]] QVideoFrame shownFrame() const;
 
     // A paused player for the file, sound on, owned by `parent`.
     [[nodiscard]] static QMediaPlayer *makePlayer(const QUrl &file, QObject *parent);
@@ -40,7 +46,7 @@ private:
     void refresh();
 
     QMediaPlayer *m_player = nullptr;
-    QVideoWidget *m_video = nullptr;
+    KQMediaVideoSurface *m_video = nullptr;
     QToolButton *m_play = nullptr;
     QSlider *m_position = nullptr;
     QLabel *m_time = nullptr;

@@ -87,7 +87,15 @@ QString KQMediaWindow::frameKey() const
 bool KQMediaWindow::restoreFrame()
 {
     const QByteArray frame = QByteArray::fromBase64(QSettings().value(frameKey()).toString().toLatin1());
-    return !frame.isEmpty() && restoreGeometry(frame);
+    const QSize content = size();
+    if (frame.isEmpty() || !restoreGeometry(frame))
+        return false;
+    // The saved frame was the size of whichever page was shown last; the window opens on its
+    // first page again, so it keeps its own size and only takes the place it was left at.
+    const QPoint centre = geometry().center();
+    resize(content);
+    move(centre - QPoint(content.width() / 2, content.height() / 2));
+    return true;
 }
 
 void KQMediaWindow::saveFrame() const
