@@ -172,7 +172,9 @@ std::optional<QString> MyArticleModel::heroImageName() const
         return m_fields.heroImage;
     if (article().videoFilename)
         return QString::fromUtf16(videoThumbnailName);
-    if (hasPDF())
+    // The page of a PDF is made into a picture only when it is the one attachment.
+    if (const std::optional<QStringList> &names = article().attachments;
+        names && names->size() == 1 && names->constFirst().endsWith(u".pdf"_s))
         return QString::fromUtf16(pdfPreviewName);
     return std::nullopt;
 }
