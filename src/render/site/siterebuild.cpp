@@ -69,7 +69,8 @@ static QThreadPool &rebuildPool()
     return *pool;
 }
 
-QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks, Progress progress)
+QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks, Progress progress,
+                                     Publishing publishing)
 {
     const bool shown = progress == Progress::Shown;
     QElapsedTimer clock;
@@ -169,7 +170,8 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         co_return summary;
     Model::NotificationCenter &center = Model::NotificationCenter::instance();
     center.post(Model::NotificationName::loadArticle);
-    center.post(Model::NotificationName::publishMyVorlet, QVariant::fromValue<QObject *>(guarded.data()));
+    if (publishing == Publishing::Asked)
+        center.post(Model::NotificationName::publishMyVorlet, QVariant::fromValue<QObject *>(guarded.data()));
     center.post(Model::NotificationName::zevoUpdateWindowTitles,
                 QVariantMap{{u"title"_s, guarded->name()}, {u"subtitle"_s, windowSubtitle(guarded->record().ipns)}});
     if (hooks.notifyRebuilt) {
