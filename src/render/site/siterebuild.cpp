@@ -164,8 +164,9 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         debugLine(u"Rebuild vorlet: "_s + guarded->name() + u": "_s + QString::number(summary.failed) + u" of "_s
                   + QString::number(summary.articles) + u" articles failed"_s);
 
-    // The site is complete: it may be published now.
+    // The site is complete: it may be published now, and the local API serve its new files.
     busy.reset();
+    hooks.relaunchApiIfEnabled();
     if (!guarded)
         co_return summary;
     Model::NotificationCenter &center = Model::NotificationCenter::instance();
