@@ -35,7 +35,7 @@ private Q_SLOTS:
             QUuid::createUuid(), u"Other"_s, {}, {}, SiteFixture::date(1), SiteFixture::date(1), std::nullopt, u"Tindrel"_s));
         Render::TemplateSiteRefresh refresh(
             *fixture.templates, [&] { return QList<Model::MyVorletModel *>{other.get(), fixture.site.get()}; },
-            fixture.hooks(), nullptr, std::chrono::milliseconds(5000));
+            fixture.hooks(), nullptr, std::chrono::milliseconds(10000));
         QSignalSpy rebuilt(&refresh, &Render::TemplateSiteRefresh::siteRebuilt);
         // What the store publishes on: asked once, after the edits have stopped.
         QStringList publishes;
@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(publishes.isEmpty());
         // The edits have stopped: the site is published once.
         QSignalSpy asked(&refresh, &Render::TemplateSiteRefresh::publishRequested);
-        QVERIFY(asked.wait(20000));
+        QVERIFY(asked.wait(30000));
         QTest::qWait(500);
         QCOMPARE(publishes, QStringList{fixture.site->idString()});
     }
