@@ -47,7 +47,8 @@ ApiRuntime::ApiRuntime(Store::VorletStore &store, QObject *parent)
     VorletAPIHelper::setShared(m_helper.get());
     VorletAPIHelper *helper = m_helper.get();
     m_api->sitesHandedOver = [helper] { helper->relaunchServer(); };
-    Render::SiteBuildHooks::setDefaultRelaunchApi([helper] { helper->relaunchServer(); });
+    // A built article adds files: the routes are walked again, the server keeps running.
+    Render::SiteBuildHooks::setDefaultRelaunchApi([helper] { helper->refreshPublicRoutes(); });
     // Every assignment of the store's own sites is handed over whole, and relaunches the server.
     connect(&store, &Store::VorletStore::myVorletsChanged, this, [this, &store] { m_api->updateMyVorlets(store.myVorlets()); });
     m_api->updateMyVorlets(store.myVorlets());

@@ -84,9 +84,29 @@ bool VorletAPIHelper::waitForRelaunches(int ms)
     return done;
 }
 
+void VorletAPIHelper::refreshPublicRoutes()
+{
+    if (m_refreshWaiting.exchange(true))
+        return; // the waiting walk sees these files too
+    PoolWork::start(m_relaunches, [this] {
+        m_refreshWaiting = false; // files written from here on need a walk of their own
+        {
+            std::lock_guard lock(m_relaunchMutex);
+            if (!loadApiSettings().enabled)
+                return;
+            if (m_server.isRunning()) {
+                m_public.update(m_api.publicSites());
+                return;
+            }
+        }
+        relaunchServerNow();
+    });
+}
+
 void VorletAPIHelper::relaunchServerNow()
 {
     std::lock_guard lock(m_relaunchMutex); // each relaunch in turn, none skipped
+    ++m_relaunchCount;
     m_server.stop();
     {
         std::lock_guard names(m_usernameMutex);

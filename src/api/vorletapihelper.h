@@ -48,6 +48,11 @@ public:
 
     // Asks for a relaunch (stop, public routes, start) and returns at once.
     void relaunchServer();
+    // After new public files (an article built): asks for the public folders to be walked
+    // again and returns at once. Asks that come while one is waiting to run are the same walk;
+    // a running server keeps running (and announced) and only its routes change, while one
+    // that is not running is relaunched.
+    void refreshPublicRoutes();
     // Runs one relaunch now on the calling thread (never the GUI thread while requests wait on it).
     void relaunchServerNow();
     // Waits until every asked relaunch has run; false when `ms` ran out first.
@@ -65,6 +70,8 @@ public:
     void stopServerLater();
 
     bool isRunning() const { return m_server.isRunning(); }
+    // Relaunches run so far (each stops and starts the server).
+    int relaunchCount() const { return m_relaunchCount; }
     int port() const { return m_server.port(); }
     ApiPasscode &passcode() { return m_passcode; }
     // The passcode read at start failed for another reason than a missing item.
@@ -91,6 +98,8 @@ private:
     mutable std::mutex m_usernameMutex;
     QString m_username; // read at each relaunch: every change of the setting relaunches
     mutable std::mutex m_relaunchMutex;
+    std::atomic<bool> m_refreshWaiting{false};
+    std::atomic<int> m_relaunchCount{0};
     ApiServer m_server;
     QThreadPool m_relaunches; // last: waited for first
 };

@@ -1,5 +1,6 @@
 #include "attachment.h"
 
+#include "helpers.h"
 #include "jsoncoder.h"
 #include "jsonreader.h"
 
@@ -62,10 +63,13 @@ QString Attachment::filePath() const
 
 std::optional<QString> Attachment::markup() const
 {
+    // The name as text is HTML-escaped; as an address it is one path segment ("a#1.png" would
+    // otherwise ask for "a" with a fragment), which needs no escaping after that.
     const QString escaped = m_name.toHtmlEscaped();
+    const QString address = urlPathSegment(m_name);
     switch (m_type) {
     case AttachmentType::File:
-        return u"<a href=\""_s + escaped + u"\">"_s + escaped + u"</a>"_s;
+        return u"<a href=\""_s + address + u"\">"_s + escaped + u"</a>"_s;
     case AttachmentType::Video:
     case AttachmentType::Audio:
         return std::nullopt;
@@ -73,7 +77,7 @@ std::optional<QString> Attachment::markup() const
         break;
     }
     const QString base = m_name.contains(u'.') ? m_name.left(m_name.lastIndexOf(u'.')) : m_name;
-    const QString alt = u"alt=\""_s + base.toHtmlEscaped() + u"\" src=\""_s + escaped + u"\">"_s;
+    const QString alt = u"alt=\""_s + base.toHtmlEscaped() + u"\" src=\""_s + address + u"\">"_s;
     const QString path = filePath();
     if (!path.isEmpty()) {
         QImageReader reader(path);

@@ -145,22 +145,21 @@ std::optional<QUrl> MyArticleModel::browserURL() const
 {
     if (!m_vorlet)
         return std::nullopt;
+    // The folder as one path segment: a short name that came in with an import may hold a
+    // space or a "#".
     const QString path = (m_fields.slug && !m_fields.slug->isEmpty())
-                             ? u'/' + *m_fields.slug + u'/'
+                             ? u'/' + urlPathSegment(*m_fields.slug) + u'/'
                              : u'/' + idString() + u'/';
     const IPFSGateway gateway = IPFSGateways::preferredGateway();
-    // A domain with blanks around it is the same domain: trimmed as for the site's own link.
-    const QString name = m_vorlet->record().domain.value_or(QString()).trimmed();
     const auto dweblink = []() -> QString { return u"https://"_s + IPFSGateways::domain(IPFSGateway::Dweblink) + u"/ipns/"_s; };
-    if (name.endsWith(u".eth"_s)) {
-        if (gateway == IPFSGateway::Dweblink)
-            return validUrl(dweblink() + name + path);
-        return validUrl(u"https://"_s + IPFSGateways::ensHost(name, gateway) + path);
-    }
-    if (name.endsWith(u".bit"_s))
-        return validUrl(u"https://"_s + IPFSGateways::bitHost(name) + path);
-    if (hasCommonDomainSuffix(name))
-        return validUrl(u"https://"_s + name + path);
+    // The article lives under its site's own link: the same host the site's domain gives (any
+    // ending, .dev and .blog as much as .com), else the site's IPNS name at the gateway. The
+    // dweb.link gateway is reached in its path form.
+    const QString name = m_vorlet->record().domain.value_or(QString()).trimmed();
+    if (gateway == IPFSGateway::Dweblink && name.endsWith(u".eth"_s))
+        return validUrl(dweblink() + name + path);
+    if (const std::optional<QString> host = m_vorlet->publicDomainHost())
+        return validUrl(u"https://"_s + *host + path);
     const QString ipns = m_vorlet->record().ipns;
     if (gateway == IPFSGateway::Dweblink)
         return validUrl(dweblink() + ipns + path);
@@ -173,7 +172,9 @@ std::optional<QString> MyArticleModel::heroImageName() const
         return m_fields.heroImage;
     if (article().videoFilename)
         return QString::fromUtf16(videoThumbnailName);
-    if (hasPDF())
+    // The page of a PDF is made into a picture only when it is the one attachment.
+    if (const std::optional<QStringList> &names = article().attachments;
+        names && names->size() == 1 && names->constFirst().endsWith(u".pdf"_s))
         return QString::fromUtf16(pdfPreviewName);
     return std::nullopt;
 }

@@ -27,7 +27,8 @@ QCoro::Task<> updateTrafficAnalytics(Model::MyVorletModel *site)
     const Model::MyVorletRecord record = site->record();
     if (!shouldFetchTrafficMetrics(record.plausibleEnabled, record.plausibleDomain, record.plausibleAPIKey))
         co_return;
-    const QString server = record.plausibleAPIServer.value_or(QString());
+    // No setting: the service's own host; a setting the user emptied: no request.
+    const QString server = record.plausibleAPIServer.value_or(Model::defaultPlausibleAPIServer());
     const std::optional<Metrics> metrics =
         co_await fetchTrafficMetrics(record.name, *record.plausibleDomain, *record.plausibleAPIKey, server);
     if (metrics && guard)

@@ -37,15 +37,14 @@ void setTrafficMetricsOriginForTesting(const QUrl &origin)
 
 QUrl trafficMetricsUrl(const QString &domain, const QString &server)
 {
+    // Only a host name (with a port at most): a scheme, path or user in the setting gives no
+    // request rather than one somewhere else, and neither does a server the user cleared.
+    static const QRegularExpression plainHost(u"\\A[A-Za-z0-9.-]+(:[0-9]{1,5})?\\z"_s);
+    if (!plainHost.match(server).hasMatch())
+        return {};
     QUrl url = testOrigin();
     if (url.isEmpty()) {
-        // Only a host name (with a port at most): a scheme, path or user in the setting gives
-        // no request rather than one somewhere else.
-        static const QRegularExpression plainHost(u"\\A[A-Za-z0-9.-]+(:[0-9]{1,5})?\\z"_s);
-        const QString host = server.isEmpty() ? QString::fromUtf16(defaultAnalyticsServer) : server;
-        if (!plainHost.match(host).hasMatch())
-            return {};
-        url = QUrl(u"https://"_s + host, QUrl::StrictMode);
+        url = QUrl(u"https://"_s + server, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             return {};
     }
@@ -62,6 +61,9 @@ QUrl trafficMetricsUrl(const QString &domain, const QString &server)
 QCoro::Task<std::optional<Metrics>> fetchTrafficMetrics(QString siteName, QString domain,
                                                         QString apiKey, QString server)
 {
+    // A server the user cleared asks for no figures at all: nothing is sent, nothing printed.
+    if (server.isEmpty())
+        co_return std::nullopt;
     const QUrl url = trafficMetricsUrl(domain, server);
     if (url.isEmpty()) {
         printDebugLine(u"Plausible: error occurred when fetching analytics for "_s + siteName

@@ -13,17 +13,15 @@ namespace Vorlet::Publish {
 // Today's traffic of a site, as the analytics service counts it.
 using Metrics = Model::Metrics;
 
-// The analytics service's API host when the site names none.
-inline constexpr char16_t defaultAnalyticsServer[] = u"plausible.io";
-
 // Whether a site's figures are fetched: only while the user has analytics switched on, and
 // with a domain and a key.
 bool shouldFetchTrafficMetrics(std::optional<bool> analyticsEnabled,
                                const std::optional<QString> &domain,
                                const std::optional<QString> &apiKey);
 
-// The aggregate request for today, always over https to the host `server` (the default host
-// when `server` is empty). Empty when `server` is no plain host name.
+// The aggregate request for today, always over https to the host `server`. Empty when
+// `server` is no plain host name, the empty text among them: a site without a server setting
+// asks the default host (the caller's choice), one whose server was cleared asks nobody.
 QUrl trafficMetricsUrl(const QString &domain, const QString &server);
 
 // Tests only: sends every request to this plain-http loopback origin instead (an empty URL,

@@ -147,4 +147,31 @@ std::optional<QString> darkSchemeVariant(const QString &accent, const QString &b
     return text(lighter);
 }
 
+QMap<QString, QString> pageSettings(QMap<QString, QString> stored)
+{
+    const QString current = QString::fromUtf16(settingKey);
+    const QString former = QString::fromUtf16(formerSettingKey);
+    const auto colour = stored.contains(current) ? stored.constFind(current) : stored.constFind(former);
+    if (colour != stored.cend()) {
+        const QString value = *colour;
+        stored.insert(current, value);
+        stored.insert(former, value);
+    }
+    return stored;
+}
+
+std::optional<QString> pageColour(const QMap<QString, QString> &stored,
+                                  const std::optional<QMap<QString, TemplateSetting>> &declared)
+{
+    const QMap<QString, QString> settings = pageSettings(stored);
+    const QString key = QString::fromUtf16(settingKey);
+    if (const auto it = settings.constFind(key); it != settings.cend() && !it->isEmpty())
+        return *it;
+    if (declared) {
+        if (const auto it = declared->constFind(key); it != declared->cend() && !it->defaultValue.isEmpty())
+            return it->defaultValue;
+    }
+    return std::nullopt;
+}
+
 } // namespace Vorlet::Render::AccentColor

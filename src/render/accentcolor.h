@@ -1,5 +1,8 @@
 #pragma once
 
+#include "templatesetting.h"
+
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -17,5 +20,20 @@ std::optional<double> contrastRatio(const QString &first, const QString &second)
 // it takes to reach textContrast on `background`; the accent itself when it already does. Given
 // as "#rrggbb"; none for a text that is no "#rrggbb" or "#rgb" colour.
 std::optional<QString> darkSchemeVariant(const QString &accent, const QString &background);
+
+// The template-level setting of the site's colour: what the site settings sheet writes and the
+// built-in templates declare and read ("user_settings.highlightColor").
+inline constexpr char16_t settingKey[] = u"highlightColor";
+// The name the built-in templates once read the colour by; a site that stored it there keeps it.
+inline constexpr char16_t formerSettingKey[] = u"accent_color";
+
+// The stored template-level settings as pages read them: the colour under both names, the
+// current name's value first, so that every template shows the same colour.
+QMap<QString, QString> pageSettings(QMap<QString, QString> stored);
+
+// The colour a site's pages show: the stored one (under either name), else the default the
+// template declares for the setting; nothing when neither gives one.
+std::optional<QString> pageColour(const QMap<QString, QString> &stored,
+                                  const std::optional<QMap<QString, TemplateSetting>> &declared);
 
 } // namespace Vorlet::Render::AccentColor

@@ -1,6 +1,7 @@
 #include "pagedata.h"
 
 #include "ownsiterecord.h"
+#include "publicnames.h"
 #include "sitedocumentrecord.h"
 
 #include <model/helpers.h>
@@ -101,6 +102,8 @@ ValueMap articleFields(const Model::PublicArticleModel &a)
     fields.insert(u"id"_s, a.id);
     fields.insert(u"link"_s, a.link);
     put(fields, u"slug"_s, a.slug);
+    // Where pages and feeds link to the article: its slug folder or its own, as an address.
+    fields.insert(u"pageFolder"_s, PublicNames::articleFolderAddress(a.slug, Model::JSONCoder::encodeUuid(a.id)));
     put(fields, u"externalLink"_s, a.externalLink);
     fields.insert(u"title"_s, a.title);
     fields.insert(u"content"_s, a.content);
@@ -153,7 +156,8 @@ Value navigation(const QList<Model::NavigationItem> &items)
 {
     Value::List list;
     for (const Model::NavigationItem &item : items) {
-        ValueMap fields{{u"id"_s, item.id}, {u"title"_s, item.title}, {u"slug"_s, item.slug}};
+        ValueMap fields{{u"id"_s, item.id}, {u"title"_s, item.title}, {u"slug"_s, item.slug},
+                        {u"pageFolder"_s, PublicNames::articleFolderAddress(item.slug, item.id)}};
         put(fields, u"externalLink"_s, item.externalLink);
         fields.insert(u"weight"_s, item.weight);
         list.append(fields);

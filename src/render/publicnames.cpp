@@ -1,5 +1,6 @@
 #include "publicnames.h"
 
+#include <model/helpers.h>
 #include <model/jsoncoder.h>
 
 #include <QRegularExpression>
@@ -53,6 +54,23 @@ std::optional<QString> slugFolderName(const QString &slug)
     if (!isPlainComponent(slug) || isSiteFileName(slug) || !QUuid::fromString(slug).isNull())
         return std::nullopt;
     return slug;
+}
+
+std::optional<QString> tagPageAddress(const QString &key)
+{
+    const std::optional<QString> file = tagPageFileName(key);
+    if (!file)
+        return std::nullopt;
+    return Model::urlPathSegment(*file);
+}
+
+QString articleFolderAddress(const std::optional<QString> &slug, const QString &id)
+{
+    if (slug) {
+        if (const std::optional<QString> folder = slugFolderName(*slug))
+            return Model::urlPathSegment(*folder);
+    }
+    return Model::urlPathSegment(id);
 }
 
 } // namespace Vorlet::Render::PublicNames

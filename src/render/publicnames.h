@@ -24,6 +24,14 @@ std::optional<QString> tagPageFileName(const QString &key);
 // folder).
 std::optional<QString> slugFolderName(const QString &slug);
 
+// The address of a tag's page relative to the site's folder: tagPageFileName() as one URL path
+// segment ("C#" -> "C%23.html"), or nothing when the tag has no page.
+std::optional<QString> tagPageAddress(const QString &key);
+
+// The folder that pages link to for an article, as one URL path segment: its slug folder when
+// the slug makes one (slugFolderName()), else the folder named by its identifier.
+QString articleFolderAddress(const std::optional<QString> &slug, const QString &id);
+
 } // namespace PublicNames
 
 } // namespace Vorlet::Render

@@ -3,8 +3,10 @@
 #include "accentcolor.h"
 #include "dateformat.h"
 #include "md2html.h"
+#include "publicnames.h"
 #include "textfilters.h"
 
+#include <model/helpers.h>
 #include <templating/filterbudget.h>
 #include <templating/value.h>
 
@@ -105,6 +107,27 @@ FilterResult escapeHtml(const Value &value, const Arguments &)
     return Value(TextFilters::escapeHtml(value.toString()));
 }
 
+// A text as one path segment of an address: what a page writes where a name goes into a link.
+FilterResult urlPathSegment(const Value &value, const Arguments &)
+{
+    if (!value.isString())
+        return Value(QString());
+    if (!Templating::FilterBudget::allowsLength(value.toString().size() * 9))
+        return tooLong();
+    return Value(Model::urlPathSegment(value.toString()));
+}
+
+// A tag key as the address of its page ("C#" -> "C%23.html"); the empty text for a tag that
+// has no page of its own, which a page then shows without a link.
+FilterResult tagPage(const Value &value, const Arguments &)
+{
+    if (!value.isString())
+        return Value(QString());
+    if (!Templating::FilterBudget::allowsLength(value.toString().size() * 9 + 5))
+        return tooLong();
+    return Value(PublicNames::tagPageAddress(value.toString()).value_or(QString()));
+}
+
 FilterRegistry makeExtension()
 {
     FilterRegistry registry = FilterRegistry::withBuiltIns();
@@ -123,6 +146,8 @@ FilterRegistry makeExtension()
     registry.add(u"escapejs"_s, escapeJs);
     registry.add(u"escape"_s, escapeHtml);
     registry.add(u"darkSchemeAccent"_s, darkSchemeAccent);
+    registry.add(u"urlPathSegment"_s, urlPathSegment);
+    registry.add(u"tagPage"_s, tagPage);
     return registry;
 }
 

@@ -1,6 +1,7 @@
 // The page renders of Template: article, index and tag, tags and archive pages.
 #include "template.h"
 
+#include "accentcolor.h"
 #include "contextkeys.h"
 #include "md2html.h"
 #include "htmltext.h"
@@ -28,8 +29,9 @@ static tl::unexpected<Error> renderMarkdownError(const QString &detail)
                 Tr::tr("The page could not be rendered."), detail);
 }
 
-static Value userSettingsValue(const QMap<QString, QString> &settings)
+static Value userSettingsValue(const QMap<QString, QString> &stored)
 {
+    const QMap<QString, QString> settings = AccentColor::pageSettings(stored);
     ValueMap map;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         map.insert(it.key(), it.value());
@@ -143,7 +145,11 @@ Result<QString> Template::renderArticle(const ArticlePage &article, bool forSimp
     context.insert(u"build_timestamp"_s, common.value(u"build_timestamp"_s));
     context.insert(u"style_css_sha256"_s, common.value(u"style_css_sha256"_s));
     context.insert(u"current_item_type"_s, u"blog"_s);
-    context.insert(u"social_image_url"_s, article.heroImageURL.value_or(site.publicAvatarURL));
+    // The post's picture, else the site's avatar when it has one.
+    if (article.heroImageURL)
+        context.insert(u"social_image_url"_s, *article.heroImageURL);
+    else if (site.hasAvatar)
+        context.insert(u"social_image_url"_s, site.publicAvatarURL);
     addCustomCode(context, site.customCode);
 
     return renderPage(forSimpleHTML ? u"simple.html"_s : u"blog.html"_s, context);

@@ -184,6 +184,7 @@ std::optional<QString> Template::renderPreview(int kind) const
                            {u"id"_s, articleId},
                            {u"link"_s, Model::JSONCoder::encodeUuid(articleId)},
                            {u"slug"_s, QString()},
+                           {u"pageFolder"_s, Model::JSONCoder::encodeUuid(articleId)},
                            {u"externalLink"_s, QString()},
                            {u"title"_s, title},
                            {u"content"_s, markdown},

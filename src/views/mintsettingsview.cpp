@@ -10,6 +10,9 @@
 #include <publish/debugline.h>
 #include <store/vorletstore.h>
 
+#include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -20,6 +23,7 @@ using namespace Qt::StringLiterals;
 namespace Vorlet::Views {
 
 static constexpr int captionWidth = 180;
+static constexpr int logoSize = 16;
 
 const QStringList &MintSettingsView::settingKeys()
 {
@@ -41,6 +45,94 @@ const QStringList &MintSettingsView::settingKeys()
     return keys;
 }
 
+QString MintSettingsView::logoName(const QString &key)
+{
+    static const QList<std::pair<QString, QString>> chains{{u"ethereum"_s, u"eth-logo"_s},
+                                                           {u"optimism"_s, u"op-logo"_s},
+                                                           {u"arbitrum"_s, u"arb-logo"_s},
+                                                           {u"base"_s, u"base-logo"_s}};
+    if (!key.endsWith(u"RPC"_s))
+        return {};
+    for (const auto &[chain, logo] : chains) {
+        if (key.startsWith(chain))
+            return logo;
+    }
+    return {};
+}
+
+QString MintSettingsView::ownCaption(const QString &key)
+{
+    static const QHash<QString, QString> captions{
+        {u"collectionAddress"_s, Tr::tr("Collection Address")},
+        {u"collectionCategory"_s, Tr::tr("Collection Category")},
+        {u"curatorAddress"_s, Tr::tr("Curator Address")},
+        {u"ethereumMainnetRPC"_s, Tr::tr("Ethereum Mainnet RPC")},
+        {u"ethereumSepoliaRPC"_s, Tr::tr("Ethereum Sepolia RPC")},
+        {u"optimismMainnetRPC"_s, Tr::tr("Optimism Mainnet RPC")},
+        {u"optimismSepoliaRPC"_s, Tr::tr("Optimism Sepolia RPC")},
+        {u"arbitrumMainnetRPC"_s, Tr::tr("Arbitrum Mainnet RPC")},
+        {u"arbitrumSepoliaRPC"_s, Tr::tr("Arbitrum Sepolia RPC")},
+        {u"baseMainnetRPC"_s, Tr::tr("Base Mainnet RPC")},
+        {u"baseSepoliaRPC"_s, Tr::tr("Base Sepolia RPC")},
+    };
+    return captions.value(key, key);
+}
+
+QStringList MintSettingsView::templateKeys() const
+{
+    QStringList keys;
+    if (!m_declared)
+        return keys;
+    for (auto it = m_declared->cbegin(); it != m_declared->cend(); ++it) {
+        if (!settingKeys().contains(it.key()))
+            keys.append(it.key());
+    }
+    return keys;
+}
+
+// The caption column of a setting: the chain's logo when the key has one, then the caption,
+// left-aligned in `width` points.
+static QWidget *captionWithLogo(const QString &key, const QString &text, int width, QWidget *parent)
+{
+    auto *caption = new QWidget(parent);
+    caption->setObjectName(u"caption:"_s + key);
+    caption->setFixedWidth(width);
+    auto *row = new QHBoxLayout(caption);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    if (const QString logo = MintSettingsView::logoName(key); !logo.isEmpty()) {
+        auto *image = new QLabel(caption);
+        image->setObjectName(u"logo:"_s + key);
+        const qreal scale = parent ? parent->devicePixelRatioF() : 1.0;
+        QPixmap pixmap = QIcon(u":/vorlet/logos/"_s + logo + u".svg"_s).pixmap(QSize(logoSize, logoSize), scale);
+        image->setPixmap(pixmap);
+        image->setFixedSize(logoSize, logoSize);
+        row->addWidget(image);
+    }
+    auto *label = new QLabel(text, caption);
+    label->setObjectName(u"captionText"_s);
+    row->addWidget(label);
+    row->addStretch(1);
+    return caption;
+}
+
+void MintSettingsView::addSettingRow(QWidget *page, const QString &key, const QString &fallbackCaption)
+{
+    const std::optional<Render::TemplateSetting> declared =
+        m_declared && m_declared->contains(key) ? std::optional(m_declared->value(key)) : std::nullopt;
+    QLineEdit *edit = SheetParts::field(settingValue(key), page);
+    edit->setObjectName(key);
+    connect(edit, &QLineEdit::textEdited, this, [this, key](const QString &text) { m_userSettings.insert(key, text); });
+    auto *row = new QWidget(page);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(captionWithLogo(key, declared && !declared->name.isEmpty() ? declared->name : fallbackCaption,
+                                    captionWidth, row));
+    line->addWidget(edit, 1);
+    TabbedSheetFrame::addWidgetRow(page, row);
+    if (declared && !declared->description.isEmpty())
+        TabbedSheetFrame::addIndentedRow(page, SheetParts::footnote(declared->description, page), captionWidth + 10);
+}
 
 MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStore &store, SiteSheetServices services,
                                    QWidget *parent)
@@ -60,8 +152,8 @@ MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStor
     connect(m_frame, &TabbedSheetFrame::okRequested, this, &MintSettingsView::ok);
     m_declared = m_services.declaredTemplateSettings ? m_services.declaredTemplateSettings(site) : std::nullopt;
     // The stored settings, over which the edits go.
-    const Model::StringMap stored = site.templateSettings();
-    for (auto it = stored.begin(); it != stored.end(); ++it)
+    m_stored = site.templateSettings();
+    for (auto it = m_stored.begin(); it != m_stored.end(); ++it)
         m_userSettings.insert(it.key(), it.value());
 
     QWidget *page = m_frame->addPage(Tr::tr("Mint Settings"), u"mint"_s);
@@ -72,6 +164,13 @@ MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStor
     TabbedSheetFrame::addWidgetRow(page, published);
     if (!m_declared)
         return;
+    // First what the template itself offers (its colour, its lines of text), then the minting
+    // settings.
+    const QStringList own = templateKeys();
+    for (const QString &key : own)
+        addSettingRow(page, key, key);
+    if (!own.isEmpty())
+        TabbedSheetFrame::addWidgetRow(page, SheetParts::spacedDivider(page));
     for (const QString &key : settingKeys()) {
         if (key.startsWith(u"separator"_s)) {
             TabbedSheetFrame::addWidgetRow(page, SheetParts::spacedDivider(page));
@@ -84,14 +183,7 @@ MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStor
             note->setPalette(palette);
             TabbedSheetFrame::addWidgetRow(page, note);
         } else {
-            const std::optional<Render::TemplateSetting> declared =
-                m_declared->contains(key) ? std::optional(m_declared->value(key)) : std::nullopt;
-            QLineEdit *edit = SheetParts::field(settingValue(key), page);
-            edit->setObjectName(key);
-            connect(edit, &QLineEdit::textEdited, this, [this, key](const QString &text) { m_userSettings.insert(key, text); });
-            TabbedSheetFrame::addRow(page, declared ? declared->name : key, edit, captionWidth);
-            if (declared && !declared->description.isEmpty())
-                TabbedSheetFrame::addIndentedRow(page, SheetParts::footnote(declared->description, page), captionWidth + 10);
+            addSettingRow(page, key, ownCaption(key));
         }
     }
 }
@@ -111,7 +203,7 @@ QString MintSettingsView::settingValue(const QString &key) const
 }
 
 static QCoro::Task<> finishMint(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
-                                SiteSheetServices services, Model::StringMap settings)
+                                SiteSheetServices services, Model::StringMap settings, bool pagesChange)
 {
     if (!site)
         co_return;
@@ -121,8 +213,28 @@ static QCoro::Task<> finishMint(QPointer<Model::MyVorletModel> site, QPointer<St
         store->showAlert(MintSettingsView::saveFailureTitle, merged.error().message);
     if (services.copyTemplateSettings)
         (void)services.copyTemplateSettings(*site);
+    // A setting the template renders into its pages needs the pages made again, and the
+    // rebuild publishes when it is done; the others reach readers with the settings file.
+    if (pagesChange && services.rebuildSite) {
+        if (site)
+            (void)co_await services.rebuildSite(site);
+        co_return;
+    }
     if (site && services.publishSite)
         (void)co_await services.publishSite(site);
+}
+
+bool MintSettingsView::changesPages() const
+{
+    for (const QString &key : templateKeys()) {
+        const auto edited = m_userSettings.constFind(key);
+        const auto stored = m_stored.constFind(key);
+        if (edited == m_userSettings.cend())
+            continue;
+        if (stored == m_stored.cend() || *stored != *edited)
+            return true;
+    }
+    return false;
 }
 
 void MintSettingsView::ok()
@@ -131,7 +243,7 @@ void MintSettingsView::ok()
     for (auto it = m_userSettings.cbegin(); it != m_userSettings.cend(); ++it)
         printed << u"\"%1\": \"%2\""_s.arg(it.key(), it.value());
     Publish::printDebugLine(u"Template-level user settings: ["_s + printed.join(u", "_s) + u']');
-    finishMint(m_site, m_store, m_services, m_userSettings);
+    finishMint(m_site, m_store, m_services, m_userSettings, changesPages());
     Q_EMIT dismissRequested();
 }
 

@@ -17,7 +17,9 @@ MyVorletEditViewModel::MyVorletEditViewModel(Model::MyVorletModel &site, Store::
     , m_store(&store)
     , m_services(std::move(services))
 {
-    state.takeTemplateSettings(site.templateSettings());
+    state.takeTemplateSettings(site.templateSettings(), m_services.declaredTemplateSettings
+                                                            ? m_services.declaredTemplateSettings(site)
+                                                            : std::nullopt);
 }
 
 // After OK: template settings, their public copy, then the record and the rebuild.

@@ -2,6 +2,7 @@
 
 #include <model/myvorletrecord.h>
 #include <publish/myvorletavatar.h>
+#include <render/accentcolor.h>
 
 #include <QRegularExpression>
 
@@ -48,13 +49,13 @@ SiteSettingsState SiteSettingsState::fromRecord(const Model::MyVorletRecord &sit
     return state;
 }
 
-void SiteSettingsState::takeTemplateSettings(const Model::StringMap &stored)
+void SiteSettingsState::takeTemplateSettings(const Model::StringMap &stored,
+                                             const std::optional<QMap<QString, Render::TemplateSetting>> &declared)
 {
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
+    for (auto it = stored.begin(); it != stored.end(); ++it)
         userSettings.insert(it.key(), it.value());
-        if (it.key() == highlightColorKey)
-            selectedColor = Publish::colorFromHex(it.value());
-    }
+    if (const std::optional<QString> shown = Render::AccentColor::pageColour(stored, declared))
+        selectedColor = Publish::colorFromHex(*shown);
 }
 
 void SiteSettingsState::setHighlightColor(const QColor &color)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <model/jsonreader.h>
+#include <render/accentcolor.h>
+#include <render/templatesetting.h>
 
 #include <QColor>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -17,7 +20,7 @@ namespace Vorlet::Views {
 // written back by OK, dropped by Cancel.
 struct SiteSettingsState
 {
-    static inline const QString highlightColorKey = QStringLiteral("highlightColor");
+    static inline const QString highlightColorKey = QString::fromUtf16(Render::AccentColor::settingKey);
     static inline const QString defaultHighlightColor = QStringLiteral("#F056C1");
 
     QString name;
@@ -53,8 +56,10 @@ struct SiteSettingsState
     QColor selectedColor = QColor(0xF0, 0x56, 0xC1);
 
     static SiteSettingsState fromRecord(const Model::MyVorletRecord &site);
-    // Takes the stored template-level settings over userSettings (the highlight colour too).
-    void takeTemplateSettings(const Model::StringMap &stored);
+    // Takes the stored template-level settings over userSettings; the colour shown is the one
+    // the site's pages use: the stored colour, else the default the template declares.
+    void takeTemplateSettings(const Model::StringMap &stored,
+                              const std::optional<QMap<QString, Render::TemplateSetting>> &declared = std::nullopt);
     // The colour picker's change: red, green and blue as "#RRGGBB", no opacity.
     void setHighlightColor(const QColor &color);
     // Writes the copies into the site's record with their trim and number rules.

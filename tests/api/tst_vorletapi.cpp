@@ -410,6 +410,34 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folder + u"/Photo.JPG"_s));
         QCOMPARE(s().curl({base + u"/Photo.JPG"_s}).status, 404);
     }
+    // New files of a site (an article built) are served once the routes are walked again,
+    // without a restart of the server or its announcement; many asks in a row are one walk,
+    // and a server that is not running is relaunched.
+    void builtFilesServedWithoutRestart()
+    {
+        setApiSettings(true, u"0"_s);
+        const QString id = createSite(u"Growing"_s);
+        QVERIFY(s().relaunch());
+        const int port = s().helper->port();
+        const int relaunches = s().helper->relaunchCount();
+        const QString folder = Model::MyVorletModel::publicRootPath() + u'/' + id;
+        const QString base = u"%URL%/v0/vorlets/my/"_s + id + u"/public"_s;
+        QCOMPARE(s().curl({base + u"/fresh/index.html"_s}).status, 404);
+        writeFile(folder + u"/fresh/index.html"_s, "<p>new</p>");
+        for (int i = 0; i < 20; ++i)
+            s().helper->refreshPublicRoutes();
+        QVERIFY(s().helper->waitForRelaunches());
+        QCOMPARE(s().helper->relaunchCount(), relaunches);
+        QCOMPARE(s().helper->port(), port);
+        QCOMPARE(s().curl({base + u"/fresh/index.html"_s}).body, "<p>new</p>"_ba);
+
+        s().helper->stopServer();
+        s().helper->refreshPublicRoutes();
+        QVERIFY(s().helper->waitForRelaunches());
+        QVERIFY(s().helper->isRunning());
+        QCOMPARE(s().helper->relaunchCount(), relaunches + 1);
+    }
+
     void articleLifecycle()
     {
         const QString id = createSite(u"Journal"_s);

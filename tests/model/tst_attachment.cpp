@@ -38,13 +38,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("expected"); // "-" for none
+        // The address is one path segment, the text the name itself.
         QTest::newRow("file-with-space") << u"my notes.pdf"_s << int(AttachmentType::File)
-                                         << u"<a href=\"my notes.pdf\">my notes.pdf</a>"_s;
+                                         << u"<a href=\"my%20notes.pdf\">my notes.pdf</a>"_s;
         const QString quote(QChar(u'"'));
         const QString hostile = u"a"_s + quote + u"><b>x</b>.txt"_s;
         const QString escaped = u"a&quot;&gt;&lt;b&gt;x&lt;/b&gt;.txt"_s;
         QTest::newRow("file-name-with-markup") << hostile << int(AttachmentType::File)
-                                               << u"<a href="_s + quote + escaped + quote + u">"_s + escaped + u"</a>"_s;
+                                               << u"<a href="_s + quote + u"a%22%3E%3Cb%3Ex%3C%2Fb%3E.txt"_s + quote + u">"_s
+                                                      + escaped + u"</a>"_s;
+        QTest::newRow("image-with-hash") << u"a#1.png"_s << int(AttachmentType::Image)
+                                         << u"<img alt=\"a#1\" src=\"a%231.png\">"_s;
+        QTest::newRow("image-with-percent-and-accent") << u"50% café.png"_s << int(AttachmentType::Image)
+                                                       << u"<img alt=\"50% café\" src=\"50%25%20caf%C3%A9.png\">"_s;
+        QTest::newRow("file-with-question-mark") << u"why?.pdf"_s << int(AttachmentType::File)
+                                                 << u"<a href=\"why%3F.pdf\">why?.pdf</a>"_s;
         QTest::newRow("bitmap-image") << u"wide.png"_s << int(AttachmentType::Image)
                                       << u"<img width=\"1024\" alt=\"wide\" src=\"wide.png\">"_s;
         QTest::newRow("missing-image") << u"gone.tar.png"_s << int(AttachmentType::Image)

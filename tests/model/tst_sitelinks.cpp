@@ -62,12 +62,19 @@ private Q_SLOTS:
         QTest::newRow("limo-trimmed-domain") << u"limo"_s << u"  example.org\n"_s << u"example.org"_s
                                              << u"https://example.org/"_s << u"https://example.org/avatar.png"_s
                                              << u"https://example.org"_s;
-        QTest::newRow("limo-uncommon-domain") << u"limo"_s << u"example.dev"_s << u"example.dev"_s
-                                              << u"https://example.dev/"_s << u"https://example.dev/avatar.png"_s
-                                              << u"https://k51site.ipfs2.eth.limo"_s;
+        // A domain with one of the newer endings is the site's link, and its articles' too.
+        QTest::newRow("limo-dev-domain") << u"limo"_s << u"example.dev"_s << u"example.dev"_s
+                                         << u"https://example.dev/"_s << u"https://example.dev/avatar.png"_s
+                                         << u"https://example.dev"_s;
+        QTest::newRow("dweblink-blog-domain") << u"dweblink"_s << u" notes.blog "_s << u"notes.blog"_s
+                                              << u"https://notes.blog/"_s << u"https://notes.blog/avatar.png"_s
+                                              << u"https://notes.blog"_s;
+        QTest::newRow("tindrel-app-domain") << u"tindrel"_s << u"walks.app"_s << u"walks.app"_s
+                                            << u"https://walks.app/"_s << u"https://walks.app/avatar.png"_s
+                                            << u"https://walks.app"_s;
         QTest::newRow("limo-capital-ETH-is-plain") << u"limo"_s << u"ALICE.ETH"_s << u"ALICE.ETH"_s
                                                    << u"https://alice.eth/"_s << u"https://ALICE.ETH/avatar.png"_s
-                                                   << u"https://k51site.ipfs2.eth.limo"_s;
+                                                   << u"https://alice.eth"_s;
         QTest::newRow("limo-ipns") << u"limo"_s << u"-"_s << u"-"_s << u"https://k51site.ipfs2.eth.limo/"_s << ipnsAvatar
                                    << u"https://k51site.ipfs2.eth.limo"_s;
         QTest::newRow("sucks-ipns") << u"sucks"_s << u"-"_s << u"-"_s << u"https://k51site.eth.sucks/"_s << ipnsAvatar
@@ -107,6 +114,13 @@ private Q_SLOTS:
         QCOMPARE(article->browserURL().value_or(QUrl()).toString(), articleBase + u"/trip/"_s);
         article->update([](MyArticleFields &f) { f.heroImage = u"hero.png"_s; });
         QCOMPARE(article->heroImageURL().value_or(QUrl()).toString(), articleBase + u"/trip/hero.png"_s);
+        // A short name and a picture name from an import stay one path segment each.
+        article->update([](MyArticleFields &f) {
+            f.slug = u"a trip #2"_s;
+            f.heroImage = u"50% #1.png"_s;
+        });
+        QCOMPARE(article->heroImageURL().value_or(QUrl()).toString(QUrl::FullyEncoded),
+                 articleBase + u"/a%20trip%20%232/50%25%20%231.png"_s);
     }
 
     void contentAddressAlwaysOnLimo()

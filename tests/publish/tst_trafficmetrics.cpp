@@ -50,17 +50,19 @@ private Q_SLOTS:
         QCOMPARE(Vorlet::Publish::shouldFetchTrafficMetrics(enabled, domain, key), fetch);
     }
 
-    void defaultServer()
+    void serverSetting()
     {
-        QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, {}),
+        QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, u"plausible.io"_s),
                  QUrl(u"https://plausible.io/api/v1/stats/aggregate?site_id=a.com&period=day&metrics=visitors,pageviews"_s));
+        // A server the user cleared is no host: no request.
+        QVERIFY(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, QString()).isEmpty());
         QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, u"stats.example.org"_s).host(), u"stats.example.org"_s);
         QCOMPARE(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, u"stats.example.org:8443"_s).port(), 8443);
         // The scheme is always https; a server text that is more than a host gives no request.
         for (const QString &server : {u"http://stats.example.org"_s, u"127.0.0.1/x"_s, u"user@evil.org"_s, u"a b"_s})
             QVERIFY2(Vorlet::Publish::trafficMetricsUrl(u"a.com"_s, server).isEmpty(), qPrintable(server));
         // A site id cannot add parameters of its own.
-        const QUrl crafted = Vorlet::Publish::trafficMetricsUrl(u"a.com&period=month#x"_s, {});
+        const QUrl crafted = Vorlet::Publish::trafficMetricsUrl(u"a.com&period=month#x"_s, u"plausible.io"_s);
         const QUrlQuery query(crafted);
         QCOMPARE(query.queryItemValue(u"site_id"_s, QUrl::FullyDecoded), u"a.com&period=month#x"_s);
         QCOMPARE(query.allQueryItemValues(u"period"_s), QStringList{u"day"_s});
@@ -123,6 +125,43 @@ private Q_SLOTS:
         Vorlet::Publish::setTrafficMetricsOriginForTesting({});
     }
 
+    // The key goes out only to a server the site names, or to the service's own host when the
+    // site has no server setting; a server the user cleared gets no request and no line.
+    void clearedServerAsksNobody_data()
+    {
+        QTest::addColumn<OptionalText>("server");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("no-setting-asks-default-host") << OptionalText() << 1;
+        QTest::newRow("named-server") << OptionalText(u"stats.example.org"_s) << 1;
+        QTest::newRow("cleared") << OptionalText(QString()) << 0;
+        QTest::newRow("not-a-host") << OptionalText(u"https://stats.example.org/"_s) << 0;
+    }
+    void clearedServerAsksNobody()
+    {
+        using namespace Vorlet::Model;
+        QFETCH(OptionalText, server);
+        QFETCH(int, requests);
+        LoopbackServer fake;
+        fake.reply("GET"_ba, "/api/v1/stats/aggregate"_ba,
+                   {200, R"({"results":{"visitors":{"value":3},"pageviews":{"value":5}}})"_ba});
+        Vorlet::Publish::setTrafficMetricsOriginForTesting(fake.url());
+        MyVorletModel site(newMyVorletRecord(QUuid::createUuid(), u"Notes"_s, {}, u"k51x"_s, QDateTime::currentDateTimeUtc(),
+                                             QDateTime::currentDateTimeUtc(), std::nullopt, u"Plain"_s));
+        site.update([&server](MyVorletRecord &record) {
+            record.plausibleEnabled = true;
+            record.plausibleDomain = u"notes.example.com"_s;
+            record.plausibleAPIKey = u"pk"_s;
+            record.plausibleAPIServer = server;
+        });
+        DebugLineCapture lines;
+        QCoro::waitFor(Vorlet::Publish::updateTrafficAnalytics(&site));
+        Vorlet::Publish::setTrafficMetricsOriginForTesting({});
+        QCOMPARE(fake.requests().size(), requests);
+        QCOMPARE(site.metrics().has_value(), requests > 0);
+        if (server && server->isEmpty())
+            QVERIFY(!lines.hasPrefix(u"Plausible: "_s));
+    }
+
     void unreachableServiceIsPrinted()
     {
         QUrl closed;
@@ -132,7 +171,7 @@ private Q_SLOTS:
         }
         DebugLineCapture lines;
         Vorlet::Publish::setTrafficMetricsOriginForTesting(closed);
-        QCOMPARE(QCoro::waitFor(Vorlet::Publish::fetchTrafficMetrics(u"Notes"_s, u"a.com"_s, u"pk"_s, {})),
+        QCOMPARE(QCoro::waitFor(Vorlet::Publish::fetchTrafficMetrics(u"Notes"_s, u"a.com"_s, u"pk"_s, u"stats.example.org"_s)),
                  OptionalMetrics());
         Vorlet::Publish::setTrafficMetricsOriginForTesting({});
         QVERIFY(lines.hasPrefix(u"Plausible: error occurred when fetching analytics for Notes "_s));

@@ -83,7 +83,8 @@ private Q_SLOTS:
         QTest::newRow("podcast-from-another-article")
             << 0 << false
             << QStringList{u"podcast=true"_s, u"type=0"_s, u"title=Plain words"_s, u"language=en"_s, u"listed=0"_s};
-        QTest::newRow("no-hero-uses-site-avatar") << 0 << false << QStringList{u"social=<site avatar>"_s};
+        // Without an avatar file there is no picture to share: no address that answers 404.
+        QTest::newRow("no-hero-no-avatar-no-picture") << 0 << false << QStringList{u"social="_s};
         QTest::newRow("absent-type-is-blog") << 2 << false << QStringList{u"type=0"_s};
         QTest::newRow("page-type") << 3 << false << QStringList{u"type=1"_s};
         QTest::newRow("own-raw-html-kept")

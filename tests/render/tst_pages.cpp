@@ -79,11 +79,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("article");
         QTest::addColumn<QStringList>("expected");
-        // The ridge article has a hero image; the episode has none, so the site's avatar shows.
+        // The ridge article has a hero image; the episode has none, and the site no avatar, so
+        // its page names no picture.
         QTest::newRow("hero-image-is-social-image")
             << 0 << QStringList{u"social=<hero>"_s, u"type=0"_s, u"podcast=true"_s,
                                 u"id=6F1C2A8E-3B4D-4E5F-8A9B-0C1D2E3F4A5B"_s, u"summary=[]"_s};
-        QTest::newRow("no-hero-uses-avatar") << 1 << QStringList{u"social=<avatar>"_s, u"type=0"_s};
+        QTest::newRow("no-hero-no-avatar-no-picture") << 1 << QStringList{u"social="_s, u"type=0"_s};
         QTest::newRow("page-has-type-one") << 3 << QStringList{u"type=1"_s, u"prefix=../"_s, u"kind=blog"_s};
         QTest::newRow("custom-code-off-gives-empty")
             << 0 << QStringList{u"head=[]"_s, u"start=[]"_s, u"end=[]"_s};

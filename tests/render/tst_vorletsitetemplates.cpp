@@ -161,7 +161,7 @@ private Q_SLOTS:
             QFile description(base + u"/template.json"_s);
             QVERIFY(description.open(QIODevice::ReadOnly));
             const QJsonObject settings = QJsonDocument::fromJson(description.readAll()).object().value(u"settings"_s).toObject();
-            colours.insert(u"accent"_s, settings.value(u"accent_color"_s).toObject().value(u"defaultValue"_s).toString());
+            colours.insert(u"accent"_s, settings.value(u"highlightColor"_s).toObject().value(u"defaultValue"_s).toString());
             QCOMPARE(colours.value(u"accent"_s), variables(QStringView(css).left(css.indexOf(u'}'))).value(u"accent"_s));
         }
         const auto luminance = [](const QString &hex) {

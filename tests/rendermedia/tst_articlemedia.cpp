@@ -118,6 +118,9 @@ private Q_SLOTS:
         QTest::newRow("pdf-lower-case") << QStringList{u"paper.pdf"_s} << QString() << QString()
                                         << u"_preview.png"_s << false
                                         << u"HeroImage: PDF content found"_s << false;
+        // Beside other files a PDF's page is not made into a picture: an image is chosen.
+        QTest::newRow("pdf-beside-image") << QStringList{u"paper.pdf"_s, u"big.jpg"_s} << QString() << QString()
+                                          << u"big.jpg"_s << true << u"HeroImage: big.jpg"_s << false;
         QTest::newRow("pdf-upper-case-is-no-pdf")
             << QStringList{u"Doc.PDF"_s} << QString() << QString() << QString() << false
             << u"HeroImage candidates: 0 []"_s << false;

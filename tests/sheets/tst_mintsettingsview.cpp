@@ -101,6 +101,67 @@ private Q_SLOTS:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(copy.readAll()).object().value(u"curatorAddress"_s).toString(), u" 0xAB "_s);
     }
+
+    // The sheet lists the settings the site's template offers (Plain: its colour and footer
+    // line) with the template's captions and defaults, then the minting settings with readable
+    // captions and, for the chains' endpoints, their logos. A change of a setting the pages
+    // show rebuilds the site, whose end publishes it.
+    void templateSettingsAreListedAndRebuildThePages()
+    {
+        SheetFixture::SheetSite fixture;
+        QVERIFY(fixture.site);
+        SheetFixture::installPlainTemplate(fixture.library.root());
+        MyVorletModel *site = fixture.site;
+        QVERIFY(QDir().mkpath(site->publicBasePath()));
+        int published = 0;
+        int rebuilt = 0;
+        SiteSheetServices services = SiteSheetServices::defaults();
+        services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++published;
+            co_return Result<>{};
+        };
+        services.rebuildSite = [&rebuilt](MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++rebuilt;
+            co_return Result<>{};
+        };
+        MintSettingsView sheet(*site, *fixture.store, services);
+        QCOMPARE(sheet.templateKeys(), (QStringList{u"footer_text"_s, u"highlightColor"_s}));
+        QVERIFY(sheet.field(u"highlightColor"_s));
+        QCOMPARE(sheet.field(u"highlightColor"_s)->text(), u"#2f6f4f"_s); // the template's default
+        const auto caption = [&sheet](const QString &key) {
+            const QWidget *column = sheet.findChild<QWidget *>(u"caption:"_s + key);
+            const QLabel *text = column ? column->findChild<QLabel *>(u"captionText"_s) : nullptr;
+            return text ? text->text() : QString();
+        };
+        QCOMPARE(caption(u"highlightColor"_s), u"Highlight Color"_s);
+        QCOMPARE(caption(u"footer_text"_s), u"Footer Text"_s);
+        QCOMPARE(caption(u"collectionAddress"_s), u"Collection Address"_s);
+        QCOMPARE(caption(u"baseSepoliaRPC"_s), u"Base Sepolia RPC"_s);
+        for (const QString &key : MintSettingsView::settingKeys()) {
+            if (key.startsWith(u"separator"_s) || key.startsWith(u"label:"_s))
+                continue;
+            const QLabel *logo = sheet.findChild<QLabel *>(u"logo:"_s + key);
+            QCOMPARE(logo != nullptr, key.endsWith(u"RPC"_s));
+            if (logo)
+                QVERIFY2(!logo->pixmap().isNull(), qPrintable(key));
+        }
+        QCOMPARE(MintSettingsView::logoName(u"arbitrumSepoliaRPC"_s), u"arb-logo"_s);
+
+        // Only a minting setting changed: published as it is, no rebuild.
+        QTest::keyClicks(sheet.field(u"curatorAddress"_s), u"0xC0"_s);
+        QVERIFY(!sheet.changesPages());
+        QTest::keyClicks(sheet.field(u"footer_text"_s), u"Walked, written, published."_s);
+        QVERIFY(sheet.changesPages());
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QTRY_COMPARE(rebuilt, 1);
+        QCOMPARE(published, 0);
+        QCOMPARE(site->templateSettings().value(u"footer_text"_s), u"Walked, written, published."_s);
+        QCOMPARE(site->templateSettings().value(u"curatorAddress"_s), u"0xC0"_s);
+
+        SheetFixture::screenshots(u"MintSettingsView-template"_s, [&]() -> std::unique_ptr<QWidget> {
+            return std::make_unique<MintSettingsView>(*site, *fixture.store, services);
+        });
+    }
 };
 
 QTEST_MAIN(TestMintSettingsView)

@@ -315,6 +315,12 @@ private Q_SLOTS:
         QVERIFY(sheet.control<QPushButton>(u"highlightColor"_s));
         QVERIFY(!sheet.control<QCheckBox>(u"juiceboxEnabled"_s));
         QVERIFY(!sheet.control<QCheckBox>(u"filebaseEnabled"_s));
+        // Nothing stored: the swatch shows the colour the site's pages use, the template's own.
+        QCOMPARE(sheet.model().state.selectedColor, QColor(u"#c2410c"_s));
+        QVERIFY(sheet.control<QPushButton>(u"highlightColor"_s)->styleSheet().contains(u"#c2410c"_s));
+        SheetFixture::screenshots(u"MyVorletEditView-basic-edition"_s, [&]() -> std::unique_ptr<QWidget> {
+            return std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services());
+        });
     }
 
     void screenshots()

@@ -112,6 +112,36 @@ private Q_SLOTS:
         state.setHighlightColor(QColor(0x10, 0xab, 0xef, 0x40));
         QCOMPARE(state.userSettings.value(u"highlightColor"_s), u"#10ABEF"_s);
     }
+
+    // The swatch shows the colour the site's pages use: what is stored (under the current name
+    // or the one the templates once read), else the default the site's template declares.
+    void swatchShowsThePageColour_data()
+    {
+        QTest::addColumn<Model::StringMap>("stored");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing-stored-template-default") << Model::StringMap() << true << u"#c2410c"_s;
+        QTest::newRow("stored") << Model::StringMap{{u"highlightColor"_s, u"#1E7A3C"_s}} << true << u"#1E7A3C"_s;
+        QTest::newRow("former-name") << Model::StringMap{{u"accent_color"_s, u"#123456"_s}} << true << u"#123456"_s;
+        QTest::newRow("current-name-wins")
+            << Model::StringMap{{u"accent_color"_s, u"#123456"_s}, {u"highlightColor"_s, u"#654321"_s}} << true
+            << u"#654321"_s;
+        QTest::newRow("no-template") << Model::StringMap() << false << u"#F056C1"_s;
+    }
+    void swatchShowsThePageColour()
+    {
+        QFETCH(Model::StringMap, stored);
+        QFETCH(bool, declared);
+        QFETCH(QString, shown);
+        std::optional<QMap<QString, Render::TemplateSetting>> settings;
+        if (declared)
+            settings = QMap<QString, Render::TemplateSetting>{
+                {u"highlightColor"_s, {u"Highlight Color"_s, u"color"_s, u"#c2410c"_s, QString()}}};
+        SiteSettingsState state;
+        state.takeTemplateSettings(stored, settings);
+        QCOMPARE(state.selectedColor, QColor(shown));
+        QCOMPARE(state.userSettings, stored); // nothing is written until the colour is changed
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSiteSettingsState)

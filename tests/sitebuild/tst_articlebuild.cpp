@@ -3,9 +3,11 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <render/site/articlebuild.h>
+#include <render/site/siterebuild.h>
 #include <rendermedia/stdoutcapture.h>
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -161,6 +163,45 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(article->path()));
         QCOMPARE(fixture.site->articles()->size(), 0);
         delete article;
+    }
+
+    // The local API is asked to serve the new files once per change the user waits for: after
+    // one article's build, and once after a whole rebuild (not once per article); never while
+    // it is switched off.
+    void apiAskedOncePerChange_data()
+    {
+        QTest::addColumn<bool>("apiEnabled");
+        QTest::addColumn<bool>("rebuild");
+        QTest::addColumn<int>("asks");
+        QTest::newRow("article-build") << true << false << 1;
+        QTest::newRow("article-build-api-off") << false << false << 0;
+        QTest::newRow("rebuild-of-six") << true << true << 1;
+        QTest::newRow("rebuild-api-off") << false << true << 0;
+    }
+    void apiAskedOncePerChange()
+    {
+        QFETCH(bool, apiEnabled);
+        QFETCH(bool, rebuild);
+        QFETCH(int, asks);
+        SiteFixture fixture;
+        QList<Model::MyArticleModel *> articles;
+        for (int i = 0; i < 6; ++i)
+            articles.append(fixture.addArticle(u"Walk %1"_s.arg(i), 10 - i));
+        {
+            QSettings settings;
+            settings.setValue(u"VorletSettingsAPIEnabledKey"_s, apiEnabled);
+        }
+        int asked = 0;
+        Render::SiteBuildHooks hooks = fixture.hooks();
+        hooks.relaunchApi = [&asked] { ++asked; };
+        StdoutCapture quiet;
+        if (rebuild)
+            QVERIFY(QCoro::waitFor(Render::SiteRebuild::rebuild(*fixture.site, hooks)));
+        else
+            QVERIFY(QCoro::waitFor(ArticleBuild::savePublic(*articles.first(), hooks, {})));
+        quiet.restore();
+        QSettings().remove(u"VorletSettingsAPIEnabledKey"_s);
+        QCOMPARE(asked, asks);
     }
 };
 

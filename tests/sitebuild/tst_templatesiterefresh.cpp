@@ -1,5 +1,7 @@
 #include "sitefixture.h"
 
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <render/site/rebuildprogress.h>
 #include <render/site/siterebuild.h>
 #include <render/site/templatesiterefresh.h>
@@ -33,8 +35,15 @@ private Q_SLOTS:
             QUuid::createUuid(), u"Other"_s, {}, {}, SiteFixture::date(1), SiteFixture::date(1), std::nullopt, u"Tindrel"_s));
         Render::TemplateSiteRefresh refresh(
             *fixture.templates, [&] { return QList<Model::MyVorletModel *>{other.get(), fixture.site.get()}; },
-            fixture.hooks());
+            fixture.hooks(), nullptr, std::chrono::milliseconds(10000));
         QSignalSpy rebuilt(&refresh, &Render::TemplateSiteRefresh::siteRebuilt);
+        // What the store publishes on: asked once, after the edits have stopped.
+        QStringList publishes;
+        connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, &refresh,
+                [&publishes](const QString &name, const QVariant &object) {
+                    if (name == Model::NotificationName::publishMyVorlet)
+                        publishes.append(qobject_cast<Model::MyVorletModel *>(object.value<QObject *>())->idString());
+                });
         // A rebuild after an edit on disk runs in the background: no progress sheet comes up
         // over the main window.
         bool sheetRaised = false;
@@ -60,6 +69,23 @@ private Q_SLOTS:
         QVERIFY(page.open(QIODevice::ReadOnly));
         QVERIFY(page.readAll().contains("<!-- edited 3 -->"));
         QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"<!-- edited 3 -->"_s));
+        QVERIFY(publishes.isEmpty()); // rebuilt on the edit, not published yet
+
+        // Another save a moment later: rebuilt again, still not published.
+        {
+            QFile file(footer);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("<!-- edited again -->\n");
+        }
+        QVERIFY(rebuilt.wait(10000));
+        QCOMPARE(rebuilt.size(), 2);
+        QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"<!-- edited again -->"_s));
+        QVERIFY(publishes.isEmpty());
+        // The edits have stopped: the site is published once.
+        QSignalSpy asked(&refresh, &Render::TemplateSiteRefresh::publishRequested);
+        QVERIFY(asked.wait(30000));
+        QTest::qWait(500);
+        QCOMPARE(publishes, QStringList{fixture.site->idString()});
     }
 };
 

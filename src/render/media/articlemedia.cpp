@@ -62,13 +62,10 @@ bool hasVideoContent(const MediaArticle &article)
 
 bool hasPdfContent(const MediaArticle &article)
 {
-    if (!article.attachments)
-        return false;
-    for (const QString &name : *article.attachments) {
-        if (name.endsWith(u".pdf"_s))
-            return true;
-    }
-    return false;
+    // Only a PDF on its own gets its page as a picture (savePdfPreview): beside other files the
+    // article is pictured by its images, never by a preview that is not there.
+    return article.attachments && article.attachments->size() == 1
+           && article.attachments->constFirst().endsWith(u".pdf"_s);
 }
 
 std::optional<QSizeF> imagePixelSize(const MediaArticle &article, const QString &name)

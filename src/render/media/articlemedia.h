@@ -41,7 +41,8 @@ struct HeroImageChoice
 [[nodiscard]] HeroImageChoice heroImage(const MediaArticle &article);
 // True when the article has a video file name; writes its debug line.
 [[nodiscard]] bool hasVideoContent(const MediaArticle &article);
-// True when an attachment name ends with ".pdf" (case-sensitive).
+// True when the article's single attachment is a PDF (its name ends with ".pdf",
+// case-sensitive): the one case its page is made into the article's picture.
 [[nodiscard]] bool hasPdfContent(const MediaArticle &article);
 [[nodiscard]] std::optional<QSizeF> imagePixelSize(const MediaArticle &article, const QString &name);
 

@@ -8,7 +8,6 @@
 #include "recordwrites.h"
 #include "sitefiles.h"
 
-#include <model/currentsettings.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -35,9 +34,6 @@
 namespace Vorlet::Render {
 
 using namespace Qt::StringLiterals;
-
-// The setting that switches the local HTTP API on.
-static const QString apiEnabledKey = u"VorletSettingsAPIEnabledKey"_s;
 
 static MarkdownSource markdownSource(const Model::MyArticleModel &article)
 {
@@ -357,8 +353,9 @@ void ArticleBuild::announce()
         Model::NotificationCenter::instance().post(Model::NotificationName::myArticleBuilt,
                                                    QVariant::fromValue<QObject *>(&article));
     });
-    if (Model::CurrentSettings::value(apiEnabledKey, false).toBool() && m_hooks.relaunchApi)
-        m_hooks.relaunchApi();
+    // A rebuild asks once for all its articles, when the site is complete.
+    if (!m_options.rebuild)
+        m_hooks.relaunchApiIfEnabled();
 }
 
 Result<> ArticleBuild::run()

@@ -1,5 +1,6 @@
 #include "sitebuildhooks.h"
 
+#include <model/currentsettings.h>
 #include <platform/desktopnotifier.h>
 #include <publish/vorletstatusmanager.h>
 #include <render/template.h>
@@ -18,6 +19,12 @@ static std::function<void()> &defaultRelaunchApi()
 void SiteBuildHooks::setDefaultRelaunchApi(std::function<void()> relaunch)
 {
     defaultRelaunchApi() = std::move(relaunch);
+}
+
+void SiteBuildHooks::relaunchApiIfEnabled() const
+{
+    if (relaunchApi && Model::CurrentSettings::value(u"VorletSettingsAPIEnabledKey"_s, false).toBool())
+        relaunchApi();
 }
 
 SiteBuildHooks SiteBuildHooks::defaults()

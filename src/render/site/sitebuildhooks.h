@@ -28,6 +28,8 @@ struct SiteBuildHooks
     std::function<void()> updateStatus;
     // Asks the local HTTP API to register the public files again; not awaited.
     std::function<void()> relaunchApi;
+    // relaunchApi, when the local API is switched on ("VorletSettingsAPIEnabledKey").
+    void relaunchApiIfEnabled() const;
     // The desktop notice at the end of a rebuild.
     std::function<QCoro::Task<>(QString title, QString subtitle, QString identifier)> notifyRebuilt;
 

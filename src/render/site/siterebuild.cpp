@@ -69,7 +69,8 @@ static QThreadPool &rebuildPool()
     return *pool;
 }
 
-QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks, Progress progress)
+QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks, Progress progress,
+                                     Publishing publishing)
 {
     const bool shown = progress == Progress::Shown;
     QElapsedTimer clock;
@@ -163,13 +164,15 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         debugLine(u"Rebuild vorlet: "_s + guarded->name() + u": "_s + QString::number(summary.failed) + u" of "_s
                   + QString::number(summary.articles) + u" articles failed"_s);
 
-    // The site is complete: it may be published now.
+    // The site is complete: it may be published now, and the local API serve its new files.
     busy.reset();
+    hooks.relaunchApiIfEnabled();
     if (!guarded)
         co_return summary;
     Model::NotificationCenter &center = Model::NotificationCenter::instance();
     center.post(Model::NotificationName::loadArticle);
-    center.post(Model::NotificationName::publishMyVorlet, QVariant::fromValue<QObject *>(guarded.data()));
+    if (publishing == Publishing::Asked)
+        center.post(Model::NotificationName::publishMyVorlet, QVariant::fromValue<QObject *>(guarded.data()));
     center.post(Model::NotificationName::zevoUpdateWindowTitles,
                 QVariantMap{{u"title"_s, guarded->name()}, {u"subtitle"_s, windowSubtitle(guarded->record().ipns)}});
     if (hooks.notifyRebuilt) {

@@ -29,10 +29,15 @@ struct Summary
 // an edit on disk runs in the background, leaving the user in the window they work in.
 enum class Progress { Shown, Quiet };
 
+// Whether the end of the rebuild asks for the site to be published: one after an edit on disk
+// leaves that to its caller, which publishes once the edits have stopped.
+enum class Publishing { Asked, Left };
+
 // Fails when the template is missing, its assets cannot be copied or the site render fails; a
 // failed article does not stop the rebuild but is counted, logged and told to the user.
 [[nodiscard]] QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks,
-                                                   Progress progress = Progress::Shown);
+                                                   Progress progress = Progress::Shown,
+                                                   Publishing publishing = Publishing::Asked);
 
 // Articles built at the same time: the processor count, at most 8.
 [[nodiscard]] int chunkSize();

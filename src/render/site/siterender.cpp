@@ -92,7 +92,9 @@ static ValueMap commonKeys(const SiteSnapshot &site, const Value &document, bool
     keys.insert(u"my_vorlet"_s, site.ownSite);
     keys.insert(u"site_navigation"_s, site.navigation);
     keys.insert(u"has_avatar"_s, site.hasAvatar);
-    keys.insert(u"og_image_url"_s, site.publicAvatarURL);
+    // The avatar is the sharing picture only when the site has one: a missing file answers 404.
+    if (site.hasAvatar)
+        keys.insert(u"og_image_url"_s, site.publicAvatarURL);
     keys.insert(QString::fromUtf16(ContextKeys::hasPodcast), hasAudio);
     keys.insert(u"has_podcast_cover_art"_s, hasCoverArt);
     return keys;

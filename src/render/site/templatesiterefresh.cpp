@@ -3,20 +3,28 @@
 #include "siterebuild.h"
 
 #include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <render/debugline.h>
 #include <render/templatestore/templatestore.h>
+
+#include <QTimer>
 
 namespace Vorlet::Render {
 
 using namespace Qt::StringLiterals;
 
-TemplateSiteRefresh::TemplateSiteRefresh(TemplateStore &store, Sites sites, SiteBuildHooks hooks, QObject *parent)
+TemplateSiteRefresh::TemplateSiteRefresh(TemplateStore &store, Sites sites, SiteBuildHooks hooks, QObject *parent,
+                                         std::chrono::milliseconds publishQuiet)
     : QObject(parent)
     , m_sites(std::move(sites))
     , m_hooks(std::move(hooks))
+    , m_publishQuiet(publishQuiet)
 {
     connect(&store, &TemplateStore::templateReloaded, this, &TemplateSiteRefresh::templateReloaded);
 }
+
+TemplateSiteRefresh::~TemplateSiteRefresh() = default;
 
 void TemplateSiteRefresh::templateReloaded(const QString &name)
 {
@@ -26,15 +34,61 @@ void TemplateSiteRefresh::templateReloaded(const QString &name)
         if (!site || site->record().templateName != name)
             continue;
         const QString id = site->idString();
+        SiteState &state = m_states[id];
+        state.site = site;
+        if (!state.quiet) {
+            state.quiet = new QTimer(this);
+            state.quiet->setSingleShot(true);
+            connect(state.quiet, &QTimer::timeout, this, [this, id] { publishIfQuiet(id); });
+        }
+        state.quiet->start(m_publishQuiet); // the edits go on: the publish waits again
         debugLine(u"Template "_s + name + u" changed, rebuilding vorlet "_s + site->name());
-        QCoro::connect(SiteRebuild::rebuild(*site, m_hooks, SiteRebuild::Progress::Quiet), this,
-                       [this, id](const Result<SiteRebuild::Summary> &rebuilt) {
-                           if (!rebuilt)
-                               debugLine(u"Failed to rebuild vorlet "_s + id + u" after a template change: "_s
-                                         + rebuilt.error().message);
-                           Q_EMIT siteRebuilt(id, rebuilt ? QString() : rebuilt.error().message);
-                       });
+        if (state.rebuilding)
+            state.changedAgain = true;
+        else
+            startRebuild(id);
     }
+}
+
+void TemplateSiteRefresh::startRebuild(const QString &id)
+{
+    SiteState &state = m_states[id];
+    if (!state.site)
+        return;
+    state.rebuilding = true;
+    state.changedAgain = false;
+    QCoro::connect(SiteRebuild::rebuild(*state.site, m_hooks, SiteRebuild::Progress::Quiet, SiteRebuild::Publishing::Left),
+                   this, [this, id](const Result<SiteRebuild::Summary> &result) {
+                       rebuilt(id, result ? Result<>() : Result<>(fail(result.error())));
+                   });
+}
+
+void TemplateSiteRefresh::rebuilt(const QString &id, const Result<> &result)
+{
+    SiteState &state = m_states[id];
+    state.rebuilding = false;
+    // A failed rebuild leaves a folder not worth publishing until a later one works.
+    state.unpublished = bool(result);
+    if (!result)
+        debugLine(u"Failed to rebuild vorlet "_s + id + u" after a template change: "_s + result.error().message);
+    Q_EMIT siteRebuilt(id, result ? QString() : result.error().message);
+    if (state.changedAgain) {
+        startRebuild(id);
+        return;
+    }
+    publishIfQuiet(id);
+}
+
+void TemplateSiteRefresh::publishIfQuiet(const QString &id)
+{
+    SiteState &state = m_states[id];
+    if (state.rebuilding || (state.quiet && state.quiet->isActive()) || !state.unpublished || !state.site)
+        return;
+    state.unpublished = false;
+    debugLine(u"Template edits have stopped, publishing vorlet "_s + state.site->name());
+    Model::NotificationCenter::instance().post(Model::NotificationName::publishMyVorlet,
+                                               QVariant::fromValue<QObject *>(state.site.data()));
+    Q_EMIT publishRequested(id);
 }
 
 } // namespace Vorlet::Render

@@ -4,11 +4,16 @@
 
 #include <platform/result.h>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+
+class QTimer;
 
 namespace Vorlet::Model {
 class MyVorletModel;
@@ -19,7 +24,10 @@ namespace Vorlet::Render {
 class TemplateStore;
 
 // Rebuilds the own sites that use a template whenever the template store has loaded that
-// template again after a change on disk, so an edited page template shows in the public site.
+// template again after a change on disk (once a burst of writes has settled), so an edited page
+// template shows in the public folder at once. Publishing waits until the edits stop: a site is
+// published once, when no change of its template has come for `publishQuiet` and its last
+// rebuild worked. A change while a site is being rebuilt rebuilds it once more afterwards.
 class TemplateSiteRefresh final : public QObject
 {
     Q_OBJECT
@@ -28,17 +36,38 @@ public:
     // The own sites as they are at the moment of the change.
     using Sites = std::function<QList<Model::MyVorletModel *>()>;
 
-    TemplateSiteRefresh(TemplateStore &store, Sites sites, SiteBuildHooks hooks, QObject *parent = nullptr);
+    // How long the template stays unchanged before its sites are published.
+    static constexpr std::chrono::milliseconds defaultPublishQuiet{120'000};
+
+    TemplateSiteRefresh(TemplateStore &store, Sites sites, SiteBuildHooks hooks, QObject *parent = nullptr,
+                        std::chrono::milliseconds publishQuiet = defaultPublishQuiet);
+    ~TemplateSiteRefresh() override;
 
 Q_SIGNALS:
     // After each rebuild this refresh started; `error` is empty when it worked.
     void siteRebuilt(const QString &siteId, const QString &error);
+    // When the refresh asked for the site to be published.
+    void publishRequested(const QString &siteId);
 
 private:
+    struct SiteState
+    {
+        QPointer<Model::MyVorletModel> site;
+        bool rebuilding = false;
+        bool changedAgain = false; // a change came while it was being rebuilt
+        bool unpublished = false;  // rebuilt since it was last published
+        QTimer *quiet = nullptr;
+    };
+
     void templateReloaded(const QString &name);
+    void startRebuild(const QString &id);
+    void rebuilt(const QString &id, const Result<> &result);
+    void publishIfQuiet(const QString &id);
 
     Sites m_sites;
     SiteBuildHooks m_hooks;
+    std::chrono::milliseconds m_publishQuiet;
+    QHash<QString, SiteState> m_states; // by site id
 };
 
 } // namespace Vorlet::Render
