@@ -1,0 +1,147 @@
+// Run inside the clean root the package test makes, against the Qt libraries and plugins that the
+// package's dependencies installed there: each check does what the program does with them and
+// says what it saw. One check per run: packagecheck <check> [file]; status 0 when it passed.
+//   symbol NAME    the symbol icon draws (bundled SVG symbols and the desktop theme's icons)
+//   picture FILE   the picture reads as the writer reads a post's hero image
+//   audio FILE     the audio player of audio posts plays it: playing, and its position advances
+//   video FILE     the video player of video posts does the same
+//   avatar         the site avatar of the quick-share "To" menu draws for a site without a picture
+
+#include <model/myvorletmodel.h>
+#include <model/myvorletrecord.h>
+#include <views/siteavatarimage.h>
+#include <views/symbolicons.h>
+#include <writer/audioplayer.h>
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUuid>
+#include <QVideoWidget>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int failed(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    return 1;
+}
+
+// Pixels drawn (not fully transparent) in the image.
+int paintedPixels(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int painted = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            painted += qAlpha(argb.pixel(x, y)) > 0 ? 1 : 0;
+    return painted;
+}
+
+int checkSymbol(const QString &name)
+{
+    const QIcon icon = Vorlet::Views::SymbolIcons::icon(name, Qt::black);
+    if (icon.isNull())
+        return failed(u"no icon for the symbol "_s + name);
+    const int painted = paintedPixels(icon.pixmap(32, 32).toImage());
+    if (painted == 0)
+        return failed(u"the symbol "_s + name + u" draws nothing"_s);
+    std::printf("symbol %s: %d of 1024 pixels drawn\n", qPrintable(name), painted);
+    return 0;
+}
+
+int checkPicture(const QString &path)
+{
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return failed(path + u" does not read as a picture: "_s + reader.errorString());
+    std::printf("picture %s: %s, %dx%d\n", qPrintable(path), reader.format().constData(), image.width(),
+                image.height());
+    return 0;
+}
+
+// Waits until the player plays and its position has gone past 200 ms, within 20 s.
+int checkPlays(QMediaPlayer &player, const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (player.error() != QMediaPlayer::NoError)
+            return failed(path + u": "_s + player.errorString());
+        if (player.playbackState() == QMediaPlayer::PlayingState && player.position() > 200) {
+            std::printf("%s: playing, at %lld ms\n", qPrintable(path), static_cast<long long>(player.position()));
+            return 0;
+        }
+    }
+    return failed(path + u": not playing after 20 s (state "_s + QString::number(player.playbackState())
+                  + u", status "_s + QString::number(player.mediaStatus()) + u", position "_s
+                  + QString::number(player.position()) + u")"_s);
+}
+
+int checkAudio(const QString &path)
+{
+    Vorlet::Writer::AudioPlayer view(QUrl::fromLocalFile(path), u"audio"_s);
+    view.show();
+    view.togglePlaying();
+    return checkPlays(*view.player(), path);
+}
+
+int checkVideo(const QString &path)
+{
+    // As the writer's video view plays a post's video: a video widget and the audio output.
+    QVideoWidget video;
+    video.resize(320, 240);
+    video.show();
+    QMediaPlayer player;
+    player.setAudioOutput(new QAudioOutput(&player));
+    player.setVideoOutput(&video);
+    player.setSource(QUrl::fromLocalFile(path));
+    player.play();
+    return checkPlays(player, path);
+}
+
+int checkAvatar()
+{
+    Vorlet::Model::MyVorletRecord record;
+    record.id = QUuid::createUuid();
+    record.name = u"Night Notes"_s;
+    Vorlet::Model::MyVorletModel site(record);
+    const std::optional<QImage> image = Vorlet::Views::SiteAvatarImage::make(site, 16, 2.0);
+    if (!image)
+        return failed(u"no avatar for a site without a picture (no initials font)"_s);
+    const std::optional<QFont> font = Vorlet::Views::SiteAvatarImage::initialsFont();
+    std::printf("avatar: %d of %d pixels drawn, initials in %s\n", paintedPixels(*image),
+                image->width() * image->height(), font ? qPrintable(font->family()) : "?");
+    return paintedPixels(*image) > 0 ? 0 : failed(u"the avatar draws nothing"_s);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString check = arguments.value(1);
+    const QString argument = arguments.value(2);
+    if (check == u"symbol"_s)
+        return checkSymbol(argument);
+    if (check == u"picture"_s)
+        return checkPicture(argument);
+    if (check == u"audio"_s)
+        return checkAudio(argument);
+    if (check == u"video"_s)
+        return checkVideo(argument);
+    if (check == u"avatar"_s)
+        return checkAvatar();
+    return failed(u"usage: packagecheck symbol NAME | picture FILE | audio FILE | video FILE | avatar"_s);
+}
