@@ -2,19 +2,24 @@
 // package's dependencies installed there: each check does what the program does with them and
 // says what it saw. One check per run: packagecheck <check> [file]; status 0 when it passed.
 //   symbol NAME    the symbol icon draws (bundled SVG symbols and the desktop theme's icons)
-//   picture FILE   the picture reads as the writer reads a post's hero image
+//   picture FILE   the picture becomes the hero image of a new post's draft, and its markup
+//                  carries the picture's width (read from the file, as the post's page gets it)
 //   audio FILE     the audio player of audio posts plays it: playing, and its position advances
 //   video FILE     the video player of video posts does the same
 //   avatar         the site avatar of the quick-share "To" menu draws for a site without a picture
 
+#include <model/attachment.h>
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
+#include <platform/jsonsettings.h>
 #include <views/siteavatarimage.h>
 #include <views/symbolicons.h>
 #include <writer/audioplayer.h>
+#include <writer/draftmodel.h>
 
 #include <QApplication>
 #include <QAudioOutput>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
@@ -24,6 +29,7 @@
 #include <QVideoWidget>
 
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -58,15 +64,38 @@ int checkSymbol(const QString &name)
     return 0;
 }
 
+// A site of the library in the checker's home, with its folders.
+std::unique_ptr<Vorlet::Model::MyVorletModel> makeSite()
+{
+    Vorlet::Model::MyVorletRecord record;
+    record.id = QUuid::createUuid();
+    record.name = u"Night Notes"_s;
+    auto site = std::make_unique<Vorlet::Model::MyVorletModel>(record);
+    QDir().mkpath(site->draftsPath());
+    QDir().mkpath(site->articlesPath());
+    QDir().mkpath(site->publicBasePath());
+    return site;
+}
+
 int checkPicture(const QString &path)
 {
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return failed(path + u" does not read as a picture: "_s + reader.errorString());
-    std::printf("picture %s: %s, %dx%d\n", qPrintable(path), reader.format().constData(), image.width(),
-                image.height());
-    return 0;
+    const std::unique_ptr<Vorlet::Model::MyVorletModel> site = makeSite();
+    Vorlet::Result<Vorlet::Writer::DraftModel *> made = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
+    if (!made)
+        return failed(u"no draft: "_s + made.error().detail);
+    const std::unique_ptr<Vorlet::Writer::DraftModel> draft(*made);
+    Vorlet::Result<Vorlet::Model::Attachment *> added = draft->addAttachment(path, Vorlet::Model::AttachmentType::Image);
+    if (!added)
+        return failed(path + u" was not attached: "_s + added.error().message + u" "_s + added.error().detail);
+    const QString name = (*added)->name();
+    if (draft->heroImage() != name)
+        return failed(path + u" did not become the hero image: "_s + draft->heroImage().value_or(u"none"_s));
+    const QString markup = (*added)->markup().value_or(QString());
+    const int width = QImageReader(path).size().width();
+    if (!markup.contains(u"width=\""_s))
+        return failed(path + u": the picture does not read, its markup has no width: "_s + markup);
+    std::printf("picture %s: hero image %s, %s\n", qPrintable(path), qPrintable(name), qPrintable(markup));
+    return width > 0 ? 0 : failed(path + u" has no size"_s);
 }
 
 // Waits until the player plays and its position has gone past 200 ms, within 20 s.
@@ -112,11 +141,8 @@ int checkVideo(const QString &path)
 
 int checkAvatar()
 {
-    Vorlet::Model::MyVorletRecord record;
-    record.id = QUuid::createUuid();
-    record.name = u"Night Notes"_s;
-    Vorlet::Model::MyVorletModel site(record);
-    const std::optional<QImage> image = Vorlet::Views::SiteAvatarImage::make(site, 16, 2.0);
+    const std::unique_ptr<Vorlet::Model::MyVorletModel> site = makeSite();
+    const std::optional<QImage> image = Vorlet::Views::SiteAvatarImage::make(*site, 16, 2.0);
     if (!image)
         return failed(u"no avatar for a site without a picture (no initials font)"_s);
     const std::optional<QFont> font = Vorlet::Views::SiteAvatarImage::initialsFont();
@@ -130,6 +156,7 @@ int checkAvatar()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    Vorlet::installSettingsFormat();
     const QStringList arguments = QCoreApplication::arguments();
     const QString check = arguments.value(1);
     const QString argument = arguments.value(2);
