@@ -9,8 +9,13 @@ install_package() {
     # From the root's cache only (its network reaches no registry; --no-download would also
     # keep apt from taking the package file itself): what apt takes is the package's declared
     # dependencies.
-    apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "$test/vorlet.deb" >"$test/apt.log" 2>&1 \
-        || { cat "$test/apt.log"; fail "apt-get install of the package"; }
+    if ! apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "$test/vorlet.deb" \
+        >"$test/apt.log" 2>&1; then
+        cat "$test/apt.log"
+        grep -qE "Failed to fetch|Unable to fetch|Temporary failure resolving|Could not resolve" "$test/apt.log" \
+            && fail "a dependency of the package is not in the root's apt cache (tests/package/clean-root.sh downloads them; scripts/test.sh runs it)"
+        fail "apt-get install of the package"
+    fi
     echo "installed $(dpkg-query -W -f='${Package} ${Version}' vorlet) with $(grep -c '^Setting up' "$test/apt.log") packages"
     local depends
     depends=$(dpkg-query -W -f='${Depends}' vorlet)
