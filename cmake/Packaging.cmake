@@ -26,9 +26,26 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vorlet.net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Keys live in the desktop's secret store, the API is announced over DNS-SD, and links open in the
-# desktop's browser: services of the desktop, not libraries the program links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc, avahi-daemon, xdg-utils")
+# What the program loads without linking it (plugins, icons, fonts) and the desktop services it
+# talks to: the lists in packaging/ say why each one is there. CPack adds the libraries that
+# shlibdeps finds to these Depends.
+function(vorlet_package_list file out)
+    file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/${file}" _lines)
+    set(_entries "")
+    foreach(_line IN LISTS _lines)
+        string(REGEX REPLACE "#.*" "" _line "${_line}")
+        string(STRIP "${_line}" _line)
+        if(_line)
+            list(APPEND _entries "${_line}")
+        endif()
+    endforeach()
+    list(JOIN _entries ", " _joined)
+    set(${out} "${_joined}" PARENT_SCOPE)
+endfunction()
+vorlet_package_list(runtime-depends.txt CPACK_DEBIAN_PACKAGE_DEPENDS)
+vorlet_package_list(runtime-recommends.txt CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/packaging/runtime-depends.txt" "${PROJECT_SOURCE_DIR}/packaging/runtime-recommends.txt")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 

@@ -8,6 +8,8 @@ build=${VORLET_BUILD_DIR:-$root/build}
 # Otherwise this builds, then makes the Debian package that the package test installs.
 if [ -z "${VORLET_NO_BUILD:-}" ]; then
     bash "$root/scripts/package.sh" "$@"
+    # The package test's clean Debian root, made once; it needs the registry, the tests do not.
+    bash "$root/tests/package/clean-root.sh" "$build"
     bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
     bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
     bash "$root/tests/ipfsnode/npm-reference.sh" "$build/npm-reference"

@@ -52,7 +52,10 @@ tl::unexpected<Error> ipfsAPIError(QString detail)
                 Tr::tr("The IPFS node did not give a usable answer."), std::move(detail));
 }
 
-IPFSDaemon::IPFSDaemon(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+IPFSDaemon::IPFSDaemon(QObject *parent) : IPFSDaemon(NodePortRanges{}, parent) {}
+
+IPFSDaemon::IPFSDaemon(const NodePortRanges &ranges, QObject *parent)
+    : QObject(parent), m_portRanges(ranges), m_network(new QNetworkAccessManager(this))
 {
     qCInfo(lcIPFSDaemon) << "IPFS Daemon Init";
 }
@@ -195,12 +198,12 @@ static QString commandFailure(const IPFSCommandResult &result)
     return Tr::tr("the node program ended with status %1").arg(result.status);
 }
 
-QCoro::Task<bool> IPFSDaemon::setPort(QString name, quint16 first, quint16 last,
-                                      IPFSCommand (*builder)(quint16), std::optional<quint16> *port)
+QCoro::Task<bool> IPFSDaemon::setPort(QString name, PortRange range, IPFSCommand (*builder)(quint16),
+                                      std::optional<quint16> *port)
 {
     qCInfo(lcIPFSDaemon).noquote() << u"Updating "_s + name + u" port"_s;
     QString why = Tr::tr("Unable to find open %1 port for IPFS").arg(name);
-    if (const std::optional<quint16> found = scoutPort(first, last)) {
+    if (const std::optional<quint16> found = scoutPort(range.first, range.last)) {
         const Result<IPFSCommandResult> result = co_await runInTurn(builder(*found));
         if (!result || result->status != 0)
             why = Tr::tr("The IPFS node's settings could not be written: %1")
@@ -271,11 +274,11 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
                                           + (executable ? QUrl::fromLocalFile(*executable).toString()
                                                         : describeError(executable.error()));
 
-    if (!co_await setPort(u"swarm"_s, 4001, 4011, &IPFSCommand::updateSwarmPort, &m_swarmPort))
+    if (!co_await setPort(u"swarm"_s, m_portRanges.swarm, &IPFSCommand::updateSwarmPort, &m_swarmPort))
         co_return;
-    if (!co_await setPort(u"API"_s, 5981, 5991, &IPFSCommand::updateAPIPort, &m_apiPort))
+    if (!co_await setPort(u"API"_s, m_portRanges.api, &IPFSCommand::updateAPIPort, &m_apiPort))
         co_return;
-    if (!co_await setPort(u"gateway"_s, 18181, 18191, &IPFSCommand::updateGatewayPort, &m_gatewayPort))
+    if (!co_await setPort(u"gateway"_s, m_portRanges.gateway, &IPFSCommand::updateGatewayPort, &m_gatewayPort))
         co_return;
 
     qCInfo(lcIPFSDaemon) << "Updating peers";

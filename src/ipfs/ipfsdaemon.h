@@ -30,6 +30,21 @@ class IPFSState;
 // Query arguments of a node API call, sent in this order.
 using QueryArguments = Model::QueryParameters;
 
+// A closed range of ports; the set-up takes the first one of it that is free.
+struct PortRange
+{
+    quint16 first = 0;
+    quint16 last = 0;
+};
+
+// Where the set-up looks for the node's three ports: by default the application's own ranges.
+struct NodePortRanges
+{
+    PortRange swarm{4001, 4011};
+    PortRange api{5981, 5991};
+    PortRange gateway{18181, 18191};
+};
+
 // The one controller of the local IPFS node: set-up of its repository and ports, launch and
 // shutdown, its command-line operations and its HTTP API. Lives on the GUI thread. Its
 // operations are serialised: a command-line run keeps the others waiting, while an API call
@@ -40,6 +55,8 @@ class IPFSDaemon final : public QObject
     Q_DISABLE_COPY_MOVE(IPFSDaemon)
 public:
     explicit IPFSDaemon(QObject *parent = nullptr);
+    // A controller whose set-up looks for its ports in the given ranges.
+    explicit IPFSDaemon(const NodePortRanges &ranges, QObject *parent = nullptr);
     ~IPFSDaemon() override;
 
     // The instance the application uses; created on first use, never released.
@@ -101,7 +118,7 @@ public:
 private:
     QCoro::Task<Result<IPFSCommandResult>> runInTurn(IPFSCommand command,
                                                      std::optional<std::chrono::milliseconds> timeout = {});
-    QCoro::Task<bool> setPort(QString name, quint16 first, quint16 last,
+    QCoro::Task<bool> setPort(QString name, PortRange range,
                               IPFSCommand (*builder)(quint16), std::optional<quint16> *port);
     QCoro::Task<bool> writeConfig(QString key, QJsonDocument value, QString done, QString failed);
     QCoro::Task<Result<>> launchInTurn();
@@ -118,6 +135,7 @@ private:
     void abortPendingCalls();
     void setOperating(bool operating);
 
+    const NodePortRanges m_portRanges;
     ActorQueue m_queue;
     bool m_settingUp = false;
     QString m_setupFailure; // why the last set-up stopped, for the user; empty when it did not

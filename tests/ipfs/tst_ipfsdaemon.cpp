@@ -1,4 +1,5 @@
 #include "fakenode.h"
+#include "heldports.h"
 #include "stubnodeapi.h"
 
 #include <ipfs/ipfsdaemon.h>
@@ -252,27 +253,29 @@ private Q_SLOTS:
 
     void takenPortIsSkipped()
     {
-        const quint16 first = *IPFSDaemon::scoutPort(4001, 4011);
-        const auto held = hold(first);
+        // A swarm range of the test's own whose first port stays held: the next one is taken.
+        std::optional<HeldPorts> held = holdPortRange(3);
         QVERIFY(held);
+        held->servers.resize(1);
+        NodePortRanges ranges;
+        ranges.swarm = held->range;
+        m_state.reset();
+        m_daemon.emplace(ranges);
+        m_state.emplace(*m_daemon);
         QCoro::waitFor(m_daemon->setup(false));
-        // Other programs on this machine (nodes of other tests among them) take and free ports
-        // of the range meanwhile, so which free port comes next is not ours to know: only that
-        // the held one is passed over for one within the range.
-        const std::optional<quint16> chosen = m_daemon->swarmPort();
-        QVERIFY(chosen);
-        QVERIFY(*chosen != first);
-        QVERIFY(*chosen >= 4001 && *chosen <= 4011);
+        QCOMPARE(m_daemon->swarmPort(), std::optional<quint16>(quint16(held->range.first + 1)));
     }
 
     void lastPortOfRangeIsTried()
     {
-        std::vector<std::unique_ptr<QTcpServer>> held;
-        for (quint16 port = 4001; port < 4011; ++port)
-            held.push_back(hold(port));
-        QCOMPARE(IPFSDaemon::scoutPort(4001, 4011), IPFSDaemon::scoutPort(4011, 4011));
-        held.push_back(hold(4011));
-        QCOMPARE(IPFSDaemon::scoutPort(4001, 4011), std::nullopt);
+        std::optional<HeldPorts> held = holdPortRange(11);
+        QVERIFY(held);
+        const PortRange range = held->range;
+        held->servers.pop_back(); // all but the last port of the range stay held
+        QCOMPARE(IPFSDaemon::scoutPort(range.first, range.last), std::optional<quint16>(range.last));
+        held->servers.push_back(hold(range.last));
+        QVERIFY(held->servers.back());
+        QCOMPARE(IPFSDaemon::scoutPort(range.first, range.last), std::nullopt);
     }
 
     // A port whose last connections are still closing (as the gateway's are right after the
@@ -326,10 +329,17 @@ private Q_SLOTS:
         QFETCH(bool, launched);
         QFETCH(bool, portsSet);
         qputenv("FAKE_IPFS_FAIL", failing);
-        std::vector<std::unique_ptr<QTcpServer>> held;
+        // A swarm range of the test's own, every port of it held.
+        std::optional<HeldPorts> held;
         if (holdSwarmRange) {
-            for (quint16 port = 4001; port <= 4011; ++port)
-                held.push_back(hold(port));
+            held = holdPortRange(11);
+            QVERIFY(held);
+            NodePortRanges ranges;
+            ranges.swarm = held->range;
+            m_state.reset();
+            m_daemon.emplace(ranges);
+            m_daemon->setShutdownTimeout(std::chrono::milliseconds(500));
+            m_state.emplace(*m_daemon);
         }
         expectLog({u"I:"_s + message});
         QCoro::waitFor(m_daemon->setup(true));

@@ -1,4 +1,5 @@
 #include "fakenode.h"
+#include "heldports.h"
 #include "stubnodeapi.h"
 
 #include <ipfs/ipfsdaemon.h>
@@ -253,15 +254,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, cause);
         QFETCH(QString, reason);
-        // Every port of the range is held here until the cause is taken away: one that another
-        // process holds now (a node of another test) could be let go in the middle of the row.
-        std::vector<std::unique_ptr<QTcpServer>> held;
+        // Every port of an API range of the test's own is held until the cause is taken away:
+        // no port another program holds (the application's node beside the test) is in it.
+        std::optional<HeldPorts> held;
+        NodePortRanges ranges;
         if (cause == u"api-ports"_s) {
-            for (quint16 port = 5981; port <= 5991; ++port) {
-                held.push_back(std::make_unique<QTcpServer>());
-                QTRY_VERIFY_WITH_TIMEOUT(held.back()->isListening() || held.back()->listen(QHostAddress::AnyIPv4, port),
-                                         120'000);
-            }
+            held = holdPortRange(3);
+            QVERIFY(held);
+            ranges.api = held->range;
         } else if (cause == u"unstartable"_s) {
             m_node->setStartable(false);
         } else if (cause == u"init"_s) {
@@ -269,7 +269,7 @@ private Q_SLOTS:
         } else {
             qputenv("FAKE_IPFS_FAIL", "config Addresses.Swarm*");
         }
-        IPFSDaemon daemon;
+        IPFSDaemon daemon(ranges);
         IPFSState state(daemon);
         QCoro::waitFor(state.start());
         QVERIFY(!state.online());
@@ -280,7 +280,7 @@ private Q_SLOTS:
         // The next launch sets the node up again, and goes on once the cause has gone.
         m_node->setStartable(true);
         qunsetenv("FAKE_IPFS_FAIL");
-        held.clear();
+        held.reset();
         m_node->reset();
         const Vorlet::Result<> again = QCoro::waitFor(daemon.launch());
         QVERIFY(!again); // this one still lacks its ports, and sets up with a launch behind it

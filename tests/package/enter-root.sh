@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Inside the package test's namespaces: enter-root.sh BASE WORK. Lays a writable layer over the
+# clean root BASE (which stays as it is, for the next run), mounts what the programs there need,
+# and runs WORK/in-root.sh in it. Checks that need the tools of this machine run here, outside
+# the root.
+set -euo pipefail
+base=$1 work=$2
+fail() { echo "FAIL: $*"; exit 1; }
+ip link set lo up
+root=$work/root
+mkdir -p "$work/upper" "$work/layer" "$root"
+if ! mount -t overlay overlay -o "lowerdir=$base,upperdir=$work/upper,workdir=$work/layer" "$root" 2>/dev/null; then
+    cp -a "$base/." "$root/" # no overlay file system here: a copy
+fi
+mount -t proc proc "$root/proc"
+mount -t sysfs sysfs "$root/sys"
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+mkdir -p "$root/tmp/test"
+cp -a "$work/vorlet.deb" "$work/packagecheck" "$work/in-root.sh" "$work/media" "$root/tmp/test/"
+
+in_root() {
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_root bash /tmp/test/in-root.sh install
+# The launcher entries, checked with this machine's validator.
+for entry in net.vorlet.Tindrel net.vorlet.Vorlet; do
+    desktop-file-validate "$root/usr/share/applications/$entry.desktop" || fail "$entry.desktop is not valid"
+done
+in_root bash /tmp/test/in-root.sh run
+in_root bash /tmp/test/in-root.sh remove
