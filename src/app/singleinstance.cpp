@@ -70,7 +70,8 @@ QString SingleInstance::defaultSocketPath(const QString &name)
     const QString folder = QDir::tempPath() + u"/vorlet-"_s + QString::number(::getuid());
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        qCWarning(lcInstance).noquote() << "Cannot make" << folder << std::strerror(errno)
+        const int error = errno;
+        qCWarning(lcInstance).noquote() << "Cannot make" << folder << std::strerror(error)
                                         << "- files opened later start another instance";
         return {};
     }
@@ -81,7 +82,8 @@ QString SingleInstance::defaultSocketPath(const QString &name)
         return {};
     }
     if ((info.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
-        qCWarning(lcInstance).noquote() << "Cannot close" << folder << "to other users:" << std::strerror(errno);
+        const int error = errno;
+        qCWarning(lcInstance).noquote() << "Cannot close" << folder << "to other users:" << std::strerror(error);
         return {};
     }
     return folder + u'/' + name + u".socket"_s;
