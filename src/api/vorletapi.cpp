@@ -123,6 +123,30 @@ VorletAPI::SiteFormFields VorletAPI::parseVorletForm(const ApiRequest &request)
     return fields;
 }
 
+// What a client may send: names and titles of a length a window, a file name or a feed can show,
+// dates of years a calendar, a feed and the site's pages can carry.
+static constexpr qsizetype maximumNameLength = 256;
+static constexpr qsizetype maximumTitleLength = 1024;
+static constexpr int earliestYear = 1900;
+static constexpr int latestYear = 2199;
+
+static std::optional<QString> siteFormProblem(const VorletAPI::SiteFormFields &fields)
+{
+    if (fields.name.size() > maximumNameLength)
+        return u"'name' is longer than %1 characters."_s.arg(maximumNameLength);
+    return std::nullopt;
+}
+
+static std::optional<QString> articleFormProblem(const VorletAPI::ArticleFormFields &fields)
+{
+    if (fields.title.size() > maximumTitleLength)
+        return u"'title' is longer than %1 characters."_s.arg(maximumTitleLength);
+    if (const std::optional<QDateTime> date = VorletAPI::articleDate(fields.date);
+        date && (date->date().year() < earliestYear || date->date().year() > latestYear))
+        return u"'date' lies outside the years %1 to %2."_s.arg(earliestYear).arg(latestYear);
+    return std::nullopt;
+}
+
 static SiteWork::SiteForm siteForm(const VorletAPI::SiteFormFields &fields)
 {
     SiteWork::SiteForm form{fields.name, fields.about, fields.templateName, {}};
@@ -254,6 +278,8 @@ ApiReply VorletAPI::createMyVorlet(const ApiRequest &request)
     const SiteFormFields fields = parseVorletForm(request);
     if (fields.name.isEmpty() || fields.name == u" "_s)
         return apiErrorResponse(u"'name' is empty."_s);
+    if (const std::optional<QString> problem = siteFormProblem(fields))
+        return apiErrorResponse(*problem);
     const SiteWork::SiteForm form = siteForm(fields);
     const Result<QUuid> created = onGui<QUuid>([this, form]() { return m_work.createSite(form); });
     if (!created)
@@ -269,7 +295,10 @@ static bool inSnapshot(const QList<QPointer<MyVorletModel>> &sites, const QUuid 
 
 ApiReply VorletAPI::modifyMyVorlet(const QUuid &id, const ApiRequest &request)
 {
-    const SiteWork::SiteForm form = siteForm(parseVorletForm(request));
+    const SiteFormFields fields = parseVorletForm(request);
+    if (const std::optional<QString> problem = siteFormProblem(fields))
+        return apiErrorResponse(*problem);
+    const SiteWork::SiteForm form = siteForm(fields);
     return outcome(onGui<void>(
         [this, id, form]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))
@@ -351,6 +380,8 @@ static ArticleWork::ArticleForm articleForm(const VorletAPI::ArticleFormFields &
 ApiReply VorletAPI::createMyVorletArticle(const QUuid &id, const ApiRequest &request)
 {
     const ArticleFormFields fields = parseArticleForm(request);
+    if (const std::optional<QString> problem = articleFormProblem(fields))
+        return apiErrorResponse(*problem);
     const ArticleWork::ArticleForm form = articleForm(fields);
     const Result<QUuid> created = onGui<QUuid>(
         [this, id, form, empty = fields.title.isEmpty() || fields.title == u" "_s]() -> QCoro::Task<Result<QUuid>> {
@@ -367,7 +398,10 @@ ApiReply VorletAPI::createMyVorletArticle(const QUuid &id, const ApiRequest &req
 
 ApiReply VorletAPI::modifyMyVorletArticle(const QUuid &id, const QUuid &articleId, const ApiRequest &request)
 {
-    const ArticleWork::ArticleForm form = articleForm(parseArticleForm(request));
+    const ArticleFormFields fields = parseArticleForm(request);
+    if (const std::optional<QString> problem = articleFormProblem(fields))
+        return apiErrorResponse(*problem);
+    const ArticleWork::ArticleForm form = articleForm(fields);
     return outcome(onGui<void>(
         [this, id, articleId, form]() -> QCoro::Task<Result<>> {
             if (!inSnapshot(m_sites, id))

@@ -10,6 +10,9 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,26 +48,62 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+// A folder of this user that no one else may enter. `followLink` only for a folder the user
+// named himself: one in a shared folder is taken only when it is no link.
+static bool isPrivateFolder(const QString &folder, bool followLink)
+{
+    struct stat info{};
+    const QByteArray path = QFile::encodeName(folder);
+    if ((followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
 QString SingleInstance::defaultSocketPath(const QString &name)
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QFileInfo runtime(folder);
-    if (folder.isEmpty() || !runtime.isDir() || runtime.ownerId() != ::getuid()) {
-        folder = QDir::tempPath() + u"/vorlet-"_s + QString::number(::getuid());
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime, true))
+        return runtime + u'/' + name + u".socket"_s;
+    // Anyone may make this folder in the shared temporary folder before us: one that is not
+    // ours is never used (whoever listens in it would be sent the files the user opens), and
+    // one of ours that others may enter is closed first.
+    const QString folder = QDir::tempPath() + u"/vorlet-"_s + QString::number(::getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        qCWarning(lcInstance).noquote() << "Cannot make" << folder << std::strerror(error)
+                                        << "- files opened later start another instance";
+        return {};
+    }
+    struct stat info{};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        qCWarning(lcInstance).noquote() << folder << "is not a folder of this user's own"
+                                        << "- files opened later are not handed to this instance";
+        return {};
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
+        const int error = errno;
+        qCWarning(lcInstance).noquote() << "Cannot close" << folder << "to other users:" << std::strerror(error);
+        return {};
     }
     return folder + u'/' + name + u".socket"_s;
 }
 
 bool SingleInstance::listen()
 {
+    if (m_socketPath.isEmpty())
+        return true; // no safe place: this instance runs on its own
     {
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);
         if (probe.waitForConnected(1000)) {
-            probe.disconnectFromServer();
-            return false;
+            if (isSameUserPeer(probe.socketDescriptor())) {
+                probe.disconnectFromServer();
+                return false;
+            }
+            // Another user's socket in our place is no instance of ours: it goes.
+            qCWarning(lcInstance).noquote() << "A socket of another user was at" << m_socketPath;
+            probe.abort();
         }
     }
     QLocalServer::removeServer(m_socketPath); // a socket file left by a process that died
@@ -125,8 +164,14 @@ bool SingleInstance::sendToRunning(const QStringList &files, int timeoutMs) cons
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMs))
+    if (m_socketPath.isEmpty() || !socket.waitForConnected(timeoutMs))
         return false;
+    // The files the user opens go to a process of the user's own only.
+    if (!isSameUserPeer(socket.socketDescriptor())) {
+        qCWarning(lcInstance).noquote() << "Did not hand files over to another user's socket at" << m_socketPath;
+        socket.abort();
+        return false;
+    }
     QJsonArray list;
     for (const QString &file : files)
         list.append(QFileInfo(file).absoluteFilePath());

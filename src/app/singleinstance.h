@@ -22,12 +22,15 @@ public:
     explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // "<runtime folder>/<name>.socket"; without a runtime folder a private folder in /tmp.
+    // "<runtime folder>/<name>.socket"; without a private runtime folder, a private folder of
+    // the user's own in the temporary folder. Empty when that name is taken by another user:
+    // this instance then runs on its own.
     static QString defaultSocketPath(const QString &name);
 
-    // True when no other instance answers and this one now listens.
+    // True when no other instance of this user answers and this one now listens (or has no
+    // socket path and runs on its own).
     bool listen();
-    // Hands the files to the running instance; false when none answered in time.
+    // Hands the files to the running instance; false when none of this user answered in time.
     bool sendToRunning(const QStringList &files, int timeoutMs = 5000) const;
 
     QString socketPath() const { return m_socketPath; }

@@ -67,6 +67,15 @@ static QList<QUrl> withoutSpecialFiles(const QList<QUrl> &files, QStringList &re
 
 void VorletZevoAppDelegate::openFiles(const QList<QUrl> &handedOver)
 {
+    // Each file is looked at here and again by its import: a list longer than anyone opens by
+    // hand is refused whole, before the window waits on it.
+    if (handedOver.size() > maximumOpenedFiles) {
+        m_commands.store().showAlert(Tr::tr("Failed to Open Files"),
+                                     Tr::tr("%1 files were handed over at once; at most %2 can be opened together.")
+                                         .arg(handedOver.size())
+                                         .arg(maximumOpenedFiles));
+        return;
+    }
     QStringList refused;
     const QList<QUrl> files = withoutSpecialFiles(handedOver, refused);
     if (!refused.isEmpty())

@@ -32,6 +32,9 @@ class VorletZevoAppDelegate final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VorletZevoAppDelegate)
 public:
+    // The most files one launch may hand over; a longer list is refused with a message.
+    static constexpr qsizetype maximumOpenedFiles = 1000;
+
     VorletZevoAppDelegate(AppCommands &commands, VorletUpdater &updater, QObject *parent = nullptr);
 
     // Before the windows: the launch preferences.

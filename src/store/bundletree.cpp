@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +58,31 @@ Result<> copyFolder(const QString &from, const QString &to, Access access)
             return copied;
     }
     return {};
+}
+
+qint64 copiedSize(const QString &path)
+{
+    const QFileInfo top(path);
+    if (top.isSymLink())
+        return 0;
+    if (!top.isDir())
+        return top.isFile() ? top.size() : 0;
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+qint64 freeSpace(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
+        existing = QFileInfo(existing).absolutePath();
+    const QStorageInfo volume(existing);
+    return volume.isValid() ? volume.bytesAvailable() : -1;
 }
 
 Result<> checkPlainEntries(const QString &folder)

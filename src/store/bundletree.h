@@ -22,6 +22,13 @@ enum class Access {
 // Copies one file to `to`, which must not exist yet.
 [[nodiscard]] Result<> copyFile(const QString &from, const QString &to, Access access = Access::Kept);
 
+// The bytes the files at `path` (one file, or every file below a folder) take when copied: a
+// sparse file takes its whole length. Symbolic links are not counted, as they are not copied.
+qint64 copiedSize(const QString &path);
+
+// The bytes free for the user on the volume where `path` is, or would be made; -1 when unknown.
+qint64 freeSpace(const QString &path);
+
 // Fails, naming the first offending entry, when anything under `folder` is a symbolic link or
 // neither a file nor a folder.
 [[nodiscard]] Result<> checkPlainEntries(const QString &folder);

@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
@@ -213,6 +214,31 @@ static Result<> checkNames(const BackupMyVorletModel &backup)
         }
     }
     return {};
+}
+
+// Room for the pages and images the site build adds beside the bundle's files.
+static constexpr qint64 buildSpareBytes = 64 * 1024 * 1024;
+
+// The library's volume must hold every file of the bundle (a sparse file at its whole length),
+// the articles' second copies under their short names, and the build's spare: checked before
+// anything is copied, so a bundle too large is refused with nothing half-copied.
+static Result<> checkFreeSpace(const QString &bundle, const BackupMyVorletModel &backup)
+{
+    qint64 needed = BundleTree::copiedSize(bundle) + buildSpareBytes;
+    for (const BackupArticleModel &article : backup.articles) {
+        const std::optional<QString> &slug = article.record.own.slug;
+        if (slug && !slug->isEmpty())
+            needed += BundleTree::copiedSize(
+                QDir(bundle).filePath(Model::JSONCoder::encodeUuid(article.record.article.id)));
+    }
+    const QString library = Model::URLUtils::libraryPath();
+    const qint64 available = BundleTree::freeSpace(library);
+    if (available < 0 || needed <= available)
+        return {};
+    const QLocale locale;
+    return importFailure(Tr::tr("There is not enough free space to import the site: it needs %1, and %2 are free.")
+                             .arg(locale.formattedDataSize(needed), locale.formattedDataSize(available)),
+                         library);
 }
 
 static Result<BackupMyVorletModel> readBundle(const QString &bundle)
@@ -420,6 +446,8 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
         return fail(withKind(plain.error(), VorletError::ImportVorletError));
     if (Result<> names = checkNames(backup); !names)
         return fail(names.error());
+    if (Result<> room = checkFreeSpace(bundle, backup); !room)
+        return fail(room.error());
 
     ImportRollback rollback(node, id);
     if (Result<> key = ensureKey(node, id, backup.site.ipns, keyFile, rollback); !key)

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Tools {
@@ -39,6 +41,19 @@ static IPFSResourceAddress invalid(QString problem)
     return address;
 }
 
+// Whether the path after the identifier has a "." or ".." segment, written plainly, with "%2e"
+// or after a backslash: the browser resolves those, and the address would then leave the content
+// for another part of the gateway's host, such as the node's API.
+static bool hasDotSegment(const QString &rest)
+{
+    const qsizetype end = rest.indexOf(QRegularExpression(u"[?#]"_s));
+    QString path = end < 0 ? rest : rest.left(end);
+    path.replace(u"%2e"_s, u"."_s, Qt::CaseInsensitive).replace(u'\\', u'/');
+    const QStringList segments = path.split(u'/');
+    return std::any_of(segments.cbegin(), segments.cend(),
+                       [](const QString &segment) { return segment == u"."_s || segment == u".."_s; });
+}
+
 // "<identifier>[/rest]" under a namespace that is known ("ipfs", "ipns") or to be guessed (empty).
 static IPFSResourceAddress fromPath(const QString &namespaceName, const QString &path)
 {
@@ -53,6 +68,8 @@ static IPFSResourceAddress fromPath(const QString &namespaceName, const QString 
     address.rest = rest.startsWith(u'/') || rest.isEmpty() ? rest : u'/' + rest;
     if (address.kind == Kind::Invalid)
         return invalid(Tr::tr("“%1” is neither a CID, an IPNS name nor a domain name.").arg(id));
+    if (hasDotSegment(address.rest))
+        return invalid(Tr::tr("The path after “%1” may not hold “.” or “..”.").arg(id));
     const bool isContent = address.kind == Kind::CIDv0 || address.kind == Kind::CIDv1;
     if (namespaceName.isEmpty()) {
         address.namespaceName = isContent ? u"ipfs"_s : u"ipns"_s;

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTimeZone>
@@ -507,6 +508,71 @@ private Q_SLOTS:
         QVERIFY(site->articles()->isEmpty());
         QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id + u"/Articles/"_s + articleId + u".json"_s));
         QCOMPARE(s().curl(s().auth() + QStringList{articles + u'/' + articleId}).status, 404);
+    }
+
+    // Names, titles and dates a client sends are bounded: refused with a 400 that says why,
+    // and nothing is made or changed.
+    void outsizedFieldsAreRefused_data()
+    {
+        QTest::addColumn<QString>("route"); // "site" or "article", each made or changed
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("words");
+        // Half a MiB: this session's requests may bring 1 MiB.
+        QTest::newRow("site name of 512 KiB") << u"site"_s << false << u"name"_s << QByteArray(512 << 10, 'n')
+                                            << u"'name' is longer than 256 characters."_s;
+        QTest::newRow("site renamed to 257 characters") << u"site"_s << true << u"name"_s << QByteArray(257, 'n')
+                                                        << u"'name' is longer than 256 characters."_s;
+        QTest::newRow("article title of 512 KiB") << u"article"_s << false << u"title"_s << QByteArray(512 << 10, 't')
+                                                << u"'title' is longer than 1024 characters."_s;
+        QTest::newRow("article dated 9999") << u"article"_s << false << u"date"_s << "9999-12-31T00:00:00Z"_ba
+                                            << u"'date' lies outside the years 1900 to 2199."_s;
+        QTest::newRow("article redated 1899") << u"article"_s << true << u"date"_s << "1899-12-31T23:00:00Z"_ba
+                                              << u"'date' lies outside the years 1900 to 2199."_s;
+    }
+    void outsizedFieldsAreRefused()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, change);
+        QFETCH(QString, field);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, words);
+        const QString id = createSite(u"Bounded"_s);
+        Model::MyVorletModel *site = s().store->myVorlets().value(0);
+        QVERIFY(site);
+        const auto removeSite = qScopeGuard([&] {
+            (void)s().curl(s().auth() + QStringList{u"-X"_s, u"DELETE"_s, u"%URL%/v0/vorlets/my/"_s + id});
+            s().helper->waitForRelaunches();
+        });
+        const QString sites = u"%URL%/v0/vorlets/my"_s;
+        const QString articles = sites + u'/' + id + u"/articles"_s;
+        QString articleId;
+        if (route == u"article"_s && change) {
+            const CurlReply made = s().curl(s().auth() + QStringList{u"-F"_s, u"title=Kept"_s, u"-F"_s,
+                                                                     u"date=2024-03-01T09:30:00Z"_s, articles});
+            QCOMPARE(made.status, 200);
+            articleId = QJsonDocument::fromJson(made.body)[u"description"_s].toString();
+            QTRY_COMPARE(site->articles()->size(), 1);
+        }
+        const QString valueFile = m_home.filePath(u"field-value"_s);
+        writeFile(valueFile, value);
+        QStringList form{u"-F"_s, field + u"=<"_s + valueFile};
+        if (route == u"article"_s && field != u"title"_s)
+            form += QStringList{u"-F"_s, u"title=Dated"_s};
+        const QString target = route == u"site"_s ? (change ? sites + u'/' + id : sites)
+                                                  : (change ? articles + u'/' + articleId : articles);
+        const int sitesBefore = int(s().store->myVorlets().size());
+        const int articlesBefore = int(site->articles()->size());
+        const CurlReply reply = s().curl(s().auth() + form + QStringList{target});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(QJsonDocument::fromJson(reply.body)[u"description"_s].toString(), words);
+        QTest::qWait(200);
+        QCOMPARE(int(s().store->myVorlets().size()), sitesBefore);
+        QCOMPARE(site->record().name, u"Bounded"_s);
+        QCOMPARE(int(site->articles()->size()), articlesBefore);
+        if (change && route == u"article"_s)
+            QCOMPARE(site->articles()->first()->record().article.created, QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
     }
 
     void articleDate_data()

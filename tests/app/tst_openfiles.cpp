@@ -144,6 +144,44 @@ private Q_SLOTS:
         QCOMPARE(imports, 0);
     }
 
+    // A launch handing over 20,000 paths (none of them there) is refused with one message; the
+    // window never works through them. The bound itself still opens.
+    void tooManyHandedOverFilesAreRefused_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("20,000") << 20'000 << true;
+        QTest::newRow("one more than the bound") << int(Vorlet::App::VorletZevoAppDelegate::maximumOpenedFiles) + 1 << true;
+        QTest::newRow("the bound") << int(Vorlet::App::VorletZevoAppDelegate::maximumOpenedFiles) << false;
+    }
+    void tooManyHandedOverFilesAreRefused()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, refused);
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(u"missing-%1.jpg"_s.arg(i));
+        QList<QList<QUrl>> quickShares;
+        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
+        services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
+            quickShares.append(list);
+            return {};
+        };
+        Shell shell(services);
+        shell.shell->delegate().openFiles(urls(names));
+        if (refused) {
+            QVERIFY(shell.store->isShowingAlert());
+            QCOMPARE(shell.store->alertTitle(), u"Failed to Open Files"_s);
+            QCOMPARE(shell.store->alertMessage(),
+                     u"%1 files were handed over at once; at most 1000 can be opened together."_s.arg(count));
+            QTest::qWait(100);
+            QVERIFY(quickShares.isEmpty());
+        } else {
+            QTRY_COMPARE(quickShares.size(), 1);
+            QCOMPARE(quickShares.first().size(), count);
+        }
+    }
+
     void postImportFailuresShowTheirText_data()
     {
         QTest::addColumn<int>("kind");

@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Folders;
@@ -153,24 +156,99 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(reports, 3, 5000);
     }
 
+    // Batches in turn: one notice for a batch with a change that passes the filter.
     void samePathFilter_data()
     {
-        QTest::addColumn<QStringList>("paths");
-        QTest::addColumn<int>("reports");
-        QTest::newRow("a a b") << QStringList{u"/a"_s, u"/a"_s, u"/b"_s} << 2;
-        QTest::newRow("a b a") << QStringList{u"/a"_s, u"/b"_s, u"/a"_s} << 3;
-        QTest::newRow("trailing separator is another path") << QStringList{u"/a"_s, u"/a/"_s} << 2;
-        QTest::newRow("empty batch") << QStringList{} << 0;
+        QTest::addColumn<QList<QStringList>>("batches");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("a a b in one batch") << QList<QStringList>{{u"/a"_s, u"/a"_s, u"/b"_s}} << 1;
+        QTest::newRow("a, then a again") << QList<QStringList>{{u"/a"_s}, {u"/a"_s, u"/a"_s}} << 1;
+        QTest::newRow("a, b, a") << QList<QStringList>{{u"/a"_s}, {u"/b"_s}, {u"/a"_s}} << 3;
+        QTest::newRow("a b, then b") << QList<QStringList>{{u"/a"_s, u"/b"_s}, {u"/b"_s}} << 1;
+        QTest::newRow("trailing separator is another path") << QList<QStringList>{{u"/a"_s}, {u"/a/"_s}} << 2;
+        QTest::newRow("empty batch") << QList<QStringList>{{}} << 0;
     }
 
     void samePathFilter()
     {
-        QFETCH(QStringList, paths);
-        QFETCH(int, reports);
+        QFETCH(QList<QStringList>, batches);
+        QFETCH(int, notices);
         int count = 0;
         VorletDirectoryMonitor monitor(u"/nowhere"_s, [&count] { ++count; });
-        monitor.handleEvents(paths);
-        QCOMPARE(count, reports);
+        for (const QStringList &batch : std::as_const(batches))
+            monitor.handleEvents(batch);
+        QCOMPARE(count, notices);
+    }
+
+    // A tree with more folders than can be watched is refused, not watched in part (where a
+    // change in a folder left out would never be seen).
+    void treeBeyondTheWatchBoundFailsToStart()
+    {
+        QTemporaryDir root;
+        // The root, 4,000 folders and one below each: one more than the bound.
+        for (int i = 0; i < VorletDirectoryMonitor::maximumWatchedFolders / 2; ++i)
+            QVERIFY(QDir(root.path()).mkpath(u"f%1/g"_s.arg(i)));
+        VorletDirectoryMonitor monitor(root.path(), [] {});
+        const auto started = monitor.start();
+        QVERIFY2(!started, qPrintable(u"%1 folders watched"_s.arg(monitor.watchedFolderCount())));
+        QVERIFY(started.error().message.contains(u"more subfolders than can be watched"_s));
+        QVERIFY(!monitor.isRunning());
+        QCOMPARE(monitor.watchedFolderCount(), 0);
+    }
+
+    // The folder removed, or replaced by a file, while it is watched: the monitor says so and
+    // stops instead of running on with nothing watched.
+    void folderGoneStopsTheMonitor_data()
+    {
+        QTest::addColumn<bool>("replacedByFile");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced by a file") << true;
+    }
+
+    void folderGoneStopsTheMonitor()
+    {
+        QFETCH(bool, replacedByFile);
+        QTemporaryDir parent;
+        const QString root = parent.filePath(u"site"_s);
+        makeTree(root);
+        int reports = 0;
+        VorletDirectoryMonitor monitor(root, [&reports] { ++reports; });
+        QVERIFY(monitor.start());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Stopped watching .*site - The folder is gone"_s));
+        QVERIFY(QDir(root).removeRecursively());
+        if (replacedByFile)
+            QVERIFY(writeFile(root, "a file now"));
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 5000);
+        QCOMPARE(monitor.watchedFolderCount(), 0);
+        QVERIFY(reports >= 1);
+    }
+
+    // Changes made without pause, from another thread, for two seconds: one notice per second
+    // at most, however many events came (a write to each of 50 files in turn, over and over).
+    void aFloodOfChangesGivesOneNoticePerPeriod()
+    {
+        QTemporaryDir root;
+        makeTree(root.path());
+        int reports = 0;
+        VorletDirectoryMonitor monitor(root.path(), [&reports] { ++reports; });
+        QVERIFY(monitor.start());
+        std::atomic<bool> stopWriting = false;
+        std::atomic<int> writes = 0;
+        std::thread writer([&] {
+            for (int i = 0; !stopWriting; ++i) {
+                QFile file(root.path() + u"/deep/file%1.txt"_s.arg(i % 50));
+                if (file.open(QIODevice::Append))
+                    file.write("x");
+                ++writes;
+            }
+        });
+        QTest::qWait(2000);
+        stopWriting = true;
+        writer.join();
+        QTest::qWait(VorletDirectoryMonitor::latencyMilliseconds + 500);
+        QVERIFY2(writes > 1000, qPrintable(QString::number(writes)));
+        QVERIFY2(reports >= 1 && reports <= 4, qPrintable(u"%1 notices for %2 writes"_s.arg(reports).arg(writes)));
+        QVERIFY(monitor.isRunning());
     }
 
     void nothingBeforeStartOrAfterStop()

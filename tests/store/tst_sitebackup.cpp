@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTest>
 
 #include <csignal>
@@ -348,6 +349,8 @@ private Q_SLOTS:
         row("slug used twice", VorletError::ImportVorletError, "Two articles of the backup have the short name");
         // A full disk while an article's files are copied: nothing of the import stays.
         row("article copy fails", VorletError::ImportVorletError, "could not be copied from the backup");
+        // A sparse file takes its whole length when copied: refused before a byte is copied.
+        row("asset larger than the free space", VorletError::ImportVorletError, "not enough free space");
         row("no key file", VorletError::ImportVorletError, "lacks the site's record or its key");
         row("public site document as record", VorletError::ImportVorletError, "record could not be read");
         row("extension in capitals", VorletError::ImportUnsupportedFileTypeError, "does not end in \".site\"");
@@ -408,6 +411,11 @@ private Q_SLOTS:
             // A library in use, whose top folders are there.
             QDir().mkpath(library.root() + u"/My"_s);
             QDir().mkpath(library.root() + u"/Public"_s);
+        } else if (change == u"asset larger than the free space"_s) {
+            QFile sparse(bundle + u"/assets/big.bin"_s);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(QStorageInfo(library.root()).bytesAvailable() + (qint64(1) << 30)));
+            sparse.close();
         } else if (change == u"duplicate article id"_s) {
             editFirstArticle(u"id"_s, articles.at(2).toObject().value(u"id"_s));
         } else if (change == u"no key file"_s) {

@@ -60,6 +60,14 @@ private Q_SLOTS:
         QTest::newRow("other-web-site") << u"https://example.com/page"_s << u" "_s << QString();
         QTest::newRow("other-scheme") << u"ftp://"_s + cidV1 << u" "_s << QString();
         QTest::newRow("empty") << QString() << u" "_s << QString();
+        // Dot segments would lead the browser out of the content, to the node's API on that host.
+        QTest::newRow("dot-dot-to-the-api") << u"/ipfs/"_s + cidV0 + u"/../../api/v0/shutdown"_s << u" "_s << QString();
+        QTest::newRow("encoded-dot-dot") << u"ipns://"_s + ipnsKey + u"/%2e%2E/%2e%2e/api/v0/shutdown"_s << u" "_s << QString();
+        QTest::newRow("backslash-dot-dot") << u"ipfs://"_s + cidV1 + u"/a\\..\\..\\api"_s << u" "_s << QString();
+        QTest::newRow("dot-segment") << u"/ipfs/"_s + cidV0 + u"/./index.html"_s << u" "_s << QString();
+        QTest::newRow("gateway-dot-dot") << u"http://127.0.0.1:8080/ipfs/"_s + cidV1 + u"/../../webui"_s << u" "_s << QString();
+        QTest::newRow("dots-inside-a-name") << u"/ipfs/"_s + cidV0 + u"/..hidden/a..b"_s << u"CIDv0"_s
+                                            << u"/ipfs/"_s + cidV0 + u"/..hidden/a..b"_s;
     }
     void addresses()
     {
