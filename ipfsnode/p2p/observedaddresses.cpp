@@ -6,9 +6,7 @@
 
 namespace IpfsNode::P2p {
 
-namespace {
-
-QByteArray observerGroup(const QHostAddress &host, const QByteArray &observerId)
+QByteArray ObservedAddresses::observerGroup(const QHostAddress &host, const QByteArray &observerId)
 {
     if (host.isLoopback())
         return "peer:" + observerId;
@@ -19,8 +17,6 @@ QByteArray observerGroup(const QHostAddress &host, const QByteArray &observerId)
     const Q_IPV6ADDR ip6 = host.toIPv6Address();
     return "ip6:" + QByteArray(reinterpret_cast<const char *>(ip6.c), 7); // the /56
 }
-
-} // namespace
 
 void ObservedAddresses::add(const QByteArray &observed, const QByteArray &observerId)
 {

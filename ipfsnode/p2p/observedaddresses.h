@@ -42,6 +42,10 @@ public:
     // SightingLifetime, the most observed first.
     QList<QByteArray> activated(Clock::time_point now = Clock::now()) const;
 
+    // Which network a peer at `host` stands for when peers are counted: its IPv4 host or IPv6
+    // /56; on this machine each peer alone.
+    static QByteArray observerGroup(const QHostAddress &host, const QByteArray &peerId);
+
 private:
     struct Entry
     {

@@ -375,20 +375,43 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
     out.expires = now + lifetime;
     out.renewAt = out.expires - std::min<std::chrono::seconds>(m_options.renewBefore, lifetime / 2);
     out.limit = reply->limit.value_or(CircuitMessage::Limit{});
-    // Where the relay says it is, else where we reached it; never through another relay.
+    // Where the relay says it is, as far as that is shown: the address we dialled it at, or one
+    // on the host it is connected to us from that answers as the relay when dialled (or did so
+    // for an earlier reservation). Never another host, and never through another relay.
+    const auto connectedFrom = Multiaddress::tcpEndpoint(connection->remoteAddress());
+    const bool dialledIt = connection->direction() == Connection::Direction::Outbound;
+    QList<QByteArray> proven;
+    {
+        std::lock_guard lock(m_lock);
+        for (const QByteArray &address : m_reservations.value(relay).addresses)
+            if (const auto circuit = Multiaddress::circuit(address))
+                proven.append(circuit->relayAddress);
+    }
     QList<QByteArray> relayAddresses;
+    int dials = 0;
     for (const QByteArray &address : given.addresses) {
+        if (relayAddresses.size() >= MaxAddressesPerRelay)
+            break;
         if (!Multiaddress::toText(address) || Multiaddress::circuit(address))
             continue;
         const auto named = Multiaddress::peerId(address);
         if (named && *named != relay)
             continue;
         const QByteArray plain = Multiaddress::withoutPeerId(address);
-        if (!relayAddresses.contains(plain) && relayAddresses.size() < MaxAddressesPerRelay)
+        const auto endpoint = Multiaddress::tcpEndpoint(plain);
+        if (relayAddresses.contains(plain) || !endpoint || !connectedFrom || !endpoint->host.isEqual(connectedFrom->host))
+            continue;
+        const bool shown = (dialledIt && plain == connection->remoteAddress()) || proven.contains(plain)
+                           || (dials++ < MaxAddressesPerRelay && m_swarm.dialDirect({relay, {}}, plain, deadline));
+        if (shown)
             relayAddresses.append(plain);
     }
-    if (relayAddresses.isEmpty())
+    if (relayAddresses.isEmpty() && dialledIt)
         relayAddresses.append(connection->remoteAddress());
+    if (relayAddresses.isEmpty()) {
+        *error = u"no address of the relay that it answers on"_s;
+        return std::nullopt;
+    }
     for (const QByteArray &address : std::as_const(relayAddresses))
         out.addresses.append(Multiaddress::circuitThrough(Multiaddress::withPeerId(address, relay)));
     return out;

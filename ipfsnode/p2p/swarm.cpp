@@ -267,6 +267,12 @@ void Swarm::setObservedAddressesChanged(std::function<void()> changed)
     m_observedChanged = std::move(changed);
 }
 
+void Swarm::setConfirmedAddresses(const QList<QByteArray> &addresses)
+{
+    std::lock_guard lock(m_lock);
+    m_confirmed = addresses; // announced from the next upkeep on
+}
+
 void Swarm::setCircuitDialer(CircuitDialer dialer)
 {
     std::lock_guard lock(m_lock);
@@ -282,8 +288,14 @@ void Swarm::setIdentifiedObserver(std::function<void(const std::shared_ptr<Conne
 QList<QByteArray> Swarm::announcedAddresses() const
 {
     QList<QByteArray> own = m_options.announce;
-    if (own.isEmpty())
-        own = listenAddresses() + m_observed.activated();
+    if (own.isEmpty()) {
+        QList<QByteArray> confirmed;
+        {
+            std::lock_guard lock(m_lock);
+            confirmed = m_confirmed;
+        }
+        own = listenAddresses() + confirmed + m_observed.activated();
+    }
     own += m_options.appendAnnounce;
     QList<QByteArray> out;
     for (const QByteArray &address : std::as_const(own))
@@ -813,6 +825,10 @@ void Swarm::keepObservedAddresses(const QList<std::shared_ptr<Connection>> &open
         if (const auto identified = connection->identified(); identified && !connection->isClosed())
             sighted(*connection, identified->observedAddress);
     QList<QByteArray> activated = m_observed.activated();
+    {
+        std::lock_guard lock(m_lock);
+        activated += m_confirmed;
+    }
     std::sort(activated.begin(), activated.end());
     if (activated == m_activated)
         return;

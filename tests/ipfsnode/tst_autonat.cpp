@@ -23,9 +23,11 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -48,6 +50,7 @@ struct OurNode
         swarm->start();
         AutonatService::Options autonatOptions;
         autonatOptions.client.bootDelay = std::chrono::milliseconds(0);
+        autonatOptions.client.confirmInterval = std::chrono::milliseconds(300);
         autonatOptions.client.retryInterval = std::chrono::milliseconds(300);
         autonatOptions.client.refreshInterval = std::chrono::milliseconds(2000);
         autonatOptions.client.throttlePeerPeriod = std::chrono::milliseconds(500);
@@ -262,19 +265,24 @@ private Q_SLOTS:
 
     void confidence_data()
     {
-        QTest::addColumn<QString>("answers"); // P public, N private (a failed dial-back), U no answer
+        // Each answer: the network it came from (a letter), then P public (a dial-back), N
+        // private (a failed dial-back) or U no answer.
+        QTest::addColumn<QString>("answers");
         QTest::addColumn<QString>("statuses"); // the status after each
-        QTest::newRow("one dial-back") << u"P"_s << u"P"_s;
-        QTest::newRow("one failure") << u"N"_s << u"N"_s;
-        QTest::newRow("public at once from private") << u"NNP"_s << u"NNP"_s;
-        QTest::newRow("private only past the confidence") << u"PPPPNNNN"_s << u"PPPPPPPN"_s;
-        QTest::newRow("a failure among successes") << u"PPNP"_s << u"PPPP"_s;
-        QTest::newRow("no answers wear confidence down") << u"PPUUU"_s << u"PPPUU"_s;
-        QTest::newRow("private stays through doubt") << u"NNU"_s << u"NNN"_s;
+        QTest::newRow("one dial-back") << u"aP"_s << u"U"_s;
+        QTest::newRow("two networks dial back") << u"aP bP"_s << u"UP"_s;
+        QTest::newRow("one failure") << u"aN"_s << u"U"_s;
+        QTest::newRow("one peer again and again") << u"aN aN aN aN"_s << u"UUUU"_s;
+        QTest::newRow("two networks fail") << u"aN bN"_s << u"UN"_s;
+        QTest::newRow("public once it outnumbers private") << u"aN bN cP dP eP"_s << u"UNNNP"_s;
+        QTest::newRow("private only once it outnumbers public") << u"aP bP cN dN eN"_s << u"UPPPN"_s;
+        QTest::newRow("one network changes its mind") << u"aP bP aN"_s << u"UPP"_s;
+        QTest::newRow("no answers leave it unknown") << u"aP bP aU bU"_s << u"UPPU"_s;
+        QTest::newRow("private stays through doubt") << u"aN bN cU"_s << u"UNN"_s;
     }
 
-    // How answers add up to a status: a dial-back makes us Public at once, failures turn a
-    // confirmed Public to Private only after outweighing it, and no answer first costs confidence.
+    // How answers add up to a status: only answers from several networks decide it, each
+    // network counting once, and the side with more of them wins.
     void confidence()
     {
         QFETCH(QString, answers);
@@ -284,15 +292,43 @@ private Q_SLOTS:
         AutonatClient client(swarm, reachability);
         const QByteArray address = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4001"_s);
         QString seen;
-        for (const QChar answer : answers) {
-            client.record(answer == u'P'   ? AutonatClient::Observation::Public
-                          : answer == u'N' ? AutonatClient::Observation::Private
-                                           : AutonatClient::Observation::Unknown,
-                          answer == u'P' ? address : QByteArray());
+        QHash<QChar, QChar> latest;
+        for (const QString &answer : answers.split(u' ')) {
+            const QChar kind = answer[1];
+            latest.insert(answer[0], kind);
+            client.record(kind == u'P'   ? AutonatClient::Observation::Public
+                          : kind == u'N' ? AutonatClient::Observation::Private
+                                         : AutonatClient::Observation::Unknown,
+                          answer.left(1).toLatin1(), kind == u'P' ? address : QByteArray());
             const Status status = reachability.status();
             seen += status == Status::Public ? u'P' : status == Status::Private ? u'N' : u'U';
         }
         QCOMPARE(seen, statuses);
+        // The address counts as dialled while two networks' latest answers name it.
+        QCOMPARE(client.confirmedAddresses().contains(address), seen.endsWith(u'P') && latest.values().count(u'P') >= 2);
+    }
+
+    // One peer that says it cannot dial us, however often it is asked, does not make us
+    // private (the relay client would then take reservations, from that peer too).
+    void onePeerCannotMakeUsPrivate()
+    {
+        OurNode ours;
+        QVERIFY(ours.listening);
+        std::atomic<int> asked = 0;
+        SwarmOptions options;
+        options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        Swarm liar(Ed25519Key::generate(), options);
+        QVERIFY(liar.listen().isEmpty());
+        liar.setHandler(Protocol::Autonat, [&asked](const QByteArray &, const QByteArray &) {
+            ++asked;
+            return std::optional(AutonatMessage::response(AutonatMessage::Status::DialError, "no").encode());
+        });
+        liar.start();
+        QVERIFY(ours.swarm->connect({liar.localPeerId(), liar.listenAddresses()}, deadlineIn(std::chrono::seconds(10))));
+        QTRY_VERIFY_WITH_TIMEOUT(asked >= 3, 15000);
+        QTest::qWait(300);
+        QCOMPARE(ours.autonat->reachability().status(), Status::Unknown);
+        liar.stop();
     }
 
     // What peers say they see is kept within bounds, however many say it.
@@ -433,6 +469,79 @@ private Q_SLOTS:
             peer->stop();
     }
 
+    // A node behind a router that forwards its port to it: two servers on two hosts outside
+    // dial it back there, and it announces that address (`id`, identify), where a peer outside
+    // that learns of it from them dials it directly.
+    void announcesWhereAPortForwardReachesIt()
+    {
+        NatFixture nat(NatFixture::Wan::Public);
+        if (!nat.available())
+            QSKIP(qPrintable(u"no NAT here: "_s + nat.reason()));
+        std::vector<std::unique_ptr<Swarm>> servers;
+        std::vector<std::unique_ptr<AutonatService>> services;
+        const auto startOutside = [&](int host) {
+            SwarmOptions options;
+            options.listenAddresses = {*Multiaddress::fromText(u"/ip4/%1/tcp/0"_s.arg(nat.outsideHost(host)))};
+            auto swarm = std::make_unique<Swarm>(Ed25519Key::generate(), options);
+            if (!swarm->listen().isEmpty())
+                return std::unique_ptr<Swarm>();
+            swarm->start();
+            return swarm;
+        };
+        {
+            NatFixture::Entered outside(nat, NatFixture::Outside);
+            QVERIFY(outside.ok());
+            for (int i = 0; i < 2; ++i) {
+                servers.push_back(startOutside(i));
+                QVERIFY(servers.back());
+                services.push_back(std::make_unique<AutonatService>(*servers.back()));
+                services.back()->start();
+            }
+        }
+        NatFixture::Entered inside(nat, NatFixture::Inside);
+        QVERIFY(inside.ok());
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QVERIFY(nat.forward(quint16(node.swarmPort())));
+        const QString id = peerIdOf(node);
+        const auto nodeId = PeerId::parse(id.toLatin1());
+        QVERIFY(nodeId);
+        const QByteArray forwarded = *Multiaddress::fromText(u"/ip4/%1/tcp/%2"_s.arg(nat.natHost()).arg(node.swarmPort()));
+        const auto listed = [&] {
+            const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray();
+            return addresses.contains(QString(*Multiaddress::toText(forwarded) + u"/p2p/"_s + id));
+        };
+        // It dials the servers (which see it at the router's address, from another port); they
+        // are too few to announce where they see it, and its outbound connections would not say.
+        for (const auto &server : servers) {
+            const QString address = *Multiaddress::toText(
+                Multiaddress::withPeerId(server->listenAddresses().value(0), server->localPeerId()));
+            const QByteArray connected = apiPost(node, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(address));
+            QVERIFY2(connected.contains("success"), connected.constData());
+        }
+        // AutoNAT asks 15 s after the start, then a second server a few seconds later.
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 45000);
+        const auto toldServer = [&] {
+            for (const auto &connection : servers[0]->connections())
+                if (const auto identified = connection->identified(); identified && identified->listenAddresses.contains(forwarded))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toldServer(), 15000);
+        {
+            NatFixture::Entered outside(nat, NatFixture::Outside);
+            const auto stranger = startOutside(0);
+            QVERIFY(stranger);
+            const auto direct = stranger->connect({*nodeId, {forwarded}}, deadlineIn(std::chrono::seconds(10)));
+            QVERIFY(direct && !direct->isRelayed());
+            stranger->stop();
+        }
+        for (auto &service : services)
+            service->stop();
+        for (auto &server : servers)
+            server->stop();
+    }
+
     void holePunchMessages_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -468,9 +577,12 @@ private Q_SLOTS:
         JsScriptPeers js(u"autonat-peer.mjs"_s, Script, nat.launcher(NatFixture::Outside));
         if (!js.available())
             QSKIP("node or the npm libp2p peers are not installed (tests/ipfsnode/npm-peers.sh)");
-        const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2},
-                                            {u"listen"_s, QJsonArray{u"/ip4/%1/tcp/0"_s.arg(QLatin1StringView(NatFixture::OutsideHost))}}});
-        QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        // Two servers on two hosts: one host's answers count once.
+        QJsonObject started;
+        for (const QString &host : {nat.outsideHost(0), nat.outsideHost(1)}) {
+            started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 1}, {u"listen"_s, QJsonArray{u"/ip4/%1/tcp/0"_s.arg(host)}}});
+            QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        }
 
         NatFixture::Entered inside(nat, NatFixture::Inside);
         QVERIFY(inside.ok());

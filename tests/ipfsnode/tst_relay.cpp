@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 
 #include <atomic>
@@ -211,6 +212,40 @@ private Q_SLOTS:
         relay.swarm().disconnect(client.swarm->localPeerId());
         QVERIFY(waitFor([&] { return client.relay->addresses().isEmpty(); }));
         QVERIFY(!client.swarm->announcedAddresses().contains(expected));
+    }
+
+    void reservationAddressesAreChecked_data()
+    {
+        QTest::addColumn<bool>("weDialled");
+        QTest::newRow("we dialled the relay") << true;
+        QTest::newRow("the relay dialled us") << false;
+    }
+    // A reservation's addresses are announced only where the relay is: on the host it is
+    // connected from, where it answers as itself. Another host, another peer's port on its
+    // host, or a port nothing listens on are left out.
+    void reservationAddressesAreChecked()
+    {
+        QFETCH(bool, weDialled);
+        TestRelay relay;
+        const auto neighbour = startSwarm(Ed25519Key::generate());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 closedPort = closed.serverPort();
+        closed.close();
+        const QByteArray real = relay.swarm().listenAddresses().value(0);
+        const auto withRelay = [&](const QString &text) { return Multiaddress::withPeerId(*Multiaddress::fromText(text), relay.id()); };
+        relay.offer({withRelay(u"/ip4/8.8.8.8/tcp/53"_s), withRelay(u"/ip4/10.0.0.1/tcp/22"_s),
+                     withRelay(u"/ip4/127.0.0.1/tcp/%1"_s.arg(closedPort)),
+                     Multiaddress::withPeerId(neighbour->listenAddresses().value(0), relay.id()),
+                     Multiaddress::withPeerId(real, relay.id())});
+        Client client;
+        if (weDialled)
+            QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        else
+            QVERIFY(relay.swarm().connect(infoOf(*client.swarm), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }, 15000));
+        const QByteArray expected = Multiaddress::circuitThrough(Multiaddress::withPeerId(real, relay.id()));
+        QCOMPARE(client.relay->addresses(), QList<QByteArray>{expected});
     }
 
     void reservationsRefused_data()
