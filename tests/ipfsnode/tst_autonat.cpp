@@ -331,21 +331,29 @@ private Q_SLOTS:
         liar.stop();
     }
 
-    // What peers say they see is kept within bounds, however many say it.
+    // What peers say they see is kept within bounds, however many say it, and one peer that
+    // says many hosts counts for the last one only.
     void observedAddressesAreBounded()
     {
         ObservedAddresses observed;
         for (int i = 0; i < 40; ++i)
-            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.%1/tcp/4001"_s.arg(i)), "peer");
-        for (int i = 0; i < 20; ++i)
-            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.39/tcp/%1"_s.arg(1000 + i)), "peer" + QByteArray::number(i));
-        observed.add(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar");
-        observed.add("\x01garbage", "liar");
-        const QList<QHostAddress> hosts = observed.hosts();
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.%1/tcp/4001"_s.arg(i)), "peer" + QByteArray::number(i));
+        QList<QHostAddress> hosts = observed.hosts();
         QCOMPARE(hosts.size(), ObservedAddresses::MaxHosts);
         QCOMPARE(hosts.first(), QHostAddress(u"10.0.0.39"_s));
         QCOMPARE(hosts.last(), QHostAddress(u"10.0.0.24"_s));
-        QCOMPARE(observed.observers(QHostAddress(u"10.0.0.39"_s)), ObservedAddresses::MaxObserversPerHost);
+        for (int i = 0; i < 20; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.30/tcp/%1"_s.arg(1000 + i)), "other" + QByteArray::number(i));
+        QCOMPARE(observed.observers(QHostAddress(u"10.0.0.30"_s)), ObservedAddresses::MaxObserversPerHost);
+        for (int i = 0; i < 40; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.9.0.%1/tcp/4001"_s.arg(i)), "liar");
+        observed.add(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar");
+        observed.add("\x01garbage", "liar");
+        hosts = observed.hosts();
+        QCOMPARE(hosts.size(), ObservedAddresses::MaxHosts);
+        QVERIFY(hosts.contains(QHostAddress(u"10.0.0.30"_s)));
+        QCOMPARE(observed.observers(QHostAddress(u"10.9.0.39"_s)), 1);
+        QCOMPARE(observed.observers(QHostAddress(u"10.9.0.38"_s)), 0);
     }
 
     // An address peers report is announced once enough observers agree, counted by where they
@@ -364,8 +372,11 @@ private Q_SLOTS:
             << QStringList{u"10.0.0.1 a 0"_s, u"10.0.0.1 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.1 d 0"_s} << false;
         QTest::newRow("one IPv6 network")
             << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:2:ff::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << false;
+        QTest::newRow("one IPv6 site's subnets")
+            << QStringList{u"2a00:1:2:100::1 a 0"_s, u"2a00:1:2:200::2 b 0"_s, u"2a00:1:2:300::2 c 0"_s, u"2a00:1:2:400::2 d 0"_s}
+            << false;
         QTest::newRow("IPv6 networks apart")
-            << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:2:100::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << true;
+            << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:3::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << true;
         QTest::newRow("peers on this machine count each")
             << QStringList{u"127.0.0.1 a 0"_s, u"127.0.0.1 b 0"_s, u"127.0.0.1 c 0"_s, u"::1 d 0"_s} << true;
         QTest::newRow("a report grown old")
@@ -388,7 +399,8 @@ private Q_SLOTS:
     }
 
     // However many addresses and observers: so many addresses kept, so many observers each, the
-    // most observed first.
+    // most observed first; and one peer that reports address after address does not withdraw
+    // what others agree on.
     void observedAddressesToAnnounceAreBounded()
     {
         ObservedAddresses observed;
@@ -400,15 +412,18 @@ private Q_SLOTS:
             observed.sighted(less, "peer" + QByteArray::number(i), QHostAddress(u"10.0.2.%1"_s.arg(i)));
         QCOMPARE(observed.activated(), (QList<QByteArray>{often, less}));
         for (int i = 0; i < 40; ++i)
-            for (int j = 0; j < ObservedAddresses::ActivationThreshold; ++j)
-                observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.2.%1/tcp/4001"_s.arg(i)), "liar",
-                                 QHostAddress(u"10.0.3.%1"_s.arg(j)));
+            observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.3.%1/tcp/4001"_s.arg(i)), "liar", QHostAddress(u"10.0.3.1"_s));
         observed.sighted(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar", QHostAddress(u"10.0.4.1"_s));
         observed.sighted("\x01garbage", "liar", QHostAddress(u"10.0.4.1"_s));
+        QCOMPARE(observed.activated(), (QList<QByteArray>{often, less}));
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < ObservedAddresses::ActivationThreshold; ++j)
+                observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.2.%1/tcp/4001"_s.arg(i)), "many",
+                                 QHostAddress(u"10.%1.%2.1"_s.arg(10 + i).arg(j)));
         const QList<QByteArray> kept = observed.activated();
         QCOMPARE(kept.size(), ObservedAddresses::MaxHosts);
-        QVERIFY(!kept.contains(often));
-        QCOMPARE(kept.first(), *Multiaddress::fromText(u"/ip4/100.64.2.39/tcp/4001"_s));
+        QCOMPARE(kept.first(), often);
+        QVERIFY(kept.contains(*Multiaddress::fromText(u"/ip4/100.64.2.39/tcp/4001"_s)));
     }
 
     // The node announces where peers that dialled it see it: four peers reach it at another
