@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto MaxLifetime = std::chrono::hours(24);
 constexpr int MaxAddressesPerRelay = 8;
 constexpr qsizetype MaxPeerIdSize = 128;
+constexpr auto StopMessageTimeout = std::chrono::seconds(3);
 
 std::shared_ptr<YamuxStream> openHop(Connection &connection, StreamReader *&reader,
                                      std::unique_ptr<StreamReader> &holder, Deadline deadline)
@@ -421,15 +422,20 @@ void RelayClient::accept(const std::shared_ptr<Connection> &relay, const std::sh
                          QByteArray buffered)
 {
     std::lock_guard lock(m_lock);
-    if (m_stopping || m_pendingConnects >= m_options.maxPendingConnects) {
+    if (m_stopping) {
         stream->reset();
         return;
     }
-    ++m_pendingConnects;
-    spawn([this, relay, stream, buffered = std::move(buffered)]() mutable {
+    // When every place is taken, the oldest handshake gives way: ones that went silent cannot
+    // keep the next peers out.
+    if (!m_pendingConnects.isEmpty() && m_pendingConnects.size() >= m_options.maxPendingConnects)
+        m_pendingConnects.takeFirst().stream->reset();
+    const std::uint64_t id = ++m_nextConnect;
+    m_pendingConnects.append({id, stream});
+    spawn([this, id, relay, stream, buffered = std::move(buffered)]() mutable {
         serveConnect(relay, stream, std::move(buffered));
         std::lock_guard lock(m_lock);
-        --m_pendingConnects;
+        m_pendingConnects.removeIf([id](const PendingConnect &pending) { return pending.id == id; });
     });
 }
 
@@ -438,7 +444,8 @@ void RelayClient::serveConnect(const std::shared_ptr<Connection> &relay, const s
 {
     const Deadline deadline = deadlineIn(m_options.timeout);
     StreamReader reader(*stream, std::move(buffered));
-    const auto message = reader.readMessage(CircuitMessage::MaxSize, deadline);
+    // A relay sends CONNECT as it opens the stream.
+    const auto message = reader.readMessage(CircuitMessage::MaxSize, std::min(deadline, deadlineIn(StopMessageTimeout)));
     const auto connect = message ? CircuitMessage::decode(*message, CircuitMessage::Protocol::Stop) : std::nullopt;
     const auto answer = [&](CircuitMessage::Status status) {
         const CircuitMessage reply = CircuitMessage::statusMessage(status);

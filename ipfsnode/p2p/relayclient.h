@@ -43,7 +43,7 @@ public:
         std::chrono::seconds retryAfter{30};
         std::chrono::seconds maxRetryAfter{600};
         std::chrono::milliseconds timeout{10000}; // each exchange with a relay
-        int maxPendingConnects = 16;              // stop handshakes at once
+        int maxPendingConnects = 16; // stop handshakes at once; a new one past that ends the oldest
 
         static Options fromConfig(const QJsonObject &config, QStringList *warnings = nullptr);
     };
@@ -85,6 +85,11 @@ public:
     static constexpr char StopProtocol[] = "/libp2p/circuit/relay/0.2.0/stop";
 
 private:
+    struct PendingConnect
+    {
+        std::uint64_t id = 0;
+        std::shared_ptr<YamuxStream> stream;
+    };
     struct Backoff
     {
         std::chrono::seconds delay{0};
@@ -111,7 +116,8 @@ private:
     bool m_enabled = false;
     bool m_stopping = false;
     int m_threads = 0;
-    int m_pendingConnects = 0;
+    QList<PendingConnect> m_pendingConnects; // oldest first
+    std::uint64_t m_nextConnect = 0;
     QHash<QByteArray, Reservation> m_reservations; // by relay
     QHash<QByteArray, Backoff> m_backoff;
     std::function<void()> m_addressesChanged;

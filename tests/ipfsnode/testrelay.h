@@ -155,6 +155,32 @@ public:
         return CircuitMessage::Ok;
     }
 
+    // Opens a stop stream to `client` as if bringing `from`, and then says nothing: with
+    // `connect`, after its CONNECT (and the client's answer), else before it. Null when the
+    // client refused the stream.
+    std::shared_ptr<YamuxStream> openSilent(Swarm &client, const QByteArray &from, bool connect)
+    {
+        const auto connection = m_swarm->connect(infoOf(client), soon());
+        const auto stream = connection ? connection->session().openStream(soon()) : nullptr;
+        if (!stream)
+            return nullptr;
+        StreamReader reader(*stream);
+        if (!Multistream::select(*stream, reader, RelayClient::StopProtocol, soon()))
+            return nullptr;
+        if (connect) {
+            CircuitMessage message;
+            message.type = CircuitMessage::Type::Connect;
+            message.hasPeer = true;
+            message.peerId = from;
+            stream->write(LengthPrefix::encode(message.encode(CircuitMessage::Protocol::Stop)), soon());
+            const auto reply = reader.readMessage(CircuitMessage::MaxSize, soon());
+            const auto answer = reply ? CircuitMessage::decode(*reply, CircuitMessage::Protocol::Stop) : std::nullopt;
+            if (!answer || answer->status != CircuitMessage::Ok)
+                return nullptr;
+        }
+        return stream;
+    }
+
 private:
     void serveHop(const std::shared_ptr<Connection> &connection, const std::shared_ptr<YamuxStream> &stream,
                   const QByteArray &buffered)

@@ -326,6 +326,30 @@ private Q_SLOTS:
         QVERIFY(connectedTo(*client.swarm, relay.id())); // the relay's own connection stays
     }
 
+    // Relayed handshakes that go silent, before their CONNECT or after it, do not keep out the
+    // peer the relay brings next: the oldest gives way.
+    void silentHandshakesGiveWay()
+    {
+        TestRelay relay;
+        Client client;
+        QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
+        const auto remote = startSwarm(Ed25519Key::generate());
+        std::vector<std::shared_ptr<YamuxStream>> silent;
+        const int pending = RelayClient::Options{}.maxPendingConnects;
+        for (int i = 0; i < pending; ++i)
+            if (auto stream = relay.openSilent(*client.swarm, Ed25519Key::generate().peerIdBytes(), i % 2 == 1))
+                silent.push_back(stream);
+        QCOMPARE(int(silent.size()), pending);
+        QElapsedTimer waited;
+        waited.start();
+        CircuitMessage::Status status = CircuitMessage::Unused;
+        while (waited.elapsed() < 15000 && (status = relay.connect(*client.swarm, *remote, {})) != CircuitMessage::Ok)
+            QTest::qWait(200);
+        QCOMPARE(status, CircuitMessage::Ok);
+        QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
+    }
+
     // Only a relay that holds a reservation for us may bring peers.
     void connectsWithoutAReservationAreRefused()
     {
