@@ -225,6 +225,7 @@ void RelayClient::dropAll()
 {
     {
         std::lock_guard lock(m_lock);
+        m_lastAsked.clear(); // once on again, reservations are asked for anew
         if (m_reservations.isEmpty())
             return;
         m_reservations.clear();
@@ -257,7 +258,7 @@ void RelayClient::keep()
         if (identified && identified->protocols.contains(HopProtocol))
             offering.append(connection);
     }
-    bool addressesChanged = false;
+    const QList<QByteArray> before = addresses();
     QList<QByteArray> renew;
     QList<QByteArray> held;
     {
@@ -267,7 +268,6 @@ void RelayClient::keep()
                 qCInfo(lcRelay).noquote() << "reservation with" << base58Encode(it.key()) << "dropped:"
                                           << (now >= it->expires ? "it ran out" : "the relay went away");
                 it = m_reservations.erase(it);
-                addressesChanged = true;
                 continue;
             }
             if (now >= it->renewAt)
@@ -286,9 +286,8 @@ void RelayClient::keep()
             // It holds until it ends; asked again a little later.
             auto it = m_reservations.find(relay);
             if (it != m_reservations.end())
-                it->renewAt = std::min(it->expires, now + std::chrono::seconds(5));
+                it->renewAt = std::min(it->expires, now + std::max<std::chrono::milliseconds>(std::chrono::seconds(5), m_options.minInterval));
         }
-        addressesChanged = true;
     }
     // More reservations while fewer than wanted: the static relays first, dialled if need be.
     QList<PeerInfo> candidates = m_options.staticRelays;
@@ -301,6 +300,10 @@ void RelayClient::keep()
             if (m_stopping || m_reservations.size() >= m_options.desiredRelays)
                 break;
             if (m_reservations.contains(candidate.id) || m_backoff.value(candidate.id).until > now)
+                continue;
+            // A reservation that lapsed is taken again only after the least interval.
+            if (const auto asked = m_lastAsked.constFind(candidate.id);
+                asked != m_lastAsked.cend() && now - *asked < m_options.minInterval)
                 continue;
         }
         std::shared_ptr<Connection> connection = open.value(candidate.id);
@@ -316,9 +319,9 @@ void RelayClient::keep()
         std::lock_guard lock(m_lock);
         m_backoff.remove(candidate.id);
         m_reservations.insert(candidate.id, *reservation);
-        addressesChanged = true;
     }
-    if (addressesChanged)
+    // Peers are told again only when what we announce through relays changed.
+    if (addresses() != before)
         changed();
 }
 
@@ -330,6 +333,11 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
         return std::nullopt;
     }
     const Deadline deadline = deadlineIn(m_options.timeout);
+    {
+        std::lock_guard lock(m_lock);
+        m_lastAsked.removeIf([&](const auto &entry) { return Clock::now() - entry.value() >= m_options.minInterval; });
+        m_lastAsked.insert(connection->peerId(), Clock::now());
+    }
     StreamReader *reader = nullptr;
     std::unique_ptr<StreamReader> holder;
     const auto stream = openHop(*connection, reader, holder, deadline);
@@ -374,7 +382,8 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
     Reservation out;
     out.relay = relay;
     out.expires = now + lifetime;
-    out.renewAt = out.expires - std::min<std::chrono::seconds>(m_options.renewBefore, lifetime / 2);
+    out.renewAt = std::max(out.expires - std::min<std::chrono::seconds>(m_options.renewBefore, lifetime / 2),
+                           now + m_options.minInterval);
     out.limit = reply->limit.value_or(CircuitMessage::Limit{});
     // Where the relay says it is, as far as that is shown: the address we dialled it at, or one
     // on the host it is connected to us from that answers as the relay when dialled (or did so

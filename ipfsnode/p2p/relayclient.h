@@ -37,8 +37,11 @@ public:
         Mode mode = Mode::Auto;
         QList<PeerInfo> staticRelays; // "Swarm.RelayClient.StaticRelays"
         int desiredRelays = 2;
-        // A reservation is renewed this long before it ends, or half way when it is shorter.
+        // A reservation is renewed this long before it ends, or half way when it is shorter;
+        // a relay is asked at most once in minInterval all the same (a shorter reservation
+        // lapses meanwhile).
         std::chrono::seconds renewBefore{120};
+        std::chrono::milliseconds minInterval{60000};
         // After a relay refused or failed, it is asked again after this, doubled each time.
         std::chrono::seconds retryAfter{30};
         std::chrono::seconds maxRetryAfter{600};
@@ -120,6 +123,7 @@ private:
     std::uint64_t m_nextConnect = 0;
     QHash<QByteArray, Reservation> m_reservations; // by relay
     QHash<QByteArray, Backoff> m_backoff;
+    QHash<QByteArray, std::chrono::steady_clock::time_point> m_lastAsked; // by relay
     std::function<void()> m_addressesChanged;
     std::thread m_thread;
 };

@@ -257,6 +257,13 @@ void Swarm::setProtected(std::function<bool(const QByteArray &)> isProtected)
 
 void Swarm::announceAddresses()
 {
+    const QList<QByteArray> announced = announcedAddresses();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_lastAnnounced == announced)
+            return; // peers know these already
+        m_lastAnnounced = announced;
+    }
     for (const auto &connection : connections())
         m_pool->post([this, connection] { pushIdentify(connection); });
 }

@@ -66,7 +66,8 @@ public:
     void setAddressSource(std::function<QList<QByteArray>()> source);
     // Peers whose connections the connection manager keeps (relays holding our reservations).
     void setProtected(std::function<bool(const QByteArray &peerId)> isProtected);
-    // Tells every connected peer our addresses again (an identify push), once they changed.
+    // Tells every connected peer our addresses again (an identify push), when they changed
+    // since the last time.
     void announceAddresses();
     // Called (on the swarm's upkeep thread) after the addresses peers see us at, or those
     // confirmed by dial-backs, changed what we announce; the peers have been told already.
@@ -192,6 +193,7 @@ private:
     std::function<bool(const QByteArray &)> m_protected;
     std::function<void()> m_observedChanged;
     QList<QByteArray> m_confirmed;
+    std::optional<QList<QByteArray>> m_lastAnnounced; // what the last push told
     QList<QByteArray> m_activated; // the upkeep thread's: the observed and confirmed addresses announced
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
     QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;

@@ -196,7 +196,9 @@ private Q_SLOTS:
     {
         TestRelay relay;
         relay.lifetimeSeconds = 4; // renewed half way
-        Client client;
+        RelayClient::Options options = Client::onOptions();
+        options.minInterval = std::chrono::milliseconds(0);
+        Client client(options);
         QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
         QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
         const QByteArray expected = Multiaddress::circuitThrough(
@@ -246,6 +248,21 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }, 15000));
         const QByteArray expected = Multiaddress::circuitThrough(Multiaddress::withPeerId(real, relay.id()));
         QCOMPARE(client.relay->addresses(), QList<QByteArray>{expected});
+    }
+
+    // A relay that gives three-second reservations is asked once a minute all the same, and
+    // peers hear of our addresses only when they change: the reservation, then its end.
+    void shortReservationsAreRenewedSeldom()
+    {
+        TestRelay relay;
+        relay.lifetimeSeconds = 3;
+        Client client;
+        QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
+        QTest::qWait(8000);
+        QCOMPARE(relay.reserves.load(), 1);
+        QVERIFY(client.relay->addresses().isEmpty()); // it lapsed
+        QCOMPARE(client.addressChanges.load(), 2);
     }
 
     void reservationsRefused_data()
