@@ -65,12 +65,12 @@ void AutonatClient::stop()
         m_thread.join();
 }
 
-QList<QByteArray> AutonatClient::candidateAddresses() const
+QList<QByteArray> AutonatClient::candidateAddresses(const QHostAddress &peerHost) const
 {
     const QList<QByteArray> listening = m_swarm.listenAddresses();
     QList<QByteArray> out;
     const auto add = [&](const QByteArray &address) {
-        if (!out.contains(address) && out.size() < m_options.maxAddresses)
+        if (!out.contains(address) && out.size() < m_options.maxAddresses && Multiaddress::usableFrom(address, peerHost))
             out.append(address);
     };
     for (const QHostAddress &host : m_swarm.observedAddresses().hosts()) {
@@ -87,7 +87,12 @@ QList<QByteArray> AutonatClient::candidateAddresses() const
 
 AutonatClient::Observation AutonatClient::probe(const QByteArray &peerId, QByteArray *dialled) const
 {
-    const QList<QByteArray> offered = candidateAddresses();
+    QHostAddress peerHost;
+    for (const auto &connection : m_swarm.connections())
+        if (connection->peerId() == peerId && !connection->isRelayed())
+            if (const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress()))
+                peerHost = endpoint->host;
+    const QList<QByteArray> offered = candidateAddresses(peerHost);
     const QByteArray request = AutonatMessage::dial(m_swarm.localPeerId(), offered).encode();
     const auto reply = m_swarm.request({peerId, {}}, Protocol::Autonat, request, deadlineIn(m_options.requestTimeout));
     const auto message = reply ? AutonatMessage::decode(*reply) : std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 
 #include <chrono>
@@ -54,8 +55,10 @@ public:
     void start();
     void stop();
 
-    // What we send as our addresses: the observed hosts with our listen ports, then where we listen.
-    QList<QByteArray> candidateAddresses() const;
+    // What we send as our addresses: the observed hosts with our listen ports, then where we
+    // listen; to a peer at `peerHost` only those it could dial (no local ones to a peer that
+    // is not local itself).
+    QList<QByteArray> candidateAddresses(const QHostAddress &peerHost = {}) const;
     // Asks the peer once; what its answer says of us, and the address it dialled (one of those
     // we sent).
     Observation probe(const QByteArray &peerId, QByteArray *dialled = nullptr) const;

@@ -856,7 +856,12 @@ QByteArray Swarm::identifyFor(const Connection &connection) const
     message.protocolVersion = "ipfs/0.1.0";
     message.agentVersion = agentVersion;
     message.publicKey = m_identity.publicProtobuf();
-    message.listenAddresses = announcedAddresses();
+    // A peer elsewhere is not told of addresses only those nearby can reach.
+    const auto circuit = Multiaddress::circuit(connection.remoteAddress());
+    const auto peer = Multiaddress::tcpEndpoint(circuit ? circuit->relayAddress : connection.remoteAddress());
+    for (const QByteArray &address : announcedAddresses())
+        if (!peer || Multiaddress::usableFrom(address, peer->host))
+            message.listenAddresses.append(address);
     message.observedAddress = connection.remoteAddress();
     message.protocols = protocols();
     return message.encode();

@@ -308,6 +308,27 @@ private Q_SLOTS:
         QCOMPARE(client.confirmedAddresses().contains(address), seen.endsWith(u'P') && latest.values().count(u'P') >= 2);
     }
 
+    void addressesOfferedToAsk_data()
+    {
+        QTest::addColumn<QString>("peer"); // where the asked peer is
+        QTest::addColumn<bool>("offered"); // whether our loopback listen address is offered to it
+        QTest::newRow("unknown") << QString() << true;
+        QTest::newRow("on this machine") << u"127.0.0.1"_s << true;
+        QTest::newRow("on a private network") << u"192.168.1.20"_s << true;
+        QTest::newRow("on the internet") << u"198.18.0.5"_s << false;
+        QTest::newRow("on the internet, IPv6") << u"2a00:1450::1"_s << false;
+    }
+    // A peer is asked to dial only addresses it could reach.
+    void addressesOfferedToAsk()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, offered);
+        OurNode ours;
+        QVERIFY(ours.listening);
+        const QList<QByteArray> candidates = ours.autonat->client().candidateAddresses(QHostAddress(peer));
+        QCOMPARE(candidates.contains(ours.swarm->listenAddresses().value(0)), offered);
+    }
+
     // One peer that says it cannot dial us, however often it is asked, does not make us
     // private (the relay client would then take reservations, from that peer too).
     void onePeerCannotMakeUsPrivate()
@@ -543,6 +564,15 @@ private Q_SLOTS:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(toldServer(), 15000);
+        // Where it listens inside (loopback, the private network) means nothing out here: the
+        // servers are not told of it.
+        for (const auto &connection : servers[0]->connections()) {
+            const auto identified = connection->identified();
+            for (const QByteArray &address : identified ? identified->listenAddresses : QList<QByteArray>{}) {
+                const auto endpoint = Multiaddress::tcpEndpoint(address);
+                QVERIFY2(!endpoint || !Multiaddress::isLocal(endpoint->host), qPrintable(*Multiaddress::toText(address)));
+            }
+        }
         {
             NatFixture::Entered outside(nat, NatFixture::Outside);
             const auto stranger = startOutside(0);

@@ -11,11 +11,13 @@
 #include "testfiles.h"
 #include "testrelay.h"
 
+#include <multibase.h>
 #include <p2p/dcutrmessage.h>
 #include <p2p/holepuncher.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <mutex>
@@ -410,6 +412,51 @@ private Q_SLOTS:
         QVERIFY2(exchanges > defaults.peerExchanges, qPrintable(QString::number(exchanges)));
         QCOMPARE(answered.load(), defaults.peerExchanges);
         QVERIFY2(dialled <= defaults.peerExchanges * defaults.maxDials, qPrintable(QString::number(dialled)));
+    }
+
+    // Our dials fail but the peer's gets through: the exchange is told as the success it is.
+    void aPunchFromTheOtherSideCounts()
+    {
+        static QStringList logged;
+        static std::mutex loggedLock;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            std::lock_guard lock(loggedLock);
+            if (text.contains(u"punch"_s))
+                logged.append(text);
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        TestRelay relay;
+        PunchingNode ours;
+        QVERIFY(ours.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !ours.relay->addresses().isEmpty(); }));
+        const auto peer = startSwarm(Ed25519Key::generate());
+        QCOMPARE(relay.connect(*ours.swarm, *peer, {120, 1 << 17}), CircuitMessage::Ok);
+        const QByteArray ourId = ours.swarm->localPeerId();
+        const auto connection = peer->connect({ourId, {}}, soon());
+        QVERIFY(connection && connection->isRelayed());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QByteArray nowhere = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(closed.serverPort()));
+        closed.close();
+
+        const auto stream = connection->session().openStream(soon());
+        QVERIFY(stream);
+        StreamReader reader(*stream);
+        QVERIFY(Multistream::select(*stream, reader, HolePuncher::Protocol, soon()));
+        QVERIFY(stream->write(LengthPrefix::encode(message(DcutrMessage::Type::Connect, {nowhere})), soon()));
+        QVERIFY(reader.readMessage(DcutrMessage::MaxSize, soon()));
+        QVERIFY(stream->write(LengthPrefix::encode(message(DcutrMessage::Type::Sync, {})), soon()));
+        QTest::qWait(500); // our dial to the closed port has failed by now
+        QVERIFY(peer->dialDirect({ourId, {}}, ours.swarm->listenAddresses().value(0), soon()));
+        stream->closeWrite();
+        reader.readMessage(DcutrMessage::MaxSize, soon());
+        const auto said = [&] {
+            std::lock_guard lock(loggedLock);
+            return logged.filter(QString::fromLatin1(base58Encode(peer->localPeerId()))).join(u'\n');
+        };
+        QVERIFY(waitFor([&] { return !said().isEmpty(); }));
+        QVERIFY2(said().contains(u"punched through to"_s) && !said().contains(u"could not"_s), qPrintable(said()));
     }
 
     // While an exchange with a peer runs, a second one it starts is refused.
