@@ -9,6 +9,7 @@
 #include "natfixture.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
+#include "testrelay.h"
 
 #include "ed25519key.h"
 #include "protobuf.h"
@@ -306,6 +307,36 @@ private Q_SLOTS:
         QCOMPARE(seen, statuses);
         // The address counts as dialled while two networks' latest answers name it.
         QCOMPARE(client.confirmedAddresses().contains(address), seen.endsWith(u'P') && latest.values().count(u'P') >= 2);
+    }
+
+    // The node program against one peer that says it cannot dial it back and offers to relay,
+    // naming other hosts and the node's own API port as its addresses: the node is not found
+    // private, takes no reservation, and announces none of them.
+    void oneHostilePeerPlacesNoAddresses()
+    {
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        RelayTesting::TestRelay attacker;
+        std::atomic<int> asked = 0;
+        attacker.swarm().setHandler(Protocol::Autonat, [&asked](const QByteArray &, const QByteArray &) {
+            ++asked;
+            return std::optional(AutonatMessage::response(AutonatMessage::Status::DialError, "no").encode());
+        });
+        const auto named = [&](const QString &address) {
+            return Multiaddress::withPeerId(*Multiaddress::fromText(address), attacker.id());
+        };
+        attacker.offer({named(u"/ip4/8.8.8.8/tcp/53"_s), named(u"/ip4/10.0.0.1/tcp/22"_s),
+                        named(u"/ip4/127.0.0.1/tcp/%1"_s.arg(node.apiPort()))});
+        const auto nodeId = PeerId::parse(peerIdOf(node).toLatin1());
+        QVERIFY(nodeId);
+        QVERIFY(attacker.swarm().connect({*nodeId, {*Multiaddress::fromText(swarmAddress(node))}}, deadlineIn(std::chrono::seconds(10))));
+        // AutoNAT asks 15 s after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(asked > 0, 30000);
+        QTest::qWait(3000);
+        const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray();
+        for (const QJsonValue &address : addresses)
+            QVERIFY2(!address.toString().contains(u"p2p-circuit"_s), qPrintable(address.toString()));
+        QCOMPARE(attacker.reserves.load(), 0);
     }
 
     void addressesOfferedToAsk_data()
