@@ -70,7 +70,8 @@ QList<QByteArray> AutonatClient::candidateAddresses(const QHostAddress &peerHost
     const QList<QByteArray> listening = m_swarm.listenAddresses();
     QList<QByteArray> out;
     const auto add = [&](const QByteArray &address) {
-        if (!out.contains(address) && out.size() < m_options.maxAddresses && Multiaddress::usableFrom(address, peerHost))
+        if (!out.contains(address) && out.size() < m_options.maxAddresses
+            && Multiaddress::usableFrom(address, peerHost))
             out.append(address);
     };
     for (const QHostAddress &host : m_swarm.observedAddresses().hosts()) {
@@ -136,7 +137,8 @@ void AutonatClient::record(Observation observation, const QByteArray &group, con
         ++reachable;
         if (answer.address.isEmpty())
             continue;
-        auto it = std::find_if(dialled.begin(), dialled.end(), [&](const auto &entry) { return entry.second == answer.address; });
+        auto it = std::find_if(dialled.begin(), dialled.end(),
+                               [&](const auto &entry) { return entry.second == answer.address; });
         if (it == dialled.end())
             dialled.append({1, answer.address});
         else
@@ -203,7 +205,8 @@ std::optional<AutonatClient::Picked> AutonatClient::pickPeer()
         if (std::any_of(candidates.cbegin(), candidates.cend(), [&](const Picked &p) { return p.peerId == peer; }))
             continue;
         candidates.append(picked);
-        if (std::none_of(m_answers.cbegin(), m_answers.cend(), [&](const Answer &a) { return a.group == picked.group; }))
+        if (std::none_of(m_answers.cbegin(), m_answers.cend(),
+                         [&](const Answer &answer) { return answer.group == picked.group; }))
             unheard.append(picked);
     }
     m_recentProbes.removeIf([&](const auto &entry) { return now - entry.value() >= m_options.throttlePeerPeriod; });

@@ -286,7 +286,8 @@ void RelayClient::keep()
             // It holds until it ends; asked again a little later.
             auto it = m_reservations.find(relay);
             if (it != m_reservations.end())
-                it->renewAt = std::min(it->expires, now + std::max<std::chrono::milliseconds>(std::chrono::seconds(5), m_options.minInterval));
+                it->renewAt = std::min(
+                    it->expires, now + std::max<std::chrono::milliseconds>(std::chrono::seconds(5), m_options.minInterval));
         }
     }
     // More reservations while fewer than wanted: the static relays first, dialled if need be.
@@ -409,7 +410,8 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
             continue;
         const QByteArray plain = Multiaddress::withoutPeerId(address);
         const auto endpoint = Multiaddress::tcpEndpoint(plain);
-        if (relayAddresses.contains(plain) || !endpoint || !connectedFrom || !endpoint->host.isEqual(connectedFrom->host))
+        if (relayAddresses.contains(plain) || !endpoint || !connectedFrom
+            || !endpoint->host.isEqual(connectedFrom->host))
             continue;
         const bool shown = (dialledIt && plain == connection->remoteAddress()) || proven.contains(plain)
                            || (dials++ < MaxAddressesPerRelay && m_swarm.dialDirect({relay, {}}, plain, deadline));
@@ -454,7 +456,8 @@ void RelayClient::serveConnect(const std::shared_ptr<Connection> &relay, const s
     const Deadline deadline = deadlineIn(m_options.timeout);
     StreamReader reader(*stream, std::move(buffered));
     // A relay sends CONNECT as it opens the stream.
-    const auto message = reader.readMessage(CircuitMessage::MaxSize, std::min(deadline, deadlineIn(StopMessageTimeout)));
+    const auto message =
+        reader.readMessage(CircuitMessage::MaxSize, std::min(deadline, deadlineIn(StopMessageTimeout)));
     const auto connect = message ? CircuitMessage::decode(*message, CircuitMessage::Protocol::Stop) : std::nullopt;
     const auto answer = [&](CircuitMessage::Status status) {
         const CircuitMessage reply = CircuitMessage::statusMessage(status);
