@@ -4,6 +4,7 @@
 #include "connection.h"
 #include "multiaddress.h"
 #include "protocolids.h"
+#include "observedaddresses.h"
 #include "swarm.h"
 
 #include <QLoggingCategory>
@@ -64,12 +65,13 @@ void AutonatClient::stop()
         m_thread.join();
 }
 
-QList<QByteArray> AutonatClient::candidateAddresses() const
+QList<QByteArray> AutonatClient::candidateAddresses(const QHostAddress &peerHost) const
 {
     const QList<QByteArray> listening = m_swarm.listenAddresses();
     QList<QByteArray> out;
     const auto add = [&](const QByteArray &address) {
-        if (!out.contains(address) && out.size() < m_options.maxAddresses)
+        if (!out.contains(address) && out.size() < m_options.maxAddresses
+            && Multiaddress::usableFrom(address, peerHost))
             out.append(address);
     };
     for (const QHostAddress &host : m_swarm.observedAddresses().hosts()) {
@@ -86,7 +88,13 @@ QList<QByteArray> AutonatClient::candidateAddresses() const
 
 AutonatClient::Observation AutonatClient::probe(const QByteArray &peerId, QByteArray *dialled) const
 {
-    const QByteArray request = AutonatMessage::dial(m_swarm.localPeerId(), candidateAddresses()).encode();
+    QHostAddress peerHost;
+    for (const auto &connection : m_swarm.connections())
+        if (connection->peerId() == peerId && !connection->isRelayed())
+            if (const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress()))
+                peerHost = endpoint->host;
+    const QList<QByteArray> offered = candidateAddresses(peerHost);
+    const QByteArray request = AutonatMessage::dial(m_swarm.localPeerId(), offered).encode();
     const auto reply = m_swarm.request({peerId, {}}, Protocol::Autonat, request, deadlineIn(m_options.requestTimeout));
     const auto message = reply ? AutonatMessage::decode(*reply) : std::nullopt;
     if (!message || message->type != AutonatMessage::Type::DialResponse || !message->hasResponse)
@@ -95,6 +103,9 @@ AutonatClient::Observation AutonatClient::probe(const QByteArray &peerId, QByteA
     case AutonatMessage::Status::Ok: {
         const auto endpoint = Multiaddress::tcpEndpoint(message->address);
         if (endpoint && isPrivateNetwork(endpoint->host))
+            return Observation::Unknown;
+        // A dial-back on an address we did not offer is no dial-back.
+        if (!offered.contains(message->address))
             return Observation::Unknown;
         if (dialled)
             *dialled = message->address;
@@ -105,52 +116,81 @@ AutonatClient::Observation AutonatClient::probe(const QByteArray &peerId, QByteA
     }
 }
 
-void AutonatClient::record(Observation observation, const QByteArray &address)
+void AutonatClient::record(Observation observation, const QByteArray &group, const QByteArray &address)
 {
-    std::unique_lock lock(m_lock);
     using S = Reachability::Status;
-    const S current = m_reachability.status();
-    std::optional<S> next;
-    switch (observation) {
-    case Observation::Public:
-        if (current != S::Public)
-            m_confidence = 0; // a flip starts from no confidence
-        else if (m_confidence < MaxConfidence)
-            ++m_confidence;
-        next = S::Public;
-        break;
-    case Observation::Private:
-        if (current == S::Public) {
-            if (m_confidence > 0)
-                --m_confidence;
-            else
-                next = S::Private;
-        } else if (m_confidence < MaxConfidence) {
-            ++m_confidence;
-            next = S::Private;
-        }
-        break;
-    case Observation::Unknown:
-        // Doubt lowers confidence before it unsettles the status.
-        if (m_confidence > 0)
-            --m_confidence;
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_lock);
+    m_answers.removeIf([&](const Answer &answer) {
+        return answer.group == group || now - answer.at >= m_options.answerLifetime;
+    });
+    m_answers.prepend({group, observation, observation == Observation::Public ? address : QByteArray(), now});
+    if (m_answers.size() > MaxAnswers)
+        m_answers.resize(MaxAnswers);
+    int reachable = 0, unreachable = 0;
+    QList<QPair<int, QByteArray>> dialled;
+    for (const Answer &answer : std::as_const(m_answers)) {
+        if (answer.observation == Observation::Private)
+            ++unreachable;
+        if (answer.observation != Observation::Public)
+            continue;
+        ++reachable;
+        if (answer.address.isEmpty())
+            continue;
+        auto it = std::find_if(dialled.begin(), dialled.end(),
+                               [&](const auto &entry) { return entry.second == answer.address; });
+        if (it == dialled.end())
+            dialled.append({1, answer.address});
         else
-            next = S::Unknown;
-        break;
+            ++it->first;
     }
+    const S current = m_reachability.status();
+    S next = current;
+    if (reachable >= Quorum && reachable > unreachable)
+        next = S::Public;
+    else if (unreachable >= Quorum && unreachable > reachable)
+        next = S::Private;
+    else if (reachable == 0 && unreachable == 0 && m_answers.size() >= Quorum)
+        next = S::Unknown; // nothing but doubt left
+    std::stable_sort(dialled.begin(), dialled.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<QByteArray> confirmed;
+    if (next == S::Public)
+        for (const auto &[count, dialledAddress] : std::as_const(dialled))
+            if (count >= Quorum)
+                confirmed.append(dialledAddress);
+    m_confirmed = confirmed;
     lock.unlock();
-    if (next) {
-        if (*next != current)
-            qCDebug(lcAutonat).noquote() << "reachability:" << Reachability::name(*next);
-        m_reachability.set(*next, address);
-    }
+    if (next != current)
+        qCDebug(lcAutonat).noquote() << "reachability:" << Reachability::name(next);
+    m_reachability.set(next, confirmed.value(0));
+    m_swarm.setConfirmedAddresses(confirmed);
 }
 
-std::optional<QByteArray> AutonatClient::pickPeer()
+QList<QByteArray> AutonatClient::confirmedAddresses() const
+{
+    std::lock_guard lock(m_lock);
+    return m_confirmed;
+}
+
+int AutonatClient::supporting() const
+{
+    const auto status = m_reachability.status();
+    if (status == Reachability::Status::Unknown)
+        return 0;
+    const Observation backing = status == Reachability::Status::Public ? Observation::Public : Observation::Private;
+    return int(std::count_if(m_answers.cbegin(), m_answers.cend(),
+                             [&](const Answer &answer) { return answer.observation == backing; }));
+}
+
+std::optional<AutonatClient::Picked> AutonatClient::pickPeer()
 {
     const auto now = std::chrono::steady_clock::now();
-    QList<QByteArray> candidates;
+    QList<Picked> candidates;
+    QList<Picked> unheard; // from networks that have not answered yet
     for (const auto &connection : m_swarm.connections()) {
+        // Through a relay, the peer would dial back the relay's host.
+        if (connection->isRelayed())
+            continue;
         const auto identified = connection->identified();
         if (!identified || !identified->protocols.contains(QByteArray(Protocol::Autonat)))
             continue;
@@ -158,14 +198,23 @@ std::optional<QByteArray> AutonatClient::pickPeer()
         const auto asked = m_recentProbes.constFind(peer);
         if (asked != m_recentProbes.cend() && now - *asked < m_options.throttlePeerPeriod)
             continue;
-        if (!candidates.contains(peer))
-            candidates.append(peer);
+        const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress());
+        if (!endpoint)
+            continue;
+        const Picked picked{peer, ObservedAddresses::observerGroup(endpoint->host, peer)};
+        if (std::any_of(candidates.cbegin(), candidates.cend(), [&](const Picked &p) { return p.peerId == peer; }))
+            continue;
+        candidates.append(picked);
+        if (std::none_of(m_answers.cbegin(), m_answers.cend(),
+                         [&](const Answer &answer) { return answer.group == picked.group; }))
+            unheard.append(picked);
     }
     m_recentProbes.removeIf([&](const auto &entry) { return now - entry.value() >= m_options.throttlePeerPeriod; });
-    if (candidates.isEmpty())
+    const QList<Picked> &from = unheard.isEmpty() ? candidates : unheard;
+    if (from.isEmpty())
         return std::nullopt;
-    const QByteArray chosen = candidates[QRandomGenerator::global()->bounded(int(candidates.size()))];
-    m_recentProbes.insert(chosen, now);
+    const Picked chosen = from[QRandomGenerator::global()->bounded(int(from.size()))];
+    m_recentProbes.insert(chosen.peerId, now);
     return chosen;
 }
 
@@ -179,11 +228,14 @@ std::chrono::steady_clock::time_point AutonatClient::nextProbe() const
     if (m_lastProbe != decltype(m_lastProbe){}) {
         std::chrono::milliseconds wait = m_options.refreshInterval;
         const auto status = m_reachability.status();
+        const int support = supporting();
         std::chrono::steady_clock::time_point lastInbound{};
         for (const auto &connection : m_swarm.connections())
             if (connection->direction() == Connection::Direction::Inbound)
                 lastInbound = std::max(lastInbound, connection->openedAt());
-        if (status == Reachability::Status::Unknown || m_confidence < MaxConfidence)
+        if (status == Reachability::Status::Unknown || support < Quorum)
+            wait = m_options.confirmInterval; // other peers' answers are wanted
+        else if (support < MaxConfidence)
             wait = m_options.retryInterval;
         else if (status == Reachability::Status::Public && lastInbound > m_lastProbe)
             wait *= 2; // peers keep dialling us: being public is plain
@@ -206,14 +258,14 @@ void AutonatClient::run()
         if (std::chrono::steady_clock::now() < nextProbe())
             continue;
         m_lastTry = std::chrono::steady_clock::now();
-        const auto peer = pickPeer();
-        if (!peer)
+        const auto picked = pickPeer();
+        if (!picked)
             continue;
         m_lastProbe = m_lastTry;
         lock.unlock();
         QByteArray dialled;
-        const Observation observation = probe(*peer, &dialled);
-        record(observation, dialled);
+        const Observation observation = probe(picked->peerId, &dialled);
+        record(observation, picked->group, dialled);
         lock.lock();
     }
 }

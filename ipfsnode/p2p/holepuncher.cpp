@@ -192,7 +192,7 @@ QList<QByteArray> HolePuncher::dialable(const Connection &relayed, const QList<Q
     const bool loopback = throughLoopback(relayed);
     QList<QByteArray> out;
     for (const QByteArray &address : addresses) {
-        if (out.size() >= m_options.maxAddresses)
+        if (out.size() >= m_options.maxDials)
             break;
         const auto named = Multiaddress::peerId(address);
         if (named && *named != relayed.peerId())
@@ -227,7 +227,8 @@ void HolePuncher::initiate(const std::shared_ptr<Connection> &relayed)
     QList<QByteArray> announced;
     if (const auto identify = relayed->identified())
         for (const QByteArray &address : identify->listenAddresses)
-            if (isPublic(address) && announced.size() < m_options.maxAddresses)
+            if (isPublic(address) && announced.size() < m_options.maxDials
+                && !announced.contains(Multiaddress::withoutPeerId(address)))
                 announced.append(Multiaddress::withoutPeerId(address));
     if (!announced.isEmpty() && punch(peerId, announced)) {
         qCInfo(lcHolePunch).noquote() << "dialled" << base58Encode(peerId) << "directly";
@@ -236,6 +237,10 @@ void HolePuncher::initiate(const std::shared_ptr<Connection> &relayed)
     for (int attempt = 1; attempt <= m_options.retries; ++attempt) {
         if (relayed->isClosed() || hasDirect(peerId) || stopping())
             return;
+        if (!admitExchange(peerId)) {
+            qCInfo(lcHolePunch).noquote() << "no more hole punching with" << base58Encode(peerId) << "for now";
+            return;
+        }
         switch (exchange(relayed)) {
         case Outcome::Direct:
             qCInfo(lcHolePunch).noquote() << "punched through to" << base58Encode(peerId) << "on attempt" << attempt;
@@ -279,8 +284,10 @@ HolePuncher::Outcome HolePuncher::exchange(const std::shared_ptr<Connection> &re
     }
     stream->closeWrite();
     // The SYNC reaches the peer half a round trip from now, and it dials then: so do we.
-    const bool direct = pause(roundTrip / 2) && punch(relayed->peerId(), theirs);
+    bool direct = pause(roundTrip / 2) && punch(relayed->peerId(), theirs);
     finish(*stream, reader);
+    // The peer's dial may have got through where ours did not.
+    direct = direct || hasDirect(relayed->peerId());
     return direct ? Outcome::Direct : Outcome::DialFailed;
 }
 
@@ -306,6 +313,8 @@ void HolePuncher::respond(const std::shared_ptr<Connection> &relayed, const std:
         qCInfo(lcHolePunch).noquote() << "refused hole punching with" << base58Encode(peerId) << ":" << why;
         stream->reset();
     };
+    if (!admitExchange(peerId))
+        return refuse("enough exchanges with it lately");
     StreamReader reader(*stream, std::move(buffered));
     const auto connect = readMessage(reader, DcutrMessage::Type::Connect, deadlineIn(m_options.streamTimeout));
     if (!connect)
@@ -321,11 +330,13 @@ void HolePuncher::respond(const std::shared_ptr<Connection> &relayed, const std:
         return refuse("no SYNC");
     // The peer dials half a round trip after its SYNC, when it reached us: now, unless an
     // earlier exchange made a connection already.
-    const bool direct = hasDirect(peerId) || punch(peerId, theirs);
-    qCInfo(lcHolePunch).noquote() << (direct ? "punched through to" : "could not punch through to")
-                                  << base58Encode(peerId);
+    bool direct = hasDirect(peerId) || punch(peerId, theirs);
     stream->closeWrite();
     finish(*stream, reader);
+    // The peer's dial may have got through where ours did not.
+    direct = direct || hasDirect(peerId);
+    qCInfo(lcHolePunch).noquote() << (direct ? "punched through to" : "could not punch through to")
+                                  << base58Encode(peerId);
 }
 
 void HolePuncher::finish(YamuxStream &stream, StreamReader &reader)
@@ -336,11 +347,43 @@ void HolePuncher::finish(YamuxStream &stream, StreamReader &reader)
     stream.reset();
 }
 
+bool HolePuncher::admitExchange(const QByteArray &peerId)
+{
+    const auto now = Clock::now();
+    std::lock_guard lock(m_lock);
+    for (auto it = m_recentExchanges.begin(); it != m_recentExchanges.end();) {
+        it->removeIf([&](Clock::time_point at) { return now - at >= m_options.peerWindow; });
+        it = it->isEmpty() ? m_recentExchanges.erase(it) : std::next(it);
+    }
+    auto it = m_recentExchanges.find(peerId);
+    if (it != m_recentExchanges.end() && it->size() >= m_options.peerExchanges)
+        return false;
+    if (it == m_recentExchanges.end()) {
+        if (m_recentExchanges.size() >= 4096) // so many peers at once: the first ones are forgotten
+            m_recentExchanges.erase(m_recentExchanges.begin());
+        it = m_recentExchanges.insert(peerId, {});
+    }
+    it->append(now);
+    return true;
+}
+
+int HolePuncher::admitDials(int wanted)
+{
+    const auto now = Clock::now();
+    std::lock_guard lock(m_lock);
+    m_recentDials.removeIf([&](Clock::time_point at) { return now - at >= std::chrono::minutes(1); });
+    const int allowed = std::clamp(m_options.dialsPerMinute - int(m_recentDials.size()), 0, wanted);
+    for (int i = 0; i < allowed; ++i)
+        m_recentDials.append(now);
+    return allowed;
+}
+
 bool HolePuncher::punch(const QByteArray &peerId, const QList<QByteArray> &addresses)
 {
     const Deadline deadline = deadlineIn(m_options.dialTimeout);
     std::vector<std::future<std::shared_ptr<Connection>>> dials;
-    for (const QByteArray &address : addresses)
+    const int allowed = admitDials(int(std::min<qsizetype>(addresses.size(), m_options.maxDials)));
+    for (const QByteArray &address : addresses.first(allowed))
         dials.push_back(std::async(std::launch::async, [this, peerId, address, deadline] {
             return m_swarm.dialDirect({peerId, {}}, address, deadline);
         }));

@@ -3,6 +3,7 @@
 #include "bytestream.h"
 #include "messagenetwork.h"
 
+#include <QHash>
 #include <QSet>
 #include <QJsonObject>
 #include <QStringList>
@@ -27,7 +28,9 @@ class YamuxStream;
 // When we reached a peer through a relay and it starts, we answer with our addresses and dial
 // it as soon as its SYNC arrives. A direct connection then carries the new streams; the
 // relayed one is left to end at its relay's limits. Each step has its deadline, a message its
-// size and address count, and only a few exchanges run at once, one per peer.
+// size and address count, and only a few exchanges run at once, one per peer; a peer gets a
+// few exchanges in a while, a punch dials a few of its addresses, and all punches together
+// only so many a minute.
 class HolePuncher final
 {
 public:
@@ -40,7 +43,12 @@ public:
         std::chrono::milliseconds streamTimeout{60000}; // each message of an exchange
         std::chrono::milliseconds dialTimeout{5000};    // each direct dial
         int maxExchanges = 8;                           // at once, both roles
-        int maxAddresses = 16;                          // sent in a CONNECT, dialled from one
+        int maxAddresses = 16;                          // sent in a CONNECT
+        int maxDials = 4;                               // addresses dialled in one punch
+        // Exchanges with one peer, both roles, within peerWindow; and dials in all a minute.
+        int peerExchanges = 3;
+        std::chrono::milliseconds peerWindow{10 * 60000};
+        int dialsPerMinute = 32;
 
         static Options fromConfig(const QJsonObject &config, QStringList *warnings = nullptr);
     };
@@ -73,8 +81,13 @@ private:
     Outcome exchange(const std::shared_ptr<Connection> &relayed);
     void respond(const std::shared_ptr<Connection> &relayed, const std::shared_ptr<YamuxStream> &stream,
                  QByteArray buffered);
-    // Dials all the addresses at once; true once a direct connection to the peer is open.
+    // Dials the addresses at once, as many as the dial budget allows; true once a direct
+    // connection to the peer is open.
     bool punch(const QByteArray &peerId, const QList<QByteArray> &addresses);
+    // Counts an exchange with the peer; false when it had its share of them lately.
+    bool admitExchange(const QByteArray &peerId);
+    // How many of `wanted` dials the overall budget allows now; they are counted.
+    int admitDials(int wanted);
     bool hasDirect(const QByteArray &peerId) const;
     // Ends our side of the exchange's stream once the peer ended its own.
     void finish(YamuxStream &stream, StreamReader &reader);
@@ -92,6 +105,8 @@ private:
     bool m_stopping = false;
     int m_threads = 0;
     QSet<QByteArray> m_exchanges; // the peers with one running
+    QHash<QByteArray, QList<std::chrono::steady_clock::time_point>> m_recentExchanges; // by peer
+    QList<std::chrono::steady_clock::time_point> m_recentDials;
 };
 
 } // namespace IpfsNode::P2p

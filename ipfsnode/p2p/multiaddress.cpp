@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -293,6 +294,31 @@ bool isUnroutable(const QHostAddress &host)
         if (host.isInSubnet(range))
             return true;
     return false;
+}
+
+bool isLocal(const QHostAddress &host)
+{
+    static const QList<QPair<QHostAddress, int>> ranges = {
+        QHostAddress::parseSubnet(u"10.0.0.0/8"_s),     QHostAddress::parseSubnet(u"172.16.0.0/12"_s),
+        QHostAddress::parseSubnet(u"192.168.0.0/16"_s), QHostAddress::parseSubnet(u"100.64.0.0/10"_s),
+        QHostAddress::parseSubnet(u"fc00::/7"_s),
+    };
+    if (host.isLoopback() || host.isLinkLocal())
+        return true;
+    bool v4 = false;
+    const quint32 ip4 = host.toIPv4Address(&v4); // IPv4 mapped into IPv6 too
+    const QHostAddress plain = v4 ? QHostAddress(ip4) : host;
+    if (plain.isLoopback() || plain.isLinkLocal())
+        return true;
+    return std::any_of(ranges.cbegin(), ranges.cend(), [&](const auto &range) { return plain.isInSubnet(range); });
+}
+
+bool usableFrom(const QByteArray &address, const QHostAddress &peerHost)
+{
+    if (peerHost.isNull() || isLocal(peerHost))
+        return true;
+    const auto endpoint = tcpEndpoint(address);
+    return !endpoint || !isLocal(endpoint->host);
 }
 
 } // namespace IpfsNode::P2p::Multiaddress

@@ -43,6 +43,12 @@ QByteArray circuitThrough(const QByteArray &relayAddress);
 // Addresses in ranges that no network routes (documentation, unspecified, multicast): never
 // dialled.
 bool isUnroutable(const QHostAddress &host);
+// Loopback, link-local and private-network hosts (10/8, 172.16/12, 192.168/16, 100.64/10,
+// fc00::/7): what only peers on the same machine or network can reach.
+bool isLocal(const QHostAddress &host);
+// Whether a peer at `peerHost` could use `address` (binary): any address when the peer is
+// local itself (or unknown), else none on a local host.
+bool usableFrom(const QByteArray &address, const QHostAddress &peerHost);
 
 } // namespace Multiaddress
 

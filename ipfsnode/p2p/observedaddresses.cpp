@@ -6,9 +6,7 @@
 
 namespace IpfsNode::P2p {
 
-namespace {
-
-QByteArray observerGroup(const QHostAddress &host, const QByteArray &observerId)
+QByteArray ObservedAddresses::observerGroup(const QHostAddress &host, const QByteArray &observerId)
 {
     if (host.isLoopback())
         return "peer:" + observerId;
@@ -17,10 +15,8 @@ QByteArray observerGroup(const QHostAddress &host, const QByteArray &observerId)
     if (v4)
         return "ip4:" + QByteArray::number(ip4);
     const Q_IPV6ADDR ip6 = host.toIPv6Address();
-    return "ip6:" + QByteArray(reinterpret_cast<const char *>(ip6.c), 7); // the /56
+    return "ip6:" + QByteArray(reinterpret_cast<const char *>(ip6.c), 6); // the /48, a site's network
 }
-
-} // namespace
 
 void ObservedAddresses::add(const QByteArray &observed, const QByteArray &observerId)
 {
@@ -35,13 +31,23 @@ void ObservedAddresses::add(const QByteArray &observed, const QByteArray &observ
             break;
         }
     }
+    // A peer sees us at one host at a time: what it said before no longer counts.
+    for (Entry &other : m_entries)
+        other.observers.removeAll(observerId);
+    m_entries.removeIf([](const Entry &other) { return other.observers.isEmpty(); });
     entry.observers.removeAll(observerId);
     entry.observers.prepend(observerId);
     if (entry.observers.size() > MaxObserversPerHost)
         entry.observers.resize(MaxObserversPerHost);
     m_entries.prepend(std::move(entry));
-    if (m_entries.size() > MaxHosts)
-        m_entries.resize(MaxHosts);
+    // Past the bound, another host goes: the one the fewest peers report, the least recent of them.
+    while (m_entries.size() > MaxHosts) {
+        qsizetype fewest = m_entries.size() - 1;
+        for (qsizetype i = fewest - 1; i > 0; --i)
+            if (m_entries[i].observers.size() < m_entries[fewest].observers.size())
+                fewest = i;
+        m_entries.removeAt(fewest);
+    }
 }
 
 QList<QHostAddress> ObservedAddresses::hosts() const
@@ -81,13 +87,24 @@ void ObservedAddresses::sighted(const QByteArray &observed, const QByteArray &ob
             break;
         }
     }
+    // One network reports one address at a time: what it said before no longer counts, so a
+    // peer that says many cannot push out what others agree on.
+    for (Address &known : m_addresses)
+        known.sightings.removeIf([&](const Sighting &s) { return s.group == group; });
+    m_addresses.removeIf([](const Address &known) { return known.sightings.isEmpty(); });
     entry.sightings.removeIf([&](const Sighting &s) { return s.group == group; });
     entry.sightings.prepend({group, now});
     if (entry.sightings.size() > MaxObserversPerHost)
         entry.sightings.resize(MaxObserversPerHost);
     m_addresses.prepend(std::move(entry));
-    if (m_addresses.size() > MaxHosts)
-        m_addresses.resize(MaxHosts);
+    // Past the bound, another address goes: the one the fewest report, the least recent of them.
+    while (m_addresses.size() > MaxHosts) {
+        qsizetype fewest = m_addresses.size() - 1;
+        for (qsizetype i = fewest - 1; i > 0; --i)
+            if (m_addresses[i].sightings.size() < m_addresses[fewest].sightings.size())
+                fewest = i;
+        m_addresses.removeAt(fewest);
+    }
 }
 
 QList<QByteArray> ObservedAddresses::activated(Clock::time_point now) const

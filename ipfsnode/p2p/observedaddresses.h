@@ -11,8 +11,9 @@ namespace IpfsNode::P2p {
 
 // Where peers see us from: the hosts of the addresses they report in identify's observedAddr,
 // most recently seen first; and the whole addresses that peers which dialled one of our listen
-// ports report, which we announce once enough of them agree. Bounded: a few hosts and a few
-// addresses, a few observers each; the oldest go.
+// ports report, which we announce once enough of them agree. Each peer (for addresses, each
+// network) counts for what it reported last only. Bounded: a few hosts and a few addresses, a
+// few observers each; past that, what the fewest report goes.
 class ObservedAddresses final
 {
 public:
@@ -34,13 +35,17 @@ public:
     int observers(const QHostAddress &host) const;
 
     // A peer at `observerHost` that dialled one of our listen ports sees us at `observed` (a
-    // binary TCP multiaddr). Peers count by where they are, their IPv4 host or IPv6 /56,
+    // binary TCP multiaddr). Peers count by where they are, their IPv4 host or IPv6 /48,
     // except those on this machine, which count one each.
     void sighted(const QByteArray &observed, const QByteArray &observerId, const QHostAddress &observerHost,
                  Clock::time_point now = Clock::now());
     // The addresses (binary, TCP) that at least ActivationThreshold observers reported within
     // SightingLifetime, the most observed first.
     QList<QByteArray> activated(Clock::time_point now = Clock::now()) const;
+
+    // Which network a peer at `host` stands for when peers are counted: its IPv4 host or IPv6
+    // /48; on this machine each peer alone.
+    static QByteArray observerGroup(const QHostAddress &host, const QByteArray &peerId);
 
 private:
     struct Entry

@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto MaxLifetime = std::chrono::hours(24);
 constexpr int MaxAddressesPerRelay = 8;
 constexpr qsizetype MaxPeerIdSize = 128;
+constexpr auto StopMessageTimeout = std::chrono::seconds(3);
 
 std::shared_ptr<YamuxStream> openHop(Connection &connection, StreamReader *&reader,
                                      std::unique_ptr<StreamReader> &holder, Deadline deadline)
@@ -224,6 +225,7 @@ void RelayClient::dropAll()
 {
     {
         std::lock_guard lock(m_lock);
+        m_lastAsked.clear(); // once on again, reservations are asked for anew
         if (m_reservations.isEmpty())
             return;
         m_reservations.clear();
@@ -256,7 +258,7 @@ void RelayClient::keep()
         if (identified && identified->protocols.contains(HopProtocol))
             offering.append(connection);
     }
-    bool addressesChanged = false;
+    const QList<QByteArray> before = addresses();
     QList<QByteArray> renew;
     QList<QByteArray> held;
     {
@@ -266,7 +268,6 @@ void RelayClient::keep()
                 qCInfo(lcRelay).noquote() << "reservation with" << base58Encode(it.key()) << "dropped:"
                                           << (now >= it->expires ? "it ran out" : "the relay went away");
                 it = m_reservations.erase(it);
-                addressesChanged = true;
                 continue;
             }
             if (now >= it->renewAt)
@@ -285,9 +286,9 @@ void RelayClient::keep()
             // It holds until it ends; asked again a little later.
             auto it = m_reservations.find(relay);
             if (it != m_reservations.end())
-                it->renewAt = std::min(it->expires, now + std::chrono::seconds(5));
+                it->renewAt = std::min(
+                    it->expires, now + std::max<std::chrono::milliseconds>(std::chrono::seconds(5), m_options.minInterval));
         }
-        addressesChanged = true;
     }
     // More reservations while fewer than wanted: the static relays first, dialled if need be.
     QList<PeerInfo> candidates = m_options.staticRelays;
@@ -300,6 +301,10 @@ void RelayClient::keep()
             if (m_stopping || m_reservations.size() >= m_options.desiredRelays)
                 break;
             if (m_reservations.contains(candidate.id) || m_backoff.value(candidate.id).until > now)
+                continue;
+            // A reservation that lapsed is taken again only after the least interval.
+            if (const auto asked = m_lastAsked.constFind(candidate.id);
+                asked != m_lastAsked.cend() && now - *asked < m_options.minInterval)
                 continue;
         }
         std::shared_ptr<Connection> connection = open.value(candidate.id);
@@ -315,9 +320,9 @@ void RelayClient::keep()
         std::lock_guard lock(m_lock);
         m_backoff.remove(candidate.id);
         m_reservations.insert(candidate.id, *reservation);
-        addressesChanged = true;
     }
-    if (addressesChanged)
+    // Peers are told again only when what we announce through relays changed.
+    if (addresses() != before)
         changed();
 }
 
@@ -329,6 +334,11 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
         return std::nullopt;
     }
     const Deadline deadline = deadlineIn(m_options.timeout);
+    {
+        std::lock_guard lock(m_lock);
+        m_lastAsked.removeIf([&](const auto &entry) { return Clock::now() - entry.value() >= m_options.minInterval; });
+        m_lastAsked.insert(connection->peerId(), Clock::now());
+    }
     StreamReader *reader = nullptr;
     std::unique_ptr<StreamReader> holder;
     const auto stream = openHop(*connection, reader, holder, deadline);
@@ -373,22 +383,47 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
     Reservation out;
     out.relay = relay;
     out.expires = now + lifetime;
-    out.renewAt = out.expires - std::min<std::chrono::seconds>(m_options.renewBefore, lifetime / 2);
+    out.renewAt = std::max(out.expires - std::min<std::chrono::seconds>(m_options.renewBefore, lifetime / 2),
+                           now + m_options.minInterval);
     out.limit = reply->limit.value_or(CircuitMessage::Limit{});
-    // Where the relay says it is, else where we reached it; never through another relay.
+    // Where the relay says it is, as far as that is shown: the address we dialled it at, or one
+    // on the host it is connected to us from that answers as the relay when dialled (or did so
+    // for an earlier reservation). Never another host, and never through another relay.
+    const auto connectedFrom = Multiaddress::tcpEndpoint(connection->remoteAddress());
+    const bool dialledIt = connection->direction() == Connection::Direction::Outbound;
+    QList<QByteArray> proven;
+    {
+        std::lock_guard lock(m_lock);
+        for (const QByteArray &address : m_reservations.value(relay).addresses)
+            if (const auto circuit = Multiaddress::circuit(address))
+                proven.append(circuit->relayAddress);
+    }
     QList<QByteArray> relayAddresses;
+    int dials = 0;
     for (const QByteArray &address : given.addresses) {
+        if (relayAddresses.size() >= MaxAddressesPerRelay)
+            break;
         if (!Multiaddress::toText(address) || Multiaddress::circuit(address))
             continue;
         const auto named = Multiaddress::peerId(address);
         if (named && *named != relay)
             continue;
         const QByteArray plain = Multiaddress::withoutPeerId(address);
-        if (!relayAddresses.contains(plain) && relayAddresses.size() < MaxAddressesPerRelay)
+        const auto endpoint = Multiaddress::tcpEndpoint(plain);
+        if (relayAddresses.contains(plain) || !endpoint || !connectedFrom
+            || !endpoint->host.isEqual(connectedFrom->host))
+            continue;
+        const bool shown = (dialledIt && plain == connection->remoteAddress()) || proven.contains(plain)
+                           || (dials++ < MaxAddressesPerRelay && m_swarm.dialDirect({relay, {}}, plain, deadline));
+        if (shown)
             relayAddresses.append(plain);
     }
-    if (relayAddresses.isEmpty())
+    if (relayAddresses.isEmpty() && dialledIt)
         relayAddresses.append(connection->remoteAddress());
+    if (relayAddresses.isEmpty()) {
+        *error = u"no address of the relay that it answers on"_s;
+        return std::nullopt;
+    }
     for (const QByteArray &address : std::as_const(relayAddresses))
         out.addresses.append(Multiaddress::circuitThrough(Multiaddress::withPeerId(address, relay)));
     return out;
@@ -398,15 +433,20 @@ void RelayClient::accept(const std::shared_ptr<Connection> &relay, const std::sh
                          QByteArray buffered)
 {
     std::lock_guard lock(m_lock);
-    if (m_stopping || m_pendingConnects >= m_options.maxPendingConnects) {
+    if (m_stopping) {
         stream->reset();
         return;
     }
-    ++m_pendingConnects;
-    spawn([this, relay, stream, buffered = std::move(buffered)]() mutable {
+    // When every place is taken, the oldest handshake gives way: ones that went silent cannot
+    // keep the next peers out.
+    if (!m_pendingConnects.isEmpty() && m_pendingConnects.size() >= m_options.maxPendingConnects)
+        m_pendingConnects.takeFirst().stream->reset();
+    const std::uint64_t id = ++m_nextConnect;
+    m_pendingConnects.append({id, stream});
+    spawn([this, id, relay, stream, buffered = std::move(buffered)]() mutable {
         serveConnect(relay, stream, std::move(buffered));
         std::lock_guard lock(m_lock);
-        --m_pendingConnects;
+        m_pendingConnects.removeIf([id](const PendingConnect &pending) { return pending.id == id; });
     });
 }
 
@@ -415,7 +455,9 @@ void RelayClient::serveConnect(const std::shared_ptr<Connection> &relay, const s
 {
     const Deadline deadline = deadlineIn(m_options.timeout);
     StreamReader reader(*stream, std::move(buffered));
-    const auto message = reader.readMessage(CircuitMessage::MaxSize, deadline);
+    // A relay sends CONNECT as it opens the stream.
+    const auto message =
+        reader.readMessage(CircuitMessage::MaxSize, std::min(deadline, deadlineIn(StopMessageTimeout)));
     const auto connect = message ? CircuitMessage::decode(*message, CircuitMessage::Protocol::Stop) : std::nullopt;
     const auto answer = [&](CircuitMessage::Status status) {
         const CircuitMessage reply = CircuitMessage::statusMessage(status);

@@ -37,13 +37,16 @@ public:
         Mode mode = Mode::Auto;
         QList<PeerInfo> staticRelays; // "Swarm.RelayClient.StaticRelays"
         int desiredRelays = 2;
-        // A reservation is renewed this long before it ends, or half way when it is shorter.
+        // A reservation is renewed this long before it ends, or half way when it is shorter;
+        // a relay is asked at most once in minInterval all the same (a shorter reservation
+        // lapses meanwhile).
         std::chrono::seconds renewBefore{120};
+        std::chrono::milliseconds minInterval{60000};
         // After a relay refused or failed, it is asked again after this, doubled each time.
         std::chrono::seconds retryAfter{30};
         std::chrono::seconds maxRetryAfter{600};
         std::chrono::milliseconds timeout{10000}; // each exchange with a relay
-        int maxPendingConnects = 16;              // stop handshakes at once
+        int maxPendingConnects = 16; // stop handshakes at once; a new one past that ends the oldest
 
         static Options fromConfig(const QJsonObject &config, QStringList *warnings = nullptr);
     };
@@ -85,6 +88,11 @@ public:
     static constexpr char StopProtocol[] = "/libp2p/circuit/relay/0.2.0/stop";
 
 private:
+    struct PendingConnect
+    {
+        std::uint64_t id = 0;
+        std::shared_ptr<YamuxStream> stream;
+    };
     struct Backoff
     {
         std::chrono::seconds delay{0};
@@ -111,9 +119,11 @@ private:
     bool m_enabled = false;
     bool m_stopping = false;
     int m_threads = 0;
-    int m_pendingConnects = 0;
+    QList<PendingConnect> m_pendingConnects; // oldest first
+    std::uint64_t m_nextConnect = 0;
     QHash<QByteArray, Reservation> m_reservations; // by relay
     QHash<QByteArray, Backoff> m_backoff;
+    QHash<QByteArray, std::chrono::steady_clock::time_point> m_lastAsked; // by relay
     std::function<void()> m_addressesChanged;
     std::thread m_thread;
 };

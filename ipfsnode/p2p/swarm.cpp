@@ -257,6 +257,13 @@ void Swarm::setProtected(std::function<bool(const QByteArray &)> isProtected)
 
 void Swarm::announceAddresses()
 {
+    const QList<QByteArray> announced = announcedAddresses();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_lastAnnounced == announced)
+            return; // peers know these already
+        m_lastAnnounced = announced;
+    }
     for (const auto &connection : connections())
         m_pool->post([this, connection] { pushIdentify(connection); });
 }
@@ -265,6 +272,12 @@ void Swarm::setObservedAddressesChanged(std::function<void()> changed)
 {
     std::lock_guard lock(m_lock);
     m_observedChanged = std::move(changed);
+}
+
+void Swarm::setConfirmedAddresses(const QList<QByteArray> &addresses)
+{
+    std::lock_guard lock(m_lock);
+    m_confirmed = addresses; // announced from the next upkeep on
 }
 
 void Swarm::setCircuitDialer(CircuitDialer dialer)
@@ -282,8 +295,14 @@ void Swarm::setIdentifiedObserver(std::function<void(const std::shared_ptr<Conne
 QList<QByteArray> Swarm::announcedAddresses() const
 {
     QList<QByteArray> own = m_options.announce;
-    if (own.isEmpty())
-        own = listenAddresses() + m_observed.activated();
+    if (own.isEmpty()) {
+        QList<QByteArray> confirmed;
+        {
+            std::lock_guard lock(m_lock);
+            confirmed = m_confirmed;
+        }
+        own = listenAddresses() + confirmed + m_observed.activated();
+    }
     own += m_options.appendAnnounce;
     QList<QByteArray> out;
     for (const QByteArray &address : std::as_const(own))
@@ -813,6 +832,10 @@ void Swarm::keepObservedAddresses(const QList<std::shared_ptr<Connection>> &open
         if (const auto identified = connection->identified(); identified && !connection->isClosed())
             sighted(*connection, identified->observedAddress);
     QList<QByteArray> activated = m_observed.activated();
+    {
+        std::lock_guard lock(m_lock);
+        activated += m_confirmed;
+    }
     std::sort(activated.begin(), activated.end());
     if (activated == m_activated)
         return;
@@ -833,7 +856,12 @@ QByteArray Swarm::identifyFor(const Connection &connection) const
     message.protocolVersion = "ipfs/0.1.0";
     message.agentVersion = agentVersion;
     message.publicKey = m_identity.publicProtobuf();
-    message.listenAddresses = announcedAddresses();
+    // A peer elsewhere is not told of addresses only those nearby can reach.
+    const auto circuit = Multiaddress::circuit(connection.remoteAddress());
+    const auto peer = Multiaddress::tcpEndpoint(circuit ? circuit->relayAddress : connection.remoteAddress());
+    for (const QByteArray &address : announcedAddresses())
+        if (!peer || Multiaddress::usableFrom(address, peer->host))
+            message.listenAddresses.append(address);
     message.observedAddress = connection.remoteAddress();
     message.protocols = protocols();
     return message.encode();

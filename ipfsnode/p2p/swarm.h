@@ -66,11 +66,15 @@ public:
     void setAddressSource(std::function<QList<QByteArray>()> source);
     // Peers whose connections the connection manager keeps (relays holding our reservations).
     void setProtected(std::function<bool(const QByteArray &peerId)> isProtected);
-    // Tells every connected peer our addresses again (an identify push), once they changed.
+    // Tells every connected peer our addresses again (an identify push), when they changed
+    // since the last time.
     void announceAddresses();
-    // Called (on the swarm's upkeep thread) after the addresses peers see us at changed what
-    // we announce; the peers have been told already.
+    // Called (on the swarm's upkeep thread) after the addresses peers see us at, or those
+    // confirmed by dial-backs, changed what we announce; the peers have been told already.
     void setObservedAddressesChanged(std::function<void()> changed);
+    // The addresses peers on other networks dialled us back on (AutoNAT), announced with
+    // where we listen; empty while we are not found reachable.
+    void setConfirmedAddresses(const QList<QByteArray> &addresses);
     // A connection made elsewhere (through a relay) joins the swarm and is served like the
     // others; false when the swarm has no room for it.
     bool adopt(const std::shared_ptr<Connection> &connection);
@@ -93,7 +97,8 @@ public:
     QList<std::shared_ptr<Connection>> connections() const;
     // Where we listen (binary, actual ports, unspecified hosts as this machine's addresses).
     QList<QByteArray> listenAddresses() const;
-    // What other peers are told: where we listen and where enough peers see us (or the
+    // What other peers are told: where we listen, where peers dialled us back and where
+    // enough peers see us (or the
     // config's "Announce" instead), its "AppendAnnounce", less its "NoAnnounce"; then the
     // addresses of the address source.
     QList<QByteArray> announcedAddresses() const;
@@ -187,7 +192,9 @@ private:
     std::function<void(const std::shared_ptr<Connection> &)> m_identifiedObserver;
     std::function<bool(const QByteArray &)> m_protected;
     std::function<void()> m_observedChanged;
-    QList<QByteArray> m_activated; // the upkeep thread's
+    QList<QByteArray> m_confirmed;
+    std::optional<QList<QByteArray>> m_lastAnnounced; // what the last push told
+    QList<QByteArray> m_activated; // the upkeep thread's: the observed and confirmed addresses announced
     QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
     QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;
     AddressBook m_addressBook;

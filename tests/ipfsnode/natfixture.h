@@ -2,10 +2,13 @@
 
 // A host behind NAT, made of network namespaces the test creates and removes itself:
 //
-//     inside  10.231.1.2 ── 10.231.1.1  router  10.231.2.1 ── 10.231.2.2  outside
+//     inside  10.231.1.2 ── 10.231.1.1  router  10.231.2.1 ── 10.231.2.2, .3  outside
 //
 // The router masquerades what leaves towards the outside, so the outside sees every
-// connection from the inside come from 10.231.2.1 and cannot connect back. The namespaces are
+// connection from the inside come from 10.231.2.1 and cannot connect back, unless a port is
+// forwarded to the inside (`forward`). Made with Wan::Public, the router's outer side and the
+// outside are 198.18.2.1 and 198.18.2.2, .3 instead (the benchmarking range: addresses that no
+// node takes for a private network, and that are nowhere else either). The namespaces are
 // joined by their own veth pairs only: nothing in them reaches this machine's network, and
 // their private addresses exist nowhere else. Needs root, iproute2 and nftables; elsewhere
 // `available()` is false and `reason()` says why.
@@ -33,9 +36,15 @@ public:
     static constexpr char InsideHost[] = "10.231.1.2";
     static constexpr char NatHost[] = "10.231.2.1";
     static constexpr char OutsideHost[] = "10.231.2.2";
+    static constexpr char SecondOutsideHost[] = "10.231.2.3";
 
-    NatFixture()
+    enum class Wan { Private, Public };
+
+    explicit NatFixture(Wan wan = Wan::Private)
     {
+        const QString outer = wan == Wan::Public ? QStringLiteral("198.18.2.") : QStringLiteral("10.231.2.");
+        m_hosts = {QString::fromLatin1(InsideHost), outer + QStringLiteral("1"), outer + QStringLiteral("2"),
+                   outer + QStringLiteral("3")};
         if (::geteuid() != 0) {
             m_reason = QStringLiteral("network namespaces need root");
             return;
@@ -48,7 +57,8 @@ public:
         // The test run's dial guard lets the processes in these namespaces dial one another
         // (their addresses exist only here); children inherit this.
         const QByteArray allowed = qgetenv("VORLET_DIAL_ALLOW");
-        qputenv("VORLET_DIAL_ALLOW", allowed.isEmpty() ? QByteArray("10.231.0.0/16") : allowed + ",10.231.0.0/16");
+        const QByteArray ranges = wan == Wan::Public ? "10.231.0.0/16,198.18.2.0/24" : "10.231.0.0/16";
+        qputenv("VORLET_DIAL_ALLOW", allowed.isEmpty() ? ranges : allowed + "," + ranges);
         const QString tag = QStringLiteral("vnat%1").arg(QCoreApplication::applicationPid());
         m_names = {tag + QStringLiteral("i"), tag + QStringLiteral("r"), tag + QStringLiteral("o")};
         const QString in = m_names[Inside], rt = m_names[Router], out = m_names[Outside];
@@ -64,8 +74,9 @@ public:
              QStringLiteral("name"), QStringLiteral("eth0"), QStringLiteral("netns"), out},
             address(in, QStringLiteral("eth0"), QStringLiteral("10.231.1.2/24")),
             address(rt, QStringLiteral("lan"), QStringLiteral("10.231.1.1/24")),
-            address(rt, QStringLiteral("wan"), QStringLiteral("10.231.2.1/24")),
-            address(out, QStringLiteral("eth0"), QStringLiteral("10.231.2.2/24")),
+            address(rt, QStringLiteral("wan"), m_hosts[1] + QStringLiteral("/24")),
+            address(out, QStringLiteral("eth0"), m_hosts[2] + QStringLiteral("/24")),
+            address(out, QStringLiteral("eth0"), m_hosts[3] + QStringLiteral("/24")),
             up(in, QStringLiteral("eth0")), up(in, QStringLiteral("lo")),
             up(rt, QStringLiteral("lan")), up(rt, QStringLiteral("wan")), up(rt, QStringLiteral("lo")),
             up(out, QStringLiteral("eth0")), up(out, QStringLiteral("lo")),
@@ -76,7 +87,8 @@ public:
             {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), rt, QStringLiteral("nft"),
              QStringLiteral("add table ip nat; "
                             "add chain ip nat post { type nat hook postrouting priority 100; }; "
-                            "add rule ip nat post oifname \"wan\" masquerade")},
+                            "add rule ip nat post oifname \"wan\" masquerade; "
+                            "add chain ip nat pre { type nat hook prerouting priority -100; }")},
         };
         for (const QStringList &step : steps) {
             QProcess process;
@@ -100,6 +112,18 @@ public:
     NatFixture &operator=(const NatFixture &) = delete;
 
     bool available() const { return m_available; }
+    // The router's outer address, and the outside's first and second.
+    QString natHost() const { return m_hosts.value(1); }
+    QString outsideHost(int index = 0) const { return m_hosts.value(2 + index); }
+    // Connections from the outside to the router's `port` go on to the inside's same port.
+    bool forward(quint16 port)
+    {
+        const QString rule = QStringLiteral("add rule ip nat pre iifname \"wan\" tcp dport %1 dnat to %2:%1")
+                                 .arg(port)
+                                 .arg(QLatin1StringView(InsideHost));
+        return QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), name(Router),
+                                                         QStringLiteral("nft"), rule}) == 0;
+    }
     QString reason() const { return m_reason; }
     QString name(Side side) const { return m_names.value(side); }
     // A program run through these arguments runs in the namespace.
@@ -151,6 +175,7 @@ private:
     }
 
     QStringList m_names;
+    QStringList m_hosts;
     bool m_available = false;
     QString m_reason;
 };

@@ -113,6 +113,14 @@ public:
     std::atomic<int> lifetimeSeconds = 3600;
     std::atomic<bool> forgedVoucher = false;
 
+    // What its reservations name as its addresses (binary, with or without /p2p); by default
+    // where it listens.
+    void offer(const QList<QByteArray> &addresses)
+    {
+        std::lock_guard lock(m_lock);
+        m_offered = addresses;
+    }
+
     // Opens a stop stream to `client` for `from` with `limit`: the client's answer, and when it
     // is OK, the connection `from` gets over that stream (served by its own swarm).
     CircuitMessage::Status connect(Swarm &client, Swarm &from, CircuitMessage::Limit limit)
@@ -147,6 +155,32 @@ public:
         return CircuitMessage::Ok;
     }
 
+    // Opens a stop stream to `client` as if bringing `from`, and then says nothing: with
+    // `connect`, after its CONNECT (and the client's answer), else before it. Null when the
+    // client refused the stream.
+    std::shared_ptr<YamuxStream> openSilent(Swarm &client, const QByteArray &from, bool connect)
+    {
+        const auto connection = m_swarm->connect(infoOf(client), soon());
+        const auto stream = connection ? connection->session().openStream(soon()) : nullptr;
+        if (!stream)
+            return nullptr;
+        StreamReader reader(*stream);
+        if (!Multistream::select(*stream, reader, RelayClient::StopProtocol, soon()))
+            return nullptr;
+        if (connect) {
+            CircuitMessage message;
+            message.type = CircuitMessage::Type::Connect;
+            message.hasPeer = true;
+            message.peerId = from;
+            stream->write(LengthPrefix::encode(message.encode(CircuitMessage::Protocol::Stop)), soon());
+            const auto reply = reader.readMessage(CircuitMessage::MaxSize, soon());
+            const auto answer = reply ? CircuitMessage::decode(*reply, CircuitMessage::Protocol::Stop) : std::nullopt;
+            if (!answer || answer->status != CircuitMessage::Ok)
+                return nullptr;
+        }
+        return stream;
+    }
+
 private:
     void serveHop(const std::shared_ptr<Connection> &connection, const std::shared_ptr<YamuxStream> &stream,
                   const QByteArray &buffered)
@@ -163,7 +197,12 @@ private:
         if (status == CircuitMessage::Ok) {
             CircuitMessage::Reservation reservation;
             reservation.expire = std::uint64_t(QDateTime::currentSecsSinceEpoch() + lifetimeSeconds);
-            reservation.addresses = {Multiaddress::withPeerId(m_swarm->listenAddresses().value(0), id())};
+            {
+                std::lock_guard lock(m_lock);
+                reservation.addresses = m_offered;
+            }
+            if (reservation.addresses.isEmpty())
+                reservation.addresses = {Multiaddress::withPeerId(m_swarm->listenAddresses().value(0), id())};
             ReservationVoucher voucher{id(), connection->peerId(), reservation.expire};
             const Ed25519Key signer = forgedVoucher ? Ed25519Key::generate() : m_key;
             if (forgedVoucher)
@@ -180,6 +219,7 @@ private:
     std::unique_ptr<Swarm> m_swarm;
     std::mutex m_lock;
     std::vector<std::thread> m_threads;
+    QList<QByteArray> m_offered;
 };
 
 } // namespace RelayTesting

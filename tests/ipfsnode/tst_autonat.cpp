@@ -9,6 +9,7 @@
 #include "natfixture.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
+#include "testrelay.h"
 
 #include "ed25519key.h"
 #include "protobuf.h"
@@ -23,9 +24,11 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -48,6 +51,7 @@ struct OurNode
         swarm->start();
         AutonatService::Options autonatOptions;
         autonatOptions.client.bootDelay = std::chrono::milliseconds(0);
+        autonatOptions.client.confirmInterval = std::chrono::milliseconds(300);
         autonatOptions.client.retryInterval = std::chrono::milliseconds(300);
         autonatOptions.client.refreshInterval = std::chrono::milliseconds(2000);
         autonatOptions.client.throttlePeerPeriod = std::chrono::milliseconds(500);
@@ -262,19 +266,24 @@ private Q_SLOTS:
 
     void confidence_data()
     {
-        QTest::addColumn<QString>("answers"); // P public, N private (a failed dial-back), U no answer
+        // Each answer: the network it came from (a letter), then P public (a dial-back), N
+        // private (a failed dial-back) or U no answer.
+        QTest::addColumn<QString>("answers");
         QTest::addColumn<QString>("statuses"); // the status after each
-        QTest::newRow("one dial-back") << u"P"_s << u"P"_s;
-        QTest::newRow("one failure") << u"N"_s << u"N"_s;
-        QTest::newRow("public at once from private") << u"NNP"_s << u"NNP"_s;
-        QTest::newRow("private only past the confidence") << u"PPPPNNNN"_s << u"PPPPPPPN"_s;
-        QTest::newRow("a failure among successes") << u"PPNP"_s << u"PPPP"_s;
-        QTest::newRow("no answers wear confidence down") << u"PPUUU"_s << u"PPPUU"_s;
-        QTest::newRow("private stays through doubt") << u"NNU"_s << u"NNN"_s;
+        QTest::newRow("one dial-back") << u"aP"_s << u"U"_s;
+        QTest::newRow("two networks dial back") << u"aP bP"_s << u"UP"_s;
+        QTest::newRow("one failure") << u"aN"_s << u"U"_s;
+        QTest::newRow("one peer again and again") << u"aN aN aN aN"_s << u"UUUU"_s;
+        QTest::newRow("two networks fail") << u"aN bN"_s << u"UN"_s;
+        QTest::newRow("public once it outnumbers private") << u"aN bN cP dP eP"_s << u"UNNNP"_s;
+        QTest::newRow("private only once it outnumbers public") << u"aP bP cN dN eN"_s << u"UPPPN"_s;
+        QTest::newRow("one network changes its mind") << u"aP bP aN"_s << u"UPP"_s;
+        QTest::newRow("no answers leave it unknown") << u"aP bP aU bU"_s << u"UPPU"_s;
+        QTest::newRow("private stays through doubt") << u"aN bN cU"_s << u"UNN"_s;
     }
 
-    // How answers add up to a status: a dial-back makes us Public at once, failures turn a
-    // confirmed Public to Private only after outweighing it, and no answer first costs confidence.
+    // How answers add up to a status: only answers from several networks decide it, each
+    // network counting once, and the side with more of them wins.
     void confidence()
     {
         QFETCH(QString, answers);
@@ -284,32 +293,119 @@ private Q_SLOTS:
         AutonatClient client(swarm, reachability);
         const QByteArray address = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4001"_s);
         QString seen;
-        for (const QChar answer : answers) {
-            client.record(answer == u'P'   ? AutonatClient::Observation::Public
-                          : answer == u'N' ? AutonatClient::Observation::Private
-                                           : AutonatClient::Observation::Unknown,
-                          answer == u'P' ? address : QByteArray());
+        QHash<QChar, QChar> latest;
+        for (const QString &answer : answers.split(u' ')) {
+            const QChar kind = answer[1];
+            latest.insert(answer[0], kind);
+            client.record(kind == u'P'   ? AutonatClient::Observation::Public
+                          : kind == u'N' ? AutonatClient::Observation::Private
+                                         : AutonatClient::Observation::Unknown,
+                          answer.left(1).toLatin1(), kind == u'P' ? address : QByteArray());
             const Status status = reachability.status();
             seen += status == Status::Public ? u'P' : status == Status::Private ? u'N' : u'U';
         }
         QCOMPARE(seen, statuses);
+        // The address counts as dialled while two networks' latest answers name it.
+        QCOMPARE(client.confirmedAddresses().contains(address), seen.endsWith(u'P') && latest.values().count(u'P') >= 2);
     }
 
-    // What peers say they see is kept within bounds, however many say it.
+    // The node program against one peer that says it cannot dial it back and offers to relay,
+    // naming other hosts and the node's own API port as its addresses: the node is not found
+    // private, takes no reservation, and announces none of them.
+    void oneHostilePeerPlacesNoAddresses()
+    {
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        RelayTesting::TestRelay attacker;
+        std::atomic<int> asked = 0;
+        attacker.swarm().setHandler(Protocol::Autonat, [&asked](const QByteArray &, const QByteArray &) {
+            ++asked;
+            return std::optional(AutonatMessage::response(AutonatMessage::Status::DialError, "no").encode());
+        });
+        const auto named = [&](const QString &address) {
+            return Multiaddress::withPeerId(*Multiaddress::fromText(address), attacker.id());
+        };
+        attacker.offer({named(u"/ip4/8.8.8.8/tcp/53"_s), named(u"/ip4/10.0.0.1/tcp/22"_s),
+                        named(u"/ip4/127.0.0.1/tcp/%1"_s.arg(node.apiPort()))});
+        const auto nodeId = PeerId::parse(peerIdOf(node).toLatin1());
+        QVERIFY(nodeId);
+        QVERIFY(attacker.swarm().connect({*nodeId, {*Multiaddress::fromText(swarmAddress(node))}}, deadlineIn(std::chrono::seconds(10))));
+        // AutoNAT asks 15 s after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(asked > 0, 30000);
+        QTest::qWait(3000);
+        const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray();
+        for (const QJsonValue &address : addresses)
+            QVERIFY2(!address.toString().contains(u"p2p-circuit"_s), qPrintable(address.toString()));
+        QCOMPARE(attacker.reserves.load(), 0);
+    }
+
+    void addressesOfferedToAsk_data()
+    {
+        QTest::addColumn<QString>("peer"); // where the asked peer is
+        QTest::addColumn<bool>("offered"); // whether our loopback listen address is offered to it
+        QTest::newRow("unknown") << QString() << true;
+        QTest::newRow("on this machine") << u"127.0.0.1"_s << true;
+        QTest::newRow("on a private network") << u"192.168.1.20"_s << true;
+        QTest::newRow("on the internet") << u"198.18.0.5"_s << false;
+        QTest::newRow("on the internet, IPv6") << u"2a00:1450::1"_s << false;
+    }
+    // A peer is asked to dial only addresses it could reach.
+    void addressesOfferedToAsk()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, offered);
+        OurNode ours;
+        QVERIFY(ours.listening);
+        const QList<QByteArray> candidates = ours.autonat->client().candidateAddresses(QHostAddress(peer));
+        QCOMPARE(candidates.contains(ours.swarm->listenAddresses().value(0)), offered);
+    }
+
+    // One peer that says it cannot dial us, however often it is asked, does not make us
+    // private (the relay client would then take reservations, from that peer too).
+    void onePeerCannotMakeUsPrivate()
+    {
+        OurNode ours;
+        QVERIFY(ours.listening);
+        std::atomic<int> asked = 0;
+        SwarmOptions options;
+        options.listenAddresses = {*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        Swarm liar(Ed25519Key::generate(), options);
+        QVERIFY(liar.listen().isEmpty());
+        liar.setHandler(Protocol::Autonat, [&asked](const QByteArray &, const QByteArray &) {
+            ++asked;
+            return std::optional(AutonatMessage::response(AutonatMessage::Status::DialError, "no").encode());
+        });
+        liar.start();
+        QVERIFY(ours.swarm->connect({liar.localPeerId(), liar.listenAddresses()}, deadlineIn(std::chrono::seconds(10))));
+        QTRY_VERIFY_WITH_TIMEOUT(asked >= 3, 15000);
+        QTest::qWait(300);
+        QCOMPARE(ours.autonat->reachability().status(), Status::Unknown);
+        liar.stop();
+    }
+
+    // What peers say they see is kept within bounds, however many say it, and one peer that
+    // says many hosts counts for the last one only.
     void observedAddressesAreBounded()
     {
         ObservedAddresses observed;
         for (int i = 0; i < 40; ++i)
-            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.%1/tcp/4001"_s.arg(i)), "peer");
-        for (int i = 0; i < 20; ++i)
-            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.39/tcp/%1"_s.arg(1000 + i)), "peer" + QByteArray::number(i));
-        observed.add(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar");
-        observed.add("\x01garbage", "liar");
-        const QList<QHostAddress> hosts = observed.hosts();
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.%1/tcp/4001"_s.arg(i)), "peer" + QByteArray::number(i));
+        QList<QHostAddress> hosts = observed.hosts();
         QCOMPARE(hosts.size(), ObservedAddresses::MaxHosts);
         QCOMPARE(hosts.first(), QHostAddress(u"10.0.0.39"_s));
         QCOMPARE(hosts.last(), QHostAddress(u"10.0.0.24"_s));
-        QCOMPARE(observed.observers(QHostAddress(u"10.0.0.39"_s)), ObservedAddresses::MaxObserversPerHost);
+        for (int i = 0; i < 20; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.0.0.30/tcp/%1"_s.arg(1000 + i)), "other" + QByteArray::number(i));
+        QCOMPARE(observed.observers(QHostAddress(u"10.0.0.30"_s)), ObservedAddresses::MaxObserversPerHost);
+        for (int i = 0; i < 40; ++i)
+            observed.add(*Multiaddress::fromText(u"/ip4/10.9.0.%1/tcp/4001"_s.arg(i)), "liar");
+        observed.add(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar");
+        observed.add("\x01garbage", "liar");
+        hosts = observed.hosts();
+        QCOMPARE(hosts.size(), ObservedAddresses::MaxHosts);
+        QVERIFY(hosts.contains(QHostAddress(u"10.0.0.30"_s)));
+        QCOMPARE(observed.observers(QHostAddress(u"10.9.0.39"_s)), 1);
+        QCOMPARE(observed.observers(QHostAddress(u"10.9.0.38"_s)), 0);
     }
 
     // An address peers report is announced once enough observers agree, counted by where they
@@ -328,8 +424,11 @@ private Q_SLOTS:
             << QStringList{u"10.0.0.1 a 0"_s, u"10.0.0.1 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.1 d 0"_s} << false;
         QTest::newRow("one IPv6 network")
             << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:2:ff::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << false;
+        QTest::newRow("one IPv6 site's subnets")
+            << QStringList{u"2a00:1:2:100::1 a 0"_s, u"2a00:1:2:200::2 b 0"_s, u"2a00:1:2:300::2 c 0"_s, u"2a00:1:2:400::2 d 0"_s}
+            << false;
         QTest::newRow("IPv6 networks apart")
-            << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:2:100::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << true;
+            << QStringList{u"2a00:1:2:3::1 a 0"_s, u"2a00:1:3::2 b 0"_s, u"10.0.0.1 c 0"_s, u"10.0.0.2 d 0"_s} << true;
         QTest::newRow("peers on this machine count each")
             << QStringList{u"127.0.0.1 a 0"_s, u"127.0.0.1 b 0"_s, u"127.0.0.1 c 0"_s, u"::1 d 0"_s} << true;
         QTest::newRow("a report grown old")
@@ -352,7 +451,8 @@ private Q_SLOTS:
     }
 
     // However many addresses and observers: so many addresses kept, so many observers each, the
-    // most observed first.
+    // most observed first; and one peer that reports address after address does not withdraw
+    // what others agree on.
     void observedAddressesToAnnounceAreBounded()
     {
         ObservedAddresses observed;
@@ -364,15 +464,18 @@ private Q_SLOTS:
             observed.sighted(less, "peer" + QByteArray::number(i), QHostAddress(u"10.0.2.%1"_s.arg(i)));
         QCOMPARE(observed.activated(), (QList<QByteArray>{often, less}));
         for (int i = 0; i < 40; ++i)
-            for (int j = 0; j < ObservedAddresses::ActivationThreshold; ++j)
-                observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.2.%1/tcp/4001"_s.arg(i)), "liar",
-                                 QHostAddress(u"10.0.3.%1"_s.arg(j)));
+            observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.3.%1/tcp/4001"_s.arg(i)), "liar", QHostAddress(u"10.0.3.1"_s));
         observed.sighted(*Multiaddress::fromText(u"/ip4/0.0.0.0/tcp/4001"_s), "liar", QHostAddress(u"10.0.4.1"_s));
         observed.sighted("\x01garbage", "liar", QHostAddress(u"10.0.4.1"_s));
+        QCOMPARE(observed.activated(), (QList<QByteArray>{often, less}));
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < ObservedAddresses::ActivationThreshold; ++j)
+                observed.sighted(*Multiaddress::fromText(u"/ip4/100.64.2.%1/tcp/4001"_s.arg(i)), "many",
+                                 QHostAddress(u"10.%1.%2.1"_s.arg(10 + i).arg(j)));
         const QList<QByteArray> kept = observed.activated();
         QCOMPARE(kept.size(), ObservedAddresses::MaxHosts);
-        QVERIFY(!kept.contains(often));
-        QCOMPARE(kept.first(), *Multiaddress::fromText(u"/ip4/100.64.2.39/tcp/4001"_s));
+        QCOMPARE(kept.first(), often);
+        QVERIFY(kept.contains(*Multiaddress::fromText(u"/ip4/100.64.2.39/tcp/4001"_s)));
     }
 
     // The node announces where peers that dialled it see it: four peers reach it at another
@@ -433,6 +536,88 @@ private Q_SLOTS:
             peer->stop();
     }
 
+    // A node behind a router that forwards its port to it: two servers on two hosts outside
+    // dial it back there, and it announces that address (`id`, identify), where a peer outside
+    // that learns of it from them dials it directly.
+    void announcesWhereAPortForwardReachesIt()
+    {
+        NatFixture nat(NatFixture::Wan::Public);
+        if (!nat.available())
+            QSKIP(qPrintable(u"no NAT here: "_s + nat.reason()));
+        std::vector<std::unique_ptr<Swarm>> servers;
+        std::vector<std::unique_ptr<AutonatService>> services;
+        const auto startOutside = [&](int host) {
+            SwarmOptions options;
+            options.listenAddresses = {*Multiaddress::fromText(u"/ip4/%1/tcp/0"_s.arg(nat.outsideHost(host)))};
+            auto swarm = std::make_unique<Swarm>(Ed25519Key::generate(), options);
+            if (!swarm->listen().isEmpty())
+                return std::unique_ptr<Swarm>();
+            swarm->start();
+            return swarm;
+        };
+        {
+            NatFixture::Entered outside(nat, NatFixture::Outside);
+            QVERIFY(outside.ok());
+            for (int i = 0; i < 2; ++i) {
+                servers.push_back(startOutside(i));
+                QVERIFY(servers.back());
+                services.push_back(std::make_unique<AutonatService>(*servers.back()));
+                services.back()->start();
+            }
+        }
+        NatFixture::Entered inside(nat, NatFixture::Inside);
+        QVERIFY(inside.ok());
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QVERIFY(nat.forward(quint16(node.swarmPort())));
+        const QString id = peerIdOf(node);
+        const auto nodeId = PeerId::parse(id.toLatin1());
+        QVERIFY(nodeId);
+        const QByteArray forwarded = *Multiaddress::fromText(u"/ip4/%1/tcp/%2"_s.arg(nat.natHost()).arg(node.swarmPort()));
+        const auto listed = [&] {
+            const QJsonArray addresses = request(node.apiPort(), "POST", "/api/v0/id").json()[u"Addresses"_s].toArray();
+            return addresses.contains(QString(*Multiaddress::toText(forwarded) + u"/p2p/"_s + id));
+        };
+        // It dials the servers (which see it at the router's address, from another port); they
+        // are too few to announce where they see it, and its outbound connections would not say.
+        for (const auto &server : servers) {
+            const QString address = *Multiaddress::toText(
+                Multiaddress::withPeerId(server->listenAddresses().value(0), server->localPeerId()));
+            const QByteArray connected = apiPost(node, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(address));
+            QVERIFY2(connected.contains("success"), connected.constData());
+        }
+        // AutoNAT asks 15 s after the start, then a second server a few seconds later.
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 45000);
+        const auto toldServer = [&] {
+            for (const auto &connection : servers[0]->connections())
+                if (const auto identified = connection->identified(); identified && identified->listenAddresses.contains(forwarded))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toldServer(), 15000);
+        // Where it listens inside (loopback, the private network) means nothing out here: the
+        // servers are not told of it.
+        for (const auto &connection : servers[0]->connections()) {
+            const auto identified = connection->identified();
+            for (const QByteArray &address : identified ? identified->listenAddresses : QList<QByteArray>{}) {
+                const auto endpoint = Multiaddress::tcpEndpoint(address);
+                QVERIFY2(!endpoint || !Multiaddress::isLocal(endpoint->host), qPrintable(*Multiaddress::toText(address)));
+            }
+        }
+        {
+            NatFixture::Entered outside(nat, NatFixture::Outside);
+            const auto stranger = startOutside(0);
+            QVERIFY(stranger);
+            const auto direct = stranger->connect({*nodeId, {forwarded}}, deadlineIn(std::chrono::seconds(10)));
+            QVERIFY(direct && !direct->isRelayed());
+            stranger->stop();
+        }
+        for (auto &service : services)
+            service->stop();
+        for (auto &server : servers)
+            server->stop();
+    }
+
     void holePunchMessages_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -468,9 +653,12 @@ private Q_SLOTS:
         JsScriptPeers js(u"autonat-peer.mjs"_s, Script, nat.launcher(NatFixture::Outside));
         if (!js.available())
             QSKIP("node or the npm libp2p peers are not installed (tests/ipfsnode/npm-peers.sh)");
-        const QJsonObject started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 2},
-                                            {u"listen"_s, QJsonArray{u"/ip4/%1/tcp/0"_s.arg(QLatin1StringView(NatFixture::OutsideHost))}}});
-        QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        // Two servers on two hosts: one host's answers count once.
+        QJsonObject started;
+        for (const QString &host : {nat.outsideHost(0), nat.outsideHost(1)}) {
+            started = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 1}, {u"listen"_s, QJsonArray{u"/ip4/%1/tcp/0"_s.arg(host)}}});
+            QVERIFY2(started[u"ok"_s].toBool(), qPrintable(started[u"error"_s].toString()));
+        }
 
         NatFixture::Entered inside(nat, NatFixture::Inside);
         QVERIFY(inside.ok());

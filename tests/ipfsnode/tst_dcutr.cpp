@@ -11,11 +11,14 @@
 #include "testfiles.h"
 #include "testrelay.h"
 
+#include <multibase.h>
 #include <p2p/dcutrmessage.h>
 #include <p2p/holepuncher.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTcpServer>
 
 #include <mutex>
 #include <thread>
@@ -351,6 +354,109 @@ private Q_SLOTS:
         // Only the stream was refused: the connection goes on.
         QVERIFY(!connection->isClosed());
         QVERIFY(peer->ping(connection, soon()));
+    }
+
+    // A peer across our relay that names someone else's ports, exchange after exchange, gets a
+    // few dials out of us: a few exchanges, a few addresses each.
+    void punchesAreBounded()
+    {
+        TestRelay relay;
+        PunchingNode ours;
+        QVERIFY(ours.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !ours.relay->addresses().isEmpty(); }));
+        const auto peer = startSwarm(Ed25519Key::generate());
+        QCOMPARE(relay.connect(*ours.swarm, *peer, {120, 1 << 20}), CircuitMessage::Ok);
+        const auto connection = peer->connect({ours.swarm->localPeerId(), {}}, soon());
+        QVERIFY(connection && connection->isRelayed());
+
+        // The victim: ports that take connections and say nothing.
+        std::vector<std::unique_ptr<QTcpServer>> victim;
+        QList<QByteArray> victimAddresses;
+        int dialled = 0;
+        for (int i = 0; i < 16; ++i) {
+            victim.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(victim.back()->listen(QHostAddress::LocalHost, 0));
+            QObject::connect(victim.back().get(), &QTcpServer::newConnection, [&dialled, server = victim.back().get()] {
+                while (server->hasPendingConnections())
+                    server->nextPendingConnection(), ++dialled;
+            });
+            victimAddresses.append(*Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(victim.back()->serverPort())));
+        }
+        const QByteArray connect = LengthPrefix::encode(message(DcutrMessage::Type::Connect, victimAddresses));
+        const QByteArray sync = LengthPrefix::encode(message(DcutrMessage::Type::Sync, {}));
+        std::atomic<int> exchanges = 0, answered = 0;
+        std::atomic<bool> done = false;
+        std::thread attacker([&] {
+            while (!done) {
+                const auto stream = connection->session().openStream(soon());
+                if (!stream)
+                    break;
+                StreamReader reader(*stream);
+                ++exchanges;
+                if (Multistream::select(*stream, reader, HolePuncher::Protocol, soon()) && stream->write(connect, soon())
+                    && reader.readMessage(DcutrMessage::MaxSize, deadlineIn(std::chrono::seconds(3)))) {
+                    ++answered;
+                    stream->write(sync, soon());
+                    stream->closeWrite();
+                    reader.readMessage(DcutrMessage::MaxSize, deadlineIn(std::chrono::seconds(3)));
+                }
+                stream->reset();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        QTest::qWait(8000);
+        done = true;
+        attacker.join();
+        QTest::qWait(500);
+        const HolePuncher::Options defaults;
+        QVERIFY2(exchanges > defaults.peerExchanges, qPrintable(QString::number(exchanges)));
+        QCOMPARE(answered.load(), defaults.peerExchanges);
+        QVERIFY2(dialled <= defaults.peerExchanges * defaults.maxDials, qPrintable(QString::number(dialled)));
+    }
+
+    // Our dials fail but the peer's gets through: the exchange is told as the success it is.
+    void aPunchFromTheOtherSideCounts()
+    {
+        static QStringList logged;
+        static std::mutex loggedLock;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            std::lock_guard lock(loggedLock);
+            if (text.contains(u"punch"_s))
+                logged.append(text);
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        TestRelay relay;
+        PunchingNode ours;
+        QVERIFY(ours.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !ours.relay->addresses().isEmpty(); }));
+        const auto peer = startSwarm(Ed25519Key::generate());
+        QCOMPARE(relay.connect(*ours.swarm, *peer, {120, 1 << 17}), CircuitMessage::Ok);
+        const QByteArray ourId = ours.swarm->localPeerId();
+        const auto connection = peer->connect({ourId, {}}, soon());
+        QVERIFY(connection && connection->isRelayed());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QByteArray nowhere = *Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(closed.serverPort()));
+        closed.close();
+
+        const auto stream = connection->session().openStream(soon());
+        QVERIFY(stream);
+        StreamReader reader(*stream);
+        QVERIFY(Multistream::select(*stream, reader, HolePuncher::Protocol, soon()));
+        QVERIFY(stream->write(LengthPrefix::encode(message(DcutrMessage::Type::Connect, {nowhere})), soon()));
+        QVERIFY(reader.readMessage(DcutrMessage::MaxSize, soon()));
+        QVERIFY(stream->write(LengthPrefix::encode(message(DcutrMessage::Type::Sync, {})), soon()));
+        QTest::qWait(500); // our dial to the closed port has failed by now
+        QVERIFY(peer->dialDirect({ourId, {}}, ours.swarm->listenAddresses().value(0), soon()));
+        stream->closeWrite();
+        reader.readMessage(DcutrMessage::MaxSize, soon());
+        const auto said = [&] {
+            std::lock_guard lock(loggedLock);
+            return logged.filter(QString::fromLatin1(base58Encode(peer->localPeerId()))).join(u'\n');
+        };
+        QVERIFY(waitFor([&] { return !said().isEmpty(); }));
+        QVERIFY2(said().contains(u"punched through to"_s) && !said().contains(u"could not"_s), qPrintable(said()));
     }
 
     // While an exchange with a peer runs, a second one it starts is refused.

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 
 #include <atomic>
@@ -195,7 +196,9 @@ private Q_SLOTS:
     {
         TestRelay relay;
         relay.lifetimeSeconds = 4; // renewed half way
-        Client client;
+        RelayClient::Options options = Client::onOptions();
+        options.minInterval = std::chrono::milliseconds(0);
+        Client client(options);
         QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
         QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
         const QByteArray expected = Multiaddress::circuitThrough(
@@ -211,6 +214,55 @@ private Q_SLOTS:
         relay.swarm().disconnect(client.swarm->localPeerId());
         QVERIFY(waitFor([&] { return client.relay->addresses().isEmpty(); }));
         QVERIFY(!client.swarm->announcedAddresses().contains(expected));
+    }
+
+    void reservationAddressesAreChecked_data()
+    {
+        QTest::addColumn<bool>("weDialled");
+        QTest::newRow("we dialled the relay") << true;
+        QTest::newRow("the relay dialled us") << false;
+    }
+    // A reservation's addresses are announced only where the relay is: on the host it is
+    // connected from, where it answers as itself. Another host, another peer's port on its
+    // host, or a port nothing listens on are left out.
+    void reservationAddressesAreChecked()
+    {
+        QFETCH(bool, weDialled);
+        TestRelay relay;
+        const auto neighbour = startSwarm(Ed25519Key::generate());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 closedPort = closed.serverPort();
+        closed.close();
+        const QByteArray real = relay.swarm().listenAddresses().value(0);
+        const auto withRelay = [&](const QString &text) { return Multiaddress::withPeerId(*Multiaddress::fromText(text), relay.id()); };
+        relay.offer({withRelay(u"/ip4/8.8.8.8/tcp/53"_s), withRelay(u"/ip4/10.0.0.1/tcp/22"_s),
+                     withRelay(u"/ip4/127.0.0.1/tcp/%1"_s.arg(closedPort)),
+                     Multiaddress::withPeerId(neighbour->listenAddresses().value(0), relay.id()),
+                     Multiaddress::withPeerId(real, relay.id())});
+        Client client;
+        if (weDialled)
+            QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        else
+            QVERIFY(relay.swarm().connect(infoOf(*client.swarm), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }, 15000));
+        const QByteArray expected = Multiaddress::circuitThrough(Multiaddress::withPeerId(real, relay.id()));
+        QCOMPARE(client.relay->addresses(), QList<QByteArray>{expected});
+    }
+
+    // A relay that gives three-second reservations is asked once a minute all the same, and
+    // peers hear of our addresses only when they change: the reservation, then its end.
+    void shortReservationsAreRenewedSeldom()
+    {
+        TestRelay relay;
+        relay.lifetimeSeconds = 3;
+        Client client;
+        QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
+        QTest::qWait(8000);
+        QCOMPARE(relay.reserves.load(), 1);
+        QVERIFY(client.relay->addresses().isEmpty()); // it lapsed
+        QCOMPARE(client.addressChanges.load(), 2);
     }
 
     void reservationsRefused_data()
@@ -289,6 +341,30 @@ private Q_SLOTS:
         else
             QVERIFY(connectedTo(*client.swarm, remoteKey.peerIdBytes()));
         QVERIFY(connectedTo(*client.swarm, relay.id())); // the relay's own connection stays
+    }
+
+    // Relayed handshakes that go silent, before their CONNECT or after it, do not keep out the
+    // peer the relay brings next: the oldest gives way.
+    void silentHandshakesGiveWay()
+    {
+        TestRelay relay;
+        Client client;
+        QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
+        QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
+        const auto remote = startSwarm(Ed25519Key::generate());
+        std::vector<std::shared_ptr<YamuxStream>> silent;
+        const int pending = RelayClient::Options{}.maxPendingConnects;
+        for (int i = 0; i < pending; ++i)
+            if (auto stream = relay.openSilent(*client.swarm, Ed25519Key::generate().peerIdBytes(), i % 2 == 1))
+                silent.push_back(stream);
+        QCOMPARE(int(silent.size()), pending);
+        QElapsedTimer waited;
+        waited.start();
+        CircuitMessage::Status status = CircuitMessage::Unused;
+        while (waited.elapsed() < 15000 && (status = relay.connect(*client.swarm, *remote, {})) != CircuitMessage::Ok)
+            QTest::qWait(200);
+        QCOMPARE(status, CircuitMessage::Ok);
+        QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
     }
 
     // Only a relay that holds a reservation for us may bring peers.
