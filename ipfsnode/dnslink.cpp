@@ -6,11 +6,6 @@ using Vorlet::fail;
 
 namespace IpfsNode {
 
-QList<QByteArray> lookupTxt(const QByteArray &name)
-{
-    return DnsResolvers().lookupTxt(name, false).value_or(TxtAnswer{}).texts;
-}
-
 namespace {
 
 std::optional<QByteArray> dnsLinkIn(const QList<QByteArray> &records)

@@ -18,8 +18,4 @@ Vorlet::Result<std::optional<QByteArray>> lookupDnsLink(const QByteArray &domain
 
 bool isDomainName(const QByteArray &name);
 
-// The TXT records of `name` through the system resolver (or VORLET_DNS_RESOLVER's server),
-// asked afresh each time; none when the lookup fails.
-QList<QByteArray> lookupTxt(const QByteArray &name);
-
 } // namespace IpfsNode

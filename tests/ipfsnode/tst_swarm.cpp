@@ -2,11 +2,14 @@
 // swarms, flow control with large messages, dial checks, dial sharing, peering redials, and
 // hostile peers (garbage, stream floods) cut off while others keep being served.
 
+#include "hostiledns.h"
+
 #include <following/dnsstub.h>
 
 #include <ed25519key.h>
 #include <multibase.h>
 #include <p2p/addressbook.h>
+#include <p2p/addressresolver.h>
 #include <p2p/connection.h>
 #include <p2p/lengthprefix.h>
 #include <p2p/multiaddress.h>
@@ -18,6 +21,7 @@
 #include <p2p/yamuxframe.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -351,6 +355,69 @@ private Q_SLOTS:
         dial.join();
         qunsetenv("VORLET_DNS_RESOLVER");
         QCOMPARE(outcome == 1, reached);
+    }
+
+    // Names whose records loop or fan out into ever new names, or a peer with many names: a
+    // dial sends a few DNS queries and gives up in seconds, and the same names dialled again
+    // are answered from what was learnt.
+    void hostileNamesCostFewQueries_data()
+    {
+        QTest::addColumn<QString>("address"); // N stands for the number of the name
+        QTest::addColumn<int>("names");       // how many such addresses the peer has
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<int>("again"); // the queries the second dial may send
+        QTest::newRow("loop") << u"/dnsaddr/loop.test"_s << 1 << false << 0;
+        QTest::newRow("fan-out") << u"/dnsaddr/fan.test"_s << 1 << false << AddressResolver::MaxQueries;
+        QTest::newRow("many-names") << u"/dnsaddr/nN.fan.test"_s << 32 << false << AddressResolver::MaxQueries;
+        QTest::newRow("real-address-after-names") << u"/dnsaddr/nN.fan.test"_s << 32 << true << AddressResolver::MaxQueries;
+    }
+
+    void hostileNamesCostFewQueries()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, names);
+        QFETCH(bool, reached);
+        QFETCH(int, again);
+        AddressResolver::clearCache();
+        HostileDns dns([](const QByteArray &name) {
+            // 120 records for any name: itself again ("loop"), or 120 new names below it.
+            QByteArrayList records;
+            const QByteArray bare = name.mid(name.indexOf('.') + 1);
+            for (int i = 0; i < 120; ++i)
+                records.append(bare.startsWith("loop.") ? QByteArray("dnsaddr=/dnsaddr/" + bare)
+                                                        : QByteArray("dnsaddr=/dnsaddr/" + QByteArray::number(i) + '.' + bare));
+            return records;
+        });
+        QVERIFY(dns.isValid());
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        const std::shared_ptr<Swarm> a(startSwarm(Ed25519Key::generate()));
+        const std::shared_ptr<Swarm> b(startSwarm(Ed25519Key::generate()));
+        QVERIFY(a && b);
+        PeerInfo peer{b->localPeerId(), {}};
+        for (int i = 0; i < names; ++i)
+            peer.addresses.append(*Multiaddress::fromText(QString(address).replace(u"N"_s, QString::number(i))));
+        if (reached)
+            peer.addresses.append(b->listenAddresses());
+        for (int round = 0; round < 2; ++round) {
+            const int before = dns.queries();
+            QElapsedTimer elapsed;
+            elapsed.start();
+            auto outcome = std::make_shared<std::atomic<int>>(-1);
+            std::thread dial([a, peer, outcome] { *outcome = a->connect(peer, soon()) ? 1 : 0; });
+            const bool ended = QTest::qWaitFor([&] { return *outcome >= 0; }, 30000);
+            if (!ended)
+                dial.detach(); // it holds what it uses; the test fails below
+            else
+                dial.join();
+            const int queries = dns.queries() - before;
+            QVERIFY2(ended, qPrintable(u"the dial still runs after 30 s and %1 queries"_s.arg(queries)));
+            QVERIFY2(queries <= (round == 0 ? AddressResolver::MaxQueries : again), qPrintable(u"%1 queries"_s.arg(queries)));
+            QVERIFY2(elapsed.elapsed() < 10000, qPrintable(u"%1 ms"_s.arg(elapsed.elapsed())));
+            QCOMPARE(*outcome == 1, reached);
+            if (reached)
+                QTRY_VERIFY(a->disconnect(b->localPeerId()) == 0 && a->connections().isEmpty());
+        }
+        qunsetenv("VORLET_DNS_RESOLVER");
     }
 
     void concurrentDialsShareOneConnection()

@@ -1,0 +1,145 @@
+// The running node among hostile name servers and peers on loopback: DNS records that loop or
+// fan out, a DHT peer that answers with peers at such names.
+
+#include "hostiledns.h"
+#include "nodefixture.h"
+#include "nodepeer.h"
+
+
+#include <dht/dhtmessage.h>
+#include <ed25519key.h>
+#include <multibase.h>
+#include <p2p/multiaddress.h>
+#include <p2p/swarm.h>
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+
+namespace {
+
+// For any "_dnsaddr.<name>", 120 records naming 120 new names below it: a tree no resolver
+// walks to its end.
+QByteArrayList fanOut(const QByteArray &name)
+{
+    QByteArrayList records;
+    if (!name.startsWith("_dnsaddr."))
+        return records;
+    for (int i = 0; i < 120; ++i)
+        records.append("dnsaddr=/dnsaddr/" + QByteArray::number(i) + '.' + name.mid(9));
+    return records;
+}
+
+// A DHT peer that answers every question with 20 other peers, each at a "/dnsaddr/" name only,
+// and notes the provider records it is given.
+class HostileDhtPeer
+{
+public:
+    HostileDhtPeer()
+    {
+        P2p::SwarmOptions options;
+        options.listenAddresses = {*P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        m_swarm = std::make_unique<P2p::Swarm>(m_key, options);
+        for (int i = 0; i < 20; ++i)
+            m_strangers.append(Ed25519Key::generate().peerIdBytes());
+        m_swarm->setHandler(Dht::Protocol, [this](const QByteArray &, const QByteArray &bytes) -> std::optional<QByteArray> {
+            const auto request = Dht::Message::decode(bytes);
+            if (!request)
+                return std::nullopt;
+            if (request->type == Dht::MessageType::AddProvider) {
+                ++m_provided;
+                return std::nullopt;
+            }
+            Dht::Message reply;
+            reply.type = request->type;
+            reply.key = request->key;
+            for (int i = 0; i < m_strangers.size(); ++i) {
+                const QString name = u"/dnsaddr/peer%1.evil.test"_s.arg(i);
+                Dht::Peer stranger;
+                stranger.info = {m_strangers[i], {*P2p::Multiaddress::fromText(name)}};
+                reply.closerPeers.append(stranger);
+            }
+            return reply.encode();
+        });
+        if (m_swarm->listen().isEmpty())
+            m_swarm->start();
+    }
+
+    QString address() const
+    {
+        return *P2p::Multiaddress::toText(m_swarm->listenAddresses().value(0)) + u"/p2p/"_s
+               + QString::fromLatin1(base58Encode(m_swarm->localPeerId()));
+    }
+    QString peerId() const { return QString::fromLatin1(base58Encode(m_swarm->localPeerId())); }
+    int provided() const { return m_provided; }
+
+private:
+    Ed25519Key m_key = Ed25519Key::generate();
+    QList<QByteArray> m_strangers;
+    std::atomic<int> m_provided = 0;
+    std::unique_ptr<P2p::Swarm> m_swarm;
+};
+
+} // namespace
+
+class TestHostilePeers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The bootstrap name's records and the DHT peer's closer peers all lead into names without
+    // end: the node still provides what it pins, `findprovs` returns, the DNS server is asked
+    // a bounded number of times, and SIGTERM stops the daemon in the middle of it all.
+    void dnsaddrFanOut()
+    {
+        HostileDns dns(fanOut);
+        QVERIFY(dns.isValid());
+        HostileDhtPeer peer;
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        const QString bootstrap = u"[\"/dnsaddr/boot.evil.test/p2p/%1\", \"%2\"]"_s.arg(peer.peerId(), peer.address());
+        QVERIFY(node.run({u"config"_s, u"Bootstrap"_s, bootstrap, u"--json"_s}).ok());
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"pinned.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("provided despite the strangers\n") > 0);
+        file.close();
+        const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, file.fileName()}).out.trimmed();
+        QVERIFY(!cid.isEmpty());
+        // Past startDaemon's check: this bootstrap name is only ever asked of the server above.
+        QVERIFY2(node.launchDaemon(20000), qPrintable(node.errorString()));
+        qunsetenv("VORLET_DNS_RESOLVER");
+
+        QVERIFY2(QTest::qWaitFor([&] { return peer.provided() > 0; }, 60000),
+                 qPrintable(u"nothing provided after %1 DNS queries"_s.arg(dns.queries())));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto found = node.run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(cid)}, 60000);
+        QVERIFY2(found.err != "timed out", qPrintable(u"findprovs still runs after %1 DNS queries"_s.arg(dns.queries())));
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(u"findprovs took %1 ms"_s.arg(elapsed.elapsed())));
+        // 20 strangers in each of a few lookups, a few queries each.
+        QVERIFY2(dns.queries() < 1000, qPrintable(u"%1 DNS queries"_s.arg(dns.queries())));
+
+        QProcess another;
+        another.setProcessEnvironment(node.environment());
+        another.start(NodeFixture::executablePath(), {u"dht"_s, u"findprovs"_s, u"bafkqaaa"_s});
+        QVERIFY(another.waitForStarted());
+        QTest::qWait(500);
+        elapsed.restart();
+        ::kill(pid_t(node.daemonProcess()->processId()), SIGTERM);
+        QVERIFY2(node.daemonProcess()->waitForFinished(10000), "the daemon ignored SIGTERM for 10 s");
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(u"the daemon took %1 ms to stop"_s.arg(elapsed.elapsed())));
+        another.waitForFinished(10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostilePeers)
+#include "tst_hostilepeers.moc"
