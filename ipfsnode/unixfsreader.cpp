@@ -119,27 +119,37 @@ Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> 
     return current;
 }
 
-Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory) const
+Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory, qsizetype maxEntries, bool *truncated) const
 {
+    if (truncated)
+        *truncated = false;
     auto loaded = load(directory);
     if (!loaded)
         return fail(loaded.error());
-    if (loaded->data.type == UnixFsData::Directory)
-        return loaded->node.links;
+    if (loaded->data.type == UnixFsData::Directory) {
+        if (truncated)
+            *truncated = loaded->node.links.size() > maxEntries;
+        return loaded->node.links.mid(0, maxEntries);
+    }
     if (loaded->data.type != UnixFsData::HamtShard)
         return fail(ErrorCode::Invalid, u"not a directory"_s);
-    auto links = HamtShard::list(loaded->node, [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
-        const auto cid = Cid::fromBytes(bytes);
-        if (!cid)
-            return std::nullopt;
-        auto sub = load(*cid);
-        return sub ? std::optional(sub->node) : std::nullopt;
-    });
-    if (!links)
+    auto listing = HamtShard::list(
+        loaded->node,
+        [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
+            const auto cid = Cid::fromBytes(bytes);
+            if (!cid)
+                return std::nullopt;
+            auto sub = load(*cid);
+            return sub ? std::optional(sub->node) : std::nullopt;
+        },
+        maxEntries);
+    if (!listing)
         return fail(ErrorCode::Parse, u"malformed sharded directory"_s);
-    std::sort(links->begin(), links->end(),
+    if (truncated)
+        *truncated = listing->truncated;
+    std::sort(listing->links.begin(), listing->links.end(),
               [](const DagPbLink &a, const DagPbLink &b) { return a.name < b.name; });
-    return *links;
+    return listing->links;
 }
 
 Vorlet::Result<> UnixFsReader::read(const Cid &file, std::uint64_t offset, std::uint64_t length,

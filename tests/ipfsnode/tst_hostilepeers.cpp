@@ -1,16 +1,21 @@
 // The running node among hostile name servers and peers on loopback: DNS records that loop or
-// fan out, a DHT peer that answers with peers at such names.
+// fan out, a DHT peer that answers with peers at such names, blocks that claim far more than
+// they hold.
 
 #include "hostiledns.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
 
+#include <cid.h>
+#include <dagpbnode.h>
 
 #include <dht/dhtmessage.h>
 #include <ed25519key.h>
 #include <multibase.h>
 #include <p2p/multiaddress.h>
 #include <p2p/swarm.h>
+#include <repo.h>
+#include <unixfsdata.h>
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -86,6 +91,45 @@ private:
     std::unique_ptr<P2p::Swarm> m_swarm;
 };
 
+// A sharded folder of `levels` + 1 blocks: every level links all its 256 buckets to the one
+// block below it, and the last holds 256 entries, so a reader that follows every link lists
+// 256^(levels + 1) of them. Returns the root.
+std::optional<Cid> shardBomb(BlockStore &blocks, int levels)
+{
+    UnixFsData shard;
+    shard.type = UnixFsData::HamtShard;
+    shard.data = QByteArray(32, '\xff');
+    shard.hashType = 0x22;
+    shard.fanout = 256;
+    auto hex = [](int bucket) { return QByteArray::number(bucket, 16).rightJustified(2, '0').toUpper(); };
+    DagPbNode node{{}, shard.encode()};
+    const QByteArray empty = Cid::parse("bafkqaaa")->bytes();
+    for (int bucket = 0; bucket < 256; ++bucket)
+        node.links.append({empty, hex(bucket) + "entry" + QByteArray::number(bucket), 0});
+    for (int level = 0;; ++level) {
+        const QByteArray block = node.encode();
+        const Cid cid = Cid::forBlock(1, Codec::DagPb, block);
+        if (!blocks.put(cid, block))
+            return std::nullopt;
+        if (level == levels)
+            return cid;
+        node.links.clear();
+        for (int bucket = 0; bucket < 256; ++bucket)
+            node.links.append({cid.bytes(), hex(bucket), quint64(block.size())});
+    }
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestHostilePeers : public QObject
@@ -94,6 +138,36 @@ class TestHostilePeers : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A sharded folder that links the same blocks over and over: its page lists each entry
+    // once, at once and in little memory.
+    void shardedFolderBomb_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("65536-entries-in-2-blocks") << 1;
+        QTest::newRow("4294967296-entries-in-5-blocks") << 4;
+    }
+
+    void shardedFolderBomb()
+    {
+        QFETCH(int, levels);
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        auto repo = Repo::open(node.repoPath());
+        QVERIFY(repo);
+        const auto root = shardBomb(repo->blocks(), levels);
+        QVERIFY(root);
+        const qint64 pid = node.daemonProcess()->processId();
+        const qint64 before = residentKiB(pid);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Reply reply = request(node.gatewayPort(), "GET", "/ipfs/" + root->toText() + '/', {}, 20);
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.count("<li>"), 256);
+        const qint64 grown = residentKiB(pid) - before;
+        QVERIFY2(grown < 200 * 1024, qPrintable(u"the node grew by %1 KiB"_s.arg(grown)));
+    }
 
     // The bootstrap name's records and the DHT peer's closer peers all lead into names without
     // end: the node still provides what it pins, `findprovs` returns, the DNS server is asked
