@@ -19,6 +19,7 @@
 #include <p2p/swarm.h>
 #include <p2p/tcpsocket.h>
 #include <p2p/yamuxframe.h>
+#include <p2p/yamuxstream.h>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -31,6 +32,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -761,6 +764,43 @@ private Q_SLOTS:
             QCOMPARE(refused, batches * perBatch);
             QVERIFY(connectedTo(*server, key.peerIdBytes()));
         }
+    }
+
+    // Streams that each carried a 4 MiB request and stay open once answered keep nothing of it:
+    // what the swarm holds is counted as allocated and given back, so 40 such streams hold
+    // neither 160 MiB nor more than the connection's budget.
+    void answeredStreamsKeepNoRequestMemory()
+    {
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        b->setHandler(Echo, [](const QByteArray &, const QByteArray &) -> std::optional<QByteArray> { return "ok"_ba; });
+        const auto connection = a->connect(infoOf(*b), soon());
+        QVERIFY(connection);
+        QTRY_COMPARE(b->connections().size(), 1);
+        const QByteArray request = LengthPrefix::encode(QByteArray(4 * 1024 * 1024 - 64, 'r'));
+        const auto allocated = [] {
+            const struct mallinfo2 info = ::mallinfo2();
+            return qint64(info.uordblks + info.hblkhd);
+        };
+        const qint64 before = allocated();
+        std::vector<std::shared_ptr<YamuxStream>> open;
+        std::vector<std::unique_ptr<StreamReader>> readers;
+        for (int i = 0; i < 40; ++i) {
+            auto stream = connection->session().openStream(soon());
+            QVERIFY(stream);
+            readers.push_back(std::make_unique<StreamReader>(*stream));
+            QVERIFY(Multistream::select(*stream, *readers.back(), Echo, soon()));
+            QVERIFY(stream->write(request, soon()));
+            const auto reply = readers.back()->readExactly(3, soon());
+            QCOMPARE(reply, std::optional<QByteArray>("\x02ok"_ba));
+            open.push_back(stream); // never closed
+        }
+        const qint64 grown = allocated() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(u"%1 MiB still allocated"_s.arg(grown >> 20)));
+        QVERIFY2(b->memoryUsed() < ResourceLimits::ConnectionMemory,
+                 qPrintable(u"%1 MiB counted"_s.arg(b->memoryUsed() >> 20)));
+        QCOMPARE(b->connections().size(), 1);
     }
 
     // Each stream holds its window in its connection's, its peer's and the swarm's budgets:
