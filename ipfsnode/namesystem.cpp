@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QJsonObject>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
 using Vorlet::fail;
@@ -23,6 +26,69 @@ Vorlet::Error notResolved()
 
 constexpr int MaxDepth = 32;
 constexpr qint64 MaxRecordSize = 10 << 10; // the size limit peers apply to a record
+
+using Clock = DnsResolvers::Clock;
+
+// The places for resolutions that look names up in DNS.
+class DnsSlots
+{
+public:
+    bool acquire(Clock::time_point until)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_freed.wait_until(lock, until, [this] { return m_used < NameSystem::MaxDnsResolutions; }))
+            return false;
+        ++m_used;
+        return true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_used;
+        }
+        m_freed.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int m_used = 0;
+};
+
+DnsSlots &dnsSlots()
+{
+    static DnsSlots slots;
+    return slots;
+}
+
+// One resolution's place, taken at its first DNS lookup and given back at its end.
+class DnsSlot
+{
+public:
+    DnsSlot() = default;
+    ~DnsSlot()
+    {
+        if (m_held)
+            dnsSlots().release();
+    }
+    Q_DISABLE_COPY_MOVE(DnsSlot)
+
+    bool take(Clock::time_point deadline)
+    {
+        if (!m_held)
+            m_held = dnsSlots().acquire(std::min(deadline, Clock::now() + NameSystem::DnsSlotWait));
+        return m_held;
+    }
+
+private:
+    bool m_held = false;
+};
+
+Vorlet::Error tooSlow()
+{
+    return Vorlet::Error{ErrorCode::Timeout, u"could not resolve name: no answer in time"_s, {}};
+}
 
 } // namespace
 
@@ -101,7 +167,11 @@ Vorlet::Result<IpnsRecord> NameSystem::publish(const IdentityKey &key, const QBy
 Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool recursive) const
 {
     QByteArray path = input.startsWith("/ipns/") ? input : "/ipns/" + input;
+    const auto deadline = Clock::now() + ResolveTimeout;
+    DnsSlot slot;
     for (int depth = 0; depth < MaxDepth && path.startsWith("/ipns/"); ++depth) {
+        if (Clock::now() >= deadline)
+            return fail(tooSlow());
         const qsizetype slash = path.indexOf('/', 6);
         const QByteArray name = path.mid(6, slash < 0 ? -1 : slash - 6);
         const QByteArray rest = slash < 0 ? QByteArray() : path.mid(slash);
@@ -114,10 +184,14 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
                 return fail(found.error());
             target = found->value;
         } else if (isDomainName(name)) {
+            if (!slot.take(deadline))
+                return fail(ErrorCode::Timeout, u"could not resolve name: too many names are being resolved"_s);
             const auto config = m_repo.config();
-            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())));
+            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())), deadline);
             if (!link)
                 return fail(link.error().code, u"could not resolve name: "_s + link.error().message);
+            if (!*link && Clock::now() >= deadline)
+                return fail(tooSlow()); // the lookups were cut short, not answered
             if (!*link)
                 return fail(notResolved());
             target = **link;

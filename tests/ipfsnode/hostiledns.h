@@ -2,7 +2,7 @@
 
 // A DNS server on 127.0.0.1 with a thread of its own, so a test may block (run a command, wait
 // for a process) while the node asks it: TXT answers come from a function of the name, each
-// after a delay when asked for, and every query is counted.
+// after the delay the function names, and every query is counted.
 //
 //     HostileDns dns([](const QByteArray &name) { return QByteArrayList{"dnslink=/ipfs/..."}; });
 //     qputenv("VORLET_DNS_RESOLVER", dns.address());
@@ -26,10 +26,17 @@
 class HostileDns
 {
 public:
-    // The TXT records of a name (lower case, no final dot); none is a "no such name" answer.
-    using Answerer = std::function<QByteArrayList(const QByteArray &name)>;
+    // The TXT records of a name (lower case, no final dot), none for a "no such name" answer,
+    // sent after `delay`.
+    struct Answer
+    {
+        Answer(QByteArrayList records = {}, std::chrono::milliseconds after = {}) : texts(std::move(records)), delay(after) {}
+        QByteArrayList texts;
+        std::chrono::milliseconds delay;
+    };
+    using Answerer = std::function<Answer(const QByteArray &name)>;
 
-    explicit HostileDns(Answerer answerer, std::chrono::milliseconds delay = {}) : m_answerer(std::move(answerer)), m_delay(delay)
+    explicit HostileDns(Answerer answerer) : m_answerer(std::move(answerer))
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address{};
@@ -89,13 +96,14 @@ private:
             if (got <= 0)
                 continue;
             ++m_queries;
-            const QByteArray reply = answer(QByteArray(buffer, qsizetype(got)));
+            std::chrono::milliseconds delay{0};
+            const QByteArray reply = answer(QByteArray(buffer, qsizetype(got)), delay);
             if (!reply.isEmpty())
-                pending.push_back({std::chrono::steady_clock::now() + m_delay, reply, from});
+                pending.push_back({std::chrono::steady_clock::now() + delay, reply, from});
         }
     }
 
-    QByteArray answer(const QByteArray &query) const
+    QByteArray answer(const QByteArray &query, std::chrono::milliseconds &delay) const
     {
         if (query.size() < 17)
             return {};
@@ -110,7 +118,9 @@ private:
         if (questionEnd > query.size())
             return {};
         const quint16 type = qFromBigEndian<quint16>(query.constData() + at + 1);
-        const QByteArrayList texts = type == 16 ? m_answerer(labels.join('.').toLower()) : QByteArrayList();
+        const Answer found = type == 16 ? m_answerer(labels.join('.').toLower()) : Answer();
+        const QByteArrayList &texts = found.texts;
+        delay = found.delay;
         QByteArray reply = query.left(2);
         reply += texts.isEmpty() ? QByteArray("\x81\x83", 2) : QByteArray("\x81\x80", 2);
         reply += QByteArray("\x00\x01", 2);
@@ -130,7 +140,6 @@ private:
     }
 
     const Answerer m_answerer;
-    const std::chrono::milliseconds m_delay;
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<int> m_queries = 0;

@@ -1,6 +1,6 @@
 // The running node among hostile name servers and peers on loopback: DNS records that loop or
-// fan out, a DHT peer that answers with peers at such names, blocks that claim far more than
-// they hold.
+// fan out, a DHT peer that answers with peers at such names, DNSLink chains answered slowly,
+// blocks that claim far more than they hold.
 
 #include "hostiledns.h"
 #include "nodefixture.h"
@@ -22,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace IpfsNode;
@@ -167,6 +169,54 @@ private Q_SLOTS:
         QCOMPARE(reply.body.count("<li>"), 256);
         const qint64 grown = residentKiB(pid) - before;
         QVERIFY2(grown < 200 * 1024, qPrintable(u"the node grew by %1 KiB"_s.arg(grown)));
+    }
+
+    // A DNSLink chain of 32 names whose server answers each after a second: a resolution ends
+    // within its time, and 48 of them at once leave the gateway free for other requests.
+    void slowDnsLinkChains()
+    {
+        HostileDns dns([](const QByteArray &name) -> HostileDns::Answer {
+            if (!name.startsWith("_dnslink.hop"))
+                return {};
+            const int hop = name.mid(12, name.indexOf('.', 12) - 12).toInt();
+            return {{"dnslink=/ipns/hop" + QByteArray::number(hop + 1) + ".chain.test"}, std::chrono::seconds(1)};
+        });
+        QVERIFY(dns.isValid());
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        NodeFixture node;
+        qunsetenv("VORLET_DNS_RESOLVER");
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"honest.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("an honest request\n") > 0);
+        file.close();
+        const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, file.fileName()}).out.trimmed();
+        QVERIFY(!cid.isEmpty());
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Reply one = request(node.gatewayPort(), "GET", "/ipns/hop0.chain.test/", {}, 60);
+        QVERIFY2(elapsed.elapsed() < 15000, qPrintable(u"one resolution took %1 ms"_s.arg(elapsed.elapsed())));
+        QVERIFY2(one.status >= 400, one.body.constData());
+
+        std::vector<std::thread> slow;
+        std::atomic<int> ended = 0;
+        elapsed.restart();
+        for (int i = 0; i < 48; ++i)
+            slow.emplace_back([&] {
+                request(node.gatewayPort(), "GET", "/ipns/hop0.chain.test/", {}, 60);
+                ++ended;
+            });
+        QTest::qWait(1000);
+        QElapsedTimer honest;
+        honest.start();
+        const Reply reply = request(node.gatewayPort(), "GET", "/ipfs/" + cid, {}, 60);
+        const qint64 waited = honest.elapsed();
+        for (std::thread &thread : slow)
+            thread.join();
+        QCOMPARE(reply.body, "an honest request\n"_ba);
+        QVERIFY2(waited < 3000, qPrintable(u"the honest request waited %1 ms"_s.arg(waited)));
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(u"48 resolutions took %1 ms"_s.arg(elapsed.elapsed())));
     }
 
     // The bootstrap name's records and the DHT peer's closer peers all lead into names without
