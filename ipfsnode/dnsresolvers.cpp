@@ -11,7 +11,10 @@
 #include <resolv.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -132,7 +135,7 @@ Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray 
     const QByteArray query = DnsResolvers::txtQuery(name);
     std::string body;
     bool tooBig = false;
-    bool tooSlow = false;
+    std::atomic<bool> tooSlow = false;
     httplib::Headers headers{{"Accept", "application/dns-message"}};
     httplib::Request request;
     request.method = "POST";
@@ -152,7 +155,28 @@ Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray 
         body.append(data, length);
         return true;
     };
+    // The read timeout holds for each read only: a resolver that sends its headers a byte at a
+    // time is cut off at the deadline by closing the connection under the exchange.
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(doneMutex);
+        if (doneChanged.wait_until(lock, deadline, [&] { return done; }))
+            return;
+        tooSlow = true;
+        while (!done) {
+            client.stop(); // again until it takes: the socket may still be connecting
+            doneChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+        }
+    });
     const auto reply = client.send(request);
+    {
+        std::lock_guard lock(doneMutex);
+        done = true;
+    }
+    doneChanged.notify_all();
+    watchdog.join();
     if (tooBig)
         return fail(ErrorCode::Invalid, failed + u"the answer is too large"_s);
     if (tooSlow || (!reply && Clock::now() + std::chrono::seconds(1) >= deadline))
