@@ -150,10 +150,15 @@ void Gateway::setUp()
         res.set_header("Allow", "GET, HEAD, OPTIONS");
         plain(res, 405, "Method " + QByteArray::fromStdString(req.method) + " not allowed: read only access\n");
     };
-    m_server->Post(".*", readOnly);
-    m_server->Put(".*", readOnly);
-    m_server->Delete(".*", readOnly);
-    m_server->Patch(".*", readOnly);
+    // Any other method is refused from its head alone: no body is read, so a POST that
+    // announces no length (read up to the end of the connection) or trickles its body holds
+    // no worker.
+    m_server->set_pre_routing_handler([readOnly](const httplib::Request &req, httplib::Response &res) {
+        if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
+        readOnly(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server->Options(".*", [this](const httplib::Request &, httplib::Response &res) {
         for (const auto &[name, value] : m_headers)
             res.set_header(name.toStdString(), value.toStdString());
