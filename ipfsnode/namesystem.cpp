@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QJsonObject>
 
-#include <condition_variable>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -33,26 +32,22 @@ using Clock = DnsResolvers::Clock;
 class DnsSlots
 {
 public:
-    bool acquire(Clock::time_point until)
+    bool acquire()
     {
-        std::unique_lock lock(m_mutex);
-        if (!m_freed.wait_until(lock, until, [this] { return m_used < NameSystem::MaxDnsResolutions; }))
+        std::lock_guard lock(m_mutex);
+        if (m_used >= NameSystem::MaxDnsResolutions)
             return false;
         ++m_used;
         return true;
     }
     void release()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            --m_used;
-        }
-        m_freed.notify_one();
+        std::lock_guard lock(m_mutex);
+        --m_used;
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_freed;
     int m_used = 0;
 };
 
@@ -74,10 +69,10 @@ public:
     }
     Q_DISABLE_COPY_MOVE(DnsSlot)
 
-    bool take(Clock::time_point deadline)
+    bool take()
     {
         if (!m_held)
-            m_held = dnsSlots().acquire(std::min(deadline, Clock::now() + NameSystem::DnsSlotWait));
+            m_held = dnsSlots().acquire();
         return m_held;
     }
 
@@ -184,7 +179,7 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
                 return fail(found.error());
             target = found->value;
         } else if (isDomainName(name)) {
-            if (!slot.take(deadline))
+            if (!slot.take())
                 return fail(ErrorCode::Timeout, u"could not resolve name: too many names are being resolved"_s);
             const auto config = m_repo.config();
             const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())), deadline);

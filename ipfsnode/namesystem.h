@@ -35,12 +35,11 @@ public:
 
     // Resolves "/ipns/<name>/rest" (or a bare name) to an "/ipfs/..." path when `recursive`,
     // otherwise one step; all of it within ResolveTimeout. At most MaxDnsResolutions
-    // resolutions look names up in DNS at once: one that finds no place within DnsSlotWait
-    // fails, so slow name servers hold a few of the servers' workers, not all.
+    // resolutions look names up in DNS at once, and one more fails at once rather than wait
+    // (holding its server's worker): slow name servers hold a few workers, never all of them.
     Vorlet::Result<QByteArray> resolve(const QByteArray &name, bool recursive = true) const;
     static constexpr std::chrono::seconds ResolveTimeout{10};
     static constexpr int MaxDnsResolutions = 16;
-    static constexpr std::chrono::seconds DnsSlotWait{2};
 
     // The record stored for `peerIdBytes`, checked (signature, data, expiry).
     Vorlet::Result<IpnsRecord> record(const QByteArray &peerIdBytes) const;
