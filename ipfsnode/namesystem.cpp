@@ -57,7 +57,7 @@ DnsSlots &dnsSlots()
     return slots;
 }
 
-// One resolution's place, taken at its first DNS lookup and given back at its end.
+// A resolution's place while it looks a name up in DNS.
 class DnsSlot
 {
 public:
@@ -162,11 +162,9 @@ Vorlet::Result<IpnsRecord> NameSystem::publish(const IdentityKey &key, const QBy
 Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool recursive) const
 {
     QByteArray path = input.startsWith("/ipns/") ? input : "/ipns/" + input;
-    const auto deadline = Clock::now() + ResolveTimeout;
-    DnsSlot slot;
+    // From the first name looked up in DNS; records from the DHT keep their own time limits.
+    std::optional<Clock::time_point> deadline;
     for (int depth = 0; depth < MaxDepth && path.startsWith("/ipns/"); ++depth) {
-        if (Clock::now() >= deadline)
-            return fail(tooSlow());
         const qsizetype slash = path.indexOf('/', 6);
         const QByteArray name = path.mid(6, slash < 0 ? -1 : slash - 6);
         const QByteArray rest = slash < 0 ? QByteArray() : path.mid(slash);
@@ -179,13 +177,18 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
                 return fail(found.error());
             target = found->value;
         } else if (isDomainName(name)) {
+            if (!deadline)
+                deadline = Clock::now() + ResolveTimeout;
+            if (Clock::now() >= *deadline)
+                return fail(tooSlow());
+            DnsSlot slot; // held while this name is looked up
             if (!slot.take())
                 return fail(ErrorCode::Timeout, u"could not resolve name: too many names are being resolved"_s);
             const auto config = m_repo.config();
-            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())), deadline);
+            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())), *deadline);
             if (!link)
                 return fail(link.error().code, u"could not resolve name: "_s + link.error().message);
-            if (!*link && Clock::now() >= deadline)
+            if (!*link && Clock::now() >= *deadline)
                 return fail(tooSlow()); // the lookups were cut short, not answered
             if (!*link)
                 return fail(notResolved());
