@@ -59,6 +59,24 @@ void keep(const QByteArray &key, const QList<QByteArray> &values, std::chrono::s
     cache.insert(key, {values, now + kept});
 }
 
+// The queries all resolutions may still send now.
+std::mutex bucketMutex;
+double bucket = QueryBurst;
+Clock::time_point bucketFilled = Clock::now();
+
+bool takeQuery()
+{
+    std::lock_guard lock(bucketMutex);
+    const auto now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - bucketFilled).count();
+    bucket = std::min<double>(QueryBurst, bucket + seconds * QueriesPerSecond);
+    bucketFilled = now;
+    if (bucket < 1)
+        return false;
+    bucket -= 1;
+    return true;
+}
+
 bool neverResolved(const QString &name)
 {
     // Reserved never to exist: asking a DNS server about it is traffic for nothing.
@@ -160,7 +178,7 @@ private:
         const QByteArray key = m_server + ' ' + kind + ' ' + name.toUtf8();
         if (auto hit = cached(key))
             return *hit;
-        if (m_queries >= MaxQueries || Clock::now() >= m_deadline || (m_cancelled && m_cancelled()))
+        if (m_queries >= MaxQueries || Clock::now() >= m_deadline || (m_cancelled && m_cancelled()) || !takeQuery())
             return {};
         ++m_queries;
         QList<QByteArray> values;
@@ -204,8 +222,13 @@ QList<QByteArray> resolve(const QList<QByteArray> &addresses, const QByteArray &
 
 void clearCache()
 {
-    std::lock_guard lock(cacheMutex);
-    cache.clear();
+    {
+        std::lock_guard lock(cacheMutex);
+        cache.clear();
+    }
+    std::lock_guard lock(bucketMutex);
+    bucket = QueryBurst;
+    bucketFilled = Clock::now();
 }
 
 } // namespace IpfsNode::P2p::AddressResolver

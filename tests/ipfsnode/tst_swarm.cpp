@@ -423,6 +423,44 @@ private Q_SLOTS:
         qunsetenv("VORLET_DNS_RESOLVER");
     }
 
+    // 40 peers, each at a name of its own whose records fan out, dialled at once (as a lookup
+    // dials the closer peers a hostile peer names): all of them together send no more queries
+    // than the resolver's burst and rate allow.
+    void manyPeersAtHostileNames()
+    {
+        AddressResolver::clearCache();
+        HostileDns dns([](const QByteArray &name) {
+            QByteArrayList records;
+            for (int i = 0; i < 120; ++i)
+                records.append("dnsaddr=/dnsaddr/" + QByteArray::number(i) + '.' + name.mid(name.indexOf('.') + 1));
+            return records;
+        });
+        QVERIFY(dns.isValid());
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        const std::shared_ptr<Swarm> a(startSwarm(Ed25519Key::generate()));
+        QVERIFY(a);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        std::vector<std::thread> dials;
+        for (int i = 0; i < 40; ++i) {
+            const PeerInfo peer{Ed25519Key::generate().peerIdBytes(),
+                                {*Multiaddress::fromText(u"/dnsaddr/peer%1.evil.test"_s.arg(i))}};
+            dials.emplace_back([a, peer, ended] {
+                a->connect(peer, soon());
+                ++*ended;
+            });
+        }
+        const bool done = QTest::qWaitFor([&] { return *ended == 40; }, 30000);
+        for (std::thread &dial : dials)
+            done ? dial.join() : dial.detach();
+        const double seconds = double(elapsed.elapsed()) / 1000;
+        qunsetenv("VORLET_DNS_RESOLVER");
+        QVERIFY2(done, qPrintable(u"the dials still run after %1 queries"_s.arg(dns.queries())));
+        QVERIFY2(dns.queries() <= AddressResolver::QueryBurst + AddressResolver::QueriesPerSecond * (seconds + 1),
+                 qPrintable(u"%1 queries in %2 s"_s.arg(dns.queries()).arg(seconds)));
+    }
+
     void concurrentDialsShareOneConnection()
     {
         const auto a = startSwarm(Ed25519Key::generate());
