@@ -192,7 +192,9 @@ private:
         } else {
             values = lookupHost(name, kind == "dns4" ? AF_INET : kind == "dns6" ? AF_INET6 : AF_UNSPEC);
         }
-        keep(key, values, ttl);
+        // A lookup cut short by the deadline tells nothing about the name: it is not kept.
+        if (!values.isEmpty() || Clock::now() + std::chrono::seconds(1) < m_deadline)
+            keep(key, values, ttl);
         return values;
     }
 
