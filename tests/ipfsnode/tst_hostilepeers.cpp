@@ -105,9 +105,12 @@ std::optional<Cid> shardBomb(BlockStore &blocks, int levels)
     shard.fanout = 256;
     auto hex = [](int bucket) { return QByteArray::number(bucket, 16).rightJustified(2, '0').toUpper(); };
     DagPbNode node{{}, shard.encode()};
-    const QByteArray empty = Cid::parse("bafkqaaa")->bytes();
+    const QByteArray content = "each entry\n";
+    const Cid file = Cid::forBlock(1, Codec::Raw, content);
+    if (!blocks.put(file, content))
+        return std::nullopt;
     for (int bucket = 0; bucket < 256; ++bucket)
-        node.links.append({empty, hex(bucket) + "entry" + QByteArray::number(bucket), 0});
+        node.links.append({file.bytes(), hex(bucket) + "entry" + QByteArray::number(bucket), quint64(content.size())});
     for (int level = 0;; ++level) {
         const QByteArray block = node.encode();
         const Cid cid = Cid::forBlock(1, Codec::DagPb, block);
@@ -169,6 +172,22 @@ private Q_SLOTS:
         QCOMPARE(reply.body.count("<li>"), 256);
         const qint64 grown = residentKiB(pid) - before;
         QVERIFY2(grown < 200 * 1024, qPrintable(u"the node grew by %1 KiB"_s.arg(grown)));
+    }
+
+    // Pinning such a folder without the daemon checks that each of its blocks is there once.
+    void shardedFolderBombPinned()
+    {
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        auto repo = Repo::open(node.repoPath());
+        QVERIFY(repo);
+        const auto root = shardBomb(repo->blocks(), 4);
+        QVERIFY(root);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto pinned = node.run({u"pin"_s, u"add"_s, root->toString()}, 30000);
+        QVERIFY2(pinned.ok(), pinned.err.constData());
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(u"pinning took %1 ms"_s.arg(elapsed.elapsed())));
     }
 
     // A DNSLink chain of 32 names whose server answers each after a second: a resolution ends
