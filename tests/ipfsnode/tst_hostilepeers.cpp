@@ -44,7 +44,7 @@ QByteArrayList fanOut(const QByteArray &name)
 }
 
 // A DHT peer that answers every question with 20 other peers, each at a "/dnsaddr/" name only,
-// and notes the provider records it is given.
+// and notes the provider and name records it is given.
 class HostileDhtPeer
 {
 public:
@@ -66,6 +66,11 @@ public:
             Dht::Message reply;
             reply.type = request->type;
             reply.key = request->key;
+            if (request->type == Dht::MessageType::PutValue) {
+                ++m_published;
+                reply.record = request->record;
+                return reply.encode();
+            }
             for (int i = 0; i < m_strangers.size(); ++i) {
                 const QString name = u"/dnsaddr/peer%1.evil.test"_s.arg(i);
                 Dht::Peer stranger;
@@ -85,11 +90,13 @@ public:
     }
     QString peerId() const { return QString::fromLatin1(base58Encode(m_swarm->localPeerId())); }
     int provided() const { return m_provided; }
+    int published() const { return m_published; }
 
 private:
     Ed25519Key m_key = Ed25519Key::generate();
     QList<QByteArray> m_strangers;
     std::atomic<int> m_provided = 0;
+    std::atomic<int> m_published = 0;
     std::unique_ptr<P2p::Swarm> m_swarm;
 };
 
@@ -239,7 +246,7 @@ private Q_SLOTS:
     }
 
     // The bootstrap name's records and the DHT peer's closer peers all lead into names without
-    // end: the node still provides what it pins, `findprovs` returns, the DNS server is asked
+    // end: the node still provides what it pins and republishes its name, `findprovs` returns, the DNS server is asked
     // a bounded number of times, and SIGTERM stops the daemon in the middle of it all.
     void dnsaddrFanOut()
     {
@@ -257,12 +264,16 @@ private Q_SLOTS:
         file.close();
         const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, file.fileName()}).out.trimmed();
         QVERIFY(!cid.isEmpty());
+        QVERIFY(node.run({u"name"_s, u"publish"_s, QString::fromLatin1(cid)}).ok());
+        QVERIFY(node.run({u"config"_s, u"Ipns.RepublishPeriod"_s, u"1s"_s}).ok());
         // Past startDaemon's check: this bootstrap name is only ever asked of the server above.
         QVERIFY2(node.launchDaemon(20000), qPrintable(node.errorString()));
         qunsetenv("VORLET_DNS_RESOLVER");
 
         QVERIFY2(QTest::qWaitFor([&] { return peer.provided() > 0; }, 60000),
                  qPrintable(u"nothing provided after %1 DNS queries"_s.arg(dns.queries())));
+        QVERIFY2(QTest::qWaitFor([&] { return peer.published() > 0; }, 30000),
+                 qPrintable(u"no name republished after %1 DNS queries"_s.arg(dns.queries())));
         QElapsedTimer elapsed;
         elapsed.start();
         const auto found = node.run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(cid)}, 60000);
