@@ -6,11 +6,6 @@ using Vorlet::fail;
 
 namespace IpfsNode {
 
-QList<QByteArray> lookupTxt(const QByteArray &name)
-{
-    return DnsResolvers().lookupTxt(name, false).value_or(TxtAnswer{}).texts;
-}
-
 namespace {
 
 std::optional<QByteArray> dnsLinkIn(const QList<QByteArray> &records)
@@ -41,16 +36,17 @@ bool isDomainName(const QByteArray &name)
     return true;
 }
 
-Vorlet::Result<std::optional<QByteArray>> lookupDnsLink(const QByteArray &domain, const DnsResolvers &resolvers)
+Vorlet::Result<std::optional<QByteArray>> lookupDnsLink(const QByteArray &domain, const DnsResolvers &resolvers,
+                                                        std::optional<DnsResolvers::Clock::time_point> deadline)
 {
     if (!isDomainName(domain))
         return std::nullopt;
-    const auto underscored = resolvers.lookupTxt("_dnslink." + domain);
+    const auto underscored = resolvers.lookupTxt("_dnslink." + domain, true, deadline);
     if (!underscored)
         return fail(underscored.error());
     if (auto path = dnsLinkIn(underscored->texts))
         return path;
-    const auto bare = resolvers.lookupTxt(domain);
+    const auto bare = resolvers.lookupTxt(domain, true, deadline);
     if (!bare)
         return fail(bare.error());
     return dnsLinkIn(bare->texts);

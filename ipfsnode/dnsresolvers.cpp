@@ -10,7 +10,11 @@
 #include <netinet/in.h>
 #include <resolv.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -21,7 +25,7 @@ namespace IpfsNode {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DnsResolvers::Clock;
 
 struct CachedAnswer
 {
@@ -68,12 +72,19 @@ QByteArray fullyQualified(const QByteArray &name)
 }
 
 // Through the system's resolver (or VORLET_DNS_RESOLVER's server, "127.0.0.1:5353", which
-// tests start on loopback; IPv4 only). No answer at all counts as no records.
-TxtAnswer systemLookup(const QByteArray &name)
+// tests start on loopback; IPv4 only), its tries spread over the time left before `deadline`.
+// No answer at all counts as no records.
+TxtAnswer systemLookup(const QByteArray &name, Clock::time_point deadline)
 {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+    if (left < std::chrono::seconds(1))
+        return {};
     struct __res_state state {};
     if (res_ninit(&state) != 0)
         return {};
+    // Two tries, each waiting at most half of what is left (the resolver counts whole seconds).
+    state.retry = 2;
+    state.retrans = int(std::clamp<std::chrono::seconds::rep>(left.count() / 2, 1, 5));
     const QByteArray resolver = qgetenv("VORLET_DNS_RESOLVER");
     if (!resolver.isEmpty()) {
         const qsizetype colon = resolver.lastIndexOf(':');
@@ -95,7 +106,7 @@ TxtAnswer systemLookup(const QByteArray &name)
     return DnsResolvers::readTxtAnswer(answer.left(length), name).value_or(TxtAnswer{});
 }
 
-Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray &name)
+Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray &name, Clock::time_point deadline)
 {
     const QUrl url(resolver);
     const QString host = url.host();
@@ -106,10 +117,14 @@ Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray 
     const std::string scheme = https ? "https://" : "http://";
     const int port = url.port(https ? 443 : 80);
     const bool ipv6 = QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+    const QString failed = u"DNS-over-HTTPS lookup of "_s + QString::fromLatin1(name) + u" failed: "_s;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0))
+        return fail(ErrorCode::Timeout, failed + u"no answer in time"_s);
     httplib::Client client(scheme + (ipv6 ? "[" + host.toStdString() + "]" : host.toStdString()) + ':' + std::to_string(port));
-    client.set_connection_timeout(DnsResolvers::Timeout);
-    client.set_read_timeout(DnsResolvers::Timeout);
-    client.set_write_timeout(DnsResolvers::Timeout);
+    client.set_connection_timeout(left);
+    client.set_read_timeout(left);
+    client.set_write_timeout(left);
     if (https)
         client.enable_server_certificate_verification(true);
     std::string path = url.path(QUrl::FullyEncoded).toStdString();
@@ -118,9 +133,9 @@ Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray 
     if (url.hasQuery())
         path += '?' + url.query(QUrl::FullyEncoded).toStdString();
     const QByteArray query = DnsResolvers::txtQuery(name);
-    const auto deadline = Clock::now() + DnsResolvers::Timeout;
     std::string body;
-    bool tooBig = false, tooSlow = false;
+    bool tooBig = false;
+    std::atomic<bool> tooSlow = false;
     httplib::Headers headers{{"Accept", "application/dns-message"}};
     httplib::Request request;
     request.method = "POST";
@@ -140,8 +155,28 @@ Vorlet::Result<TxtAnswer> httpsLookup(const QString &resolver, const QByteArray 
         body.append(data, length);
         return true;
     };
+    // The read timeout holds for each read only: a resolver that sends its headers a byte at a
+    // time is cut off at the deadline by closing the connection under the exchange.
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(doneMutex);
+        if (doneChanged.wait_until(lock, deadline, [&] { return done; }))
+            return;
+        tooSlow = true;
+        while (!done) {
+            client.stop(); // again until it takes: the socket may still be connecting
+            doneChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+        }
+    });
     const auto reply = client.send(request);
-    const QString failed = u"DNS-over-HTTPS lookup of "_s + QString::fromLatin1(name) + u" failed: "_s;
+    {
+        std::lock_guard lock(doneMutex);
+        done = true;
+    }
+    doneChanged.notify_all();
+    watchdog.join();
     if (tooBig)
         return fail(ErrorCode::Invalid, failed + u"the answer is too large"_s);
     if (tooSlow || (!reply && Clock::now() + std::chrono::seconds(1) >= deadline))
@@ -192,7 +227,8 @@ QString DnsResolvers::resolverFor(const QByteArray &name) const
     return url;
 }
 
-Vorlet::Result<TxtAnswer> DnsResolvers::lookupTxt(const QByteArray &name, bool useCache) const
+Vorlet::Result<TxtAnswer> DnsResolvers::lookupTxt(const QByteArray &name, bool useCache,
+                                                  std::optional<Clock::time_point> deadline) const
 {
     const QString resolver = resolverFor(name);
     const QByteArray server = resolver.isEmpty() ? qgetenv("VORLET_DNS_RESOLVER") : resolver.toUtf8();
@@ -201,8 +237,9 @@ Vorlet::Result<TxtAnswer> DnsResolvers::lookupTxt(const QByteArray &name, bool u
         if (auto hit = cached(key))
             return *hit;
     }
-    Vorlet::Result<TxtAnswer> answer = resolver.isEmpty() ? Vorlet::Result<TxtAnswer>(systemLookup(name))
-                                                          : httpsLookup(resolver, name);
+    const auto until = std::min(deadline.value_or(Clock::time_point::max()), Clock::now() + Timeout);
+    Vorlet::Result<TxtAnswer> answer = resolver.isEmpty() ? Vorlet::Result<TxtAnswer>(systemLookup(name, until))
+                                                          : httpsLookup(resolver, name, until);
     if (answer && useCache)
         keep(key, *answer);
     return answer;

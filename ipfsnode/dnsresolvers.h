@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace IpfsNode {
 
@@ -39,10 +40,14 @@ public:
     // The resolver URL for `name`, empty for the system resolver.
     QString resolverFor(const QByteArray &name) const;
 
+    using Clock = std::chrono::steady_clock;
+
     // The TXT records of `name`, from the cache while their TTL lasts (when `useCache`), else
-    // through the resolver its suffix names. A name with no records is an empty answer; a
-    // resolver that fails, answers slowly or answers nonsense is an error.
-    Vorlet::Result<TxtAnswer> lookupTxt(const QByteArray &name, bool useCache = true) const;
+    // through the resolver its suffix names, all within `Timeout` and by `deadline` when given.
+    // A name with no records is an empty answer; a resolver that fails, answers slowly or
+    // answers nonsense is an error.
+    Vorlet::Result<TxtAnswer> lookupTxt(const QByteArray &name, bool useCache = true,
+                                        std::optional<Clock::time_point> deadline = std::nullopt) const;
 
     // A DNS query for the TXT records of `name` and the reading of its answer (RFC 1035 wire
     // form, as DNS-over-HTTPS carries it).

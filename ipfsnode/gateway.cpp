@@ -77,7 +77,10 @@ std::optional<ByteRange> requestedRange(const httplib::Request &req, httplib::Re
     return range;
 }
 
-QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<DagPbLink> &links)
+// Entries a folder's page shows at most: a folder of a few blocks may claim far more.
+constexpr qsizetype MaxListingEntries = 10000;
+
+QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<DagPbLink> &links, bool truncated)
 {
     QByteArray html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(requestPath)
                       + "</title></head><body>\n<h1>Index of " + htmlEscape(requestPath) + "</h1>\n<p>"
@@ -85,7 +88,11 @@ QByteArray listing(const QByteArray &requestPath, const Cid &cid, const QList<Da
     for (const DagPbLink &link : links)
         html += "<li><a href=\"./" + percentEncode(link.name) + "\">" + htmlEscape(link.name) + "</a> "
                 + QByteArray::number(qulonglong(link.tsize)) + " B</li>\n";
-    return html + "</ul>\n</body></html>\n";
+    html += "</ul>\n";
+    if (truncated)
+        html += "<p>The folder has more entries than the " + QByteArray::number(MaxListingEntries)
+                + " listed here.</p>\n";
+    return html + "</body></html>\n";
 }
 
 } // namespace
@@ -143,10 +150,15 @@ void Gateway::setUp()
         res.set_header("Allow", "GET, HEAD, OPTIONS");
         plain(res, 405, "Method " + QByteArray::fromStdString(req.method) + " not allowed: read only access\n");
     };
-    m_server->Post(".*", readOnly);
-    m_server->Put(".*", readOnly);
-    m_server->Delete(".*", readOnly);
-    m_server->Patch(".*", readOnly);
+    // Any other method is refused from its head alone: no body is read, so a POST that
+    // announces no length (read up to the end of the connection) or trickles its body holds
+    // no worker.
+    m_server->set_pre_routing_handler([readOnly](const httplib::Request &req, httplib::Response &res) {
+        if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
+        readOnly(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server->Options(".*", [this](const httplib::Request &, httplib::Response &res) {
         for (const auto &[name, value] : m_headers)
             res.set_header(name.toStdString(), value.toStdString());
@@ -301,14 +313,15 @@ void Gateway::setUp()
             res.set_header("Etag", QByteArray('"' + cid->toText() + '"').toStdString());
             const auto index = reader.child(*cid, "index.html");
             if (!index) {
-                auto links = reader.list(*cid);
+                bool truncated = false;
+                auto links = reader.list(*cid, MaxListingEntries, &truncated);
                 if (!links) {
                     plain(res, 500, links.error().message.toUtf8() + '\n');
                     return;
                 }
                 res.set_header("Etag", QByteArray("\"DirIndex-vorlet_CID-" + cid->toText() + '"').toStdString());
                 res.status = 200;
-                res.set_content(listing(requestPath, *cid, *links).toStdString(), "text/html");
+                res.set_content(listing(requestPath, *cid, *links, truncated).toStdString(), "text/html");
                 return;
             }
             fileCid = *index;

@@ -2,6 +2,8 @@
 
 #include "unixfsdata.h"
 
+#include <QSet>
+
 #include <cstring>
 #include <map>
 
@@ -155,20 +157,44 @@ std::optional<DagPbLink> findAt(const DagPbNode &node, const QByteArray &name, i
     return std::nullopt;
 }
 
-bool listInto(const DagPbNode &node, QList<DagPbLink> &out, int depth, const LoadNode &load)
+struct Walk
+{
+    const LoadNode &load;
+    const qsizetype maxEntries;
+    QSet<QByteArray> visited; // the sub-shards met so far
+    Listing listing;
+};
+
+// False on a malformed tree; stops early (and says so) past the entry or block limits.
+bool listInto(const DagPbNode &node, int depth, Walk &walk)
 {
     if (depth > MaxDepth)
         return false;
     for (const DagPbLink &link : node.links) {
+        if (walk.listing.truncated)
+            return true;
         if (link.name.size() < 2)
             return false;
         if (link.name.size() == 2) {
-            const auto sub = load(link.hash);
-            if (!sub || !isShard(*sub) || !listInto(*sub, out, depth + 1, load))
+            // A sub-shard linked twice would list its entries twice (or, repeated on every
+            // level, a few blocks would list as billions of entries): each is read once.
+            if (walk.visited.contains(link.hash))
+                continue;
+            if (walk.visited.size() >= MaxListedBlocks) {
+                walk.listing.truncated = true;
+                return true;
+            }
+            walk.visited.insert(link.hash);
+            const auto sub = walk.load(link.hash);
+            if (!sub || !isShard(*sub) || !listInto(*sub, depth + 1, walk))
                 return false;
             continue;
         }
-        out.append(DagPbLink{link.hash, link.name.mid(2), link.tsize});
+        if (walk.listing.links.size() >= walk.maxEntries) {
+            walk.listing.truncated = true;
+            return true;
+        }
+        walk.listing.links.append(DagPbLink{link.hash, link.name.mid(2), link.tsize});
     }
     return true;
 }
@@ -180,12 +206,12 @@ std::optional<DagPbLink> find(const DagPbNode &root, const QByteArray &name, con
     return findAt(root, name, 0, load);
 }
 
-std::optional<QList<DagPbLink>> list(const DagPbNode &root, const LoadNode &load)
+std::optional<Listing> list(const DagPbNode &root, const LoadNode &load, qsizetype maxEntries)
 {
-    QList<DagPbLink> out;
-    if (!listInto(root, out, 0, load))
+    Walk walk{load, maxEntries, {}, {}};
+    if (!listInto(root, 0, walk))
         return std::nullopt;
-    return out;
+    return walk.listing;
 }
 
 } // namespace IpfsNode::HamtShard

@@ -37,8 +37,15 @@ Vorlet::Result<AddedNode> build(const QList<Entry> &entries, const StoreNode &st
 using LoadNode = std::function<std::optional<DagPbNode>(const QByteArray &cidBytes)>;
 std::optional<DagPbLink> find(const DagPbNode &root, const QByteArray &name, const LoadNode &load);
 
-// Every entry of a shard tree, sub-shards flattened.
-std::optional<QList<DagPbLink>> list(const DagPbNode &root, const LoadNode &load);
+// The entries of a shard tree, sub-shards flattened: at most `maxEntries`, from at most
+// MaxListedBlocks sub-shards, each read once; `truncated` when there may be more.
+inline constexpr int MaxListedBlocks = 4096;
+struct Listing
+{
+    QList<DagPbLink> links;
+    bool truncated = false;
+};
+std::optional<Listing> list(const DagPbNode &root, const LoadNode &load, qsizetype maxEntries);
 
 } // namespace HamtShard
 

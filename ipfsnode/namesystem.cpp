@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QJsonObject>
 
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
 using Vorlet::fail;
@@ -23,6 +25,65 @@ Vorlet::Error notResolved()
 
 constexpr int MaxDepth = 32;
 constexpr qint64 MaxRecordSize = 10 << 10; // the size limit peers apply to a record
+
+using Clock = DnsResolvers::Clock;
+
+// The places for resolutions that look names up in DNS.
+class DnsSlots
+{
+public:
+    bool acquire()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_used >= NameSystem::MaxDnsResolutions)
+            return false;
+        ++m_used;
+        return true;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_used;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_used = 0;
+};
+
+DnsSlots &dnsSlots()
+{
+    static DnsSlots slots;
+    return slots;
+}
+
+// A resolution's place while it looks a name up in DNS.
+class DnsSlot
+{
+public:
+    DnsSlot() = default;
+    ~DnsSlot()
+    {
+        if (m_held)
+            dnsSlots().release();
+    }
+    Q_DISABLE_COPY_MOVE(DnsSlot)
+
+    bool take()
+    {
+        if (!m_held)
+            m_held = dnsSlots().acquire();
+        return m_held;
+    }
+
+private:
+    bool m_held = false;
+};
+
+Vorlet::Error tooSlow()
+{
+    return Vorlet::Error{ErrorCode::Timeout, u"could not resolve name: no answer in time"_s, {}};
+}
 
 } // namespace
 
@@ -101,6 +162,8 @@ Vorlet::Result<IpnsRecord> NameSystem::publish(const IdentityKey &key, const QBy
 Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool recursive) const
 {
     QByteArray path = input.startsWith("/ipns/") ? input : "/ipns/" + input;
+    // From the first name looked up in DNS; records from the DHT keep their own time limits.
+    std::optional<Clock::time_point> deadline;
     for (int depth = 0; depth < MaxDepth && path.startsWith("/ipns/"); ++depth) {
         const qsizetype slash = path.indexOf('/', 6);
         const QByteArray name = path.mid(6, slash < 0 ? -1 : slash - 6);
@@ -114,10 +177,19 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
                 return fail(found.error());
             target = found->value;
         } else if (isDomainName(name)) {
+            if (!deadline)
+                deadline = Clock::now() + ResolveTimeout;
+            if (Clock::now() >= *deadline)
+                return fail(tooSlow());
+            DnsSlot slot; // held while this name is looked up
+            if (!slot.take())
+                return fail(ErrorCode::Timeout, u"could not resolve name: too many names are being resolved"_s);
             const auto config = m_repo.config();
-            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())));
+            const auto link = lookupDnsLink(name, DnsResolvers::fromConfig(config.value_or(QJsonObject())), *deadline);
             if (!link)
                 return fail(link.error().code, u"could not resolve name: "_s + link.error().message);
+            if (!*link && Clock::now() >= *deadline)
+                return fail(tooSlow()); // the lookups were cut short, not answered
             if (!*link)
                 return fail(notResolved());
             target = **link;

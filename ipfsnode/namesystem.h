@@ -34,8 +34,13 @@ public:
                                        std::chrono::nanoseconds ttl = {}) const;
 
     // Resolves "/ipns/<name>/rest" (or a bare name) to an "/ipfs/..." path when `recursive`,
-    // otherwise one step.
+    // otherwise one step; its DNS lookups within ResolveTimeout in all. At most
+    // MaxDnsResolutions resolutions look a name up in DNS at once, and one more fails at once
+    // rather than wait (holding its server's worker): slow name servers hold a few workers,
+    // never all of them.
     Vorlet::Result<QByteArray> resolve(const QByteArray &name, bool recursive = true) const;
+    static constexpr std::chrono::seconds ResolveTimeout{10};
+    static constexpr int MaxDnsResolutions = 16;
 
     // The record stored for `peerIdBytes`, checked (signature, data, expiry).
     Vorlet::Result<IpnsRecord> record(const QByteArray &peerIdBytes) const;

@@ -2,6 +2,8 @@
 
 #include "hamtshard.h"
 
+#include <QSet>
+
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
 using Vorlet::fail;
@@ -119,27 +121,37 @@ Vorlet::Result<Cid> UnixFsReader::walk(const Cid &root, const QList<QByteArray> 
     return current;
 }
 
-Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory) const
+Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory, qsizetype maxEntries, bool *truncated) const
 {
+    if (truncated)
+        *truncated = false;
     auto loaded = load(directory);
     if (!loaded)
         return fail(loaded.error());
-    if (loaded->data.type == UnixFsData::Directory)
-        return loaded->node.links;
+    if (loaded->data.type == UnixFsData::Directory) {
+        if (truncated)
+            *truncated = loaded->node.links.size() > maxEntries;
+        return loaded->node.links.mid(0, maxEntries);
+    }
     if (loaded->data.type != UnixFsData::HamtShard)
         return fail(ErrorCode::Invalid, u"not a directory"_s);
-    auto links = HamtShard::list(loaded->node, [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
-        const auto cid = Cid::fromBytes(bytes);
-        if (!cid)
-            return std::nullopt;
-        auto sub = load(*cid);
-        return sub ? std::optional(sub->node) : std::nullopt;
-    });
-    if (!links)
+    auto listing = HamtShard::list(
+        loaded->node,
+        [this](const QByteArray &bytes) -> std::optional<DagPbNode> {
+            const auto cid = Cid::fromBytes(bytes);
+            if (!cid)
+                return std::nullopt;
+            auto sub = load(*cid);
+            return sub ? std::optional(sub->node) : std::nullopt;
+        },
+        maxEntries);
+    if (!listing)
         return fail(ErrorCode::Parse, u"malformed sharded directory"_s);
-    std::sort(links->begin(), links->end(),
+    if (truncated)
+        *truncated = listing->truncated;
+    std::sort(listing->links.begin(), listing->links.end(),
               [](const DagPbLink &a, const DagPbLink &b) { return a.name < b.name; });
-    return *links;
+    return listing->links;
 }
 
 Vorlet::Result<> UnixFsReader::read(const Cid &file, std::uint64_t offset, std::uint64_t length,
@@ -192,22 +204,32 @@ Vorlet::Result<> UnixFsReader::read(const Cid &file, std::uint64_t offset, std::
 
 Vorlet::Result<> UnixFsReader::checkComplete(const Cid &root) const
 {
-    if (!m_store.has(root))
-        return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + root.toString());
-    if (root.codec != Codec::DagPb)
-        return {};
-    auto block = readBlock(root);
-    if (!block)
-        return fail(block.error());
-    const auto node = DagPbNode::decode(*block);
-    if (!node)
-        return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + root.toString());
-    for (const DagPbLink &link : node->links) {
-        const auto cid = Cid::fromBytes(link.hash);
-        if (!cid)
-            return fail(ErrorCode::Parse, u"bad link in "_s + root.toString());
-        if (auto ok = checkComplete(*cid); !ok)
-            return ok;
+    // Each block once, however often it is linked, and without recursion: a few blocks linked
+    // over and over, or a chain of many, cost their number of blocks, not the paths through them.
+    QSet<QByteArray> seen{root.bytes()};
+    QList<Cid> pending{root};
+    while (!pending.isEmpty()) {
+        const Cid cid = pending.takeLast();
+        if (!m_store.has(cid))
+            return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
+        if (cid.codec != Codec::DagPb)
+            continue;
+        auto block = readBlock(cid);
+        if (!block)
+            return fail(block.error());
+        const auto node = DagPbNode::decode(*block);
+        if (!node)
+            return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + cid.toString());
+        // Last first onto the stack, so the first link is looked at first.
+        for (auto link = node->links.crbegin(); link != node->links.crend(); ++link) {
+            const auto child = Cid::fromBytes(link->hash);
+            if (!child)
+                return fail(ErrorCode::Parse, u"bad link in "_s + cid.toString());
+            if (!seen.contains(link->hash)) {
+                seen.insert(link->hash);
+                pending.append(*child);
+            }
+        }
     }
     return {};
 }

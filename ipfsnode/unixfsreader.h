@@ -38,7 +38,12 @@ public:
     // (the folders and the parts of sharded ones), the target left out.
     Vorlet::Result<Cid> walk(const Cid &root, const QList<QByteArray> &segments,
                              QList<Cid> *visited = nullptr, QList<Cid> *read = nullptr) const;
-    Vorlet::Result<QList<DagPbLink>> list(const Cid &directory) const;
+    // The entries of a folder by name, at most `maxEntries` of them (`truncated`, when given,
+    // tells whether there are more; a sharded folder's are then the first found, not the first
+    // by name).
+    Vorlet::Result<QList<DagPbLink>> list(const Cid &directory, qsizetype maxEntries = MaxListedEntries,
+                                          bool *truncated = nullptr) const;
+    static constexpr qsizetype MaxListedEntries = 100000;
     // The entry `name` of the folder; `read` receives the parts of a sharded folder looked into.
     std::optional<Cid> child(const Cid &directory, const QByteArray &name, QList<Cid> *read = nullptr) const;
 

@@ -7,7 +7,14 @@ namespace IpfsNode::Dht {
 namespace {
 
 constexpr qsizetype MaxPeerIdSize = 128;
-constexpr qsizetype MaxAddressSize = 1024;
+// Longer than any address an honest peer has (a full DNS name with a peer id fits).
+constexpr qsizetype MaxAddressSize = 512;
+
+// Whether the address starts with a name to look up ("/dns", "/dns4", "/dns6", "/dnsaddr").
+bool isNamed(const QByteArray &address)
+{
+    return !address.isEmpty() && quint8(address.at(0)) >= 0x35 && quint8(address.at(0)) <= 0x38;
+}
 
 QByteArray encodePeer(const Peer &peer)
 {
@@ -23,13 +30,18 @@ QByteArray encodePeer(const Peer &peer)
 std::optional<Peer> decodePeer(const QByteArray &bytes)
 {
     Peer peer;
+    int named = 0;
     const bool ok = Protobuf::parse(bytes, [&](const Protobuf::Field &field) {
         switch (field.number) {
         case 1: peer.info.id = field.bytes; return field.wireType == 2 && field.bytes.size() <= MaxPeerIdSize;
         case 2:
-            if (field.wireType != 2 || field.bytes.size() > MaxAddressSize
-                || peer.info.addresses.size() >= MaxAddressesPerPeer)
+            if (field.wireType != 2 || peer.info.addresses.size() >= MaxAddressesPerPeer)
                 return false;
+            // Each name may cost DNS queries when the peer is dialled: a few are kept, as are
+            // addresses of an honest length only.
+            if (field.bytes.isEmpty() || field.bytes.size() > MaxAddressSize
+                || (isNamed(field.bytes) && ++named > MaxNamedAddressesPerPeer))
+                return true;
             peer.info.addresses.append(field.bytes);
             return true;
         case 3:

@@ -13,6 +13,7 @@ inline constexpr char Protocol[] = "/ipfs/kad/1.0.0";
 inline constexpr qsizetype MaxMessageSize = 4 << 20;
 inline constexpr int MaxPeersPerMessage = 64;
 inline constexpr int MaxAddressesPerPeer = 32;
+inline constexpr int MaxNamedAddressesPerPeer = 4;
 
 enum class MessageType { PutValue = 0, GetValue = 1, AddProvider = 2, GetProviders = 3, FindNode = 4, Ping = 5 };
 
@@ -43,7 +44,8 @@ struct Message
 
     QByteArray encode() const;
     // Nothing on malformed or oversized input, unknown types, or more peers or addresses than
-    // any honest reply holds.
+    // any honest reply holds; of a peer's addresses, those too long and the names past the
+    // first few are left out.
     static std::optional<Message> decode(const QByteArray &bytes);
 };
 

@@ -28,6 +28,16 @@ bool writeNow(YamuxStream &stream, const QByteArray &data)
     return stream.fitsWindow(data.size()) && stream.write(data, writeDeadline());
 }
 
+// Gives back what a buffer no longer needs: all of it once emptied, else what lies far past
+// its contents (a 4 MiB request read and handled leaves a little behind, not 4 MiB).
+void trim(QByteArray &buffer)
+{
+    if (buffer.isEmpty())
+        buffer = QByteArray();
+    else if (buffer.capacity() > 2 * buffer.size() + 64 * 1024)
+        buffer.squeeze();
+}
+
 } // namespace
 
 InboundStream::InboundStream(std::shared_ptr<Connection> connection, const StreamServices &services)
@@ -80,9 +90,11 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
 {
     std::lock_guard lock(m_lock);
     processLocked(stream);
-    qsizetype held = m_buffer.size();
+    trim(m_buffer);
+    // What stays allocated counts, not what is filled: a buffer keeps what it grew to.
+    qsizetype held = m_buffer.capacity() + m_handling;
     for (const QByteArray &request : m_requests)
-        held += request.size();
+        held += request.capacity();
     if (!account(held)) {
         // Past the budget: this stream goes, the connection and its other streams stay.
         finish(stream, true);
@@ -241,6 +253,7 @@ void InboundStream::startRequest(const std::shared_ptr<YamuxStream> &stream)
     m_busy = true;
     QByteArray request = std::move(m_requests.front());
     m_requests.pop_front();
+    m_handling = request.capacity(); // held until the handler is done with it
     auto self = shared_from_this();
     const QByteArray peerId = connection->peerId();
     const bool posted = m_services.pool->post([self, stream, handler, peerId, request] {
@@ -257,11 +270,13 @@ void InboundStream::startRequest(const std::shared_ptr<YamuxStream> &stream)
         {
             std::lock_guard lock(self->m_lock);
             self->m_busy = false;
+            self->m_handling = 0;
         }
         self->process(stream);
     });
     if (!posted) {
         m_busy = false;
+        m_handling = 0;
         finish(stream, true);
     }
 }

@@ -38,7 +38,8 @@ struct StreamServices
 // Serves one stream a peer opened, as its data arrives on the session's reader thread:
 // multistream-select, then identify, identify push, ping, or a handler's request messages,
 // answered in order on the worker pool. What it holds (a message being read, messages waiting
-// for their turn) is reserved in the connection's and the protocol's budgets; a message that
+// for their turn, the one being handled), as allocated, is reserved in the connection's and
+// the protocol's budgets, and given back once handled; a message that
 // does not fit gets the stream reset, as does a peer that misbehaves on the stream. While
 // enough waits, no more is read: the stream's window fills and the peer waits.
 class InboundStream final : public std::enable_shared_from_this<InboundStream>
@@ -77,6 +78,7 @@ private:
     QByteArray m_buffer;
     std::deque<QByteArray> m_requests;
     bool m_busy = false;
+    qsizetype m_handling = 0; // the request the handler has
     qsizetype m_accounted = 0;
     qsizetype m_protocolAccounted = 0;
 };

@@ -556,11 +556,10 @@ std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline,
             if (!addresses.contains(known))
                 addresses.append(known);
     }
-    QList<QByteArray> resolved;
-    for (const QByteArray &address : std::as_const(addresses))
-        for (const QByteArray &one : resolveAddress(address, peer.id))
-            if (!resolved.contains(one))
-                resolved.append(one);
+    QList<QByteArray> resolved = AddressResolver::resolve(addresses, peer.id, deadline, [this] {
+        std::lock_guard lock(m_lock);
+        return m_stopping;
+    });
     // Through a relay only when no direct address answers.
     std::stable_partition(resolved.begin(), resolved.end(),
                           [](const QByteArray &address) { return !Multiaddress::circuit(address); });

@@ -22,18 +22,20 @@ struct Connection
     };
     using Clock = std::chrono::steady_clock;
 
-    explicit Connection(int socket) : fd(socket) {}
+    Connection(int socket, std::string from) : fd(socket), client(std::move(from)) {}
 
     void setDeadline(Clock::time_point at) { deadline = at.time_since_epoch().count(); }
     bool expiredAt(Clock::time_point now) const { return deadline.load() <= now.time_since_epoch().count(); }
 
     const int fd;
+    const std::string client; // the address connections are counted by
     std::string input; // read and not yet handled
     RequestHead head;  // of the request at the start of `input`, as far as it has come
     std::atomic<int> state{Busy};
     std::atomic<int> phase{Idle};
     std::atomic<Clock::rep> deadline{0};
     Clock::time_point requestStart;
+    std::atomic<Clock::rep> waitingSince{0}; // when it last went back to wait for its client
     std::size_t requestsLeft = 0;
     bool peerClosed = false;
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Vorlet::Http {
@@ -55,6 +56,24 @@ void sendBare(int fd, int status, const char *reason)
                                 "HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, reason);
     if (n > 0)
         (void)::send(fd, text, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The client a connection counts against: its IPv4 address (also when mapped into IPv6), or
+// the /64 of its IPv6 address, which one host may fill with addresses of its own.
+std::string clientOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+        return std::string(reinterpret_cast<const char *>(&v4.sin_addr), 4);
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+        const auto *bytes = reinterpret_cast<const char *>(&v6.sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+            return std::string(bytes + 12, 4);
+        return std::string(bytes, 8);
+    }
+    return {};
 }
 
 } // namespace
@@ -209,7 +228,10 @@ void Server::acceptAll()
     if (listening < 0)
         return;
     for (int i = 0; i < AcceptBatch; ++i) {
-        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof address;
+        const int fd = ::accept4(listening, reinterpret_cast<sockaddr *>(&address), &addressLength,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -220,28 +242,33 @@ void Server::acceptAll()
             }
             break;
         }
+        std::string client = clientOf(address);
         std::unique_lock lock(m_mutex);
-        if (int(m_connections.size()) >= m_limits.maxConnections) {
+        // Connections being closed already make room: they are freed once a worker sees them.
+        const bool clientFull = m_perClient[client] >= m_limits.maxConnectionsPerClient;
+        const bool full = int(m_connections.size()) - m_closing >= m_limits.maxConnections;
+        if ((clientFull && !evict(&client)) || (!clientFull && full && !evict(nullptr))) {
+            if (m_perClient[client] == 0)
+                m_perClient.erase(client);
             lock.unlock();
             ::close(fd);
             continue;
         }
-        auto *connection = new Connection(fd);
+        auto *connection = new Connection(fd, std::move(client));
         m_connections.insert(connection);
+        ++m_perClient[connection->client];
         lock.unlock();
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         connection->requestsLeft = keep_alive_max_count_;
         connection->setDeadline(Clock::now() + m_limits.headDeadline);
+        connection->waitingSince = Clock::now().time_since_epoch().count();
         connection->state = Connection::Waiting;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.ptr = connection;
-        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-            int waiting = Connection::Waiting;
-            if (connection->state.compare_exchange_strong(waiting, Connection::Busy))
-                destroy(connection);
-        }
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+            destroy(connection); // no worker will see it, whether or not it was expired meanwhile
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
@@ -264,6 +291,7 @@ void Server::sweep()
             int waiting = Connection::Waiting;
             if (!connection->state.compare_exchange_strong(waiting, Connection::Expired))
                 continue;
+            ++m_closing;
             if (connection->phase == Connection::Head)
                 sendBare(connection->fd, 408, "Request Timeout");
             // The closed socket wakes a worker, which frees the connection.
@@ -467,6 +495,7 @@ void Server::rearm(Connection &connection)
         destroy(&connection);
         return;
     }
+    connection.waitingSince = Clock::now().time_since_epoch().count();
     connection.state = Connection::Waiting;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
@@ -482,10 +511,40 @@ void Server::destroy(Connection *connection)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_connections.erase(connection);
+        if (m_connections.erase(connection) > 0) {
+            if (connection->state == Connection::Expired)
+                --m_closing;
+            if (const auto it = m_perClient.find(connection->client); it != m_perClient.end() && --it->second <= 0)
+                m_perClient.erase(it);
+        }
     }
     ::close(connection->fd);
     delete connection;
+}
+
+bool Server::evict(const std::string *client)
+{
+    // Lingering connections are closing anyway; then the client with the most connections
+    // gives up the one it left waiting longest.
+    Connection *victim = nullptr;
+    auto rank = [this](const Connection *c) {
+        return std::make_tuple(c->phase == Connection::Lingering, m_perClient[c->client], -c->waitingSince.load());
+    };
+    for (Connection *connection : m_connections) {
+        if (connection->state != Connection::Waiting || (client && connection->client != *client))
+            continue;
+        if (!victim || rank(connection) > rank(victim))
+            victim = connection;
+    }
+    if (!victim)
+        return false;
+    int waiting = Connection::Waiting;
+    if (!victim->state.compare_exchange_strong(waiting, Connection::Expired))
+        return false;
+    ++m_closing;
+    // The closed socket wakes a worker, which frees the connection.
+    ::shutdown(victim->fd, SHUT_RDWR);
+    return true;
 }
 
 } // namespace Vorlet::Http

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Vorlet::Http {
@@ -60,6 +61,9 @@ private:
     void drain(Connection &connection);
     void rearm(Connection &connection);
     void destroy(Connection *connection);
+    // With m_mutex held: closes one waiting connection, of `client` when given; false when
+    // none waits.
+    bool evict(const std::string *client);
 
     ServerLimits m_limits;
     std::atomic<int> m_listening{-1};
@@ -71,6 +75,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     std::unordered_set<Connection *> m_connections;
+    std::unordered_map<std::string, int> m_perClient; // open connections by client
+    int m_closing = 0;                                // connections expired, not yet freed
     // Tags of the listening socket and the wake-up event in the epoll set.
     char m_listenTag = 0;
     char m_wakeTag = 0;

@@ -25,8 +25,12 @@ struct ServerLimits
     int workers = 48;
     // Connections accepted by the system that wait for the server to take them.
     int listenBacklog = 4096;
-    // Open connections at once; the ones over it are closed as soon as they are accepted.
+    // Open connections at once, and from one client (an IPv4 address, an IPv6 /64). A new
+    // connection past either limit makes room by closing a connection that waits for its
+    // client (no request being answered), of the client with the most, the one waiting
+    // longest; when there is none it is closed as soon as it is accepted.
     int maxConnections = 1024;
+    int maxConnectionsPerClient = 256;
     // From the first byte of a request to the end of its head.
     std::chrono::milliseconds headDeadline{10'000};
     // From the first byte of a request to the end of its body; without it only each read waits

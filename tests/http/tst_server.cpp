@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +100,53 @@ private Q_SLOTS:
         m_server->stop();
         m_thread.join();
         m_server.reset();
+    }
+
+    // Idle connections (nothing sent) up to every limit, from one host or from several: a
+    // host keeps only its share, and an honest client is still answered at once.
+    void idleConnectionsLockNoOneOut_data()
+    {
+        QTest::addColumn<int>("hosts");
+        QTest::addColumn<int>("perHost");
+        QTest::newRow("one-host") << 1 << 200;
+        QTest::newRow("many-hosts") << 5 << 16;
+    }
+    void idleConnectionsLockNoOneOut()
+    {
+        QFETCH(int, hosts);
+        QFETCH(int, perHost);
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        limits.maxConnections = 64;
+        limits.maxConnectionsPerClient = 16;
+        Server server(limits);
+        server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
+        const int port = server.bind("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        std::thread thread([&server] { server.listen_after_bind(); });
+        const auto stop = qScopeGuard([&] {
+            server.stop();
+            thread.join();
+        });
+        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        for (int host = 0; host < hosts; ++host) {
+            const QByteArray from = "127.0.0." + QByteArray::number(host + 2);
+            for (int i = 0; i < perHost; ++i) {
+                idle.push_back(std::make_unique<RawConnection>(port, from.constData()));
+                QVERIFY(idle.back()->isOpen());
+            }
+        }
+        QTest::qWait(300);
+        for (int round = 0; round < 3; ++round) {
+            RawConnection client(port);
+            QVERIFY(client.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+            const QByteArray reply = receiveReplies(client, 1, 1000);
+            QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+        }
+        const auto open = std::count_if(idle.begin(), idle.end(), [](const auto &c) { return !c->closedByPeer(); });
+        QVERIFY2(open <= std::min(hosts * limits.maxConnectionsPerClient, limits.maxConnections),
+                 qPrintable(u"%1 idle connections kept"_s.arg(open)));
     }
 
     // Far more clients trickling their requests than there are workers: the others are still

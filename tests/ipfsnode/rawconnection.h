@@ -17,9 +17,19 @@
 class RawConnection
 {
 public:
-    explicit RawConnection(int port)
+    // From `from` when given, another loopback address ("127.0.0.2") that stands for another host.
+    explicit RawConnection(int port, const char *from = nullptr)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1
+                || ::bind(m_fd, reinterpret_cast<const sockaddr *>(&source), sizeof source) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));

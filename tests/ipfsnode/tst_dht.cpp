@@ -6,6 +6,7 @@
 #include <dht/dhtengine.h>
 #include <dht/ipnsvalidator.h>
 #include <ed25519key.h>
+#include <p2p/multiaddress.h>
 #include <protobuf.h>
 
 #include <QRandomGenerator>
@@ -126,6 +127,27 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QVERIFY(!Message::decode(bytes));
+    }
+
+    // Of a peer's addresses, a few names and the addresses of an honest length are kept: each
+    // name kept may cost DNS queries when the peer is dialled.
+    void decodeKeepsFewNamesAndShortAddresses()
+    {
+        const QByteArray ip = *P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/4001"_s);
+        QByteArray peer;
+        Protobuf::appendBytes(peer, 1, peerId(1));
+        Protobuf::appendBytes(peer, 2, ip);
+        for (int i = 0; i < 20; ++i)
+            Protobuf::appendBytes(peer, 2, *P2p::Multiaddress::fromText(u"/dnsaddr/n%1.example.test"_s.arg(i)));
+        Protobuf::appendBytes(peer, 2, QByteArray(600, '\x04'));
+        QByteArray bytes;
+        Protobuf::appendBytes(bytes, 8, peer);
+        const auto message = Message::decode(bytes);
+        QVERIFY(message);
+        const QList<QByteArray> kept = message->closerPeers.value(0).info.addresses;
+        QCOMPARE(kept.size(), 1 + MaxNamedAddressesPerPeer);
+        QCOMPARE(kept.first(), ip);
+        QCOMPARE(kept.last(), *P2p::Multiaddress::fromText(u"/dnsaddr/n3.example.test"_s));
     }
 
     void routingTableKeepsTheClosest()

@@ -12,6 +12,13 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -79,6 +86,68 @@ private:
     std::atomic<bool> m_running = true;
 };
 
+// A resolver on 127.0.0.1 that takes each request and then sends the head of its answer a byte
+// every half second, for a minute: every read succeeds within its timeout, the answer never ends.
+class DrippingResolver
+{
+public:
+    DrippingResolver()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_fd, 16) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (m_running) {
+                pollfd ready{m_fd, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0)
+                    continue;
+                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    m_clients.emplace_back([this, client] { drip(client); });
+            }
+        });
+    }
+    ~DrippingResolver()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (std::thread &client : m_clients)
+            client.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    QString url() const { return u"http://127.0.0.1:%1/dns-query"_s.arg(m_port); }
+
+private:
+    void drip(int client)
+    {
+        char request[4096];
+        (void)::recv(client, request, sizeof request, 0);
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/dns-message\r\nX-Drip: ";
+        (void)::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        for (int i = 0; i < 120 && m_running; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (::send(client, "a", 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        ::close(client);
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_running = true;
+    std::thread m_thread;
+    std::vector<std::thread> m_clients; // the accepting thread's
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(DohStub::Mode)
@@ -88,6 +157,7 @@ class TestDnsOverHttps : public QObject
     Q_OBJECT
 
     std::unique_ptr<DohStub> m_doh;
+    std::unique_ptr<DrippingResolver> m_dripping;
     std::unique_ptr<NodeFixture> m_node;
 
 private Q_SLOTS:
@@ -97,15 +167,17 @@ private Q_SLOTS:
         // the machine's own DNS server.
         qputenv("VORLET_DNS_RESOLVER", "127.0.0.1:9");
         m_doh = std::make_unique<DohStub>();
+        m_dripping = std::make_unique<DrippingResolver>();
         m_node = std::make_unique<NodeFixture>(false);
         QVERIFY2(m_node->isReady(), qPrintable(m_node->errorString()));
-        const QString resolvers = u"{\"eth.\": \"%1\"}"_s.arg(m_doh->url());
+        const QString resolvers = u"{\"eth.\": \"%1\", \"drip.eth.\": \"%2\"}"_s.arg(m_doh->url(), m_dripping->url());
         QVERIFY(m_node->run({u"config"_s, u"DNS.Resolvers"_s, resolvers, u"--json"_s}).ok());
         QVERIFY2(m_node->startDaemon(), qPrintable(m_node->errorString()));
     }
     void cleanupTestCase()
     {
         m_node.reset();
+        m_dripping.reset();
         m_doh.reset();
         qunsetenv("VORLET_DNS_RESOLVER");
     }
@@ -155,6 +227,22 @@ private Q_SLOTS:
         QVERIFY2(resolved.err.contains("DNS-over-HTTPS"), resolved.err.constData());
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
         const Reply page = request(m_node->gatewayPort(), "GET", "/ipns/" + name + "/", {}, 40);
+        QVERIFY2(page.status >= 400, qPrintable(QString::number(page.status)));
+    }
+
+    // A resolver that sends the head of its answer a byte at a time: the lookup still ends at
+    // its limit, from the command line and the gateway.
+    void drippedHeadsEndInTime()
+    {
+        QElapsedTimer took;
+        took.start();
+        const auto resolved = m_node->run({u"name"_s, u"resolve"_s, u"/ipns/site.drip.eth"_s}, 40000);
+        QVERIFY2(took.elapsed() < 15000, qPrintable(u"the lookup took %1 ms"_s.arg(took.elapsed())));
+        QVERIFY(!resolved.ok());
+        QVERIFY2(resolved.err.contains("no answer in time"), resolved.err.constData());
+        took.restart();
+        const Reply page = request(m_node->gatewayPort(), "GET", "/ipns/other.drip.eth/", {}, 40);
+        QVERIFY2(took.elapsed() < 15000, qPrintable(u"the gateway took %1 ms"_s.arg(took.elapsed())));
         QVERIFY2(page.status >= 400, qPrintable(QString::number(page.status)));
     }
 };

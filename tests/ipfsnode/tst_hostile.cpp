@@ -206,6 +206,50 @@ private Q_SLOTS:
         QVERIFY2(elapsed.elapsed() < 2000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
     }
 
+    // More idle connections (nothing sent) than the servers keep open: the RPC and the gateway
+    // answer the others at once all the same, and close the idle ones beyond a client's share.
+    void idleConnectionsLockNoOneOut()
+    {
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        for (int port : {m_node->apiPort(), m_node->gatewayPort()})
+            for (int i = 0; i < 1100; ++i)
+                idle.push_back(std::make_unique<RawConnection>(port));
+        QTest::qWait(500);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(post(m_node->apiPort(), "/api/v0/version", 2).status, 200);
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {}, 2).body.size(), m_data.size());
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+        const auto open = std::count_if(idle.begin(), idle.end(), [](const auto &c) { return !c->closedByPeer(); });
+        QVERIFY2(open <= 2 * 256, qPrintable(u"%1 idle connections kept"_s.arg(open)));
+    }
+
+    // Many more requests with bodies (the gateway takes none) than the gateway has workers,
+    // sent and then left hanging: each is refused from its head, and others are answered at once.
+    void gatewayBodiesHoldNoWorker_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("post-without-length") << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\n\r\n"_ba;
+        QTest::newRow("post-chunked") << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba;
+        QTest::newRow("put-long-body") << "PUT /ipfs/CID HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nab"_ba;
+    }
+    void gatewayBodiesHoldNoWorker()
+    {
+        QFETCH(QByteArray, start);
+        start.replace("CID", m_cid);
+        std::vector<std::unique_ptr<RawConnection>> posts;
+        for (int i = 0; i < 200; ++i) {
+            posts.push_back(std::make_unique<RawConnection>(m_node->gatewayPort()));
+            QVERIFY(posts.back()->send(start));
+        }
+        QTest::qWait(500);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {}, 5).body.size(), m_data.size());
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+        QVERIFY(posts.front()->receiveAll(1000).startsWith("HTTP/1.1 405 "));
+    }
+
     // A request line or a header line that never ends is answered as soon as it passes its
     // limit, and the connection is closed.
     void endlessLines_data()

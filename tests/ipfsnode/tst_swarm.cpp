@@ -2,11 +2,14 @@
 // swarms, flow control with large messages, dial checks, dial sharing, peering redials, and
 // hostile peers (garbage, stream floods) cut off while others keep being served.
 
+#include "hostiledns.h"
+
 #include <following/dnsstub.h>
 
 #include <ed25519key.h>
 #include <multibase.h>
 #include <p2p/addressbook.h>
+#include <p2p/addressresolver.h>
 #include <p2p/connection.h>
 #include <p2p/lengthprefix.h>
 #include <p2p/multiaddress.h>
@@ -16,8 +19,10 @@
 #include <p2p/swarm.h>
 #include <p2p/tcpsocket.h>
 #include <p2p/yamuxframe.h>
+#include <p2p/yamuxstream.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +32,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -351,6 +358,107 @@ private Q_SLOTS:
         dial.join();
         qunsetenv("VORLET_DNS_RESOLVER");
         QCOMPARE(outcome == 1, reached);
+    }
+
+    // Names whose records loop or fan out into ever new names, or a peer with many names: a
+    // dial sends a few DNS queries and gives up in seconds, and the same names dialled again
+    // are answered from what was learnt.
+    void hostileNamesCostFewQueries_data()
+    {
+        QTest::addColumn<QString>("address"); // N stands for the number of the name
+        QTest::addColumn<int>("names");       // how many such addresses the peer has
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<int>("again"); // the queries the second dial may send
+        QTest::newRow("loop") << u"/dnsaddr/loop.test"_s << 1 << false << 0;
+        QTest::newRow("fan-out") << u"/dnsaddr/fan.test"_s << 1 << false << AddressResolver::MaxQueries;
+        QTest::newRow("many-names") << u"/dnsaddr/nN.fan.test"_s << 32 << false << AddressResolver::MaxQueries;
+        QTest::newRow("real-address-after-names") << u"/dnsaddr/nN.fan.test"_s << 32 << true << AddressResolver::MaxQueries;
+    }
+
+    void hostileNamesCostFewQueries()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, names);
+        QFETCH(bool, reached);
+        QFETCH(int, again);
+        AddressResolver::clearCache();
+        HostileDns dns([](const QByteArray &name) {
+            // 120 records for any name: itself again ("loop"), or 120 new names below it.
+            QByteArrayList records;
+            const QByteArray bare = name.mid(name.indexOf('.') + 1);
+            for (int i = 0; i < 120; ++i)
+                records.append(bare.startsWith("loop.") ? QByteArray("dnsaddr=/dnsaddr/" + bare)
+                                                        : QByteArray("dnsaddr=/dnsaddr/" + QByteArray::number(i) + '.' + bare));
+            return records;
+        });
+        QVERIFY(dns.isValid());
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        const std::shared_ptr<Swarm> a(startSwarm(Ed25519Key::generate()));
+        const std::shared_ptr<Swarm> b(startSwarm(Ed25519Key::generate()));
+        QVERIFY(a && b);
+        PeerInfo peer{b->localPeerId(), {}};
+        for (int i = 0; i < names; ++i)
+            peer.addresses.append(*Multiaddress::fromText(QString(address).replace(u"N"_s, QString::number(i))));
+        if (reached)
+            peer.addresses.append(b->listenAddresses());
+        for (int round = 0; round < 2; ++round) {
+            const int before = dns.queries();
+            QElapsedTimer elapsed;
+            elapsed.start();
+            auto outcome = std::make_shared<std::atomic<int>>(-1);
+            std::thread dial([a, peer, outcome] { *outcome = a->connect(peer, soon()) ? 1 : 0; });
+            const bool ended = QTest::qWaitFor([&] { return *outcome >= 0; }, 30000);
+            if (!ended)
+                dial.detach(); // it holds what it uses; the test fails below
+            else
+                dial.join();
+            const int queries = dns.queries() - before;
+            QVERIFY2(ended, qPrintable(u"the dial still runs after 30 s and %1 queries"_s.arg(queries)));
+            QVERIFY2(queries <= (round == 0 ? AddressResolver::MaxQueries : again), qPrintable(u"%1 queries"_s.arg(queries)));
+            QVERIFY2(elapsed.elapsed() < 10000, qPrintable(u"%1 ms"_s.arg(elapsed.elapsed())));
+            QCOMPARE(*outcome == 1, reached);
+            if (reached)
+                QTRY_VERIFY(a->disconnect(b->localPeerId()) == 0 && a->connections().isEmpty());
+        }
+        qunsetenv("VORLET_DNS_RESOLVER");
+    }
+
+    // 40 peers, each at a name of its own whose records fan out, dialled at once (as a lookup
+    // dials the closer peers a hostile peer names): all of them together send no more queries
+    // than the resolver's burst and rate allow.
+    void manyPeersAtHostileNames()
+    {
+        AddressResolver::clearCache();
+        HostileDns dns([](const QByteArray &name) {
+            QByteArrayList records;
+            for (int i = 0; i < 120; ++i)
+                records.append("dnsaddr=/dnsaddr/" + QByteArray::number(i) + '.' + name.mid(name.indexOf('.') + 1));
+            return records;
+        });
+        QVERIFY(dns.isValid());
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        const std::shared_ptr<Swarm> a(startSwarm(Ed25519Key::generate()));
+        QVERIFY(a);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        std::vector<std::thread> dials;
+        for (int i = 0; i < 40; ++i) {
+            const PeerInfo peer{Ed25519Key::generate().peerIdBytes(),
+                                {*Multiaddress::fromText(u"/dnsaddr/peer%1.evil.test"_s.arg(i))}};
+            dials.emplace_back([a, peer, ended] {
+                a->connect(peer, soon());
+                ++*ended;
+            });
+        }
+        const bool done = QTest::qWaitFor([&] { return *ended == 40; }, 30000);
+        for (std::thread &dial : dials)
+            done ? dial.join() : dial.detach();
+        const double seconds = double(elapsed.elapsed()) / 1000;
+        qunsetenv("VORLET_DNS_RESOLVER");
+        QVERIFY2(done, qPrintable(u"the dials still run after %1 queries"_s.arg(dns.queries())));
+        QVERIFY2(dns.queries() <= AddressResolver::QueryBurst + AddressResolver::QueriesPerSecond * (seconds + 1),
+                 qPrintable(u"%1 queries in %2 s"_s.arg(dns.queries()).arg(seconds)));
     }
 
     void concurrentDialsShareOneConnection()
@@ -694,6 +802,43 @@ private Q_SLOTS:
             QCOMPARE(refused, batches * perBatch);
             QVERIFY(connectedTo(*server, key.peerIdBytes()));
         }
+    }
+
+    // Streams that each carried a 4 MiB request and stay open once answered keep nothing of it:
+    // what the swarm holds is counted as allocated and given back, so 40 such streams hold
+    // neither 160 MiB nor more than the connection's budget.
+    void answeredStreamsKeepNoRequestMemory()
+    {
+        const auto a = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b);
+        b->setHandler(Echo, [](const QByteArray &, const QByteArray &) -> std::optional<QByteArray> { return "ok"_ba; });
+        const auto connection = a->connect(infoOf(*b), soon());
+        QVERIFY(connection);
+        QTRY_COMPARE(b->connections().size(), 1);
+        const QByteArray request = LengthPrefix::encode(QByteArray(4 * 1024 * 1024 - 64, 'r'));
+        const auto allocated = [] {
+            const struct mallinfo2 info = ::mallinfo2();
+            return qint64(info.uordblks + info.hblkhd);
+        };
+        const qint64 before = allocated();
+        std::vector<std::shared_ptr<YamuxStream>> open;
+        std::vector<std::unique_ptr<StreamReader>> readers;
+        for (int i = 0; i < 40; ++i) {
+            auto stream = connection->session().openStream(soon());
+            QVERIFY(stream);
+            readers.push_back(std::make_unique<StreamReader>(*stream));
+            QVERIFY(Multistream::select(*stream, *readers.back(), Echo, soon()));
+            QVERIFY(stream->write(request, soon()));
+            const auto reply = readers.back()->readExactly(3, soon());
+            QCOMPARE(reply, std::optional<QByteArray>("\x02ok"_ba));
+            open.push_back(stream); // never closed
+        }
+        const qint64 grown = allocated() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(u"%1 MiB still allocated"_s.arg(grown >> 20)));
+        QVERIFY2(b->memoryUsed() < ResourceLimits::ConnectionMemory,
+                 qPrintable(u"%1 MiB counted"_s.arg(b->memoryUsed() >> 20)));
+        QCOMPARE(b->connections().size(), 1);
     }
 
     // Each stream holds its window in its connection's, its peer's and the swarm's budgets:

@@ -1,0 +1,299 @@
+// The running node among hostile name servers and peers on loopback: DNS records that loop or
+// fan out, a DHT peer that answers with peers at such names, DNSLink chains answered slowly,
+// blocks that claim far more than they hold.
+
+#include "hostiledns.h"
+#include "nodefixture.h"
+#include "nodepeer.h"
+
+#include <cid.h>
+#include <dagpbnode.h>
+
+#include <dht/dhtmessage.h>
+#include <ed25519key.h>
+#include <multibase.h>
+#include <p2p/multiaddress.h>
+#include <p2p/swarm.h>
+#include <repo.h>
+#include <unixfsdata.h>
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+
+namespace {
+
+// For any "_dnsaddr.<name>", 120 records naming 120 new names below it: a tree no resolver
+// walks to its end.
+QByteArrayList fanOut(const QByteArray &name)
+{
+    QByteArrayList records;
+    if (!name.startsWith("_dnsaddr."))
+        return records;
+    for (int i = 0; i < 120; ++i)
+        records.append("dnsaddr=/dnsaddr/" + QByteArray::number(i) + '.' + name.mid(9));
+    return records;
+}
+
+// A DHT peer that answers every question with 20 other peers, each at a "/dnsaddr/" name only,
+// and notes the provider and name records it is given.
+class HostileDhtPeer
+{
+public:
+    HostileDhtPeer()
+    {
+        P2p::SwarmOptions options;
+        options.listenAddresses = {*P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        m_swarm = std::make_unique<P2p::Swarm>(m_key, options);
+        for (int i = 0; i < 20; ++i)
+            m_strangers.append(Ed25519Key::generate().peerIdBytes());
+        m_swarm->setHandler(Dht::Protocol, [this](const QByteArray &, const QByteArray &bytes) -> std::optional<QByteArray> {
+            const auto request = Dht::Message::decode(bytes);
+            if (!request)
+                return std::nullopt;
+            if (request->type == Dht::MessageType::AddProvider) {
+                ++m_provided;
+                return std::nullopt;
+            }
+            Dht::Message reply;
+            reply.type = request->type;
+            reply.key = request->key;
+            if (request->type == Dht::MessageType::PutValue) {
+                ++m_published;
+                reply.record = request->record;
+                return reply.encode();
+            }
+            for (int i = 0; i < m_strangers.size(); ++i) {
+                const QString name = u"/dnsaddr/peer%1.evil.test"_s.arg(i);
+                Dht::Peer stranger;
+                stranger.info = {m_strangers[i], {*P2p::Multiaddress::fromText(name)}};
+                reply.closerPeers.append(stranger);
+            }
+            return reply.encode();
+        });
+        if (m_swarm->listen().isEmpty())
+            m_swarm->start();
+    }
+
+    QString address() const
+    {
+        return *P2p::Multiaddress::toText(m_swarm->listenAddresses().value(0)) + u"/p2p/"_s
+               + QString::fromLatin1(base58Encode(m_swarm->localPeerId()));
+    }
+    QString peerId() const { return QString::fromLatin1(base58Encode(m_swarm->localPeerId())); }
+    int provided() const { return m_provided; }
+    int published() const { return m_published; }
+
+private:
+    Ed25519Key m_key = Ed25519Key::generate();
+    QList<QByteArray> m_strangers;
+    std::atomic<int> m_provided = 0;
+    std::atomic<int> m_published = 0;
+    std::unique_ptr<P2p::Swarm> m_swarm;
+};
+
+// A sharded folder of `levels` + 1 blocks: every level links all its 256 buckets to the one
+// block below it, and the last holds 256 entries, so a reader that follows every link lists
+// 256^(levels + 1) of them. Returns the root.
+std::optional<Cid> shardBomb(BlockStore &blocks, int levels)
+{
+    UnixFsData shard;
+    shard.type = UnixFsData::HamtShard;
+    shard.data = QByteArray(32, '\xff');
+    shard.hashType = 0x22;
+    shard.fanout = 256;
+    auto hex = [](int bucket) { return QByteArray::number(bucket, 16).rightJustified(2, '0').toUpper(); };
+    DagPbNode node{{}, shard.encode()};
+    const QByteArray content = "each entry\n";
+    const Cid file = Cid::forBlock(1, Codec::Raw, content);
+    if (!blocks.put(file, content))
+        return std::nullopt;
+    for (int bucket = 0; bucket < 256; ++bucket)
+        node.links.append({file.bytes(), hex(bucket) + "entry" + QByteArray::number(bucket), quint64(content.size())});
+    for (int level = 0;; ++level) {
+        const QByteArray block = node.encode();
+        const Cid cid = Cid::forBlock(1, Codec::DagPb, block);
+        if (!blocks.put(cid, block))
+            return std::nullopt;
+        if (level == levels)
+            return cid;
+        node.links.clear();
+        for (int bucket = 0; bucket < 256; ++bucket)
+            node.links.append({cid.bytes(), hex(bucket), quint64(block.size())});
+    }
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+class TestHostilePeers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A sharded folder that links the same blocks over and over: its page lists each entry
+    // once, at once and in little memory.
+    void shardedFolderBomb_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("65536-entries-in-2-blocks") << 1;
+        QTest::newRow("4294967296-entries-in-5-blocks") << 4;
+    }
+
+    void shardedFolderBomb()
+    {
+        QFETCH(int, levels);
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        auto repo = Repo::open(node.repoPath());
+        QVERIFY(repo);
+        const auto root = shardBomb(repo->blocks(), levels);
+        QVERIFY(root);
+        const qint64 pid = node.daemonProcess()->processId();
+        const qint64 before = residentKiB(pid);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Reply reply = request(node.gatewayPort(), "GET", "/ipfs/" + root->toText() + '/', {}, 20);
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.count("<li>"), 256);
+        const qint64 grown = residentKiB(pid) - before;
+        QVERIFY2(grown < 200 * 1024, qPrintable(u"the node grew by %1 KiB"_s.arg(grown)));
+    }
+
+    // Pinning such a folder without the daemon checks that each of its blocks is there once.
+    void shardedFolderBombPinned()
+    {
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        auto repo = Repo::open(node.repoPath());
+        QVERIFY(repo);
+        const auto root = shardBomb(repo->blocks(), 4);
+        QVERIFY(root);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto pinned = node.run({u"pin"_s, u"add"_s, root->toString()}, 30000);
+        QVERIFY2(pinned.ok(), pinned.err.constData());
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(u"pinning took %1 ms"_s.arg(elapsed.elapsed())));
+    }
+
+    // A DNSLink chain of 32 names whose server answers each after a second: a resolution ends
+    // within its time, and 48 of them at once leave the gateway free for other requests.
+    void slowDnsLinkChains()
+    {
+        HostileDns dns([](const QByteArray &name) -> HostileDns::Answer {
+            if (!name.startsWith("_dnslink.hop"))
+                return {};
+            const int hop = name.mid(12, name.indexOf('.', 12) - 12).toInt();
+            return {{"dnslink=/ipns/hop" + QByteArray::number(hop + 1) + ".chain.test"}, std::chrono::seconds(1)};
+        });
+        QVERIFY(dns.isValid());
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        NodeFixture node;
+        qunsetenv("VORLET_DNS_RESOLVER");
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"honest.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("an honest request\n") > 0);
+        file.close();
+        const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, file.fileName()}).out.trimmed();
+        QVERIFY(!cid.isEmpty());
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Reply one = request(node.gatewayPort(), "GET", "/ipns/hop0.chain.test/", {}, 60);
+        QVERIFY2(elapsed.elapsed() < 15000, qPrintable(u"one resolution took %1 ms"_s.arg(elapsed.elapsed())));
+        QVERIFY2(one.status >= 400, one.body.constData());
+
+        std::vector<std::thread> slow;
+        std::atomic<int> ended = 0;
+        elapsed.restart();
+        for (int i = 0; i < 48; ++i)
+            slow.emplace_back([&] {
+                request(node.gatewayPort(), "GET", "/ipns/hop0.chain.test/", {}, 60);
+                ++ended;
+            });
+        QTest::qWait(1000);
+        QElapsedTimer honest;
+        honest.start();
+        const Reply reply = request(node.gatewayPort(), "GET", "/ipfs/" + cid, {}, 60);
+        const qint64 waited = honest.elapsed();
+        for (std::thread &thread : slow)
+            thread.join();
+        QCOMPARE(reply.body, "an honest request\n"_ba);
+        QVERIFY2(waited < 3000, qPrintable(u"the honest request waited %1 ms"_s.arg(waited)));
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(u"48 resolutions took %1 ms"_s.arg(elapsed.elapsed())));
+    }
+
+    // The bootstrap name's records and the DHT peer's closer peers all lead into names without
+    // end: the node still provides what it pins and republishes its name, `findprovs` returns, the DNS server is asked
+    // a bounded number of times, and SIGTERM stops the daemon in the middle of it all.
+    void dnsaddrFanOut()
+    {
+        HostileDns dns(fanOut);
+        QVERIFY(dns.isValid());
+        HostileDhtPeer peer;
+        qputenv("VORLET_DNS_RESOLVER", dns.address());
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        const QString bootstrap = u"[\"/dnsaddr/boot.evil.test/p2p/%1\", \"%2\"]"_s.arg(peer.peerId(), peer.address());
+        QVERIFY(node.run({u"config"_s, u"Bootstrap"_s, bootstrap, u"--json"_s}).ok());
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"pinned.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("provided despite the strangers\n") > 0);
+        file.close();
+        const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, file.fileName()}).out.trimmed();
+        QVERIFY(!cid.isEmpty());
+        QVERIFY(node.run({u"name"_s, u"publish"_s, QString::fromLatin1(cid)}).ok());
+        QVERIFY(node.run({u"config"_s, u"Ipns.RepublishPeriod"_s, u"1s"_s}).ok());
+        // Past startDaemon's check: this bootstrap name is only ever asked of the server above.
+        QVERIFY2(node.launchDaemon(20000), qPrintable(node.errorString()));
+        qunsetenv("VORLET_DNS_RESOLVER");
+
+        QVERIFY2(QTest::qWaitFor([&] { return peer.provided() > 0; }, 60000),
+                 qPrintable(u"nothing provided after %1 DNS queries"_s.arg(dns.queries())));
+        QVERIFY2(QTest::qWaitFor([&] { return peer.published() > 0; }, 30000),
+                 qPrintable(u"no name republished after %1 DNS queries"_s.arg(dns.queries())));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto found = node.run({u"dht"_s, u"findprovs"_s, QString::fromLatin1(cid)}, 60000);
+        QVERIFY2(found.err != "timed out", qPrintable(u"findprovs still runs after %1 DNS queries"_s.arg(dns.queries())));
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(u"findprovs took %1 ms"_s.arg(elapsed.elapsed())));
+        // 20 strangers in each of a few lookups, a few queries each.
+        QVERIFY2(dns.queries() < 1000, qPrintable(u"%1 DNS queries"_s.arg(dns.queries())));
+
+        QProcess another;
+        another.setProcessEnvironment(node.environment());
+        another.start(NodeFixture::executablePath(), {u"dht"_s, u"findprovs"_s, u"bafkqaaa"_s});
+        QVERIFY(another.waitForStarted());
+        QTest::qWait(500);
+        elapsed.restart();
+        ::kill(pid_t(node.daemonProcess()->processId()), SIGTERM);
+        QVERIFY2(node.daemonProcess()->waitForFinished(10000), "the daemon ignored SIGTERM for 10 s");
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(u"the daemon took %1 ms to stop"_s.arg(elapsed.elapsed())));
+        another.waitForFinished(10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostilePeers)
+#include "tst_hostilepeers.moc"
