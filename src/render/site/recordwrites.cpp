@@ -12,6 +12,8 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -100,30 +102,39 @@ static Result<std::optional<QString>> stage(const QString &path, const QByteArra
     return std::optional<QString>(QFile::decodeName(temporary));
 }
 
-static int flushFile(const QByteArray &path, bool wholeFileSystem)
+static int flushFile(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int result = wholeFileSystem ? ::syncfs(fd) : ::fdatasync(fd);
-    const int error = result == 0 ? 0 : errno;
+    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
 }
 
-// Puts the staged records in place: their data on the disk first (one flush of the file system
-// for many records, a flush each for a few), then the renames, then the folders that hold them.
-// The failures by index into `staged`.
+// Puts the staged records in place: their data on the disk first, all of them flushed at once
+// (the file system commits concurrent flushes together, and only these files are waited for,
+// not whatever else is waiting to be written), then the renames, then the folders that hold
+// them. The failures by index into `staged`.
 static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &staged)
 {
+    constexpr qsizetype Flushers = 32;
+    std::vector<int> errors(size_t(staged.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto flush = [&] {
+        for (qsizetype i = next++; i < staged.size(); i = next++)
+            errors[size_t(i)] = flushFile(QFile::encodeName(staged[i].second));
+    };
+    {
+        std::vector<std::jthread> flushers;
+        for (qsizetype t = 1; t < std::min(Flushers, staged.size()); ++t)
+            flushers.emplace_back(flush);
+        flush();
+    }
     QHash<qsizetype, Error> failures;
-    constexpr qsizetype FewRecords = 4;
-    bool flushed = false;
-    if (staged.size() > FewRecords)
-        flushed = flushFile(QFile::encodeName(staged.constFirst().second), true) == 0;
-    for (qsizetype i = 0; i < staged.size() && !flushed; ++i) {
-        if (const int error = flushFile(QFile::encodeName(staged[i].second), false))
-            failures.insert(i, writeError(staged[i].first, error));
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        if (errors[size_t(i)] != 0)
+            failures.insert(i, writeError(staged[i].first, errors[size_t(i)]));
     }
     QSet<QByteArray> folders;
     for (qsizetype i = 0; i < staged.size(); ++i) {

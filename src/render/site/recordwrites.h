@@ -17,10 +17,10 @@ namespace Vorlet::Render {
 
 // Article record writes that builds hand off instead of waiting for them, flushed to the disk
 // together. Each write is encoded on a worker and compared with the file: a record whose bytes
-// are there already is not touched. A changed one goes to a temporary file beside it; when the
-// owner finishes, the temporary files reach the disk in one flush, then each is renamed over its
-// record and the folders are flushed, so a crash leaves every record whole, old or new, and a
-// rebuild waits for the disk once rather than once a record. Used on one thread; whoever starts
+// are there already is not touched. A changed one goes to a temporary file beside it, unflushed;
+// when the owner finishes, the temporary files are flushed all at once, then each is renamed over
+// its record and the folders are flushed, so a crash leaves every record whole, old or new, and a
+// rebuild waits for the disk once at its end rather than once a record along the way. Used on one thread; whoever starts
 // writes waits for them.
 class RecordWrites final
 {
