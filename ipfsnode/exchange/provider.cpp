@@ -202,7 +202,7 @@ void Provider::work()
         {
             std::lock_guard lock(m_mutex);
             --m_busy;
-            save = m_unsaved >= SaveEvery;
+            save = m_unsaved >= SaveEvery && Clock::now() - m_lastSave >= SaveInterval;
             if (m_busy == 0)
                 m_wake.notify_all();
         }
@@ -253,6 +253,7 @@ void Provider::saveLog()
         snapshot = m_log;
         m_log.setDirty(false);
         m_unsaved = 0;
+        m_lastSave = Clock::now();
     }
     if (auto saved = snapshot.save(); !saved) {
         // Tried again with the next announcement; until then a restart announces these again.

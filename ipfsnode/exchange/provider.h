@@ -31,8 +31,10 @@ public:
     enum class Strategy { All, Pinned, Roots };
     // Announcements under way at once: the number of workers.
     static constexpr int Parallel = 8;
-    // Announcements made before what was announced is written down again.
+    // While announcing goes on, what was announced is written down again after this many
+    // announcements, but not more often than every SaveInterval (the file holds every block).
     static constexpr int SaveEvery = 1000;
+    static constexpr auto SaveInterval = std::chrono::seconds(30);
 
     // "all" (also the empty text), "pinned" or "roots"; nothing for any other text.
     static std::optional<Strategy> strategyFromText(const QString &text);
@@ -79,6 +81,7 @@ private:
     std::deque<Item> m_again; // the rounds of everything
     ProvideLog m_log;
     int m_unsaved = 0;   // announcements since the log was saved
+    Clock::time_point m_lastSave = Clock::now();
     int m_busy = 0;      // workers announcing or walking a DAG
     std::optional<Clock::time_point> m_nextRound; // when the next of the fresh blocks falls due
     bool m_roundWanted = false;
