@@ -244,7 +244,9 @@ static bool measure(const QString &name, bool folders, int minutes, int settleSe
         log += app.readAll();
     }
     if (!log.contains("Daemon is ready")) {
-        std::printf("%s: the node did not get ready\n%s\n", qPrintable(name), log.constData());
+        // Another node on this machine may take the port the application chose meanwhile.
+        std::printf("%s: the node did not get ready; its last words:\n%s\n", qPrintable(name),
+                    log.right(2000).constData());
         app.kill();
         app.waitForFinished();
         return false;
@@ -318,10 +320,18 @@ int main(int argc, char **argv)
         else if (argument == u"--build"_s && i + 1 < arguments.size())
             buildFolder = arguments.at(++i);
     }
+    // A library whose node did not start is made again, up to three times.
+    const auto measured = [&](const QString &name, bool folders) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (measure(name, folders, minutes, settle, autoPublish))
+                return true;
+        }
+        return false;
+    };
     bool ok = true;
     if (only.isEmpty() || only == u"empty"_s)
-        ok = measure(u"empty library"_s, false, minutes, settle, autoPublish) && ok;
+        ok = measured(u"empty library"_s, false) && ok;
     if (only.isEmpty() || only == u"folders"_s)
-        ok = measure(u"5 sites, 2 published folders of 20,000 files"_s, true, minutes, settle, autoPublish) && ok;
+        ok = measured(u"5 sites, 2 published folders of 20,000 files"_s, true) && ok;
     return ok ? 0 : 1;
 }
