@@ -125,8 +125,10 @@ static int prepareFolders(const QString &home)
             for (int i = 0; i < 100; ++i)
                 writeFile(sub + u"/file-%1.txt"_s.arg(i), "a file that stays as it is\n");
         }
+        // Published after its last change: a look at it reads the whole tree.
+        QThread::sleep(2);
         Folders::VorletPublishedFolder entry{QUuid::createUuid(), QUrl::fromLocalFile(root), now.addSecs(-7200),
-                                             now.addSecs(-3600), std::nullopt};
+                                             QDateTime::currentDateTimeUtc(), std::nullopt};
         QByteArray ipns;
         if (!runNode(repo, {u"key"_s, u"gen"_s, entry.keyName()}, &ipns))
             qFatal("key gen failed");
