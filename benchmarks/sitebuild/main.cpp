@@ -6,11 +6,12 @@
 // the runs, the ratios, the files each side wrote and, for two or more sizes, how each side grows
 // and what each thousand more articles cost it.
 //
-//   bench_sitebuild [N ...] [--runs R] [--corpus DIR] [--tmpfs] [--no-hugo]
+//   bench_sitebuild [N ...] [--runs R] [--corpus DIR] [--disk | --tmpfs] [--no-hugo]
 //
 // --corpus DIR reads DIR's Markdown files (front matter with title, date and tags) into the
-// site and gives hugo the same files unchanged. --tmpfs works in /dev/shm, to show the disk's
-// share.
+// site and gives hugo the same files unchanged. Both sides run on the disk (the temporary
+// folder) and then in memory (/dev/shm), which shows the disk's share; --disk or --tmpfs runs
+// only the one.
 
 #include "../median.h"
 #include "../sitecorpus.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -101,7 +103,8 @@ int main(int argc, char **argv)
     QList<int> sizes;
     int runs = 5;
     bool runHugo = true;
-    bool tmpfs = false;
+    bool onDisk = true;
+    bool inMemory = true;
     QString corpus;
     QString childFolder;
     const QStringList arguments = QCoreApplication::arguments();
@@ -110,7 +113,9 @@ int main(int argc, char **argv)
         if (argument == u"--no-hugo"_s)
             runHugo = false;
         else if (argument == u"--tmpfs"_s)
-            tmpfs = true;
+            onDisk = false;
+        else if (argument == u"--disk"_s)
+            inMemory = false;
         else if (argument == u"--runs"_s && i + 1 < arguments.size())
             runs = qMax(1, arguments.at(++i).toInt());
         else if (argument == u"--corpus"_s && i + 1 < arguments.size())
@@ -133,83 +138,103 @@ int main(int argc, char **argv)
     }
     if (!corpus.isEmpty())
         sizes = {int(corpusPosts(corpus).size())};
-    const QString base = tmpfs ? u"/dev/shm"_s : QDir::tempPath();
-    std::printf("working in %s%s, %d runs each, medians\n", qPrintable(base), tmpfs ? " (memory)" : "", runs);
+    QList<std::pair<QString, QString>> places; // name, folder
+    if (onDisk)
+        places.append({u"disk"_s, QDir::tempPath()});
+    if (inMemory && QFileInfo(u"/dev/shm"_s).isWritable())
+        places.append({u"tmpfs"_s, u"/dev/shm"_s});
+    const bool hugoWanted = runHugo;
+    QList<std::pair<QString, SizeResult>> summary;
+    for (const auto &[place, base] : std::as_const(places)) {
+        runHugo = hugoWanted;
+        std::printf("\n=== %s: working in %s, %d runs each, medians\n", qPrintable(place), qPrintable(base), runs);
 
-    QList<SizeResult> results;
-    // One folder for every size and run, removed at the end (see below).
-    QTemporaryDir scratchRoot(base + u"/bench_sitebuild-XXXXXX"_s);
-    for (const int size : std::as_const(sizes)) {
-        const QDir scratch(scratchRoot.filePath(QString::number(size)));
-        QDir().mkpath(scratch.path());
-        QList<double> first, second, theirs;
-        double ourPeak = 0, hugoPeak = 0;
-        int ourFiles = 0, hugoFiles = 0;
-        const QList<Post> posts = corpus.isEmpty() ? generatedPosts(size) : corpusPosts(corpus);
-        const QString hugoSite = scratch.filePath(u"hugo"_s);
-        if (runHugo)
-            writeHugoSite(hugoSite, posts);
-        for (int run = 0; run < runs; ++run) {
-            // Paired: one run of each side, one after the other.
-            const QString work = scratch.filePath(u"vorlet-%1"_s.arg(run));
-            QStringList child{QCoreApplication::applicationFilePath(), QString::number(size), u"--child"_s, work};
-            if (!corpus.isEmpty())
-                child << u"--corpus"_s << corpus;
-            const ChildRun ours = runChild(child);
-            QFile result(work + u"/result"_s);
-            if (!ours.ok || !result.open(QIODevice::ReadOnly)) {
-                std::printf("vorlet: the rebuild failed\n");
-                return 1;
-            }
-            const QList<QByteArray> values = result.readAll().split(' ');
-            first.append(values.value(0).toDouble());
-            second.append(values.value(1).toDouble());
-            ourFiles = values.value(2).toInt();
-            ourPeak = qMax(ourPeak, ours.peakMiB);
-            // Folders are removed only after the last run: a file system that has just freed
-            // thousands of inodes makes new files slowly for a while, and neither side should
-            // pay for the one before it.
-            if (runHugo) {
-                const QString target = hugoSite + u"/public-%1"_s.arg(run);
-                const ChildRun run = runChild({hugo, u"--quiet"_s, u"-s"_s, hugoSite, u"-d"_s, target});
-                if (!run.ok) {
-                    std::printf("hugo: failed\n");
-                    runHugo = false;
-                    continue;
+        QList<SizeResult> results;
+        // One folder for every size and run, removed at the end (see below).
+        QTemporaryDir scratchRoot(base + u"/bench_sitebuild-XXXXXX"_s);
+        for (const int size : std::as_const(sizes)) {
+            const QDir scratch(scratchRoot.filePath(QString::number(size)));
+            QDir().mkpath(scratch.path());
+            QList<double> first, second, theirs;
+            double ourPeak = 0, hugoPeak = 0;
+            int ourFiles = 0, hugoFiles = 0;
+            const QList<Post> posts = corpus.isEmpty() ? generatedPosts(size) : corpusPosts(corpus);
+            const QString hugoSite = scratch.filePath(u"hugo"_s);
+            if (runHugo)
+                writeHugoSite(hugoSite, posts);
+            for (int run = 0; run < runs; ++run) {
+                // Paired: one run of each side, one after the other.
+                const QString work = scratch.filePath(u"vorlet-%1"_s.arg(run));
+                QStringList child{QCoreApplication::applicationFilePath(), QString::number(size), u"--child"_s, work};
+                if (!corpus.isEmpty())
+                    child << u"--corpus"_s << corpus;
+                const ChildRun ours = runChild(child);
+                QFile result(work + u"/result"_s);
+                if (!ours.ok || !result.open(QIODevice::ReadOnly)) {
+                    std::printf("vorlet: the rebuild failed\n");
+                    return 1;
                 }
-                theirs.append(run.seconds);
-                hugoPeak = qMax(hugoPeak, run.peakMiB);
-                hugoFiles = countFiles(target);
+                const QList<QByteArray> values = result.readAll().split(' ');
+                first.append(values.value(0).toDouble());
+                second.append(values.value(1).toDouble());
+                ourFiles = values.value(2).toInt();
+                ourPeak = qMax(ourPeak, ours.peakMiB);
+                // Folders are removed only after the last run: a file system that has just freed
+                // thousands of inodes makes new files slowly for a while, and neither side should
+                // pay for the one before it.
+                if (runHugo) {
+                    const QString target = hugoSite + u"/public-%1"_s.arg(run);
+                    const ChildRun run = runChild({hugo, u"--quiet"_s, u"-s"_s, hugoSite, u"-d"_s, target});
+                    if (!run.ok) {
+                        std::printf("hugo: failed\n");
+                        runHugo = false;
+                        continue;
+                    }
+                    theirs.append(run.seconds);
+                    hugoPeak = qMax(hugoPeak, run.peakMiB);
+                    hugoFiles = countFiles(target);
+                }
+            }
+            SizeResult size_{size, median(first), median(second), runHugo ? median(theirs) : 0};
+            results.append(size_);
+            summary.append({place, size_});
+            std::printf("\n%s, articles: %d\n", qPrintable(place), size);
+            std::printf("vorlet: first rebuild %.3f s, second %.3f s, %d files, peak memory %.1f MiB\n", size_.first,
+                        size_.second, ourFiles, ourPeak);
+            if (runHugo) {
+                std::printf("hugo:   %.3f s, %d files, peak memory %.1f MiB\n", size_.hugo, hugoFiles, hugoPeak);
+                std::printf("ratio (vorlet / hugo): first %.2f, second %.2f\n", size_.first / size_.hugo,
+                            size_.second / size_.hugo);
             }
         }
-        SizeResult size_{size, median(first), median(second), runHugo ? median(theirs) : 0};
-        results.append(size_);
-        std::printf("\narticles: %d\n", size);
-        std::printf("vorlet: first rebuild %.3f s, second %.3f s, %d files, peak memory %.1f MiB\n", size_.first,
-                    size_.second, ourFiles, ourPeak);
-        if (runHugo) {
-            std::printf("hugo:   %.3f s, %d files, peak memory %.1f MiB\n", size_.hugo, hugoFiles, hugoPeak);
-            std::printf("ratio (vorlet / hugo): first %.2f, second %.2f\n", size_.first / size_.hugo,
-                        size_.second / size_.hugo);
+        for (qsizetype i = 1; i < results.size(); ++i) {
+            const SizeResult &a = results.at(i - 1);
+            const SizeResult &b = results.at(i);
+            std::printf("\ngrowth %d -> %d articles: vorlet first x%.2f, second x%.2f", a.articles, b.articles,
+                        b.first / a.first, b.second / a.second);
+            if (runHugo)
+                std::printf(", hugo x%.2f", b.hugo / a.hugo);
+            std::printf("\n");
+            // A side that spends a fixed time on every run (hugo starts a process and reads its
+            // layouts) grows by less than the articles do; the time each thousand more articles
+            // cost compares the work that grows.
+            const double thousands = double(b.articles - a.articles) / 1000.0;
+            std::printf("per 1000 more articles: vorlet first %.3f s, second %.3f s", (b.first - a.first) / thousands,
+                        (b.second - a.second) / thousands);
+            if (runHugo)
+                std::printf(", hugo %.3f s", (b.hugo - a.hugo) / thousands);
+            std::printf("\n");
         }
     }
-    for (qsizetype i = 1; i < results.size(); ++i) {
-        const SizeResult &a = results.at(i - 1);
-        const SizeResult &b = results.at(i);
-        std::printf("\ngrowth %d -> %d articles: vorlet first x%.2f, second x%.2f", a.articles, b.articles,
-                    b.first / a.first, b.second / a.second);
-        if (runHugo)
-            std::printf(", hugo x%.2f", b.hugo / a.hugo);
-        std::printf("\n");
-        // A side that spends a fixed time on every run (hugo starts a process and reads its
-        // layouts) grows by less than the articles do; the time each thousand more articles
-        // cost compares the work that grows.
-        const double thousands = double(b.articles - a.articles) / 1000.0;
-        std::printf("per 1000 more articles: vorlet first %.3f s, second %.3f s", (b.first - a.first) / thousands,
-                    (b.second - a.second) / thousands);
-        if (runHugo)
-            std::printf(", hugo %.3f s", (b.hugo - a.hugo) / thousands);
-        std::printf("\n");
+    // Side by side, the disk's share shows.
+    std::printf("\n%-6s %8s %10s %10s %10s %12s %12s\n", "where", "articles", "first s", "second s", "hugo s",
+                "first/hugo", "second/hugo");
+    for (const auto &[place, result] : std::as_const(summary)) {
+        std::printf("%-6s %8d %10.3f %10.3f", qPrintable(place), result.articles, result.first, result.second);
+        if (result.hugo > 0)
+            std::printf(" %10.3f %12.2f %12.2f\n", result.hugo, result.first / result.hugo, result.second / result.hugo);
+        else
+            std::printf(" %10s %12s %12s\n", "-", "-", "-");
     }
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <QLoggingCategory>
 
-#include <future>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -25,9 +24,12 @@ std::optional<Provider::Strategy> Provider::strategyFromText(const QString &text
     return std::nullopt;
 }
 
-Provider::Provider(Repo repo, Dht::Engine &dht, Strategy strategy, std::chrono::milliseconds timeout)
-    : m_repo(std::move(repo)), m_dht(dht), m_strategy(strategy), m_timeout(timeout)
+Provider::Provider(Repo repo, Dht::Engine &dht, Strategy strategy, std::chrono::milliseconds timeout,
+                   std::chrono::milliseconds interval)
+    : m_repo(std::move(repo)), m_dht(dht), m_strategy(strategy), m_timeout(timeout), m_interval(interval),
+      m_log(m_repo.filePath(u"provided"_s))
 {
+    m_log.load();
 }
 
 Provider::~Provider()
@@ -37,29 +39,35 @@ Provider::~Provider()
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    for (std::thread &worker : m_workers)
+        worker.join();
+    saveLog();
 }
 
 void Provider::start()
 {
     std::lock_guard lock(m_mutex);
     m_started = true;
-    if (!m_worker.joinable())
-        m_worker = std::thread([this] { work(); });
+    while (m_workers.size() < Parallel)
+        m_workers.emplace_back([this] { work(); });
 }
 
 void Provider::announce(const Cid &root, bool pinned)
 {
-    if (pinned || m_strategy == Strategy::All)
-        announceNow(root, m_strategy != Strategy::Roots);
+    if (!pinned && m_strategy != Strategy::All)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_new.push_back({root, m_strategy != Strategy::Roots, false});
+    }
+    m_wake.notify_all();
 }
 
 void Provider::announceNow(const Cid &cid, bool withDag)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_new.push_back({cid, withDag});
+        m_new.push_back({cid, withDag, true});
     }
     m_wake.notify_all();
 }
@@ -127,52 +135,129 @@ QList<Cid> Provider::everything() const
 void Provider::work()
 {
     for (;;) {
-        QList<Item> taken;
-        bool round = false;
+        Item item;
+        bool doRound = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] {
-                return m_stopping || (m_started && (!m_new.empty() || !m_again.empty() || m_roundWanted));
-            });
-            if (m_stopping)
-                return;
-            if (m_new.empty() && m_again.empty()) {
-                round = true;
-                m_roundWanted = false;
+            for (;;) {
+                if (m_stopping)
+                    return;
+                if (m_started && (!m_new.empty() || !m_again.empty())) {
+                    auto &queue = m_new.empty() ? m_again : m_new;
+                    item = queue.front();
+                    queue.pop_front();
+                    break;
+                }
+                const bool roundDue = m_nextRound && Clock::now() >= *m_nextRound;
+                if (m_started && !m_roundRunning && (m_roundWanted || roundDue)) {
+                    doRound = true;
+                    m_roundRunning = true;
+                    m_roundWanted = false;
+                    m_nextRound.reset();
+                    break;
+                }
+                if (m_busy == 0 && m_log.dirty()) {
+                    // Everything asked for is done: what was announced goes to disk now.
+                    lock.unlock();
+                    saveLog();
+                    lock.lock();
+                    continue;
+                }
+                if (m_nextRound && !m_roundRunning)
+                    m_wake.wait_until(lock, *m_nextRound);
+                else
+                    m_wake.wait(lock);
             }
-            for (auto *queue : {&m_new, &m_again}) {
-                while (!queue->empty() && taken.size() < Parallel) {
-                    taken.append(queue->front());
-                    queue->pop_front();
+            ++m_busy;
+        }
+        if (doRound) {
+            round();
+        } else {
+            if (item.withDag) {
+                // The blocks below a new root come next, ahead of the rest.
+                const QList<Cid> below = dagBlocks(item.cid).mid(1);
+                {
+                    std::lock_guard lock(m_mutex);
+                    for (auto it = below.rbegin(); it != below.rend(); ++it)
+                        m_new.push_front({*it, false, item.force});
+                }
+                m_wake.notify_all();
+            }
+            bool due = true;
+            if (!item.force) {
+                std::lock_guard lock(m_mutex);
+                due = !m_log.fresh(item.cid.multihash, ProvideLog::Clock::now(), m_interval);
+            }
+            if (due) {
+                if (auto provided = m_dht.provide(item.cid, Clock::now() + m_timeout); !provided) {
+                    qCDebug(lcProvider).noquote() << "announcing" << item.cid.toString() << "failed:" << provided.error().message;
+                } else {
+                    std::lock_guard lock(m_mutex);
+                    m_log.record(item.cid.multihash, ProvideLog::Clock::now());
+                    ++m_unsaved;
                 }
             }
         }
-        if (round) {
-            const QList<Cid> all = everything();
-            qCDebug(lcProvider) << "announcing" << all.size() << "blocks again";
+        bool save = false;
+        {
             std::lock_guard lock(m_mutex);
-            for (const Cid &cid : all)
-                m_again.push_back({cid, false});
-            continue;
+            --m_busy;
+            save = m_unsaved >= SaveEvery && Clock::now() - m_lastSave >= SaveInterval;
+            if (m_busy == 0)
+                m_wake.notify_all();
         }
-        // The blocks below a new root come next, ahead of the rest; the root itself goes now.
-        for (const Item &item : std::as_const(taken)) {
-            if (!item.withDag)
+        if (save)
+            saveLog();
+    }
+}
+
+void Provider::round()
+{
+    const QList<Cid> all = everything();
+    const auto now = ProvideLog::Clock::now();
+    const auto holds = std::min<ProvideLog::Clock::duration>(m_interval, Dht::ProviderStore::Validity);
+    std::optional<ProvideLog::Clock::time_point> firstDue;
+    qsizetype due = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Cid &cid : all) {
+            if (m_log.fresh(cid.multihash, now, m_interval)) {
+                const auto when = *m_log.announced(cid.multihash) + holds;
+                if (!firstDue || when < *firstDue)
+                    firstDue = when;
                 continue;
-            const QList<Cid> below = dagBlocks(item.cid).mid(1);
-            std::lock_guard lock(m_mutex);
-            for (auto it = below.rbegin(); it != below.rend(); ++it)
-                m_new.push_front({*it, false});
+            }
+            m_again.push_back({cid, false, false});
+            ++due;
         }
-        std::vector<std::future<void>> running;
-        for (const Item &item : std::as_const(taken)) {
-            running.push_back(std::async(std::launch::async, [this, cid = item.cid] {
-                if (auto provided = m_dht.provide(cid, Clock::now() + m_timeout); !provided)
-                    qCDebug(lcProvider).noquote() << "announcing" << cid.toString() << "failed:" << provided.error().message;
-            }));
+        // The fresh ones are looked at again when the first of them falls due, but not more
+        // often than a few times an interval.
+        if (firstDue) {
+            const auto wait = std::max<ProvideLog::Clock::duration>(*firstDue - now, holds / 16);
+            m_nextRound = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
         }
-        for (auto &one : running)
-            one.get();
+        m_roundRunning = false;
+    }
+    qCDebug(lcProvider) << "announcing" << due << "of" << all.size() << "blocks again";
+    m_wake.notify_all();
+}
+
+void Provider::saveLog()
+{
+    std::lock_guard saving(m_saving);
+    ProvideLog snapshot(QString{});
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_log.dirty())
+            return;
+        snapshot = m_log;
+        m_log.setDirty(false);
+        m_unsaved = 0;
+        m_lastSave = Clock::now();
+    }
+    if (auto saved = snapshot.save(); !saved) {
+        // Tried again with the next announcement; until then a restart announces these again.
+        qCWarning(lcProvider).noquote() << "could not keep what was announced:" << saved.error().message;
     }
 }
 

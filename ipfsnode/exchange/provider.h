@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providelog.h"
+
 #include <cid.h>
 #include <dht/dhtengine.h>
 #include <repo.h>
@@ -12,25 +14,34 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace IpfsNode {
 
 // What the node announces in the DHT as their provider, and when. "Reprovider.Strategy" says
 // which blocks: "all" of them, every block of the pinned DAGs ("pinned"), or only the pinned
 // roots ("roots"). Content just added or pinned is announced at once, ahead of the rounds that
-// announce everything again; a few announcements run side by side.
+// announce everything again; a fixed few workers announce side by side. What was announced, and
+// when, is kept in the repository: a block announced less than the reprovide interval ago is not
+// announced again, after a restart neither, until it is due (unless it is asked for by name).
 class Provider final
 {
 public:
     using Clock = Dht::Engine::Clock;
     enum class Strategy { All, Pinned, Roots };
-    // Announcements under way at once.
+    // Announcements under way at once: the number of workers.
     static constexpr int Parallel = 8;
+    // While announcing goes on, what was announced is written down again after this many
+    // announcements, but not more often than every SaveInterval (the file holds every block).
+    static constexpr int SaveEvery = 1000;
+    static constexpr auto SaveInterval = std::chrono::seconds(30);
 
     // "all" (also the empty text), "pinned" or "roots"; nothing for any other text.
     static std::optional<Strategy> strategyFromText(const QString &text);
 
-    Provider(Repo repo, Dht::Engine &dht, Strategy strategy, std::chrono::milliseconds timeout);
+    // `interval`: how long an announcement holds before it is due again.
+    Provider(Repo repo, Dht::Engine &dht, Strategy strategy, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds interval);
     ~Provider();
     Q_DISABLE_COPY_MOVE(Provider)
 
@@ -41,7 +52,7 @@ public:
     void announce(const Cid &root, bool pinned);
     // `cid`, and with `withDag` every block below it, whatever the strategy: asked for by name.
     void announceNow(const Cid &cid, bool withDag);
-    // Everything the strategy covers, after whatever is new.
+    // Everything the strategy covers that is due, after whatever is new.
     void announceAll();
 
 private:
@@ -49,9 +60,12 @@ private:
     {
         Cid cid;
         bool withDag = false; // the blocks below it are to be found and announced after it
+        bool force = false;   // announced even when it is fresh
     };
 
     void work();
+    void round();
+    void saveLog();
     QList<Cid> everything() const;
     QList<Cid> dagBlocks(const Cid &root) const;
 
@@ -59,15 +73,23 @@ private:
     Dht::Engine &m_dht;
     const Strategy m_strategy;
     const std::chrono::milliseconds m_timeout;
+    const std::chrono::milliseconds m_interval;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Item> m_new;   // announced first
     std::deque<Item> m_again; // the rounds of everything
+    ProvideLog m_log;
+    int m_unsaved = 0;   // announcements since the log was saved
+    Clock::time_point m_lastSave = Clock::now();
+    int m_busy = 0;      // workers announcing or walking a DAG
+    std::optional<Clock::time_point> m_nextRound; // when the next of the fresh blocks falls due
     bool m_roundWanted = false;
+    bool m_roundRunning = false;
     bool m_started = false;
     bool m_stopping = false;
-    std::thread m_worker; // last: joined first
+    std::mutex m_saving;
+    std::vector<std::thread> m_workers; // last: joined first
 };
 
 } // namespace IpfsNode

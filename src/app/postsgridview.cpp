@@ -28,26 +28,72 @@ PostsModel::PostsModel(QObject *parent)
 
 void PostsModel::setSite(Model::MyVorletModel *site)
 {
+    // The content view shows the site again on each change of what it shows.
+    if (site && site == m_site) {
+        siteChanged();
+        return;
+    }
     disconnect(m_connection);
     m_site = site;
     if (site)
-        m_connection = connect(site, &Model::MyVorletModel::changed, this, &PostsModel::reload);
+        m_connection = connect(site, &Model::MyVorletModel::changed, this, &PostsModel::siteChanged);
     reload();
+}
+
+void PostsModel::siteChanged()
+{
+    const QList<Model::MyArticleModel *> *articles = m_site && m_site->articles() ? &*m_site->articles() : nullptr;
+    const qsizetype count = articles ? articles->size() : 0;
+    bool same = count == m_articles.size();
+    for (qsizetype i = 0; same && i < count; ++i)
+        same = articles->at(i) == m_articles.at(i).data();
+    // The same posts: each repaints its own tile when it changes.
+    if (!same)
+        reload();
 }
 
 void PostsModel::reload()
 {
     beginResetModel();
+    for (const QPointer<Model::MyArticleModel> &article : std::as_const(m_articles)) {
+        if (article)
+            disconnect(article, &Model::ArticleModel::changed, this, nullptr);
+    }
     m_articles.clear();
+    m_rows.clear();
+    m_changedRows.clear();
     m_gridImages.clear();
     if (m_site && m_site->articles()) {
         for (Model::MyArticleModel *article : *m_site->articles()) {
+            m_rows.insert(article, int(m_articles.size()));
             m_articles.append(article);
             // A post's own change (its pin, its grid picture) repaints its tile.
-            connect(article, &Model::ArticleModel::changed, this, &PostsModel::reload, Qt::UniqueConnection);
+            connect(article, &Model::ArticleModel::changed, this, [this, article] { articleChanged(article); });
         }
     }
     endResetModel();
+}
+
+void PostsModel::articleChanged(Model::MyArticleModel *article)
+{
+    const auto row = m_rows.constFind(article);
+    if (row == m_rows.cend())
+        return;
+    m_gridImages.remove(article->id());
+    m_changedRows.insert(*row);
+    if (std::exchange(m_repaintQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, &PostsModel::repaintChanged, Qt::QueuedConnection);
+}
+
+void PostsModel::repaintChanged()
+{
+    m_repaintQueued = false;
+    const QSet<int> rows = std::exchange(m_changedRows, {});
+    for (const int row : rows) {
+        if (row < m_articles.size())
+            Q_EMIT dataChanged(index(row), index(row));
+    }
 }
 
 int PostsModel::rowCount(const QModelIndex &parent) const

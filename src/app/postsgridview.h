@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 namespace Vorlet::Model {
@@ -36,11 +37,20 @@ public:
     Model::MyArticleModel *article(const QModelIndex &index) const;
 
 private:
+    // The site changed: the rows are made again when its list of posts is another.
+    void siteChanged();
     void reload();
+    // A post changed: its row is repainted with the next turn of the event loop, together with
+    // the other posts changed meanwhile (a build changes a post several times at once).
+    void articleChanged(Model::MyArticleModel *article);
+    void repaintChanged();
 
     QPointer<Model::MyVorletModel> m_site;
     QList<QPointer<Model::MyArticleModel>> m_articles;
-    // Grid pictures read once per reload of the list (a changed post reloads it).
+    QHash<const Model::MyArticleModel *, int> m_rows;
+    QSet<int> m_changedRows;
+    bool m_repaintQueued = false;
+    // Grid pictures read once and read again when their post changed.
     mutable QHash<QUuid, QImage> m_gridImages;
     QMetaObject::Connection m_connection;
 };

@@ -100,8 +100,7 @@ VorletPublishedServiceStore::VorletPublishedServiceStore(Ipfs::IPFSDaemon &daemo
     , m_autoPublish(QSettings().value(QString::fromLatin1(autoPublishKey), false).toBool())
 {
     m_timer.setInterval(10'000);
-    m_timer.start();
-    connect(&m_timer, &QTimer::timeout, this, &VorletPublishedServiceStore::refreshChangedFolders);
+    connect(&m_timer, &QTimer::timeout, this, [this] { refreshChangedFoldersWhenWatched(); });
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
             [this](const QString &name) {
                 if (name == Notification::processUnpublishedFolders)
@@ -248,7 +247,7 @@ void VorletPublishedServiceStore::setPublishedFolders(QList<VorletPublishedFolde
     m_publishedFolders = std::move(folders);
     Q_EMIT publishedFoldersChanged();
     restartMonitors();
-    refreshChangedFolders();
+    refreshChangedFoldersWhenWatched();
 }
 
 void VorletPublishedServiceStore::updatePublishedFolders(QList<VorletPublishedFolder> folders)
@@ -301,7 +300,47 @@ void VorletPublishedServiceStore::handleContentChange(const QUuid &folderID)
     QSettings().setValue(pending, now);
     qInfo().noquote() << u"content changed at: "_s + entry->url.toString() + u", scheduled a pending publishing: "_s
             + pending + u" at "_s + QString::number(now);
+    refreshChangedFoldersWhenWatched();
+}
+
+void VorletPublishedServiceStore::subscribeTimer()
+{
+    if (m_timerSubscribers++ > 0)
+        return;
+    m_timer.start();
     refreshChangedFolders();
+}
+
+void VorletPublishedServiceStore::unsubscribeTimer()
+{
+    if (m_timerSubscribers == 0 || --m_timerSubscribers > 0)
+        return;
+    m_timer.stop();
+}
+
+void VorletPublishedServiceStore::refreshChangedFoldersWhenWatched()
+{
+    if (m_timerSubscribers > 0) {
+        refreshChangedFolders();
+        return;
+    }
+    if (m_scanning) {
+        m_scanAgain = true;
+        return;
+    }
+    // Nobody watches: what the monitors saw after each folder's publish, nothing read from disk.
+    QSet<QUuid> changed;
+    for (const VorletPublishedFolder &entry : std::as_const(m_publishedFolders)) {
+        if (!entry.published)
+            continue;
+        const qint64 pending = QSettings().value(key(pendingPrefix, entry.keyName()), 0).toLongLong();
+        if (pending > entry.published->toSecsSinceEpoch())
+            changed.insert(entry.id);
+    }
+    if (changed != m_changedFolders) {
+        m_changedFolders = std::move(changed);
+        Q_EMIT changedFoldersChanged();
+    }
 }
 
 void VorletPublishedServiceStore::refreshChangedFolders()

@@ -87,8 +87,14 @@ public:
     bool selectedFolderCanGoForward() const { return m_canGoForward; }
     std::optional<QUrl> selectedFolderBackwardURL() const { return m_backwardURL; }
     std::optional<QUrl> selectedFolderForwardURL() const { return m_forwardURL; }
-    // Every 10 s; the dashboard preview refreshes the titles with it.
+    // Every 10 s while it has subscribers; the dashboard preview refreshes the titles with it.
     QTimer &timer() { return m_timer; }
+    // The timer starts with its first subscriber and stops when the last one leaves. While it
+    // runs, each tick (and the first subscription) looks at the published folders again; with
+    // nobody watching, only what the folders' monitors see marks a folder changed.
+    void subscribeTimer();
+    void unsubscribeTimer();
+    int timerSubscribers() const { return m_timerSubscribers; }
     std::optional<QString> lastPublishedCID(const QUuid &id) const;
 
     // --- the list ------------------------------------------------------------------------------
@@ -107,6 +113,10 @@ public:
     bool changedSincePublish(const QUuid &id) const { return m_changedFolders.contains(id); }
     // Looks at every published folder again, on a worker; `changedFoldersChanged` follows.
     void refreshChangedFolders();
+    // What the timer's ticks, the monitors' events and a new folder list ask for: a new look at
+    // the folders while someone watches; otherwise the folders marked are those a monitor saw
+    // change after their publish.
+    void refreshChangedFoldersWhenWatched();
 
     // --- bookmarks ---------------------------------------------------------------------------
     [[nodiscard]] Result<> saveBookmark(const VorletPublishedFolder &folder);
@@ -176,6 +186,7 @@ private:
     QString m_libraryRoot;
     Hooks m_hooks;
     QTimer m_timer;
+    int m_timerSubscribers = 0;
     bool m_autoPublish = false;
     std::optional<QUuid> m_selectedFolderID;
     bool m_selectedFolderIDChanged = false;

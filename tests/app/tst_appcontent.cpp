@@ -3,6 +3,8 @@
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
 #include <app/postsgridview.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
 
 #include <QClipboard>
 #include <QSettings>
@@ -11,6 +13,7 @@
 #include <QMimeData>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
 
@@ -83,6 +86,43 @@ private Q_SLOTS:
         if (content == int(AppContentViewModel::Content::Posts))
             QCOMPARE(view.grid()->model()->rowCount(), 5);
         QVERIFY(view.minimumWidth() >= 400 && view.minimumHeight() >= 400);
+    }
+
+    // A build changes its posts one after another, each several times, and the site's state
+    // around them: the grid repaints the posts that changed, keeps its rows and its selection,
+    // and never starts over.
+    void gridKeepsItsRowsAcrossABuild()
+    {
+        writeOwnSite(u"Busy Site"_s, sampleIPNS(3), 5);
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy Site"_s);
+        shell.select(site);
+        QCoreApplication::processEvents();
+        Vorlet::App::PostsGridView *grid = shell.shell->window().content()->grid();
+        QAbstractItemModel *model = grid->model();
+        QCOMPARE(model->rowCount(), 5);
+        grid->setCurrentIndex(model->index(3, 0));
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy repaints(model, &QAbstractItemModel::dataChanged);
+
+        site->setRebuilding(true);
+        for (Vorlet::Model::MyArticleModel *article : *site->articles()) {
+            article->update([](Vorlet::Model::MyArticleFields &fields) { fields.contentRendered = u"<p>built</p>"_s; });
+            article->setHasHeroGrid(true);
+        }
+        site->setRebuilding(false);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model->rowCount(), 5);
+        QCOMPARE(grid->currentIndex().row(), 3);
+        QVERIFY(grid->selectionModel()->isSelected(model->index(3, 0)));
+        QSet<int> repainted;
+        for (const QList<QVariant> &change : std::as_const(repaints)) {
+            for (int row = change.at(0).toModelIndex().row(); row <= change.at(1).toModelIndex().row(); ++row)
+                repainted.insert(row);
+        }
+        QCOMPARE(repainted, (QSet<int>{0, 1, 2, 3, 4}));
     }
 
     // The main window opens again where it was left and as large as it was.

@@ -193,6 +193,39 @@ private Q_SLOTS:
         QTRY_VERIFY(fixture.store.changedSincePublish(added.id));
     }
 
+    // The folders are read again only while someone watches the store's timer; with nobody
+    // watching, an edit shows once it is looked at, and a monitor's event marks its folder alone.
+    void foldersAreLookedAtWhileWatched()
+    {
+        Fixture fixture(m_node);
+        const VorletPublishedFolder added = *fixture.store.addFolderAt(fixture.content.path());
+        QVERIFY(QCoro::waitFor(fixture.store.publish(added, true)));
+        QVERIFY(!fixture.store.timer().isActive());
+        QTest::qWait(20);
+        writeFile(fixture.content.path() + u"/hello.txt"_s, "edited while nobody watched\n");
+        QTest::qWait(300);
+        QVERIFY(!fixture.store.changedSincePublish(added.id));
+
+        fixture.store.subscribeTimer();
+        fixture.store.subscribeTimer();
+        QVERIFY(fixture.store.timer().isActive());
+        QTRY_VERIFY(fixture.store.changedSincePublish(added.id)); // looked at on the first subscription
+        fixture.store.unsubscribeTimer();
+        QVERIFY(fixture.store.timer().isActive());
+        fixture.store.unsubscribeTimer();
+        QVERIFY(!fixture.store.timer().isActive());
+
+        QVERIFY(QCoro::waitFor(fixture.store.publish(*fixture.store.folder(added.id), false)));
+        QTRY_VERIFY(!fixture.store.changedSincePublish(added.id));
+        const QString pending = QString::fromLatin1(VorletPublishedServiceStore::pendingPrefix) + added.keyName();
+        QSettings().remove(pending);
+        fixture.store.setAutoPublish(true);
+        QTest::qWait(1100); // the pending time is in seconds, after the publish's
+        writeFile(fixture.content.path() + u"/sub/new.txt"_s, "seen by the monitor");
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store.changedSincePublish(added.id), 5000);
+        fixture.store.setAutoPublish(false);
+    }
+
     void offlineNodeChangesNothing()
     {
         Ipfs::IPFSDaemon idle;

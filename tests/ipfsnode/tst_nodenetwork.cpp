@@ -217,6 +217,62 @@ private Q_SLOTS:
         QCOMPARE(read.republishInterval, std::chrono::hours(4));
     }
 
+    void announcesOnlyWhatIsDueAfterARestart_data()
+    {
+        QTest::addColumn<int>("intervalSeconds");
+        QTest::addColumn<int>("offSeconds"); // how long the node stays off
+        QTest::addColumn<bool>("announcedAgain");
+        QTest::newRow("fresh") << 12 * 3600 << 0 << false;
+        QTest::newRow("due") << 1 << 3 << true;
+    }
+
+    // What was announced is written down in the repository: after a restart a block announced
+    // within the reprovide interval is not announced again, one whose interval has passed is,
+    // and so is what was added while the node was off.
+    void announcesOnlyWhatIsDueAfterARestart()
+    {
+        QFETCH(int, intervalSeconds);
+        QFETCH(int, offSeconds);
+        QFETCH(bool, announcedAgain);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"a"_s);
+        Repo repo = Repo::init(path, Ed25519Key::generate()).value();
+        const QByteArray id = repo.identity()->peerIdBytes();
+        const Cid first = addSite(repo, dir.filePath(u"first"_s));
+        QVERIFY(PinStore(repo).add(first));
+        auto providedBy = [&id](Peer &server, const Cid &cid) {
+            return server.network.dht().providerStore().providers(cid.multihash).value(0).id == id;
+        };
+        NodeNetwork::Options options;
+        options.reprovideInterval = std::chrono::seconds(intervalSeconds);
+        {
+            MemoryHub hub;
+            Peer server(hub, dir.filePath(u"server1"_s));
+            options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+            NodeNetwork network(hub.add(id), repo, options);
+            network.start();
+            QTRY_VERIFY(providedBy(server, first));
+            QTRY_VERIFY(QFile::exists(repo.filePath(u"provided"_s)));
+        }
+        writeFiles(dir.filePath(u"second"_s), {{u"index.html"_s, "<h1>added while off</h1>"}});
+        DirectoryImporter importer(repo.blocks(), ImportOptions{1, false, false});
+        const Cid second = importer.add(QFile::encodeName(dir.filePath(u"second"_s))).value().cid;
+        QVERIFY(repo.blocks().syncAll());
+        QVERIFY(PinStore(repo).add(second));
+        QTest::qWait(offSeconds * 1000);
+
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server2"_s));
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        NodeNetwork network(hub.add(id), Repo::open(path).value(), options);
+        network.start();
+        QTRY_VERIFY(providedBy(server, second));
+        if (announcedAgain)
+            QTRY_VERIFY(providedBy(server, first));
+        QTest::qWait(500);
+        QCOMPARE(providedBy(server, first), announcedAgain);
+    }
+
     void providesAsTheStrategySays_data()
     {
         QTest::addColumn<Provider::Strategy>("strategy");

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using Render::SiteRebuild::rebuild;
@@ -245,6 +247,47 @@ private Q_SLOTS:
             QCOMPARE(stored->own.contentRendered, post->fields().contentRendered);
         }
         QVERIFY(unwritable->fields().contentRendered); // the model has it all the same
+    }
+
+    // A rebuild writes an article record only when its bytes change: a record that holds them
+    // already keeps its file, and no temporary file is left beside the records.
+    void recordsAreRewrittenOnlyWhenChanged()
+    {
+        SiteFixture fixture;
+        QList<Model::MyArticleModel *> posts;
+        for (int i = 0; i < 6; ++i)
+            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 20 - i, u"Day *%1*."_s.arg(i)));
+        const auto inodes = [&posts] {
+            QList<quint64> out;
+            for (const Model::MyArticleModel *post : std::as_const(posts)) {
+                struct stat info {};
+                out.append(::stat(QFile::encodeName(post->path()).constData(), &info) == 0 ? quint64(info.st_ino) : 0);
+            }
+            return out;
+        };
+        StdoutCapture capture;
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        const QList<quint64> first = inodes();
+        QVERIFY(!first.contains(0));
+
+        // Rendered again to the same text, and one to a new text.
+        for (Model::MyArticleModel *post : std::as_const(posts))
+            post->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
+        posts.at(2)->updateArticle([](Model::ArticleFields &fields) { fields.content = u"Another *day*."_s; });
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        const QList<quint64> second = inodes();
+        for (qsizetype i = 0; i < posts.size(); ++i) {
+            if (i == 2)
+                QVERIFY(second.at(i) != first.at(i));
+            else
+                QCOMPARE(second.at(i), first.at(i));
+        }
+        const Result<Model::MyArticleRecord> changed = Model::loadMyArticleRecord(posts.at(2)->path());
+        QVERIFY(changed);
+        QVERIFY(changed->own.contentRendered && changed->own.contentRendered->contains(u"<em>day</em>"_s));
+        const QStringList left = QDir(QFileInfo(posts.first()->path()).absolutePath()).entryList(QDir::Files);
+        for (const QString &name : left)
+            QVERIFY2(name.endsWith(u".json"_s) && !name.contains(u".tmp"_s), qPrintable(name));
     }
 
     void missingTemplateBuildsNothing()

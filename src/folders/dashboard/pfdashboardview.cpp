@@ -103,6 +103,8 @@ PFDashboardView::~PFDashboardView()
     // The web view is deleted after this view's own part is gone, and its page's teardown still
     // reports a URL change: nothing of it may reach this view from here on.
     disconnect(m_web, nullptr, this, nullptr);
+    if (m_watching)
+        m_store.unsubscribeTimer();
 }
 
 void PFDashboardView::updateGateway()
@@ -114,6 +116,15 @@ void PFDashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     QTimer::singleShot(0, &m_store, &VorletPublishedServiceStore::loadPreview);
+    if (!std::exchange(m_watching, true))
+        m_store.subscribeTimer();
+}
+
+void PFDashboardView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (std::exchange(m_watching, false))
+        m_store.unsubscribeTimer();
 }
 
 void PFDashboardView::chooseState()

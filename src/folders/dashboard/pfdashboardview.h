@@ -38,6 +38,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void chooseState();
@@ -56,6 +57,7 @@ private:
     QWidget *m_statusPage = nullptr;
     Views::SafeWebView *m_web = nullptr;
     State m_state = State::NoSelection;
+    bool m_watching = false; // subscribed to the store's timer while shown
     // Read by the web engine's threads when they decide where a page may go.
     std::shared_ptr<std::atomic<int>> m_gatewayPort;
     QNetworkAccessManager m_network;

@@ -124,8 +124,8 @@ void ArticleBuild::handOverChanges(std::function<void(Model::MyArticleModel &)> 
         for (const std::function<void(Model::MyArticleModel &)> &change : changes)
             change(*article);
         if (writes) {
-            writes->start(name, [record = article->record(), path = article->path()] {
-                return Model::saveMyArticleRecord(record, path);
+            writes->start(name, article->path(), [record = article->record()]() -> Result<QByteArray> {
+                return Model::JSONCoder::encode(Model::toJson(record));
             });
         }
         if (then)

@@ -1,34 +1,188 @@
 #include "recordwrites.h"
 
+#include <platform/fdwrite.h>
 #include <platform/poolwork.h>
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace Vorlet::Render {
 
-// The threads mostly sleep until the disk has the data, so there are many more of them than
-// processors: concurrent flushes share the file system's commits.
+// Encoding and comparing is quick; the pool keeps it off the owner's thread.
 static QThreadPool &writePool()
 {
     static QThreadPool *pool = [] {
         auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(32);
+        threads->setMaxThreadCount(8);
         return threads;
     }();
     return *pool;
 }
 
-RecordWrites::~RecordWrites()
+static Error writeError(const QString &path, int error)
 {
-    for (std::pair<QString, QFuture<Result<>>> &write : m_writes)
-        PoolWork::waitFor(write.second);
+    return Error{ErrorCode::Io, QCoreApplication::translate("Vorlet", "Could not write the file \"%1\".").arg(path),
+                 path + u": "_s + QString::fromLocal8Bit(std::strerror(error))};
 }
 
-void RecordWrites::start(QString name, std::function<Result<>()> write)
+// True when the regular file at `target` holds exactly `data`.
+static bool holds(const QByteArray &target, const QByteArray &data)
 {
-    m_writes.append({std::move(name), PoolWork::runIn(writePool(), std::move(write))});
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_size != data.size())
+        return false;
+    const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray current(data.size(), Qt::Uninitialized);
+    qsizetype read = 0;
+    while (read < current.size()) {
+        const ssize_t n = ::read(fd, current.data() + read, size_t(current.size() - read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += n;
+    }
+    ::close(fd);
+    return read == data.size() && current == data;
+}
+
+// The new bytes of the record at `path` in a temporary file beside it (not yet flushed), or
+// nothing when the record holds them already.
+static Result<std::optional<QString>> stage(const QString &path, const QByteArray &data)
+{
+    const QByteArray target = QFile::encodeName(path);
+    if (holds(target, data))
+        return std::optional<QString>();
+    struct stat existing {};
+    const bool keepMode = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    static std::atomic<quint64> counter{0};
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail(writeError(path, errno));
+    }
+    if (fd < 0)
+        return fail(writeError(path, EEXIST));
+    bool written = writeAllToFd(fd, data);
+    int error = written ? 0 : errno;
+    if (written && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.constData());
+        return fail(writeError(path, error ? error : EIO));
+    }
+    return std::optional<QString>(QFile::decodeName(temporary));
+}
+
+static int flushFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// Puts the staged records in place: their data on the disk first, all of them flushed at once
+// (the file system commits concurrent flushes together, and only these files are waited for,
+// not whatever else is waiting to be written), then the renames, then the folders that hold
+// them. The failures by index into `staged`.
+static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &staged)
+{
+    constexpr qsizetype Flushers = 32;
+    std::vector<int> errors(size_t(staged.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto flush = [&] {
+        for (qsizetype i = next++; i < staged.size(); i = next++)
+            errors[size_t(i)] = flushFile(QFile::encodeName(staged[i].second));
+    };
+    {
+        std::vector<std::jthread> flushers;
+        for (qsizetype t = 1; t < std::min(Flushers, staged.size()); ++t)
+            flushers.emplace_back(flush);
+        flush();
+    }
+    QHash<qsizetype, Error> failures;
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        if (errors[size_t(i)] != 0)
+            failures.insert(i, writeError(staged[i].first, errors[size_t(i)]));
+    }
+    QSet<QByteArray> folders;
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        const QByteArray temporary = QFile::encodeName(staged[i].second);
+        if (failures.contains(i)) {
+            ::unlink(temporary.constData());
+            continue;
+        }
+        const QByteArray target = QFile::encodeName(staged[i].first);
+        if (::rename(temporary.constData(), target.constData()) != 0) {
+            failures.insert(i, writeError(staged[i].first, errno));
+            ::unlink(temporary.constData());
+            continue;
+        }
+        folders.insert(QFile::encodeName(QFileInfo(staged[i].first).absolutePath()));
+    }
+    for (const QByteArray &folder : std::as_const(folders)) {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return failures;
+}
+
+RecordWrites::~RecordWrites()
+{
+    // Writes nobody finished: their temporary files go, the records stay as they were.
+    for (Write &write : m_writes) {
+        PoolWork::waitFor(write.staging);
+        const Result<Staged> staged = write.staging.result();
+        if (staged && staged->temporary)
+            QFile::remove(*staged->temporary);
+    }
+}
+
+void RecordWrites::start(QString name, QString path, std::function<Result<QByteArray>()> encode)
+{
+    m_writes.append({std::move(name), PoolWork::runIn(writePool(), [path = std::move(path), encode = std::move(encode)]() -> Result<Staged> {
+                         const Result<QByteArray> bytes = encode();
+                         if (!bytes)
+                             return fail(bytes.error());
+                         Result<std::optional<QString>> temporary = stage(path, *bytes);
+                         if (!temporary)
+                             return fail(temporary.error());
+                         return Staged{path, *temporary};
+                     })});
 }
 
 std::shared_ptr<void> RecordWrites::expect()
@@ -39,18 +193,43 @@ std::shared_ptr<void> RecordWrites::expect()
 
 QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
 {
-    QList<Failure> failures;
+    // In start order: the failures as they come, the staged records for the one commit.
+    QList<std::pair<QString, std::optional<Error>>> outcomes;
+    QList<std::pair<QString, QString>> staged; // record, temporary file
+    QList<qsizetype> stagedOutcome;            // index into outcomes
     while (!m_writes.isEmpty() || m_expected->load() > 0) {
         if (m_writes.isEmpty()) {
             // A write handed over by an event that this thread has not seen yet.
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             continue;
         }
-        const std::pair<QString, QFuture<Result<>>> next = m_writes.takeFirst();
-        QFuture<Result<>> write = next.second;
-        const Result<> written = co_await write;
-        if (!written)
-            failures.append({next.first, written.error()});
+        const Write next = m_writes.takeFirst();
+        QFuture<Result<Staged>> staging = next.staging;
+        const Result<Staged> result = co_await staging;
+        if (!result) {
+            outcomes.append({next.name, result.error()});
+        } else if (!result->temporary) {
+            ++m_unchanged;
+        } else {
+            stagedOutcome.append(outcomes.size());
+            outcomes.append({next.name, std::nullopt});
+            staged.append({result->path, *result->temporary});
+        }
+    }
+    if (!staged.isEmpty()) {
+        QFuture<QHash<qsizetype, Error>> committing = PoolWork::runIn(writePool(), [staged] { return commit(staged); });
+        const QHash<qsizetype, Error> failed = co_await committing;
+        for (qsizetype i = 0; i < staged.size(); ++i) {
+            if (failed.contains(i))
+                outcomes[stagedOutcome[i]].second = failed.value(i);
+            else
+                ++m_written;
+        }
+    }
+    QList<Failure> failures;
+    for (const auto &[name, error] : std::as_const(outcomes)) {
+        if (error)
+            failures.append({name, *error});
     }
     co_return failures;
 }

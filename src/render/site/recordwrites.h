@@ -2,6 +2,7 @@
 
 #include <platform/result.h>
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
 #include <QList>
@@ -10,14 +11,17 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <utility>
+#include <optional>
 
 namespace Vorlet::Render {
 
-// Article record writes that builds hand off instead of waiting for them. A record write ends
-// with a flush to the disk, which takes the disk's time rather than a processor's: the writes
-// run on threads of their own, many at once (the file system then commits them together), and
-// the builds go on meanwhile. Used on one thread; whoever starts writes waits for them.
+// Article record writes that builds hand off instead of waiting for them, flushed to the disk
+// together. Each write is encoded on a worker and compared with the file: a record whose bytes
+// are there already is not touched. A changed one goes to a temporary file beside it, unflushed;
+// when the owner finishes, the temporary files are flushed all at once, then each is renamed over
+// its record and the folders are flushed, so a crash leaves every record whole, old or new, and a
+// rebuild waits for the disk once at its end rather than once a record along the way. Used on one thread; whoever starts
+// writes waits for them.
 class RecordWrites final
 {
     Q_DISABLE_COPY_MOVE(RecordWrites)
@@ -31,17 +35,37 @@ public:
     RecordWrites() = default;
     ~RecordWrites();
 
-    void start(QString name, std::function<Result<>()> write);
+    // The record `encode` gives is to be at `path`.
+    void start(QString name, QString path, std::function<Result<QByteArray>()> encode);
     // Marks a write another thread is about to hand over (through an event to this thread): while
     // the answer lives, finish() waits for that write too. Safe on any thread.
     [[nodiscard]] std::shared_ptr<void> expect();
-    // Waits for every write started so far and every one expected; the failed ones in start
-    // order.
+    // Waits for every write started so far and every one expected, puts the changed records in
+    // place; the failed ones in start order.
     [[nodiscard]] QCoro::Task<QList<Failure>> finish();
 
+    // Records written (renamed into place) and left alone as they were, since this object was made.
+    int written() const { return m_written; }
+    int unchanged() const { return m_unchanged; }
+
 private:
-    QList<std::pair<QString, QFuture<Result<>>>> m_writes;
+    // A record on its way: the temporary file holding its new bytes, or none when the record
+    // already held them.
+    struct Staged
+    {
+        QString path;
+        std::optional<QString> temporary;
+    };
+    struct Write
+    {
+        QString name;
+        QFuture<Result<Staged>> staging;
+    };
+
+    QList<Write> m_writes;
     std::shared_ptr<std::atomic<int>> m_expected = std::make_shared<std::atomic<int>>(0);
+    int m_written = 0;
+    int m_unchanged = 0;
 };
 
 } // namespace Vorlet::Render
