@@ -152,8 +152,12 @@ Result<int> ApiServer::start(int port)
 void ApiServer::stop()
 {
     std::lock_guard lock(m_mutex);
-    if (m_server)
+    if (m_server) {
         m_server->stop();
+        // Answers being written get a moment; then no client, however slow, keeps the stop waiting.
+        if (m_thread.joinable() && !m_server->waitStopped(std::chrono::milliseconds(1000)))
+            m_server->abortConnections();
+    }
     if (m_thread.joinable())
         m_thread.join();
     m_server.reset();

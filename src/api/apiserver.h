@@ -49,7 +49,8 @@ public:
     // Binds and starts listening; gives the bound port (port 0 takes one the system hands out).
     // Starting while running does nothing and gives the running port.
     [[nodiscard]] Result<int> start(int port);
-    // Closes the listening socket, waits for the requests being answered; harmless when stopped.
+    // Closes the listening socket, waits a second at most for the requests being answered, then
+    // cuts their connections; harmless when stopped.
     void stop();
     bool isRunning() const;
     int port() const;

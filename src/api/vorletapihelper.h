@@ -60,8 +60,8 @@ public:
     // Stops the server and takes the announcement down, on the calling thread.
     void stopServer();
     // The quit sequence's stop: returns at once and runs on the relaunch thread after the
-    // relaunches asked before it, so none of them starts the server again; the destructor
-    // waits for it.
+    // relaunch under way, if any; relaunches asked for before and not begun are dropped, so
+    // none of them starts the server again. The destructor waits for it.
     void stopServerLater();
 
     bool isRunning() const { return m_server.isRunning(); }
@@ -91,6 +91,7 @@ private:
     mutable std::mutex m_usernameMutex;
     QString m_username; // read at each relaunch: every change of the setting relaunches
     mutable std::mutex m_relaunchMutex;
+    std::atomic<bool> m_closing{false}; // from the destructor on: no relaunch begins
     ApiServer m_server;
     QThreadPool m_relaunches; // last: waited for first
 };

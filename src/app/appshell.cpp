@@ -2,6 +2,7 @@
 
 #include "appcommands.h"
 #include "appmainwindow.h"
+#include "exitdeadline.h"
 #include "librarylocation.h"
 #include "libraryunavailablealert.h"
 #include "tr.h"
@@ -85,6 +86,13 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     m_window = std::make_unique<AppMainWindow>(store, menuState, updater, m_services, *m_commands, *m_location);
     m_delegate->installQuitGuard(statusManager, m_window.get());
     connect(m_window.get(), &AppMainWindow::quitRequested, this, &AppShell::quit);
+    // Once the shutdown has begun nothing is left to do in a window: they go at once, and the
+    // process follows within the shutdown's bounded time.
+    connect(&m_statusManager, &Publish::VorletStatusManager::shutdownStarted, this, [] {
+        ExitDeadline::arm();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->hide();
+    });
 }
 
 AppShell::~AppShell() = default;
