@@ -190,8 +190,8 @@ private Q_SLOTS:
         QCOMPARE(folders, 1);
     }
 
-    // The tab shown while the chosen folder is away: the library in use is shown, and the
-    // choice stays for when the folder is back.
+    // The tab shown while the chosen folder is away: it still names that library (no other one
+    // is in use in its place), and the choice stays for when the folder is back.
     void aLocationThatIsGoneStaysChosen()
     {
         auto custom = std::make_unique<QTemporaryDir>();
@@ -203,7 +203,8 @@ private Q_SLOTS:
         custom.reset();
         QTest::qWait(1100); // past the second a checked root is trusted
         location.checkLibraryLocation();
-        QCOMPARE(location.libraryLocation(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QCOMPARE(location.libraryLocation(), chosen + u"/Vorlet"_s);
+        QVERIFY(!QFileInfo::exists(chosen));
         QCOMPARE(setting(), chosen);
         QCOMPARE(m_reloads, 0);
     }
