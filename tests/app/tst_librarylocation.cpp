@@ -6,6 +6,7 @@
 #include <views/apppalette.h>
 
 #include <QAbstractButton>
+#include <QDirIterator>
 #include <QMessageBox>
 
 #include <QCoroTask>
@@ -207,6 +208,59 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(chosen));
         QCOMPARE(setting(), chosen);
         QCOMPARE(m_reloads, 0);
+    }
+
+    // The running application whose library's volume goes away says so with the same alert as
+    // at the start, and nothing lands in the default library meanwhile.
+    void aLibraryGoneWhileRunningIsSaid()
+    {
+        auto volume = std::make_unique<QTemporaryDir>();
+        const QString chosen = volume->path();
+        QVERIFY(QDir().mkpath(chosen + u"/Vorlet/My"_s));
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), chosen);
+        const QString defaultLibrary = Vorlet::Model::URLUtils::defaultLibraryPath();
+        const auto entries = [](const QString &folder) {
+            QStringList found;
+            QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found.append(it.next());
+            found.sort();
+            return found;
+        };
+        Shell shell;
+        shell.shell->launch();
+        QTest::qWait(200); // the launch steps, the library in place
+        const QStringList defaultBefore = entries(defaultLibrary);
+
+        // The alert runs in its own loop: it is read and answered from a timer.
+        QString said;
+        QString pathWhileAway;
+        QStringList defaultWhileAway;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, &answer, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QString::fromLatin1(Vorlet::App::LibraryUnavailableAlert::objectName))
+                return;
+            answer.stop();
+            said = box->text();
+            pathWhileAway = Vorlet::Model::MyVorletModel::myRootPath();
+            defaultWhileAway = entries(defaultLibrary);
+            QDir().mkpath(chosen + u"/Vorlet/My"_s); // the disk is back: "Try Again" goes on with it
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == u"Try Again"_s)
+                    button->click();
+            }
+        });
+        answer.start(50);
+        volume.reset(); // unplugged
+        QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 10'000);
+        QCOMPARE(said, u"The library at \"%1/Vorlet\" cannot be reached."_s.arg(chosen));
+        QCOMPARE(pathWhileAway, chosen + u"/Vorlet/My"_s);
+        QCOMPARE(defaultWhileAway, defaultBefore);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(setting(), chosen);
+        QVERIFY(QDir(chosen).removeRecursively());
+        QSettings().remove(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey));
     }
 
     // At start, a chosen library that cannot be reached is put to the user in the real alert,
