@@ -243,10 +243,20 @@ private Q_SLOTS:
     }
 
     // An article sent through the API whose work is under way when the application is told to
-    // end (its node does not answer, so the work waits there): the end does not wait for it, and
-    // nothing the work began stays in the library.
+    // end: the end does not wait for it, and nothing the work began stays in the library; the
+    // work rolls back, or was done just before. Where the node does not answer, the work waits
+    // there and cannot roll back in time: what it began is removed at the end.
+    void cutUploadLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("nodeAnswers");
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("work-under-way") << true << 160;
+        QTest::newRow("node-does-not-answer") << false << 8;
+    }
     void cutUploadLeavesNothing()
     {
+        QFETCH(bool, nodeAnswers);
+        QFETCH(int, megabytes);
         makeHome(true);
         QProcess app;
         const qint64 node = start(app);
@@ -264,12 +274,13 @@ private Q_SLOTS:
         QTest::qWait(1000); // the site's own work after its creation is done
 
         const QStringList before = entriesUnder(library());
-        ::kill(pid_t(node), SIGSTOP);
+        if (!nodeAnswers)
+            ::kill(pid_t(node), SIGSTOP);
         QTcpSocket upload;
         upload.connectToHost(QHostAddress::LocalHost, quint16(m_apiPort));
         QVERIFY(upload.waitForConnected(5000));
         const QByteArray body = multipart("b", {{"title", {}, "Boats"}, {"content", {}, "At dawn."},
-                                                {"attachment", "boats.bin", QByteArray(8 << 20, 'x')}});
+                                                {"attachment", "boats.bin", QByteArray(qsizetype(megabytes) << 20, 'x')}});
         upload.write("POST /v0/vorlets/my/" + site.toLatin1() + "/articles HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      + authorization() + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -281,8 +292,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!entriesUnder(publicFolder).filter(staging).isEmpty(), 30'000);
 
         signalAndExpectTheEnd(app, node, SIGTERM);
-        // No draft, no folder being filled, no empty folder of the article: as before the upload.
-        QCOMPARE(entriesUnder(library()), before);
+        // No draft, no folder being filled, no empty folder of the article: as before the upload,
+        // unless the article was done before the end came.
+        const QStringList after = entriesUnder(library());
+        const QRegularExpression record(u"^My/[^/]+/Articles/[^/]+\\.json$"_s);
+        if (nodeAnswers && after.filter(record).size() > before.filter(record).size()) {
+            qInfo("the article was done before the end");
+            QCOMPARE(after.filter(staging), QStringList());
+            QCOMPARE(after.filter(QRegularExpression(u"/Drafts/"_s)), QStringList());
+            return;
+        }
+        QCOMPARE(after, before);
     }
 
     // However the application ends, its node does not run on: killed, it takes the node along.
