@@ -140,7 +140,7 @@ Result<> VorletAPIHelper::startServer()
 
 void VorletAPIHelper::stopServer()
 {
-    m_server.stop();
+    m_server.stop(ApiServer::Patience::Moment);
     if (m_bonjour)
         m_bonjour->withdraw();
 }

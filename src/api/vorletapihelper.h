@@ -57,7 +57,8 @@ public:
     [[nodiscard]] Result<> startServer();
     // Stops the server when the API is off, else walks the sites' public folders again.
     void updatePublicRoutes();
-    // Stops the server and takes the announcement down, on the calling thread.
+    // Stops the server and takes the announcement down, on the calling thread; a client still
+    // being answered a second later is cut off (a relaunch's stop waits for the answers).
     void stopServer();
     // The quit sequence's stop: returns at once and runs on the relaunch thread after the
     // relaunch under way, if any; relaunches asked for before and not begun are dropped, so

@@ -335,7 +335,11 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
     m_errorTail.clear();
     Result<QProcess *> child = co_await daemon.runStreaming(
         this, [this](const QByteArray &chunk) { onDaemonOutput(chunk); },
-        [this](const QByteArray &chunk) { onDaemonError(chunk); }, [this](qint32 status) { onDaemonEnded(status); });
+        [this](const QByteArray &chunk) { onDaemonError(chunk); },
+        [this, launch = ++m_launches](qint32 status) {
+            if (launch == m_launches) // not a child of an earlier launch, ended by this one
+                onDaemonEnded(status);
+        });
     if (!child) {
         const QString cause = describeError(child.error());
         qCCritical(lcIPFSDaemon).noquote() << u"Failed to launch daemon: error when running IPFS process, cause: "_s + cause;

@@ -135,6 +135,7 @@ private:
     QByteArray m_outputTail; // the end of the output so far, where a marker may begin
     QByteArray m_errorTail;  // the end of what the node said on its error output
     bool m_ready = false;    // the node launched last said it is ready
+    quint64 m_launches = 0;  // launches so far
     QNetworkAccessManager *m_network = nullptr;
     QList<QPointer<QNetworkReply>> m_pendingCalls;
     bool m_shuttingDown = false; // from a shutdown to the next launch: API calls fail at once
