@@ -85,6 +85,16 @@ QString ensuredLibraryFolder(const QString &path)
     return folder;
 }
 
+bool makeFolder(const QString &path)
+{
+    if (const std::optional<QString> away = unavailableLibraryLocation()) {
+        const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+        if (clean == *away || clean.startsWith(*away + u'/'))
+            return false;
+    }
+    return QDir().mkpath(path);
+}
+
 bool isVorletLink(const QString &link)
 {
     // The scheme is compared exactly, before any normalisation.

@@ -28,6 +28,11 @@ std::optional<QString> unavailableLibraryLocation();
 // made or found on this thread within the last second is not looked at again.
 QString ensuredLibraryFolder(const QString &path);
 
+// QDir().mkpath() for folders of the library: a folder inside a library that cannot be reached
+// now is not made (nor the library's own folders on the way to it); false then, as for any
+// folder that could not be made.
+bool makeFolder(const QString &path);
+
 // Standard folders outside the library, absolute, created when missing, worked out once.
 using StandardFolders::applicationSupportPath; // holds the node repository "ipfs"
 using StandardFolders::cachesPath;

@@ -214,8 +214,8 @@ private Q_SLOTS:
     // at the start, and nothing lands in the default library meanwhile.
     void aLibraryGoneWhileRunningIsSaid()
     {
-        auto volume = std::make_unique<QTemporaryDir>();
-        const QString chosen = volume->path();
+        QTemporaryDir mountPoints;
+        const QString chosen = mountPoints.filePath(u"Disk"_s);
         QVERIFY(QDir().mkpath(chosen + u"/Vorlet/My"_s));
         QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), chosen);
         const QString defaultLibrary = Vorlet::Model::URLUtils::defaultLibraryPath();
@@ -252,14 +252,13 @@ private Q_SLOTS:
             }
         });
         answer.start(50);
-        volume.reset(); // unplugged
+        QVERIFY(QDir(chosen).removeRecursively()); // unplugged
         QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 10'000);
         QCOMPARE(said, u"The library at \"%1/Vorlet\" cannot be reached."_s.arg(chosen));
         QCOMPARE(pathWhileAway, chosen + u"/Vorlet/My"_s);
         QCOMPARE(defaultWhileAway, defaultBefore);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(setting(), chosen);
-        QVERIFY(QDir(chosen).removeRecursively());
         QSettings().remove(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey));
     }
 

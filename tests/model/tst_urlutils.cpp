@@ -87,8 +87,10 @@ private Q_SLOTS:
         QTRY_COMPARE(URLUtils::libraryPath(), chosen + u"/Vorlet"_s);
         QTRY_COMPARE(MyVorletModel::publicRootPath(), chosen + u"/Vorlet/Public"_s);
         QCOMPARE(MyVorletModel::myRootPath(), chosen + u"/Vorlet/My"_s);
+        QVERIFY(!URLUtils::makeFolder(chosen + u"/Vorlet/Following/site"_s)); // a write on its way
         QVERIFY(!QFileInfo::exists(chosen));
         QCOMPARE(QDir(URLUtils::defaultLibraryPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), defaultBefore);
+        QVERIFY(URLUtils::makeFolder(volume.filePath(u"Elsewhere/inner"_s))); // outside the library: made
         QSettings().remove(locationKey);
     }
 
