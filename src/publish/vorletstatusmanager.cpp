@@ -31,8 +31,8 @@ VorletStatusManager &VorletStatusManager::shared()
     static VorletStatusManager *manager = [] {
         auto *made = new VorletStatusManager(QCoreApplication::instance());
         // The node gets most of the time quitting may take; past it, it is ended.
-        made->m_hooks.shutdownNode = [limit = made->m_shutdownTimeLimitMs] {
-            return Ipfs::IPFSDaemon::shared().shutdown(std::chrono::milliseconds(limit * 3 / 4));
+        made->m_hooks.shutdownNode = [made] {
+            return Ipfs::IPFSDaemon::shared().shutdown(std::chrono::milliseconds(made->shutdownTimeLimit() * 3 / 4));
         };
         return made;
     }();
