@@ -13,6 +13,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -57,6 +58,29 @@ private:
     bool m_held = false;
 };
 
+// Set by a program that launches the node as its own part: the node then ends with that program.
+// Standard input is a pipe whose other end only the launcher holds; when the launcher goes, however
+// it ends (quit, crash, SIGKILL, its display gone), the pipe reads end-of-file and the node stops
+// as on SIGTERM. Run by hand or by scripts the variable is unset and standard input is left alone.
+constexpr char launcherWatchVariable[] = "VORLET_NODE_ENDS_WITH_LAUNCHER";
+
+void watchLauncher(pthread_t mainThread)
+{
+    if (qEnvironmentVariable(launcherWatchVariable) != u"1"_s)
+        return;
+    std::thread([mainThread] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got > 0 || (got < 0 && errno == EINTR))
+                continue;
+            break; // end of file, or the pipe is broken: the launcher is gone
+        }
+        std::fputs("The program that launched the node has ended; shutting down\n", stderr);
+        pthread_kill(mainThread, SIGTERM);
+    }).detach();
+}
+
 } // namespace
 
 Daemon::Daemon(Repo repo) : m_repo(std::move(repo)) {}
@@ -92,6 +116,7 @@ Vorlet::Result<> Daemon::run()
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a client that hangs up must not stop the node
     const pthread_t mainThread = pthread_self();
+    watchLauncher(mainThread);
 
     say("Initializing daemon...");
     say("ipfsnode version: " + QByteArray(nodeVersion));

@@ -1,5 +1,6 @@
 #include "aggregatedposts.h"
 
+#include <model/urlutils.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
@@ -53,7 +54,7 @@ Result<> writeNewArticle(Model::MyArticleModel &article)
     if (Result<> saved = Publish::saveMyArticle(article); !saved)
         return saved;
     const QString folder = article.publicBasePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+    if (!QFileInfo::exists(folder) && !Vorlet::Model::URLUtils::makeFolder(folder))
         return fail(ErrorCode::Io, u"The folder \"%1\" could not be made."_s.arg(folder), folder);
     return {};
 }

@@ -54,11 +54,22 @@ ApiRuntime::ApiRuntime(Store::VorletStore &store, QObject *parent)
     m_api->updateMyVorlets(store.myVorlets());
 }
 
+QCoro::Task<> ApiRuntime::shutDown(bool stopServer)
+{
+    if (stopServer) {
+        m_api->close();
+        m_helper->stopServerLater();
+    }
+    m_articles->cancel();
+    co_await m_articles->settled();
+}
+
 ApiRuntime::~ApiRuntime()
 {
     Render::SiteBuildHooks::setDefaultRelaunchApi({});
     m_api->close(); // requests waiting for the GUI thread give up before the server stops
     m_helper.reset();
+    m_articles->removeWhatCutRequestsLeft();
     m_api.reset();
     m_articles.reset();
     m_work.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -27,6 +28,10 @@ public:
     ~ApiRuntime() override;
 
     VorletAPIHelper &helper() { return *m_helper; }
+    // The quit sequence's part: articles being sent roll back; with `stopServer`, requests
+    // waiting for the GUI thread are answered at once and the server stops without waiting on
+    // any client. Ends when no article work is left; the caller bounds the wait.
+    QCoro::Task<> shutDown(bool stopServer);
 
 private:
     std::unique_ptr<SiteWork> m_work;

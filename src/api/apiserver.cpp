@@ -149,11 +149,17 @@ Result<int> ApiServer::start(int port)
     return bound;
 }
 
-void ApiServer::stop()
+void ApiServer::stop(Patience patience)
 {
     std::lock_guard lock(m_mutex);
-    if (m_server)
+    if (m_server) {
         m_server->stop();
+        // At the end, answers being written get a moment; then no client, however slow, keeps
+        // the stop waiting.
+        if (patience == Patience::Moment && m_thread.joinable()
+            && !m_server->waitStopped(std::chrono::milliseconds(1000)))
+            m_server->abortConnections();
+    }
     if (m_thread.joinable())
         m_thread.join();
     m_server.reset();

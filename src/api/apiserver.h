@@ -49,8 +49,10 @@ public:
     // Binds and starts listening; gives the bound port (port 0 takes one the system hands out).
     // Starting while running does nothing and gives the running port.
     [[nodiscard]] Result<int> start(int port);
-    // Closes the listening socket, waits for the requests being answered; harmless when stopped.
-    void stop();
+    // Closes the listening socket and waits for the requests being answered (with `Moment`, a
+    // second at most: then their connections are cut); harmless when stopped.
+    enum class Patience { UntilAnswered, Moment };
+    void stop(Patience patience = Patience::UntilAnswered);
     bool isRunning() const;
     int port() const;
 

@@ -15,11 +15,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoroSignal>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Api {
+
+static Q_LOGGING_CATEGORY(lcArticleWork, "VorletAPIArticleWork")
 
 using Model::MyArticleModel;
 using Model::MyVorletModel;
@@ -29,6 +36,67 @@ ArticleWork::ArticleWork(SiteWork &sites, QObject *parent)
     : QObject(parent)
     , m_sites(sites)
 {
+}
+
+class ArticleWork::Running final
+{
+public:
+    explicit Running(ArticleWork &work) : m_work(&work) { ++work.m_running; }
+    ~Running()
+    {
+        if (m_work && --m_work->m_running == 0)
+            Q_EMIT m_work->idle();
+    }
+    Q_DISABLE_COPY_MOVE(Running)
+
+private:
+    QPointer<ArticleWork> m_work;
+};
+
+void ArticleWork::cancel()
+{
+    m_cancelled = true;
+    const QList<QPointer<DraftModel>> drafts = std::exchange(m_drafts, {});
+    for (const QPointer<DraftModel> &draft : drafts) {
+        if (!draft)
+            continue;
+        (void)draft->remove(); // its folder too: nothing of the request stays
+        delete draft.data();
+    }
+}
+
+QCoro::Task<> ArticleWork::settled()
+{
+    if (m_running > 0)
+        co_await qCoro(this, &ArticleWork::idle);
+}
+
+static QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void ArticleWork::removeWhatCutRequestsLeft()
+{
+    for (const Begun &begun : std::as_const(m_begun)) {
+        const QDir folder(begun.publicFolder);
+        for (const QString &name : entriesOf(begun.publicFolder)) {
+            if (begun.before.contains(name))
+                continue;
+            QDir made(folder.filePath(name));
+            const bool staging = name.startsWith(u'.') && name.endsWith(u".sending"_s);
+            if (staging || made.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                qCInfo(lcArticleWork).noquote() << "Removing what a cut request left:" << made.path();
+                made.removeRecursively();
+            }
+        }
+    }
+    m_begun.clear();
+}
+
+static tl::unexpected<Error> closing()
+{
+    return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
 }
 
 static MyArticleModel *articleIn(MyVorletModel *site, const QUuid &id)
@@ -75,6 +143,8 @@ QCoro::Task<Result<MyArticleModel *>> ArticleWork::send(QPointer<DraftModel> dra
             (void)draft->remove();
     }
     // The draft was made for this request alone: sent or not, it goes with the answer.
+    m_drafts.removeAll(draft);
+    m_drafts.removeAll(nullptr);
     if (draft)
         draft->deleteLater();
     co_return article;
@@ -82,7 +152,10 @@ QCoro::Task<Result<MyArticleModel *>> ArticleWork::send(QPointer<DraftModel> dra
 
 QCoro::Task<Result<QUuid>> ArticleWork::createArticle(QUuid siteId, ArticleForm form)
 {
+    const Running running(*this);
     Ipfs::ActorQueue::Turn turn = co_await m_sites.enterSite(siteId);
+    if (m_cancelled)
+        co_return closing();
     MyVorletModel *site = m_sites.site(siteId);
     if (!site)
         co_return fail(ErrorCode::NotFound, Tr::tr("The site is gone."));
@@ -92,6 +165,10 @@ QCoro::Task<Result<QUuid>> ArticleWork::createArticle(QUuid siteId, ArticleForm 
         co_return fail(made.error());
     }
     QPointer<DraftModel> draft(*made);
+    m_drafts.append(draft);
+    const quint64 request = m_nextRequest++;
+    m_begun.insert(request, {site->publicBasePath(), entriesOf(site->publicBasePath())});
+    const auto ended = qScopeGuard([this, request] { m_begun.remove(request); });
     draft->setTitle(form.title);
     draft->setDate(form.date.value_or(QDateTime::currentDateTimeUtc()));
     draft->setContent(form.content);
@@ -104,7 +181,10 @@ QCoro::Task<Result<QUuid>> ArticleWork::createArticle(QUuid siteId, ArticleForm 
 
 QCoro::Task<Result<>> ArticleWork::modifyArticle(QUuid siteId, QUuid articleId, ArticleForm form)
 {
+    const Running running(*this);
     Ipfs::ActorQueue::Turn turn = co_await m_sites.enterSite(siteId);
+    if (m_cancelled)
+        co_return closing();
     MyVorletModel *site = m_sites.site(siteId);
     MyArticleModel *article = articleIn(site, articleId);
     if (!article)
@@ -115,6 +195,10 @@ QCoro::Task<Result<>> ArticleWork::modifyArticle(QUuid siteId, QUuid articleId, 
         co_return fail(made.error());
     }
     QPointer<DraftModel> draft(*made);
+    m_drafts.append(draft);
+    const quint64 request = m_nextRequest++;
+    m_begun.insert(request, {site->publicBasePath(), entriesOf(site->publicBasePath())});
+    const auto ended = qScopeGuard([this, request] { m_begun.remove(request); });
     if (!form.title.isEmpty())
         draft->setTitle(form.title);
     if (form.date) // an edit keeps the article's date unless a new one is sent
@@ -137,7 +221,10 @@ QCoro::Task<Result<>> ArticleWork::modifyArticle(QUuid siteId, QUuid articleId, 
 
 QCoro::Task<Result<>> ArticleWork::deleteArticle(QUuid siteId, QUuid articleId)
 {
+    const Running running(*this);
     Ipfs::ActorQueue::Turn turn = co_await m_sites.enterSite(siteId);
+    if (m_cancelled)
+        co_return closing();
     QPointer<MyVorletModel> site(m_sites.site(siteId));
     MyArticleModel *article = articleIn(site, articleId);
     if (!article)

@@ -40,6 +40,7 @@ VorletAPI::~VorletAPI()
 
 void VorletAPI::close()
 {
+    m_closed = true; // requests waiting for work begun on the GUI thread give up now
     std::unique_lock lock(m_gateMutex);
     delete m_gate; // drops the calls still queued for it: their waiters give up at once
     m_gate = nullptr;
@@ -52,7 +53,7 @@ Result<T> VorletAPI::onGui(std::function<QCoro::Task<Result<T>>()> work)
     if (!m_gate)
         return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
     // The gate lives until the call is queued; closing later drops the queued call with it.
-    return callOnGui<T>(m_gate, std::move(work), workTimeout, &lock);
+    return callOnGui<T>(m_gate, std::move(work), workTimeout, &lock, &m_closed);
 }
 
 template<typename T>
@@ -61,7 +62,7 @@ Result<T> VorletAPI::readGui(std::function<Result<T>()> read)
     std::shared_lock lock(m_gateMutex);
     if (!m_gate)
         return fail(ErrorCode::Cancelled, Tr::tr("The application is closing."));
-    return readOnGui<T>(m_gate, std::move(read), workTimeout, &lock);
+    return readOnGui<T>(m_gate, std::move(read), workTimeout, &lock, &m_closed);
 }
 
 // The node's identity and information, asked for by the server.

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -54,7 +55,7 @@ public:
     std::chrono::milliseconds workTimeout{120'000};
 
     // GUI thread, before the server stops at exit: requests still waiting for the GUI thread
-    // are answered at once, later ones are refused.
+    // (queued, or begun there) are answered at once, later ones are refused.
     void close();
 
     // Runs `work` on the GUI thread and waits for it (at most `workTimeout`); fails at once
@@ -108,6 +109,7 @@ private:
 
     SiteWork &m_work;
     ArticleWork &m_articles;
+    std::atomic<bool> m_closed{false};
     std::shared_mutex m_gateMutex;
     QObject *m_gate; // the context of every hop to the GUI thread
     QList<QPointer<Model::MyVorletModel>> m_sites; // GUI thread only

@@ -42,6 +42,9 @@ VorletAPIHelper::VorletAPIHelper(VorletAPI &api, Node node, ApiServer::Limits li
 
 VorletAPIHelper::~VorletAPIHelper()
 {
+    // Only the relaunch under way is waited for; the others are dropped.
+    m_closing = true;
+    m_relaunches.clear();
     m_relaunches.waitForDone();
     PoolWork::joined();
     stopServer();
@@ -66,11 +69,18 @@ std::optional<Error> VorletAPIHelper::passcodeError() const
 
 void VorletAPIHelper::relaunchServer()
 {
-    PoolWork::start(m_relaunches, [this] { relaunchServerNow(); });
+    if (m_closing)
+        return;
+    PoolWork::start(m_relaunches, [this] {
+        if (!m_closing)
+            relaunchServerNow();
+    });
 }
 
 void VorletAPIHelper::stopServerLater()
 {
+    // Relaunches asked for and not begun are dropped: none may start the server again.
+    m_relaunches.clear();
     PoolWork::start(m_relaunches, [this] {
         std::lock_guard lock(m_relaunchMutex);
         stopServer();
@@ -86,10 +96,12 @@ bool VorletAPIHelper::waitForRelaunches(int ms)
 
 void VorletAPIHelper::refreshPublicRoutes()
 {
-    if (m_refreshWaiting.exchange(true))
+    if (m_closing || m_refreshWaiting.exchange(true))
         return; // the waiting walk sees these files too
     PoolWork::start(m_relaunches, [this] {
         m_refreshWaiting = false; // files written from here on need a walk of their own
+        if (m_closing)
+            return;
         {
             std::lock_guard lock(m_relaunchMutex);
             if (!loadApiSettings().enabled)
@@ -150,7 +162,7 @@ Result<> VorletAPIHelper::startServer()
 
 void VorletAPIHelper::stopServer()
 {
-    m_server.stop();
+    m_server.stop(ApiServer::Patience::Moment);
     if (m_bonjour)
         m_bonjour->withdraw();
 }

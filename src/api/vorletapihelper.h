@@ -62,11 +62,12 @@ public:
     [[nodiscard]] Result<> startServer();
     // Stops the server when the API is off, else walks the sites' public folders again.
     void updatePublicRoutes();
-    // Stops the server and takes the announcement down, on the calling thread.
+    // Stops the server and takes the announcement down, on the calling thread; a client still
+    // being answered a second later is cut off (a relaunch's stop waits for the answers).
     void stopServer();
     // The quit sequence's stop: returns at once and runs on the relaunch thread after the
-    // relaunches asked before it, so none of them starts the server again; the destructor
-    // waits for it.
+    // relaunch under way, if any; relaunches asked for before and not begun are dropped, so
+    // none of them starts the server again. The destructor waits for it.
     void stopServerLater();
 
     bool isRunning() const { return m_server.isRunning(); }
@@ -100,6 +101,7 @@ private:
     mutable std::mutex m_relaunchMutex;
     std::atomic<bool> m_refreshWaiting{false};
     std::atomic<int> m_relaunchCount{0};
+    std::atomic<bool> m_closing{false}; // from the destructor on: no relaunch begins
     ApiServer m_server;
     QThreadPool m_relaunches; // last: waited for first
 };

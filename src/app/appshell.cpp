@@ -2,12 +2,14 @@
 
 #include "appcommands.h"
 #include "appmainwindow.h"
+#include "exitdeadline.h"
 #include "librarylocation.h"
 #include "libraryunavailablealert.h"
 #include "tr.h"
 #include "vorletupdater.h"
 #include "vorletzevoappdelegate.h"
 
+#include <model/urlutils.h>
 #include <platform/debugprint.h>
 #include <publish/vorletstatusmanager.h>
 #include <store/articlepackage.h>
@@ -21,6 +23,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -85,6 +89,13 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     m_window = std::make_unique<AppMainWindow>(store, menuState, updater, m_services, *m_commands, *m_location);
     m_delegate->installQuitGuard(statusManager, m_window.get());
     connect(m_window.get(), &AppMainWindow::quitRequested, this, &AppShell::quit);
+    // Once the shutdown has begun nothing is left to do in a window: they go at once, and the
+    // process follows within the shutdown's bounded time.
+    connect(&m_statusManager, &Publish::VorletStatusManager::shutdownStarted, this, [] {
+        ExitDeadline::arm();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->hide();
+    });
 }
 
 AppShell::~AppShell() = default;
@@ -101,12 +112,44 @@ void AppShell::launch(const QStringList &files)
 QCoro::Task<> AppShell::settleLibrary()
 {
     // A chosen library that cannot be reached is said at once; the user decides what happens.
+    if (m_settling)
+        co_return;
+    m_settling = true;
     QPointer<AppShell> self(this);
     const bool settled = co_await m_location->settleUnavailableLocation([this](const QString &folder) {
         return LibraryUnavailableAlert::ask(m_window.get(), folder);
     });
-    if (self && !settled)
+    if (!self)
+        co_return;
+    m_settling = false;
+    if (!settled) {
         terminateNow();
+        co_return;
+    }
+    watchLibrary();
+}
+
+void AppShell::watchLibrary()
+{
+    // The library's folder and the one holding it: a volume unplugged or a folder removed
+    // while the application runs is put to the user as at the start, and nothing is written
+    // meanwhile (the paths stay on the library that is away).
+    if (!m_libraryWatch) {
+        m_libraryWatch = new QFileSystemWatcher(this);
+        connect(m_libraryWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+            if (!m_terminating && Model::URLUtils::unavailableLibraryLocation())
+                settleLibrary();
+            else
+                watchLibrary();
+        });
+    }
+    if (!m_libraryWatch->directories().isEmpty())
+        m_libraryWatch->removePaths(m_libraryWatch->directories());
+    const QString root = Model::URLUtils::libraryPath();
+    for (const QString &folder : {root, QFileInfo(root).path()}) {
+        if (QFileInfo(folder).isDir())
+            m_libraryWatch->addPath(folder);
+    }
 }
 
 void AppShell::openRequested(const QStringList &files)

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QFileSystemWatcher;
+
 namespace Vorlet::Publish {
 class VorletStatusManager;
 }
@@ -58,6 +60,8 @@ public:
     ShellServices &services() { return m_services; }
 
 private:
+    void watchLibrary();
+
     Store::VorletStore &m_store;
     Publish::VorletStatusManager &m_statusManager;
     ShellServices m_services;
@@ -66,6 +70,8 @@ private:
     std::unique_ptr<LibraryLocation> m_location;
     std::unique_ptr<AppMainWindow> m_window;
     bool m_terminating = false;
+    bool m_settling = false;
+    QFileSystemWatcher *m_libraryWatch = nullptr;
 };
 
 } // namespace Vorlet::App

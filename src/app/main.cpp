@@ -3,6 +3,7 @@
 #include <api/vorletapihelper.h>
 #include <app/appmainwindow.h>
 #include <app/appshell.h>
+#include <app/exitdeadline.h>
 #include <app/singleinstance.h>
 #include <app/sitesheets.h>
 #include <app/unixsignalquit.h>
@@ -91,6 +92,8 @@ int main(int argc, char *argv[])
     }
 
     Views::AppPalette::apply(app);
+    // From a quit or a signal on, the process ends within this, whatever still runs.
+    App::ExitDeadline::install(std::chrono::milliseconds(4'500));
     App::UnixSignalQuit signals;
 
     App::VorletUpdater &updater = App::VorletUpdater::shared();
@@ -115,8 +118,11 @@ int main(int argc, char *argv[])
     App::ShellServices services = App::ShellServices::defaults();
     services.makeApiSettingsPane = [&api] { return new App::VorletSettingsAPIView(&api.helper()); };
     // Off the GUI thread (answers in flight may still need it), on the helper's own thread,
-    // which the helper waits for before it goes.
+    // which the helper waits for before it goes; the articles it was sending roll back meanwhile,
+    // within the quit's time limit.
     services.stopApiServer = [&api] { api.helper().stopServerLater(); };
+    // The edition leaves its server running to the end.
+    statusManager.addShutdownStep([&api] { return api.shutDown(!Store::VorletStore::isTindrelEdition()); });
     App::installSiteSheets(services, store);
     App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
     // An own site is rebuilt when a file of its template changes on disk.

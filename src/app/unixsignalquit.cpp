@@ -1,5 +1,7 @@
 #include "unixsignalquit.h"
 
+#include "exitdeadline.h"
+
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -15,6 +17,8 @@ static int s_pipe[2] = {-1, -1};
 
 static void onSignal(int number)
 {
+    // The count starts here, in case the main thread is too busy to see the signal soon.
+    ExitDeadline::arm();
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[0], &byte, 1);
 }

@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <model/urlutils.h>
 #include <platform/atomicfile.h>
 
 #include <QDateTime>
@@ -22,14 +23,14 @@ static bool isKeyName(const QString &keyName)
 QString PublishedFolderFiles::historyPath() const
 {
     const QString folder = QDir(m_root).filePath(u"PublishedFolders"_s);
-    QDir().mkpath(folder);
+    Vorlet::Model::URLUtils::makeFolder(folder);
     return folder + u"/history.json"_s;
 }
 
 QString PublishedFolderFiles::versionsPath() const
 {
     const QString folder = QDir(m_root).filePath(u"PublishedFolders/versions"_s);
-    QDir().mkpath(folder);
+    Vorlet::Model::URLUtils::makeFolder(folder);
     return folder;
 }
 

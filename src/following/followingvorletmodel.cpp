@@ -34,7 +34,7 @@ FollowingVorletModel::~FollowingVorletModel() = default;
 QString FollowingVorletModel::followingRootPath()
 {
     const QString path = URLUtils::libraryPath() + u"/Following"_s;
-    if (!QDir().mkpath(path))
+    if (!Vorlet::Model::URLUtils::makeFolder(path))
         qCWarning(lcFollowingVorlet).noquote() << "Could not create the folder" << path;
     return path;
 }
@@ -326,7 +326,7 @@ Result<std::unique_ptr<FollowingVorletModel>> FollowingVorletModel::load(const Q
     const QString articlesFolder = folderPath + u"/Articles"_s;
     QDir articlesDir(articlesFolder);
     if (!articlesDir.exists())
-        QDir().mkpath(articlesFolder);
+        Vorlet::Model::URLUtils::makeFolder(articlesFolder);
     const QStringList entries =
         articlesDir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                               QDir::NoSort);

@@ -22,7 +22,7 @@ StagedSite::StagedSite(FollowingVorletModel &site)
     , m_folder(stagingRootPath() + u'/' + site.idString())
 {
     m_site.setStagingFolder(m_folder);
-    if (!QDir().mkpath(m_folder + u"/Articles"_s))
+    if (!Vorlet::Model::URLUtils::makeFolder(m_folder + u"/Articles"_s))
         m_prepared = followingFailure(VorletError::PersistenceError, m_folder + u": could not be made"_s);
 }
 

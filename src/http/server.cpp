@@ -197,6 +197,19 @@ void Server::stop()
     m_stopped.notify_all();
 }
 
+bool Server::waitStopped(std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(m_mutex);
+    return m_stopped.wait_for(lock, wait, [this] { return !m_running; });
+}
+
+void Server::abortConnections()
+{
+    std::lock_guard lock(m_mutex);
+    for (Connection *connection : m_connections)
+        ::shutdown(connection->fd, SHUT_RDWR); // its worker fails at once and frees it
+}
+
 void Server::work()
 {
     while (!m_stopping) {

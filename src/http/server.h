@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -42,6 +43,11 @@ public:
     // returns once the replies being written are done.
     void stop();
     bool is_running() const { return m_running; }
+    // After stop(): waits at most `wait` for listen_after_bind() to be done; false when it is not.
+    bool waitStopped(std::chrono::milliseconds wait);
+    // Cuts every open connection, so that no reply being written or body being read waits for
+    // its client any longer.
+    void abortConnections();
 
     const ServerLimits &limits() const { return m_limits; }
 

@@ -70,7 +70,11 @@ QCoro::Task<Result<QProcess *>> IPFSCommand::runStreaming(QObject *parent, Chunk
     if (!program)
         co_return fail(program.error());
     auto *process = new QProcess(parent);
-    process->setProcessEnvironment(nodeEnvironment());
+    // The child ends with this process however it ends: its standard input is a pipe only this
+    // process writes to, and at its end of file a node that is told so stops by itself.
+    QProcessEnvironment environment = nodeEnvironment();
+    environment.insert(u"VORLET_NODE_ENDS_WITH_LAUNCHER"_s, u"1"_s);
+    process->setProcessEnvironment(environment);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, outHandler] {
         const QByteArray chunk = process->readAllStandardOutput();
         if (outHandler && !chunk.isEmpty())
@@ -86,7 +90,7 @@ QCoro::Task<Result<QProcess *>> IPFSCommand::runStreaming(QObject *parent, Chunk
                          if (completionHandler)
                              completionHandler(exitStatus == QProcess::NormalExit ? exitCode : -1);
                      });
-    process->start(*program, arguments, QIODevice::ReadOnly);
+    process->start(*program, arguments, QIODevice::ReadWrite);
     if (!co_await qCoro(process).waitForStarted(std::chrono::seconds(30))) {
         const Error error = startError(*process);
         delete process;

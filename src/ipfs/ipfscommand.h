@@ -42,7 +42,8 @@ public:
 
     // Starts the child and hands its output over chunk by chunk, on the thread of `parent`,
     // which owns the returned process (also once it has ended). Fails when the child cannot
-    // be started.
+    // be started. The child is told to end when this process does (its standard input reaches
+    // its end then).
     using ChunkHandler = std::function<void(const QByteArray &chunk)>;
     using CompletionHandler = std::function<void(qint32 status)>;
     [[nodiscard]] QCoro::Task<Result<QProcess *>> runStreaming(QObject *parent, ChunkHandler outHandler,

@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -333,9 +334,15 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
     const IPFSCommand daemon({u"daemon"_s, u"--migrate"_s, u"--enable-namesys-pubsub"_s,
                               u"--enable-pubsub-experiment"_s});
     // The child belongs to this controller, so the handlers never outlive it.
+    m_ready = false;
+    m_errorTail.clear();
     Result<QProcess *> child = co_await daemon.runStreaming(
         this, [this](const QByteArray &chunk) { onDaemonOutput(chunk); },
-        [this](const QByteArray &chunk) { onDaemonError(chunk); });
+        [this](const QByteArray &chunk) { onDaemonError(chunk); },
+        [this, launch = ++m_launches](qint32 status) {
+            if (launch == m_launches) // not a child of an earlier launch, ended by this one
+                onDaemonEnded(status);
+        });
     if (!child) {
         const QString cause = describeError(child.error());
         qCCritical(lcIPFSDaemon).noquote() << u"Failed to launch daemon: error when running IPFS process, cause: "_s + cause;
@@ -364,6 +371,7 @@ void IPFSDaemon::onDaemonOutput(const QByteArray &chunk)
     while ((found = text.indexOf(readinessMarker, from)) >= 0) {
         from = found + readinessMarker.size();
         qCInfo(lcIPFSDaemon) << "Daemon launched";
+        m_ready = true;
         afterLaunch();
     }
     m_outputTail = text.mid(qMax(from, text.size() - (readinessMarker.size() - 1)));
@@ -372,7 +380,27 @@ void IPFSDaemon::onDaemonOutput(const QByteArray &chunk)
 void IPFSDaemon::onDaemonError(const QByteArray &chunk)
 {
     qCDebug(lcIPFSDaemon).noquote() << u"[IPFS error]\n"_s + textOrByteCount(chunk);
+    m_errorTail = QByteArray(m_errorTail + chunk).right(4096);
     setOperating(false);
+}
+
+void IPFSDaemon::onDaemonEnded(qint32 status)
+{
+    if (m_shuttingDown || m_ready)
+        return; // stopped on purpose, or a node that ran: the probe sees it gone
+    IPFSCommandResult ended;
+    ended.status = status;
+    ended.err = m_errorTail;
+    const QString why = Tr::tr("The IPFS node stopped as it started: %1").arg(commandFailure(ended));
+    qCInfo(lcIPFSDaemon).noquote() << why;
+    setOperating(false);
+    if (m_state)
+        m_state->startFailed(why);
+}
+
+bool IPFSDaemon::daemonRunning() const
+{
+    return m_daemon && m_daemon->state() != QProcess::NotRunning;
 }
 
 void IPFSDaemon::afterLaunch()
@@ -397,8 +425,16 @@ QCoro::Task<> IPFSDaemon::reportLaunch()
         state->setOperating(false);
 }
 
-QCoro::Task<> IPFSDaemon::shutdown()
+QCoro::Task<> IPFSDaemon::shutdown(std::optional<std::chrono::milliseconds> within)
 {
+    // The whole stop keeps to one time limit, however the node behaves: a quarter of it at most
+    // waits for an operation that holds the node, the node's own command gets what is left but
+    // a quarter, and the rest waits for the child to end before it is ended.
+    const std::chrono::milliseconds budget = within.value_or(m_shutdownTimeout);
+    const QDeadlineTimer deadline(budget);
+    const auto left = [&deadline, budget] {
+        return std::max(std::chrono::milliseconds(deadline.remainingTime()), std::min(budget, 100ms));
+    };
     // Nothing new is asked of a node that is going away, and no call is left waiting on it:
     // the probe and the traffic samples pause, calls on their way end now, and those still
     // queued fail when their turn comes.
@@ -407,13 +443,13 @@ QCoro::Task<> IPFSDaemon::shutdown()
     m_shuttingDown = true;
     abortPendingCalls();
     // Quitting must not wait without end behind a long add or another hung operation.
-    ActorQueue::Turn turn = co_await m_queue.enter(m_shutdownTimeout);
+    ActorQueue::Turn turn = co_await m_queue.enter(budget / 4);
     if (!turn.holds())
         qCInfo(lcIPFSDaemon) << "Node still busy, shutting down without waiting for it";
     qCInfo(lcIPFSDaemon) << "Shutting down daemon";
     setOperating(true);
     const IPFSCommand command({u"shutdown"_s});
-    const Result<IPFSCommandResult> result = co_await runInTurn(command, m_shutdownTimeout);
+    const Result<IPFSCommandResult> result = co_await runInTurn(command, std::max(left() - budget / 4, 100ms));
     if (!result) {
         qCCritical(lcIPFSDaemon).noquote()
             << u"Failed to shutdown daemon: error when running IPFS process, cause: "_s + describeError(result.error());
@@ -425,7 +461,7 @@ QCoro::Task<> IPFSDaemon::shutdown()
     } else {
         qCInfo(lcIPFSDaemon) << "Daemon shut down";
     }
-    co_await endDaemonChild();
+    co_await endDaemonChild(left(), std::clamp(budget / 8, std::chrono::milliseconds(200), std::chrono::milliseconds(2000)));
     setOperating(false);
 }
 
@@ -438,17 +474,17 @@ static QCoro::Task<bool> endsWithin(QPointer<QProcess> process, std::chrono::mil
     co_return finished.has_value() || !process || process->state() == QProcess::NotRunning;
 }
 
-QCoro::Task<> IPFSDaemon::endDaemonChild()
+QCoro::Task<> IPFSDaemon::endDaemonChild(std::chrono::milliseconds wait, std::chrono::milliseconds grace)
 {
     const QPointer<QProcess> child = m_daemon;
-    if (co_await endsWithin(child, m_shutdownTimeout))
+    if (co_await endsWithin(child, wait))
         co_return;
     qCInfo(lcIPFSDaemon) << "Daemon did not stop in time, ending it";
     child->terminate();
-    if (co_await endsWithin(child, 2s))
+    if (co_await endsWithin(child, grace))
         co_return;
-    child->kill();
-    co_await endsWithin(child, 2s);
+    child->kill(); // a node that is stopped or hung does not act on SIGTERM
+    co_await endsWithin(child, grace);
 }
 
 } // namespace Vorlet::Ipfs

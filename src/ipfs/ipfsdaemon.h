@@ -78,10 +78,12 @@ public:
     QCoro::Task<> setup(bool andLaunch);
     // Starts the node in the background; it is ready when it says so on its output.
     [[nodiscard]] QCoro::Task<Result<>> launch();
-    // Stops the node through its own command, within the shutdown time limit; a node that
-    // stays up past it is ended. Never fails.
-    QCoro::Task<> shutdown();
+    // Stops the node through its own command, the whole stop within `within` (by default the
+    // shutdown time limit); a node that stays up past it is ended. Never fails.
+    QCoro::Task<> shutdown(std::optional<std::chrono::milliseconds> within = std::nullopt);
     void setShutdownTimeout(std::chrono::milliseconds timeout) { m_shutdownTimeout = timeout; }
+    // The node this controller launched runs (ready or not yet).
+    [[nodiscard]] bool daemonRunning() const;
 
     // The first port of the closed range that can be bound on all IPv4 addresses.
     [[nodiscard]] static std::optional<quint16> scoutPort(quint16 first, quint16 last);
@@ -124,11 +126,15 @@ private:
     QCoro::Task<Result<>> launchInTurn();
     void onDaemonOutput(const QByteArray &chunk);
     void onDaemonError(const QByteArray &chunk);
+    // The child ended; one that ends before it said it is ready failed to start.
+    void onDaemonEnded(qint32 status);
     // Half a second after the node said it is ready, its state is read; a timer of this
     // controller's, so a quit or the controller's end before then leaves no wait behind.
     void afterLaunch();
     QCoro::Task<> reportLaunch();
-    QCoro::Task<> endDaemonChild();
+    // Waits `wait` for the child to end, then asks it to (SIGTERM) and at last kills it, `grace`
+    // after each.
+    QCoro::Task<> endDaemonChild(std::chrono::milliseconds wait, std::chrono::milliseconds grace);
     // Kills the node this controller launched, when it still runs.
     void killChild();
     // Ends every API call still waiting for its answer: each fails at once.
@@ -145,6 +151,9 @@ private:
     QPointer<IPFSState> m_state;
     QPointer<QProcess> m_daemon;
     QByteArray m_outputTail; // the end of the output so far, where a marker may begin
+    QByteArray m_errorTail;  // the end of what the node said on its error output
+    bool m_ready = false;    // the node launched last said it is ready
+    quint64 m_launches = 0;  // launches so far
     QNetworkAccessManager *m_network = nullptr;
     QList<QPointer<QNetworkReply>> m_pendingCalls;
     bool m_shuttingDown = false; // from a shutdown to the next launch: API calls fail at once

@@ -38,6 +38,9 @@ IPFSState::IPFSState(IPFSDaemon &daemon, QObject *parent)
 {
     qCDebug(lcIPFSState) << "IPFS State Manager Init";
     m_daemon.attachState(this);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &IPFSState::retryLaunch);
 }
 
 IPFSState::~IPFSState()
@@ -79,12 +82,51 @@ QCoro::Task<> IPFSState::start()
     const QVariant launchState = QSettings().value(QLatin1String(lastUserLaunchStateKey));
     if (launchState.isValid() && !launchState.toBool())
         co_return;
-    const Result<> launched = co_await m_daemon.launch();
-    if (!launched && self) {
-        // Nothing retries by itself: the node starts again when the user launches it.
-        qCDebug(lcIPFSState).noquote() << u"Failed to launch: "_s + launched.error().message;
-        setReasonIPFSNotRunning(launched.error().message);
+    (void)co_await launchNode();
+}
+
+QCoro::Task<Result<>> IPFSState::launchNode()
+{
+    const QPointer<IPFSState> self(this);
+    m_retryTimer->stop();
+    m_nextLaunchAttempt.reset();
+    Result<> launched = co_await m_daemon.launch();
+    if (!launched && self)
+        startFailed(launched.error().message);
+    co_return launched;
+}
+
+void IPFSState::startFailed(const QString &why)
+{
+    const QVariant launchState = QSettings().value(QLatin1String(lastUserLaunchStateKey));
+    if (m_online || (launchState.isValid() && !launchState.toBool())) {
+        setReasonIPFSNotRunning(why);
+        return;
     }
+    const std::chrono::milliseconds delay = m_retryDelays.value(m_failuresInARow, m_retryDelays.constLast());
+    ++m_failuresInARow;
+    m_nextLaunchAttempt = QDateTime::currentDateTime().addMSecs(delay.count());
+    m_retryTimer->start(delay);
+    // The time with its seconds: the first tries come a few seconds apart.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    if (!format.contains(u's'))
+        format.replace(u"mm"_s, u"mm:ss"_s);
+    const QString when = QLocale().toString(m_nextLaunchAttempt->time(), format);
+    qCDebug(lcIPFSState).noquote() << u"Failed to launch: "_s + why + u", will try again at "_s + when;
+    setReasonIPFSNotRunning(Tr::tr("%1 Trying again at %2.").arg(why.endsWith(u'.') ? why : why + u'.', when));
+}
+
+void IPFSState::retryLaunch()
+{
+    m_nextLaunchAttempt.reset();
+    const QVariant launchState = QSettings().value(QLatin1String(lastUserLaunchStateKey));
+    if (launchState.isValid() && !launchState.toBool())
+        return; // switched off meanwhile
+    if (m_online || m_daemon.daemonRunning() || m_daemon.settingUp()) {
+        // Up again by other means, or on its way: a later failure asks again.
+        return;
+    }
+    launchNode();
 }
 
 void IPFSState::setReasonIPFSNotRunning(const QString &reason)
@@ -121,8 +163,12 @@ void IPFSState::setOperating(bool operating)
 
 void IPFSState::setOnline(bool online)
 {
-    if (online)
+    if (online) {
         setReasonIPFSNotRunning({});
+        m_failuresInARow = 0;
+        m_retryTimer->stop();
+        m_nextLaunchAttempt.reset();
+    }
     if (m_online != online) {
         m_online = online;
         Q_EMIT onlineChanged();
@@ -244,6 +290,9 @@ QCoro::Task<> IPFSState::sampleTraffic()
 
 void IPFSState::pauseRefreshing()
 {
+    // A shutdown: no try to launch follows it.
+    m_retryTimer->stop();
+    m_nextLaunchAttempt.reset();
     for (QTimer *timer : {m_refreshRateTimer.data(), m_refreshTrafficTimer.data()})
         if (timer)
             timer->stop();

@@ -6,11 +6,14 @@
 #include <platform/result.h>
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -55,6 +58,16 @@ public:
     // Sets the node up, launches it half a second later unless the user switched it off last
     // time, and starts the two timers. The task ends when the start-up has.
     QCoro::Task<> start();
+    // Launches the node; a launch that fails, or a node that ends before it is ready, is tried
+    // again after a while (longer after each failure in a row) until the node runs or the user
+    // switches it off. Until then the reason says why it does not run and when the next try is.
+    [[nodiscard]] QCoro::Task<Result<>> launchNode();
+    // The node did not come up: says why, and when it is tried again.
+    void startFailed(const QString &why);
+    // When the next try to launch is due; none while no try is waiting.
+    [[nodiscard]] std::optional<QDateTime> nextLaunchAttempt() const { return m_nextLaunchAttempt; }
+    // The waits before the tries after one failure, two, ...; the last one repeats.
+    void setRetryDelays(QList<std::chrono::milliseconds> delays) { m_retryDelays = std::move(delays); }
 
     [[nodiscard]] QString reasonIPFSNotRunning() const { return m_reasonIPFSNotRunning; }
     void setReasonIPFSNotRunning(const QString &reason);
@@ -124,7 +137,14 @@ private:
     // The peer identity ("id") or the node's version ("version"), empty when the call fails.
     QCoro::Task<QString> apiText(QString path);
 
+    void retryLaunch();
+
     IPFSDaemon &m_daemon;
+    QList<std::chrono::milliseconds> m_retryDelays{std::chrono::seconds(5), std::chrono::seconds(15),
+                                                   std::chrono::seconds(60), std::chrono::seconds(300)};
+    int m_failuresInARow = 0;
+    QTimer *m_retryTimer = nullptr;
+    std::optional<QDateTime> m_nextLaunchAttempt;
     QNetworkAccessManager *m_network = nullptr;
     QString m_reasonIPFSNotRunning;
     bool m_isShowingStatus = false;

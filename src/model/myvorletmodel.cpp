@@ -252,7 +252,7 @@ Result<> MyVorletModel::updateTemplateSettings(const StringMap &settings) const
     QJsonObject object;
     for (auto it = merged.cbegin(); it != merged.cend(); ++it)
         object.insert(it.key(), it.value());
-    QDir().mkpath(basePath());
+    Vorlet::Model::URLUtils::makeFolder(basePath());
     Result<> written = writeFileAtomically(templateSettingsPath(),
                                            QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!written)

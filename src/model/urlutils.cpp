@@ -59,8 +59,10 @@ QString libraryPath()
         return checked.root;
     const QString root = checkedRoot(stored);
     if (root.isEmpty()) {
+        // Never another library in its place: what would be written goes nowhere (and fails)
+        // until the user has decided, instead of starting a second library unawares.
         checked = {};
-        return defaultLibraryPath();
+        return QDir::cleanPath(stored) + u"/Vorlet"_s;
     }
     checked = {stored, root, QDeadlineTimer(trustedForMs)};
     return root;
@@ -75,9 +77,22 @@ QString ensuredLibraryFolder(const QString &path)
         return known->first;
     if (ensured.size() > 64)
         ensured.clear();
+    // Nothing is made in a library that cannot be reached, not even its own folder again.
+    if (unavailableLibraryLocation())
+        return QDir::cleanPath(path);
     const QString folder = StandardFolders::ensuredFolder(path);
     ensured.insert(path, {folder, QDeadlineTimer(trustedForMs)});
     return folder;
+}
+
+bool makeFolder(const QString &path)
+{
+    if (const std::optional<QString> away = unavailableLibraryLocation()) {
+        const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+        if (clean == *away || clean.startsWith(*away + u'/'))
+            return false;
+    }
+    return QDir().mkpath(path);
 }
 
 bool isVorletLink(const QString &link)

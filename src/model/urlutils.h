@@ -13,8 +13,9 @@ namespace Vorlet::Model::URLUtils {
 // the library root is its subfolder "Vorlet".
 inline constexpr char libraryLocationKey[] = "VorletSettingsLibraryLocationKey";
 
-// The library root, worked out afresh on every call from the setting above; it falls back to
-// defaultLibraryPath() when the chosen folder is missing or unusable. Never empty. A change of
+// The library root, worked out afresh on every call from the setting above. A chosen library
+// that cannot be reached (its volume is away) stays the root: nothing falls back to
+// defaultLibraryPath(), so writes fail instead of going to another library. Never empty. A change of
 // the setting takes effect at once; a chosen folder that passed its checks is trusted for a
 // second on the thread that checked it (a volume unplugged is seen within that second). The
 // setting is never changed here.
@@ -23,9 +24,14 @@ QString libraryPath();
 // is away, its "Vorlet" folder is missing or closed to this user); none when the library is at
 // its default place or the chosen one is fine.
 std::optional<QString> unavailableLibraryLocation();
-// The absolute folder, made when missing; a folder made or found on this thread within the last
-// second is not looked at again.
+// The absolute folder, made when missing (never while the library cannot be reached); a folder
+// made or found on this thread within the last second is not looked at again.
 QString ensuredLibraryFolder(const QString &path);
+
+// QDir().mkpath() for folders of the library: a folder inside a library that cannot be reached
+// now is not made (nor the library's own folders on the way to it); false then, as for any
+// folder that could not be made.
+bool makeFolder(const QString &path);
 
 // Standard folders outside the library, absolute, created when missing, worked out once.
 using StandardFolders::applicationSupportPath; // holds the node repository "ipfs"

@@ -4,6 +4,7 @@
 #include "httpexchange.h"
 #include "todotoggle.h"
 
+#include <model/urlutils.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
@@ -35,7 +36,7 @@ Result<MyArticleModel *> composeMyArticle(MyVorletModel &site, const QString &ti
     record.own.summary = summary;
     auto article = std::make_unique<MyArticleModel>(record);
     article->setVorlet(&site);
-    if (!QDir().mkpath(article->publicBasePath()))
+    if (!Vorlet::Model::URLUtils::makeFolder(article->publicBasePath()))
         return fail(VorletError::PersistenceError, ErrorCode::Io,
                     u"The folder of the new article could not be made."_s, article->publicBasePath());
     return article.release();

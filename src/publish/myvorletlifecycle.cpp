@@ -3,6 +3,7 @@
 #include "debugline.h"
 #include "myarticlelifecycle.h"
 
+#include <model/urlutils.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <platform/keychainhelper.h>
@@ -65,7 +66,7 @@ QCoro::Task<Result<MyVorletModel *>> createMyVorlet(QString name, QString about,
 
     for (const QString &folder : {site->basePath(), site->articlesPath(), site->draftsPath(),
                                   site->articleDraftsPath(), site->publicBasePath()}) {
-        if (!QDir().mkpath(folder)) {
+        if (!Vorlet::Model::URLUtils::makeFolder(folder)) {
             co_await abandonNewSite(std::unique_ptr<MyVorletModel>(site), node);
             co_return fail(VorletError::PersistenceError, ErrorCode::Io,
                            u"The folders of the new site could not be made."_s, folder);

@@ -30,7 +30,10 @@ VorletStatusManager &VorletStatusManager::shared()
 {
     static VorletStatusManager *manager = [] {
         auto *made = new VorletStatusManager(QCoreApplication::instance());
-        made->m_hooks.shutdownNode = []() -> QCoro::Task<> { co_await Ipfs::IPFSDaemon::shared().shutdown(); };
+        // The node gets most of the time quitting may take; past it, it is ended.
+        made->m_hooks.shutdownNode = [made] {
+            return Ipfs::IPFSDaemon::shared().shutdown(std::chrono::milliseconds(made->shutdownTimeLimit() * 3 / 4));
+        };
         return made;
     }();
     return *manager;
@@ -44,6 +47,11 @@ void VorletStatusManager::setHooks(Hooks hooks)
     if (!hooks.replyToTerminate)
         hooks.replyToTerminate = std::move(m_hooks.replyToTerminate);
     m_hooks = std::move(hooks);
+}
+
+void VorletStatusManager::addShutdownStep(std::function<QCoro::Task<>()> step)
+{
+    m_shutdownSteps.append(std::move(step));
 }
 
 void VorletStatusManager::updateStatus()
@@ -94,28 +102,41 @@ void VorletStatusManager::shutdownAndTerminate()
 QCoro::Task<> VorletStatusManager::shutdownSequence()
 {
     QPointer<VorletStatusManager> self(this);
+    if (m_shuttingDown)
+        co_return; // the sequence under way gives the answer
+    m_shuttingDown = true;
+    Q_EMIT shutdownStarted();
     const bool tindrel = Model::IPFSGateways::isTindrelEdition();
     if (!tindrel && m_hooks.stopApiServer) {
         const auto stop = m_hooks.stopApiServer;
         QTimer::singleShot(0, this, [stop] { stop(); });
     }
-    if (m_hooks.shutdownNode) {
-        // The node may be busy with a long add or publish; quitting waits a limited time only.
-        // The timer is shared with the completion, which may come after this frame has ended.
-        auto done = std::make_shared<bool>(false);
-        auto wake = std::make_shared<QTimer>();
-        wake->setSingleShot(true);
-        QCoro::connect(m_hooks.shutdownNode(), this, [done, wake] {
-            *done = true;
-            wake->start(0);
+    // The node and the other steps (work being rolled back) run side by side; quitting waits a
+    // limited time only, as the node may be busy with a long add or publish. The state is shared
+    // with the completions, which may come after this frame has ended.
+    struct Waiting
+    {
+        int left = 0;
+        QTimer wake;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->wake.setSingleShot(true);
+    QList<std::function<QCoro::Task<>()>> steps = m_shutdownSteps;
+    if (m_hooks.shutdownNode)
+        steps.prepend(m_hooks.shutdownNode);
+    waiting->left = int(steps.size());
+    for (const auto &step : std::as_const(steps)) {
+        QCoro::connect(step(), this, [waiting] {
+            if (--waiting->left == 0)
+                waiting->wake.start(0);
         });
-        if (!*done) {
-            wake->start(m_shutdownTimeLimitMs);
-            co_await wake.get(); // until the timer fires
-        }
-        if (!*done)
-            qCWarning(lcStatus) << "The node did not shut down in time; quitting anyway";
     }
+    if (waiting->left > 0) {
+        waiting->wake.start(m_shutdownTimeLimitMs);
+        co_await &waiting->wake; // until the timer fires
+    }
+    if (waiting->left > 0)
+        qCWarning(lcStatus) << "The node did not shut down in time; quitting anyway";
     if (self)
         self->reply(true);
 }

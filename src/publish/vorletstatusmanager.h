@@ -3,6 +3,7 @@
 #include "quitalert.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -37,9 +38,14 @@ public:
 
     void setHooks(Hooks hooks);
     bool isClear() const { return m_isClear; }
-    // How long quitting waits for the node to shut down before it ends anyway.
+    // How long quitting waits for the node to shut down before it ends anyway; the application
+    // ends within a few seconds of being asked, whatever the node does.
     void setShutdownTimeLimit(int milliseconds) { m_shutdownTimeLimitMs = milliseconds; }
     int shutdownTimeLimit() const { return m_shutdownTimeLimitMs; }
+
+    // A step the shutdown runs beside the node's, within the same time limit (work under way
+    // that rolls back, for instance).
+    void addShutdownStep(std::function<QCoro::Task<>()> step);
 
     // Recounts the work under way; called after every change of the counted flags and lists.
     void updateStatus();
@@ -52,14 +58,18 @@ public:
 
 Q_SIGNALS:
     void isClearChanged(bool isClear);
+    // The shutdown has begun: the application ends within the time limit from here.
+    void shutdownStarted();
 
 private:
     QCoro::Task<> shutdownSequence();
     void reply(bool terminate);
 
     Hooks m_hooks;
+    QList<std::function<QCoro::Task<>()>> m_shutdownSteps;
     bool m_isClear = true;
-    int m_shutdownTimeLimitMs = 30'000;
+    int m_shutdownTimeLimitMs = 3'500;
+    bool m_shuttingDown = false;
 };
 
 } // namespace Vorlet::Publish

@@ -5,6 +5,7 @@
 #include "vorletstore.h"
 #include "workerresult.h"
 
+#include <model/urlutils.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -278,7 +279,7 @@ public:
         for (QString f = QDir::cleanPath(folder); !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
             missing.prepend(f);
         m_folders.append(missing);
-        return QDir().mkpath(folder);
+        return Vorlet::Model::URLUtils::makeFolder(folder);
     }
 
     // `site` is the article's site, whose public folder holds a slug folder when it has a slug.

@@ -323,7 +323,7 @@ static Result<> makePath(const QString &path, VorletError kind, ImportRollback &
         top = parent;
     if (!QFileInfo::exists(top))
         rollback.madeFolder(top);
-    if (QDir().mkpath(path) && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    if (Vorlet::Model::URLUtils::makeFolder(path) && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                | QFileDevice::ExeOwner))
         return {};
     return fail(kind, ErrorCode::Io, Tr::tr("A folder of the imported site could not be created."), path);

@@ -2,6 +2,7 @@
 
 #include "standinfollowedvorlet.h"
 
+#include <model/urlutils.h>
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <publish/myvorletlifecycle.h>
@@ -30,7 +31,7 @@ StoreServices StoreServices::defaults()
     // The library's folder helpers trust a folder they checked a moment ago; a load makes sure,
     // since a library made anew in that moment has none yet.
     const auto made = [](QString path) {
-        QDir().mkpath(path);
+        Vorlet::Model::URLUtils::makeFolder(path);
         return path;
     };
     services.myRootPath = [made] { return made(Model::MyVorletModel::myRootPath()); };

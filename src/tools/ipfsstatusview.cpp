@@ -178,9 +178,10 @@ QCoro::Task<> IPFSStatusView::switchDaemon(bool on)
     m_switching = true;
     m_switch->setChecked(on);
     if (on) {
-        const Result<> launched = co_await m_daemon.launch();
-        if (!launched && state)
-            state->setReasonIPFSNotRunning(launched.error().message);
+        // Remembered first, so that a failed launch is tried again.
+        QSettings().setValue(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey), on);
+        if (state)
+            (void)co_await state->launchNode();
     } else {
         co_await m_daemon.shutdown();
     }

@@ -55,7 +55,7 @@ Result<EthereumTransaction> EthereumTransaction::make(const QString &id, qint64 
 QString EthereumTransaction::walletsPath()
 {
     const QString path = QDir(Model::URLUtils::libraryPath()).filePath(u"Wallets"_s);
-    QDir().mkpath(path);
+    Vorlet::Model::URLUtils::makeFolder(path);
     return path;
 }
 
@@ -68,7 +68,7 @@ Result<QString> EthereumTransaction::save(const QString &walletsFolder) const
         return recordError(u"not a canonical hash or address"_s);
     const QString root = walletsFolder.isEmpty() ? walletsPath() : walletsFolder;
     const QString senderFolder = QDir(root).filePath(m_from);
-    if (!QDir().mkpath(senderFolder))
+    if (!Vorlet::Model::URLUtils::makeFolder(senderFolder))
         return fail(ErrorCode::Io, u"The transaction could not be saved."_s, senderFolder);
     const QString path = QDir(senderFolder).filePath(m_id + u".json"_s);
     if (auto written = Model::JSONCoder::writeObjectFile(path, toJson()); !written)

@@ -3,6 +3,7 @@
 #include "draftlog.h"
 #include "tr.h"
 
+#include <model/urlutils.h>
 #include <model/checkednames.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
@@ -106,7 +107,7 @@ Result<> DraftModel::makeFolders() const
     if (basePath().isEmpty())
         return fail(VorletError::InternalError, ErrorCode::Invalid, Tr::tr("The draft has lost its site."));
     for (const QString &folder : {basePath(), attachmentsPath()}) {
-        if (!QDir().mkpath(folder))
+        if (!Vorlet::Model::URLUtils::makeFolder(folder))
             return fail(VorletError::PersistenceError, ErrorCode::Io,
                         Tr::tr("The draft's folder could not be made."), folder);
     }

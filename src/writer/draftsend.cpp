@@ -5,6 +5,7 @@
 #include "storelink.h"
 #include "tr.h"
 
+#include <model/urlutils.h>
 #include <model/checkednames.h>
 #include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
@@ -117,7 +118,7 @@ public:
     {
         QDir(m_staging).removeRecursively();
         QDir(m_previous).removeRecursively();
-        if (!QDir().mkpath(m_staging))
+        if (!Vorlet::Model::URLUtils::makeFolder(m_staging))
             return failure(u"could not make "_s + m_staging);
         return {};
     }

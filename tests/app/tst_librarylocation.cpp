@@ -6,6 +6,7 @@
 #include <views/apppalette.h>
 
 #include <QAbstractButton>
+#include <QDirIterator>
 #include <QMessageBox>
 
 #include <QCoroTask>
@@ -190,8 +191,8 @@ private Q_SLOTS:
         QCOMPARE(folders, 1);
     }
 
-    // The tab shown while the chosen folder is away: the library in use is shown, and the
-    // choice stays for when the folder is back.
+    // The tab shown while the chosen folder is away: it still names that library (no other one
+    // is in use in its place), and the choice stays for when the folder is back.
     void aLocationThatIsGoneStaysChosen()
     {
         auto custom = std::make_unique<QTemporaryDir>();
@@ -203,9 +204,62 @@ private Q_SLOTS:
         custom.reset();
         QTest::qWait(1100); // past the second a checked root is trusted
         location.checkLibraryLocation();
-        QCOMPARE(location.libraryLocation(), Vorlet::Model::URLUtils::defaultLibraryPath());
+        QCOMPARE(location.libraryLocation(), chosen + u"/Vorlet"_s);
+        QVERIFY(!QFileInfo::exists(chosen));
         QCOMPARE(setting(), chosen);
         QCOMPARE(m_reloads, 0);
+    }
+
+    // The running application whose library's volume goes away says so with the same alert as
+    // at the start, and nothing lands in the default library meanwhile.
+    void aLibraryGoneWhileRunningIsSaid()
+    {
+        QTemporaryDir mountPoints;
+        const QString chosen = mountPoints.filePath(u"Disk"_s);
+        QVERIFY(QDir().mkpath(chosen + u"/Vorlet/My"_s));
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey), chosen);
+        const QString defaultLibrary = Vorlet::Model::URLUtils::defaultLibraryPath();
+        const auto entries = [](const QString &folder) {
+            QStringList found;
+            QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found.append(it.next());
+            found.sort();
+            return found;
+        };
+        Shell shell;
+        shell.shell->launch();
+        QTest::qWait(200); // the launch steps, the library in place
+        const QStringList defaultBefore = entries(defaultLibrary);
+
+        // The alert runs in its own loop: it is read and answered from a timer.
+        QString said;
+        QString pathWhileAway;
+        QStringList defaultWhileAway;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, &answer, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QString::fromLatin1(Vorlet::App::LibraryUnavailableAlert::objectName))
+                return;
+            answer.stop();
+            said = box->text();
+            pathWhileAway = Vorlet::Model::MyVorletModel::myRootPath();
+            defaultWhileAway = entries(defaultLibrary);
+            QDir().mkpath(chosen + u"/Vorlet/My"_s); // the disk is back: "Try Again" goes on with it
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == u"Try Again"_s)
+                    button->click();
+            }
+        });
+        answer.start(50);
+        QVERIFY(QDir(chosen).removeRecursively()); // unplugged
+        QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 10'000);
+        QCOMPARE(said, u"The library at \"%1/Vorlet\" cannot be reached."_s.arg(chosen));
+        QCOMPARE(pathWhileAway, chosen + u"/Vorlet/My"_s);
+        QCOMPARE(defaultWhileAway, defaultBefore);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(setting(), chosen);
+        QSettings().remove(QString::fromLatin1(Vorlet::Model::URLUtils::libraryLocationKey));
     }
 
     // At start, a chosen library that cannot be reached is put to the user in the real alert,

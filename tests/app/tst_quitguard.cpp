@@ -47,6 +47,23 @@ private:
         }
     };
 
+    // Notes how many answers to terminate requests had been given when a window was hidden.
+    class HideWatch final : public QObject
+    {
+    public:
+        explicit HideWatch(const Outcome &outcome) : m_outcome(outcome) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Hide && repliesThen < 0)
+                repliesThen = int(m_outcome.replies.size());
+            return QObject::eventFilter(watched, event);
+        }
+        int repliesThen = -1;
+
+    private:
+        const Outcome &m_outcome;
+    };
+
     // A coroutine of its own, not the hook's lambda: the lambda goes with the manager, and its
     // frame would then read the outcome through a capture that is gone.
     static QCoro::Task<> hangingShutdown(Outcome &outcome)
@@ -123,6 +140,8 @@ private Q_SLOTS:
         const bool folder = busy == u"folder"_s;
         services.publishingFolders = [folder] { return folder ? 1 : 0; };
         Shell shell(services, hangingNode(outcome));
+        shell.shell->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
         Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
         if (busy == u"publishing"_s)
             site->setPublishing(true);
@@ -140,12 +159,17 @@ private Q_SLOTS:
         QCOMPARE(outcome.alerts, QStringList{QuitAlertTexts::message()});
         QCOMPARE(outcome.shutdowns, 0); // "Wait": the application goes on
 
+        QVERIFY(shell.shell->window().isVisible());
+        HideWatch hidden(outcome);
+        shell.shell->window().installEventFilter(&hidden);
         QTimer answer;
         answerAlert(answer, outcome, QuitAlertTexts::quitAnywayButton());
         QElapsedTimer clock;
         clock.start();
         shell.shell->quit();
         QTRY_COMPARE(outcome.replies, (QList<bool>{false, true}));
+        // "Quit Anyway": the window went at once, not when the node's time was up.
+        QCOMPARE(hidden.repliesThen, 1);
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(outcome.shutdowns, 1);
     }

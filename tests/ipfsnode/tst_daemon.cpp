@@ -421,6 +421,34 @@ private Q_SLOTS:
         QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
     }
 
+    // A node launched as a program's part (told so by the environment) stops when that program
+    // goes, which closes its end of the node's standard input; one run by hand does not look at
+    // its input at all.
+    void endsWithItsLauncher_data()
+    {
+        QTest::addColumn<bool>("told");
+        QTest::newRow("launched-by-the-application") << true;
+        QTest::newRow("run-by-hand") << false;
+    }
+    void endsWithItsLauncher()
+    {
+        QFETCH(bool, told);
+        if (told)
+            qputenv("VORLET_NODE_ENDS_WITH_LAUNCHER", "1");
+        NodeFixture node;
+        qunsetenv("VORLET_NODE_ENDS_WITH_LAUNCHER");
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        node.daemonProcess()->closeWriteChannel();
+        if (told) {
+            QVERIFY2(node.daemonProcess()->waitForFinished(10000), "the node outlived its launcher");
+            QCOMPARE(node.daemonProcess()->exitCode(), 0);
+            QVERIFY(!QFile::exists(node.repoPath() + u"/api"_s)); // a clean stop
+        } else {
+            QVERIFY(!node.daemonProcess()->waitForFinished(1500));
+            QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version").status, 200);
+        }
+    }
+
     // A daemon that ends while the test is blocked in requests (no event is processed, so
     // QProcess has not seen it end), whether it dies or is told to stop by a signal from
     // elsewhere, is named as such when the test stops it: a failed request before that is then

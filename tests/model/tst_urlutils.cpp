@@ -43,10 +43,13 @@ private Q_SLOTS:
         QTemporaryDir volume;
         const QString chosen = volume.filePath(u"Library"_s);
         QSettings().setValue(locationKey, chosen);
-        // A folder that is away (an unplugged volume): the default for now, the choice kept.
-        QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
+        // A folder that is away (an unplugged volume): still the library, never the default one
+        // in its place, and nothing is made there meanwhile.
+        QCOMPARE(URLUtils::libraryPath(), chosen + u"/Vorlet"_s);
         QCOMPARE(QSettings().value(locationKey).toString(), chosen);
         QCOMPARE(URLUtils::unavailableLibraryLocation(), std::optional<QString>(chosen));
+        QCOMPARE(MyVorletModel::publicRootPath(), chosen + u"/Vorlet/Public"_s);
+        QVERIFY(!QFileInfo::exists(chosen));
         // The folder is back with its library: in force again.
         QVERIFY(QDir().mkpath(chosen + u"/Vorlet"_s));
         QCOMPARE(URLUtils::libraryPath(), chosen + u"/Vorlet"_s);
@@ -60,12 +63,35 @@ private Q_SLOTS:
     {
         QTemporaryDir volume;
         QSettings().setValue(locationKey, volume.path());
-        QCOMPARE(URLUtils::libraryPath(), URLUtils::defaultLibraryPath());
+        QCOMPARE(URLUtils::libraryPath(), volume.path() + u"/Vorlet"_s);
+        QCOMPARE(MyVorletModel::myRootPath(), volume.path() + u"/Vorlet/My"_s);
         QCOMPARE(QSettings().value(locationKey).toString(), volume.path());
         QCOMPARE(URLUtils::unavailableLibraryLocation(), std::optional<QString>(QDir::cleanPath(volume.path())));
         QVERIFY(!QFileInfo::exists(volume.path() + u"/Vorlet"_s));
         QSettings().remove(locationKey);
         QCOMPARE(URLUtils::unavailableLibraryLocation(), std::nullopt); // the default library
+    }
+
+    // The library's volume goes away while it is in use: its paths stay where they were, and
+    // nothing is made, neither there nor in the default library.
+    void libraryGoneWhileInUse()
+    {
+        QTemporaryDir volume;
+        const QString chosen = volume.filePath(u"Disk"_s);
+        QVERIFY(QDir().mkpath(chosen + u"/Vorlet/My"_s));
+        QSettings().setValue(locationKey, chosen);
+        QCOMPARE(MyVorletModel::myRootPath(), chosen + u"/Vorlet/My"_s);
+        const QStringList defaultBefore = QDir(URLUtils::defaultLibraryPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY(QDir(chosen).removeRecursively()); // unplugged
+        QTRY_COMPARE(URLUtils::unavailableLibraryLocation(), std::optional<QString>(chosen)); // seen within a second
+        QTRY_COMPARE(URLUtils::libraryPath(), chosen + u"/Vorlet"_s);
+        QTRY_COMPARE(MyVorletModel::publicRootPath(), chosen + u"/Vorlet/Public"_s);
+        QCOMPARE(MyVorletModel::myRootPath(), chosen + u"/Vorlet/My"_s);
+        QVERIFY(!URLUtils::makeFolder(chosen + u"/Vorlet/Following/site"_s)); // a write on its way
+        QVERIFY(!QFileInfo::exists(chosen));
+        QCOMPARE(QDir(URLUtils::defaultLibraryPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), defaultBefore);
+        QVERIFY(URLUtils::makeFolder(volume.filePath(u"Elsewhere/inner"_s))); // outside the library: made
+        QSettings().remove(locationKey);
     }
 
     void followsTheSettingAtOnce()

@@ -1,5 +1,6 @@
 #include "sitesnapshot.h"
 
+#include <model/urlutils.h>
 #include <model/ipfsgateway.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -42,7 +43,7 @@ SiteSnapshot SiteSnapshot::take(const Model::MyVorletModel &site, std::shared_pt
     snapshot.id = site.id();
     snapshot.name = site.name();
     snapshot.publicFolder = site.publicBasePath();
-    QDir().mkpath(snapshot.publicFolder);
+    Vorlet::Model::URLUtils::makeFolder(snapshot.publicFolder);
     snapshot.record = site.record();
     snapshot.siteTemplate = std::move(siteTemplate);
 

@@ -106,7 +106,7 @@ Result<> TemplateStore::load()
     m_monitors.clear();
 
     const QString folder = templatesFolder();
-    QDir().mkpath(folder);
+    Vorlet::Model::URLUtils::makeFolder(folder);
     const QDir templatesDir(folder);
     if (!templatesDir.exists() || !templatesDir.isReadable())
         return fail(ErrorCode::Io, Tr::tr("The templates folder \"%1\" cannot be read.").arg(folder), folder);
@@ -171,7 +171,7 @@ Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QSt
     QString movedAside;
     if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
         const QString replaced = QDir(templatesFolder).filePath(replacedFolderName);
-        QDir().mkpath(replaced);
+        Vorlet::Model::URLUtils::makeFolder(replaced);
         const Result<QString> version = Model::safePathComponent(replacedVersion);
         movedAside = QDir(replaced).filePath(folderName + u'-' + (version ? *version : u"unknown"_s) + u'-'
                                              + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmsszzz"_s));

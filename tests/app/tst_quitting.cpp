@@ -1,0 +1,322 @@
+#include "offlinerepo.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The application as the desktop ends it: a signal or a quit ends it within a few seconds
+// whatever its node or a client of its local API does, an upload cut by the end leaves nothing
+// behind, and the node never outlives it, not even when it is killed.
+class TestQuitting final : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Longest a signalled application may take to end.
+    static constexpr int endsWithinMs = 5000;
+
+    static inline const QByteArray passcode = "harbour-passcode";
+    std::unique_ptr<QTemporaryDir> m_home;
+    int m_apiPort = 0;
+
+    QString library() const { return m_home->path() + u"/Documents/Vorlet"_s; }
+
+    QProcessEnvironment appEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = m_home->path();
+        env.insert(u"HOME"_s, home);
+        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+        env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
+        env.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
+        env.insert(u"XDG_RUNTIME_DIR"_s, home + u"/run"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"VORLET_RESOURCES_DIR"_s, QStringLiteral(VORLET_BINARY_DIR "/bin/resources"));
+        env.remove(u"IPFS_PATH"_s);
+        return env;
+    }
+
+    static int freePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+
+    // A fresh home with an offline node repository, and the local API on a free port when asked.
+    void makeHome(bool api)
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        const QString home = m_home->path();
+        QDir().mkpath(home + u"/run"_s);
+        QFile::setPermissions(home + u"/run"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(OfflineRepo::prepare(home + u"/.local/share/Vorlet/Vorlet/ipfs"_s));
+        QDir().mkpath(home + u"/.config/Vorlet"_s);
+        m_apiPort = api ? freePort() : 0;
+        const QJsonObject settings{{u"VorletSettingsAPIEnabledKey"_s, api},
+                                   {u"VorletSettingsAPIPortKey"_s, QString::number(m_apiPort)},
+                                   {u"VorletSettingsAPIUsesPasscodeKey"_s, false}};
+        QFile file(home + u"/.config/Vorlet/Vorlet.json"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(settings).toJson());
+        if (api) { // the API's passcode, in the session's secret store
+            QProcess store;
+            store.start(u"secret-tool"_s, {u"store"_s, u"--label=Vorlet API passcode"_s, u"user"_s,
+                                           u"VorletSettingsAPIPasscodeKey"_s, u"server"_s, u"app.vorlet.Vorlet"_s,
+                                           u"type"_s, u"base64"_s});
+            QVERIFY(store.waitForStarted());
+            store.write(passcode.toBase64());
+            store.closeWriteChannel();
+            QVERIFY(store.waitForFinished(20'000));
+            QCOMPARE(store.exitCode(), 0);
+        }
+    }
+
+    static QList<qint64> childrenOf(qint64 pid)
+    {
+        QList<qint64> children;
+        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 candidate = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+                children.append(candidate);
+        }
+        return children;
+    }
+
+    static bool isRunning(qint64 pid)
+    {
+        QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    }
+
+    // Starts the application and waits for its node (and its API when on); gives the node's pid.
+    qint64 start(QProcess &app)
+    {
+        app.setProcessEnvironment(appEnvironment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {});
+        if (!app.waitForStarted())
+            return 0;
+        QByteArray log;
+        QDeadlineTimer ready(90'000);
+        while (!ready.hasExpired() && !(log += app.readAll()).contains("Daemon is ready"))
+            app.waitForReadyRead(200);
+        if (m_apiPort) {
+            while (!ready.hasExpired() && !log.contains("API server started"))
+                app.waitForReadyRead(200), log += app.readAll();
+        }
+        if (ready.hasExpired()) {
+            qWarning().noquote() << log.right(3000);
+            return 0;
+        }
+        QList<qint64> node;
+        while (!ready.hasExpired() && (node = childrenOf(app.processId())).isEmpty())
+            QTest::qWait(50);
+        return node.isEmpty() ? 0 : node.constFirst();
+    }
+
+    static QByteArray authorization() { return "Authorization: Basic " + QByteArray("Vorlet:" + passcode).toBase64() + "\r\n"; }
+
+    // One request over loopback, answered within 60 s.
+    QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &contentType = {},
+                       const QByteArray &body = {})
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_apiPort));
+        if (!socket.waitForConnected(5000))
+            return {};
+        QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        head += authorization();
+        if (!contentType.isEmpty())
+            head += "Content-Type: " + contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        socket.write(head + body);
+        QByteArray reply;
+        QDeadlineTimer deadline(60'000);
+        while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(100);
+            reply += socket.readAll();
+        }
+        return reply + socket.readAll();
+    }
+
+    static QByteArray multipart(const QByteArray &boundary, const QList<std::tuple<QByteArray, QByteArray, QByteArray>> &parts)
+    {
+        QByteArray body;
+        for (const auto &[name, fileName, data] : parts) {
+            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + '"';
+            if (!fileName.isEmpty())
+                body += "; filename=\"" + fileName + "\"\r\nContent-Type: application/octet-stream";
+            body += "\r\n\r\n" + data + "\r\n";
+        }
+        return body + "--" + boundary + "--\r\n";
+    }
+
+    // Every entry under `folder`, relative to it.
+    static QStringList entriesUnder(const QString &folder)
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(folder).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    }
+
+    // Sends the signal and checks the application ends in time, its node with it.
+    void signalAndExpectTheEnd(QProcess &app, qint64 node, int signal)
+    {
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(app.processId()), signal);
+        const bool ended = app.waitForFinished(endsWithinMs);
+        const QByteArray log = app.readAll();
+        QVERIFY2(ended, qPrintable(u"the application still runs %1 s after the signal\n"_s.arg(endsWithinMs / 1000)
+                                   + QString::fromUtf8(log.right(3000))));
+        qInfo("ended %.1f s after the signal", double(took.elapsed()) / 1000);
+        ::kill(pid_t(node), SIGCONT); // a node the test froze must be able to end
+        QTRY_VERIFY2_WITH_TIMEOUT(!isRunning(node), "the node outlived the application", 10'000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QFile::exists(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"))); }
+
+    void signalEndsTheApplication_data()
+    {
+        QTest::addColumn<bool>("api");
+        QTest::addColumn<bool>("nodeAnswers");
+        QTest::newRow("api-off") << false << true;
+        QTest::newRow("api-on-with-clients") << true << true;
+        QTest::newRow("node-does-not-answer") << false << false;
+    }
+    void signalEndsTheApplication()
+    {
+        QFETCH(bool, api);
+        QFETCH(bool, nodeAnswers);
+        makeHome(api);
+        QProcess app;
+        const qint64 node = start(app);
+        QVERIFY(node);
+        QList<std::shared_ptr<QTcpSocket>> clients;
+        if (api) {
+            // One kept open after its answer, one that sends half its head, one half its body.
+            for (const QByteArray &sent : QList<QByteArray>{
+                     "GET /v0/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization() + "\r\n",
+                  "GET /v0/vorlets/my HTTP/1.1\r\nHo"_ba,
+                  "POST /v0/vorlets/my HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n" + authorization()
+                      + "Content-Type: multipart/form-data; boundary=b\r\n\r\n--b\r\n"}) {
+                auto client = std::make_shared<QTcpSocket>();
+                client->connectToHost(QHostAddress::LocalHost, quint16(m_apiPort));
+                QVERIFY(client->waitForConnected(5000));
+                client->write(sent);
+                QVERIFY(client->waitForBytesWritten(5000));
+                clients.append(client);
+            }
+            QTest::qWait(300);
+        }
+        if (!nodeAnswers)
+            ::kill(pid_t(node), SIGSTOP);
+        signalAndExpectTheEnd(app, node, SIGTERM);
+    }
+
+    // An article sent through the API whose work is under way when the application is told to
+    // end: the end does not wait for it, and nothing the work began stays in the library; the
+    // work rolls back, or was done just before. Where the node does not answer, the work waits
+    // there and cannot roll back in time: what it began is removed at the end.
+    void cutUploadLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("nodeAnswers");
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("work-under-way") << true << 160;
+        QTest::newRow("node-does-not-answer") << false << 8;
+    }
+    void cutUploadLeavesNothing()
+    {
+        QFETCH(bool, nodeAnswers);
+        QFETCH(int, megabytes);
+        makeHome(true);
+        QProcess app;
+        const qint64 node = start(app);
+        QVERIFY(node);
+        const QByteArray created = request("POST", "/v0/vorlets/my", "multipart/form-data; boundary=b",
+                                           multipart("b", {{"name", {}, "Harbour"}}));
+        QVERIFY2(created.contains(" 200 "), created.constData());
+        const QString site = QJsonDocument::fromJson(created.mid(created.indexOf("\r\n\r\n") + 4))
+                                 .object()
+                                 .value(u"description"_s)
+                                 .toString();
+        QVERIFY(!site.isEmpty());
+        const QString publicFolder = library() + u"/Public/"_s + site;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(publicFolder + u"/index.html"_s), 30'000);
+        QTest::qWait(1000); // the site's own work after its creation is done
+
+        const QStringList before = entriesUnder(library());
+        if (!nodeAnswers)
+            ::kill(pid_t(node), SIGSTOP);
+        QTcpSocket upload;
+        upload.connectToHost(QHostAddress::LocalHost, quint16(m_apiPort));
+        QVERIFY(upload.waitForConnected(5000));
+        const QByteArray body = multipart("b", {{"title", {}, "Boats"}, {"content", {}, "At dawn."},
+                                                {"attachment", "boats.bin", QByteArray(qsizetype(megabytes) << 20, 'x')}});
+        upload.write("POST /v0/vorlets/my/" + site.toLatin1() + "/articles HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     + authorization() + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY(upload.waitForBytesWritten(30'000));
+        while (upload.bytesToWrite() > 0)
+            QVERIFY(upload.waitForBytesWritten(30'000));
+        // The work has begun once the new files are being put together.
+        const QRegularExpression staging(u"^\\..*\\.sending$"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!entriesUnder(publicFolder).filter(staging).isEmpty(), 30'000);
+
+        signalAndExpectTheEnd(app, node, SIGTERM);
+        // No draft, no folder being filled, no empty folder of the article: as before the upload,
+        // unless the article was done before the end came.
+        const QStringList after = entriesUnder(library());
+        const QRegularExpression record(u"^My/[^/]+/Articles/[^/]+\\.json$"_s);
+        if (nodeAnswers && after.filter(record).size() > before.filter(record).size()) {
+            qInfo("the article was done before the end");
+            QCOMPARE(after.filter(staging), QStringList());
+            QCOMPARE(after.filter(QRegularExpression(u"/Drafts/"_s)), QStringList());
+            return;
+        }
+        QCOMPARE(after, before);
+    }
+
+    // However the application ends, its node does not run on: killed, it takes the node along.
+    void nodeEndsWithAKilledApplication()
+    {
+        makeHome(false);
+        QProcess app;
+        const qint64 node = start(app);
+        QVERIFY(node);
+        ::kill(pid_t(app.processId()), SIGKILL);
+        QVERIFY(app.waitForFinished(5000));
+        QTRY_VERIFY2_WITH_TIMEOUT(!isRunning(node), "the node outlived the application", 10'000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuitting)
+#include "tst_quitting.moc"

@@ -1,0 +1,90 @@
+// A node that fails to start, with the real bundled node program in a temporary HOME: it is
+// tried again after a while, and the state says when, until it runs or the user stops it.
+
+#include "offlinerepo.h"
+
+#include <ipfs/ipfscommand.h>
+#include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
+
+#include <platform/jsonsettings.h>
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace Vorlet::Ipfs;
+
+class TestNodeStartRetry final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        Vorlet::installSettingsFormat();
+        QVERIFY(OfflineRepo::prepare(IPFSCommand::repoPath()));
+    }
+
+    // The node's API port is taken by another program after the set-up chose it: the node ends
+    // as it starts. Once the port is free again, the next try brings it up; a user who switched
+    // the node off meanwhile is not overruled.
+    void failedStartIsTriedAgain_data()
+    {
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("port-freed") << false;
+        QTest::newRow("switched-off-meanwhile") << true;
+    }
+    void failedStartIsTriedAgain()
+    {
+        QFETCH(bool, switchedOff);
+        QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
+        IPFSDaemon daemon;
+        IPFSState state(daemon);
+        state.setRetryDelays({1s, 3s});
+        QCoro::waitFor(daemon.setup(false));
+        QVERIFY(daemon.apiPort());
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::LocalHost, *daemon.apiPort()));
+
+        QVERIFY(QCoro::waitFor(state.launchNode())); // the program starts, and ends at once
+        QTRY_VERIFY_WITH_TIMEOUT(state.nextLaunchAttempt().has_value(), 20'000);
+        QVERIFY2(state.reasonIPFSNotRunning().contains(u"address already in use"_s), qPrintable(state.reasonIPFSNotRunning()));
+        QVERIFY2(state.reasonIPFSNotRunning().contains(QRegularExpression(u"Trying again at \\d"_s)),
+                 qPrintable(state.reasonIPFSNotRunning()));
+        QVERIFY(!state.online());
+        // The next try fails the same way, and waits longer.
+        const QDateTime first = *state.nextLaunchAttempt();
+        QTRY_VERIFY_WITH_TIMEOUT(state.nextLaunchAttempt() && *state.nextLaunchAttempt() > first.addMSecs(2000), 30'000);
+
+        if (switchedOff) {
+            QSettings().setValue(QLatin1String(IPFSState::lastUserLaunchStateKey), false);
+            holder.reset();
+            QTest::qWait(5000); // past the try that was due
+            QVERIFY(!state.nextLaunchAttempt());
+            QVERIFY(!daemon.daemonRunning());
+            QVERIFY(!state.online());
+            QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
+            return;
+        }
+        holder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(state.online(), 60'000);
+        QCOMPARE(state.reasonIPFSNotRunning(), QString());
+        QVERIFY(!state.nextLaunchAttempt());
+        QCoro::waitFor(daemon.shutdown());
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_GUILESS_MAIN(TestNodeStartRetry)
+#include "tst_nodestartretry.moc"
