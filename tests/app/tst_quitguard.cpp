@@ -2,7 +2,11 @@
 
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
 #include <publish/quitalert.h>
+#include <writer/draftmodel.h>
+#include <writer/draftsend.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -148,6 +152,37 @@ private Q_SLOTS:
         QTRY_COMPARE(outcome.replies, (QList<bool>{false, true}));
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(outcome.shutdowns, 1);
+    }
+
+    // A post being sent is work under way: quitting asks first, and once the send has ended it
+    // does not.
+    void aSendUnderWayAsksFirst()
+    {
+        Outcome outcome;
+        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
+        QVERIFY(site);
+        Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
+        QVERIFY(draft);
+        (*draft)->setTitle(u"Long walk"_s);
+        (*draft)->setContent(u"Out and back."_s);
+        QVERIFY((*draft)->save());
+        Vorlet::Writer::DraftSendHooks hooks = Vorlet::Writer::DraftSendHooks::defaults();
+        hooks.publish = {};
+        hooks.select = {};
+        auto sending = Vorlet::Writer::saveToArticle(*draft, hooks);
+        {
+            QTimer answer;
+            answerAlert(answer, outcome, QuitAlertTexts::waitButton());
+            shell.shell->quit();
+            QTRY_COMPARE(outcome.replies, QList<bool>{false});
+        }
+        QCOMPARE(outcome.alerts, QStringList{QuitAlertTexts::message()});
+        // Sent or put back: either way it has ended, and quitting asks no more.
+        (void)QCoro::waitFor(std::move(sending));
+        shell.shell->quit();
+        QTRY_COMPARE(outcome.replies, (QList<bool>{false, true}));
+        QCOMPARE(outcome.alerts.size(), 1);
     }
 
     // A window-modal sheet (the New Post composer) does not swallow Ctrl+Q.
