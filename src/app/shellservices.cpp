@@ -148,8 +148,11 @@ ShellServices ShellServices::defaults()
         }
     };
     services.sidebar.batchDeleteFrom = [](Model::MyVorletModel *site, const QString &domain) {
-        Aggregation::AggregatedPosts::deleteAggregatedPosts(
-            QPointer<Model::MyVorletModel>(site), domain, Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
+        Store::VorletStore &store = Store::VorletStore::shared();
+        const QPointer<Model::MyVorletModel> guarded(site);
+        store.finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
+                               Aggregation::AggregatedPosts::deleteAggregatedPosts(
+                                   guarded, domain, Aggregation::AggregationServices::defaults(store)));
     };
     services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
     services.sidebar.openMedia = [](const QStringList &files, const QString &title, const QUuid &id, const QSize &size) {

@@ -84,14 +84,17 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
 
 QCoro::Task<> VorletStore::publishRebuilt(QPointer<Model::MyVorletModel> site)
 {
-    const Result<> published = co_await publishOrWait(site);
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QCoro::Task<Result<>> publishing = publishOrWait(site);
+    const Result<> published = co_await std::move(publishing);
     if (!published)
         qCDebug(lcVorletStore).noquote() << "The rebuilt site was not published:" << published.error().message;
 }
 
 QCoro::Task<Result<>> VorletStore::publishSite(QPointer<Model::MyVorletModel> site)
 {
-    const Result<> published = co_await publishOrWait(site);
+    QCoro::Task<Result<>> publishing = publishOrWait(site);
+    const Result<> published = co_await std::move(publishing);
     co_return published;
 }
 
@@ -110,7 +113,8 @@ QCoro::Task<Result<>> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> 
     }
     QPointer<VorletStore> self(this);
     setWaitingForNode(site, false);
-    const Result<> published = co_await m_services.publish(site);
+    QCoro::Task<Result<>> publishing = m_services.publish(site);
+    const Result<> published = co_await std::move(publishing);
     if (!self || !site)
         co_return published;
     if (published) {
@@ -216,8 +220,10 @@ QCoro::Task<> VorletStore::publishWaitingSites()
     for (const QPointer<Model::MyVorletModel> &site : waiting) {
         if (!self)
             co_return;
-        if (site && isWaitingForNode(*site))
-            (void)co_await publishOrWait(site); // a failure stays on the site's row
+        if (site && isWaitingForNode(*site)) {
+            QCoro::Task<Result<>> publishing = publishOrWait(site);
+            (void)co_await std::move(publishing); // a failure stays on the site's row
+        }
     }
     if (!self)
         co_return;

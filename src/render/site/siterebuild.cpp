@@ -80,7 +80,8 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     busy.emplace(site, hooks.updateStatus);
     // The site's turn: another rebuild or render of the site waits until this one has ended, so
     // the records and pages of one never overwrite those of the other halfway.
-    Ipfs::ActorQueue::Turn turn = co_await SiteRender::enterSite(site.id());
+    QCoro::Task<Ipfs::ActorQueue::Turn> entering = SiteRender::enterSite(site.id());
+    Ipfs::ActorQueue::Turn turn = co_await std::move(entering);
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed while it waited to be rebuilt."_s);
 

@@ -295,7 +295,8 @@ Result<> render(const SiteSnapshot &site)
 QCoro::Task<Ipfs::ActorQueue::Turn> enterSite(QUuid site)
 {
     const std::shared_ptr<Ipfs::ActorQueue> queue = renderQueue(site);
-    Ipfs::ActorQueue::Turn turn = co_await queue->enter();
+    QCoro::Task<Ipfs::ActorQueue::Turn> entering = queue->enter();
+    Ipfs::ActorQueue::Turn turn = co_await std::move(entering);
     co_return turn;
 }
 
