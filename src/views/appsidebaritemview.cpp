@@ -110,9 +110,8 @@ void AppSidebarItemView::refresh()
     m_waiting->setPalette(palette);
     m_waiting->setVisible(m_store.isWaitingForNode(*m_site));
     const QString failure = m_store.publishFailure(*m_site);
-    palette = m_failed->palette();
-    palette.setColor(QPalette::WindowText, AppPalette::errorText());
-    m_failed->setPalette(palette);
+    // The list around the row has a style sheet, which a palette of the label's own would not pass.
+    m_failed->setStyleSheet(u"color: %1;"_s.arg(AppPalette::errorText().name()));
     m_failed->setToolTip(Tr::tr("The last publish did not go through: %1").arg(failure));
     m_failed->setVisible(!failure.isEmpty() && m_waiting->isHidden());
     delete m_hourglass;
