@@ -91,19 +91,27 @@ QCoro::Task<> finishNewPost(QPointer<Model::MyVorletModel> site, QPointer<Model:
         services.store->refreshSelectedArticles();
 }
 
-QCoro::Task<> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString domain, AggregationServices services)
+QCoro::Task<Result<>> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString domain,
+                                            AggregationServices services)
 {
     if (!site)
-        co_return;
+        co_return Result<>{};
     for (Model::MyArticleModel *article : articlesOf(*site)) {
         if (article->fields().originalSiteDomain == domain)
             Render::ArticleBuild::remove(*article);
     }
-    saveSiteTags(*site);
-    if (services.renderSite)
-        (void)co_await services.renderSite(site.data());
+    const Model::StringMap tags = site->allTags();
+    site->update([&](Model::MyVorletRecord &record) { record.tags = tags; });
+    Result<> outcome = Publish::saveMyVorlet(*site);
+    if (services.renderSite) {
+        QCoro::Task<Result<>> rendering = services.renderSite(site.data());
+        const Result<> rendered = co_await std::move(rendering);
+        if (outcome && !rendered)
+            outcome = rendered;
+    }
     if (site && services.store)
         services.store->refreshSelectedArticles();
+    co_return outcome;
 }
 
 void dropNewPost(Model::MyArticleModel *article, const QString &source, const Error &error)

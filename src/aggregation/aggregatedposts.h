@@ -42,9 +42,10 @@ QCoro::Task<> finishNewPost(QPointer<Model::MyVorletModel> site, QPointer<Model:
                             AggregationServices services);
 
 // Removes every post of the site whose originalSiteDomain is `domain`, then saves the site's
-// tags and renders the site. Not published; the store's status fields are left alone.
-QCoro::Task<> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString domain,
-                                    AggregationServices services);
+// tags and renders the site; the first of those that failed is the outcome. Not published; the
+// store's status fields are left alone.
+QCoro::Task<Result<>> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site, QString domain,
+                                            AggregationServices services);
 
 // A new post that could not be made whole: the failure logged for its source, the object gone
 // (what was written for it stays on disk).

@@ -24,9 +24,10 @@ AggregationServices AggregationServices::defaults(Store::VorletStore &store)
         return Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
     };
     QPointer<Store::VorletStore> guarded(&store);
+    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
     services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
-        if (guarded && guarded->services().publish)
-            return guarded->services().publish(site);
+        if (guarded)
+            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
         return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
     };
     return services;

@@ -17,12 +17,14 @@
 #include <views/aggregationsettings.h>
 #include <writer/writerstore.h>
 #include <model/myarticlemodel.h>
+#include <writer/draftmodel.h>
 #include <writer/droppedfiles.h>
 #include <writer/vorletquickshareviewmodel.h>
 #include <writer/writerwindow.h>
 #include <tools/ipfsopenwindow.h>
 #include <tools/ipfsstatusview.h>
 
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -127,9 +129,30 @@ ShellServices ShellServices::defaults()
     services.sidebar.editArticle = [](Model::MyArticleModel *article) -> Result<> {
         return Writer::WriterStore::shared().editArticle(*article);
     };
+    services.sidebar.siteDrafts = [](const Model::MyVorletModel &site) {
+        QList<Views::SiteDraft> list;
+        for (QObject *object : site.drafts().value_or(QList<QObject *>())) {
+            const auto *draft = qobject_cast<const Writer::DraftModel *>(object);
+            if (!draft)
+                continue;
+            const QString title = draft->title().trimmed();
+            list.append({draft->idString(),
+                         title.isEmpty() ? QLocale().toString(draft->date().toLocalTime(), QLocale::ShortFormat) : title});
+        }
+        return list;
+    };
+    services.sidebar.openDraft = [](Model::MyVorletModel &site, const QString &draftId) {
+        for (QObject *object : site.drafts().value_or(QList<QObject *>())) {
+            if (auto *draft = qobject_cast<Writer::DraftModel *>(object); draft && draft->idString() == draftId)
+                Writer::WriterStore::shared().openWriter(draft);
+        }
+    };
     services.sidebar.batchDeleteFrom = [](Model::MyVorletModel *site, const QString &domain) {
-        Aggregation::AggregatedPosts::deleteAggregatedPosts(
-            QPointer<Model::MyVorletModel>(site), domain, Aggregation::AggregationServices::defaults(Store::VorletStore::shared()));
+        Store::VorletStore &store = Store::VorletStore::shared();
+        const QPointer<Model::MyVorletModel> guarded(site);
+        store.finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
+                               Aggregation::AggregatedPosts::deleteAggregatedPosts(
+                                   guarded, domain, Aggregation::AggregationServices::defaults(store)));
     };
     services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
     services.sidebar.openMedia = [](const QStringList &files, const QString &title, const QUuid &id, const QSize &size) {

@@ -1,6 +1,7 @@
 #include "myvorletlifecycle.h"
 
 #include "debugline.h"
+#include "interruptedsends.h"
 #include "myarticlelifecycle.h"
 
 #include <model/urlutils.h>
@@ -124,6 +125,9 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
         restoreCredentials(*record);
 
     auto site = std::make_unique<MyVorletModel>(std::move(*record));
+    // A send cut off by a crash or a kill left its folders: the post is as before the send,
+    // and its draft is still there.
+    recoverInterruptedSends(site->publicBasePath(), site->articlesPath());
     site->setAvatar(siteImage(site->avatarPath()));
     site->setPodcastCoverArt(siteImage(site->podcastCoverArtPath()));
 

@@ -118,16 +118,25 @@ static QCoro::Task<Result<>> publishOnce(std::shared_ptr<PublishingSite> site,
     const QJsonDocument published = QJsonDocument::fromJson(*reply, &parseError);
     const QJsonValue name = published.object().value(u"Name"_s);
     const QJsonValue value = published.object().value(u"Value"_s);
-    if (!published.isObject() || !name.isString() || !value.isString())
-        co_return fail(VorletError::IPFSAPIError, ErrorCode::Parse,
-                       u"The IPFS node gave an answer that could not be read."_s,
-                       u"name/publish: "_s + (published.isObject() ? u"Name or Value missing"_s
-                                                                   : parseError.errorString()));
-    qCInfo(lcMyVorlet, "Published vorlet %s: %s", qUtf8Printable(name.toString()), qUtf8Printable(cid));
+    // The node took the publish (its reply said so), so what is known of it is recorded: the
+    // content went out under the site's key. Only its confirmation could not be read, and the
+    // user is told so rather than shown a publish that did not happen.
+    const bool confirmed = published.isObject() && name.isString() && value.isString();
+    if (confirmed)
+        qCInfo(lcMyVorlet, "Published vorlet %s: %s", qUtf8Printable(name.toString()), qUtf8Printable(cid));
+    else
+        qCWarning(lcMyVorlet).noquote() << "Published vorlet" << site->name() << cid
+                                        << "but the node's reply could not be read:"
+                                        << (published.isObject() ? u"Name or Value missing"_s : parseError.errorString());
 
     saveLastPublished(site, cid);
     prewarmSite(site);
     pinSiteToStashery(site);
+    if (!confirmed)
+        co_return fail(VorletError::IPFSAPIError, ErrorCode::Parse,
+                       u"The site was published as %1, but the IPFS node's answer could not be read, so its name "
+                       u"is not confirmed."_s.arg(cid),
+                       u"name/publish: unreadable reply"_s);
     co_return Result<>{};
 }
 

@@ -1,5 +1,7 @@
 #include "vorletstatusmanager.h"
 
+#include "unfinishedwork.h"
+
 #include <ipfs/ipfsdaemon.h>
 #include <model/ipfsgateway.h>
 
@@ -56,7 +58,9 @@ void VorletStatusManager::addShutdownStep(std::function<QCoro::Task<>()> step)
 
 void VorletStatusManager::updateStatus()
 {
-    int total = m_hooks.busySites ? m_hooks.busySites() : 0;
+    int total = UnfinishedWork::count();
+    if (m_hooks.busySites)
+        total += m_hooks.busySites();
     const bool tindrel = Model::IPFSGateways::isTindrelEdition();
     if (!tindrel && m_hooks.publishingFolders)
         total += m_hooks.publishingFolders();
@@ -69,6 +73,7 @@ void VorletStatusManager::updateStatus()
 
 void VorletStatusManager::requestTermination()
 {
+    updateStatus(); // the question is asked of the work under way now
     if (m_isClear)
         shutdownAndTerminate();
     else

@@ -10,7 +10,8 @@
 
 namespace Vorlet::Publish {
 
-// Knows whether any site is being published or rebuilt, or a folder published, and guards
+// Knows whether any site is being published or rebuilt, a folder published, or other work of
+// the user under way (UnfinishedWork: a send, an import, an upload), and guards
 // quitting while one is: the quit handler asks it, it asks the user when needed, and it shuts
 // the services down before the application ends. Main thread only.
 class VorletStatusManager final : public QObject

@@ -16,6 +16,7 @@
 #include <platform/poolwork.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
+#include <publish/unfinishedwork.h>
 #include <render/publicnames.h>
 #include <render/templatestore/templatestore.h>
 #include <render/site/articlebuild.h>
@@ -56,9 +57,10 @@ ArticleImportServices ArticleImportServices::defaults(VorletStore &store)
         return Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
     };
     QPointer<VorletStore> guarded(&store);
+    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
     services.publish = [guarded](MyVorletModel *site) -> QCoro::Task<Result<>> {
-        if (guarded && guarded->services().publish)
-            return guarded->services().publish(site);
+        if (guarded)
+            return guarded->publishSite(QPointer<MyVorletModel>(site));
         return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
     };
     services.prewarm = &Publish::prewarmArticle;
@@ -322,8 +324,13 @@ static QCoro::Task<> publishAndPrewarm(QPointer<MyVorletModel> site, ArticleImpo
 {
     if (!site || !services.publish)
         co_return;
-    const Result<> published = co_await services.publish(site.data());
-    if (!published || !site || !services.prewarm)
+    QCoro::Task<Result<>> publishing = services.publish(site.data());
+    const Result<> published = co_await std::move(publishing);
+    if (!published) {
+        qCDebug(lcArticlePackage).noquote() << "The imported posts' site was not published:" << published.error().message;
+        co_return;
+    }
+    if (!site || !services.prewarm)
         co_return;
     QList<QPointer<MyArticleModel>> articles;
     for (MyArticleModel *article : site->articles().value_or(QList<MyArticleModel *>()))
@@ -339,6 +346,8 @@ static QCoro::Task<> publishAndPrewarm(QPointer<MyVorletModel> site, ArticleImpo
 QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls, QPointer<MyVorletModel> site,
                                            bool post, ArticleImportServices services)
 {
+    // Until the posts are in (or taken out again), quitting asks first.
+    const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"importing posts"_s);
     QPointer<VorletStore> guardedStore(&store);
     if (!site)
         co_return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, Tr::tr("The site is gone."));

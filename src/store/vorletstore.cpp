@@ -8,6 +8,7 @@
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <publish/unfinishedwork.h>
 #include <render/site/rebuildprogress.h>
 
 #include <QCoreApplication>
@@ -83,29 +84,95 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
 
 QCoro::Task<> VorletStore::publishRebuilt(QPointer<Model::MyVorletModel> site)
 {
-    co_await publishOrWait(site);
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QCoro::Task<Result<>> publishing = publishOrWait(site);
+    const Result<> published = co_await std::move(publishing);
+    if (!published)
+        qCDebug(lcVorletStore).noquote() << "The rebuilt site was not published:" << published.error().message;
 }
 
-QCoro::Task<> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> site)
+QCoro::Task<Result<>> VorletStore::publishSite(QPointer<Model::MyVorletModel> site)
 {
-    if (!site || !m_services.publish)
-        co_return;
+    QCoro::Task<Result<>> publishing = publishOrWait(site);
+    const Result<> published = co_await std::move(publishing);
+    co_return published;
+}
+
+QCoro::Task<Result<>> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> site)
+{
+    if (!site)
+        co_return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, tr("The site no longer exists."));
+    if (!m_services.publish)
+        co_return Result<>{};
     const QString name = site->name();
     const QString id = site->idString();
     if (nodeOffline()) {
         qCInfo(lcVorletStore).noquote() << u"The IPFS node is not online, publish waits for it: "_s + name;
         setWaitingForNode(site, true);
-        co_return;
+        co_return Result<>{};
     }
     QPointer<VorletStore> self(this);
     setWaitingForNode(site, false);
-    const Result<> published = co_await m_services.publish(site);
-    if (published || !self)
-        co_return;
+    QCoro::Task<Result<>> publishing = m_services.publish(site);
+    const Result<> published = co_await std::move(publishing);
+    if (!self || !site)
+        co_return published;
+    if (published) {
+        notePublishFailure(*site, QString());
+        co_return published;
+    }
     qCDebug(lcVorletStore) << u"Failed to publish: "_s + name + u" id="_s + id;
     // The node went away while the site was published: it is published again when it is back.
-    if (site && nodeOffline())
+    if (nodeOffline()) {
         setWaitingForNode(site, true);
+        co_return Result<>{};
+    }
+    // Skipped because a rebuild runs: the rebuild publishes the site when it ends.
+    if (published.error().code != ErrorCode::Cancelled)
+        notePublishFailure(*site, published.error().message);
+    co_return published;
+}
+
+QCoro::Task<> VorletStore::finishSiteAction(QString what, QPointer<Model::MyVorletModel> site,
+                                            QCoro::Task<Result<>> action)
+{
+    Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(what);
+    QPointer<VorletStore> self(this);
+    const Result<> done = co_await std::move(action);
+    if (done || !self)
+        co_return;
+    qCInfo(lcVorletStore).noquote() << what << "failed:" << done.error().message << done.error().detail;
+    // A publish skipped for a rebuild under way is done by that rebuild's end.
+    if (site && done.error().code != ErrorCode::Cancelled)
+        notePublishFailure(*site, done.error().message);
+}
+
+QCoro::Task<> VorletStore::finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action)
+{
+    Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(what);
+    QPointer<VorletStore> self(this);
+    const Result<> done = co_await std::move(action);
+    if (done || !self)
+        co_return;
+    qCInfo(lcVorletStore).noquote() << what << "failed:" << done.error().message << done.error().detail;
+    showAlert(failureTitle, done.error().message);
+}
+
+QString VorletStore::publishFailure(const Model::MyVorletModel &site) const
+{
+    return m_publishFailures.value(site.id());
+}
+
+void VorletStore::notePublishFailure(const Model::MyVorletModel &site, const QString &message)
+{
+    const QString old = m_publishFailures.value(site.id());
+    if (old == message)
+        return;
+    if (message.isEmpty())
+        m_publishFailures.remove(site.id());
+    else
+        m_publishFailures.insert(site.id(), message);
+    Q_EMIT publishFailureChanged();
 }
 
 void VorletStore::followNode(Ipfs::IPFSState &node)
@@ -153,8 +220,10 @@ QCoro::Task<> VorletStore::publishWaitingSites()
     for (const QPointer<Model::MyVorletModel> &site : waiting) {
         if (!self)
             co_return;
-        if (site && isWaitingForNode(*site))
-            co_await publishOrWait(site);
+        if (site && isWaitingForNode(*site)) {
+            QCoro::Task<Result<>> publishing = publishOrWait(site);
+            (void)co_await std::move(publishing); // a failure stays on the site's row
+        }
     }
     if (!self)
         co_return;

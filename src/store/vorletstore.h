@@ -195,6 +195,23 @@ public:
     void followNode(Ipfs::IPFSState &node);
     // The site was changed while the node was not online and is not published yet.
     bool isWaitingForNode(const Model::MyVorletModel &site) const;
+    // The one way a user's publish runs (the site menu, the sheets, a sent or imported post):
+    // with the node not online the site waits for it (and the call succeeds); a publish that
+    // fails with the node online is kept as the site's publish failure until its next publish
+    // succeeds, so the sidebar row shows it, and the error is returned for a caller with an alert.
+    QCoro::Task<Result<>> publishSite(QPointer<Model::MyVorletModel> site);
+    // The reason the site's last publish failed; empty after a publish that went through.
+    QString publishFailure(const Model::MyVorletModel &site) const;
+    // The end of a user's action on a site whose path has no alert of its own (the site menu's
+    // publish and rebuild, the info sheet's publish, the work after a sheet's OK): counted as
+    // unfinished work until it ends, and a failure shown on the site's row in the sidebar.
+    QCoro::Task<> finishSiteAction(QString what, QPointer<Model::MyVorletModel> site, QCoro::Task<Result<>> action);
+    // The same for an action whose failure has an alert: the main window's alert with that title
+    // and the error's message.
+    QCoro::Task<> finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action);
+    // Work that leads to a publish failed before it (the site's render after a send): shown
+    // on the site's row as a failed publish is.
+    void notePublishFailure(const Model::MyVorletModel &site, const QString &message);
     // Publishes the waiting sites one after the other; each stops waiting as its publish starts.
     QCoro::Task<> publishWaitingSites();
 
@@ -301,6 +318,8 @@ Q_SIGNALS:
     void alertMessageChanged();
     // A site started or stopped waiting for the node.
     void waitingForNodeChanged();
+    // A site's publish failed, or went through after one that had failed.
+    void publishFailureChanged();
 
 private:
     void showLoadProblems();
@@ -320,7 +339,7 @@ private:
     QCoro::Task<> checkStasheryPinStatusOf(QPointer<Model::MyVorletModel> site);
     QCoro::Task<> publishRebuilt(QPointer<Model::MyVorletModel> site);
     // Publishes the site now, or keeps it waiting when the node is not online before or after.
-    QCoro::Task<> publishOrWait(QPointer<Model::MyVorletModel> site);
+    QCoro::Task<Result<>> publishOrWait(QPointer<Model::MyVorletModel> site);
     bool nodeOffline() const;
     void setWaitingForNode(Model::MyVorletModel *site, bool waiting);
 
@@ -341,6 +360,8 @@ private:
     QPointer<Ipfs::IPFSState> m_node;
     // Sites changed while the node was not online, by id: one entry however many changes.
     QHash<QUuid, QPointer<Model::MyVorletModel>> m_waitingForNode;
+    // The message of each site's failed last publish, by id.
+    QHash<QUuid, QString> m_publishFailures;
 
     QList<Model::MyVorletModel *> m_myVorlets;
     QList<FollowedVorlet *> m_followingVorlets;

@@ -73,6 +73,15 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
                                   bool(m_services.batchDeleteFrom), domain, {}});
         items.append(batch);
     }
+    // Posts written and not sent (a send cut off by a quit leaves its draft): opened again in
+    // the writer from here.
+    const QList<SiteDraft> drafts = m_services.siteDrafts ? m_services.siteDrafts(site) : QList<SiteDraft>();
+    if (!drafts.isEmpty()) {
+        Entry list{Action::Drafts, Tr::tr("Drafts"), {}, true, {}, {}};
+        for (const SiteDraft &draft : drafts)
+            list.submenu.append({Action::OpenDraft, draft.label, {}, bool(m_services.openDraft), draft.id, {}});
+        items.append(list);
+    }
     separator();
     if (isDeveloperMode()) {
         add(Action::Rebuild, Tr::tr("Rebuild Site"), u"goforward"_s);
@@ -139,16 +148,6 @@ void AppSidebarItemMenu::openSheet(void (Store::VorletStore::*raise)(bool))
         Qt::QueuedConnection);
 }
 
-static QCoro::Task<> runQuietly(std::function<QCoro::Task<Result<>>(Model::MyVorletModel *)> operation,
-                                QPointer<Model::MyVorletModel> site)
-{
-    if (!operation || !site)
-        co_return;
-    const Result<> done = co_await operation(site);
-    if (!done)
-        qCDebug(lcSiteMenu).noquote() << done.error().detail;
-}
-
 void AppSidebarItemMenu::openTemplateWith(const QString &program, bool folderAsArgument)
 {
     const std::optional<SiteTemplateFolder> folder = m_site && m_services.siteTemplate
@@ -179,9 +178,15 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
     switch (entry.action) {
     case Action::Separator:
     case Action::BatchDelete:
+    case Action::Drafts:
+        break;
+    case Action::OpenDraft:
+        if (m_services.openDraft)
+            m_services.openDraft(*m_site, entry.argument);
         break;
     case Action::Publish:
-        runQuietly(m_services.publish, m_site);
+        // Silent as the menu is: a failure shows on the site's row, a node not online makes it wait.
+        m_store.finishSiteAction(u"Publishing "_s + m_site->name(), m_site, m_store.publishSite(m_site));
         break;
     case Action::SiteSettings:
         openSheet(&Store::VorletStore::setIsEditingVorlet);
@@ -203,7 +208,8 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
             m_services.batchDeleteFrom(m_site, entry.argument);
         break;
     case Action::Rebuild:
-        runQuietly(m_services.rebuild, m_site);
+        if (m_services.rebuild)
+            m_store.finishSiteAction(u"Rebuilding "_s + m_site->name(), m_site, m_services.rebuild(m_site));
         break;
     case Action::RevealTemplate:
         if (m_services.siteTemplate) {

@@ -46,6 +46,8 @@ public:
         TestInBrowser,
         Export,
         Delete,
+        Drafts, // a submenu
+        OpenDraft,
     };
     struct Entry
     {
@@ -53,7 +55,7 @@ public:
         QString text;
         QString symbol;
         bool enabled = true;
-        QString argument; // the source domain of a batch delete
+        QString argument; // the source domain of a batch delete, the id of a draft
         QList<Entry> submenu;
     };
     // Developer mode: any text stored under this key.

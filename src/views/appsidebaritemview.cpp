@@ -43,6 +43,13 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     m_waiting->setFont(small);
     m_waiting->hide();
     layout->addWidget(m_waiting);
+    // A publish that failed says so, with the reason, until a publish goes through.
+    m_failed = new QLabel(Tr::tr("Publish Problem"), this);
+    m_failed->setObjectName(u"publishFailedMark"_s);
+    m_failed->setTextFormat(Qt::PlainText);
+    m_failed->setFont(small);
+    m_failed->hide();
+    layout->addWidget(m_failed);
     m_pinned = new QLabel(this);
     m_pinned->setToolTip(Tr::tr("Pinned with Stashery"));
     m_pinned->setFixedSize(14, 14);
@@ -51,6 +58,7 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     if (site)
         connect(site, &Model::MyVorletModel::changed, this, &AppSidebarItemView::refresh);
     connect(&store, &Store::VorletStore::waitingForNodeChanged, this, &AppSidebarItemView::refresh);
+    connect(&store, &Store::VorletStore::publishFailureChanged, this, &AppSidebarItemView::refresh);
     refresh();
 }
 
@@ -93,6 +101,7 @@ void AppSidebarItemView::refresh()
             static_cast<QHBoxLayout *>(layout())->insertWidget(2, m_hourglass);
         }
         m_waiting->hide();
+        m_failed->hide();
         m_pinned->hide();
         return;
     }
@@ -100,6 +109,11 @@ void AppSidebarItemView::refresh()
     palette.setColor(QPalette::WindowText, AppPalette::secondaryText());
     m_waiting->setPalette(palette);
     m_waiting->setVisible(m_store.isWaitingForNode(*m_site));
+    const QString failure = m_store.publishFailure(*m_site);
+    // The list around the row has a style sheet, which a palette of the label's own would not pass.
+    m_failed->setStyleSheet(u"color: %1;"_s.arg(AppPalette::errorText().name()));
+    m_failed->setToolTip(Tr::tr("The last publish did not go through: %1").arg(failure));
+    m_failed->setVisible(!failure.isEmpty() && m_waiting->isHidden());
     delete m_hourglass;
     m_hourglass = nullptr;
     const bool pinned = Publish::isStasheryPinCurrent(*m_site);

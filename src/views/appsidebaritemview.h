@@ -36,6 +36,8 @@ public:
     LoadingIndicatorView *hourglass() const { return m_hourglass; }
     QLabel *pinnedMark() const { return m_pinned; }
     QLabel *waitingMark() const { return m_waiting; }
+    // Shown while the site's last publish failed; its tooltip holds the reason.
+    QLabel *failedMark() const { return m_failed; }
     // The font of site names: a rounded display face where the desktop has one.
     static QFont nameFont(const QFont &base);
 
@@ -50,6 +52,7 @@ private:
     AvatarView *m_avatar = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_waiting = nullptr;
+    QLabel *m_failed = nullptr;
     QLabel *m_pinned = nullptr;
     LoadingIndicatorView *m_hourglass = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <aggregation/aggregatedposts.h>
 #include <model/myvorletmodel.h>
+#include <store/vorletstore.h>
 
 #include <QMenu>
 #include <QPointer>
@@ -29,7 +30,10 @@ QMenu *addBatchDeleteMenu(QMenu &menu, Model::MyVorletModel *site, const Aggrega
         QAction *action = batch->addAction(label);
         action->setData(domain);
         QObject::connect(action, &QAction::triggered, batch, [guarded, domain, services] {
-            Aggregation::AggregatedPosts::deleteAggregatedPosts(guarded, domain, services);
+            // A record or page that could not be written after the delete shows on the site's row.
+            if (services.store)
+                services.store->finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
+                                                 Aggregation::AggregatedPosts::deleteAggregatedPosts(guarded, domain, services));
         });
     }
     return batch;

@@ -202,26 +202,37 @@ QString MintSettingsView::settingValue(const QString &key) const
     return {};
 }
 
-static QCoro::Task<> finishMint(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
-                                SiteSheetServices services, Model::StringMap settings, bool pagesChange)
+// The settings written, their public copy made, then the site rebuilt (a setting the template
+// renders into its pages) or published. A settings file that could not be written has its alert
+// and stops here: nothing is copied or published that the user did not save.
+static QCoro::Task<Result<>> finishMint(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                                        SiteSheetServices services, Model::StringMap settings, bool pagesChange)
 {
     if (!site)
-        co_return;
-    // The settings file could not be written: the user hears of it; the publish goes on with
-    // what is on disk.
-    if (const Result<> merged = site->updateTemplateSettings(settings); !merged && store)
-        store->showAlert(MintSettingsView::saveFailureTitle, merged.error().message);
-    if (services.copyTemplateSettings)
-        (void)services.copyTemplateSettings(*site);
+        co_return Result<>{};
+    if (const Result<> merged = site->updateTemplateSettings(settings); !merged) {
+        if (store)
+            store->showAlert(MintSettingsView::saveFailureTitle, merged.error().message);
+        co_return Result<>{}; // told already
+    }
+    if (services.copyTemplateSettings) {
+        if (const Result<> copied = services.copyTemplateSettings(*site); !copied)
+            co_return copied;
+    }
     // A setting the template renders into its pages needs the pages made again, and the
     // rebuild publishes when it is done; the others reach readers with the settings file.
     if (pagesChange && services.rebuildSite) {
-        if (site)
-            (void)co_await services.rebuildSite(site);
-        co_return;
+        if (!site)
+            co_return Result<>{};
+        QCoro::Task<Result<>> rebuilding = services.rebuildSite(site);
+        const Result<> rebuilt = co_await std::move(rebuilding);
+        co_return rebuilt;
     }
-    if (site && services.publishSite)
-        (void)co_await services.publishSite(site);
+    if (!site || !services.publishSite)
+        co_return Result<>{};
+    QCoro::Task<Result<>> publishing = services.publishSite(site);
+    const Result<> published = co_await std::move(publishing);
+    co_return published;
 }
 
 bool MintSettingsView::changesPages() const
@@ -243,7 +254,9 @@ void MintSettingsView::ok()
     for (auto it = m_userSettings.cbegin(); it != m_userSettings.cend(); ++it)
         printed << u"\"%1\": \"%2\""_s.arg(it.key(), it.value());
     Publish::printDebugLine(u"Template-level user settings: ["_s + printed.join(u", "_s) + u']');
-    finishMint(m_site, m_store, m_services, m_userSettings, changesPages());
+    if (m_store)
+        m_store->finishSiteAction(u"Saving the template-level settings"_s, m_site,
+                                  finishMint(m_site, m_store, m_services, m_userSettings, changesPages()));
     Q_EMIT dismissRequested();
 }
 

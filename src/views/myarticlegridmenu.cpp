@@ -119,9 +119,14 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
         break;
     }
     case Action::Pin:
-    case Action::Unpin:
-        setPinned(entry.action == Action::Pin);
+    case Action::Unpin: {
+        // A post that could not be saved has its alert; a site that could not be saved or
+        // rendered after it shows on the site's row.
+        QPointer<Model::MyVorletModel> site = m_article->vorlet();
+        m_store.finishSiteAction(entry.action == Action::Pin ? u"Pinning a post"_s : u"Unpinning a post"_s, site,
+                                 setPinned(entry.action == Action::Pin));
         break;
+    }
     case Action::Settings:
         m_store.setSelectedArticle(m_article);
         m_store.setIsShowingMyArticleSettings(true);
@@ -226,12 +231,26 @@ QCoro::Task<Result<>> MyArticleGridMenu::setPinned(bool pinned)
     co_return {};
 }
 
-static QCoro::Task<> renderAndPublish(SidebarServices services, QPointer<Model::MyVorletModel> site)
+// After a delete: the site's record, its pages, then its publish. The publish goes on after a
+// step that failed, so that the post is gone from the published site all the same; the first
+// failure is the outcome.
+static QCoro::Task<Result<>> saveRenderAndPublish(SidebarServices services, QPointer<Store::VorletStore> store,
+                                                  QPointer<Model::MyVorletModel> site)
 {
-    if (site && services.renderSite)
-        co_await services.renderSite(site);
-    if (site && services.publish)
-        co_await services.publish(site);
+    Result<> outcome;
+    if (site && services.saveSite)
+        outcome = services.saveSite(*site);
+    if (site && services.renderSite) {
+        QCoro::Task<Result<>> rendering = services.renderSite(site);
+        const Result<> rendered = co_await std::move(rendering);
+        if (outcome && !rendered)
+            outcome = rendered;
+    }
+    if (!site || !store)
+        co_return outcome;
+    QCoro::Task<Result<>> publishing = store->publishSite(site);
+    const Result<> published = co_await std::move(publishing);
+    co_return outcome ? published : outcome;
 }
 
 void MyArticleGridMenu::deletePost()
@@ -248,11 +267,8 @@ void MyArticleGridMenu::deletePost()
     if (!site)
         return;
     site->update([](Model::MyVorletRecord &record) { record.updated = QDateTime::currentDateTimeUtc(); });
-    if (m_services.saveSite) {
-        if (const Result<> saved = m_services.saveSite(*site); !saved)
-            qCDebug(lcGridMenu).noquote() << "saving the site after a delete failed:" << saved.error().detail;
-    }
-    renderAndPublish(m_services, site);
+    m_store.finishSiteAction(u"Deleting a post"_s, site,
+                             saveRenderAndPublish(m_services, QPointer<Store::VorletStore>(&m_store), site));
 }
 
 } // namespace Vorlet::Views

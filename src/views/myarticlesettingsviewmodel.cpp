@@ -4,6 +4,7 @@
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
+#include <publish/unfinishedwork.h>
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -97,10 +98,13 @@ std::optional<QString> MyArticleSettingsViewModel::slugProblem() const
 }
 
 // After OK: the record, the old slug folder, the article's files, the site's tags and record,
-// then the whole site rendered and published. A failed step ends it and says why.
-static QCoro::Task<> finishSaving(QPointer<Model::MyArticleModel> article, SiteSheetServices services,
-                                  std::optional<QString> oldSlug, bool slugChanged)
+// then the whole site rendered and published. A failed step ends it and says why in the alert;
+// the publish (silent on this path) keeps its failure on the site's row. Quitting meanwhile asks
+// first.
+static QCoro::Task<> saveAfterOk(QPointer<Model::MyArticleModel> article, SiteSheetServices services,
+                                 std::optional<QString> oldSlug, bool slugChanged)
 {
+    const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"saving the settings of a post"_s);
     const auto failed = [&services](const Result<> &done) {
         if (done)
             return false;
@@ -129,8 +133,11 @@ static QCoro::Task<> finishSaving(QPointer<Model::MyArticleModel> article, SiteS
     const QPointer<Model::MyVorletModel> guarded(site);
     if (services.renderSite && failed(co_await services.renderSite(site)))
         co_return;
-    if (guarded && services.publishSite)
-        (void)co_await services.publishSite(guarded);
+    if (!guarded || !services.publishSite)
+        co_return;
+    QCoro::Task<Result<>> publishing = services.publishSite(guarded);
+    if (const Result<> published = co_await std::move(publishing); !published)
+        Publish::printDebugLine(u"failed to publish after the post settings: "_s + published.error().message);
 }
 
 bool MyArticleSettingsViewModel::save(QString *problem)
@@ -168,7 +175,7 @@ bool MyArticleSettingsViewModel::save(QString *problem)
     });
     // The save starts once OK has returned and the sheet is on its way out.
     QTimer::singleShot(0, m_article, [article = m_article, services = m_services, oldSlug, slugChanged] {
-        finishSaving(article, services, oldSlug, slugChanged);
+        saveAfterOk(article, services, oldSlug, slugChanged);
     });
     Q_EMIT dismissRequested();
     return true;

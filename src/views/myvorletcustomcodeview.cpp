@@ -89,7 +89,9 @@ void MyVorletCustomCodeView::ok()
         record.customCodeBodyEndEnabled = m_switches[2]->isChecked();
         record.customCodeBodyEnd = m_editors[2]->text();
     });
-    saveThenRebuild(m_site, m_store, m_services);
+    if (m_store && m_site)
+        m_store->finishSiteAction(u"Saving the custom code of "_s + m_site->name(), m_site,
+                                  saveThenRebuild(m_site, m_store, m_services));
     Q_EMIT dismissRequested();
 }
 

@@ -4,9 +4,13 @@
 #include <publish/debugline.h>
 #include <store/vorletstore.h>
 
+#include <QLoggingCategory>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Views {
+
+static Q_LOGGING_CATEGORY(lcSiteEdit, "VorletMyVorletEditViewModel")
 
 MyVorletEditViewModel::MyVorletEditViewModel(Model::MyVorletModel &site, Store::VorletStore &store,
                                              SiteSheetServices services, QObject *parent)
@@ -22,17 +26,25 @@ MyVorletEditViewModel::MyVorletEditViewModel(Model::MyVorletModel &site, Store::
                                                             : std::nullopt);
 }
 
-// After OK: template settings, their public copy, then the record and the rebuild.
-static QCoro::Task<> finishSaving(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
-                                  SiteSheetServices services, Model::StringMap userSettings)
+// After OK: template settings, their public copy, then the record and the rebuild. Template
+// settings that could not be written have their alert and no public copy is made of them.
+static QCoro::Task<Result<>> saveAfterOk(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                                         SiteSheetServices services, Model::StringMap userSettings)
 {
     if (!site)
-        co_return;
-    if (const Result<> merged = site->updateTemplateSettings(userSettings); !merged)
-        qWarning().noquote() << "Template settings of" << site->idString() << "not written:" << merged.error().detail;
-    if (services.copyTemplateSettings)
-        (void)services.copyTemplateSettings(*site);
-    co_await saveThenRebuild(site, store, std::move(services));
+        co_return Result<>{};
+    Result<> copied;
+    if (const Result<> merged = site->updateTemplateSettings(userSettings); !merged) {
+        qCWarning(lcSiteEdit).noquote() << "Template settings of" << site->idString() << "not written:"
+                                        << merged.error().detail;
+        if (store)
+            store->showAlert(siteSaveFailureTitle, merged.error().message);
+    } else if (services.copyTemplateSettings) {
+        copied = services.copyTemplateSettings(*site); // the record is saved all the same
+    }
+    QCoro::Task<Result<>> saving = saveThenRebuild(site, store, std::move(services));
+    const Result<> saved = co_await std::move(saving);
+    co_return saved ? copied : saved;
 }
 
 bool MyVorletEditViewModel::save()
@@ -42,7 +54,9 @@ bool MyVorletEditViewModel::save()
     if (!SiteSettingsState::isValidDomain(state.domain))
         return false;
     m_site->update([this](Model::MyVorletRecord &record) { state.applyTo(record); });
-    finishSaving(m_site, m_store, m_services, state.userSettings);
+    if (m_store)
+        m_store->finishSiteAction(u"Saving the settings of "_s + m_site->name(), m_site,
+                                  saveAfterOk(m_site, m_store, m_services, state.userSettings));
     Q_EMIT dismissRequested();
     return true;
 }

@@ -117,8 +117,9 @@ QUrl MyVorletInfoView::shareLink(const Model::MyVorletModel &site)
 
 void MyVorletInfoView::publish()
 {
-    if (m_site && m_services.publishSite)
-        m_services.publishSite(m_site); // runs on after the sheet has closed; a failure is not shown here
+    // Runs on after the sheet has closed; a failure shows on the site's row in the sidebar.
+    if (m_site && m_store && m_services.publishSite)
+        m_store->finishSiteAction(u"Publishing "_s + m_site->name(), m_site, m_services.publishSite(m_site));
     Q_EMIT dismissRequested();
 }
 

@@ -27,7 +27,6 @@ namespace Vorlet::Views {
 SidebarServices SidebarServices::defaults()
 {
     SidebarServices services;
-    services.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
     services.deleteSite = [](Model::MyVorletModel &site) { return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared()); };
     services.exportBackup = [](const Model::MyVorletModel &site, const QString &folder) {
         return Store::SiteBackup::exportBackup(site, folder, false, true, Store::BackupNode(),

@@ -31,12 +31,18 @@ struct SiteTemplateFolder
     bool hasSettings = false; // it declares at least one setting
 };
 
+// A draft of a new post of a site, as the site menu offers it.
+struct SiteDraft
+{
+    QString id;    // the draft's id
+    QString label; // its title, or its date when it has none
+};
+
 // What the sidebar, its rows and the post grid call of their neighbours. defaults() wires the
 // library's publishing, deleting and export, and the desktop's programs; the application fills
 // in the sheets of other parts, and a test replaces what it fakes.
 struct SidebarServices
 {
-    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuild;
     // Removes the site's folders and its key; on failure nothing is to be taken off the list.
     std::function<Result<>(Model::MyVorletModel &site)> deleteSite;
@@ -44,6 +50,9 @@ struct SidebarServices
     std::function<Result<QString>(const Model::MyVorletModel &site, const QString &folder)> exportBackup;
     // The template the site uses, when the template list knows it.
     std::function<std::optional<SiteTemplateFolder>(const Model::MyVorletModel &site)> siteTemplate;
+    // The site's drafts of new posts, and the writer opened on one of them.
+    std::function<QList<SiteDraft>(const Model::MyVorletModel &site)> siteDrafts;
+    std::function<void(Model::MyVorletModel &site, const QString &draftId)> openDraft;
     // The aggregation's batch delete of the posts pulled in from one source domain.
     std::function<void(Model::MyVorletModel *site, const QString &domain)> batchDeleteFrom;
     // The local gateway, "http://127.0.0.1:<port>".

@@ -59,18 +59,21 @@ static QCoro::Task<Result<>> renderPublic(Model::MyVorletModel *site)
     co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
 }
 
-QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
-                              SiteSheetServices services)
+QCoro::Task<Result<>> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                                      SiteSheetServices services)
 {
     if (!site)
-        co_return;
+        co_return Result<>{};
     if (const Result<> saved = services.saveSite(*site); !saved) {
         if (store)
             store->showAlert(siteSaveFailureTitle, saved.error().message);
-        co_return;
+        co_return Result<>{}; // told already; nothing is rebuilt from a record not on disk
     }
-    if (services.rebuildSite)
-        (void)co_await services.rebuildSite(site);
+    if (!services.rebuildSite)
+        co_return Result<>{};
+    QCoro::Task<Result<>> rebuilding = services.rebuildSite(site);
+    const Result<> rebuilt = co_await std::move(rebuilding);
+    co_return rebuilt;
 }
 
 SiteSheetServices SiteSheetServices::defaults()
@@ -87,7 +90,6 @@ SiteSheetServices SiteSheetServices::defaults()
     };
     services.renderSite = renderPublic;
     services.rebuildSite = rebuildAndPublish;
-    services.publishSite = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
     services.copyTemplateSettings = [](const Model::MyVorletModel &site) {
         const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
         return Render::SiteFiles::copyTemplateSettings(site, chosen.get());

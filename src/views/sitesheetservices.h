@@ -42,7 +42,9 @@ struct SiteSheetServices
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> renderSite;
     // Renders every article and the site again; its end asks the store to publish the site.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
-    // Publishes the site's public folder under its IPNS name.
+    // Publishes the site's public folder under its IPNS name: the store's publish, which waits
+    // for a node that is not online and keeps a failure on the site's row; the application's
+    // composition fills it in with its store.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publishSite;
 
     // Copies the site's template-level settings into its public folder.
@@ -73,10 +75,11 @@ struct SiteSheetServices
 
 // What the sheets do after OK has closed them: the site record is saved, then the site rebuilt
 // and published. A record that cannot be written raises the store's alert ("Failed to Save Site
-// Settings" with the reason), so memory and disk never differ without the user knowing.
+// Settings" with the reason), so memory and disk never differ without the user knowing; a
+// rebuild that fails is returned (the caller shows it on the site's row).
 inline const QString siteSaveFailureTitle = QStringLiteral("Failed to Save Site Settings");
 inline const QString articleSaveFailureTitle = QStringLiteral("Failed to Save Post Settings");
-QCoro::Task<> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
-                              SiteSheetServices services);
+QCoro::Task<Result<>> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPointer<Store::VorletStore> store,
+                                      SiteSheetServices services);
 
 } // namespace Vorlet::Views

@@ -16,6 +16,7 @@
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
+#include <publish/unfinishedwork.h>
 #include <render/htmltext.h>
 #include <render/md2html.h>
 #include <render/media/attachmentcids.h>
@@ -53,17 +54,26 @@ std::optional<QString> articleSummary(const QString &html)
 
 // --- follow-up work of a send ----------------------------------------------------------------
 
+// The site rendered, then published the one way a user's publish goes: it waits for a node that
+// is not online, and a failure stays on the site's row in the sidebar.
 static QCoro::Task<> renderAndPublish(QPointer<MyVorletModel> site, QPointer<MyArticleModel> article)
 {
     if (!site)
         co_return;
+    Store::VorletStore &store = Store::VorletStore::shared();
     QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
     const Result<> rendered = co_await std::move(rendering);
-    if (!rendered || !site)
-        co_return; // quietly: the periodic publish tries again
-    QCoro::Task<Result<>> publishing = Publish::publishMyVorlet(site.data());
+    if (!site)
+        co_return;
+    if (!rendered) {
+        qCWarning(lcDraft).noquote() << "The site of a sent post was not rendered:" << rendered.error().message
+                                     << rendered.error().detail;
+        store.notePublishFailure(*site, rendered.error().message);
+        co_return;
+    }
+    QCoro::Task<Result<>> publishing = store.publishSite(site);
     const Result<> published = co_await std::move(publishing);
-    if (published && article)
+    if (published && site && !store.isWaitingForNode(*site) && article)
         Publish::prewarmArticle(article.data());
 }
 
@@ -409,6 +419,8 @@ QCoro::Task<Result<MyArticleModel *>> saveToArticle(DraftModel *draftObject, Dra
         co_return fail(VorletError::PersistenceError, ErrorCode::Cancelled,
                        Tr::tr("This post is being sent already."), draft->idString());
     draftsBeingSent().insert(id);
+    // Until the post is sent (or put back), quitting asks first.
+    Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"sending the post "_s + draft->idString());
     QCoro::Task<Result<MyArticleModel *>> sending = send(draft, std::move(hooks));
     Result<MyArticleModel *> sent = co_await std::move(sending);
     draftsBeingSent().remove(id);

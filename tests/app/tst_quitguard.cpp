@@ -2,7 +2,14 @@
 
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
 #include <publish/quitalert.h>
+#include <views/appsidebaritemmenu.h>
+#include <writer/draftmodel.h>
+#include <writer/draftsend.h>
+#include <writer/storelink.h>
+#include <writer/writerstore.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -172,6 +179,89 @@ private Q_SLOTS:
         QCOMPARE(hidden.repliesThen, 1);
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(outcome.shutdowns, 1);
+    }
+
+    // A post being sent is work under way: quitting asks first, and once the send has ended it
+    // does not.
+    void aSendUnderWayAsksFirst()
+    {
+        Outcome outcome;
+        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
+        QVERIFY(site);
+        Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
+        QVERIFY(draft);
+        (*draft)->setTitle(u"Long walk"_s);
+        (*draft)->setContent(u"Out and back."_s);
+        QVERIFY((*draft)->save());
+        Vorlet::Writer::DraftSendHooks hooks = Vorlet::Writer::DraftSendHooks::defaults();
+        hooks.publish = {};
+        hooks.select = {};
+        auto sending = Vorlet::Writer::saveToArticle(*draft, hooks);
+        {
+            QTimer answer;
+            answerAlert(answer, outcome, QuitAlertTexts::waitButton());
+            shell.shell->quit();
+            QTRY_COMPARE(outcome.replies, QList<bool>{false});
+        }
+        QCOMPARE(outcome.alerts, QStringList{QuitAlertTexts::message()});
+        // Sent or put back: either way it has ended, and quitting asks no more.
+        (void)QCoro::waitFor(std::move(sending));
+        shell.shell->quit();
+        QTRY_COMPARE(outcome.replies, (QList<bool>{false, true}));
+        QCOMPARE(outcome.alerts.size(), 1);
+    }
+
+    // A draft a quit left behind is loaded with its site at the next start, and the site menu
+    // offers it again in the writer.
+    void aDraftLeftBehindIsOfferedAgain()
+    {
+        {
+            Shell before;
+            Vorlet::Model::MyVorletModel *site = before.ownSite(u"Busy"_s);
+            QVERIFY(site);
+            Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
+            QVERIFY(draft);
+            (*draft)->setTitle(u"Half a walk"_s);
+            QVERIFY((*draft)->save());
+        }
+        // The next start, with the store wired as the application wires it.
+        Store::StoreServices services = quietStoreServices();
+        Vorlet::Writer::StoreLink::addDraftLoaders(services);
+        Store::VorletStore store(services);
+        QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 20000);
+        Vorlet::Model::MyVorletModel *site = nullptr;
+        for (Vorlet::Model::MyVorletModel *candidate : store.myVorlets()) {
+            if (candidate->name() == u"Busy"_s)
+                site = candidate;
+        }
+        QVERIFY(site);
+        Vorlet::App::ShellServices shell = Vorlet::App::ShellServices::defaults();
+        Vorlet::Views::AppSidebarItemMenu menu(site, store, shell.sidebar);
+        const QList<Vorlet::Views::AppSidebarItemMenu::Entry> entries = menu.entries();
+        const auto drafts = std::find_if(entries.cbegin(), entries.cend(), [](const auto &entry) {
+            return entry.action == Vorlet::Views::AppSidebarItemMenu::Action::Drafts;
+        });
+        QVERIFY(drafts != entries.cend());
+        QCOMPARE(drafts->text, u"Drafts"_s);
+        QCOMPARE(drafts->submenu.size(), 1);
+        QCOMPARE(drafts->submenu.constFirst().text, u"Half a walk"_s);
+
+        struct Window final : Vorlet::Writer::WriterWindowHandle
+        {
+            void raiseAndActivate() override {}
+            void close() override {}
+        };
+        QStringList opened;
+        Vorlet::Writer::WriterStore &writers = Vorlet::Writer::WriterStore::shared();
+        writers.setWindowFactory([&opened](Vorlet::Writer::DraftModel *draft) {
+            opened.append(draft->title());
+            return std::make_unique<Window>();
+        });
+        menu.run(drafts->submenu.constFirst(), nullptr);
+        QCOMPARE(opened, QStringList{u"Half a walk"_s});
+        writers.releaseWindows();
+        writers.setWindowFactory({});
     }
 
     // A window-modal sheet (the New Post composer) does not swallow Ctrl+Q.

@@ -4,8 +4,10 @@
 # home, the New Vorlet sheet makes a site, a post with two pictures is sent, the Site Settings
 # sheet changes the description, the site's menu publishes it and Export Site writes its bundle
 # where the file panel is told; a second home imports that bundle with File › Import Site and a
-# later post's package opened from the desktop; a post is changed in the writer and a SIGTERM
-# ends both applications, node and all, in bounded time, the writer's text kept in its draft.
+# later post's package opened from the desktop; a send of a large post cut off by SIGKILL leaves
+# nothing behind at the next start, the post or its draft kept; a post is changed in the writer
+# and a SIGTERM ends both applications, node and all, in bounded time, the writer's text kept in
+# its draft.
 # Files, pages and processes are checked at each step. The posts themselves go over the local
 # API. The windows are photographed
 # into tests/app/screenshots/walk-*.png when VORLET_WALK_SCREENSHOTS is set; VORLET_WALK_DEBUG
@@ -380,6 +382,45 @@ package=$work/out/Evening.post
 mkdir -p "$package"
 cp -R "$library/Public/$site/$later/." "$package/"
 [ -f "$package/article.json" ] || die "the post's public folder has no article.json"
+
+step "SIGKILL during the send of a large post; the next start leaves nothing of it behind"
+head -c 450M /dev/zero >"$work/film.bin"
+posts_before=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
+curl -s --max-time 300 -u "Vorlet:$passcode" -F "title=Long film" -F "content=The whole crossing." \
+    -F "attachment=@$work/film.bin;type=application/octet-stream" \
+    -w '\n%{http_code}' "http://127.0.0.1:$portA/v0/vorlets/my/$site/articles" >"$work/upload.out" 2>&1 &
+upload=$!
+# The send makes its folder beside the post's once the upload is in, for about a second: looked
+# for without a pause, so that the kill lands inside it.
+sending_folder=
+for _ in $(seq 3000000); do
+    if compgen -G "$library/Public/$site/.*.sending" >/dev/null; then
+        sending_folder=yes
+        break
+    fi
+    kill -0 "$upload" 2>/dev/null || break
+done
+[ -n "$sending_folder" ] || die "the send of the large post is under way: the upload ended with $(cat "$work/upload.out")"
+signal KILL "$appA" || die "application A had ended before it was sent SIGKILL"
+wait_for 15 "application A ends at SIGKILL" ended "$appA"
+wait "$upload" 2>/dev/null || true
+# The node the killed application leaves is ended here, so the next start has its repository.
+for pid in $(nodes_of "$homeA"); do kill -KILL "$pid" 2>/dev/null || true; done
+wait_for 15 "the node of the killed application ends" no_node "$homeA"
+launch "$homeA" appA
+find_window mainA 90 "$appA" "." # titled after the site it shows again
+wait_for 60 "the node runs again" has_node "$homeA"
+wait_for 60 "no folder of the cut-off send is left" bash -c "! ls -d '$library/Public/$site/'.*.sending '$library/Public/$site/'.*.previous 2>/dev/null | grep -q ."
+for folder in "$library/Public/$site"/*/; do
+    name=$(basename "$folder")
+    [[ $name =~ ^[0-9A-F]{8}-[0-9A-F]{4}- ]] || continue
+    [ -f "$library/My/$site/Articles/$name.json" ] || die "the public folder $name belongs to no post"
+done
+# The post was sent, or its draft is kept to be sent again (the site menu's "Drafts").
+posts_after=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
+[ "$posts_after" -gt "$posts_before" ] || grep -rqs "Long film" "$library/My/$site/Drafts" --include=Draft.json ||
+    die "the large post is lost: neither sent nor kept as a draft"
+rm -f "$work/film.bin"
 
 # --- the second home --------------------------------------------------------------------------
 homeB=$work/b

@@ -132,8 +132,6 @@ private Q_SLOTS:
                                      << QStringList{u"key-list"_s, u"key-import"_s};
         QTest::newRow("ipns-publish-refused") << true << false << true << QByteArray() << false
                                               << QStringList{all[0], all[2], all[3]};
-        QTest::newRow("reply-not-a-publish-record") << true << false << false << R"({"Name":1})"_ba << false
-                                                    << QStringList{all[0], all[2], all[3]};
     }
 
     void failures()
@@ -160,6 +158,31 @@ private Q_SLOTS:
         QCOMPARE(site->saved.isEmpty(), !published);
         if (!keyInNode && !keyInKeychain)
             QCOMPARE(result.error().kind, VorletError::MissingVorletKeyError);
+    }
+
+    // The node answered the publish with success but in a form that does not read: the publish
+    // happened, so it is recorded and followed up, and the caller hears that it is unconfirmed.
+    void unreadableSuccessIsRecordedAndReported_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("name-not-text") << R"({"Name":1,"Value":"/ipfs/bafyFIRST"})"_ba;
+        QTest::newRow("not-json") << "<html>ok</html>"_ba;
+        QTest::newRow("empty-object") << "{}"_ba;
+    }
+    void unreadableSuccessIsRecordedAndReported()
+    {
+        QFETCH(QByteArray, reply);
+        auto node = std::make_shared<FakeNode>();
+        node->publishReply = reply;
+        auto site = std::make_shared<FakeSite>();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Published vorlet Notes bafyFIRST but the node's reply could not be read.*"_s));
+        const Result<> result = QCoro::waitFor(publishSite(site, node));
+        QVERIFY(!result);
+        QCOMPARE(result.error().code, ErrorCode::Parse);
+        QVERIFY(result.error().message.contains(u"bafyFIRST"_s));
+        QCOMPARE(site->saved, QStringList{u"published bafyFIRST"_s});
+        QTRY_COMPARE(site->notified, QStringList{u"bafyFIRST"_s});
+        QCOMPARE(site->publishingChanges, (QList<bool>{true, false}));
     }
 
     void publishesOfOneSiteRunOneAfterTheOther()

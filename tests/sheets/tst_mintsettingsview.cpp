@@ -162,6 +162,41 @@ private Q_SLOTS:
             return std::make_unique<MintSettingsView>(*site, *fixture.store, services);
         });
     }
+
+    // Settings that could not be written are neither copied into the public folder nor
+    // published: the alert says so and nothing else happens.
+    void unwrittenSettingsAreNotPublished()
+    {
+        SheetFixture::SheetSite fixture;
+        QVERIFY(fixture.site);
+        installMintTemplate(fixture.library.root());
+        MyVorletModel *site = fixture.site;
+        VorletStore &store = *fixture.store;
+        QVERIFY(QDir().mkpath(site->publicBasePath()));
+        QVERIFY(QDir().mkpath(site->templateSettingsPath())); // a folder where the file goes
+        int published = 0;
+        int copied = 0;
+        SiteSheetServices services = SiteSheetServices::defaults();
+        services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++published;
+            co_return Result<>{};
+        };
+        const auto copy = services.copyTemplateSettings;
+        services.copyTemplateSettings = [&copied, copy](const MyVorletModel &target) {
+            ++copied;
+            return copy(target);
+        };
+        MintSettingsView sheet(*site, store, services);
+        QTest::keyClicks(sheet.field(u"curatorAddress"_s), u"0xAB"_s);
+        DebugLineCapture lines;
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(store.isShowingAlert());
+        QCOMPARE(store.alertTitle(), MintSettingsView::saveFailureTitle);
+        QTest::qWait(100);
+        QCOMPARE(copied, 0);
+        QCOMPARE(published, 0);
+        QVERIFY(!QFile::exists(site->publicTemplateSettingsPath()));
+    }
 };
 
 QTEST_MAIN(TestMintSettingsView)

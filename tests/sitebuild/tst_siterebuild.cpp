@@ -290,6 +290,37 @@ private Q_SLOTS:
             QVERIFY2(name.endsWith(u".json"_s) && !name.contains(u".tmp"_s), qPrintable(name));
     }
 
+    // Two rebuilds of one site take turns: the second starts once the first has written its
+    // last page and asked for the publish, so neither writes over the other halfway.
+    void rebuildsOfOneSiteTakeTurns()
+    {
+        SiteFixture fixture;
+        for (int i = 0; i < 6; ++i)
+            fixture.addArticle(u"Note %1"_s.arg(i), 10 - i, u"Day %1."_s.arg(i));
+        QStringList events;
+        Render::SiteBuildHooks hooks = fixture.hooks();
+        const auto lookUp = hooks.templateNamed;
+        hooks.templateNamed = [lookUp, &events](const QString &name) {
+            events.append(u"template"_s);
+            return lookUp(name);
+        };
+        QMetaObject::Connection posted = connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted,
+                                                 this, [&events](const QString &name) {
+                                                     if (name == Model::NotificationName::publishMyVorlet)
+                                                         events.append(u"publish"_s);
+                                                 });
+        StdoutCapture capture;
+        auto first = rebuild(*fixture.site, hooks);
+        auto second = rebuild(*fixture.site, hooks);
+        QVERIFY(QCoro::waitFor(std::move(first)));
+        QVERIFY(QCoro::waitFor(std::move(second)));
+        disconnect(posted);
+        // Each rebuild looks its template up for the articles and again for the site's pages.
+        QCOMPARE(events, (QStringList{u"template"_s, u"template"_s, u"publish"_s, u"template"_s, u"template"_s,
+                                      u"publish"_s}));
+        QVERIFY(!fixture.site->isRebuilding());
+    }
+
     void missingTemplateBuildsNothing()
     {
         SiteFixture fixture;

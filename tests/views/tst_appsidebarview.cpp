@@ -153,6 +153,42 @@ private Q_SLOTS:
         QVERIFY(!sidebar.row(0)->waitingMark()->isHidden());
     }
 
+    // A publish that fails with the node running says so on the site's row, with its reason,
+    // until a publish of the site goes through.
+    void rowShowsAFailedPublishUntilOneGoesThrough()
+    {
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
+            Views::AppPalette::apply(*qApp);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        auto store = loadedStore();
+        bool failing = true;
+        store->services().publish = [&failing](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            if (failing)
+                co_return fail(ErrorCode::Node, u"The IPFS node could not do this."_s);
+            co_return Result<>{};
+        };
+        Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+        AppSidebarView sidebar(*store, nullptr, SidebarServices());
+        sidebar.resize(260, 400);
+        Views::AppSidebarItemView *row = sidebar.row(0);
+        QVERIFY(row->failedMark()->isHidden());
+        QVERIFY(!QCoro::waitFor(store->publishSite(harbour)));
+        QVERIFY(!row->failedMark()->isHidden());
+        QCOMPARE(row->failedMark()->text(), u"Publish Problem"_s);
+        QVERIFY(row->failedMark()->toolTip().endsWith(u"The IPFS node could not do this."_s));
+        QVERIFY(row->waitingMark()->isHidden());
+        const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            sidebar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+            sidebar.grab().save(QString::fromLocal8Bit(shots) + u"/sidebar-publish-problem-"_s
+                                + QString::fromLocal8Bit(qgetenv("VORLET_COLOR_SCHEME")) + u".png"_s);
+        }
+        failing = false;
+        QVERIFY(QCoro::waitFor(store->publishSite(harbour)));
+        QVERIFY(row->failedMark()->isHidden());
+    }
+
     void statusBarFollowsTheNode()
     {
         auto store = loadedStore();

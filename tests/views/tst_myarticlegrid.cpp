@@ -221,7 +221,7 @@ private Q_SLOTS:
             rendered = true;
             co_return fail(ErrorCode::Io, u"no template"_s);
         };
-        services.publish = [&rendered, &publishedAfterRender](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+        store->services().publish = [&rendered, &publishedAfterRender](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
             publishedAfterRender = rendered;
             co_return Result<>();
         };

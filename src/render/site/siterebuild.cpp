@@ -79,6 +79,12 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     // Busy from here until the site render has written its last file.
     std::optional<SiteBusyGuard> busy;
     busy.emplace(site, hooks.updateStatus);
+    // The site's turn: another rebuild or render of the site waits until this one has ended, so
+    // the records and pages of one never overwrite those of the other halfway.
+    QCoro::Task<Ipfs::ActorQueue::Turn> entering = SiteRender::enterSite(site.id());
+    Ipfs::ActorQueue::Turn turn = co_await std::move(entering);
+    if (!guarded)
+        co_return fail(ErrorCode::Cancelled, u"The site was removed while it waited to be rebuilt."_s);
 
     QList<QPointer<Model::MyArticleModel>> articles;
     for (Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>()))
@@ -152,7 +158,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     QFuture<Result<>> opsSaved = PoolWork::run([opsPath, ops = guarded->ops()] { return saveOps(opsPath, ops); });
 
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
-    QCoro::Task<Result<>> rendering = SiteRender::savePublic(*guarded, hooks);
+    QCoro::Task<Result<>> rendering = SiteRender::savePublicInTurn(*guarded, hooks);
     const Result<> rendered = co_await std::move(rendering);
     PageSpare::releaseAll();
     const Result<> saved = co_await opsSaved;
@@ -164,8 +170,10 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         debugLine(u"Rebuild vorlet: "_s + guarded->name() + u": "_s + QString::number(summary.failed) + u" of "_s
                   + QString::number(summary.articles) + u" articles failed"_s);
 
-    // The site is complete: it may be published now, and the local API serve its new files.
+    // The site is complete: it may be published now, rendered again, and the local API serve its
+    // new files.
     busy.reset();
+    turn.release();
     hooks.relaunchApiIfEnabled();
     if (!guarded)
         co_return summary;

@@ -294,6 +294,14 @@ Result<> render(const SiteSnapshot &site)
     return pages;
 }
 
+QCoro::Task<Ipfs::ActorQueue::Turn> enterSite(QUuid site)
+{
+    const std::shared_ptr<Ipfs::ActorQueue> queue = renderQueue(site);
+    QCoro::Task<Ipfs::ActorQueue::Turn> entering = queue->enter();
+    Ipfs::ActorQueue::Turn turn = co_await std::move(entering);
+    co_return turn;
+}
+
 QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hooks)
 {
     QPointer<Model::MyVorletModel> guarded(&site);
@@ -301,6 +309,14 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
     const Ipfs::ActorQueue::Turn turn = co_await queue->enter();
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed."_s);
+    QCoro::Task<Result<>> rendering = savePublicInTurn(*guarded, std::move(hooks));
+    Result<> rendered = co_await std::move(rendering);
+    co_return rendered;
+}
+
+QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHooks hooks)
+{
+    QPointer<Model::MyVorletModel> guarded(&site);
     const SiteBusyGuard busy(*guarded, hooks.updateStatus);
     std::shared_ptr<const Template> siteTemplate =
         hooks.templateNamed ? hooks.templateNamed(guarded->record().templateName) : nullptr;

@@ -2,6 +2,7 @@
 
 #include "sitebuildhooks.h"
 
+#include <ipfs/actorqueue.h>
 #include <platform/result.h>
 #include <templating/valuemap.h>
 
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 namespace Vorlet::Model {
 class MyVorletModel;
@@ -32,6 +34,12 @@ inline constexpr auto crawlerRulesName = u"robots.txt";
 // written, each file atomically. Fails with MissingTemplateError without a template, and with
 // the first error of any page.
 [[nodiscard]] QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hooks);
+
+// The site's turn, which every render and rebuild of the site takes: they run one after the
+// other, in the order they asked. Held until the returned value goes.
+[[nodiscard]] QCoro::Task<Ipfs::ActorQueue::Turn> enterSite(QUuid site);
+// savePublic() for a caller that holds the site's turn already (a rebuild ends with it).
+[[nodiscard]] QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHooks hooks);
 
 // The render itself, from a snapshot, on the calling thread; the page jobs run in parallel and
 // are all finished when it returns.

@@ -1,0 +1,226 @@
+// Every way a user publishes a site goes through the store as the application wires it: with the
+// real bundled node stopped the site waits (its sidebar row says so) and is published once the
+// node is back; a publish that fails with the node running shows on the site's row.
+
+#include <publish/launcheddaemon.h>
+#include <publish/librarysandbox.h>
+
+#include <app/shellservices.h>
+#include <app/sitesheets.h>
+#include <model/myarticlemodel.h>
+#include <model/ipfsgateway.h>
+#include <model/myvorletmodel.h>
+#include <platform/jsonsettings.h>
+#include <publish/myvorletlifecycle.h>
+#include <publish/myvorletservices.h>
+#include <render/templatestore/templatestore.h>
+#include <store/storeservices.h>
+#include <store/vorletstore.h>
+#include <views/appsidebaritemmenu.h>
+#include <views/appsidebaritemview.h>
+#include <writer/draftmodel.h>
+#include <writer/draftsend.h>
+#include <writer/storelink.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorlet;
+using namespace Vorlet::Model;
+
+class TestPublishPaths final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    std::optional<LibrarySandbox> m_library;
+    std::optional<LaunchedDaemon> m_launched;
+    Store::VorletStore *m_store = nullptr;
+    QPointer<MyVorletModel> m_site;
+    int m_publishes = 0; // publishes that reached the node
+
+    void stopNode()
+    {
+        QCoro::waitFor(m_launched->daemon->shutdown());
+        QCoro::waitFor(m_launched->state->updateOnlineStatus());
+    }
+
+    QString startNode()
+    {
+        const Result<> launched = QCoro::waitFor(m_launched->daemon->launch());
+        if (!launched)
+            return launched.error().message + u' ' + launched.error().detail;
+        if (!QTest::qWaitFor([this] { return m_launched->state->online() && !m_launched->state->isOperating(); },
+                             30000))
+            return u"the node did not come online"_s;
+        return {};
+    }
+
+    static bool clickButton(QWidget *sheet, const QString &text)
+    {
+        for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+            if (button->text() == text && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One way of publishing, as the user starts it.
+    void publishBy(const QString &path)
+    {
+        App::ShellServices shell = App::ShellServices::defaults();
+        App::installSiteSheets(shell, *m_store);
+        if (path == u"site-menu"_s) {
+            Views::AppSidebarItemMenu menu(m_site, *m_store, shell.sidebar);
+            const QList<Views::AppSidebarItemMenu::Entry> entries = menu.entries();
+            QCOMPARE(entries.constFirst().text, u"Publish Site"_s);
+            menu.run(entries.constFirst(), nullptr);
+        } else if (path == u"info-sheet"_s) {
+            std::unique_ptr<QWidget> sheet(shell.makeVorletInfo(m_site));
+            QVERIFY(clickButton(sheet.get(), u"Publish"_s));
+        } else if (path == u"post-settings"_s) {
+            QVERIFY(m_site->articles() && !m_site->articles()->isEmpty());
+            std::unique_ptr<QWidget> sheet(shell.makeArticleSettings(m_site->articles()->constFirst()));
+            QVERIFY(clickButton(sheet.get(), u"OK"_s));
+        } else if (path == u"sent-post"_s) {
+            Result<Writer::DraftModel *> draft = Writer::DraftModel::createForMyVorlet(*m_site);
+            QVERIFY(draft);
+            (*draft)->setTitle(u"Low tide"_s);
+            (*draft)->setContent(u"Mud and gulls."_s);
+            QVERIFY((*draft)->save());
+            const Result<MyArticleModel *> sent = QCoro::waitFor(Writer::saveToArticle(*draft));
+            QVERIFY2(sent, sent ? "" : qPrintable(sent.error().message + u' ' + sent.error().detail));
+        } else {
+            QFAIL("no such path");
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + u"/share"_s).toUtf8());
+        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        QStandardPaths::setTestModeEnabled(true);
+        Vorlet::installSettingsFormat();
+        m_library.emplace();
+        m_launched.emplace();
+        const QString failed = m_launched->launch();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(Render::TemplateStore::shared().templateNames().contains(u"Plain"_s));
+
+        // A site in the library, then the store as the application makes it.
+        const Result<MyVorletModel *> made = QCoro::waitFor(Publish::createMyVorlet(
+            u"Harbour"_s, u"Boats"_s, u"Plain"_s, m_launched->node, [](MyVorletModel &) { return Result<>{}; }));
+        QVERIFY2(made, made ? "" : qPrintable(made.error().message + u' ' + made.error().detail));
+        // Whatever a publish fetches to warm the gateways stays on this machine: the site's
+        // address is on loopback, and no gateway address for its CID can be made.
+        (*made)->update([](MyVorletRecord &record) { record.domain = u"localhost"_s; });
+        QSettings().setValue(QString::fromLatin1(IPFSGateways::limoDomainKey), u"no gateway"_s);
+        QVERIFY(Publish::saveMyVorlet(**made));
+        const QUuid id = (*made)->id();
+        delete *made;
+        Store::StoreServices services = Store::StoreServices::defaults();
+        Writer::StoreLink::addDraftLoaders(services);
+        // The node actor of this test stands where the application's shared one is.
+        std::shared_ptr<Publish::IPFSPublishingNode> node = m_launched->node;
+        services.publish = [this, node](MyVorletModel *site) {
+            ++m_publishes;
+            return Publish::publishMyVorlet(site, node);
+        };
+        services.updateTrafficAnalytics = {};
+        services.pinToStashery = {};
+        services.checkStasheryPinStatus = {};
+        Store::VorletStore::setSharedServices(services);
+        Store::VorletStore::setSharedJobIntervals({3'600'000, 3'600'000, 3'600'000});
+        m_store = &Store::VorletStore::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->isLoaded(), 20000);
+        for (MyVorletModel *site : m_store->myVorlets()) {
+            if (site->id() == id)
+                m_site = site;
+        }
+        QVERIFY(m_site);
+        m_store->followNode(*m_launched->state);
+    }
+
+    void cleanupTestCase() { m_launched.reset(); }
+
+    void waitsForTheNode_data()
+    {
+        QTest::addColumn<QString>("path");
+        // The sent post comes first: the post settings need a post.
+        QTest::newRow("sent-post") << u"sent-post"_s;
+        QTest::newRow("site-menu") << u"site-menu"_s;
+        QTest::newRow("info-sheet") << u"info-sheet"_s;
+        QTest::newRow("post-settings") << u"post-settings"_s;
+    }
+    void waitsForTheNode()
+    {
+        QFETCH(QString, path);
+        QVERIFY(m_site);
+        Views::AppSidebarItemView row(m_site, *m_store);
+        const std::optional<QString> before = m_site->record().lastPublishedCID;
+
+        stopNode();
+        QVERIFY(!m_launched->state->online());
+        const int publishes = m_publishes;
+        publishBy(path);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->isWaitingForNode(*m_site), 20000);
+        QVERIFY(!row.waitingMark()->isHidden());
+        QVERIFY(row.failedMark()->isHidden());
+        QTRY_VERIFY(!m_site->isPublishing() && !m_site->isRebuilding());
+        QCOMPARE(m_publishes, publishes); // nothing tried while the node is off
+
+        const QString failed = startNode();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QTRY_COMPARE_WITH_TIMEOUT(m_publishes, publishes + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site->isPublishing() && m_site->record().lastPublishedCID, 30000);
+        QVERIFY(!m_store->isWaitingForNode(*m_site));
+        QVERIFY(row.waitingMark()->isHidden());
+        QVERIFY(row.failedMark()->isHidden());
+        QVERIFY(m_site->record().lastPublishedCID);
+        if (path == u"sent-post"_s)
+            QVERIFY(m_site->record().lastPublishedCID != before); // the new post is in it
+    }
+
+    // With the node running, a publish that fails says so on the site's row until one goes through.
+    void aFailureShowsOnTheRow_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("site-menu") << u"site-menu"_s;
+        QTest::newRow("info-sheet") << u"info-sheet"_s;
+    }
+    void aFailureShowsOnTheRow()
+    {
+        QFETCH(QString, path);
+        QVERIFY(m_site && m_launched->state->online());
+        Views::AppSidebarItemView row(m_site, *m_store);
+        // The public folder cannot be added: it is not there.
+        const QString folder = m_site->publicBasePath();
+        const QString aside = folder + u".aside"_s;
+        QVERIFY(QDir().rename(folder, aside));
+        publishBy(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->publishFailure(*m_site).isEmpty(), 30000);
+        QVERIFY(!row.failedMark()->isHidden());
+        QVERIFY(row.failedMark()->toolTip().contains(m_store->publishFailure(*m_site)));
+        QVERIFY(!m_store->isWaitingForNode(*m_site));
+
+        QVERIFY(QDir().rename(aside, folder));
+        publishBy(u"site-menu"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->publishFailure(*m_site).isEmpty(), 30000);
+        QVERIFY(row.failedMark()->isHidden());
+    }
+};
+
+QTEST_MAIN(TestPublishPaths)
+#include "tst_publishpaths.moc"
