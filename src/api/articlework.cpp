@@ -11,6 +11,7 @@
 #include <render/site/siterender.h>
 #include <store/vorletstore.h>
 #include <writer/draftmodel.h>
+#include <publish/unfinishedwork.h>
 #include <writer/draftsend.h>
 
 #include <QDir>
@@ -128,6 +129,8 @@ static QString logLine(const QString &line, const MyVorletModel &site, const Err
 QCoro::Task<Result<MyArticleModel *>> ArticleWork::send(QPointer<DraftModel> draft, QList<Upload> uploads, QUuid siteId,
                                                         QString failureLine)
 {
+    // Until the upload is a post (or put back), quitting asks first.
+    const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"storing a post sent to the local API"_s);
     Result<> filled = addUploads(*draft, uploads);
     if (filled)
         filled = draft->save();
