@@ -1,14 +1,31 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
 // The edition follows the name the program runs under. A test of the other edition runs the same
 // test program again as a copy named "Tindrel", with the test function (and row) to run.
 namespace EditionRun {
+
+// The environment of a copy: a home and settings of its own inside `folder`. Every copy has the
+// same program name, so copies that run at the same time would otherwise share one settings file
+// and see each other's library.
+inline QProcessEnvironment ownHome(const QTemporaryDir &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = folder.filePath(QStringLiteral("home"));
+    for (const char *sub : {"", "/.config", "/.local/share"})
+        QDir().mkpath(home + QLatin1String(sub));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    return environment;
+}
 
 // True when `testFunction` (for example "quitting:tindrel-keeps-api-server") passed in the copy.
 inline bool passesAsTindrel(const QString &testFunction)
@@ -19,6 +36,7 @@ inline bool passesAsTindrel(const QString &testFunction)
         return false;
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.setProcessEnvironment(ownHome(folder));
     run.start(copy, {testFunction});
     return run.waitForFinished(120'000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }

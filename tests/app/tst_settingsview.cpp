@@ -1,5 +1,7 @@
 #include "shellfixture.h"
 
+#include <editionrun.h>
+
 #include <app/appmainwindow.h>
 #include <app/appsettingsview.h>
 #include <app/appmenubar.h>
@@ -100,6 +102,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
             QProcess edition;
             edition.setProcessChannelMode(QProcess::MergedChannels);
+            edition.setProcessEnvironment(EditionRun::ownHome(folder));
             edition.start(copy, {u"tindrelEdition"_s});
             QVERIFY(edition.waitForFinished(60'000));
             const QByteArray output = edition.readAll();
