@@ -56,6 +56,12 @@ static bool holds(const QByteArray &target, const struct stat &existing, const Q
     return read == data.size() && current == data;
 }
 
+bool holds(const QByteArray &target, const QByteArray &data)
+{
+    struct stat existing {};
+    return ::lstat(target.constData(), &existing) == 0 && holds(target, existing, data);
+}
+
 Result<> write(const QString &path, const QByteArray &data)
 {
     const QByteArray target = QFile::encodeName(path);

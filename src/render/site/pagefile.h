@@ -18,6 +18,9 @@ namespace PageFile {
 
 [[nodiscard]] Result<> write(const QString &path, const QByteArray &data);
 
+// True when `target` is a regular file (not a link) that holds exactly `data`.
+[[nodiscard]] bool holds(const QByteArray &target, const QByteArray &data);
+
 } // namespace PageFile
 
 } // namespace Vorlet::Render

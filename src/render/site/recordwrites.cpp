@@ -1,5 +1,7 @@
 #include "recordwrites.h"
 
+#include "pagefile.h"
+
 #include <platform/fdwrite.h>
 #include <platform/poolwork.h>
 
@@ -42,35 +44,12 @@ static Error writeError(const QString &path, int error)
                  path + u": "_s + QString::fromLocal8Bit(std::strerror(error))};
 }
 
-// True when the regular file at `target` holds exactly `data`.
-static bool holds(const QByteArray &target, const QByteArray &data)
-{
-    struct stat existing {};
-    if (::lstat(target.constData(), &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_size != data.size())
-        return false;
-    const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QByteArray current(data.size(), Qt::Uninitialized);
-    qsizetype read = 0;
-    while (read < current.size()) {
-        const ssize_t n = ::read(fd, current.data() + read, size_t(current.size() - read));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        read += n;
-    }
-    ::close(fd);
-    return read == data.size() && current == data;
-}
-
 // The new bytes of the record at `path` in a temporary file beside it (not yet flushed), or
 // nothing when the record holds them already.
 static Result<std::optional<QString>> stage(const QString &path, const QByteArray &data)
 {
     const QByteArray target = QFile::encodeName(path);
-    if (holds(target, data))
+    if (PageFile::holds(target, data))
         return std::optional<QString>();
     struct stat existing {};
     const bool keepMode = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
