@@ -1,3 +1,4 @@
+#include "processtable.h"
 #include "offlinerepo.h"
 #include "store/repocommandline.h"
 
@@ -69,33 +70,6 @@ private:
         return {id, *bundle};
     }
 
-    static QList<qint64> childrenOf(qint64 pid)
-    {
-        QList<qint64> children;
-        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 candidate = entry.toLongLong(&number);
-            if (!number)
-                continue;
-            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
-                children.append(candidate);
-        }
-        return children;
-    }
-
-    static bool isRunning(qint64 pid)
-    {
-        QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -129,7 +103,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT((log += app.readAll()).contains("Daemon is ready"), log.right(3000).constData(),
                                   60'000);
         QList<qint64> node;
-        QTRY_VERIFY_WITH_TIMEOUT(!(node = childrenOf(app.processId())).isEmpty(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(node = ProcessTable::childrenOf(app.processId())).isEmpty(), 10'000);
 
         // A second launch, as the file manager starts it, hands each bundle over and ends.
         const QString library = m_appHome.path() + u"/Documents/Vorlet/My/"_s;
@@ -145,7 +119,7 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(record), qPrintable(QString::fromUtf8(log + app.readAll())),
                                       30'000);
         }
-        QCOMPARE(childrenOf(app.processId()).size() >= 1, true); // still one application, one node
+        QCOMPARE(ProcessTable::childrenOf(app.processId()).size() >= 1, true); // still one application, one node
 
         ::kill(pid_t(app.processId()), SIGTERM);
         QVERIFY2(app.waitForFinished(40'000), "the application did not end on SIGTERM");
@@ -154,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         QVERIFY2(log.contains("Daemon shut down"), log.constData());
         for (const qint64 pid : node)
-            QTRY_VERIFY2_WITH_TIMEOUT(!isRunning(pid), "the node outlived the application", 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(pid), "the node outlived the application", 5000);
     }
 };
 

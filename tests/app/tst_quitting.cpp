@@ -1,3 +1,4 @@
+#include "processtable.h"
 #include "offlinerepo.h"
 
 #include <QDir>
@@ -84,33 +85,6 @@ private:
         }
     }
 
-    static QList<qint64> childrenOf(qint64 pid)
-    {
-        QList<qint64> children;
-        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 candidate = entry.toLongLong(&number);
-            if (!number)
-                continue;
-            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
-                children.append(candidate);
-        }
-        return children;
-    }
-
-    static bool isRunning(qint64 pid)
-    {
-        QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-    }
 
     // Starts the application and waits for its node (and its API when on); gives the node's pid.
     qint64 start(QProcess &app)
@@ -133,7 +107,7 @@ private:
             return 0;
         }
         QList<qint64> node;
-        while (!ready.hasExpired() && (node = childrenOf(app.processId())).isEmpty())
+        while (!ready.hasExpired() && (node = ProcessTable::childrenOf(app.processId())).isEmpty())
             QTest::qWait(50);
         return node.isEmpty() ? 0 : node.constFirst();
     }
@@ -198,7 +172,7 @@ private:
                                    + QString::fromUtf8(log.right(3000))));
         qInfo("ended %.1f s after the signal", double(took.elapsed()) / 1000);
         ::kill(pid_t(node), SIGCONT); // a node the test froze must be able to end
-        QTRY_VERIFY2_WITH_TIMEOUT(!isRunning(node), "the node outlived the application", 10'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
     }
 
 private Q_SLOTS:
@@ -314,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(node);
         ::kill(pid_t(app.processId()), SIGKILL);
         QVERIFY(app.waitForFinished(5000));
-        QTRY_VERIFY2_WITH_TIMEOUT(!isRunning(node), "the node outlived the application", 10'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
     }
 };
 
