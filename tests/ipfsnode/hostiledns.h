@@ -7,6 +7,8 @@
 //     HostileDns dns([](const QByteArray &name) { return QByteArrayList{"dnslink=/ipfs/..."}; });
 //     qputenv("VORLET_DNS_RESOLVER", dns.address());
 
+#include "dnswire.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QtEndian>
@@ -105,38 +107,12 @@ private:
 
     QByteArray answer(const QByteArray &query, std::chrono::milliseconds &delay) const
     {
-        if (query.size() < 17)
+        const std::optional<DnsWire::Question> asked = DnsWire::question(query);
+        if (!asked)
             return {};
-        qsizetype at = 12;
-        QByteArrayList labels;
-        while (at < query.size() && query.at(at) != 0) {
-            const int length = uchar(query.at(at));
-            labels.append(query.mid(at + 1, length));
-            at += 1 + length;
-        }
-        const qsizetype questionEnd = at + 1 + 4;
-        if (questionEnd > query.size())
-            return {};
-        const quint16 type = qFromBigEndian<quint16>(query.constData() + at + 1);
-        const Answer found = type == 16 ? m_answerer(labels.join('.').toLower()) : Answer();
-        const QByteArrayList &texts = found.texts;
+        const Answer found = asked->type == 16 ? m_answerer(asked->name) : Answer();
         delay = found.delay;
-        QByteArray reply = query.left(2);
-        reply += texts.isEmpty() ? QByteArray("\x81\x83", 2) : QByteArray("\x81\x80", 2);
-        reply += QByteArray("\x00\x01", 2);
-        reply += char(texts.size() >> 8);
-        reply += char(texts.size() & 0xFF);
-        reply += QByteArray(4, 0);
-        reply += query.mid(12, questionEnd - 12);
-        for (const QByteArray &text : texts) {
-            reply += QByteArray("\xC0\x0C\x00\x10\x00\x01\x00\x00\x00\x00", 10); // TTL 0
-            const quint16 length = quint16(text.size() + 1);
-            reply += char(length >> 8);
-            reply += char(length & 0xFF);
-            reply += char(text.size());
-            reply += text;
-        }
-        return reply;
+        return DnsWire::txtReply(query, *asked, found.texts, 0);
     }
 
     const Answerer m_answerer;
