@@ -18,6 +18,9 @@ static Q_LOGGING_CATEGORY(lcDht, "IpfsNodeDht", QtInfoMsg)
 
 namespace {
 
+// The addresses a provider is answered with, at most.
+constexpr qsizetype MaxProviderAddresses = 16;
+
 QList<Peer> toPeers(const QList<P2p::PeerInfo> &infos)
 {
     QList<Peer> peers;
@@ -65,6 +68,28 @@ QList<Peer> Engine::closerPeersFor(const QByteArray &key, const QByteArray &requ
     return toPeers(peers.mid(0, m_options.k));
 }
 
+QList<P2p::PeerInfo> Engine::withCurrentAddresses(QList<P2p::PeerInfo> providers) const
+{
+    // A claim keeps the addresses its provider had when it made it, which may be before it
+    // learned where it can be reached from outside. A provider still connected has told us
+    // since where it is (identify); those come first, then what the claim said.
+    if (providers.isEmpty())
+        return providers;
+    const QList<P2p::PeerInfo> connected = m_network.connectedPeers();
+    for (P2p::PeerInfo &provider : providers) {
+        const auto current = std::find_if(connected.begin(), connected.end(),
+                                           [&](const P2p::PeerInfo &peer) { return peer.id == provider.id; });
+        if (current == connected.end())
+            continue;
+        QList<QByteArray> addresses = current->addresses.mid(0, MaxProviderAddresses);
+        for (const QByteArray &address : std::as_const(provider.addresses))
+            if (addresses.size() < MaxProviderAddresses && !addresses.contains(address))
+                addresses.append(address);
+        provider.addresses = std::move(addresses);
+    }
+    return providers;
+}
+
 std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteArray &bytes)
 {
     const auto request = Message::decode(bytes);
@@ -88,7 +113,7 @@ std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteAr
     case MessageType::Ping: break;
     case MessageType::FindNode: reply.closerPeers = closerPeersFor(request->key, peerId); break;
     case MessageType::GetProviders:
-        reply.providerPeers = toPeers(m_providers.providers(request->key).mid(0, m_options.k));
+        reply.providerPeers = toPeers(withCurrentAddresses(m_providers.providers(request->key).mid(0, m_options.k)));
         reply.closerPeers = closerPeersFor(request->key, peerId);
         break;
     case MessageType::AddProvider:
