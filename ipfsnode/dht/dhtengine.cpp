@@ -2,6 +2,8 @@
 
 #include "ipnsvalidator.h"
 
+#include <p2p/multiaddress.h>
+
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -20,6 +22,29 @@ namespace {
 
 // The addresses a provider is answered with, at most.
 constexpr qsizetype MaxProviderAddresses = 16;
+
+// What of our addresses a peer known at `peer`'s addresses is told: one elsewhere, none that
+// only this machine or its network reach.
+QList<QByteArray> addressesFor(const P2p::PeerInfo &peer, const QList<QByteArray> &own)
+{
+    std::optional<QHostAddress> elsewhere;
+    for (const QByteArray &address : peer.addresses) {
+        const auto circuit = P2p::Multiaddress::circuit(address);
+        const auto endpoint = P2p::Multiaddress::tcpEndpoint(circuit ? circuit->relayAddress : address);
+        if (!endpoint)
+            continue;
+        if (P2p::Multiaddress::isLocal(endpoint->host))
+            return own;
+        elsewhere = endpoint->host;
+    }
+    if (!elsewhere)
+        return own;
+    QList<QByteArray> out;
+    for (const QByteArray &address : own)
+        if (P2p::Multiaddress::usableFrom(address, *elsewhere))
+            out.append(address);
+    return out;
+}
 
 QList<Peer> toPeers(const QList<P2p::PeerInfo> &infos)
 {
@@ -259,11 +284,11 @@ Vorlet::Result<> Engine::provide(const Cid &cid, Clock::time_point deadline)
     Message announce;
     announce.type = MessageType::AddProvider;
     announce.key = cid.multihash;
-    announce.providerPeers = toPeers({me});
-    const QByteArray bytes = announce.encode();
     int told = 0;
-    for (const P2p::PeerInfo &peer : closest)
-        told += m_network.send(peer, QByteArray(Protocol), bytes, deadline) ? 1 : 0;
+    for (const P2p::PeerInfo &peer : closest) {
+        announce.providerPeers = toPeers({{me.id, addressesFor(peer, me.addresses)}});
+        told += m_network.send(peer, QByteArray(Protocol), announce.encode(), deadline) ? 1 : 0;
+    }
     if (told == 0)
         return fail(ErrorCode::Network, u"failed to find any peer in table"_s, cid.toString());
     qCDebug(lcDht) << "provided to" << told << "peers";

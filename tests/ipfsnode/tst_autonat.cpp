@@ -645,6 +645,11 @@ private Q_SLOTS:
                                       qPrintable(u"the provider is found at "_s + named()), 15000);
             QCOMPARE(providers.front().id, *nodeId);
             qInfo().noquote() << "the provider is found at" << named();
+            // Nor does its claim name where it listens inside.
+            for (const QByteArray &address : std::as_const(providers.front().addresses)) {
+                const auto endpoint = Multiaddress::tcpEndpoint(address);
+                QVERIFY2(!endpoint || !Multiaddress::isLocal(endpoint->host), qPrintable(named()));
+            }
             const auto direct = stranger->connect(providers.front(), deadline());
             QVERIFY(direct && !direct->isRelayed());
             qInfo().noquote() << "dialled directly at" << *Multiaddress::toText(direct->remoteAddress());
