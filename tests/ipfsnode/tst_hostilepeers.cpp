@@ -1,6 +1,6 @@
 // The running node among hostile name servers and peers on loopback: DNS records that loop or
 // fan out, a DHT peer that answers with peers at such names, DNSLink chains answered slowly,
-// blocks that claim far more than they hold.
+// blocks that claim far more than they hold, peers that connect and then never read.
 
 #include "hostiledns.h"
 #include "nodefixture.h"
