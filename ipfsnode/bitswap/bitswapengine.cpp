@@ -16,6 +16,13 @@ constexpr auto SendTimeout = std::chrono::seconds(10);
 // How often a fetch looks for peers that connected after it started, to send them its wants.
 constexpr auto LatePeerInterval = std::chrono::milliseconds(250);
 
+// The connected peers a fetch asks: those that said they speak bitswap. One that never told
+// (it does not read what it is sent) would hold a sender until the send timed out.
+QByteArrayList bitswapProtocols()
+{
+    return {ProtocolV120, ProtocolV110, ProtocolV100};
+}
+
 bool isLegacy(const QByteArray &protocol)
 {
     return protocol == ProtocolV100;
@@ -283,7 +290,7 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
     };
     for (const P2p::PeerInfo &peer : providers)
         addPeer(peer);
-    const QList<P2p::PeerInfo> connected = m_network.connectedPeers();
+    const QList<P2p::PeerInfo> connected = m_network.connectedPeersSpeaking(bitswapProtocols());
     for (qsizetype i = 0; i < connected.size() && peers.size() < providers.size() + m_limits.peersAsked; ++i)
         addPeer(connected[i]);
     const QString firstMissing = missing.first().toString();
@@ -335,7 +342,7 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
             // Peers that connected since are asked for what is still missing.
             lock.unlock();
             QList<P2p::PeerInfo> late;
-            for (const P2p::PeerInfo &peer : m_network.connectedPeers()) {
+            for (const P2p::PeerInfo &peer : m_network.connectedPeersSpeaking(bitswapProtocols())) {
                 if (peer.id != self && !peerIds.contains(peer.id)) {
                     peerIds.insert(peer.id);
                     peers.append(peer);

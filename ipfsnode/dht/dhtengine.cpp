@@ -2,6 +2,8 @@
 
 #include "ipnsvalidator.h"
 
+#include <p2p/multiaddress.h>
+
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -17,6 +19,32 @@ namespace IpfsNode::Dht {
 static Q_LOGGING_CATEGORY(lcDht, "IpfsNodeDht", QtInfoMsg)
 
 namespace {
+
+// The addresses a provider is answered with, at most.
+constexpr qsizetype MaxProviderAddresses = 16;
+
+// What of our addresses a peer known at `peer`'s addresses is told: one elsewhere, none that
+// only this machine or its network reach.
+QList<QByteArray> addressesFor(const P2p::PeerInfo &peer, const QList<QByteArray> &own)
+{
+    std::optional<QHostAddress> elsewhere;
+    for (const QByteArray &address : peer.addresses) {
+        const auto circuit = P2p::Multiaddress::circuit(address);
+        const auto endpoint = P2p::Multiaddress::tcpEndpoint(circuit ? circuit->relayAddress : address);
+        if (!endpoint)
+            continue;
+        if (P2p::Multiaddress::isLocal(endpoint->host))
+            return own;
+        elsewhere = endpoint->host;
+    }
+    if (!elsewhere)
+        return own;
+    QList<QByteArray> out;
+    for (const QByteArray &address : own)
+        if (P2p::Multiaddress::usableFrom(address, *elsewhere))
+            out.append(address);
+    return out;
+}
 
 QList<Peer> toPeers(const QList<P2p::PeerInfo> &infos)
 {
@@ -65,6 +93,28 @@ QList<Peer> Engine::closerPeersFor(const QByteArray &key, const QByteArray &requ
     return toPeers(peers.mid(0, m_options.k));
 }
 
+QList<P2p::PeerInfo> Engine::withCurrentAddresses(QList<P2p::PeerInfo> providers) const
+{
+    // A claim keeps the addresses its provider had when it made it, which may be before it
+    // learned where it can be reached from outside. A provider still connected has told us
+    // since where it is (identify); those come first, then what the claim said.
+    if (providers.isEmpty())
+        return providers;
+    const QList<P2p::PeerInfo> connected = m_network.connectedPeers();
+    for (P2p::PeerInfo &provider : providers) {
+        const auto current = std::find_if(connected.begin(), connected.end(),
+                                           [&](const P2p::PeerInfo &peer) { return peer.id == provider.id; });
+        if (current == connected.end())
+            continue;
+        QList<QByteArray> addresses = current->addresses.mid(0, MaxProviderAddresses);
+        for (const QByteArray &address : std::as_const(provider.addresses))
+            if (addresses.size() < MaxProviderAddresses && !addresses.contains(address))
+                addresses.append(address);
+        provider.addresses = std::move(addresses);
+    }
+    return providers;
+}
+
 std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteArray &bytes)
 {
     const auto request = Message::decode(bytes);
@@ -88,7 +138,7 @@ std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteAr
     case MessageType::Ping: break;
     case MessageType::FindNode: reply.closerPeers = closerPeersFor(request->key, peerId); break;
     case MessageType::GetProviders:
-        reply.providerPeers = toPeers(m_providers.providers(request->key).mid(0, m_options.k));
+        reply.providerPeers = toPeers(withCurrentAddresses(m_providers.providers(request->key).mid(0, m_options.k)));
         reply.closerPeers = closerPeersFor(request->key, peerId);
         break;
     case MessageType::AddProvider:
@@ -234,11 +284,11 @@ Vorlet::Result<> Engine::provide(const Cid &cid, Clock::time_point deadline)
     Message announce;
     announce.type = MessageType::AddProvider;
     announce.key = cid.multihash;
-    announce.providerPeers = toPeers({me});
-    const QByteArray bytes = announce.encode();
     int told = 0;
-    for (const P2p::PeerInfo &peer : closest)
-        told += m_network.send(peer, QByteArray(Protocol), bytes, deadline) ? 1 : 0;
+    for (const P2p::PeerInfo &peer : closest) {
+        announce.providerPeers = toPeers({{me.id, addressesFor(peer, me.addresses)}});
+        told += m_network.send(peer, QByteArray(Protocol), announce.encode(), deadline) ? 1 : 0;
+    }
     if (told == 0)
         return fail(ErrorCode::Network, u"failed to find any peer in table"_s, cid.toString());
     qCDebug(lcDht) << "provided to" << told << "peers";

@@ -76,6 +76,7 @@ private:
 
     std::optional<QByteArray> handle(const QByteArray &peerId, const QByteArray &bytes);
     QList<Peer> closerPeersFor(const QByteArray &key, const QByteArray &requester) const;
+    QList<P2p::PeerInfo> withCurrentAddresses(QList<P2p::PeerInfo> providers) const;
     P2p::PeerInfo self() const;
     std::optional<Message> query(const P2p::PeerInfo &peer, const Message &request, Clock::time_point deadline);
     QList<P2p::PeerInfo> lookup(const QByteArray &target, const Message &request, const ReplyHandler &onReply,

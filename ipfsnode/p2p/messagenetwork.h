@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 
 #include <chrono>
@@ -50,6 +51,13 @@ public:
 
     // The peers connected now.
     virtual QList<PeerInfo> connectedPeers() const = 0;
+    // The peers connected now that said they speak one of `protocols` (identify); a network
+    // that does not tell takes every connected peer to.
+    virtual QList<PeerInfo> connectedPeersSpeaking(const QByteArrayList &protocols) const
+    {
+        Q_UNUSED(protocols);
+        return connectedPeers();
+    }
 };
 
 } // namespace IpfsNode::P2p

@@ -690,6 +690,31 @@ QList<PeerInfo> Swarm::connectedPeers() const
     return out;
 }
 
+QList<PeerInfo> Swarm::connectedPeersSpeaking(const QByteArrayList &protocols) const
+{
+    // A peer that never finished identify (one that does not read) has said nothing it speaks.
+    QList<PeerInfo> out;
+    std::lock_guard lock(m_lock);
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        QList<QByteArray> remote;
+        bool speaks = false;
+        for (const auto &connection : it.value()) {
+            if (connection->isClosed())
+                continue;
+            remote.append(connection->remoteAddress());
+            if (const auto identified = connection->identified())
+                speaks = speaks || std::any_of(protocols.begin(), protocols.end(), [&](const QByteArray &protocol) {
+                    return identified->protocols.contains(protocol);
+                });
+        }
+        if (!speaks)
+            continue;
+        const QList<QByteArray> known = m_addressBook.addresses(it.key());
+        out.append({it.key(), known.isEmpty() ? remote : known});
+    }
+    return out;
+}
+
 QList<PeerInfo> Swarm::knownPeers() const
 {
     QList<PeerInfo> out;

@@ -58,6 +58,7 @@ public:
     bool send(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
               Clock::time_point deadline) override;
     QList<PeerInfo> connectedPeers() const override;
+    QList<PeerInfo> connectedPeersSpeaking(const QByteArrayList &protocols) const override;
     // Every peer the address book knows, with the addresses a dial would try.
     QList<PeerInfo> knownPeers() const;
     // A protocol whose inbound streams are handed over whole once agreed on.

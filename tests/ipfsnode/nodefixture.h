@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -140,8 +141,9 @@ public:
     }
 
     // The peers a repository's node dials by itself ("Bootstrap", "Peering.Peers") that are not on
-    // this machine: addresses on loopback and "localhost" pass, any other host, name or
-    // "/dnsaddr" is listed.
+    // this machine: addresses on loopback and "localhost" pass, and those in the ranges a test
+    // made of its own and named in VORLET_DIAL_ALLOW (network namespaces); any other host, name
+    // or "/dnsaddr" is listed.
     static QStringList dialsOffMachine(const QJsonObject &config)
     {
         QStringList addresses;
@@ -154,14 +156,25 @@ public:
         for (const QString &address : addresses) {
             const QStringList parts = address.split(QLatin1Char('/'));
             const QString protocol = parts.value(1), host = parts.value(2);
-            const bool local = ((protocol == QStringLiteral("ip4") || protocol == QStringLiteral("ip6"))
-                                && QHostAddress(host).isLoopback())
+            const bool ip = protocol == QStringLiteral("ip4") || protocol == QStringLiteral("ip6");
+            const bool local = (ip && (QHostAddress(host).isLoopback() || inTestRanges(QHostAddress(host))))
                                || (protocol.startsWith(QStringLiteral("dns")) && protocol != QStringLiteral("dnsaddr")
                                    && host == QStringLiteral("localhost"));
             if (!local)
                 offMachine.append(address);
         }
         return offMachine;
+    }
+
+    static bool inTestRanges(const QHostAddress &host)
+    {
+        const QString allowed = QString::fromLocal8Bit(qgetenv("VORLET_DIAL_ALLOW"));
+        for (const QString &range : allowed.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+            const auto subnet = QHostAddress::parseSubnet(range);
+            if (!subnet.first.isNull() && host.isInSubnet(subnet))
+                return true;
+        }
+        return false;
     }
 
     // The repository's configuration as the node would read it at start.

@@ -11,8 +11,10 @@
 #include "nodepeer.h"
 #include "testrelay.h"
 
+#include "cid.h"
 #include "ed25519key.h"
 #include "protobuf.h"
+#include "dht/dhtengine.h"
 #include "p2p/autonatmessage.h"
 #include "p2p/autonatservice.h"
 #include "p2p/connection.h"
@@ -537,8 +539,9 @@ private Q_SLOTS:
     }
 
     // A node behind a router that forwards its port to it: two servers on two hosts outside
-    // dial it back there, and it announces that address (`id`, identify), where a peer outside
-    // that learns of it from them dials it directly.
+    // dial it back there, and it announces that address (`id`, identify). A peer outside that
+    // knows only the first server, a DHT server, finds the node among the providers of what it
+    // added before anyone had confirmed where it can be reached, and dials it directly there.
     void announcesWhereAPortForwardReachesIt()
     {
         NatFixture nat(NatFixture::Wan::Public);
@@ -546,6 +549,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(u"no NAT here: "_s + nat.reason()));
         std::vector<std::unique_ptr<Swarm>> servers;
         std::vector<std::unique_ptr<AutonatService>> services;
+        std::unique_ptr<Dht::Engine> dhtServer;
         const auto startOutside = [&](int host) {
             SwarmOptions options;
             options.listenAddresses = {*Multiaddress::fromText(u"/ip4/%1/tcp/0"_s.arg(nat.outsideHost(host)))};
@@ -554,6 +558,9 @@ private Q_SLOTS:
                 return std::unique_ptr<Swarm>();
             swarm->start();
             return swarm;
+        };
+        const auto addressOf = [](const Swarm &swarm) {
+            return *Multiaddress::toText(Multiaddress::withPeerId(swarm.listenAddresses().value(0), swarm.localPeerId()));
         };
         {
             NatFixture::Entered outside(nat, NatFixture::Outside);
@@ -564,11 +571,25 @@ private Q_SLOTS:
                 services.push_back(std::make_unique<AutonatService>(*servers.back()));
                 services.back()->start();
             }
+            dhtServer = std::make_unique<Dht::Engine>(*servers[0]);
         }
         NatFixture::Entered inside(nat, NatFixture::Inside);
         QVERIFY(inside.ok());
-        NodeFixture node;
-        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        // The node's content is there before it starts, and its only bootstrap peer is the
+        // DHT server: it provides the content there at once, long before AutoNAT has asked.
+        NodeFixture node(false);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"note.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("behind the router") > 0);
+        file.close();
+        const auto added = node.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, file.fileName()});
+        QVERIFY2(added.ok(), added.err.constData());
+        const auto cid = Cid::parse(added.out.trimmed());
+        QVERIFY(cid);
+        QVERIFY2(node.isReady()
+                     && node.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + addressOf(*servers[0]) + u"\"]"_s, u"--json"_s}).ok()
+                     && node.startDaemon(),
+                 qPrintable(node.errorString()));
         QVERIFY(nat.forward(quint16(node.swarmPort())));
         const QString id = peerIdOf(node);
         const auto nodeId = PeerId::parse(id.toLatin1());
@@ -581,11 +602,10 @@ private Q_SLOTS:
         // It dials the servers (which see it at the router's address, from another port); they
         // are too few to announce where they see it, and its outbound connections would not say.
         for (const auto &server : servers) {
-            const QString address = *Multiaddress::toText(
-                Multiaddress::withPeerId(server->listenAddresses().value(0), server->localPeerId()));
-            const QByteArray connected = apiPost(node, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(address));
+            const QByteArray connected = apiPost(node, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(addressOf(*server)));
             QVERIFY2(connected.contains("success"), connected.constData());
         }
+        QTRY_VERIFY_WITH_TIMEOUT(dhtServer->providerStore().providers(cid->multihash).size() == 1, 20000);
         // AutoNAT asks 15 s after the start, then a second server a few seconds later.
         QTRY_VERIFY_WITH_TIMEOUT(listed(), 45000);
         const auto toldServer = [&] {
@@ -608,10 +628,35 @@ private Q_SLOTS:
             NatFixture::Entered outside(nat, NatFixture::Outside);
             const auto stranger = startOutside(0);
             QVERIFY(stranger);
-            const auto direct = stranger->connect({*nodeId, {forwarded}}, deadlineIn(std::chrono::seconds(10)));
+            Dht::Engine::Options client;
+            client.mode = Dht::Engine::Mode::Client;
+            Dht::Engine dht(*stranger, client);
+            const auto deadline = [] { return deadlineIn(std::chrono::seconds(10)); };
+            QVERIFY(dht.bootstrap({{servers[0]->localPeerId(), {servers[0]->listenAddresses().value(0)}}}, deadline()) > 0);
+            QList<PeerInfo> providers;
+            const auto named = [&] {
+                QStringList found;
+                for (const QByteArray &address : providers.isEmpty() ? QList<QByteArray>{} : providers.front().addresses)
+                    found.append(Multiaddress::toText(address).value_or(u"?"_s));
+                return found.join(u", "_s);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT((providers = dht.findProviders(*cid, 1, deadline()),
+                                       !providers.isEmpty() && providers.front().addresses.contains(forwarded)),
+                                      qPrintable(u"the provider is found at "_s + named()), 15000);
+            QCOMPARE(providers.front().id, *nodeId);
+            qInfo().noquote() << "the provider is found at" << named();
+            // Nor does its claim name where it listens inside.
+            for (const QByteArray &address : std::as_const(providers.front().addresses)) {
+                const auto endpoint = Multiaddress::tcpEndpoint(address);
+                QVERIFY2(!endpoint || !Multiaddress::isLocal(endpoint->host), qPrintable(named()));
+            }
+            const auto direct = stranger->connect(providers.front(), deadline());
             QVERIFY(direct && !direct->isRelayed());
+            qInfo().noquote() << "dialled directly at" << *Multiaddress::toText(direct->remoteAddress());
+            QCOMPARE(direct->remoteAddress(), forwarded);
             stranger->stop();
         }
+        dhtServer.reset();
         for (auto &service : services)
             service->stop();
         for (auto &server : servers)

@@ -1,10 +1,11 @@
 // The running node among hostile name servers and peers on loopback: DNS records that loop or
 // fan out, a DHT peer that answers with peers at such names, DNSLink chains answered slowly,
-// blocks that claim far more than they hold.
+// blocks that claim far more than they hold, peers that connect and then never read.
 
 #include "hostiledns.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
+#include "testfiles.h"
 
 #include <cid.h>
 #include <dagpbnode.h>
@@ -12,6 +13,7 @@
 #include <dht/dhtmessage.h>
 #include <ed25519key.h>
 #include <multibase.h>
+#include <p2p/connection.h>
 #include <p2p/multiaddress.h>
 #include <p2p/swarm.h>
 #include <repo.h>
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include <atomic>
@@ -292,6 +295,59 @@ private Q_SLOTS:
         QVERIFY2(node.daemonProcess()->waitForFinished(10000), "the daemon ignored SIGTERM for 10 s");
         QVERIFY2(elapsed.elapsed() < 5000, qPrintable(u"the daemon took %1 ms to stop"_s.arg(elapsed.elapsed())));
         another.waitForFinished(10000);
+    }
+
+    // Peers that complete the handshake and then never read a byte: their receive windows and
+    // socket buffers fill, their streams are never answered. They cost a transfer between two
+    // other peers nothing.
+    void mutePeersStallNoTransfer_data()
+    {
+        QTest::addColumn<bool>("toFetcher");
+        QTest::newRow("connected to the fetcher") << true;
+        QTest::newRow("connected to the source") << false;
+    }
+
+    void mutePeersStallNoTransfer()
+    {
+        QFETCH(bool, toFetcher);
+        NodeFixture source;
+        NodeFixture fetcher;
+        QVERIFY2(source.isReady() && fetcher.isReady(), qPrintable(source.errorString() + fetcher.errorString()));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"big.bin"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(randomBytes(32 << 20, 57)) == 32 << 20);
+        file.close();
+        const auto added = source.run({u"add"_s, u"--quieter"_s, file.fileName()}, 60000);
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray connected = apiPost(fetcher, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(swarmAddress(source)));
+        QVERIFY2(connected.contains("success"), connected.constData());
+
+        NodeFixture &target = toFetcher ? fetcher : source;
+        const auto targetId = PeerId::parse(peerIdOf(target).toLatin1());
+        QVERIFY(targetId);
+        std::vector<std::shared_ptr<P2p::Connection>> mute;
+        const auto total = std::make_shared<P2p::TrafficCounter>();
+        for (int i = 0; i < 300; ++i) {
+            const auto deadline = P2p::deadlineIn(std::chrono::seconds(5));
+            std::shared_ptr<P2p::TcpSocket> socket = P2p::TcpSocket::connect(
+                {QHostAddress(QHostAddress::LocalHost), quint16(target.swarmPort())}, deadline);
+            QVERIFY(socket);
+            const Ed25519Key key = Ed25519Key::generate();
+            auto connection = P2p::Connection::upgrade(socket, key, P2p::Connection::Direction::Outbound, *targetId,
+                                                       total, {}, nullptr, deadline);
+            if (!connection)
+                break; // the node refused more
+            mute.push_back(std::move(connection)); // and its session is never run: nothing is read
+        }
+        qInfo() << mute.size() << "mute peers connected";
+        QTest::qWait(2000);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray read = request(fetcher.gatewayPort(), "GET", "/ipfs/" + added.out.trimmed(), {}, 60).body;
+        const double seconds = timer.elapsed() / 1000.0;
+        QVERIFY2(read.size() == 32 << 20, read.left(300).constData());
+        qInfo() << "32 MiB in" << seconds << "s:" << 32 / seconds << "MiB/s";
+        QVERIFY2(seconds < 20, qPrintable(u"32 MiB took %1 s"_s.arg(seconds)));
     }
 };
 
