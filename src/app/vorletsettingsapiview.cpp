@@ -79,7 +79,7 @@ VorletSettingsAPIView::VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidg
     m_error->setObjectName(u"apiError"_s);
     m_error->setWordWrap(true);
     QPalette warning = m_error->palette();
-    warning.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+    warning.setColor(QPalette::WindowText, Views::AppPalette::errorText()); // readable on dark too
     m_error->setPalette(warning);
     layout->addWidget(m_error);
     layout->addStretch();

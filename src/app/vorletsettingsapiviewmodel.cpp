@@ -66,6 +66,8 @@ void VorletSettingsAPIViewModel::relaunch()
 {
     if (!m_helper)
         return;
+    // What an earlier start said no longer holds; this relaunch tells anew.
+    m_startError.clear();
     // The outcome comes on the relaunch thread and is taken in on the GUI thread, if the pane
     // is still there.
     m_helper->relaunchServer([self = QPointer<VorletSettingsAPIViewModel>(this)](const Result<> &result) {
@@ -81,7 +83,7 @@ void VorletSettingsAPIViewModel::started(const Result<> &result)
     QString text;
     if (!result) {
         const Error &error = result.error();
-        text = Tr::tr("The API server did not start: %1").arg(error.message);
+        text = error.message; // the server's own sentence, "The API server could not listen on port ..."
         if (!error.detail.isEmpty() && error.detail != error.message)
             text += u" ("_s + error.detail + u')';
     }

@@ -50,6 +50,7 @@ private:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
+        QTest::qWait(100); // a label that just changed is laid out
         const QString scheme = qEnvironmentVariable("VORLET_COLOR_SCHEME", u"light"_s);
         QVERIFY(window.grab().toImage().save(folder + u'/' + name + u'-' + scheme + u".png"_s));
     }
@@ -182,13 +183,13 @@ private Q_SLOTS:
         paste(port, QString::number(busy.serverPort()));
         QVERIFY(api.helper().waitForRelaunches());
         QTRY_VERIFY(shownError(*pane).startsWith(
-            u"The API server did not start: The API server could not listen on port %1."_s.arg(busy.serverPort())));
+            u"The API server could not listen on port %1."_s.arg(busy.serverPort())));
         QVERIFY(!api.helper().isRunning());
         save(settings, u"api-port-busy"_s);
 
         // Shown again later, the pane still knows the server is off.
         pane->model().load();
-        QTRY_VERIFY(shownError(*pane).startsWith(u"The API server did not start: "_s));
+        QTRY_VERIFY(shownError(*pane).startsWith(u"The API server could not listen on port "_s));
 
         paste(port, QString::number(free));
         QVERIFY(api.helper().waitForRelaunches());
