@@ -1,6 +1,7 @@
 // A page template that stops parsing while the application runs: the own site that uses it is
 // not rebuilt, and the user is told so, with the file and line, on the site's sidebar row and in
-// a desktop notice; mending the template takes the mark away.
+// a desktop notice; mending the template takes the mark away. With VORLET_SCREENSHOT_DIR set the
+// row is photographed (tests/app/templaterefresh-screenshots.sh).
 
 #include <publish/librarysandbox.h>
 
@@ -23,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -84,10 +86,15 @@ private Q_SLOTS:
         App::TemplateRefreshNotices shown(refresh, store, [&notices](const QString &, const QString &title, const QString &body) {
             notices.append(title + u" | "_s + body);
         });
-        Views::AppSidebarItemView row(site, store);
-        row.resize(260, 36);
-        row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        // In a window of the desktop's colours, as the sidebar holds it.
+        QWidget holder;
+        auto *layout = new QVBoxLayout(&holder);
+        auto *rowView = new Views::AppSidebarItemView(site, store, &holder);
+        layout->addWidget(rowView);
+        holder.resize(280, 44);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        Views::AppSidebarItemView &row = *rowView;
         QVERIFY(row.failedMark()->isHidden());
 
         const QString footer = library.root() + u"/Templates/Plain/templates/footer.html"_s;
@@ -99,6 +106,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!row.failedMark()->isHidden(), 20000);
         QVERIFY2(row.failedMark()->toolTip().contains(u"Template Plain: footer.html, line "_s),
                  qPrintable(row.failedMark()->toolTip()));
+        if (const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QTest::qWait(100);
+            QVERIFY(holder.grab().save(u"%1/sidebar-row-template-broken-%2.png"_s.arg(
+                folder, Views::AppPalette::isDark() ? u"dark"_s : u"light"_s)));
+        }
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().startsWith(u"Harbour was not rebuilt | Template Plain: footer.html, line "_s),
                  qPrintable(notices.first()));
