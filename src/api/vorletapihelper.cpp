@@ -67,14 +67,23 @@ std::optional<Error> VorletAPIHelper::passcodeError() const
     return m_passcodeError;
 }
 
-void VorletAPIHelper::relaunchServer()
+void VorletAPIHelper::relaunchServer(StartDone done)
 {
     if (m_closing)
         return;
-    PoolWork::start(m_relaunches, [this] {
-        if (!m_closing)
-            relaunchServerNow();
+    PoolWork::start(m_relaunches, [this, done = std::move(done)] {
+        if (m_closing)
+            return;
+        relaunchServerNow();
+        if (done)
+            done(lastStart().value_or(Result<>()));
     });
+}
+
+std::optional<Result<>> VorletAPIHelper::lastStart() const
+{
+    std::lock_guard lock(m_lastStartMutex);
+    return m_lastStart;
 }
 
 void VorletAPIHelper::stopServerLater()
@@ -128,6 +137,10 @@ void VorletAPIHelper::relaunchServerNow()
     const Result<> started = startServer();
     if (!started)
         Publish::printDebugLine(u"failed to relaunch api server: "_s + started.error().message);
+    {
+        std::lock_guard last(m_lastStartMutex);
+        m_lastStart = started;
+    }
     if (!m_server.isRunning() && m_bonjour)
         m_bonjour->withdraw();
 }

@@ -46,8 +46,12 @@ public:
     static VorletAPIHelper *shared();
     static void setShared(VorletAPIHelper *helper);
 
-    // Asks for a relaunch (stop, public routes, start) and returns at once.
-    void relaunchServer();
+    // The outcome of a relaunch's start.
+    using StartDone = std::function<void(const Result<> &started)>;
+
+    // Asks for a relaunch (stop, public routes, start) and returns at once; `done`, when given,
+    // runs on the relaunch thread once this relaunch has started the server or failed to.
+    void relaunchServer(StartDone done = {});
     // After new public files (an article built): asks for the public folders to be walked
     // again and returns at once. Asks that come while one is waiting to run are the same walk;
     // a running server keeps running (and announced) and only its routes change, while one
@@ -74,6 +78,8 @@ public:
     // Relaunches run so far (each stops and starts the server).
     int relaunchCount() const { return m_relaunchCount; }
     int port() const { return m_server.port(); }
+    // How the latest relaunch's start went; none before the first. Safe on any thread.
+    std::optional<Result<>> lastStart() const;
     ApiPasscode &passcode() { return m_passcode; }
     // The passcode read at start failed for another reason than a missing item.
     std::optional<Error> passcodeError() const;
@@ -99,6 +105,8 @@ private:
     mutable std::mutex m_usernameMutex;
     QString m_username; // read at each relaunch: every change of the setting relaunches
     mutable std::mutex m_relaunchMutex;
+    mutable std::mutex m_lastStartMutex;
+    std::optional<Result<>> m_lastStart;
     std::atomic<bool> m_refreshWaiting{false};
     std::atomic<int> m_relaunchCount{0};
     std::atomic<bool> m_closing{false}; // from the destructor on: no relaunch begins

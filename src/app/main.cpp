@@ -6,6 +6,7 @@
 #include <app/exitdeadline.h>
 #include <app/singleinstance.h>
 #include <app/sitesheets.h>
+#include <app/templaterefreshnotices.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletsettingsapiview.h>
 #include <app/vorletupdater.h>
@@ -128,6 +129,8 @@ int main(int argc, char *argv[])
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
                                                 Render::SiteBuildHooks::defaults());
+    // A rebuild that fails there (a page template that does not parse) says why and where.
+    App::TemplateRefreshNotices templateNotices(templateRefresh, store);
     QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
 

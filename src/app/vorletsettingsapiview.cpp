@@ -76,9 +76,10 @@ VorletSettingsAPIView::VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidg
     secondary.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
     note->setPalette(secondary);
     layout->addWidget(note);
+    m_error->setObjectName(u"apiError"_s);
     m_error->setWordWrap(true);
     QPalette warning = m_error->palette();
-    warning.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+    warning.setColor(QPalette::WindowText, Views::AppPalette::errorText()); // readable on dark too
     m_error->setPalette(warning);
     layout->addWidget(m_error);
     layout->addStretch();

@@ -9,7 +9,9 @@
 #include <platform/keychainhelper.h>
 #include <publish/debugline.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QPointer>
 #include <QSettings>
 #include <QStringDecoder>
 
@@ -37,6 +39,9 @@ void VorletSettingsAPIViewModel::load()
     m_enabled = settings.value(key(ApiSettings::enabledKey), false).toBool();
     m_port = settings.value(key(ApiSettings::portKey), key(ApiSettings::defaultPort)).toString();
     m_username = settings.value(key(ApiSettings::usernameKey), key(ApiSettings::defaultUsername)).toString();
+    // A server that did not start before the pane was shown (a port saved earlier) says so.
+    if (const std::optional<Result<>> last = m_helper ? m_helper->lastStart() : std::nullopt)
+        started(*last);
     Q_EMIT changed();
     QCoro::connect(KeychainHelper::shared().loadDataAsync(key(ApiSettings::passcodeAccount)), this,
                    [this](const Result<QByteArray> &data) {
@@ -59,8 +64,56 @@ void VorletSettingsAPIViewModel::load()
 
 void VorletSettingsAPIViewModel::relaunch()
 {
-    if (m_helper)
-        m_helper->relaunchServer();
+    if (!m_helper)
+        return;
+    // What an earlier start said no longer holds; this relaunch tells anew.
+    m_startError.clear();
+    // The outcome comes on the relaunch thread and is taken in on the GUI thread, if the pane
+    // is still there.
+    m_helper->relaunchServer([self = QPointer<VorletSettingsAPIViewModel>(this)](const Result<> &result) {
+        QMetaObject::invokeMethod(qApp, [self, result] {
+            if (self)
+                self->started(result);
+        });
+    });
+}
+
+void VorletSettingsAPIViewModel::started(const Result<> &result)
+{
+    QString text;
+    if (!result) {
+        const Error &error = result.error();
+        text = error.message; // the server's own sentence, "The API server could not listen on port ..."
+        if (!error.detail.isEmpty() && error.detail != error.message)
+            text += u" ("_s + error.detail + u')';
+    }
+    if (text == m_startError)
+        return;
+    m_startError = text;
+    Q_EMIT changed();
+}
+
+bool VorletSettingsAPIViewModel::isUsablePort(const QString &port)
+{
+    const Result<int> number = Api::parseApiPort(port);
+    return number && *number >= 1;
+}
+
+QString VorletSettingsAPIViewModel::errorText() const
+{
+    QStringList lines;
+    if (!m_error.isEmpty())
+        lines.append(m_error);
+    if (m_enabled && !isUsablePort(m_port)) {
+        // The server's own word on it would only say the same.
+        lines.append(m_port.trimmed().isEmpty()
+                         ? Tr::tr("The API stays off until a port is given: a number from 1 to 65535.")
+                         : Tr::tr("\"%1\" is not a port: the API stays off until the port is a number from 1 to 65535.")
+                               .arg(m_port));
+    } else if (m_enabled && !m_startError.isEmpty()) {
+        lines.append(m_startError);
+    }
+    return lines.join(u'\n');
 }
 
 void VorletSettingsAPIViewModel::setApiEnabled(bool enabled)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/result.h>
+
 #include <QObject>
 #include <QString>
 
@@ -13,7 +15,9 @@ namespace Vorlet::App {
 // to the secret store) and relaunches the server. Authentication is always on: switching the
 // API on without a stored passcode makes one; an emptied passcode field leaves the stored one
 // in the secret store and lets nothing in until a new one is entered. A secret-store failure
-// other than "not found" keeps the stored passcode and is shown.
+// other than "not found" keeps the stored passcode and is shown. A port that is not a number
+// from 1 to 65535 is saved as typed (the server then stays off) and said to be no port; a
+// server that could not start says why, until a relaunch works.
 class VorletSettingsAPIViewModel final : public QObject
 {
     Q_OBJECT
@@ -41,13 +45,17 @@ public:
     void setApiPasscode(const QString &passcode);
     bool isShowingPasscode() const { return m_showingPasscode; }
     void setShowingPasscode(bool showing);
-    QString errorText() const { return m_error; }
+    // What is wrong, one problem a line: the keychain, the port, the server's start.
+    QString errorText() const;
+    // The port as typed is a number from 1 to 65535.
+    static bool isUsablePort(const QString &port);
 
 Q_SIGNALS:
     void changed();
 
 private:
     void relaunch();
+    void started(const Result<> &result);
     void storePasscode(const QString &passcode);
 
     Api::VorletAPIHelper *m_helper;
@@ -57,7 +65,8 @@ private:
     QString m_passcode;
     bool m_showingPasscode = false;
     bool m_passcodeUnreadable = false; // the secret store failed: never overwrite what it holds
-    QString m_error;
+    QString m_error;      // of the keychain
+    QString m_startError; // of the server's latest start
 };
 
 } // namespace Vorlet::App

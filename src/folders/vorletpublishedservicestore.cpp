@@ -21,6 +21,7 @@
 #include <platform/poolwork.h>
 #include <publish/vorletstatusmanager.h>
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -575,6 +576,31 @@ QCoro::Task<> VorletPublishedServiceStore::publishFolder(VorletPublishedFolder f
         co_return;
     }
     const VorletError kind = published.error().kind;
+    // Switched off by the user: they may start it from here, and the folder is published then.
+    if (kind == VorletError::IPFSInactiveError && m_state.isSwitchedOffByUser() && m_hooks.offer) {
+        if (!m_hooks.offer(Tr::tr("Failed to Publish Folder"),
+                           Tr::tr("The IPFS node is switched off. Start it to publish the folder."),
+                           Tr::tr("Start IPFS Node and Publish")))
+            co_return;
+        QCoro::Task<Result<>> starting = m_state.switchOn();
+        const Result<> started = co_await std::move(starting);
+        if (!self)
+            co_return;
+        if (!started) {
+            showAlert(Tr::tr("Failed to Publish Folder"),
+                      Tr::tr("The IPFS node did not start: %1").arg(started.error().message));
+            co_return;
+        }
+        // Online once its first probe after the launch has answered.
+        if (!m_state.online()) {
+            (void)co_await qCoro(&m_state, &Ipfs::IPFSState::onlineChanged, std::chrono::seconds(30));
+            if (!self)
+                co_return;
+        }
+        QCoro::Task<> again = publishFolder(folder);
+        co_await std::move(again);
+        co_return;
+    }
     QString text;
     if (kind == VorletError::PublishedServiceFolderUnchangedError)
         text = Tr::tr("Folder content hasn't changed since last publish.");

@@ -46,6 +46,8 @@ public:
     struct Hooks
     {
         std::function<void(const QString &title, const QString &text)> alert;
+        // An alert with a button for a way out beside "Cancel"; true when that was chosen.
+        std::function<bool(const QString &title, const QString &text, const QString &action)> offer;
         // A folder the user chose with that message, or nothing.
         std::function<QString(const QString &message)> chooseFolder;
         std::function<void(const QUrl &url)> openUrl;
@@ -163,6 +165,8 @@ public:
     std::optional<QUrl> publicGatewayURL(const VorletPublishedFolder &folder) const;
     std::optional<QUrl> localGatewayURL(const VorletPublishedFolder &folder) const;
     bool isOnline() const;
+    // The local node the store publishes through.
+    Ipfs::IPFSState &nodeState() const { return m_state; }
     quint16 gatewayPort() const;
 
 Q_SIGNALS:

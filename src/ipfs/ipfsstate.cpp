@@ -96,6 +96,25 @@ QCoro::Task<Result<>> IPFSState::launchNode()
     co_return launched;
 }
 
+bool IPFSState::isSwitchedOffByUser() const
+{
+    const QVariant launchState = QSettings().value(QLatin1String(lastUserLaunchStateKey));
+    return !m_online && launchState.isValid() && !launchState.toBool();
+}
+
+QCoro::Task<Result<>> IPFSState::switchOn()
+{
+    const QPointer<IPFSState> self(this);
+    QSettings().setValue(QLatin1String(lastUserLaunchStateKey), true);
+    QCoro::Task<Result<>> launching = launchNode();
+    const Result<> launched = co_await std::move(launching);
+    if (self) {
+        QCoro::Task<> probing = updateOnlineStatus();
+        co_await std::move(probing);
+    }
+    co_return launched;
+}
+
 void IPFSState::startFailed(const QString &why)
 {
     const QVariant launchState = QSettings().value(QLatin1String(lastUserLaunchStateKey));

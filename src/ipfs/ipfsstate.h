@@ -62,6 +62,11 @@ public:
     // again after a while (longer after each failure in a row) until the node runs or the user
     // switches it off. Until then the reason says why it does not run and when the next try is.
     [[nodiscard]] QCoro::Task<Result<>> launchNode();
+    // The user switched the node off (the status panel's switch) and it is not online.
+    [[nodiscard]] bool isSwitchedOffByUser() const;
+    // What the status panel's switch does when turned on: the choice is remembered (so a
+    // failed launch is tried again), the node launched and its API probed.
+    [[nodiscard]] QCoro::Task<Result<>> switchOn();
     // The node did not come up: says why, and when it is tried again.
     void startFailed(const QString &why);
     // When the next try to launch is due; none while no try is waiting.

@@ -69,6 +69,7 @@ void TemplateBrowserModel::setPreviewIndex(int index)
 
 void TemplateBrowserModel::refreshPreview()
 {
+    m_store.loadNewFolders(); // a template folder added meanwhile is listed too
     Model::NotificationCenter::instance().post(TemplateBrowserNotification::refreshPreview);
 }
 

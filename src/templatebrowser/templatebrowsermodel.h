@@ -49,7 +49,8 @@ public:
     int previewIndex() const;
     // Stores the index and posts "TemplateBrowserPreviewIndexUpdatedNotification" with it.
     void setPreviewIndex(int index);
-    // Posts "TemplateBrowserRefreshPreviewNotification".
+    // Lists the template folders added since the store's last look, then posts
+    // "TemplateBrowserRefreshPreviewNotification".
     void refreshPreview();
 
     bool inspectorCollapsed() const;

@@ -3,6 +3,7 @@
 #include "ipfsresourceaddress.h"
 #include "tr.h"
 
+#include <ipfs/ipfsstate.h>
 #include <views/apppalette.h>
 #include <views/desktopopener.h>
 
@@ -20,9 +21,10 @@ namespace Vorlet::Tools {
 
 static constexpr int padding = 10;
 
-IPFSOpenView::IPFSOpenView(Gateway gateway, QWidget *parent)
+IPFSOpenView::IPFSOpenView(Gateway gateway, Ipfs::IPFSState *node, QWidget *parent)
     : QWidget(parent)
     , m_gateway(std::move(gateway))
+    , m_node(node)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
@@ -41,13 +43,21 @@ IPFSOpenView::IPFSOpenView(Gateway gateway, QWidget *parent)
     m_detected->setWordWrap(true);
     showDetected(u" "_s, false);
     m_open = new QPushButton(Tr::tr("Open"), this);
+    m_startNode = new QPushButton(Tr::tr("Start IPFS Node and Open"), this);
+    m_startNode->setObjectName(u"startNode"_s);
+    m_startNode->hide();
     status->addWidget(m_detected, 1);
+    status->addWidget(m_startNode);
     status->addWidget(m_open);
     column->addLayout(status);
     setMinimumWidth(450);
     setMaximumWidth(680);
 
-    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) { showDetected(detectType(text), false); });
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_startNode->hide();
+        showDetected(detectType(text), false);
+    });
+    connect(m_startNode, &QPushButton::clicked, this, &IPFSOpenView::startNodeAndOpen);
     connect(m_field, &QLineEdit::returnPressed, this, &IPFSOpenView::open);
     connect(m_open, &QPushButton::clicked, this, &IPFSOpenView::open);
 }
@@ -104,9 +114,34 @@ void IPFSOpenView::open()
         selectField();
         return;
     }
+    // Nothing answers there: the browser would only show an error.
+    if (m_node && m_node->isSwitchedOffByUser()) {
+        showDetected(Tr::tr("The IPFS node is switched off."), true);
+        m_startNode->setEnabled(true);
+        m_startNode->show();
+        return;
+    }
+    m_startNode->hide();
     if (url.scheme() == u"http"_s && url.host() == u"127.0.0.1"_s)
         Views::DesktopOpener::open(url);
     Q_EMIT closeRequested();
+}
+
+void IPFSOpenView::startNodeAndOpen()
+{
+    if (!m_node)
+        return;
+    m_startNode->setEnabled(false);
+    showDetected(Tr::tr("Starting the IPFS node..."), false);
+    QCoro::connect(m_node->switchOn(), this, [this](const Result<> &started) {
+        m_startNode->setEnabled(true);
+        if (!started) {
+            showDetected(Tr::tr("The IPFS node did not start: %1").arg(started.error().message), true);
+            return;
+        }
+        m_startNode->hide();
+        open();
+    });
 }
 
 } // namespace Vorlet::Tools

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -9,11 +10,17 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace Vorlet::Ipfs {
+class IPFSState;
+}
+
 namespace Vorlet::Tools {
 
 // The form of "Open IPFS Resource": a CID, an IPNS name or an ENS name (bare, as ipfs:// or
 // ipns://, as a content path or on a gateway), opened through the local gateway in the browser.
 // Shows the kind it recognises while the user types, and what is wrong when it cannot open.
+// With the local node switched off it opens nothing, says so and offers to start the node, then
+// opens the address.
 class IPFSOpenView final : public QWidget
 {
     Q_OBJECT
@@ -21,8 +28,9 @@ class IPFSOpenView final : public QWidget
 public:
     using Gateway = std::function<QString()>;
 
-    // `gateway` gives the local gateway's base address when the form opens something.
-    explicit IPFSOpenView(Gateway gateway, QWidget *parent = nullptr);
+    // `gateway` gives the local gateway's base address when the form opens something; `node`,
+    // when given, is asked whether the user switched the node off.
+    explicit IPFSOpenView(Gateway gateway, Ipfs::IPFSState *node = nullptr, QWidget *parent = nullptr);
 
     [[nodiscard]] QString destination() const;
     // The kind recognised, or after a refused open the reason.
@@ -32,6 +40,9 @@ public:
     void open();
     // A fresh start when the window comes up: the text selected, so typing replaces it.
     void selectField();
+    // Starts the node as the status panel's switch does, then opens the address.
+    void startNodeAndOpen();
+    [[nodiscard]] QPushButton *startNodeButton() const { return m_startNode; }
 
     // The kind of identifier ("IPNS", "CIDv1", "CIDv0", "ENS", "DNSLink"), else a single space.
     [[nodiscard]] static QString detectType(const QString &text);
@@ -43,9 +54,11 @@ private:
     void showDetected(const QString &text, bool problem);
 
     Gateway m_gateway;
+    QPointer<Ipfs::IPFSState> m_node;
     QLineEdit *m_field = nullptr;
     QLabel *m_detected = nullptr;
     QPushButton *m_open = nullptr;
+    QPushButton *m_startNode = nullptr;
 };
 
 } // namespace Vorlet::Tools

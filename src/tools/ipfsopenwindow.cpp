@@ -22,7 +22,7 @@ IPFSOpenWindow::IPFSOpenWindow(Ipfs::IPFSState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const QPointer<Ipfs::IPFSState> node(&state);
-    m_form = new IPFSOpenView([node] { return node ? node->getGateway() : QString(); }, this);
+    m_form = new IPFSOpenView([node] { return node ? node->getGateway() : QString(); }, &state, this);
     layout->addWidget(m_form);
     connect(m_form, &IPFSOpenView::closeRequested, this, &QWidget::close);
     setMinimumSize(300, 64);

@@ -178,15 +178,13 @@ QCoro::Task<> IPFSStatusView::switchDaemon(bool on)
     m_switching = true;
     m_switch->setChecked(on);
     if (on) {
-        // Remembered first, so that a failed launch is tried again.
-        QSettings().setValue(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey), on);
         if (state)
-            (void)co_await state->launchNode();
+            (void)co_await state->switchOn();
     } else {
         co_await m_daemon.shutdown();
+        if (state)
+            co_await state->updateOnlineStatus();
     }
-    if (state)
-        co_await state->updateOnlineStatus();
     // Remembered whatever happened: the next start follows the user's choice.
     QSettings().setValue(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey), on);
     if (!self)

@@ -2,24 +2,31 @@
 // and kept in the secret store, the reveal button, and an emptied passcode that keeps the stored
 // one. With VORLET_SCREENSHOT_DIR set the tab is photographed (tests/app/apipane-screenshots.sh).
 
+#include <api/apiruntime.h>
 #include <api/apisettings.h>
+#include <api/vorletapihelper.h>
 #include <app/appsettingsview.h>
 #include <app/librarylocation.h>
 #include <app/vorletsettingsapiview.h>
 #include <app/vorletsettingsapiviewmodel.h>
 #include <platform/jsonsettings.h>
 #include <platform/keychainhelper.h>
+#include <store/storeservices.h>
+#include <store/vorletstore.h>
 #include <views/apppalette.h>
 
 #include <QApplication>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -43,11 +50,27 @@ private:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
+        QTest::qWait(100); // a label that just changed is laid out
         const QString scheme = qEnvironmentVariable("VORLET_COLOR_SCHEME", u"light"_s);
         QVERIFY(window.grab().toImage().save(folder + u'/' + name + u'-' + scheme + u".png"_s));
     }
 
     static QLineEdit *field(QWidget &pane, int index) { return pane.findChildren<QLineEdit *>().value(index); }
+
+    // The text typed over the field's content in one edit, as a paste makes it.
+    static void paste(QLineEdit *edit, const QString &text)
+    {
+        QApplication::clipboard()->setText(text);
+        edit->selectAll();
+        QTest::keySequence(edit, QKeySequence::Paste);
+        QCOMPARE(edit->text(), text);
+    }
+
+    static QString shownError(QWidget &pane)
+    {
+        const QLabel *label = pane.findChild<QLabel *>(u"apiError"_s);
+        return label && label->isVisible() ? label->text() : QString();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -118,6 +141,64 @@ private Q_SLOTS:
         QCOMPARE(KeychainHelper::shared().loadData(account()).value_or(QByteArray()), made.toUtf8());
         pane->model().load();
         QTRY_COMPARE(pane->model().apiPasscode(), made);
+    }
+
+    // The pane takes any port text and relaunches on it, but says when it is no port and when
+    // the server could not listen on it; a port that works takes the words away.
+    void portProblemsAreShown()
+    {
+        Store::VorletStore store(Store::StoreServices::defaults());
+        Api::ApiRuntime api(store);
+        QTcpServer busy; // a port another program holds
+        QVERIFY(busy.listen(QHostAddress::LocalHost));
+        quint16 free = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            free = probe.serverPort();
+        }
+        QSettings().setValue(QString::fromLatin1(ApiSettings::enabledKey), true);
+        QSettings().setValue(QString::fromLatin1(ApiSettings::portKey), QString::number(free));
+
+        App::LibraryLocation location({});
+        auto *pane = new App::VorletSettingsAPIView(&api.helper());
+        App::AppSettingsView settings(location, pane);
+        settings.findChild<QTabWidget *>()->setCurrentWidget(pane);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QTRY_VERIFY(!pane->model().apiPasscode().isEmpty());
+        QVERIFY(api.helper().waitForRelaunches());
+        QTRY_VERIFY(api.helper().isRunning());
+        QCOMPARE(shownError(*pane), QString());
+
+        QLineEdit *port = field(*pane, 0);
+        paste(port, u"abc99999"_s);
+        QCOMPARE(QSettings().value(QString::fromLatin1(ApiSettings::portKey)).toString(), u"abc99999"_s);
+        QCOMPARE(shownError(*pane),
+                 u"\"abc99999\" is not a port: the API stays off until the port is a number from 1 to 65535."_s);
+        QVERIFY(api.helper().waitForRelaunches());
+        QVERIFY(!api.helper().isRunning());
+        save(settings, u"api-port-invalid"_s);
+
+        paste(port, QString::number(busy.serverPort()));
+        QVERIFY(api.helper().waitForRelaunches());
+        QTRY_VERIFY(shownError(*pane).startsWith(
+            u"The API server could not listen on port %1."_s.arg(busy.serverPort())));
+        QVERIFY(!api.helper().isRunning());
+        save(settings, u"api-port-busy"_s);
+
+        // Shown again later, the pane still knows the server is off.
+        pane->model().load();
+        QTRY_VERIFY(shownError(*pane).startsWith(u"The API server could not listen on port "_s));
+
+        paste(port, QString::number(free));
+        QVERIFY(api.helper().waitForRelaunches());
+        QTRY_COMPARE(shownError(*pane), QString());
+        QVERIFY(api.helper().isRunning());
+        QCOMPARE(api.helper().port(), int(free));
+        QSettings().setValue(QString::fromLatin1(ApiSettings::enabledKey), false);
+        api.helper().relaunchServer();
+        QVERIFY(api.helper().waitForRelaunches());
     }
 };
 

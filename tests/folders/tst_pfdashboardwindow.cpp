@@ -301,6 +301,72 @@ private Q_SLOTS:
         QCOMPARE(statusPosts(posted), 1);
     }
 
+    // With the node switched off by the user the preview says so instead of staying blank, and
+    // publishing offers to start it; starting it, from either, brings the preview back.
+    void nodeSwitchedOff()
+    {
+        Fixture fixture(m_node);
+        QStringList offers;
+        bool accept = false;
+        fixture.store.hooks().offer = [&offers, &accept](const QString &title, const QString &text, const QString &action) {
+            offers.append(title + u" | "_s + text + u" | "_s + action);
+            return accept;
+        };
+        PFDashboardWindow window(fixture.store);
+        window.resize(1200, 720);
+        window.show();
+        QVERIFY(addAndPublish(fixture, window, fixture.site.path()));
+        const auto switchOff = [this] {
+            QSettings().setValue(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey), false);
+            return m_node.stop();
+        };
+
+        QVERIFY(switchOff());
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NodeOff);
+        QCOMPARE(labelText(window.preview(), u"message"_s), u"The IPFS node is switched off"_s);
+        QVERIFY(window.preview()->startNodeButton()->isVisible());
+        QVERIFY(!window.preview()->webView()->isVisible());
+        const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(window.grab().save(u"%1/dashboard-node-off-%2.png"_s.arg(
+                folder, Views::AppPalette::isDark() ? u"dark"_s : u"light"_s)));
+        }
+
+        // Publishing offers to start the node; declined, nothing happens.
+        trigger(window.moreActionsMenu(), u"Publish Folder"_s);
+        QTRY_COMPARE(offers.size(), 1);
+        QCOMPARE(offers.first(), u"Failed to Publish Folder | The IPFS node is switched off. Start it to publish the folder."
+                                 u" | Start IPFS Node and Publish"_s);
+        QVERIFY(fixture.alerts.isEmpty());
+        QVERIFY(!m_node.state->online());
+
+        // The preview's button starts it as the status panel's switch does.
+        window.preview()->startNodeButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_node.state->online(), 30000);
+        QVERIFY(QSettings().value(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey)).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(window.preview()->state(), PFDashboardView::State::Preview, 10000);
+        QVERIFY(QTest::qWaitFor(
+            [&window] {
+                Views::SafeWebView *web = window.preview()->webView();
+                return web->url().host() == u"127.0.0.1"_s && !web->page()->isLoading()
+                    && runScript(web->page(), u"document.title"_s) == u"Field Notes"_s;
+            },
+            30000));
+
+        // Accepted, the offer starts the node and publishes the folder.
+        QVERIFY(switchOff());
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NodeOff);
+        fixture.notices.clear();
+        accept = true;
+        trigger(window.moreActionsMenu(), u"Publish Folder"_s);
+        QTRY_COMPARE(offers.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(m_node.state->online(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.notices.size(), 1, 30000);
+        QVERIFY(fixture.notices.first().startsWith(u"Folder Published | "_s));
+        QVERIFY(fixture.alerts.isEmpty());
+    }
+
     // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a
     // published folder, and with one never published.
     void screenshots()

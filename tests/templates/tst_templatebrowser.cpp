@@ -10,6 +10,7 @@
 #include <templatebrowser/templatebrowsersidebar.h>
 #include <templatebrowser/templatepreviewview.h>
 #include <render/template.h>
+#include <render/templatestore/templatemonitor.h>
 #include <render/templatestore/templatestore.h>
 #include <views/apppalette.h>
 #include <views/runscript.h>
@@ -286,6 +287,65 @@ private Q_SLOTS:
         footer.close();
         QWebEnginePage *page = window.preview()->webView()->page();
         QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('edited'))"_s), u"true"_s, 15000);
+    }
+
+    // A template folder copied into the library while the browser is open is listed once its
+    // files are there, first as a folder that does not load; the selection and the running
+    // monitors stay as they were, and the new template is watched too.
+    void addedTemplateFolderIsListed()
+    {
+        BrowserFixture fixture;
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto names = [&window] {
+            QStringList rows;
+            for (int row = 0; row < window.sidebar()->count(); ++row)
+                rows.append(window.sidebar()->item(row)->data(Qt::UserRole + 1).toString());
+            return rows;
+        };
+        QVERIFY(!names().contains(u"Copied"_s));
+        const int rowsBefore = window.sidebar()->count();
+        const std::size_t monitorsBefore = fixture.store.monitors().size();
+        const Render::TemplateMonitor *firstMonitor = fixture.store.monitors().front().get();
+
+        // The folder comes first, its files a moment later, as a file manager copies.
+        const QString copied = fixture.folder(u"Copied"_s);
+        QVERIFY(QDir().mkpath(copied));
+        QTRY_COMPARE(window.sidebar()->count(), rowsBefore + 1); // listed as not loading
+        QString plain;
+        for (const auto &entry : SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+            if (entry.name == u"Plain"_s)
+                plain = *entry.base;
+        }
+        QVERIFY(QDir(copied).removeRecursively());
+        QVERIFY(FolderTree::copy(plain, copied));
+        {
+            QFile file(copied + u"/template.json"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(R"({"name": "Copied", "description": "A copy.", "author": "Me", "version": "1.0"})");
+        }
+        QTRY_VERIFY(names().contains(u"Copied"_s));
+        QCOMPARE(window.sidebar()->count(), rowsBefore + 1);
+        QVERIFY(fixture.store.brokenTemplates().isEmpty());
+        QCOMPARE(fixture.store.selectedTemplateID(), std::optional<QString>(u"Plain"_s));
+        QCOMPARE(window.sidebar()->selectedItems().value(0)->data(Qt::UserRole + 1).toString(), u"Plain"_s);
+        QCOMPARE(fixture.store.monitors().size(), monitorsBefore + 1);
+        QCOMPARE(fixture.store.monitors().front().get(), firstMonitor);
+        QVERIFY(fixture.store.monitors().back()->isMonitoring());
+
+        // The browser's Refresh finds a folder too, whatever the watch saw.
+        const QString another = fixture.folder(u"Another"_s);
+        QVERIFY(FolderTree::copy(plain, another));
+        {
+            QFile file(another + u"/template.json"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(R"({"name": "Another", "description": "A copy.", "author": "Me", "version": "1.0"})");
+        }
+        window.toolbarItem(u"TemplateBrowserToolbarReloadItem"_s)->trigger();
+        QVERIFY(names().contains(u"Another"_s));
+        QCOMPARE(fixture.store.selectedTemplateID(), std::optional<QString>(u"Plain"_s));
     }
 
     // Clicked web links go to the desktop's browser; a file: link goes nowhere.

@@ -2,6 +2,8 @@
 // the window comes back with its text.
 #include "screenshot.h"
 
+#include <folders/nodesession.h>
+
 #include <app/appcommands.h>
 #include <app/vorletappdelegate.h>
 #include <ipfs/ipfsdaemon.h>
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -27,8 +30,15 @@ class TestIPFSOpenView final : public QObject
 {
     Q_OBJECT
 
+    NodeSession m_node;
+
 private Q_SLOTS:
-    void initTestCase() { Vorlet::Views::AppPalette::apply(*qApp); }
+    void initTestCase()
+    {
+        QVERIFY(m_node.start());
+        Vorlet::Views::AppPalette::apply(*qApp);
+    }
+    void cleanupTestCase() { m_node.finish(); }
     // Each form a user may paste: the kind shown, and the gateway path opened (empty: refused,
     // with a reason).
     void addresses_data()
@@ -137,6 +147,36 @@ private Q_SLOTS:
         IPFSOpenWindow next(state);
         QVERIFY2((next.pos() - moved).manhattanLength() <= 8, qPrintable(u"%1,%2"_s.arg(next.pos().x()).arg(next.pos().y())));
         VorletAppDelegate::shared().setWindow(VorletAppDelegate::Slot::OpenIPFSResourceWindow, nullptr);
+        Vorlet::Views::DesktopOpener::setOpener({});
+    }
+
+    // With the node switched off by the user nothing is handed to the browser: the window says
+    // so and offers to start the node, which then opens the address.
+    void nodeSwitchedOff()
+    {
+        QList<QUrl> opened;
+        Vorlet::Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        QSettings().setValue(QLatin1String(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey), false);
+        QVERIFY(m_node.stop());
+        IPFSOpenWindow window(*m_node.state);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *field = window.findChild<QLineEdit *>();
+        QTest::keyClicks(field, cidV0);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(opened.isEmpty());
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.form()->detectedType(), u"The IPFS node is switched off."_s);
+        QPushButton *start = window.form()->startNodeButton();
+        QVERIFY(start->isVisible());
+        saveScreenshot(&window, u"open-resource-node-off"_s);
+
+        start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(opened, QList<QUrl>{QUrl(m_node.state->getGateway() + u"/ipfs/"_s + cidV0)}, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_node.state->online(), 10000);
+        QVERIFY(QSettings().value(QLatin1String(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey)).toBool());
+        QVERIFY(!window.isVisible());
+        QVERIFY(!start->isVisible());
         Vorlet::Views::DesktopOpener::setOpener({});
     }
 };

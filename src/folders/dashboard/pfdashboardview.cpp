@@ -3,6 +3,7 @@
 #include <folders/dashboardnotifications.h>
 #include <folders/tr.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <ipfs/ipfsstate.h>
 #include <model/notificationcenter.h>
 #include <views/apppalette.h>
 #include <views/safewebview.h>
@@ -63,10 +64,13 @@ PFDashboardView::PFDashboardView(VorletPublishedServiceStore &store, QWidget *pa
     m_detail->setPalette(secondary);
     m_publish = new QPushButton(Tr::tr("Publish Folder"), m_statusPage);
     m_publish->setObjectName(u"publishFolder"_s);
+    m_startNode = new QPushButton(Tr::tr("Start IPFS Node"), m_statusPage);
+    m_startNode->setObjectName(u"startNode"_s);
     for (QWidget *widget : {static_cast<QWidget *>(m_message), static_cast<QWidget *>(m_path),
                             static_cast<QWidget *>(m_detail)})
         status->addWidget(widget);
     status->addWidget(m_publish, 0, Qt::AlignHCenter);
+    status->addWidget(m_startNode, 0, Qt::AlignHCenter);
     status->addStretch();
     m_stack->addWidget(m_statusPage);
 
@@ -85,6 +89,8 @@ PFDashboardView::PFDashboardView(VorletPublishedServiceStore &store, QWidget *pa
         if (const std::optional<VorletPublishedFolder> folder = m_store.selectedFolder())
             QCoro::connect(m_store.publishFolder(*folder), this, [] {});
     });
+    connect(m_startNode, &QPushButton::clicked, this, &PFDashboardView::startNode);
+    connect(&store.nodeState(), &Ipfs::IPFSState::onlineChanged, this, &PFDashboardView::chooseState);
     connect(m_web, &QWebEngineView::loadFinished, this, &PFDashboardView::navigationFinished);
     connect(m_web, &QWebEngineView::urlChanged, this, &PFDashboardView::checkDirectoryListing);
     for (const auto signal : {&VorletPublishedServiceStore::publishedFoldersChanged,
@@ -141,19 +147,55 @@ void PFDashboardView::chooseState()
         state = State::Publishing;
     else if (!folder->published)
         state = State::NeverPublished;
+    else if (!m_store.isOnline())
+        state = State::NodeOff;
     const State before = m_state;
     m_state = state;
-    m_message->setVisible(state == State::NoSelection);
-    m_message->setText(Tr::tr("No Published Folder Selected"));
+    const Ipfs::IPFSState &node = m_store.nodeState();
+    const bool switchedOff = state == State::NodeOff && node.isSwitchedOffByUser();
+    m_message->setVisible(state == State::NoSelection || state == State::NodeOff);
+    if (state == State::NodeOff)
+        m_message->setText(switchedOff ? Tr::tr("The IPFS node is switched off") : Tr::tr("The IPFS node is not running"));
+    else
+        m_message->setText(Tr::tr("No Published Folder Selected"));
     m_path->setVisible(state != State::NoSelection);
     m_path->setText(path);
-    m_detail->setVisible(state == State::Missing || state == State::Publishing);
-    m_detail->setText(state == State::Missing ? Tr::tr("Folder is missing") : Tr::tr("Publishing..."));
+    m_detail->setVisible(state == State::Missing || state == State::Publishing || state == State::NodeOff);
+    if (state == State::NodeOff) {
+        QString detail = Tr::tr("The published folder shows here once the node is online.");
+        if (m_starting)
+            detail = Tr::tr("Starting the IPFS node...");
+        else if (!m_startError.isEmpty())
+            detail = m_startError;
+        else if (!switchedOff && !node.reasonIPFSNotRunning().isEmpty())
+            detail = node.reasonIPFSNotRunning();
+        m_detail->setText(detail);
+    } else {
+        m_detail->setText(state == State::Missing ? Tr::tr("Folder is missing") : Tr::tr("Publishing..."));
+    }
+    m_detail->setWordWrap(true);
     m_publish->setVisible(state == State::NeverPublished);
+    m_startNode->setVisible(switchedOff || (state == State::NodeOff && m_starting));
+    m_startNode->setEnabled(!m_starting);
     m_stack->setCurrentWidget(state == State::Preview ? static_cast<QWidget *>(m_web) : m_statusPage);
-    // Back from publishing: the new version is shown.
-    if (state == State::Preview && before == State::Publishing)
+    // Back from publishing, or the node back online: the folder's current version is shown.
+    if (state == State::Preview && (before == State::Publishing || before == State::NodeOff))
         QTimer::singleShot(0, &m_store, &VorletPublishedServiceStore::loadPreview);
+}
+
+// As the status panel's switch does; the pane follows the node's state from there.
+void PFDashboardView::startNode()
+{
+    if (m_starting)
+        return;
+    m_starting = true;
+    m_startError.clear();
+    chooseState();
+    QCoro::connect(m_store.nodeState().switchOn(), this, [this](const Result<> &started) {
+        m_starting = false;
+        m_startError = started ? QString() : Tr::tr("The IPFS node did not start: %1").arg(started.error().message);
+        chooseState();
+    });
 }
 
 void PFDashboardView::notified(const QString &name, const QVariant &object)

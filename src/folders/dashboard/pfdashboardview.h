@@ -21,7 +21,8 @@ class VorletPublishedServiceStore;
 
 // The dashboard's middle pane: the selected folder as published, browsed through the local
 // gateway at /ipns/<name>; or a word on why there is nothing to show (nothing selected, folder
-// missing, being published, never published with a button to publish it). The web view shows
+// missing, being published, never published with a button to publish it, the local node off
+// with a button to start it). The web view shows
 // only the local gateway: clicked web links open in the browser, nothing else leaves.
 class PFDashboardView final : public QWidget
 {
@@ -31,10 +32,12 @@ public:
     explicit PFDashboardView(VorletPublishedServiceStore &store, QWidget *parent = nullptr);
     ~PFDashboardView() override;
 
-    enum class State { NoSelection, Missing, Publishing, NeverPublished, Preview };
+    // NodeOff: a published folder while the local node is not online (nothing would load).
+    enum class State { NoSelection, Missing, Publishing, NeverPublished, NodeOff, Preview };
     State state() const { return m_state; }
     Views::SafeWebView *webView() const { return m_web; }
     QPushButton *publishButton() const { return m_publish; }
+    QPushButton *startNodeButton() const { return m_startNode; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -47,6 +50,7 @@ private:
     void navigationFinished();
     void checkDirectoryListing(const QUrl &url);
     void updateGateway();
+    void startNode();
 
     VorletPublishedServiceStore &m_store;
     QStackedLayout *m_stack = nullptr;
@@ -54,6 +58,9 @@ private:
     QLabel *m_path = nullptr;
     QLabel *m_detail = nullptr;
     QPushButton *m_publish = nullptr;
+    QPushButton *m_startNode = nullptr;
+    bool m_starting = false;
+    QString m_startError;
     QWidget *m_statusPage = nullptr;
     Views::SafeWebView *m_web = nullptr;
     State m_state = State::NoSelection;

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -60,6 +61,15 @@ void PFDashboardWindow::installDesktopHooks(VorletPublishedServiceStore &store)
                         QApplication::activeWindow());
         box.setInformativeText(text);
         box.exec();
+    };
+    hooks.offer = [](const QString &title, const QString &text, const QString &action) {
+        QMessageBox box(QMessageBox::Information, Views::alertWindowTitle(), title, QMessageBox::Cancel,
+                        QApplication::activeWindow());
+        box.setInformativeText(text);
+        QPushButton *chosen = box.addButton(action, QMessageBox::AcceptRole);
+        box.setDefaultButton(chosen);
+        box.exec();
+        return box.clickedButton() == chosen;
     };
     hooks.chooseFolder = [](const QString &message) {
         QFileDialog dialog(QApplication::activeWindow(), message);

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -37,6 +38,12 @@ Q_LOGGING_CATEGORY(lcTemplateStore, "TemplateStore")
 
 // Where replaced copies of built-in templates are kept, inside "Templates"; never listed.
 static const QString replacedFolderName = u".replaced"_s;
+
+// Entries of "Templates" that are never templates: replaced copies and installs under way.
+static bool isSetAside(const QString &fileName)
+{
+    return fileName == replacedFolderName || fileName.endsWith(u".installing"_s);
+}
 
 // Names compare as text, canonically equivalent names as equal.
 static QString nameKey(const QString &name)
@@ -90,6 +97,10 @@ TemplateStore::TemplateStore(QString libraryRoot, QObject *parent)
     , m_libraryRoot(std::move(libraryRoot))
     , m_notify(postNotice)
 {
+    m_folderSettle.setSingleShot(true);
+    m_folderSettle.setInterval(TemplateMonitor::settleMilliseconds);
+    connect(&m_folderSettle, &QTimer::timeout, this, &TemplateStore::loadNewFolders);
+    connect(&m_folderWatcher, &QFileSystemWatcher::directoryChanged, &m_folderSettle, qOverload<>(&QTimer::start));
 }
 
 TemplateStore::~TemplateStore() = default;
@@ -116,7 +127,7 @@ Result<> TemplateStore::load()
     const QFileInfoList entries =
         templatesDir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        if (entry.fileName() == replacedFolderName || entry.fileName().endsWith(u".installing"_s))
+        if (isSetAside(entry.fileName()))
             continue;
         Result<std::shared_ptr<const Template>> loaded = Template::loadChecked(entry.filePath());
         if (loaded)
@@ -153,7 +164,69 @@ Result<> TemplateStore::load()
     m_broken = std::move(broken);
     setTemplates(std::move(sorted));
     startMonitors();
+    watchFolders();
     return {};
+}
+
+void TemplateStore::loadNewFolders()
+{
+    const QDir templatesDir(templatesFolder());
+    if (!templatesDir.exists())
+        return;
+    QList<std::shared_ptr<const Template>> list = templates();
+    QSet<QString> listedPaths;
+    QSet<QString> listedNames;
+    for (const std::shared_ptr<const Template> &entry : std::as_const(list)) {
+        listedPaths.insert(QFileInfo(entry->path()).absoluteFilePath());
+        listedNames.insert(nameKey(entry->name));
+    }
+    QList<std::shared_ptr<const Template>> added;
+    QList<BrokenTemplate> broken;
+    const QFileInfoList entries =
+        templatesDir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (isSetAside(entry.fileName()) || listedPaths.contains(entry.absoluteFilePath()))
+            continue;
+        Result<std::shared_ptr<const Template>> loaded = Template::loadChecked(entry.filePath());
+        if (loaded && !listedNames.contains(nameKey((*loaded)->name))) {
+            listedNames.insert(nameKey((*loaded)->name));
+            added.append(std::move(*loaded));
+        } else if (!loaded && !entry.fileName().startsWith(u'.')) {
+            broken.append(BrokenTemplate{entry.fileName(), entry.filePath(), loaded.error().message});
+        }
+    }
+    if (added.isEmpty() && broken == m_broken) {
+        watchFolders();
+        return;
+    }
+    for (const std::shared_ptr<const Template> &entry : std::as_const(added))
+        qCInfo(lcTemplateStore, "Found new template %s at %s", qUtf8Printable(entry->name), qUtf8Printable(entry->path()));
+    list.append(added);
+    sortByName(list);
+    m_broken = std::move(broken);
+    setTemplates(std::move(list));
+    for (const std::shared_ptr<const Template> &entry : std::as_const(added))
+        startMonitor(entry);
+    watchFolders();
+}
+
+void TemplateStore::watchFolders()
+{
+    if (const QStringList watched = m_folderWatcher.directories(); !watched.isEmpty())
+        m_folderWatcher.removePaths(watched);
+    const QString folder = templatesFolder();
+    QSet<QString> listedPaths;
+    for (const std::shared_ptr<const Template> &entry : templates())
+        listedPaths.insert(QFileInfo(entry->path()).absoluteFilePath());
+    // Besides the folder itself, every folder in it that is not listed (not loading yet, or
+    // named like a listed template): an edit may make it a template.
+    QStringList paths{folder};
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!isSetAside(entry.fileName()) && !listedPaths.contains(entry.absoluteFilePath()))
+            paths.append(entry.absoluteFilePath());
+    }
+    if (QFileInfo(folder).isDir())
+        m_folderWatcher.addPaths(paths);
 }
 
 // Copies the built-in folder beside its destination first, then moves the library's old copy
@@ -194,14 +267,18 @@ Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QSt
 
 void TemplateStore::startMonitors()
 {
-    for (const std::shared_ptr<const Template> &entry : templates()) {
-        entry->prepareTemporaryAssetsForPreview();
-        // The monitor watches the folder the template was loaded from, whatever its "name".
-        const QString name = entry->name;
-        auto monitor = std::make_unique<TemplateMonitor>(name, entry->path(), [this, name] { reloadTemplate(name); });
-        monitor->startMonitoring();
-        m_monitors.push_back(std::move(monitor));
-    }
+    for (const std::shared_ptr<const Template> &entry : templates())
+        startMonitor(entry);
+}
+
+void TemplateStore::startMonitor(const std::shared_ptr<const Template> &entry)
+{
+    entry->prepareTemporaryAssetsForPreview();
+    // The monitor watches the folder the template was loaded from, whatever its "name".
+    const QString name = entry->name;
+    auto monitor = std::make_unique<TemplateMonitor>(name, entry->path(), [this, name] { reloadTemplate(name); });
+    monitor->startMonitoring();
+    m_monitors.push_back(std::move(monitor));
 }
 
 void TemplateStore::reloadTemplate(const QString &name)

@@ -2,10 +2,12 @@
 
 #include <platform/result.h>
 
+#include <QFileSystemWatcher>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -67,6 +69,11 @@ public:
     // that template's monitor. A folder that no longer loads keeps the old entry and raises a
     // notice with the reason instead of the "reloaded" one.
     void reloadTemplate(const QString &name);
+    // Adds the template folders that appeared under "Templates" since the last load, each
+    // watched from now on, and notes the ones that do not load (yet); the listed templates,
+    // their monitors and the selection stay as they are. Runs by itself a moment after the
+    // folder's entries change, and when the template browser is refreshed.
+    void loadNewFolders();
 
     // Sorted by name.
     QList<std::shared_ptr<const Template>> templates() const;
@@ -103,6 +110,8 @@ Q_SIGNALS:
 private:
     void setTemplates(QList<std::shared_ptr<const Template>> templates);
     void startMonitors();
+    void startMonitor(const std::shared_ptr<const Template> &entry);
+    void watchFolders();
     [[nodiscard]] Result<> installBuiltIn(const QString &templatesFolder, const QString &base,
                                           const QString &replacedVersion);
 
@@ -113,6 +122,10 @@ private:
     std::optional<QString> m_selectedTemplateID;
     std::vector<std::unique_ptr<TemplateMonitor>> m_monitors;
     Notify m_notify;
+    // The "Templates" folder and the folders that did not load: a new or mended folder is
+    // picked up once its files have settled.
+    QFileSystemWatcher m_folderWatcher;
+    QTimer m_folderSettle;
 };
 
 } // namespace Vorlet::Render
