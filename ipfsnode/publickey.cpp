@@ -35,8 +35,11 @@ PKey parsePkix(QByteArrayView der)
 
 const secp256k1_context *secp256k1Context()
 {
-    static const std::unique_ptr<secp256k1_context, decltype(&secp256k1_context_destroy)> context(
-        secp256k1_context_create(SECP256K1_CONTEXT_NONE), &secp256k1_context_destroy);
+    struct Destroy
+    {
+        void operator()(secp256k1_context *context) const { secp256k1_context_destroy(context); }
+    };
+    static const std::unique_ptr<secp256k1_context, Destroy> context(secp256k1_context_create(SECP256K1_CONTEXT_NONE));
     return context.get();
 }
 

@@ -71,7 +71,7 @@ void AppCommands::openIPFSResource()
 void AppCommands::importPosts()
 {
     const QStringList chosen = Views::OpenPanel::run(
-        m_window, {Tr::tr("Choose Posts to Import"), Tr::tr("Import"), true, false, {u".post"_s}, {}});
+        m_window, {Tr::tr("Choose Posts to Import"), Tr::tr("Import"), true, false, {u".post"_s}, {}, {}});
     if (chosen.isEmpty())
         return;
     QList<QUrl> packages;
@@ -95,7 +95,7 @@ void AppCommands::importSite()
     const bool tindrel = Store::VorletStore::isTindrelEdition();
     const QStringList chosen = Views::OpenPanel::run(
         m_window, {tindrel ? Tr::tr("Choose Tindrel Site to Import") : Tr::tr("Choose Vorlet Data to Import"),
-                   Tr::tr("Import"), false, false, {u".vorlet"_s, u".site"_s}, {}});
+                   Tr::tr("Import"), false, false, {u".vorlet"_s, u".site"_s}, {}, {}});
     if (chosen.isEmpty())
         return;
     const QString bundle = chosen.constFirst();

@@ -60,7 +60,7 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     LibraryLocation::Hooks hooks;
     hooks.chooseFolder = [this] {
         const QStringList chosen = Views::OpenPanel::run(
-            m_window.get(), {Tr::tr("Choose Library Location"), Tr::tr("Choose"), false, true, {}, {}});
+            m_window.get(), {Tr::tr("Choose Library Location"), Tr::tr("Choose"), false, true, {}, {}, {}});
         return chosen.isEmpty() ? QString() : chosen.constFirst();
     };
     hooks.confirmExisting = [this](const QString &folder) {

@@ -10,6 +10,8 @@
 #include "tr.h"
 
 #include <model/notificationcenter.h>
+
+#include <QCoroTask>
 #include <model/notificationnames.h>
 
 #include <QCoroNetworkReply>
@@ -145,7 +147,8 @@ void IPFSState::retryLaunch()
         // Up again by other means, or on its way: a later failure asks again.
         return;
     }
-    launchNode();
+    // A failure is taken up inside: the reason is shown and the next try is set.
+    QCoro::connect(launchNode(), this, [](const Result<> &) {});
 }
 
 void IPFSState::setReasonIPFSNotRunning(const QString &reason)

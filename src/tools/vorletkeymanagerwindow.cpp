@@ -215,7 +215,7 @@ QCoro::Task<> VorletKeyManagerWindow::importKey()
         co_return;
     }
     const QStringList chosen =
-        Views::OpenPanel::run(this, {Tr::tr("Choose key file to import"), Tr::tr("Choose"), false, false, {}, {}});
+        Views::OpenPanel::run(this, {Tr::tr("Choose key file to import"), Tr::tr("Choose"), false, false, {}, {}, {}});
     if (chosen.isEmpty()) {
         Q_EMIT actionDone();
         co_return;
@@ -233,7 +233,7 @@ QCoro::Task<> VorletKeyManagerWindow::exportKey()
     const QPointer<VorletKeyManagerWindow> self(this);
     // The file holds the private key unencrypted; only this user may read it.
     const QStringList chosen =
-        Views::OpenPanel::run(this, {Tr::tr("Choose location to save vorlet key"), Tr::tr("Choose"), false, true, {}, {}});
+        Views::OpenPanel::run(this, {Tr::tr("Choose location to save vorlet key"), Tr::tr("Choose"), false, true, {}, {}, {}});
     if (chosen.isEmpty()) {
         Q_EMIT actionDone();
         co_return;

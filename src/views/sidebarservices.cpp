@@ -56,7 +56,7 @@ SidebarServices SidebarServices::defaults()
         if (!article)
             return {};
         const QStringList chosen = OpenPanel::run(
-            parent, {Tr::tr("Choose Directory to Export ") + Tr::tr("Post"), Tr::tr("Export"), false, true, {}, {}});
+            parent, {Tr::tr("Choose Directory to Export ") + Tr::tr("Post"), Tr::tr("Export"), false, true, {}, {}, {}});
         if (chosen.isEmpty())
             return {};
         const Result<QString> package = Store::ArticlePackage::exportArticle(*article, chosen.constFirst(), true);

@@ -297,7 +297,7 @@ private Q_SLOTS:
             const QString answer = answers.value(asked++);
             QTimer::singleShot(0, [&, answer] {
                 QMessageBox *box = nullptr;
-                QTest::qWaitFor([&] {
+                (void)QTest::qWaitFor([&] {
                     box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                     return box && box->objectName() == QString::fromLatin1(Vorlet::App::LibraryUnavailableAlert::objectName);
                 }, 5000);
@@ -305,7 +305,7 @@ private Q_SLOTS:
                     return;
                 texts.append(box->text());
                 if (asked == 1) {
-                    QTest::qWaitForWindowExposed(box);
+                    (void)QTest::qWaitForWindowExposed(box);
                     QVERIFY(saveScreenshot(box->grab().toImage(), u"library-unavailable"_s));
                 }
                 if (answer == u"Try Again"_s && asked == answers.size())

@@ -323,7 +323,7 @@ private Q_SLOTS:
 
         // A site on this machine may not send the reader into the local network (nor may a
         // remote one to this machine, see the platform's tests): refused before any connection.
-        for (const QByteArray target : {"http://10.1.2.3/feed.xml"_ba, "http://[fe80::1]/feed.xml"_ba,
+        for (const QByteArray &target : {"http://10.1.2.3/feed.xml"_ba, "http://[fe80::1]/feed.xml"_ba,
                                         "http://169.254.169.254/latest/"_ba}) {
             site.serve(u"/inward/"_s, SitePage{302, "text/html", {}, target});
             const Result<DiscoveredFeed> inward = QCoro::waitFor(FeedUtils::findFeed(site.url(u"/inward/"_s)));

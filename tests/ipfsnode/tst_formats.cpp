@@ -90,7 +90,8 @@ TestIdentity identityOfType(const QString &type)
     const QByteArray secret = sha256(type.toUtf8());
     const auto *seckey = reinterpret_cast<const unsigned char *>(secret.constData());
     secp256k1_pubkey point;
-    secp256k1_ec_pubkey_create(context, &point, seckey);
+    if (!secp256k1_ec_pubkey_create(context, &point, seckey))
+        qFatal("the test key cannot be made");
     QByteArray compressed(33, '\0');
     size_t length = 33;
     secp256k1_ec_pubkey_serialize(context, reinterpret_cast<unsigned char *>(compressed.data()), &length, &point,

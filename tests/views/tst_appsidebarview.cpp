@@ -430,11 +430,11 @@ private Q_SLOTS:
         bool noteShown = false;
         QTimer::singleShot(0, &sidebar, [&] {
             QFileDialog *panel = nullptr;
-            QTest::qWaitFor([&] { return (panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); }, 5000);
+            (void)QTest::qWaitFor([&] { return (panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); }, 5000);
             if (!panel)
                 return;
             if (auto *label = panel->findChild<QLabel *>(u"openPanelNote"_s)) {
-                QTest::qWaitForWindowExposed(panel);
+                (void)QTest::qWaitForWindowExposed(panel);
                 note = label->text();
                 noteShown = label->isVisible();
                 const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
