@@ -8,6 +8,8 @@
 # nothing behind at the next start, the post or its draft kept; a post is changed in the writer
 # and a SIGTERM ends both applications, node and all, in bounded time, the writer's text kept in
 # its draft.
+# The edition follows the program's name: run as "Tindrel" (a link to the program) the walk
+# expects that edition's titles. The windows have a window manager (openbox), as on a desktop.
 # Files, pages and processes are checked at each step. The posts themselves go over the local
 # API. The windows are photographed
 # into tests/app/screenshots/walk-*.png when VORLET_WALK_SCREENSHOTS is set; VORLET_WALK_DEBUG
@@ -16,8 +18,14 @@
 #   walk.sh VORLET_BINARY
 set -euo pipefail
 
-vorlet=$(readlink -f "$1")
+# The name is kept as given (not resolved through a link): it picks the edition.
+vorlet=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(basename "$vorlet")" = Tindrel ]; then
+    edition=Tindrel new_site_title="New Site" import_title="Choose Tindrel Site to Import"
+else
+    edition=Vorlet new_site_title="New Vorlet" import_title="Choose Vorlet Data to Import"
+fi
 
 # In a network namespace of its own, where only the loopback interface exists (the node listens
 # on every interface it has), with a D-Bus session, an unlocked keyring and a display of its own.
@@ -50,6 +58,8 @@ session)
     ;;
 esac
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+# shellcheck source=tests/windowmanager.sh
+source "$here/../windowmanager.sh"
 
 work=$(mktemp -d)
 # The applications launched, by pid, with the start time the kernel gave each. An application
@@ -82,7 +92,8 @@ cleanup() {
     done
     rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'cleanup; stop_window_manager' EXIT
+start_window_manager "$WALK_SESSION_HOME"
 
 step() { echo "== $*"; }
 die() {
@@ -288,17 +299,17 @@ make_home "$homeA" "$portA"
 step "start the application in an empty home"
 xdotool getmouselocation >/dev/null 2>&1 || die "the X server of display $DISPLAY does not answer"
 launch "$homeA" appA
-find_window mainA 90 "$appA" "Vorlet"
+find_window mainA 90 "$appA" "^$edition$"
 library=$homeA/Documents/Vorlet
 wait_for 30 "the library folder" test -d "$library"
 wait_for 60 "the node runs" has_node "$homeA"
 wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$portA/v0/ping"
 shot 1-empty
 
-step "the New Vorlet sheet refuses a name of spaces and makes the site"
+step "the $new_site_title sheet refuses a name of spaces and makes the site"
 eval "$(xdotool getwindowgeometry --shell "$mainA" | grep -E '^(WIDTH|HEIGHT)=')"
 click "$mainA" $(((243 + WIDTH) / 2)) $((HEIGHT / 2 + 8)) # "Create First Site", amid the empty detail
-find_window sheet 20 "$appA" "^New Vorlet$"
+find_window sheet 20 "$appA" "^$new_site_title$"
 focus "$sheet"
 typed "   "
 click "$sheet" -53 -31 # Create, off while the name is only spaces
@@ -361,7 +372,7 @@ find_window panel 20 "$appA" "^Choose Export Location$"
 answer_panel "$appA" "$panel" "$exports"
 bundle="$exports/Harbour Notes.site"
 wait_for 60 "the bundle's record" test -f "$bundle/vorlet.json"
-find_window alert 60 "$appA" "^Vorlet$" "$mainA" # the alert that says where the bundle went
+find_window alert 60 "$appA" "^(Vorlet|Tindrel)$" "$mainA" # the alert that says where the bundle went
 for file in vorlet.json vorlet.key; do
     [ -f "$bundle/$file" ] || die "the bundle lacks $file"
 done
@@ -373,8 +384,8 @@ xdotool key Return
 wait_for 10 "the alert closes" not_shown "$appA" "$alert"
 
 step "a second post, after the export, goes out as a package"
-# As "Save as Post Data File" writes it: a copy of the post's public folder (this edition's post
-# menu has no export item). The site in the bundle lacks this post, so its import adds it.
+# As "Save as Post Data File" writes it: a copy of the post's public folder (only the Tindrel
+# edition's post menu has that item, so both editions' walks make it this way). The site in the bundle lacks this post, so its import adds it.
 later=$(call "$portA" "/v0/vorlets/my/$site/articles" -F "title=Evening tide" \
     -F "content=The water rose after dark." -F "attachment=@$work/boats.png;type=image/png" | json 'd["description"]')
 wait_for 60 "the second post's grid picture" test -f "$library/Public/$site/$later/_grid.png"
@@ -428,12 +439,12 @@ portB=$(free_port)
 make_home "$homeB" "$portB"
 step "a second home imports the exported site through File › Import Site"
 launch "$homeB" appB
-find_window mainB 90 "$appB" "Vorlet"
+find_window mainB 90 "$appB" "^$edition$"
 libraryB=$homeB/Documents/Vorlet
 wait_for 60 "the second node runs" has_node "$homeB"
 focus "$mainB"
 xdotool key ctrl+shift+i
-find_window panel 20 "$appB" "^Choose Vorlet Data to Import$"
+find_window panel 20 "$appB" "^$import_title$"
 answer_panel "$appB" "$panel" "$bundle"
 wait_for 60 "the site's record in the second home" test -f "$libraryB/My/$site/vorlet.json"
 grep -q "the tide" "$libraryB/My/$site/vorlet.json" || die "the imported record lacks the settings"
@@ -484,4 +495,4 @@ for run in "A:$appA:$homeA" "B:$appB:$homeB"; do
     wait_for 15 "the node of $name ends" no_node "$home"
 done
 grep -rqs "$word" "$libraryB/My/$site" --include=Draft.json || die "the writer's text was lost at the signal"
-echo "walk passed"
+echo "walk passed ($edition)"
