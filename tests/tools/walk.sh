@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The tools road in the real application, as a user walks it, under Xvfb and a window manager,
+# through the application's own menus (keys sent with xdotool): the program starts in an empty
+# home with its local API on; Window › Published Folders and Window › Templates open their
+# windows, Settings opens with the API answering on its port, File › Open IPFS Resource opens
+# its window, and a second start of the program hands over to the first and ends, the first
+# still answering. Each window is closed again by the window manager (Alt+F4). In either edition, by the
+# program's name.
+#
+#   walk.sh VORLET_BINARY
+set -euo pipefail
+
+# shellcheck source=tests/walk-common.sh
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../walk-common.sh"
+
+passcode=walk-$(date +%s)-$$
+store_passcode "$passcode"
+
+# Opens the menu of the menu bar with Alt+KEY in WINDOW (its first item active) and chooses its
+# item STEPS places down, then waits for the window titled TITLE.
+menu_window() { # VARIABLE PID WINDOW KEY STEPS TITLE
+    local attempt downs=()
+    for _ in $(seq "$5"); do downs+=(Down); done
+    for attempt in 1 2 3; do
+        focus "$3"
+        xdotool key "alt+$4"
+        # The menu's own window shows before the keys go to it.
+        sleep 0.5
+        xdotool key "${downs[@]}" Return
+        for _ in $(seq 50); do
+            if xdotool search --onlyvisible --pid "$2" --name "$6" >/dev/null 2>&1; then
+                find_window "$1" 5 "$2" "$6"
+                return 0
+            fi
+            sleep 0.2
+        done
+        xdotool key Escape Escape
+    done
+    peek "menu-$4-$5"
+    die "the item $5 below the first of menu Alt+$4 opens \"$6\""
+}
+closed_by_keys() { # PID WINDOW KEYS...: the window goes at the keys
+    local pid=$1 window=$2
+    shift 2
+    focus "$window"
+    xdotool key "$@"
+    wait_for 20 "the window $window closes" not_shown "$pid" "$window"
+}
+
+home=$work/a
+port=$(free_port)
+make_home "$home" "$port"
+step "start the application in an empty home"
+xdotool getmouselocation >/dev/null 2>&1 || die "the X server of display $DISPLAY does not answer"
+launch "$home" app
+find_window main 90 "$app" "^$edition$"
+wait_for 60 "the node runs" has_node "$home"
+wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+
+step "Window › Published Folders opens its dashboard"
+menu_window folders "$app" "$main" w 1 "^Published Folders"
+closed_by_keys "$app" "$folders" alt+F4
+
+step "Window › Templates opens the template browser"
+menu_window templates "$app" "$main" w 0 "^Template Browser"
+closed_by_keys "$app" "$templates" alt+F4
+
+step "Settings opens; the local API answers on the port it shows"
+focus "$main"
+xdotool key ctrl+comma
+find_window settings 20 "$app" "^$edition Settings$"
+call "$port" /v0/ping >/dev/null
+closed_by_keys "$app" "$settings" alt+F4
+
+step "File › Open IPFS Resource opens its window"
+menu_window resource "$app" "$main" f 0 "^Open IPFS Resource"
+closed_by_keys "$app" "$resource" alt+F4
+
+step "a second start hands over to the first and ends"
+launch "$home" second
+wait_for 30 "the second start hands over and ends" ended "$second"
+shown "$app" "$main" || die "the first application's window is gone"
+call "$port" /v0/ping >/dev/null
+
+step "SIGTERM ends the application in bounded time"
+signal TERM "$app" || die "the application had ended before it was sent SIGTERM"
+wait_for 45 "the application ends" ended "$app"
+wait_for 15 "its node ends" no_node "$home"
+echo "walk passed ($edition)"
