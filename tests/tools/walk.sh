@@ -3,9 +3,10 @@
 # through the application's own menus (keys sent with xdotool): the program starts in an empty
 # home with its local API on; Window › Published Folders and Window › Templates open their
 # windows, Settings opens with the API answering on its port, File › Open IPFS Resource opens
-# its window, and a second start of the program hands over to the first and ends, the first
-# still answering. Each window is closed again by the window manager (Alt+F4). In either edition, by the
-# program's name.
+# its window, the node is switched off and on in the status popover under the sidebar, and a
+# second start of the program hands over to the first and ends, the first still answering. Each
+# window is closed again by the window manager (Alt+F4). In either edition, by the program's
+# name.
 #
 #   walk.sh VORLET_BINARY
 set -euo pipefail
@@ -76,6 +77,40 @@ closed_by_keys "$app" "$settings" alt+F4
 step "File › Open IPFS Resource opens its window"
 menu_window resource "$app" "$main" f 0 "^Open IPFS Resource"
 closed_by_keys "$app" "$resource" alt+F4
+
+step "the node is switched off and on from the status under the sidebar"
+# Presses the status popover's switch (the end of its bottom bar) until WANT holds; the popover
+# is opened from the status bar first when it is not up. The switch hides while the node starts
+# or stops, so a press may land on nothing and is made again.
+switch_node() { # WANT-COMMAND DESCRIPTION
+    local attempt before popover
+    for attempt in 1 2 3; do
+        popover=$(comm -13 <(printf '%s\n' "$main") <(xdotool search --onlyvisible --pid "$app" 2>/dev/null | sort) | tail -n1)
+        if [ -z "$popover" ]; then
+            before=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | sort)
+            focus "$main"
+            click "$main" 120 -22 # the node's status bar
+            for _ in $(seq 25); do
+                popover=$(comm -13 <(printf '%s\n' "$before") <(xdotool search --onlyvisible --pid "$app" 2>/dev/null | sort) | tail -n1)
+                [ -n "$popover" ] && break
+                sleep 0.2
+            done
+            [ -n "$popover" ] || continue
+        fi
+        click "$popover" -42 -34 # the switch, at the right end of the popover's bottom bar
+        local until=$((SECONDS + 20))
+        while [ "$SECONDS" -lt "$until" ]; do
+            "$1" "$home" && return 0
+            sleep 0.5
+        done
+    done
+    peek "node-switch"
+    die "$2"
+}
+switch_node no_node "the switch stops the node"
+switch_node has_node "the switch starts the node again"
+wait_for 60 "the local API answers with the node back" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+xdotool key Escape
 
 step "a second start hands over to the first and ends"
 launch "$home" second
