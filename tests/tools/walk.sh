@@ -3,7 +3,8 @@
 # through the application's own menus (keys sent with xdotool): the program starts in an empty
 # home with its local API on; Window › Published Folders and Window › Templates open their
 # windows, Settings opens with the API answering on its port, File › Open IPFS Resource opens
-# its window, the node is switched off and on in the status popover under the sidebar, and a
+# its window, the node is switched off and on in the status popover under the sidebar, a post's
+# picture opens in the media viewer from its tile and its menu saves it to Downloads, and a
 # second start of the program hands over to the first and ends, the first still answering. Each
 # window is closed again by the window manager (Alt+F4). In either edition, by the program's
 # name.
@@ -111,6 +112,25 @@ switch_node no_node "the switch stops the node"
 switch_node has_node "the switch starts the node again"
 wait_for 60 "the local API answers with the node back" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
 xdotool key Escape
+
+step "a post's picture opens in the media viewer and is saved to Downloads from its menu"
+picture "$work/harbour.png" 640 420 3a7bd5
+site=$(call "$port" /v0/vorlets/my -F "name=Tool Shed" -F "about=Tools." | json 'd["description"]')
+call "$port" "/v0/vorlets/my/$site/articles" -F "title=Harbour light" -F "content=Morning." \
+    -F "attachment=@$work/harbour.png;type=image/png" >/dev/null
+wait_for 60 "the post's grid picture" bash -c "ls '$home/Documents/Vorlet/Public/$site/'*/_grid.png"
+focus "$main"
+click "$main" 120 77 # the site's row in the sidebar
+for attempt in 1 2 3; do
+    click "$main" 340 140 # the grid's first tile
+    xdotool search --onlyvisible --pid "$app" --name "^Harbour light$" >/dev/null 2>&1 && break
+    sleep 2
+done
+find_window media 20 "$app" "^Harbour light$"
+menu_item "$app" "$media" 200 150 34 # Save to Downloads, the image menu's second item
+wait_for 20 "the copy in Downloads" test -f "$home/Downloads/harbour.png"
+cmp -s "$work/harbour.png" "$home/Downloads/harbour.png" || die "the copy in Downloads differs from the picture"
+closed_by_keys "$app" "$media" alt+F4
 
 step "a second start hands over to the first and ends"
 launch "$home" second
