@@ -22,13 +22,17 @@ store_passcode "$passcode"
 # Opens the menu of the menu bar with Alt+KEY in WINDOW (its first item active) and chooses its
 # item STEPS places down, then waits for the window titled TITLE.
 menu_window() { # VARIABLE PID WINDOW KEY STEPS TITLE
-    local attempt downs=()
+    local attempt before downs=()
     for _ in $(seq "$5"); do downs+=(Down); done
     for attempt in 1 2 3; do
         focus "$3"
+        before=$(xdotool search --onlyvisible --pid "$2" 2>/dev/null | sort)
         xdotool key "alt+$4"
-        # The menu's own window shows before the keys go to it.
-        sleep 0.5
+        # The keys go to the menu once its own window shows.
+        for _ in $(seq 25); do
+            [ -n "$(comm -13 <(printf '%s\n' "$before") <(xdotool search --onlyvisible --pid "$2" 2>/dev/null | sort))" ] && break
+            sleep 0.2
+        done
         xdotool key "${downs[@]}" Return
         for _ in $(seq 50); do
             if xdotool search --onlyvisible --pid "$2" --name "$6" >/dev/null 2>&1; then
@@ -121,10 +125,13 @@ call "$port" "/v0/vorlets/my/$site/articles" -F "title=Harbour light" -F "conten
 wait_for 60 "the post's grid picture" bash -c "ls '$home/Documents/Vorlet/Public/$site/'*/_grid.png"
 focus "$main"
 click "$main" 120 77 # the site's row in the sidebar
+# A click that lands before the grid shows the new post opens nothing: clicked again then.
 for attempt in 1 2 3; do
     click "$main" 340 140 # the grid's first tile
-    xdotool search --onlyvisible --pid "$app" --name "^Harbour light$" >/dev/null 2>&1 && break
-    sleep 2
+    for _ in $(seq 25); do
+        xdotool search --onlyvisible --pid "$app" --name "^Harbour light$" >/dev/null 2>&1 && break 2
+        sleep 0.2
+    done
 done
 find_window media 20 "$app" "^Harbour light$"
 menu_item "$app" "$media" 200 150 34 # Save to Downloads, the image menu's second item
