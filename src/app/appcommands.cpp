@@ -57,7 +57,7 @@ void AppCommands::openIPFSResource()
 {
     if (!m_services.makeOpenIPFSResourceWindow
         && !VorletAppDelegate::shared().window(VorletAppDelegate::Slot::OpenIPFSResourceWindow)) {
-        QMessageBox box(QMessageBox::Information, Tr::tr("Open IPFS Resource"),
+        QMessageBox box(QMessageBox::Warning, Tr::tr("Open IPFS Resource"),
                         Tr::tr("This version of the program cannot open IPFS resources yet."), QMessageBox::NoButton,
                         m_window);
         box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);

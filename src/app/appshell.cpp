@@ -76,7 +76,7 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
         return box.clickedButton() == proceed;
     };
     hooks.showFailure = [this](const QString &description) {
-        QMessageBox box(QMessageBox::Information, Tr::tr("Failed to Change Library Location"),
+        QMessageBox box(QMessageBox::Warning, Tr::tr("Failed to Change Library Location"),
                         Tr::tr("Failed to Change Library Location"), QMessageBox::NoButton, m_window.get());
         box.setInformativeText(description);
         box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);

@@ -263,8 +263,9 @@ QCoro::Task<> VorletStore::startUp()
     Q_EMIT loaded();
 }
 
-void VorletStore::showAlert(const QString &title, const QString &message)
+void VorletStore::showAlert(const QString &title, const QString &message, AlertStyle style)
 {
+    setAlertStyle(style);
     setAlertTitle(title);
     setAlertMessage(message);
     setIsShowingAlert(true);
@@ -408,6 +409,7 @@ VORLET_STORE_SETTER(bool, setIsShowingVorletPicker, m_isShowingVorletPicker, isS
 VORLET_STORE_SETTER(bool, setIsShowingAlert, m_isShowingAlert, isShowingAlertChanged)
 VORLET_STORE_SETTER(const QString &, setAlertTitle, m_alertTitle, alertTitleChanged)
 VORLET_STORE_SETTER(const QString &, setAlertMessage, m_alertMessage, alertMessageChanged)
+VORLET_STORE_SETTER(AlertStyle, setAlertStyle, m_alertStyle, alertStyleChanged)
 
 #undef VORLET_STORE_SETTER
 

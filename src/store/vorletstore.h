@@ -92,9 +92,15 @@ class VorletStore final : public QObject
     Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setIsShowingAlert NOTIFY isShowingAlertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle WRITE setAlertTitle NOTIFY alertTitleChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage WRITE setAlertMessage NOTIFY alertMessageChanged)
+    Q_PROPERTY(Vorlet::Store::VorletStore::AlertStyle alertStyle READ alertStyle WRITE setAlertStyle NOTIFY alertStyleChanged)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY loaded)
 
 public:
+    // What the main window's alert reports, so it carries the matching icon: a failure (the
+    // default, and what an alert set without a style is) or a success.
+    enum class AlertStyle { Warning, Information };
+    Q_ENUM(AlertStyle)
+
     // User-defaults keys of the saved site orders and the saved selection.
     static inline const QString myVorletsOrderKey = QStringLiteral("myVorletsOrder");
     static inline const QString followingVorletsOrderKey = QStringLiteral("followingVorletsOrder");
@@ -216,8 +222,8 @@ public:
     QCoro::Task<> publishWaitingSites();
 
     // --- alert ------------------------------------------------------------------------------
-    // Shows the main window's alert with this title and message.
-    void showAlert(const QString &title, const QString &message);
+    // Shows the main window's alert with this title and message; a failure unless told.
+    void showAlert(const QString &title, const QString &message, AlertStyle style = AlertStyle::Warning);
 
     // --- plain fields -------------------------------------------------------------------------
     QList<QUrl> importingArticleURLs;
@@ -279,6 +285,8 @@ public:
     void setAlertTitle(const QString &value);
     QString alertMessage() const { return m_alertMessage; }
     void setAlertMessage(const QString &value);
+    AlertStyle alertStyle() const { return m_alertStyle; }
+    void setAlertStyle(AlertStyle value);
 
 Q_SIGNALS:
     void loaded();
@@ -316,6 +324,7 @@ Q_SIGNALS:
     void isShowingAlertChanged();
     void alertTitleChanged();
     void alertMessageChanged();
+    void alertStyleChanged();
     // A site started or stopped waiting for the node.
     void waitingForNodeChanged();
     // A site's publish failed, or went through after one that had failed.
@@ -397,6 +406,7 @@ private:
     bool m_isShowingAlert = false;
     QString m_alertTitle;
     QString m_alertMessage;
+    AlertStyle m_alertStyle = AlertStyle::Warning;
 };
 
 } // namespace Vorlet::Store

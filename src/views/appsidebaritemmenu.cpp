@@ -281,7 +281,8 @@ void AppSidebarItemMenu::exportTo(const QString &folder)
     if (exported) {
         // The file viewer may show it, or may not be there at all: the user is told where it is.
         m_store.showAlert(Tr::tr("Site Exported"),
-                          Tr::tr("The site was saved as %1.").arg(QDir::toNativeSeparators(*exported)));
+                          Tr::tr("The site was saved as %1.").arg(QDir::toNativeSeparators(*exported)),
+                          Store::VorletStore::AlertStyle::Information);
         return;
     }
     qCWarning(lcSiteMenu).noquote() << "export failed:" << exported.error().detail;

@@ -401,8 +401,10 @@ void AppSidebarView::showAlert()
         [this] {
             if (!m_store.isShowingAlert() || findChild<QMessageBox *>(u"storeAlert"_s))
                 return;
-            auto *box = new QMessageBox(QMessageBox::Warning, alertWindowTitle(), m_store.alertTitle(),
-                                        QMessageBox::NoButton, this);
+            // A success says so with the information icon; anything else is a failure.
+            const bool success = m_store.alertStyle() == Store::VorletStore::AlertStyle::Information;
+            auto *box = new QMessageBox(success ? QMessageBox::Information : QMessageBox::Warning, alertWindowTitle(),
+                                        m_store.alertTitle(), QMessageBox::NoButton, this);
             box->setObjectName(u"storeAlert"_s);
             box->setInformativeText(m_store.alertMessage());
             box->addButton(Tr::tr("OK"), QMessageBox::RejectRole);
@@ -411,6 +413,7 @@ void AppSidebarView::showAlert()
             connect(box, &QMessageBox::finished, this, [this] {
                 m_store.setAlertTitle({});
                 m_store.setAlertMessage({});
+                m_store.setAlertStyle(Store::VorletStore::AlertStyle::Warning);
                 m_store.setIsShowingAlert(false);
             });
             box->open();

@@ -11,6 +11,7 @@
 #include <publish/myarticlelifecycle.h>
 #include <store/vorletstore.h>
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -153,8 +154,15 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
         break;
     case Action::SaveAsPostDataFile:
         if (m_services.exportArticle) {
-            if (const Result<> done = m_services.exportArticle(m_article, anchor); !done)
+            // The file viewer may show the package, or may not be there at all: the user is
+            // told where it went.
+            const Result<QString> done = m_services.exportArticle(m_article, anchor);
+            if (!done)
                 m_store.showAlert(Tr::tr("Failed to Export Post"), done.error().message);
+            else if (!done->isEmpty())
+                m_store.showAlert(Tr::tr("Post Exported"),
+                                  Tr::tr("The post was saved as %1.").arg(QDir::toNativeSeparators(*done)),
+                                  Store::VorletStore::AlertStyle::Information);
         }
         break;
     case Action::Delete: {

@@ -167,7 +167,7 @@ void MyArticleSettingsView::ok()
     QString problem;
     if (m_model->save(&problem))
         return;
-    auto *box = new QMessageBox(QMessageBox::Information, MyArticleSettingsViewModel::slugIssueTitle,
+    auto *box = new QMessageBox(QMessageBox::Warning, MyArticleSettingsViewModel::slugIssueTitle,
                                 Tr::tr("Article Slug Issue"), QMessageBox::NoButton, this);
     box->setInformativeText(problem);
     box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);

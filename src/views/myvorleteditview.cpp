@@ -366,7 +366,7 @@ void MyVorletEditView::ok()
         m_confirmed = true;
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Information, MyVorletEditViewModel::invalidDomainTitle,
+    auto *box = new QMessageBox(QMessageBox::Warning, MyVorletEditViewModel::invalidDomainTitle,
                                 Tr::tr("Invalid Domain Name"), QMessageBox::NoButton, this);
     box->setInformativeText(Tr::tr(qPrintable(MyVorletEditViewModel::invalidDomainText)));
     box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);

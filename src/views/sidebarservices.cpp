@@ -52,18 +52,17 @@ SidebarServices SidebarServices::defaults()
     };
     // "Save as Post Data File": the package goes into a folder the user chooses and is shown
     // there in the file viewer.
-    services.exportArticle = [](Model::MyArticleModel *article, QWidget *parent) -> Result<> {
+    services.exportArticle = [](Model::MyArticleModel *article, QWidget *parent) -> Result<QString> {
         if (!article)
-            return {};
+            return QString();
         const QStringList chosen = OpenPanel::run(
             parent, {Tr::tr("Choose Directory to Export ") + Tr::tr("Post"), Tr::tr("Export"), false, true, {}, {}, {}});
         if (chosen.isEmpty())
-            return {};
+            return QString();
         const Result<QString> package = Store::ArticlePackage::exportArticle(*article, chosen.constFirst(), true);
-        if (!package)
-            return fail(package.error());
-        DesktopOpener::revealFile(*package);
-        return {};
+        if (package)
+            DesktopOpener::revealFile(*package);
+        return package;
     };
     return services;
 }

@@ -74,9 +74,10 @@ struct SidebarServices
     std::function<Result<>(const Model::MyVorletModel &site)> saveSite;
     // Removes the post's files and takes it off its site's list (the post is gone after it).
     std::function<void(Model::MyArticleModel &article)> removeArticle;
-    // The edition's post package, saved into a folder. (Handing it to a nearby device is left
-    // out: this desktop has no service for it.)
-    std::function<Result<>(Model::MyArticleModel *article, QWidget *parent)> exportArticle;
+    // The edition's post package, saved into a folder: the package's path, empty when the user
+    // chose no folder. (Handing it to a nearby device is left out: this desktop has no service
+    // for it.)
+    std::function<Result<QString>(Model::MyArticleModel *article, QWidget *parent)> exportArticle;
 
     // The node's status popover on the sidebar's node state (the IPFS tools build it); unset:
     // the bar opens nothing.

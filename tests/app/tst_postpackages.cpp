@@ -116,8 +116,9 @@ private Q_SLOTS:
         });
 
         // The grid's "Save as Post Data File".
-        QVERIFY(shell.shell->services().sidebar.exportArticle(post, &shell.shell->window()));
+        const Result<QString> exported = shell.shell->services().sidebar.exportArticle(post, &shell.shell->window());
         const QString package = out.path() + u"/"_s + post->title() + u".post"_s;
+        QCOMPARE(exported.value_or(QString()), package); // for the alert that says where it went
         QVERIFY(QFileInfo::exists(package + u"/article.json"_s));
         QCOMPARE(revealed, QStringList{package});
         QCOMPARE(asked.constFirst().message, u"Choose Directory to Export Post"_s);

@@ -15,6 +15,7 @@
 #include <media/KQMediaView/kqmediaviewcontrolfader.h>
 #include <media/KQMediaView/kqmediaviewcontrolview.h>
 #include <media/KQMediaView/kqmediaviewgifanimationview.h>
+#include <media/KQMediaView/kqmediaviewnotice.h>
 #include <media/KQMediaView/kqmediaviewplaceholderview.h>
 #include <media/KQMediaView/kqmediaviewstaticview.h>
 #include <media/KQMediaView/kqmediaviewunsupportedview.h>
@@ -264,12 +265,31 @@ private Q_SLOTS:
         manager().openPhotos({cat}, u"Cat"_s, id);
         QCOMPARE(viewOf(id)->imageMenuURL(), std::optional(cat));
 
-        std::unique_ptr<QMenu> menu(ImageOptionMenu::make(cat, nullptr));
+        KQMediaView *view = viewOf(id);
+        std::unique_ptr<QMenu> menu(ImageOptionMenu::make(cat, view));
         QCOMPARE(menu->actions().size(), 2);
         QCOMPARE(menu->actions().at(0)->text(), u"Copy Image"_s);
         QCOMPARE(menu->actions().at(1)->text(), u"Save to Downloads"_s);
+        // Each save says on the page which name the copy took; the second notice replaces the
+        // first.
+        const auto notices = [view] {
+            QStringList texts;
+            for (const QLabel *notice : view->findChildren<QLabel *>(u"mediaNotice"_s, Qt::FindDirectChildrenOnly)) {
+                if (notice->isVisible())
+                    texts.append(notice->text());
+            }
+            return texts;
+        };
         menu->actions().at(1)->trigger();
+        QCOMPARE(notices(), QStringList{u"Saved to Downloads as \"cat.png\""_s});
         menu->actions().at(1)->trigger();
+        QTRY_COMPARE(notices(), QStringList{u"Saved to Downloads as \"cat(1).png\""_s});
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR")) {
+            QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+            // The notice stays while the photograph waits for the controls to fade.
+            KQMediaViewNotice::show(view, notices().value(0));
+            shoot(view->window(), u"saved-notice"_s);
+        }
         QVERIFY(QFile::exists(QDir(downloads).filePath(u"cat.png"_s)));
         QVERIFY(QFile::exists(QDir(downloads).filePath(u"cat(1).png"_s)));
         QCOMPARE(m_revealed, (QStringList{QDir(downloads).filePath(u"cat.png"_s), QDir(downloads).filePath(u"cat(1).png"_s)}));

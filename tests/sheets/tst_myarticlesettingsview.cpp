@@ -113,6 +113,7 @@ private Q_SLOTS:
         QVERIFY(alert);
         QCOMPARE(alert->windowTitle().isEmpty() ? alert->text() : alert->text(), u"Article Slug Issue"_s);
         QCOMPARE(alert->informativeText(), message);
+        QCOMPARE(alert->icon(), QMessageBox::Warning); // a refusal, not a hint
         QVERIFY(lines.has(debugLine));
         QCOMPARE(dismissed.size(), 0);
         QCOMPARE(fixture.walk->title(), u"Hill Walk"_s); // nothing written

@@ -185,6 +185,7 @@ private Q_SLOTS:
         auto *alert = sheet.findChild<QMessageBox *>(u"invalidDomainAlert"_s);
         QVERIFY(alert);
         QCOMPARE(alert->text(), u"Invalid Domain Name"_s);
+        QCOMPARE(alert->icon(), QMessageBox::Warning); // a refusal, not a hint
         QCOMPARE(alert->informativeText(),
                  u"Please enter a valid domain name. Do not include the protocol (http:// or https://) or any trailing slashes."_s);
         QCOMPARE(alert->buttons().size(), 1);

@@ -73,6 +73,20 @@ static QString answerMessageBox(QWidget *within, const QString &button)
     return text;
 }
 
+// The icon of the message box shown within, once it shows; photographed as `shot` when
+// screenshots are asked for.
+static std::optional<QMessageBox::Icon> messageBoxIcon(QWidget *within, const QString &shot)
+{
+    QMessageBox *box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = within->findChild<QMessageBox *>()) && box->isVisible(); }, 5000))
+        return std::nullopt;
+    const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && QTest::qWaitForWindowExposed(box))
+        box->grab().save(QString::fromLocal8Bit(shots) + u"/"_s + shot + u"-"_s
+                         + QString::fromLocal8Bit(qgetenv("VORLET_COLOR_SCHEME")) + u".png"_s);
+    return box->icon();
+}
+
 class TestAppSidebarView : public QObject
 {
     Q_OBJECT
@@ -367,6 +381,8 @@ private Q_SLOTS:
 
     void exportConfirmsThenRefusesASecondTime()
     {
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
+            Views::AppPalette::apply(*qApp);
         const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         QTemporaryDir repo;
         QTemporaryDir destination;
@@ -394,14 +410,16 @@ private Q_SLOTS:
         };
         exportSite();
         QVERIFY(QFileInfo::exists(destination.path() + u"/Harbour.site/vorlet.json"_s));
-        // The export says where the bundle went.
+        // The export says where the bundle went, as a success: not with a warning's icon.
         QVERIFY(store->isShowingAlert());
+        QCOMPARE(messageBoxIcon(&sidebar, u"alert-success"_s), std::optional(QMessageBox::Information));
         QCOMPARE(answerMessageBox(&sidebar, u"OK"_s),
                  u"Site Exported|The site was saved as "_s + QDir::toNativeSeparators(destination.path() + u"/Harbour.site"_s)
                      + u"."_s);
         QTRY_VERIFY(!store->isShowingAlert());
         exportSite();
         QVERIFY(store->isShowingAlert());
+        QCOMPARE(messageBoxIcon(&sidebar, u"alert-failure"_s), std::optional(QMessageBox::Warning));
         QCOMPARE(answerMessageBox(&sidebar, u"OK"_s),
                  u"Failed to Export Site|There is already an exported Site in the destination. We do not recommend "
                  "override your backup. Please choose another destination, or rename your previous backup."_s);

@@ -153,6 +153,50 @@ private Q_SLOTS:
         QCOMPARE(menuTexts(exportPost->submenu), QStringList{u"Save as Post Data File"_s});
     }
 
+    // "Save as Post Data File" says where the package went, as a success; a failure gets the
+    // failure's alert; a folder not chosen, none.
+    void saveAsPostDataFileTellsTheOutcome_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Store::VorletStore::AlertStyle>("style");
+        QTest::newRow("saved") << true << u"/tmp/out/Harbour.post"_s << u"Post Exported"_s
+                               << u"The post was saved as /tmp/out/Harbour.post."_s
+                               << Store::VorletStore::AlertStyle::Information;
+        QTest::newRow("failed") << false << QString() << u"Failed to Export Post"_s << u"The folder is full."_s
+                                << Store::VorletStore::AlertStyle::Warning;
+        QTest::newRow("no-folder") << true << QString() << QString() << QString()
+                                   << Store::VorletStore::AlertStyle::Warning;
+    }
+
+    void saveAsPostDataFileTellsTheOutcome()
+    {
+        QFETCH(bool, saved);
+        QFETCH(QString, package);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(Store::VorletStore::AlertStyle, style);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        auto store = loadedStore();
+        Model::MyArticleModel *article = store->myVorlets().constFirst()->articles()->constFirst();
+        SidebarServices services;
+        services.exportArticle = [saved, package](Model::MyArticleModel *, QWidget *) -> Result<QString> {
+            if (!saved)
+                return fail(ErrorCode::Io, u"The folder is full."_s);
+            return package;
+        };
+        MyArticleGridMenu menu(article, *store, services);
+        MyArticleGridMenu::Entry entry;
+        entry.action = MyArticleGridMenu::Action::SaveAsPostDataFile;
+        menu.run(entry, nullptr);
+        QCOMPARE(store->isShowingAlert(), !title.isEmpty());
+        QCOMPARE(store->alertTitle(), title);
+        QCOMPARE(store->alertMessage(), message);
+        QCOMPARE(store->alertStyle(), style);
+    }
+
     void pinWritesTheRecordAndReorders()
     {
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 3);

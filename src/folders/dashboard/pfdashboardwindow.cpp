@@ -57,7 +57,7 @@ void PFDashboardWindow::installDesktopHooks(VorletPublishedServiceStore &store)
 {
     VorletPublishedServiceStore::Hooks &hooks = store.hooks();
     hooks.alert = [](const QString &title, const QString &text) {
-        QMessageBox box(QMessageBox::Information, Views::alertWindowTitle(), title, QMessageBox::Ok,
+        QMessageBox box(QMessageBox::Warning, Views::alertWindowTitle(), title, QMessageBox::Ok,
                         QApplication::activeWindow());
         box.setInformativeText(text);
         box.exec();

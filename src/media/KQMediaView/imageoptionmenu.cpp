@@ -1,5 +1,6 @@
 #include "imageoptionmenu.h"
 
+#include "kqmediaviewnotice.h"
 #include "media/tr.h"
 
 #include <platform/debugprint.h>
@@ -29,8 +30,14 @@ QMenu *make(const std::optional<QUrl> &url, QWidget *parent)
     menu->addAction(Tr::tr("Copy Image"), menu, [file] { copyImage(file); });
     QPointer<QWidget> owner(parent);
     menu->addAction(Tr::tr("Save to Downloads"), menu, [file, owner] {
-        if (const Result<QString> saved = saveToDownloads(file); !saved)
+        const Result<QString> saved = saveToDownloads(file);
+        if (!saved) {
             Views::showWarningAlert(owner, Tr::tr("Failed to Save Image"), saved.error().message);
+            return;
+        }
+        // The file viewer may show the copy, or may not be there at all: the viewer says where
+        // it went.
+        KQMediaViewNotice::show(owner, Tr::tr("Saved to Downloads as \"%1\"").arg(QFileInfo(*saved).fileName()));
     });
     return menu;
 }

@@ -12,8 +12,8 @@ class QMenu;
 class QWidget;
 
 // The context menu of the viewer's image pages: "Copy Image" puts the file's address on the
-// clipboard, "Save to Downloads" copies the file into the Downloads folder under a free name
-// and shows it there.
+// clipboard, "Save to Downloads" copies the file into the Downloads folder under a free name,
+// shows it there and says so on the page the menu belongs to.
 namespace Vorlet::Media::ImageOptionMenu {
 
 // The menu for a file; without one it has no items.
