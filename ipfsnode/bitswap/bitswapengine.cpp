@@ -294,7 +294,9 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
     for (qsizetype i = 0; i < connected.size() && peers.size() < providers.size() + m_limits.peersAsked; ++i)
         addPeer(connected[i]);
     const QString firstMissing = missing.first().toString();
-    if (peers.isEmpty())
+    // A peer connected a moment ago may not have said yet what it speaks: with peers connected,
+    // the fetch waits for them as for any peer that connects later.
+    if (peers.isEmpty() && m_network.connectedPeers().isEmpty())
         return fail(ErrorCode::NotFound, u"ipld: could not find "_s + firstMissing, u"no peers to ask"_s);
 
     {
@@ -328,7 +330,7 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
                 if (m_store.has(cid))
                     continue;
                 const Pending &pending = m_pending[cid.multihash];
-                if (pending.dontHave.contains(pending.askedPeers)) {
+                if (!pending.askedPeers.isEmpty() && pending.dontHave.contains(pending.askedPeers)) {
                     refused = cid;
                     return true;
                 }
