@@ -1,13 +1,11 @@
 #include <aggregation/aggregationservices.h>
 #include <api/apiruntime.h>
-#include <api/vorletapihelper.h>
 #include <app/appmainwindow.h>
 #include <app/appshell.h>
+#include <app/composeservices.h>
 #include <app/exitdeadline.h>
 #include <app/singleinstance.h>
-#include <app/sitesheets.h>
 #include <app/unixsignalquit.h>
-#include <app/vorletsettingsapiview.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <following/storehookup.h>
@@ -115,16 +113,10 @@ int main(int argc, char *argv[])
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
     Api::ApiRuntime api(store);
-    App::ShellServices services = App::ShellServices::defaults();
-    services.makeApiSettingsPane = [&api] { return new App::VorletSettingsAPIView(&api.helper()); };
-    // Off the GUI thread (answers in flight may still need it), on the helper's own thread,
-    // which the helper waits for before it goes; the articles it was sending roll back meanwhile,
-    // within the quit's time limit.
-    services.stopApiServer = [&api] { api.helper().stopServerLater(); };
     // The edition leaves its server running to the end.
     statusManager.addShutdownStep([&api] { return api.shutDown(!Store::VorletStore::isTindrelEdition()); });
-    App::installSiteSheets(services, store);
-    App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
+    // What every menu item, sheet and drop calls: composeservices.cpp.
+    App::AppShell shell(store, menuState, updater, statusManager, App::composeServices(store, &api));
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
                                                 Render::SiteBuildHooks::defaults());
