@@ -8,6 +8,7 @@
 #include <api/apiruntime.h>
 #include <api/vorletapihelper.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <media/KQMediaView/kqmediamanager.h>
 #include <model/myarticlemodel.h>
@@ -24,11 +25,13 @@
 #include <render/template.h>
 #include <render/templatestore/templatestore.h>
 #include <store/articlepackage.h>
+#include <store/followedvorlet.h>
 #include <store/sitebackup.h>
 #include <store/vorletstore.h>
 #include <tools/ipfsopenwindow.h>
 #include <tools/ipfsstatusview.h>
 #include <views/aggregationsettings.h>
+#include <views/articlewebviewmodel.h>
 #include <views/createvorletview.h>
 #include <views/desktopopener.h>
 #include <views/importarticlessitepicker.h>
@@ -55,6 +58,24 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::App {
+
+// --- the store -----------------------------------------------------------------------------------
+
+Store::StoreServices composeStoreServices()
+{
+    Store::StoreServices services = Store::StoreServices::defaults();
+    Writer::StoreLink::addDraftLoaders(services); // sites load with their drafts
+    Following::useFollowingSites(services);       // followed sites through their own model
+    Aggregation::useAggregation(services);        // the aggregating sites' 300 s runs
+    // The link model of the web views follows the store's site lists.
+    services.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
+        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
+    };
+    services.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
+        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
+    };
+    return services;
+}
 
 // --- the site's build ---------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "shellservices.h"
 
+#include <store/storeservices.h>
 #include <views/sidebarservices.h>
 #include <views/sitesheetservices.h>
 
@@ -22,6 +23,10 @@ namespace Vorlet::App {
 // `api`: the local HTTP API whose pane the settings window shows and which the quit stops; a
 // test that runs no API passes none, and the settings window then has no API pane.
 ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api = nullptr);
+
+// The store's table: the library's loaders, with the drafts of the sites, the followed sites
+// through their own model, the aggregating sites' runs and the web views' link model.
+Store::StoreServices composeStoreServices();
 
 // The Writer menu's entries of the shell's table, which act on the key writer window, as
 // composeServices() fills them.

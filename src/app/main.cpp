@@ -1,4 +1,3 @@
-#include <aggregation/aggregationservices.h>
 #include <api/apiruntime.h>
 #include <app/appmainwindow.h>
 #include <app/appshell.h>
@@ -8,7 +7,6 @@
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
-#include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
@@ -16,14 +14,10 @@
 #include <publish/vorletstatusmanager.h>
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatestore.h>
-#include <store/followedvorlet.h>
 #include <store/keyboardshortcuthelper.h>
-#include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
-#include <views/articlewebviewmodel.h>
 #include <wallet/walletmanager.h>
-#include <writer/storelink.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
 
@@ -96,18 +90,7 @@ int main(int argc, char *argv[])
 
     App::VorletUpdater &updater = App::VorletUpdater::shared();
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
-    Store::StoreServices storeServices = Store::StoreServices::defaults();
-    Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
-    Following::useFollowingSites(storeServices);       // followed sites through their own model
-    Aggregation::useAggregation(storeServices);        // the aggregating sites' 300 s runs
-    // The link model of the web views follows the store's site lists.
-    storeServices.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
-        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
-    };
-    storeServices.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
-        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
-    };
-    Store::VorletStore::setSharedServices(std::move(storeServices));
+    Store::VorletStore::setSharedServices(App::composeStoreServices());
     Store::VorletStore &store = Store::VorletStore::shared();
     Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
