@@ -11,7 +11,6 @@
 #include <views/desktopopener.h>
 #include <views/openpanel.h>
 
-#include <QMessageBox>
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
@@ -55,15 +54,6 @@ AppCommands::AppCommands(Store::VorletStore &store, Store::KeyboardShortcutHelpe
 
 void AppCommands::openIPFSResource()
 {
-    if (!m_services.makeOpenIPFSResourceWindow
-        && !VorletAppDelegate::shared().window(VorletAppDelegate::Slot::OpenIPFSResourceWindow)) {
-        QMessageBox box(QMessageBox::Warning, Tr::tr("Open IPFS Resource"),
-                        Tr::tr("This version of the program cannot open IPFS resources yet."), QMessageBox::NoButton,
-                        m_window);
-        box.addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
-        box.exec();
-        return;
-    }
     VorletAppDelegate::shared().showWindow(VorletAppDelegate::Slot::OpenIPFSResourceWindow,
                                            m_services.makeOpenIPFSResourceWindow);
 }
@@ -83,8 +73,6 @@ void AppCommands::importPosts()
 QCoro::Task<> AppCommands::importPostPackages(QList<QUrl> packages)
 {
     QPointer<AppCommands> self(this);
-    if (!m_services.importArticlePackages)
-        co_return;
     const Result<> imported = co_await m_services.importArticlePackages(packages, true);
     if (!imported && self)
         m_store.showAlert(Tr::tr("Failed to Import Posts"), postImportFailureMessage(imported.error(), true));
@@ -107,9 +95,7 @@ Result<> AppCommands::importSiteBundle(const QString &bundlePath)
 {
     // Both endings are this program's own bundles: the ending tells which form is read.
     const bool siteExtension = bundlePath.endsWith(u".site"_s);
-    Result<Model::MyVorletModel *> site = m_services.importSiteBundle
-                                              ? m_services.importSiteBundle(bundlePath, siteExtension, m_store)
-                                              : fail(ErrorCode::Unsupported, Tr::tr("Site import is not available."));
+    Result<Model::MyVorletModel *> site = m_services.importSiteBundle(bundlePath, siteExtension, m_store);
     if (!site) {
         m_store.showAlert(Store::VorletStore::isTindrelEdition() ? Tr::tr("Failed to Import Site")
                                                                  : Tr::tr("Failed to Import Vorlet"),
@@ -130,7 +116,7 @@ void AppCommands::rebuildActiveSite()
 
 QCoro::Task<> AppCommands::rebuild(QPointer<Model::MyVorletModel> site)
 {
-    if (!m_services.rebuildSite || !site)
+    if (!site)
         co_return;
     const QString name = site->name();
     const QString id = site->idString();
@@ -154,25 +140,25 @@ void AppCommands::openLink(const QUrl &url)
 
 void AppCommands::sendFromActiveWriter()
 {
-    if (QObject *writer = m_menuState.activeWriterWindow(); writer && m_services.send)
+    if (QObject *writer = m_menuState.activeWriterWindow(); writer)
         m_services.send(writer);
 }
 
 void AppCommands::insertEmoji()
 {
-    if (QObject *writer = m_menuState.activeWriterWindow(); writer && m_services.insertEmoji)
+    if (QObject *writer = m_menuState.activeWriterWindow(); writer)
         m_services.insertEmoji(writer);
 }
 
 void AppCommands::attachToActiveWriter(ShellServices::AttachmentKind kind)
 {
-    if (QObject *writer = m_menuState.activeWriterWindow(); writer && m_services.attach)
+    if (QObject *writer = m_menuState.activeWriterWindow(); writer)
         m_services.attach(writer, kind);
 }
 
 void AppCommands::removeAttachments()
 {
-    if (QObject *writer = m_menuState.activeWriterWindow(); writer && m_services.removeAttachments)
+    if (QObject *writer = m_menuState.activeWriterWindow(); writer)
         m_services.removeAttachments(writer);
 }
 

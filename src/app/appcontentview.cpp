@@ -302,16 +302,12 @@ void AppContentView::paintEvent(QPaintEvent *)
 
 bool AppContentView::canAcceptDrop(const QMimeData *data) const
 {
-    if (m_services.canAcceptDrop)
-        return m_services.canAcceptDrop(data);
     // Only a drag that holds a picture starts a post (its PDFs and movies come along).
     return !m_model.store().isQuickSharing() && Writer::DroppedFiles::hasImage(data);
 }
 
 bool AppContentView::performDrop(const QMimeData *data)
 {
-    if (m_services.performDrop)
-        return m_services.performDrop(data);
     if (!canAcceptDrop(data))
         return false;
     startQuickPost(m_services, m_model.store(), postFilesIn(data), window());

@@ -119,8 +119,7 @@ void AppContentViewModel::newPost()
     QMetaObject::invokeMethod(
         this,
         [this, id] {
-            if (m_services.offerQuickShareSites)
-                m_services.offerQuickShareSites(m_store.myVorlets(), id);
+            m_services.offerQuickShareSites(m_store.myVorlets(), id);
             m_store.setIsQuickSharing(true);
         },
         Qt::QueuedConnection);

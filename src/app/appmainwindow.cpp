@@ -15,9 +15,6 @@
 #include <views/desktopopener.h>
 #include <views/appsidebarview.h>
 #include <views/flagsheet.h>
-#include <views/importarticlessitepicker.h>
-#include <views/rebuildprogressview.h>
-#include <views/storerebuildsource.h>
 #include <views/symbolicons.h>
 
 #include <QIcon>
@@ -51,30 +48,7 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    if (services.makeSidebar) {
-        m_sidebar = services.makeSidebar(store);
-    } else {
-        Views::SidebarServices sidebar = services.sidebar;
-        if (!sidebar.makeCreateVorlet)
-            sidebar.makeCreateVorlet = services.makeCreateVorlet;
-        if (!sidebar.makeVorletInfo)
-            sidebar.makeVorletInfo = services.makeVorletInfo;
-        if (!sidebar.makeQuickShare)
-            sidebar.makeQuickShare = services.makeQuickShare;
-        if (!sidebar.makeVorletEdit)
-            sidebar.makeVorletEdit = services.makeSiteSettings;
-        if (!sidebar.makeVorletCustomCode)
-            sidebar.makeVorletCustomCode = services.makeCustomCode;
-        if (!sidebar.makeArticleSettings)
-            sidebar.makeArticleSettings = services.makeArticleSettings;
-        if (!sidebar.makeVorletPicker)
-            sidebar.makeVorletPicker = [&store]() -> QWidget * { return new Views::ImportArticlesSitePicker(store); };
-        if (!sidebar.makeRebuildProgress)
-            sidebar.makeRebuildProgress = [&store] {
-                return new Views::RebuildProgressView(Views::storeRebuildSource(store));
-            };
-        m_sidebar = new Views::AppSidebarView(store, nullptr, std::move(sidebar));
-    }
+    m_sidebar = new Views::AppSidebarView(store, nullptr, services.sidebar);
     m_sidebar->setMinimumWidth(200);
     m_content = new AppContentView(store, services, m_splitter);
     m_splitter->addWidget(m_sidebar);
@@ -112,15 +86,14 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
                   {[&store] { return store.isConfiguringMint(); }, [&store](bool v) { store.setIsConfiguringMint(v); },
                    [this, ownSite]() -> QWidget * {
                        Model::MyVorletModel *site = ownSite();
-                       return site && m_services.makeMintSettings ? m_services.makeMintSettings(site) : nullptr;
+                       return site ? m_services.makeMintSettings(site) : nullptr;
                    }});
     new Views::FlagSheet(this, &store, &Store::VorletStore::isConfiguringAggregationChanged,
                   {[&store] { return store.isConfiguringAggregation(); },
                    [&store](bool v) { store.setIsConfiguringAggregation(v); },
                    [this, ownSite]() -> QWidget * {
                        Model::MyVorletModel *site = ownSite();
-                       return site && m_services.makeAggregationSettings ? m_services.makeAggregationSettings(site)
-                                                                         : nullptr;
+                       return site ? m_services.makeAggregationSettings(site) : nullptr;
                    }});
     m_ipnsSheet = new Views::FlagSheet(this, &store, &Store::VorletStore::isShowingVorletIPNSChanged,
                                 {[&store] { return store.isShowingVorletIPNS(); },
@@ -189,9 +162,7 @@ void AppMainWindow::updateTitle()
 void AppMainWindow::showSettings()
 {
     if (!m_settings) {
-        m_settings = new AppSettingsView(m_location, m_services.makeApiSettingsPane ? m_services.makeApiSettingsPane()
-                                                                                    : nullptr,
-                                         this);
+        m_settings = new AppSettingsView(m_location, m_services.makeApiSettingsPane(), this);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_settings->show();

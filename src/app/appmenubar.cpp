@@ -135,7 +135,7 @@ void AppMenuBar::updateEnabled()
     for (QAction *action : {send, insertEmoji, attachPhoto, attachVideo, attachAudio})
         action->setEnabled(writer != nullptr);
     const ShellServices &services = m_commands.services();
-    removeAttachments->setEnabled(writer && services.hasAttachments && services.hasAttachments(writer));
+    removeAttachments->setEnabled(writer && services.hasAttachments(writer));
     checkForUpdates->setEnabled(m_updater.canCheckForUpdates());
 }
 

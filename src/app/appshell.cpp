@@ -12,14 +12,10 @@
 #include <model/urlutils.h>
 #include <platform/debugprint.h>
 #include <publish/vorletstatusmanager.h>
-#include <store/articlepackage.h>
 #include <store/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/openpanel.h>
-#include <writer/storelink.h>
 #include <writer/writerstore.h>
-#include <writer/vorletquickshareview.h>
-#include <writer/vorletquickshareviewmodel.h>
 
 #include <QApplication>
 #include <QDir>
@@ -41,19 +37,6 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     , m_statusManager(statusManager)
     , m_services(std::move(services))
 {
-    // The composer reads this shell's store, and the sidebar shows it as a sheet.
-    Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
-    if (!m_services.makeQuickShare) {
-        m_services.makeQuickShare = [&store]() -> QWidget * {
-            return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
-                                                    Store::VorletStore::isTindrelEdition());
-        };
-    }
-    if (!m_services.importArticlePackages) {
-        m_services.importArticlePackages = [&store](QList<QUrl> packages, bool post) {
-            return Store::ArticlePackage::importArticles(store, std::move(packages), post);
-        };
-    }
     m_commands = std::make_unique<AppCommands>(store, menuState, updater, m_services);
     m_delegate = std::make_unique<VorletZevoAppDelegate>(*m_commands, updater);
 
@@ -191,19 +174,15 @@ QCoro::Task<> AppShell::reloadLibrary()
         debugPrint(u"failed to reload: "_s + loaded.error().message);
         co_return;
     }
-    if (m_services.reloadTemplates) {
-        const Result<> templates = m_services.reloadTemplates();
-        if (!templates) {
-            debugPrint(u"failed to reload: "_s + templates.error().message);
-            co_return;
-        }
+    if (const Result<> templates = m_services.reloadTemplates(); !templates) {
+        debugPrint(u"failed to reload: "_s + templates.error().message);
+        co_return;
     }
     m_store.setSelectedArticle(nullptr);
     m_store.setSelectedView(std::nullopt);
     m_store.refreshSelectedArticles();
     // The published folders live in the library too: their list must follow the switch.
-    if (m_services.reloadPublishedFolders)
-        m_services.reloadPublishedFolders();
+    m_services.reloadPublishedFolders();
 }
 
 } // namespace Vorlet::App

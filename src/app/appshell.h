@@ -28,8 +28,8 @@ class VorletUpdater;
 class VorletZevoAppDelegate;
 
 // The running application put together: the store and menu state, the commands, the delegate,
-// the library location, the main window and the quit guard. main() makes one; a test makes one
-// with its own store and services.
+// the library location, the main window and the quit guard. main() makes one with the services
+// composeServices() filled; a test makes one the same way.
 class AppShell final : public QObject
 {
     Q_OBJECT

@@ -1,17 +1,13 @@
-#include <aggregation/aggregationservices.h>
 #include <api/apiruntime.h>
-#include <api/vorletapihelper.h>
 #include <app/appmainwindow.h>
 #include <app/appshell.h>
+#include <app/composeservices.h>
 #include <app/exitdeadline.h>
 #include <app/singleinstance.h>
-#include <app/sitesheets.h>
 #include <app/templaterefreshnotices.h>
 #include <app/unixsignalquit.h>
-#include <app/vorletsettingsapiview.h>
 #include <app/vorletupdater.h>
 #include <folders/vorletpublishedservicestore.h>
-#include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
@@ -19,14 +15,10 @@
 #include <publish/vorletstatusmanager.h>
 #include <render/site/templatesiterefresh.h>
 #include <render/templatestore/templatestore.h>
-#include <store/followedvorlet.h>
 #include <store/keyboardshortcuthelper.h>
-#include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
-#include <views/articlewebviewmodel.h>
 #include <wallet/walletmanager.h>
-#include <writer/storelink.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
 
@@ -99,33 +91,16 @@ int main(int argc, char *argv[])
 
     App::VorletUpdater &updater = App::VorletUpdater::shared();
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
-    Store::StoreServices storeServices = Store::StoreServices::defaults();
-    Writer::StoreLink::addDraftLoaders(storeServices); // sites load with their drafts
-    Following::useFollowingSites(storeServices);       // followed sites through their own model
-    Aggregation::useAggregation(storeServices);        // the aggregating sites' 300 s runs
-    // The link model of the web views follows the store's site lists.
-    storeServices.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
-        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
-    };
-    storeServices.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
-        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
-    };
-    Store::VorletStore::setSharedServices(std::move(storeServices));
+    Store::VorletStore::setSharedServices(App::composeStoreServices());
     Store::VorletStore &store = Store::VorletStore::shared();
     Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
     Api::ApiRuntime api(store);
-    App::ShellServices services = App::ShellServices::defaults();
-    services.makeApiSettingsPane = [&api] { return new App::VorletSettingsAPIView(&api.helper()); };
-    // Off the GUI thread (answers in flight may still need it), on the helper's own thread,
-    // which the helper waits for before it goes; the articles it was sending roll back meanwhile,
-    // within the quit's time limit.
-    services.stopApiServer = [&api] { api.helper().stopServerLater(); };
     // The edition leaves its server running to the end.
     statusManager.addShutdownStep([&api] { return api.shutDown(!Store::VorletStore::isTindrelEdition()); });
-    App::installSiteSheets(services, store);
-    App::AppShell shell(store, menuState, updater, statusManager, std::move(services));
+    // What every menu item, sheet and drop calls: composeservices.cpp.
+    App::AppShell shell(store, menuState, updater, statusManager, App::composeServices(store, &api));
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
                                                 Render::SiteBuildHooks::defaults());

@@ -106,8 +106,6 @@ QCoro::Task<> VorletZevoAppDelegate::importPosts(QList<QUrl> files)
 {
     QPointer<VorletZevoAppDelegate> self(this);
     ShellServices &services = m_commands.services();
-    if (!services.importArticlePackages)
-        co_return;
     const Result<> imported = co_await services.importArticlePackages(files, true);
     if (imported || !self)
         co_return;

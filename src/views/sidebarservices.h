@@ -38,9 +38,9 @@ struct SiteDraft
     QString label; // its title, or its date when it has none
 };
 
-// What the sidebar, its rows and the post grid call of their neighbours. defaults() wires the
-// library's publishing, deleting and export, and the desktop's programs; the application fills
-// in the sheets of other parts, and a test replaces what it fakes.
+// What the sidebar, its rows and the post grid call of their neighbours: the library's
+// publishing, deleting and export, the desktop's programs and the sheets of other parts. The
+// application's composition fills every entry (App::composeSidebarServices).
 struct SidebarServices
 {
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuild;
@@ -91,8 +91,6 @@ struct SidebarServices
     std::function<QWidget *()> makeQuickShare;
     std::function<QWidget *()> makeRebuildProgress;
     std::function<QWidget *()> makeVorletPicker;
-
-    static SidebarServices defaults();
 };
 
 } // namespace Vorlet::Views

@@ -24,9 +24,8 @@ class VorletStore;
 
 namespace Vorlet::Views {
 
-// What the site editing sheets call of the site library, the renderer and publishing.
-// defaults() wires the real operations (the bundled node, the library's templates); a test
-// replaces what it fakes.
+// What the site editing sheets call of the site library, the renderer and publishing. The
+// application's composition fills every entry (App::composeSiteSheetServices).
 struct SiteSheetServices
 {
     // The names of the templates a new site can use, in the template store's order.
@@ -43,8 +42,7 @@ struct SiteSheetServices
     // Renders every article and the site again; its end asks the store to publish the site.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuildSite;
     // Publishes the site's public folder under its IPNS name: the store's publish, which waits
-    // for a node that is not online and keeps a failure on the site's row; the application's
-    // composition fills it in with its store.
+    // for a node that is not online and keeps a failure on the site's row.
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publishSite;
 
     // Copies the site's template-level settings into its public folder.
@@ -66,11 +64,8 @@ struct SiteSheetServices
     std::function<std::optional<QMap<QString, Render::TemplateSetting>>(const Model::MyVorletModel &site)>
         declaredTemplateSettings;
 
-    // Tells the user that work after OK failed (the main window's alert); unset: the debug
-    // line only.
+    // Tells the user that work after OK failed (the main window's alert).
     std::function<void(const QString &title, const QString &message)> showFailure;
-
-    static SiteSheetServices defaults();
 };
 
 // What the sheets do after OK has closed them: the site record is saved, then the site rebuilt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/appshell.h>
+#include <app/composeservices.h>
 #include <app/shellservices.h>
 #include <app/vorletupdater.h>
 #include <model/jsoncoder.h>
@@ -207,20 +208,24 @@ struct FirstPopupEntry
     }
 };
 
-// A store loaded from the library as it stands, with a shell around it.
+// A store loaded from the library as it stands, with a shell around it wired as the
+// application wires it (composeServices); `replace` changes entries after that.
 struct Shell
 {
     std::unique_ptr<Store::VorletStore> store;
     std::unique_ptr<Publish::VorletStatusManager> statusManager;
     std::unique_ptr<App::AppShell> shell;
 
-    explicit Shell(App::ShellServices services = App::ShellServices::defaults(),
+    explicit Shell(const std::function<void(App::ShellServices &)> &replace = {},
                    const std::function<void(Publish::VorletStatusManager &)> &prepareQuit = {})
     {
         store = loadedStore();
         statusManager = std::make_unique<Publish::VorletStatusManager>();
         if (prepareQuit)
             prepareQuit(*statusManager);
+        App::ShellServices services = App::composeServices(*store);
+        if (replace)
+            replace(services);
         shell = std::make_unique<App::AppShell>(*store, Store::KeyboardShortcutHelper::shared(),
                                                 App::VorletUpdater::shared(), *statusManager, std::move(services));
     }

@@ -234,12 +234,13 @@ private Q_SLOTS:
         writeOwnSite(u"Second"_s, sampleIPNS(6), 0);
         QUuid offered;
         qsizetype sites = 0;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.offerQuickShareSites = [&](const QList<Vorlet::Model::MyVorletModel *> &list, const QUuid &id) {
-            sites = list.size();
-            offered = id;
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.offerQuickShareSites = [&](const QList<Vorlet::Model::MyVorletModel *> &list, const QUuid &id) {
+                sites = list.size();
+                offered = id;
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         AppContentViewModel &model = shell.shell->window().content()->viewModel();
         shell.store->setSelectedView(VorletDetailViewType::unread());
         model.newPost();
@@ -285,12 +286,13 @@ private Q_SLOTS:
         note.close();
 
         QList<QList<QUrl>> prepared;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.prepareQuickShare = [&prepared](const QList<QUrl> &list) -> Result<> {
-            prepared.append(list);
-            return {};
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.prepareQuickShare = [&prepared](const QList<QUrl> &list) -> Result<> {
+                prepared.append(list);
+                return {};
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         Vorlet::App::AppContentView &view = *shell.shell->window().content();
         const auto drop = [&view](const QStringList &names) {
             QMimeData data;

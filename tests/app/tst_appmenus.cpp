@@ -98,15 +98,16 @@ private Q_SLOTS:
         QList<Vorlet::Model::MyVorletModel *> rebuilt;
         int sent = 0;
         int removed = 0;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.rebuildSite = [&rebuilt](Vorlet::Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
-            rebuilt.append(site);
-            co_return Result<>{};
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.rebuildSite = [&rebuilt](Vorlet::Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+                rebuilt.append(site);
+                co_return Result<>{};
+            };
+            services.send = [&sent](QObject *) { ++sent; };
+            services.hasAttachments = [&attachments](QObject *) { return attachments; };
+            services.removeAttachments = [&removed](QObject *) { ++removed; };
         };
-        services.send = [&sent](QObject *) { ++sent; };
-        services.hasAttachments = [&attachments](QObject *) { return attachments; };
-        services.removeAttachments = [&removed](QObject *) { ++removed; };
-        Shell shell(services);
+        Shell shell(replace);
         Vorlet::App::AppMainWindow &window = shell.shell->window();
         window.show();
         window.activateWindow();
@@ -172,14 +173,15 @@ private Q_SLOTS:
     void openIPFSResourceShowsOneWindow()
     {
         int made = 0;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.makeOpenIPFSResourceWindow = [&made]() -> QWidget * {
-            ++made;
-            auto *window = new QWidget;
-            window->setWindowTitle(u"Open IPFS Resource"_s);
-            return window;
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.makeOpenIPFSResourceWindow = [&made]() -> QWidget * {
+                ++made;
+                auto *window = new QWidget;
+                window->setWindowTitle(u"Open IPFS Resource"_s);
+                return window;
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         Vorlet::App::AppMenuBar &m = *shell.shell->window().menus();
         m.openIPFSResource->trigger();
         m.openIPFSResource->trigger();

@@ -175,13 +175,14 @@ private Q_SLOTS:
     {
         int templates = 0;
         int folders = 0;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.reloadTemplates = [&templates]() -> Result<> {
-            ++templates;
-            return {};
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.reloadTemplates = [&templates]() -> Result<> {
+                ++templates;
+                return {};
+            };
+            services.reloadPublishedFolders = [&folders] { ++folders; };
         };
-        services.reloadPublishedFolders = [&folders] { ++folders; };
-        Shell shell(services);
+        Shell shell(replace);
         shell.select(shell.ownSite(u"Kept"_s));
         writeOwnSite(u"Arrived"_s, sampleIPNS(2), 0);
         QCoro::waitFor(shell.shell->reloadLibrary());

@@ -59,21 +59,22 @@ private Q_SLOTS:
         QStringList bundles;
         QList<QList<QUrl>> packages;
         QList<QList<QUrl>> quickShares;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.importSiteBundle = [&bundles](const QString &path, bool siteExtension,
-                                               Vorlet::Store::VorletStore &) -> Result<Vorlet::Model::MyVorletModel *> {
-            bundles.append(path + (siteExtension ? u" site"_s : u" vorlet"_s));
-            return fail(VorletError::ImportVorletError, ErrorCode::Invalid, u"The bundle has no key."_s);
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.importSiteBundle = [&bundles](const QString &path, bool siteExtension,
+                                                   Vorlet::Store::VorletStore &) -> Result<Vorlet::Model::MyVorletModel *> {
+                bundles.append(path + (siteExtension ? u" site"_s : u" vorlet"_s));
+                return fail(VorletError::ImportVorletError, ErrorCode::Invalid, u"The bundle has no key."_s);
+            };
+            services.importArticlePackages = [&packages](QList<QUrl> list, bool) -> QCoro::Task<Result<>> {
+                packages.append(list);
+                co_return Result<>{};
+            };
+            services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
+                quickShares.append(list);
+                return {};
+            };
         };
-        services.importArticlePackages = [&packages](QList<QUrl> list, bool) -> QCoro::Task<Result<>> {
-            packages.append(list);
-            co_return Result<>{};
-        };
-        services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
-            quickShares.append(list);
-            return {};
-        };
-        Shell shell(services);
+        Shell shell(replace);
         Vorlet::App::VorletZevoAppDelegate &delegate = shell.shell->delegate();
 
         delegate.openFiles(urls({u"a.vorlet"_s, u"b.post"_s}));
@@ -125,16 +126,17 @@ private Q_SLOTS:
 
         int imports = 0;
         QList<QList<QUrl>> quickShares;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.importArticlePackages = [&imports](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
-            ++imports;
-            co_return Result<>{};
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.importArticlePackages = [&imports](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
+                ++imports;
+                co_return Result<>{};
+            };
+            services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
+                quickShares.append(list);
+                return {};
+            };
         };
-        services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
-            quickShares.append(list);
-            return {};
-        };
-        Shell shell(services);
+        Shell shell(replace);
         shell.shell->delegate().openFiles({QUrl::fromLocalFile(path), QUrl::fromLocalFile(picture.fileName())});
         QVERIFY(shell.store->isShowingAlert());
         QCOMPARE(shell.store->alertTitle(), u"Failed to Open Files"_s);
@@ -162,12 +164,13 @@ private Q_SLOTS:
         for (int i = 0; i < count; ++i)
             names.append(u"missing-%1.jpg"_s.arg(i));
         QList<QList<QUrl>> quickShares;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
-            quickShares.append(list);
-            return {};
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
+                quickShares.append(list);
+                return {};
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         shell.shell->delegate().openFiles(urls(names));
         if (refused) {
             QVERIFY(shell.store->isShowingAlert());
@@ -199,11 +202,12 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(bool, fromMenu);
         QFETCH(QString, message);
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.importArticlePackages = [kind](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
-            co_return fail(VorletError(kind), ErrorCode::Invalid, u"Broken package."_s);
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.importArticlePackages = [kind](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
+                co_return fail(VorletError(kind), ErrorCode::Invalid, u"Broken package."_s);
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         if (fromMenu)
             shell.shell->commands().importPostPackages(urls({u"b.post"_s}));
         else
@@ -215,11 +219,12 @@ private Q_SLOTS:
 
     void quickPostFailureShowsTheWarning()
     {
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
-            return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, u"There is no site to post to."_s);
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
+                return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, u"There is no site to post to."_s);
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         QString shown;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&shown] {
@@ -239,20 +244,21 @@ private Q_SLOTS:
     {
         writeOwnSite(u"Existing"_s, sampleIPNS(1), 0);
         const QUuid id = writeOwnSite(u"Imported"_s, sampleIPNS(2), 1);
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        // The bundle reader stands in with a site read from the library.
-        services.importSiteBundle = [id](const QString &, bool, Vorlet::Store::VorletStore &store)
-            -> Result<Vorlet::Model::MyVorletModel *> {
-            Vorlet::Model::MyVorletModel *found = nullptr;
-            store.changeMyVorlets([&](QList<Vorlet::Model::MyVorletModel *> &sites) {
-                for (qsizetype i = 0; i < sites.size(); ++i) {
-                    if (sites.at(i)->id() == id)
-                        found = sites.takeAt(i);
-                }
-            });
-            return found;
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            // The bundle reader stands in with a site read from the library.
+            services.importSiteBundle = [id](const QString &, bool, Vorlet::Store::VorletStore &store)
+                -> Result<Vorlet::Model::MyVorletModel *> {
+                Vorlet::Model::MyVorletModel *found = nullptr;
+                store.changeMyVorlets([&](QList<Vorlet::Model::MyVorletModel *> &sites) {
+                    for (qsizetype i = 0; i < sites.size(); ++i) {
+                        if (sites.at(i)->id() == id)
+                            found = sites.takeAt(i);
+                    }
+                });
+                return found;
+            };
         };
-        Shell shell(services);
+        Shell shell(replace);
         QVERIFY(shell.shell->commands().importSiteBundle(u"/tmp/in/Imported.vorlet"_s));
         QCOMPARE(shell.store->myVorlets().first()->id(), id);
         QCOMPARE(shell.store->selectedView()->myVorletSite()->id(), id);

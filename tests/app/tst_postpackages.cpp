@@ -194,7 +194,7 @@ private Q_SLOTS:
         QSettings().setValue(Views::AppSidebarItemMenu::devModeKey, u"1"_s);
         QList<QUrl> opened;
         Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
-        Views::AppSidebarView sidebar(*store, nullptr, Views::SidebarServices::defaults());
+        Views::AppSidebarView sidebar(*store, nullptr, App::composeSidebarServices(*store));
         std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
         const QStringList offered = texts(menu.get());
         QVERIFY2(offered.contains(u"Mint Settings"_s), qPrintable(offered.join(u", "_s)));

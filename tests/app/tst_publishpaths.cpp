@@ -6,7 +6,7 @@
 #include <publish/librarysandbox.h>
 
 #include <app/shellservices.h>
-#include <app/sitesheets.h>
+#include <app/composeservices.h>
 #include <model/myarticlemodel.h>
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
@@ -78,10 +78,9 @@ private:
     // One way of publishing, as the user starts it.
     void publishBy(const QString &path)
     {
-        App::ShellServices shell = App::ShellServices::defaults();
-        App::installSiteSheets(shell, *m_store);
+        Views::SidebarServices shell = App::composeSidebarServices(*m_store);
         if (path == u"site-menu"_s) {
-            Views::AppSidebarItemMenu menu(m_site, *m_store, shell.sidebar);
+            Views::AppSidebarItemMenu menu(m_site, *m_store, shell);
             const QList<Views::AppSidebarItemMenu::Entry> entries = menu.entries();
             QCOMPARE(entries.constFirst().text, u"Publish Site"_s);
             menu.run(entries.constFirst(), nullptr);

@@ -120,9 +120,10 @@ private Q_SLOTS:
     void quitWithNothingBusyShutsDownWithinTheBound()
     {
         Outcome outcome;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        services.stopApiServer = [&outcome] { ++outcome.apiStops; };
-        Shell shell(services, hangingNode(outcome));
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            services.stopApiServer = [&outcome] { ++outcome.apiStops; };
+        };
+        Shell shell(replace, hangingNode(outcome));
         QElapsedTimer clock;
         clock.start();
         shell.shell->window().menus()->quit->trigger();
@@ -143,10 +144,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, busy);
         Outcome outcome;
-        Vorlet::App::ShellServices services = Vorlet::App::ShellServices::defaults();
-        const bool folder = busy == u"folder"_s;
-        services.publishingFolders = [folder] { return folder ? 1 : 0; };
-        Shell shell(services, hangingNode(outcome));
+        const auto replace = [&](Vorlet::App::ShellServices &services) {
+            const bool folder = busy == u"folder"_s;
+            services.publishingFolders = [folder] { return folder ? 1 : 0; };
+        };
+        Shell shell(replace, hangingNode(outcome));
         shell.shell->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
         Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
@@ -186,7 +188,7 @@ private Q_SLOTS:
     void aSendUnderWayAsksFirst()
     {
         Outcome outcome;
-        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        Shell shell({}, hangingNode(outcome));
         Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
         QVERIFY(site);
         Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
@@ -236,8 +238,8 @@ private Q_SLOTS:
                 site = candidate;
         }
         QVERIFY(site);
-        Vorlet::App::ShellServices shell = Vorlet::App::ShellServices::defaults();
-        Vorlet::Views::AppSidebarItemMenu menu(site, store, shell.sidebar);
+        Vorlet::Views::SidebarServices sidebar = Vorlet::App::composeSidebarServices(store);
+        Vorlet::Views::AppSidebarItemMenu menu(site, store, sidebar);
         const QList<Vorlet::Views::AppSidebarItemMenu::Entry> entries = menu.entries();
         const auto drafts = std::find_if(entries.cbegin(), entries.cend(), [](const auto &entry) {
             return entry.action == Vorlet::Views::AppSidebarItemMenu::Action::Drafts;
@@ -268,7 +270,7 @@ private Q_SLOTS:
     void quitShortcutReachesThroughASheet()
     {
         Outcome outcome;
-        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        Shell shell({}, hangingNode(outcome));
         shell.shell->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
         shell.store->setIsQuickSharing(true);
@@ -284,7 +286,7 @@ private Q_SLOTS:
     void aFocusedMenuKeepsItsOwnItems()
     {
         Outcome outcome;
-        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        Shell shell({}, hangingNode(outcome));
         shell.shell->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
         QMenu menu(&shell.shell->window());
@@ -299,7 +301,7 @@ private Q_SLOTS:
     void aSignalSkipsTheQuestion()
     {
         Outcome outcome;
-        Shell shell(Vorlet::App::ShellServices::defaults(), hangingNode(outcome));
+        Shell shell({}, hangingNode(outcome));
         shell.ownSite(u"Busy"_s)->setPublishing(true);
         shell.statusManager->updateStatus();
         shell.shell->terminateNow();

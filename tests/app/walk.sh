@@ -4,8 +4,10 @@
 # home, the New Vorlet sheet makes a site, a post with two pictures is sent, the Site Settings
 # sheet changes the description, the site's menu publishes it and Export Site writes its bundle
 # where the file panel is told; a second home imports that bundle with File › Import Site and a
-# later post's package opened from the desktop; a send of a large post cut off by SIGKILL leaves
-# nothing behind at the next start, the post or its draft kept; a post is changed in the writer
+# later post's package opened from the desktop; a publish while the node is switched off waits
+# and goes out once it is on again; a send of a large post cut off by SIGKILL leaves nothing
+# behind at the next start, the post or its draft kept, and one cut off by Quit Anyway leaves the
+# post or nothing of it, its client not told it was sent; a post is changed in the writer
 # and a SIGTERM ends both applications, node and all, in bounded time, the writer's text kept in
 # its draft.
 # The edition follows the program's name: run as "Tindrel" (a link to the program) the walk
@@ -29,6 +31,24 @@ store_passcode "$passcode"
 picture "$work/harbour.png" 640 420 3a7bd5
 picture "$work/boats.png" 320 240 e07a5f
 
+# Flips the node's switch in the status popover of the sidebar's node state (at the sidebar's
+# foot), then closes the popover.
+node_switch() { # PID WINDOW
+    local before popover= attempt
+    before=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort)
+    for attempt in 1 2 3; do
+        click "$2" 60 -14
+        for _ in $(seq 15); do
+            popover=$(comm -13 <(printf '%s\n' "$before") <(xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort) | tail -n1)
+            [ -n "$popover" ] && break 2
+            sleep 0.2
+        done
+    done
+    [ -n "$popover" ] || die "the node's status popover shows"
+    click "$popover" -44 -34
+    xdotool key Escape
+    wait_for 10 "the node's status popover closes" not_shown "$1" "$popover"
+}
 # The middle of each item of a site's menu in the sidebar, from the menu's top edge.
 site_menu_settings=34 site_menu_publish=10 site_menu_export=214
 
@@ -104,6 +124,22 @@ menu_item "$appA" "$mainA" 120 77 $site_menu_publish
 wait_for 120 "the site is published after the settings changed" published_after "$settings_saved"
 grep -q '"lastPublishedCID"' "$library/My/$site/vorlet.json" || die "no published CID in the record"
 
+step "a publish while the node is off waits for it, and goes out once the node is back"
+# The site has not changed since its last publish, so its record keeps the same CID and time:
+# what tells a publish is the application's line for it.
+publishes() { grep -c "Published vorlet" "$homeA/app.log" || true; }
+node_switch "$appA" "$mainA"
+wait_for 30 "the node stops at its switch" no_node "$homeA"
+publishes_before=$(publishes)
+menu_item "$appA" "$mainA" 120 77 $site_menu_publish
+wait_for 30 "the publish waits for the node" grep -q "publish waits for it: Harbour Notes" "$homeA/app.log"
+shot 4-node-waiting
+[ "$(publishes)" -eq "$publishes_before" ] || die "the site was published while its node was off"
+node_switch "$appA" "$mainA"
+wait_for 60 "the node runs again at its switch" has_node "$homeA"
+published_again() { [ "$(publishes)" -gt "$publishes_before" ]; }
+wait_for 120 "the waiting publish goes out once the node is back" published_again
+
 step "Export Site writes the bundle where the panel was told"
 exports=$work/exports
 mkdir -p "$exports"
@@ -171,6 +207,55 @@ done
 posts_after=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
 [ "$posts_after" -gt "$posts_before" ] || grep -rqs "Long film" "$library/My/$site/Drafts" --include=Draft.json ||
     die "the large post is lost: neither sent nor kept as a draft"
+step "Quit Anyway during the send of a large post; the next start has it, or nothing of it"
+posts_before=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
+curl -s --max-time 300 -u "Vorlet:$passcode" -F "title=Second film" -F "content=The way back." \
+    -F "attachment=@$work/film.bin;type=application/octet-stream" \
+    -w '\n%{http_code}' "http://127.0.0.1:$portA/v0/vorlets/my/$site/articles" >"$work/upload.out" 2>&1 &
+upload=$!
+sending_folder=
+for _ in $(seq 3000000); do
+    if compgen -G "$library/Public/$site/.*.sending" >/dev/null; then
+        sending_folder=yes
+        break
+    fi
+    kill -0 "$upload" 2>/dev/null || break
+done
+[ -n "$sending_folder" ] || die "the send of the second large post is under way: the upload ended with $(cat "$work/upload.out")"
+windows_before=$(xdotool search --onlyvisible --pid "$appA" 2>/dev/null | sort)
+focus "$mainA"
+xdotool key ctrl+q
+# The quit alert, a sheet of the main window without a title of its own: unfinished work, Wait
+# or Quit Anyway.
+alert=
+for _ in $(seq 100); do
+    alert=$(comm -13 <(printf '%s\n' "$windows_before") <(xdotool search --onlyvisible --pid "$appA" 2>/dev/null | sort) | tail -n1)
+    [ -n "$alert" ] && break
+    sleep 0.2
+done
+[ -n "$alert" ] || die "the quit alert shows while the large post is sent"
+shot 9-quit-alert
+focus "$alert"
+xdotool key Tab space # from Wait, the default, to Quit Anyway
+wait_for 10 "application A ends at Quit Anyway" ended "$appA"
+wait_for 15 "the node of application A ends with it" no_node "$homeA"
+wait "$upload" 2>/dev/null || true
+launch "$homeA" appA
+find_window mainA 90 "$appA" "."
+wait_for 60 "the node runs again" has_node "$homeA"
+wait_for 60 "no folder of the send cut off by the quit is left" bash -c "! ls -d '$library/Public/$site/'.*.sending '$library/Public/$site/'.*.previous 2>/dev/null | grep -q ."
+for folder in "$library/Public/$site"/*/; do
+    name=$(basename "$folder")
+    [[ $name =~ ^[0-9A-F]{8}-[0-9A-F]{4}- ]] || continue
+    [ -f "$library/My/$site/Articles/$name.json" ] || die "the public folder $name belongs to no post after the quit"
+done
+# A post the local API was still receiving is the client's until the API answers: the quit rolls
+# it back, and its client is not told it was sent. One the API had answered is kept.
+posts_after=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
+if [ "$posts_after" -le "$posts_before" ]; then
+    [[ $(tail -n1 "$work/upload.out") == 2?? ]] && die "the API answered the post sent at the quit, which is lost"
+    grep -rqs "Second film" "$library/My/$site/Drafts" --include=Draft.json && echo "(kept as a draft)"
+fi
 rm -f "$work/film.bin"
 
 # --- the second home --------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <app/appcontentview.h>
-#include <app/shellservices.h>
+#include <app/composeservices.h>
 #include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
@@ -134,7 +134,7 @@ private Q_SLOTS:
         image.fill(QColor(40, 90, 160));
         const QString picture = m_home.filePath(u"harbour.png"_s);
         QVERIFY(image.save(picture));
-        App::ShellServices shell = App::ShellServices::defaults();
+        App::ShellServices shell = App::composeServices(store);
         App::AppContentView content(store, shell);
         content.show();
         QVERIFY(QTest::qWaitForWindowExposed(&content));

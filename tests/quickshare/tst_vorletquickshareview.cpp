@@ -1,7 +1,7 @@
 #include "quicksharefixture.h"
 
 #include <app/appcontentview.h>
-#include <app/shellservices.h>
+#include <app/composeservices.h>
 #include <rendermedia/stdoutcapture.h>
 #include <views/apppalette.h>
 #include <views/openpanel.h>
@@ -445,7 +445,7 @@ private Q_SLOTS:
         VorletQuickShareViewModel::shared().setSources(StoreLink::quickShareSources(*fixture.store));
         auto *site = new MyVorletModel(fixture.site.site->record());
         fixture.store->setMyVorlets({site});
-        App::ShellServices services = App::ShellServices::defaults();
+        App::ShellServices services = App::composeServices(*fixture.store);
         App::AppContentView content(*fixture.store, services);
         content.resize(800, 600);
         content.show();

@@ -3,6 +3,7 @@
 // store's alert with its reason, and nothing of the site is left behind.
 
 #include "publish/commandlinenode.h"
+#include <app/composeservices.h>
 #include "sheetfixture.h"
 
 #include <views/createvorletview.h>
@@ -39,9 +40,9 @@ private:
     QTemporaryDir m_home;
     std::shared_ptr<CommandLineNode> m_node;
 
-    SiteSheetServices services() const
+    SiteSheetServices services(VorletStore &store) const
     {
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         // The templates of this test's own library, which may lack "Plain".
         services.templateNames = [] {
             QStringList names;
@@ -95,7 +96,7 @@ private Q_SLOTS:
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
 
-        CreateVorletView sheet(store, services());
+        CreateVorletView sheet(store, services(store));
         QCOMPARE(sheet.windowTitle(), u"New Vorlet"_s);
         QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
         QVERIFY(!sheet.createButton()->isEnabled());
@@ -161,7 +162,7 @@ private Q_SLOTS:
             SheetFixture::installPlainTemplate(library.root());
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
-        SiteSheetServices services = this->services();
+        SiteSheetServices services = this->services(store);
         if (saveFails) {
             services.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"disk full"_s); };
         }
@@ -200,7 +201,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
-        CreateVorletView sheet(store, services());
+        CreateVorletView sheet(store, services(store));
         QCOMPARE(sheet.windowTitle(), u"New Site"_s);
         QVERIFY(!sheet.templatePicker());
         QCOMPARE(sheet.model().templateName(), u"Tindrel"_s);
@@ -211,7 +212,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
-        CreateVorletView sheet(store, services());
+        CreateVorletView sheet(store, services(store));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QSignalSpy dismissed(&sheet, &CreateVorletView::dismissRequested);
@@ -229,7 +230,7 @@ private Q_SLOTS:
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
         SheetFixture::screenshots(u"CreateVorletView"_s, [&]() -> std::unique_ptr<QWidget> {
-            auto sheet = std::make_unique<CreateVorletView>(store, services());
+            auto sheet = std::make_unique<CreateVorletView>(store, services(store));
             sheet->nameField()->setText(u"Field Notes"_s);
             sheet->aboutField()->setPlainText(u"Walks, birds and the weather on the hill."_s);
             return sheet;

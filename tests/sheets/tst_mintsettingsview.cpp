@@ -3,6 +3,7 @@
 // the publish; no render.
 
 #include "publish/debuglinecapture.h"
+#include <app/composeservices.h>
 #include "sheetfixture.h"
 
 #include <views/mintsettingsview.h>
@@ -63,7 +64,7 @@ private Q_SLOTS:
         QVERIFY(site->updateTemplateSettings({{u"curatorAddress"_s, u"0xC0"_s}, {u"kept"_s, u"yes"_s}}));
         int published = 0;
         int rendered = 0;
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
             ++published;
             co_return Result<>{};
@@ -115,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(site->publicBasePath()));
         int published = 0;
         int rebuilt = 0;
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(*fixture.store);
         services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
             ++published;
             co_return Result<>{};
@@ -176,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(site->templateSettingsPath())); // a folder where the file goes
         int published = 0;
         int copied = 0;
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
             ++published;
             co_return Result<>{};

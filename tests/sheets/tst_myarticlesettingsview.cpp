@@ -3,6 +3,7 @@
 // rules as tables.
 
 #include "publish/debuglinecapture.h"
+#include <app/composeservices.h>
 #include "sheetfixture.h"
 
 #include <views/myarticlesettingsview.h>
@@ -56,9 +57,9 @@ class TestMyArticleSettingsView final : public QObject
 private:
     int m_published = 0;
 
-    SiteSheetServices services()
+    SiteSheetServices services(VorletStore &store)
     {
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         services.buildArticle = [](MyArticleModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
         services.copyTemplateAssets = [](MyVorletModel &) -> Result<> { return {}; };
         services.renderSite = [](MyVorletModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(fixture.walk && fixture.about);
         message = message.arg(JSONCoder::encodeUuid(fixture.about->id()));
         DebugLineCapture lines;
-        MyArticleSettingsView sheet(*fixture.walk, services());
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         sheet.show();
         sheet.control<QLineEdit>(u"title"_s)->setText(u"Changed"_s);
         sheet.control<QLineEdit>(u"slug"_s)->setText(slug);
@@ -137,7 +138,7 @@ private Q_SLOTS:
         const QString oldFolder = fixture.site->publicBasePath() + u"/old-walk"_s;
         QVERIFY(QDir().mkpath(oldFolder));
         m_published = 0;
-        MyArticleSettingsView sheet(*fixture.walk, services());
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         sheet.control<QLineEdit>(u"slug"_s)->setText(slug);
         sheet.control<QLineEdit>(u"externalLink"_s)->setText(QString());
         sheet.control<QRadioButton>(u"typePage"_s)->click();
@@ -175,7 +176,7 @@ private Q_SLOTS:
         ArticleSite fixture;
         QVERIFY(fixture.walk);
         fixture.walk->update([](MyArticleFields &fields) { fields.navigationWeight = std::nullopt; });
-        MyArticleSettingsView sheet(*fixture.walk, services());
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         QCOMPARE(sheet.control<QLineEdit>(u"navigationWeight"_s)->text(), u"1"_s); // absent shows 1
         sheet.control<QLineEdit>(u"navigationWeight"_s)->setText(text);
         QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
@@ -186,7 +187,7 @@ private Q_SLOTS:
     {
         ArticleSite fixture;
         QVERIFY(fixture.walk);
-        MyArticleSettingsView sheet(*fixture.walk, services());
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         QLineEdit *input = sheet.control<QLineEdit>(u"newTag"_s);
         struct Step
         {
@@ -209,7 +210,7 @@ private Q_SLOTS:
         }
         QCOMPARE(sheet.model().sortedTagTexts(), (QStringList{u"Open-Source"_s, u"birds"_s})); // capitals first
         SheetFixture::screenshots(u"MyArticleSettingsView"_s, [&]() -> std::unique_ptr<QWidget> {
-            auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services());
+            auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services(*fixture.store));
             shown->model().tags = sheet.model().tags;
             Q_EMIT shown->model().tagsChanged();
             return shown;
@@ -226,7 +227,7 @@ private Q_SLOTS:
     void manyTagsWrap()
     {
         ArticleSite fixture;
-        MyArticleSettingsView sheet(*fixture.walk, services());
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         const int width = sheet.width();
@@ -242,7 +243,7 @@ private Q_SLOTS:
         }
         QVERIFY(rows.size() > 1);
         SheetFixture::screenshots(u"MyArticleSettingsView-manyTags"_s, [&]() -> std::unique_ptr<QWidget> {
-            auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services());
+            auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services(*fixture.store));
             shown->model().tags = sheet.model().tags;
             Q_EMIT shown->model().tagsChanged();
             return shown;
@@ -253,7 +254,7 @@ private Q_SLOTS:
     void failedSaveAfterOkIsShown()
     {
         ArticleSite fixture;
-        SiteSheetServices failing = services();
+        SiteSheetServices failing = services(*fixture.store);
         QStringList shown;
         failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); };
         failing.showFailure = [&shown](const QString &title, const QString &message) { shown.append(title + u"|"_s + message); };

@@ -2,6 +2,7 @@
 // saves the record and rebuilds; Cancel writes nothing.
 
 #include "publish/debuglinecapture.h"
+#include <app/composeservices.h>
 #include "sheetfixture.h"
 
 #include <views/codeeditorview.h>
@@ -44,7 +45,7 @@ private Q_SLOTS:
         VorletStore &store = *fixture.store;
         site->update([](MyVorletRecord &record) { record.customCodeBodyEnd = u"<script>old()</script>"_s; });
         int rebuilds = 0;
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         services.rebuildSite = [&rebuilds](MyVorletModel *) -> QCoro::Task<Result<>> {
             ++rebuilds;
             co_return Result<>{};

@@ -4,6 +4,7 @@
 // the pinning tab against loopback Stashery and Filebase stand-ins.
 
 #include "publish/debuglinecapture.h"
+#include <app/composeservices.h>
 #include "publish/loopbackserver.h"
 #include "sheetfixture.h"
 
@@ -57,9 +58,9 @@ class TestMyVorletEditView final : public QObject
 private:
     int m_rebuilds = 0;
 
-    SiteSheetServices services()
+    SiteSheetServices services(VorletStore &store)
     {
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         services.rebuildSite = [this](MyVorletModel *) -> QCoro::Task<Result<>> {
             ++m_rebuilds;
             co_return Result<>{};
@@ -76,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(fixture.site);
         MyVorletModel &site = *fixture.site;
         m_rebuilds = 0;
-        MyVorletEditView sheet(site, *fixture.store, services());
+        MyVorletEditView sheet(site, *fixture.store, services(*fixture.store));
         QCOMPARE(sheet.frame()->tabs()->count(), 5);
         QCOMPARE(sheet.frame()->tabs()->tabText(0), u"Basic Info"_s);
         QCOMPARE(sheet.control<QLineEdit>(u"plausibleAPIKey"_s)->echoMode(), QLineEdit::Password);
@@ -145,7 +146,7 @@ private Q_SLOTS:
         const QByteArray before = bytes(site.avatarPath());
         QVERIFY(!before.isEmpty());
 
-        auto sheet = std::make_unique<MyVorletEditView>(site, *fixture.store, services());
+        auto sheet = std::make_unique<MyVorletEditView>(site, *fixture.store, services(*fixture.store));
         const QString chosen = picture(u"new.png"_s, Qt::magenta);
         Views::OpenPanel::setResponder([chosen](const Views::OpenPanelRequest &) { return QStringList{chosen}; });
         ArtworkView *tile = sheet->findChild<ArtworkView *>();
@@ -176,7 +177,7 @@ private Q_SLOTS:
         SheetSite fixture;
         QVERIFY(fixture.site);
         const MyVorletRecord before = fixture.site->record();
-        MyVorletEditView sheet(*fixture.site, *fixture.store, services());
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
         sheet.show();
         sheet.control<QLineEdit>(u"name"_s)->setText(u"Changed"_s);
         sheet.control<QLineEdit>(u"domain"_s)->setText(domain);
@@ -199,7 +200,7 @@ private Q_SLOTS:
     {
         SheetSite fixture;
         QVERIFY(fixture.site);
-        SiteSheetServices failing = services();
+        SiteSheetServices failing = services(*fixture.store);
         failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); };
         m_rebuilds = 0;
         MyVorletEditView sheet(*fixture.site, *fixture.store, failing);
@@ -252,7 +253,7 @@ private Q_SLOTS:
             record.filebaseRequestID = u"R1"_s;
         });
         QVERIFY(fixture.site);
-        SiteSheetServices services = this->services();
+        SiteSheetServices services = this->services(*fixture.store);
         const QUrl filebaseBase = filebase.url();
         services.checkFilebasePinStatus = [filebaseBase](QString id, QString name, QString token) {
             return Publish::checkFilebasePinStatus(id, name, token, filebaseBase);
@@ -308,7 +309,7 @@ private Q_SLOTS:
         }
         SheetSite fixture([](MyVorletRecord &record) { record.templateName = u"Tindrel"_s; });
         QVERIFY(fixture.site);
-        MyVorletEditView sheet(*fixture.site, *fixture.store, services());
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
         QCOMPARE(sheet.frame()->tabs()->count(), 4); // no Social tab
         QVERIFY(!sheet.frame()->page(u"social"_s));
         QVERIFY(!sheet.control<QLineEdit>(u"authorName"_s));
@@ -320,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(sheet.model().state.selectedColor, QColor(u"#c2410c"_s));
         QVERIFY(sheet.control<QPushButton>(u"highlightColor"_s)->styleSheet().contains(u"#c2410c"_s));
         SheetFixture::screenshots(u"MyVorletEditView-basic-edition"_s, [&]() -> std::unique_ptr<QWidget> {
-            return std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services());
+            return std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services(*fixture.store));
         });
     }
 
@@ -334,7 +335,7 @@ private Q_SLOTS:
         SheetFixture::installPlainTemplate(fixture.library.root());
         for (const QString &tab : {u"basic"_s, u"analytics"_s, u"social"_s, u"integrations"_s})
             SheetFixture::screenshots(u"MyVorletEditView-"_s + tab, [&]() -> std::unique_ptr<QWidget> {
-                auto sheet = std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services());
+                auto sheet = std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services(*fixture.store));
                 sheet->frame()->tabs()->setCurrentWidget(sheet->frame()->page(tab));
                 return sheet;
             });

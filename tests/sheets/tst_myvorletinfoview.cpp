@@ -2,6 +2,7 @@
 // the share link, Publish (closes at once, publishes on), the publishing state, Edit.
 
 #include "sheetfixture.h"
+#include <app/composeservices.h>
 
 #include <views/myvorletinfoview.h>
 
@@ -34,7 +35,7 @@ private Q_SLOTS:
         VorletStore &store = *fixture.store;
         site->update([](MyVorletRecord &record) { record.about = u"Walks and *birds*, [more](https://example.com)."_s; });
         QList<MyVorletModel *> published;
-        SiteSheetServices services = SiteSheetServices::defaults();
+        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         services.publishSite = [&published](MyVorletModel *site) -> QCoro::Task<Result<>> {
             published.append(site);
             co_return Result<>{};

@@ -35,7 +35,7 @@ private Q_SLOTS:
         Ipfs::IPFSDaemon daemon;
         Ipfs::IPFSState state(daemon);
         Views::SidebarServices services;
-        services.makeStatusView = App::ShellServices::defaults().sidebar.makeStatusView;
+        services.makeStatusView = App::composeSidebarServices(*store).makeStatusView;
         QVERIFY(services.makeStatusView);
         AppSidebarView sidebar(*store, &state, services);
         sidebar.resize(240, 480);

@@ -204,7 +204,7 @@ private Q_SLOTS:
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
         Model::MyArticleModel *oldest = site->articles()->constLast();
-        SidebarServices services = SidebarServices::defaults();
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         int renders = 0;
         services.renderSite = [&renders](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
             ++renders;
@@ -250,7 +250,7 @@ private Q_SLOTS:
         Model::MyArticleModel *article = site->articles()->constFirst();
         const QUuid id = article->id();
         const QString record = article->path();
-        SidebarServices services = SidebarServices::defaults();
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         QList<QUuid> closed;
         services.closeMedia = [&closed](const QUuid &post) { closed.append(post); };
         QList<QUuid> savedWith;

@@ -1,6 +1,6 @@
 #include "writerwindowfixture.h"
 
-#include <app/shellservices.h>
+#include <app/composeservices.h>
 #include <model/attachment.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlerecord.h>
@@ -462,7 +462,8 @@ private Q_SLOTS:
     {
         WriterWindowFixture fixture(&m_node);
         WriterWindow *window = fixture.open();
-        App::ShellServices services = App::ShellServices::defaults();
+        App::ShellServices services;
+        App::composeWriterCommands(services);
         QAction send(u"Send"_s);
         send.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
         send.setShortcutContext(Qt::ApplicationShortcut);
@@ -650,7 +651,8 @@ private Q_SLOTS:
     {
         WriterWindowFixture fixture;
         WriterWindow *window = fixture.open();
-        App::ShellServices services = App::ShellServices::defaults();
+        App::ShellServices services;
+        App::composeWriterCommands(services);
         QVERIFY(!services.hasAttachments(window));
         int picks = 0;
         connect(window->viewModel(), &WriterViewModel::chooseAttachmentsRequested, this, [&picks] { ++picks; });

@@ -1,0 +1,360 @@
+#include "composeservices.h"
+
+#include "tr.h"
+#include "vorletsettingsapiview.h"
+
+#include <aggregation/aggregatedposts.h>
+#include <aggregation/aggregationservices.h>
+#include <api/apiruntime.h>
+#include <api/vorletapihelper.h>
+#include <folders/vorletpublishedservicestore.h>
+#include <following/storehookup.h>
+#include <ipfs/ipfsstate.h>
+#include <media/KQMediaView/kqmediamanager.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <publish/ipfspublishingnode.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
+#include <publish/myvorletservices.h>
+#include <render/site/articlebuild.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/site/sitefiles.h>
+#include <render/site/siterebuild.h>
+#include <render/site/siterender.h>
+#include <render/template.h>
+#include <render/templatestore/templatestore.h>
+#include <store/articlepackage.h>
+#include <store/followedvorlet.h>
+#include <store/sitebackup.h>
+#include <store/vorletstore.h>
+#include <tools/ipfsopenwindow.h>
+#include <tools/ipfsstatusview.h>
+#include <views/aggregationsettings.h>
+#include <views/articlewebviewmodel.h>
+#include <views/createvorletview.h>
+#include <views/desktopopener.h>
+#include <views/importarticlessitepicker.h>
+#include <views/mintsettingsview.h>
+#include <views/myarticlesettingsview.h>
+#include <views/myvorletcustomcodeview.h>
+#include <views/myvorleteditview.h>
+#include <views/myvorletinfoview.h>
+#include <views/openpanel.h>
+#include <views/rebuildprogressview.h>
+#include <views/storerebuildsource.h>
+#include <writer/draftmodel.h>
+#include <writer/storelink.h>
+#include <writer/vorletquickshareview.h>
+#include <writer/vorletquickshareviewmodel.h>
+#include <writer/writerstore.h>
+#include <writer/writerwindow.h>
+
+#include <QLocale>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::App {
+
+// --- the store -----------------------------------------------------------------------------------
+
+Store::StoreServices composeStoreServices()
+{
+    Store::StoreServices services = Store::StoreServices::defaults();
+    Writer::StoreLink::addDraftLoaders(services); // sites load with their drafts
+    Following::useFollowingSites(services);       // followed sites through their own model
+    Aggregation::useAggregation(services);        // the aggregating sites' 300 s runs
+    // The link model of the web views follows the store's site lists.
+    services.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
+        Views::ArticleWebViewModel::shared().setMyVorlets(sites);
+    };
+    services.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
+        Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
+    };
+    return services;
+}
+
+// --- the site's build ---------------------------------------------------------------------------
+
+static std::shared_ptr<const Render::Template> templateNamed(const QString &name)
+{
+    return Render::TemplateStore::shared().templateNamed(name);
+}
+
+// Every article and then the public site again. Its end asks for the site to be published (the
+// rebuild's notice, which the store answers); publishing here as well would publish it twice.
+static QCoro::Task<Result<>> rebuildSite(Model::MyVorletModel *site)
+{
+    const Result<Render::SiteRebuild::Summary> summary =
+        co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
+    if (!summary)
+        co_return fail(summary.error());
+    co_return Result<>{};
+}
+
+// The site's public pages again.
+static QCoro::Task<Result<>> renderSite(Model::MyVorletModel *site)
+{
+    co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+}
+
+static QCoro::Task<Result<>> buildArticle(Model::MyArticleModel *article)
+{
+    co_return co_await Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
+}
+
+static Result<> copyTemplateAssets(Model::MyVorletModel &site)
+{
+    const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
+    return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+}
+
+// --- the site sheets ----------------------------------------------------------------------------
+
+Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store)
+{
+    Views::SiteSheetServices sheet;
+    const QPointer<Store::VorletStore> guarded(&store);
+    sheet.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
+    sheet.createSite = [](QString name, QString about, QString templateName) {
+        return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
+                                       Publish::IPFSPublishingNode::shared(), copyTemplateAssets);
+    };
+    sheet.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    sheet.deleteSite = [](Model::MyVorletModel &site) {
+        return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared());
+    };
+    sheet.renderSite = renderSite;
+    sheet.rebuildSite = rebuildSite;
+    sheet.publishSite = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (!guarded)
+            return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::Cancelled, QString()); }();
+        return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
+    };
+    sheet.copyTemplateSettings = [](const Model::MyVorletModel &site) {
+        const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
+        return Render::SiteFiles::copyTemplateSettings(site, chosen.get());
+    };
+    sheet.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };
+    sheet.checkFilebasePinStatus = [](QString requestId, QString pinName, QString token) {
+        return Publish::checkFilebasePinStatus(std::move(requestId), std::move(pinName), std::move(token));
+    };
+    sheet.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    sheet.buildArticle = buildArticle;
+    sheet.removeSlugFolder = &Render::ArticleBuild::removeSlugFolder;
+    sheet.copyTemplateAssets = copyTemplateAssets;
+    sheet.declaredTemplateSettings = [](const Model::MyVorletModel &site) {
+        const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
+        return chosen ? chosen->settings : std::nullopt;
+    };
+    sheet.showFailure = [guarded](const QString &title, const QString &message) {
+        if (guarded)
+            guarded->showAlert(title, message);
+    };
+    return sheet;
+}
+
+// --- the sidebar, its site menu and the post grid -----------------------------------------------
+
+Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
+{
+    Views::SidebarServices sidebar;
+    // The site menu.
+    sidebar.rebuild = rebuildSite;
+    sidebar.deleteSite = [](Model::MyVorletModel &site) {
+        return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared());
+    };
+    sidebar.exportBackup = [](const Model::MyVorletModel &site, const QString &folder) {
+        return Store::SiteBackup::exportBackup(site, folder, false, true, Store::BackupNode(),
+                                               [](const QString &bundle) { Views::DesktopOpener::revealFile(bundle); });
+    };
+    sidebar.siteTemplate = [](const Model::MyVorletModel &site) -> std::optional<Views::SiteTemplateFolder> {
+        const std::shared_ptr<const Render::Template> found = templateNamed(site.record().templateName);
+        if (!found)
+            return std::nullopt;
+        return Views::SiteTemplateFolder{found->path(), found->settings && !found->settings->isEmpty()};
+    };
+    sidebar.siteDrafts = [](const Model::MyVorletModel &site) {
+        QList<Views::SiteDraft> list;
+        for (QObject *object : site.drafts().value_or(QList<QObject *>())) {
+            const auto *draft = qobject_cast<const Writer::DraftModel *>(object);
+            if (!draft)
+                continue;
+            const QString title = draft->title().trimmed();
+            list.append({draft->idString(),
+                         title.isEmpty() ? QLocale().toString(draft->date().toLocalTime(), QLocale::ShortFormat) : title});
+        }
+        return list;
+    };
+    sidebar.openDraft = [](Model::MyVorletModel &site, const QString &draftId) {
+        for (QObject *object : site.drafts().value_or(QList<QObject *>())) {
+            if (auto *draft = qobject_cast<Writer::DraftModel *>(object); draft && draft->idString() == draftId)
+                Writer::WriterStore::shared().openWriter(draft);
+        }
+    };
+    sidebar.batchDeleteFrom = [&store](Model::MyVorletModel *site, const QString &domain) {
+        const QPointer<Model::MyVorletModel> guarded(site);
+        store.finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
+                               Aggregation::AggregatedPosts::deleteAggregatedPosts(
+                                   guarded, domain, Aggregation::AggregationServices::defaults(store)));
+    };
+    sidebar.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    sidebar.startProgram = [](const QString &program, const QStringList &arguments, const QString &folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    };
+    sidebar.findProgram = [](const QString &name) { return QStandardPaths::findExecutable(name); };
+
+    // The post grid.
+    sidebar.editArticle = [](Model::MyArticleModel *article) -> Result<> {
+        return Writer::WriterStore::shared().editArticle(*article);
+    };
+    sidebar.openMedia = [](const QStringList &files, const QString &title, const QUuid &id, const QSize &size) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        Media::KQMediaManager::shared().openMixed(urls, title, id, size.isValid() ? QSizeF(size) : QSizeF(0, 0));
+    };
+    sidebar.closeMedia = [](const QUuid &id) { Media::KQMediaManager::shared().close(id); };
+    sidebar.renderSite = renderSite;
+    sidebar.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    sidebar.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    sidebar.removeArticle = [](Model::MyArticleModel &article) { Render::ArticleBuild::remove(article); };
+    // "Save as Post Data File": the package goes into a folder the user chooses and is shown
+    // there in the file viewer.
+    sidebar.exportArticle = [](Model::MyArticleModel *article, QWidget *parent) -> Result<QString> {
+        if (!article)
+            return QString();
+        const QStringList chosen = Views::OpenPanel::run(
+            parent, {Tr::tr("Choose Directory to Export ") + Tr::tr("Post"), Tr::tr("Export"), false, true, {}, {}, {}});
+        if (chosen.isEmpty())
+            return QString();
+        const Result<QString> package = Store::ArticlePackage::exportArticle(*article, chosen.constFirst(), true);
+        if (package)
+            Views::DesktopOpener::revealFile(*package);
+        return package;
+    };
+
+    // The node's status popover and the sheets the sidebar presents on the store's flags.
+    sidebar.makeStatusView = [](Ipfs::IPFSState &state, bool) -> QWidget * { return Tools::IPFSStatusView::make(state); };
+    sidebar.makeCreateVorlet = [&store]() -> QWidget * {
+        return new Views::CreateVorletView(store, composeSiteSheetServices(store));
+    };
+    sidebar.makeVorletInfo = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MyVorletInfoView(*site, store, composeSiteSheetServices(store));
+    };
+    sidebar.makeVorletEdit = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MyVorletEditView(*site, store, composeSiteSheetServices(store));
+    };
+    sidebar.makeVorletCustomCode = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MyVorletCustomCodeView(*site, store, composeSiteSheetServices(store));
+    };
+    sidebar.makeArticleSettings = [&store](Model::MyArticleModel *article) -> QWidget * {
+        return new Views::MyArticleSettingsView(*article, composeSiteSheetServices(store));
+    };
+    sidebar.makeQuickShare = [&store]() -> QWidget * {
+        return new Writer::VorletQuickShareView(Writer::VorletQuickShareViewModel::shared(), store,
+                                                Store::VorletStore::isTindrelEdition());
+    };
+    sidebar.makeRebuildProgress = [&store]() -> QWidget * {
+        return new Views::RebuildProgressView(Views::storeRebuildSource(store));
+    };
+    sidebar.makeVorletPicker = [&store]() -> QWidget * { return new Views::ImportArticlesSitePicker(store); };
+    return sidebar;
+}
+
+// --- the shell: menus, imports, quick share, the writer's commands, quitting --------------------
+
+void composeWriterCommands(ShellServices &services)
+{
+    services.send = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            (void)window->send();
+    };
+    services.insertEmoji = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            window->insertEmoji();
+    };
+    services.attach = [](QObject *writer, ShellServices::AttachmentKind kind) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer))
+            kind == ShellServices::AttachmentKind::Photo   ? window->attachPhoto()
+            : kind == ShellServices::AttachmentKind::Video ? window->attachVideo()
+                                                           : window->attachAudio();
+    };
+    services.hasAttachments = [](QObject *writer) {
+        const auto *window = qobject_cast<Writer::WriterWindow *>(writer);
+        return window && window->draft() && !window->draft()->attachments().isEmpty();
+    };
+    services.removeAttachments = [](QObject *writer) {
+        if (auto *window = qobject_cast<Writer::WriterWindow *>(writer); window && window->draft())
+            window->draft()->clearAttachments();
+    };
+}
+
+ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
+{
+    ShellServices services;
+
+    // The File menu's imports and the files the desktop opens with the application.
+    services.importSiteBundle = [](const QString &bundlePath, bool siteExtension, Store::VorletStore &into) {
+        QList<Model::MyVorletModel *> known = into.myVorlets();
+        known.append(into.myArchivedVorlets());
+        return Store::SiteBackup::importBackup(bundlePath, siteExtension, known, renderSite);
+    };
+    services.importArticlePackages = [&store](QList<QUrl> packages, bool post) {
+        return Store::ArticlePackage::importArticles(store, std::move(packages), post);
+    };
+    services.rebuildSite = rebuildSite;
+
+    // Quick share: the composer reads this store's sites, and is prepared with the files of a
+    // drop, of the desktop or of "New Post".
+    Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
+    services.prepareQuickShare = [](const QList<QUrl> &files) {
+        return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
+    };
+    services.offerQuickShareSites = [](const QList<Model::MyVorletModel *> &sites, const QUuid &selected) {
+        Writer::VorletQuickShareViewModel &composer = Writer::VorletQuickShareViewModel::shared();
+        composer.setMyVorlets(sites);
+        composer.setSelectedVorletID(selected);
+    };
+
+    // The Writer menu acts on the key writer window.
+    composeWriterCommands(services);
+
+    // The sidebar, and the main window's own sheets and windows.
+    services.sidebar = composeSidebarServices(store);
+    services.makeMintSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::MintSettingsView(*site, store, composeSiteSheetServices(store));
+    };
+    services.makeAggregationSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
+        return new Views::AggregationSettings(site, Aggregation::AggregationServices::defaults(store));
+    };
+    services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
+    services.makeApiSettingsPane = [api]() -> QWidget * {
+        return api ? new VorletSettingsAPIView(&api->helper()) : nullptr;
+    };
+
+    // The library switch and quitting.
+    services.reloadTemplates = [] { return Render::TemplateStore::shared().load(); };
+    // The application makes the folder store at start; before that there is nothing to count.
+    services.reloadPublishedFolders = [] {
+        if (Folders::VorletPublishedServiceStore *folders = Folders::VorletPublishedServiceStore::sharedIfMade())
+            folders->loadPublishedFolders();
+    };
+    services.publishingFolders = [] {
+        const Folders::VorletPublishedServiceStore *folders = Folders::VorletPublishedServiceStore::sharedIfMade();
+        return folders ? int(folders->publishingFolders().size()) : 0;
+    };
+    // Off the GUI thread (answers in flight may still need it), on the helper's own thread,
+    // which the helper waits for before it goes; the articles it was sending roll back meanwhile,
+    // within the quit's time limit.
+    services.stopApiServer = [api] {
+        if (api)
+            api->helper().stopServerLater();
+    };
+    return services;
+}
+
+} // namespace Vorlet::App

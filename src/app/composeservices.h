@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shellservices.h"
+
+#include <store/storeservices.h>
+#include <views/sidebarservices.h>
+#include <views/sitesheetservices.h>
+
+namespace Vorlet::Api {
+class ApiRuntime;
+}
+
+namespace Vorlet::Store {
+class VorletStore;
+}
+
+namespace Vorlet::App {
+
+// The application's wiring in one place: every entry of the shell's table, of the sidebar's
+// (its rows, the post grid and the sheets it presents) and of the site sheets', each filled with
+// the part that does the work, over `store`. It also gives the quick-share composer its sources.
+// main() calls it once; a test calls it as well and replaces only what lies outside the machine.
+// `api`: the local HTTP API whose pane the settings window shows and which the quit stops; a
+// test that runs no API passes none, and the settings window then has no API pane.
+ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api = nullptr);
+
+// The store's table: the library's loaders, with the drafts of the sites, the followed sites
+// through their own model, the aggregating sites' runs and the web views' link model.
+Store::StoreServices composeStoreServices();
+
+// The Writer menu's entries of the shell's table, which act on the key writer window, as
+// composeServices() fills them.
+void composeWriterCommands(ShellServices &services);
+
+// The sidebar's table as composeServices() fills it.
+Views::SidebarServices composeSidebarServices(Store::VorletStore &store);
+
+// The site editing sheets' table: a publish goes the store's one way (it waits for the node and
+// its failure stays on the site's row), and work after OK that fails raises the store's alert.
+Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store);
+
+} // namespace Vorlet::App
