@@ -170,24 +170,26 @@ mkdir -p "$package"
 cp -R "$library/Public/$site/$later/." "$package/"
 [ -f "$package/article.json" ] || die "the post's public folder has no article.json"
 
+# Posts the large film over the local API as TITLE and CONTENT in the background (its process in
+# `upload`, its reply in upload.out) and returns once the send has made its folder beside the
+# post's. That folder is there for about a second once the upload is in: looked for without a
+# pause, so that what follows lands inside it.
+send_large_post() { # TITLE CONTENT
+    curl -s --max-time 300 -u "Vorlet:$passcode" -F "title=$1" -F "content=$2" \
+        -F "attachment=@$work/film.bin;type=application/octet-stream" \
+        -w '\n%{http_code}' "http://127.0.0.1:$portA/v0/vorlets/my/$site/articles" >"$work/upload.out" 2>&1 &
+    upload=$!
+    local _
+    for _ in $(seq 3000000); do
+        compgen -G "$library/Public/$site/.*.sending" >/dev/null && return 0
+        kill -0 "$upload" 2>/dev/null || break
+    done
+    die "the send of \"$1\" is under way: the upload ended with $(cat "$work/upload.out")"
+}
 step "SIGKILL during the send of a large post; the next start leaves nothing of it behind"
 head -c 450M /dev/zero >"$work/film.bin"
 posts_before=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
-curl -s --max-time 300 -u "Vorlet:$passcode" -F "title=Long film" -F "content=The whole crossing." \
-    -F "attachment=@$work/film.bin;type=application/octet-stream" \
-    -w '\n%{http_code}' "http://127.0.0.1:$portA/v0/vorlets/my/$site/articles" >"$work/upload.out" 2>&1 &
-upload=$!
-# The send makes its folder beside the post's once the upload is in, for about a second: looked
-# for without a pause, so that the kill lands inside it.
-sending_folder=
-for _ in $(seq 3000000); do
-    if compgen -G "$library/Public/$site/.*.sending" >/dev/null; then
-        sending_folder=yes
-        break
-    fi
-    kill -0 "$upload" 2>/dev/null || break
-done
-[ -n "$sending_folder" ] || die "the send of the large post is under way: the upload ended with $(cat "$work/upload.out")"
+send_large_post "Long film" "The whole crossing."
 signal KILL "$appA" || die "application A had ended before it was sent SIGKILL"
 wait_for 15 "application A ends at SIGKILL" ended "$appA"
 wait "$upload" 2>/dev/null || true
@@ -209,19 +211,7 @@ posts_after=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
     die "the large post is lost: neither sent nor kept as a draft"
 step "Quit Anyway during the send of a large post; the next start has it, or nothing of it"
 posts_before=$(ls "$library/My/$site/Articles/" | grep -c '\.json$')
-curl -s --max-time 300 -u "Vorlet:$passcode" -F "title=Second film" -F "content=The way back." \
-    -F "attachment=@$work/film.bin;type=application/octet-stream" \
-    -w '\n%{http_code}' "http://127.0.0.1:$portA/v0/vorlets/my/$site/articles" >"$work/upload.out" 2>&1 &
-upload=$!
-sending_folder=
-for _ in $(seq 3000000); do
-    if compgen -G "$library/Public/$site/.*.sending" >/dev/null; then
-        sending_folder=yes
-        break
-    fi
-    kill -0 "$upload" 2>/dev/null || break
-done
-[ -n "$sending_folder" ] || die "the send of the second large post is under way: the upload ended with $(cat "$work/upload.out")"
+send_large_post "Second film" "The way back."
 windows_before=$(xdotool search --onlyvisible --pid "$appA" 2>/dev/null | sort)
 focus "$mainA"
 xdotool key ctrl+q
