@@ -47,22 +47,8 @@ private:
     QPointer<MyVorletModel> m_site;
     int m_publishes = 0; // publishes that reached the node
 
-    void stopNode()
-    {
-        QCoro::waitFor(m_launched->daemon->shutdown());
-        QCoro::waitFor(m_launched->state->updateOnlineStatus());
-    }
-
-    QString startNode()
-    {
-        const Result<> launched = QCoro::waitFor(m_launched->daemon->launch());
-        if (!launched)
-            return launched.error().message + u' ' + launched.error().detail;
-        if (!QTest::qWaitFor([this] { return m_launched->state->online() && !m_launched->state->isOperating(); },
-                             30000))
-            return u"the node did not come online"_s;
-        return {};
-    }
+    void stopNode() { m_launched->stop(); }
+    QString startNode() { return m_launched->start(); }
 
     static bool clickButton(QWidget *sheet, const QString &text)
     {

@@ -58,6 +58,24 @@ public:
         return {};
     }
 
+    // Stops the node as the status views do: shut down, then the probe says offline.
+    void stop()
+    {
+        QCoro::waitFor(daemon->shutdown());
+        QCoro::waitFor(state->updateOnlineStatus());
+    }
+
+    // Starts the stopped node again; empty when it is up, else what failed.
+    QString start()
+    {
+        const Vorlet::Result<> launched = QCoro::waitFor(daemon->launch());
+        if (!launched)
+            return launched.error().message + QLatin1Char(' ') + launched.error().detail;
+        if (!QTest::qWaitFor([this] { return state->online() && !state->isOperating(); }, 30000))
+            return QStringLiteral("the node did not come online");
+        return {};
+    }
+
     // Runs a node command line in turn on the actor; true when it succeeded.
     bool runInTurn(const Vorlet::Ipfs::IPFSCommand &command)
     {

@@ -49,23 +49,8 @@ private:
     QTemporaryDir m_emptyRoot;
     std::optional<LaunchedDaemon> m_launched;
 
-    // Stops the node as the status views do: shut down, then the probe says offline.
-    void stopNode()
-    {
-        QCoro::waitFor(m_launched->daemon->shutdown());
-        QCoro::waitFor(m_launched->state->updateOnlineStatus());
-    }
-
-    QString startNode()
-    {
-        const Result<> launched = QCoro::waitFor(m_launched->daemon->launch());
-        if (!launched)
-            return launched.error().message + u' ' + launched.error().detail;
-        if (!QTest::qWaitFor([this] { return m_launched->state->online() && !m_launched->state->isOperating(); },
-                             30000))
-            return u"the node did not come online"_s;
-        return {};
-    }
+    void stopNode() { m_launched->stop(); }
+    QString startNode() { return m_launched->start(); }
 
 private Q_SLOTS:
     void initTestCase()
