@@ -1,6 +1,7 @@
 #include "vorletstore.h"
 
 #include "followedvorlet.h"
+#include "publishproblem.h"
 #include "storelog.h"
 
 #include <ipfs/ipfsstate.h>
@@ -172,7 +173,23 @@ void VorletStore::notePublishFailure(const Model::MyVorletModel &site, const QSt
         m_publishFailures.remove(site.id());
     else
         m_publishFailures.insert(site.id(), message);
+    // Kept with the site's records, so that a restart still shows a site that is not published.
+    if (const Result<> kept = PublishProblem::save(site, message); !kept)
+        qCWarning(lcVorletStore).noquote() << kept.error().message << kept.error().detail;
     Q_EMIT publishFailureChanged();
+}
+
+void VorletStore::restorePublishFailures()
+{
+    bool restored = false;
+    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+        if (const std::optional<QString> reason = PublishProblem::load(*site)) {
+            m_publishFailures.insert(site->id(), *reason);
+            restored = true;
+        }
+    }
+    if (restored)
+        Q_EMIT publishFailureChanged();
 }
 
 void VorletStore::followNode(Ipfs::IPFSState &node)

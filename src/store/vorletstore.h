@@ -351,6 +351,8 @@ private:
     QCoro::Task<Result<>> publishOrWait(QPointer<Model::MyVorletModel> site);
     bool nodeOffline() const;
     void setWaitingForNode(Model::MyVorletModel *site, bool waiting);
+    // The publish failures kept with the sites' records by an earlier run, shown again.
+    void restorePublishFailures();
 
     StoreServices m_services;
     JobIntervals m_intervals;

@@ -111,6 +111,16 @@ static QCoro::Task<> ignoringResult(QCoro::Task<Result<>> task)
     co_await std::move(task);
 }
 
+// The periodic publish stays silent, but one that goes through clears the site's publish
+// failure: the site is published again, also when the failure came from an earlier run.
+static QCoro::Task<> clearingFailureOnSuccess(QPointer<VorletStore> store, QPointer<Model::MyVorletModel> site,
+                                              QCoro::Task<Result<>> task)
+{
+    const Result<> published = co_await std::move(task);
+    if (published && store && site)
+        store->notePublishFailure(*site, QString());
+}
+
 // The task, then its place back: when it ends, or at its deadline if it has not ended by then.
 static QCoro::Task<> givingBack(std::shared_ptr<JobSlots> places, QCoro::Task<> task,
                                 std::chrono::milliseconds deadline)
@@ -151,7 +161,9 @@ static QCoro::Task<> inPlaces(QPointer<VorletStore> store, SiteInFlight &inFligh
 QCoro::Task<> VorletStore::publishAllMyVorlets()
 {
     QPointer<VorletStore> self(this);
-    const auto publish = [this](Model::MyVorletModel *site) { return ignoringResult(m_services.publish(site)); };
+    const auto publish = [this, self](Model::MyVorletModel *site) {
+        return clearingFailureOnSuccess(self, site, m_services.publish(site));
+    };
     auto run = inPlaces<Model::MyVorletModel>(self, m_publishing, publishConcurrency,
                                               std::chrono::milliseconds(m_intervals.placeDeadlineMs),
                                               guardedSites(m_myVorlets), publish);

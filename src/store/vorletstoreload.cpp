@@ -182,6 +182,7 @@ QCoro::Task<Result<>> VorletStore::load()
     Q_EMIT myArchivedVorletsChanged();
     setMyVorlets(mySites.mid(firstOwn));
     loadMyVorletsOrder();
+    restorePublishFailures();
     deleteSitesLater(previousMine);
 
     auto listFollowed = siteFoldersOf(m_services.followingRootPath);

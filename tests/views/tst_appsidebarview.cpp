@@ -203,6 +203,47 @@ private Q_SLOTS:
         QVERIFY(row->failedMark()->isHidden());
     }
 
+    // The failure is kept with the site's records: the store loaded again on the same library
+    // shows it on the row, until a publish goes through, the user's or the periodic one.
+    void aFailedPublishIsStillShownAfterARestart_data()
+    {
+        QTest::addColumn<bool>("periodic");
+        QTest::newRow("cleared-by-the-user's-publish") << false;
+        QTest::newRow("cleared-by-the-periodic-publish") << true;
+    }
+
+    void aFailedPublishIsStillShownAfterARestart()
+    {
+        QFETCH(bool, periodic);
+        writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
+        const auto publishing = [](bool fails) {
+            return [fails](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+                if (fails)
+                    co_return fail(ErrorCode::Node, u"The IPFS node could not do this."_s);
+                co_return Result<>{};
+            };
+        };
+        {
+            auto store = loadedStore();
+            store->services().publish = publishing(true);
+            QVERIFY(!QCoro::waitFor(store->publishSite(store->myVorlets().constFirst())));
+        }
+        auto store = loadedStore();
+        AppSidebarView sidebar(*store, nullptr, SidebarServices());
+        Views::AppSidebarItemView *row = sidebar.row(0);
+        QVERIFY(!row->failedMark()->isHidden());
+        QVERIFY(row->failedMark()->toolTip().endsWith(u"The IPFS node could not do this."_s));
+        store->services().publish = publishing(false);
+        if (periodic)
+            QCoro::waitFor(store->publishAllMyVorlets());
+        else
+            QVERIFY(QCoro::waitFor(store->publishSite(store->myVorlets().constFirst())));
+        QVERIFY(row->failedMark()->isHidden());
+        // Gone from the records too: the next start shows a site that is published.
+        auto restarted = loadedStore();
+        QVERIFY(restarted->publishFailure(*restarted->myVorlets().constFirst()).isEmpty());
+    }
+
     void statusBarFollowsTheNode()
     {
         auto store = loadedStore();

@@ -1,0 +1,64 @@
+#include "publishproblem.h"
+
+#include "storelog.h"
+#include "tr.h"
+
+#include <model/myvorletmodel.h>
+#include <model/urlutils.h>
+#include <platform/atomicfile.h>
+#include <platform/plainfile.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorlet::Store::PublishProblem {
+
+// A reason is a sentence or two; anything much larger is not a record this program wrote.
+static constexpr qint64 maxRecordBytes = 64 * 1024;
+
+QString path(const Model::MyVorletModel &site)
+{
+    return site.basePath() + u"/publishProblem.json"_s;
+}
+
+std::optional<QString> load(const Model::MyVorletModel &site)
+{
+    const QString file = path(site);
+    if (!QFileInfo::exists(file))
+        return std::nullopt;
+    if (QFileInfo(file).size() > maxRecordBytes) {
+        qCWarning(lcVorletStore).noquote() << "Ignoring an oversized publish problem record:" << file;
+        return std::nullopt;
+    }
+    const Result<QByteArray> bytes = PlainFile::read(file);
+    if (!bytes)
+        return std::nullopt;
+    const QString reason = QJsonDocument::fromJson(*bytes).object().value(u"reason"_s).toString();
+    if (reason.isEmpty())
+        return std::nullopt;
+    return reason;
+}
+
+Result<> save(const Model::MyVorletModel &site, const QString &reason)
+{
+    const QString file = path(site);
+    if (reason.isEmpty()) {
+        if (!QFileInfo::exists(file) || QFile::remove(file))
+            return {};
+        return fail(ErrorCode::Io, Tr::tr("Could not remove the site's publish problem record."), file);
+    }
+    if (!QFileInfo(site.basePath()).isDir()) // a site being deleted gets no new folder
+        return fail(ErrorCode::NotFound, Tr::tr("The site's folder is gone."), site.basePath());
+    const QJsonObject record{
+        {u"reason"_s, reason},
+        {u"at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+    };
+    return writeFileAtomically(file, QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+} // namespace Vorlet::Store::PublishProblem
