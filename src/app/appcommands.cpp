@@ -120,10 +120,16 @@ QCoro::Task<> AppCommands::rebuild(QPointer<Model::MyVorletModel> site)
         co_return;
     const QString name = site->name();
     const QString id = site->idString();
+    QPointer<AppCommands> self(this);
     const Result<> rebuilt = co_await m_services.rebuildSite(site.data());
+    if (rebuilt)
+        co_return;
     // The site's name and id only: its record holds credentials.
-    if (!rebuilt)
-        debugPrint(u"failed to rebuild vorlet: "_s + name + u" ("_s + id + u"), error: "_s + rebuilt.error().message);
+    debugPrint(u"failed to rebuild vorlet: "_s + name + u" ("_s + id + u"), error: "_s + rebuilt.error().message);
+    // The menu item has no alert of its own: the failure shows on the site's row, as the site
+    // menu's rebuild does (one skipped because a rebuild runs is none).
+    if (self && site && rebuilt.error().code != ErrorCode::Cancelled)
+        m_store.notePublishFailure(*site, rebuilt.error().message);
 }
 
 void AppCommands::checkForUpdates()

@@ -145,6 +145,27 @@ private Q_SLOTS:
         menuState.setActiveWriterWindow(nullptr);
     }
 
+    // File › Rebuild Site has no alert of its own: a rebuild that fails says so on the site's row.
+    void aFailedRebuildShowsOnTheSitesRow()
+    {
+        const auto replace = [](Vorlet::App::ShellServices &services) {
+            services.rebuildSite = [](Vorlet::Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+                co_return fail(ErrorCode::Io, u"The disk is full."_s);
+            };
+        };
+        Shell shell(replace);
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Own"_s);
+        shell.select(site);
+        QTRY_VERIFY(Vorlet::Store::KeyboardShortcutHelper::shared().activeMyVorlet());
+        window.menus()->updateEnabled();
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        QTRY_COMPARE(shell.store->publishFailure(*site), u"The disk is full."_s);
+    }
+
     void importSiteShortcutOpensThePanelForBundles()
     {
         Shell shell;
