@@ -158,4 +158,9 @@ QString selectedPublicGateway()
     return gateways.at(index);
 }
 
+QString prewarmGatewayAddress()
+{
+    return stringSetting(prewarmGatewayKey, QString());
+}
+
 } // namespace Vorlet::Model::IPFSGateways

@@ -32,6 +32,9 @@ inline constexpr char tindrelDomainKey[] = "VorletSettingsGatewayDomainTindrel";
 inline constexpr char dweblinkDomainKey[] = "VorletSettingsGatewayDomainDweblink";
 inline constexpr char bitDomainKey[] = "VorletSettingsGatewayDomainBit";
 inline constexpr char publicGatewaysKey[] = "VorletSettingsPublicGateways";
+// Where the prewarm after a publish sends its requests: an https origin, or http on loopback
+// (a gateway of one's own). Unset, each request goes to its public address's own host.
+inline constexpr char prewarmGatewayKey[] = "VorletSettingsPrewarmGatewayAddress";
 
 QList<IPFSGateway> allCases();
 QString rawValue(IPFSGateway gateway);
@@ -68,6 +71,8 @@ QString bitHost(const QString &bitName);
 QStringList publicGateways();
 // The entry chosen by the index setting; an index outside the list selects the first.
 QString selectedPublicGateway();
+// The prewarm's gateway address as stored, trimmed; empty when unset.
+QString prewarmGatewayAddress();
 
 } // namespace IPFSGateways
 } // namespace Vorlet::Model

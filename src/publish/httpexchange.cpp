@@ -1,5 +1,6 @@
 #include "httpexchange.h"
 
+#include <model/ipfsgateway.h>
 #include <platform/threadnetwork.h>
 
 #include <QCoreApplication>
@@ -43,11 +44,10 @@ QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QBy
     co_return finished(*reply);
 }
 
-QCoro::Task<HttpExchange> fetchUntilQuit(QUrl url)
+QCoro::Task<HttpExchange> fetchUntilQuit(QNetworkRequest request)
 {
     // Deleted later: the abort at quit resumes this inside the reply's own finished signal.
-    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
-        threadNetwork().get(QNetworkRequest(url)));
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(threadNetwork().get(request));
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, reply.get(),
                      &QNetworkReply::abort);
     co_await reply.get();
@@ -57,6 +57,22 @@ QCoro::Task<HttpExchange> fetchUntilQuit(QUrl url)
     ended.errorString = reply->errorString();
     ended.endedByQuit = true;
     co_return ended;
+}
+
+QNetworkRequest prewarmRequest(const QUrl &publicUrl)
+{
+    const QUrl gateway = userServiceUrl(Model::IPFSGateways::prewarmGatewayAddress());
+    if (gateway.isEmpty() || publicUrl.host().isEmpty())
+        return QNetworkRequest(publicUrl);
+    QUrl url = gateway;
+    url.setPath(publicUrl.path(QUrl::FullyEncoded), QUrl::TolerantMode);
+    url.setQuery(publicUrl.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    QNetworkRequest request(url);
+    QString host = publicUrl.host(QUrl::FullyEncoded);
+    if (publicUrl.port() != -1)
+        host += u':' + QString::number(publicUrl.port());
+    request.setRawHeader("Host"_ba, host.toUtf8());
+    return request;
 }
 
 QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token)

@@ -32,7 +32,13 @@ QCoro::Task<HttpExchange> exchange(QNetworkRequest request, QByteArray verb, QBy
 // A GET whose answer nothing waits for (a gateway prewarm): it ends when the program quits,
 // with `endedByQuit`, instead of being left waiting on a server for ever. Any HTTP answer counts
 // as answered, as it would for a browser.
-QCoro::Task<HttpExchange> fetchUntilQuit(QUrl url);
+QCoro::Task<HttpExchange> fetchUntilQuit(QNetworkRequest request);
+
+// The prewarm's request for a public address. With a prewarm gateway in the settings it goes to
+// that gateway, asking for the address's host (the Host header) and path, as a gateway serving
+// names by host expects; without one, or with one that is neither https nor http on loopback,
+// it goes to the address itself.
+QNetworkRequest prewarmRequest(const QUrl &publicUrl);
 
 // A request to a service that takes a bearer token and JSON, as the pinning and name services do.
 QNetworkRequest bearerJsonRequest(const QUrl &url, const QString &token);

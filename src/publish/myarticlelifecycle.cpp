@@ -136,7 +136,9 @@ static QUrl appended(const QUrl &base, const QString &name)
 static QCoro::Task<bool> fetchForPrewarm(QPointer<MyArticleModel> article, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName(article) + kind + u": "_s + url.toString());
-    const HttpExchange reply = co_await fetchUntilQuit(url);
+    // Named first: g++ 12 may destroy a temporary inside a co_await expression twice.
+    const QNetworkRequest request = prewarmRequest(url);
+    const HttpExchange reply = co_await fetchUntilQuit(request);
     if (reply.endedByQuit)
         printDebugLine(u"Stopped prewarming "_s + siteName(article) + u": the program quits"_s);
     else if (reply.answered)

@@ -182,7 +182,9 @@ QCoro::Task<Result<>> publishSite(std::shared_ptr<PublishingSite> site,
 static QCoro::Task<bool> prewarmFetch(QString siteName, QUrl url, QString kind)
 {
     printDebugLine(u"About to prewarm "_s + siteName + kind + u": "_s + url.toString());
-    const HttpExchange reply = co_await fetchUntilQuit(url);
+    // Named first: g++ 12 may destroy a temporary inside a co_await expression twice.
+    const QNetworkRequest request = prewarmRequest(url);
+    const HttpExchange reply = co_await fetchUntilQuit(request);
     if (reply.endedByQuit)
         printDebugLine(u"Stopped prewarming "_s + siteName + u": the program quits"_s);
     else if (reply.answered)

@@ -9,9 +9,12 @@
 #include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
+#include <model/ipfsgateway.h>
+#include <platform/jsonsettings.h>
 #include <publish/ipfspublishingnode.h>
 
 #include <QCoroTask>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -55,6 +58,10 @@ public:
         if (!QTest::qWaitFor([this] { return state->online() && !state->isOperating(); }, 30000))
             return QStringLiteral("the node did not come online");
         node = std::make_shared<Vorlet::Publish::IPFSPublishingNode>(*daemon);
+        // What a publish prewarms goes to this node's own gateway, never off the machine.
+        Vorlet::installSettingsFormat();
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::IPFSGateways::prewarmGatewayKey),
+                             QStringLiteral("http://127.0.0.1:%1").arg(ports[2]));
         return {};
     }
 

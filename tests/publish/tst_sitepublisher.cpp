@@ -1,8 +1,15 @@
 #include "debuglinecapture.h"
 #include "fakenode.h"
+#include "librarysandbox.h"
 #include "loopbackserver.h"
 
+#include <model/ipfsgateway.h>
+#include <model/myarticlemodel.h>
+#include <model/myvorletmodel.h>
+#include <model/myvorletrecord.h>
 #include <publish/httpexchange.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletpublishingsite.h>
 #include <publish/serviceendpoints.h>
 #include <publish/sitepublisher.h>
 
@@ -10,8 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -321,6 +330,50 @@ private Q_SLOTS:
             targets << request.target;
         std::sort(targets.begin(), targets.end());
         QCOMPARE(targets, expected);
+    }
+
+    // With a prewarm gateway in the settings, the fetches after a publish (the site's, and a
+    // sent post's) go to it, asking for each public address by its host: none leaves the machine.
+    void prewarmGoesThroughTheConfiguredGateway()
+    {
+        LibrarySandbox library;
+        LoopbackServer gateway;
+        QSettings().setValue(QString::fromLatin1(Model::IPFSGateways::prewarmGatewayKey),
+                             gateway.url(u"/"_s).toString());
+        const auto unset = qScopeGuard(
+            [] { QSettings().remove(QString::fromLatin1(Model::IPFSGateways::prewarmGatewayKey)); });
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Model::MyVorletModel site(Model::newMyVorletRecord(QUuid::createUuid(), u"Notes"_s, {}, u"k51x"_s, now,
+                                                           now, std::nullopt, u"plain"_s));
+        QVERIFY(QDir().mkpath(site.basePath()));
+        Model::MyArticleRecord record;
+        record.article.id = QUuid::createUuid();
+        record.article.title = u"New"_s;
+        record.article.created = now;
+        record.own.link = u"/new/"_s;
+        Model::MyArticleModel post(record);
+        post.setVorlet(&site);
+        const QByteArray limo = Model::IPFSGateways::domain(Model::IPFSGateway::Limo).toUtf8();
+        const QByteArray siteHost = "k51x.ipfs2." + limo;
+        const QByteArray postPath = post.browserURL().value_or(QUrl()).path().toUtf8();
+        QVERIFY(postPath.size() > 2);
+
+        auto node = std::make_shared<FakeNode>();
+        node->keys << site.idString();
+        DebugLineCapture lines;
+        QVERIFY(QCoro::waitFor(publishSite(std::make_shared<MyVorletPublishingSite>(&site), node)));
+        QTRY_VERIFY(lines.hasPrefix(u"Prewarmed Notes CID: "_s));
+        QCoro::waitFor(prewarmArticle(&post));
+        QTRY_COMPARE(gateway.requests().size(), 5);
+        QByteArrayList asked;
+        for (const RecordedRequest &request : gateway.requests())
+            asked << request.method + ' ' + request.headers.value("host") + request.target;
+        std::sort(asked.begin(), asked.end());
+        QByteArrayList expected{"GET bafyfirst.ipfs2." + limo + "/", "GET " + siteHost + "/",
+                                "GET " + siteHost + "/vorlet.json", "GET " + siteHost + postPath,
+                                "GET " + siteHost + postPath + "article.json"};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(asked, expected);
     }
 
     // A prewarm still waiting on a gateway when the program quits ends then, and fetches nothing
