@@ -95,6 +95,26 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
+# A gateway of the walk's own on loopback, as the prewarm after a publish reaches it: each request
+# is noted as a line of its Host header and path in LOG and answered 404. Its pid goes into the
+# variable named last; the walk ends it.
+start_gateway() { # PORT LOG VARIABLE
+    python3 - "$1" "$2" <<'PY' &
+import http.server, sys
+log = open(sys.argv[2], "a", buffering=1)
+class Gateway(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        log.write(self.headers.get("Host", "") + self.path + "\n")
+        self.send_response(404)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Gateway).serve_forever()
+PY
+    printf -v "$3" '%s' "$!"
+}
+
 # A PNG picture of one colour, WIDTHxHEIGHT.
 picture() {
     python3 - "$1" "$2" "$3" "$4" <<'PY'
@@ -120,12 +140,16 @@ make_home() {
     mkdir -p "$home/.local/share/Vorlet/Vorlet/ipfs"
     IPFS_PATH="$home/.local/share/Vorlet/Vorlet/ipfs" "$node_program" init >/dev/null || die "node init"
     IPFS_PATH="$home/.local/share/Vorlet/Vorlet/ipfs" "$node_program" config Bootstrap '[]' --json || die "node config"
+    # With prewarm_gateway set (a walk's own gateway on loopback), a publish warms it instead of
+    # asking public gateways.
+    local gateway=
+    [ -n "${prewarm_gateway:-}" ] && gateway=$',\n    "VorletSettingsPrewarmGatewayAddress": "'"$prewarm_gateway"'"'
     cat >"$home/.config/Vorlet/Vorlet.json" <<JSON
 {
     "VorletSettingsAPIEnabledKey": true,
     "VorletSettingsAPIPortKey": "$port",
     "VorletSettingsAPIUsernameKey": "Vorlet",
-    "VorletSettingsAPIUsesPasscodeKey": true
+    "VorletSettingsAPIUsesPasscodeKey": true$gateway
 }
 JSON
 }

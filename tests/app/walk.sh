@@ -53,6 +53,11 @@ node_switch() { # PID WINDOW
 site_menu_settings=34 site_menu_publish=10 site_menu_export=214
 
 # --- the first home ---------------------------------------------------------------------------
+# The publishes warm a gateway of the walk's own, never a public one.
+gateway_port=$(free_port)
+start_gateway "$gateway_port" "$work/gateway.log" gateway_pid
+trap 'kill "$gateway_pid" 2>/dev/null; cleanup; stop_window_manager' EXIT
+prewarm_gateway=http://127.0.0.1:$gateway_port
 homeA=$work/a
 portA=$(free_port)
 make_home "$homeA" "$portA"
@@ -123,6 +128,8 @@ published_after() { json "d.get('lastPublished', 0) + 978307200 > $1" <"$library
 menu_item "$appA" "$mainA" 120 77 $site_menu_publish
 wait_for 120 "the site is published after the settings changed" published_after "$settings_saved"
 grep -q '"lastPublishedCID"' "$library/My/$site/vorlet.json" || die "no published CID in the record"
+ipns=$(json "d['ipns']" <"$library/My/$site/vorlet.json")
+wait_for 30 "the publish warms the walk's own gateway for the site's name" grep -q "^$ipns\\." "$work/gateway.log"
 
 step "a publish while the node is off waits for it, and goes out once the node is back"
 # The site has not changed since its last publish, so its record keeps the same CID and time:
@@ -247,6 +254,81 @@ if [ "$posts_after" -le "$posts_before" ]; then
     grep -rqs "Second film" "$library/My/$site/Drafts" --include=Draft.json && echo "(kept as a draft)"
 fi
 rm -f "$work/film.bin"
+
+# The composer's own road: the main window's New Post sheet with a large film, Post, and 0.6 s
+# later Ctrl+Q and Quit Anyway, or SIGKILL. The next start has the post, or its draft offered in
+# the site menu's Drafts, and no send folder or orphan.
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=10 -t 2 -pix_fmt yuv420p -movflags +faststart \
+    "$work/crossing.mp4" || die "ffmpeg made no film"
+truncate -s 450M "$work/crossing.mp4"
+compose_large_post() { # TITLE: posted 0.6 s ago when it returns
+    local composer panel
+    focus "$mainA"
+    click "$mainA" -17 35 # the toolbar's New Post
+    find_window composer 20 "$appA" "^New Post"
+    focus "$composer"
+    click "$composer" 240 138 # Add Attachments…, amid the empty attachment area
+    find_window panel 20 "$appA" "^Choose attachments"
+    answer_panel "$appA" "$panel" "$work/crossing.mp4"
+    focus "$composer"
+    click "$composer" 200 257 # the title
+    typed "$1"
+    click "$composer" -57 -39 # Post
+    xdotool mousemove 0 859 # off every window, so that no tooltip shows for a window of its own
+    sleep 0.6
+}
+# After the restart: no send folder, no public folder without its post, and the post either sent
+# or its draft kept (loaded with the site, so the site menu offers it).
+nothing_left_of() { # TITLE WHEN
+    local folder name
+    wait_for 60 "no folder of the send cut off by $2 is left" bash -c "! ls -d '$library/Public/$site/'.*.sending '$library/Public/$site/'.*.previous 2>/dev/null | grep -q ."
+    for folder in "$library/Public/$site"/*/; do
+        name=$(basename "$folder")
+        [[ $name =~ ^[0-9A-F]{8}-[0-9A-F]{4}- ]] || continue
+        [ -f "$library/My/$site/Articles/$name.json" ] || die "the public folder $name belongs to no post after $2"
+    done
+    for folder in "$library/My/$site/Drafts"/*/; do
+        [ -d "$folder" ] || continue
+        [ -f "$folder/Draft.json" ] || die "the draft folder $(basename "$folder") holds no draft after $2"
+    done
+    grep -lqs "\"$1\"" "$library/My/$site/Articles/"*.json ||
+        grep -rqs "$1" "$library/My/$site/Drafts" --include=Draft.json ||
+        die "the post sent at $2 is lost: neither sent nor kept as a draft"
+}
+step "New Post with a large film, Post, Ctrl+Q 0.6 s later: the quit asks, Quit Anyway ends it"
+compose_large_post "Crossing at dusk"
+windows_before=$(xdotool search --onlyvisible --pid "$appA" 2>/dev/null | sort)
+xdotool key ctrl+q
+alert=
+for _ in $(seq 50); do
+    ended "$appA" && die "the application quit at once while the post was sent"
+    alert=$(comm -13 <(printf '%s\n' "$windows_before") <(xdotool search --onlyvisible --pid "$appA" --name "^$edition\$" 2>/dev/null | sort) | tail -n1)
+    [ -n "$alert" ] && break
+    sleep 0.2
+done
+[ -n "$alert" ] || die "the quit alert shows while the composer's post is sent"
+shot 10-composer-quit-alert
+sleep 0.5 # the alert takes the focus from the composer once it is mapped
+xdotool windowactivate --sync "$alert" 2>/dev/null || focus "$alert"
+xdotool key Tab space # from Wait, the default, to Quit Anyway
+wait_for 5 "application A ends within 5 s of Quit Anyway" ended "$appA"
+wait_for 15 "the node of application A ends with it" no_node "$homeA"
+launch "$homeA" appA
+find_window mainA 90 "$appA" "."
+wait_for 60 "the node runs again" has_node "$homeA"
+nothing_left_of "Crossing at dusk" "the quit"
+
+step "New Post with a large film, Post, SIGKILL 0.6 s later: the next start leaves nothing behind"
+compose_large_post "Crossing at night"
+signal KILL "$appA" || die "application A had ended before it was sent SIGKILL"
+wait_for 15 "application A ends at SIGKILL" ended "$appA"
+for pid in $(nodes_of "$homeA"); do kill -KILL "$pid" 2>/dev/null || true; done
+wait_for 15 "the node of the killed application ends" no_node "$homeA"
+launch "$homeA" appA
+find_window mainA 90 "$appA" "."
+wait_for 60 "the node runs again" has_node "$homeA"
+nothing_left_of "Crossing at night" "SIGKILL"
+rm -f "$work/crossing.mp4"
 
 # --- the second home --------------------------------------------------------------------------
 homeB=$work/b
