@@ -12,6 +12,7 @@
 #include <store/sitebackup.h>
 
 #include <ipfs/ipfscommand.h>
+#include <model/ipfsgateway.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/myarticlelifecycle.h>
@@ -27,7 +28,10 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSettings>
 #include <QStorageInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -75,6 +79,7 @@ private:
     QTemporaryDir m_exportRepo; // the node repository of the exporting machine
     QTemporaryDir m_bundles;
     std::shared_ptr<CommandLineNode> m_node;
+    QTcpServer m_gateway; // takes each prewarm request and hangs up
 
     // The exporting machine's node: the same program on a repository of its own.
     NodeCommandLine exportNode() const { return repoCommandLine(m_exportRepo.path()); }
@@ -162,6 +167,17 @@ private Q_SLOTS:
         QVERIFY(exportNode()({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).value().status == 0);
         m_node = std::make_shared<CommandLineNode>();
         QVERIFY(m_node->start());
+        // What a publish here prewarms goes to a gateway of the test's own, never off the machine.
+        QVERIFY(m_gateway.listen(QHostAddress::LocalHost));
+        connect(&m_gateway, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_gateway.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                socket->disconnectFromHost();
+            }
+        });
+        Vorlet::installSettingsFormat();
+        QSettings().setValue(QString::fromLatin1(Vorlet::Model::IPFSGateways::prewarmGatewayKey),
+                             u"http://127.0.0.1:%1"_s.arg(m_gateway.serverPort()));
     }
 
     void cleanupTestCase()
