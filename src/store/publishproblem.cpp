@@ -52,8 +52,8 @@ Result<> save(const Model::MyVorletModel &site, const QString &reason)
             return {};
         return fail(ErrorCode::Io, Tr::tr("Could not remove the site's publish problem record."), file);
     }
-    if (!QFileInfo(site.basePath()).isDir()) // a site being deleted gets no new folder
-        return fail(ErrorCode::NotFound, Tr::tr("The site's folder is gone."), site.basePath());
+    if (!QFileInfo(site.basePath()).isDir()) // a site deleted meanwhile gets no new folder
+        return {};
     const QJsonObject record{
         {u"reason"_s, reason},
         {u"at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
