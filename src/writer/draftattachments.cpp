@@ -39,7 +39,7 @@ static bool sameFile(const QString &a, const QString &b)
 static Result<> replaceByCopy(const QString &source, const QString &destination, const QString &name)
 {
     const QString temporary = QFileInfo(destination).dir().filePath(
-        u".incoming-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QString::fromUtf16(DraftModel::incomingPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!QFile::copy(source, temporary)) {
         QFile::remove(temporary);
         return copyFailed(name, source + u" -> "_s + temporary);

@@ -255,6 +255,12 @@ Result<DraftModel *> DraftModel::load(const QString &folder, DraftTarget target,
     if (folderId && !folderId->isNull())
         decoded->fields.id = *folderId;
     auto draft = std::make_unique<DraftModel>(decoded->fields, std::move(target));
+    const QDir attachments(draft->attachmentsPath());
+    for (const QString &left : attachments.entryList({QString::fromUtf16(incomingPrefix) + u'*'},
+                                                     QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!QFile::remove(attachments.filePath(left)))
+            qCWarning(lcDraft).noquote() << "Could not remove a cut-off copy:" << attachments.filePath(left);
+    }
     // Themed file icons come from the GUI thread only; a draft loaded by a worker (the library
     // load) gets its thumbnails when a view asks for them.
     const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();

@@ -70,6 +70,10 @@ public:
     // article build did not generate, copied into "Attachments".
     [[nodiscard]] static Result<DraftModel *> createFromArticle(Model::MyArticleModel &article);
     // A draft of a new article from its folder; the folder's name, when it is a UUID, is the id.
+    // The name of a copy into the attachments folder while it is made; one left by a copy cut
+    // off (a crash, a kill) belongs to no attachment and goes when the draft is loaded.
+    static constexpr char16_t incomingPrefix[] = u".incoming-";
+
     [[nodiscard]] static Result<DraftModel *> loadForMyVorlet(const QString &folder, Model::MyVorletModel &site);
     [[nodiscard]] static Result<DraftModel *> loadForArticle(const QString &folder, Model::MyArticleModel &article);
 

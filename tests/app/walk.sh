@@ -291,6 +291,7 @@ nothing_left_of() { # TITLE WHEN
         [ -d "$folder" ] || continue
         [ -f "$folder/Draft.json" ] || die "the draft folder $(basename "$folder") holds no draft after $2"
     done
+    [ -z "$(find "$library/My/$site" -name '.incoming-*' -print -quit)" ] || die "a cut-off copy is left after $2"
     grep -lqs "\"$1\"" "$library/My/$site/Articles/"*.json ||
         grep -rqs "$1" "$library/My/$site/Drafts" --include=Draft.json ||
         die "the post sent at $2 is lost: neither sent nor kept as a draft"

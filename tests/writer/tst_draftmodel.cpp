@@ -164,6 +164,26 @@ private Q_SLOTS:
         QVERIFY(again->equals(*draft)); // same id, different objects
     }
 
+    // A copy into the draft cut off by a kill leaves its temporary file: the next load removes
+    // it and keeps the attachments.
+    void aCutOffCopyGoesAtTheNextLoad()
+    {
+        SiteFixture fixture;
+        std::unique_ptr<DraftModel> draft = newDraft(fixture);
+        SourceFiles sources;
+        QVERIFY(draft->addAttachment(sources.image(u"a.png"_s), AttachmentType::Image));
+        QVERIFY(draft->save());
+        QFile cutOff(draft->attachmentsPath() + u"/.incoming-1b4e28ba-2fa1-11d2-883f-0016d3cca427"_s);
+        QVERIFY(cutOff.open(QIODevice::WriteOnly));
+        QVERIFY(cutOff.write(QByteArray(4096, '\0')) == 4096);
+        cutOff.close();
+        Result<DraftModel *> loaded = DraftModel::loadForMyVorlet(draft->basePath(), *fixture.site);
+        QVERIFY(loaded);
+        std::unique_ptr<DraftModel> again(*loaded);
+        QCOMPARE(filesIn(draft->attachmentsPath()), QStringList{u"a.png"_s});
+        QCOMPARE(names(*again), QStringList{u"a.png"_s});
+    }
+
     void folderIdWins()
     {
         SiteFixture fixture;
