@@ -349,12 +349,17 @@ QCoro::Task<Result<>> VorletQuickShareViewModel::sendTo(QPointer<MyVorletModel> 
         co_return fail(made.error());
     setDraft(*made);
     DraftModel *draft = *made;
+    // The words are kept first: copying a large file takes a while, and a post cut off by a
+    // crash or a kill during the copy is still offered again as a draft with its title and text.
+    draft->setTitle(m_title);
+    draft->setContent(m_content);
+    if (Result<> saved = draft->save(); !saved)
+        co_return fail(saved.error());
     for (const QUrl &url : std::as_const(m_fileURLs)) {
         const QString path = url.toLocalFile();
         if (Result<Attachment *> added = draft->addAttachment(path, attachmentTypeFromFile(path)); !added)
             co_return fail(added.error());
     }
-    draft->setTitle(m_title);
     QString content;
     for (const Attachment *attachment : draft->attachments()) {
         if (attachment->type() != AttachmentType::Image)

@@ -257,6 +257,26 @@ private Q_SLOTS:
         QCOMPARE(QDir(three.fixture.site->draftsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
+    // The post's words are in its draft before its files are copied: a send cut off while a large
+    // file is copied (here: the file is gone) leaves its title and text to be offered again.
+    void wordsAreKeptBeforeTheFilesAreCopied()
+    {
+        ThreeSites three;
+        VorletQuickShareViewModel model(three.sources(1));
+        useNode(model, three.fixture);
+        SourceFiles sources;
+        const QString film = sources.image(u"film.png"_s);
+        QVERIFY(model.prepareFiles({QUrl::fromLocalFile(film)}));
+        model.setTitle(u"Crossing"_s);
+        model.setContent(u"The whole way."_s);
+        QVERIFY(QFile::remove(film));
+        QVERIFY(!send(model));
+        QVERIFY(model.draft());
+        const QJsonObject stored = *JSONCoder::readObjectFile(model.draft()->infoPath());
+        QCOMPARE(stored.value(u"title"_s).toString(), u"Crossing"_s);
+        QCOMPARE(stored.value(u"content"_s).toString(), u"The whole way."_s);
+    }
+
     // A picture pasted as data becomes a PNG in a private folder, removed again by cleanup();
     // a pasted picture file is used as it is; nothing usable changes nothing.
     void paste()
