@@ -10,6 +10,7 @@
 #include <writer/draftsend.h>
 #include <writer/storelink.h>
 #include <writer/writerstore.h>
+#include <writer/writerwindow.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -231,6 +232,7 @@ private Q_SLOTS:
         Store::StoreServices services = quietStoreServices();
         Vorlet::Writer::StoreLink::addDraftLoaders(services);
         Store::VorletStore store(services);
+        store.followNode(offlineNode());
         QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 20000);
         Vorlet::Model::MyVorletModel *site = nullptr;
         for (Vorlet::Model::MyVorletModel *candidate : store.myVorlets()) {
@@ -249,20 +251,17 @@ private Q_SLOTS:
         QCOMPARE(drafts->submenu.size(), 1);
         QCOMPARE(drafts->submenu.constFirst().text, u"Half a walk"_s);
 
-        struct Window final : Vorlet::Writer::WriterWindowHandle
-        {
-            void raiseAndActivate() override {}
-            void close() override {}
-        };
-        QStringList opened;
+        // The writer windows as the application makes them.
         Vorlet::Writer::WriterStore &writers = Vorlet::Writer::WriterStore::shared();
-        writers.setWindowFactory([&opened](Vorlet::Writer::DraftModel *draft) {
-            opened.append(draft->title());
-            return std::make_unique<Window>();
-        });
+        Vorlet::Writer::WriterWindow::installFactory(writers, {});
         menu.run(drafts->submenu.constFirst(), nullptr);
-        QCOMPARE(opened, QStringList{u"Half a walk"_s});
-        writers.releaseWindows();
+        auto *draft = qobject_cast<Vorlet::Writer::DraftModel *>(site->drafts()->constFirst());
+        QVERIFY(draft);
+        auto *window = dynamic_cast<Vorlet::Writer::WriterWindow *>(writers.window(draft->id()));
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->draft()->title(), u"Half a walk"_s);
+        writers.closeWriter(draft->id());
         writers.setWindowFactory({});
     }
 

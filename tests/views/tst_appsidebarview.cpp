@@ -174,7 +174,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
             Views::AppPalette::apply(*qApp);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
-        auto store = loadedStore();
+        auto store = loadedStore(false); // the node's answers stand in below
         bool failing = true;
         store->services().publish = [&failing](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
             if (failing)

@@ -245,7 +245,7 @@ private Q_SLOTS:
     void deletedPostIsGoneBeforeTheSiteIsSaved()
     {
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 2);
-        auto store = loadedStore();
+        auto store = loadedStore(false); // the node's answers stand in below
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         Model::MyArticleModel *article = site->articles()->constFirst();
         const QUuid id = article->id();
