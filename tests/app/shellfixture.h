@@ -4,6 +4,7 @@
 #include <app/composeservices.h>
 #include <app/shellservices.h>
 #include <app/vorletupdater.h>
+#include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <model/jsoncoder.h>
@@ -57,6 +58,16 @@ inline QTemporaryDir &privateHome()
     }();
     Q_UNUSED(made);
     return home;
+}
+
+// The bundled node program, in a repository of this home (no node is started): the site build
+// asks it for the identifiers of the files it writes, a backup for the site's key.
+inline void useNodeProgram()
+{
+    qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+    const Result<Ipfs::IPFSCommandResult> made = Ipfs::IPFSCommand({u"init"_s}).run(std::chrono::seconds(60));
+    if (!made || made->status != 0)
+        qFatal("cannot make the node's repository");
 }
 
 inline QString libraryRoot()

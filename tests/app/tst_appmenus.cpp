@@ -4,7 +4,6 @@
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
 #include <app/vorletupdater.h>
-#include <ipfs/ipfscommand.h>
 #include <model/myarticlemodel.h>
 #include <render/templatestore/templatestore.h>
 #include <writer/draftmodel.h>
@@ -35,11 +34,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         privateHome();
-        // The site build asks the bundled node program, in its repository of this home, for
-        // the files' identifiers.
-        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
-        const Result<Vorlet::Ipfs::IPFSCommandResult> made = Vorlet::Ipfs::IPFSCommand({u"init"_s}).run(std::chrono::seconds(60));
-        QVERIFY(made && made->status == 0);
+        useNodeProgram();
         QVERIFY(Vorlet::Render::TemplateStore::shared().load());
         clearLibrary();
         writeOwnSite(u"Own"_s, sampleIPNS(1), 2);

@@ -8,6 +8,8 @@
 #include <render/site/sitebuildhooks.h>
 #include <render/templatestore/templatestore.h>
 #include <store/articlepackage.h>
+#include <store/backupnode.h>
+#include <store/sitebackup.h>
 #include <writer/vorletquickshareviewmodel.h>
 
 #include <QAbstractButton>
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         privateHome();
+        useNodeProgram();
         QVERIFY(Vorlet::Render::TemplateStore::shared().load());
     }
     void init() { clearLibrary(); }
@@ -280,28 +283,47 @@ private Q_SLOTS:
         QVERIFY(!shell.store->isQuickSharing());
     }
 
+    // A backup of a site, made and read back by the application's own export and import (the
+    // site's key through the node program): the site comes first and is selected.
     void importedSiteComesFirstAndIsSelected()
     {
         writeOwnSite(u"Existing"_s, sampleIPNS(1), 0);
         const QUuid id = writeOwnSite(u"Imported"_s, sampleIPNS(2), 1);
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            // The bundle reader stands in with a site read from the library.
-            services.importSiteBundle = [id](const QString &, bool, Vorlet::Store::VorletStore &store)
-                -> Result<Vorlet::Model::MyVorletModel *> {
-                Vorlet::Model::MyVorletModel *found = nullptr;
-                store.changeMyVorlets([&](QList<Vorlet::Model::MyVorletModel *> &sites) {
-                    for (qsizetype i = 0; i < sites.size(); ++i) {
-                        if (sites.at(i)->id() == id)
-                            found = sites.takeAt(i);
-                    }
-                });
-                return found;
-            };
-        };
-        Shell shell(replace);
-        QVERIFY(shell.shell->commands().importSiteBundle(u"/tmp/in/Imported.vorlet"_s));
+        const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
+        const Vorlet::Store::BackupNode node;
+        const Result<Vorlet::Ipfs::IPFSCommandResult> made = Vorlet::Ipfs::IPFSCommand({u"key"_s, u"gen"_s, idText}).run();
+        QVERIFY(made && made->status == 0);
+        const Result<std::optional<QString>> ipns = node.keyId(idText);
+        QVERIFY(ipns && *ipns);
+        const QString recordPath = libraryRoot() + u"/My/"_s + idText + u"/vorlet.json"_s;
+        Result<Vorlet::Model::MyVorletRecord> record = Vorlet::Model::loadMyVorletRecord(recordPath);
+        QVERIFY(record);
+        record->ipns = **ipns;
+        QVERIFY(Vorlet::Model::saveMyVorletRecord(*record, recordPath));
+
+        QTemporaryDir out;
+        QString bundle;
+        {
+            Shell before;
+            const Result<QString> exported =
+                Vorlet::Store::SiteBackup::exportBackup(*before.ownSite(u"Imported"_s), out.path(), true, false, node, {});
+            QVERIFY2(exported, exported ? "" : qPrintable(exported.error().message));
+            bundle = *exported;
+        }
+        // The site leaves the library and the node, as if it had been made on another machine.
+        QVERIFY(QDir(libraryRoot() + u"/My/"_s + idText).removeRecursively());
+        QVERIFY(QDir(libraryRoot() + u"/Public/"_s + idText).removeRecursively());
+        node.removeKey(idText);
+
+        Shell shell;
+        QCOMPARE(shell.store->myVorlets().size(), 1);
+        const Result<> imported = shell.shell->commands().importSiteBundle(bundle);
+        QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message + u' ' + imported.error().detail));
+        QCOMPARE(shell.store->myVorlets().size(), 2);
         QCOMPARE(shell.store->myVorlets().first()->id(), id);
+        QCOMPARE(shell.store->myVorlets().first()->articles().value_or(QList<Vorlet::Model::MyArticleModel *>()).size(), 1);
         QCOMPARE(shell.store->selectedView()->myVorletSite()->id(), id);
+        QCOMPARE(node.keyId(idText).value_or(std::nullopt), *ipns);
         QTRY_VERIFY(Vorlet::Store::KeyboardShortcutHelper::shared().activeMyVorlet()); // "Rebuild Site" can run
     }
 };
