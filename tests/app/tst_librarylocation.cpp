@@ -182,6 +182,9 @@ private Q_SLOTS:
     {
         Vorlet::Render::TemplateStore &templates = Vorlet::Render::TemplateStore::shared();
         QVERIFY(templates.load());
+        // The application's folder store, whose node state would launch the node unless the
+        // user had switched it off: so it is, and nothing starts.
+        QSettings().setValue(QString::fromLatin1(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey), false);
         Vorlet::Folders::VorletPublishedServiceStore &folders = Vorlet::Folders::VorletPublishedServiceStore::shared();
         Shell shell;
         shell.select(shell.ownSite(u"Kept"_s));
