@@ -2,6 +2,7 @@
 
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <folders/vorletpublishedservicestore.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/quitalert.h>
@@ -17,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -145,11 +148,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, busy);
         Outcome outcome;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            const bool folder = busy == u"folder"_s;
-            services.publishingFolders = [folder] { return folder ? 1 : 0; };
-        };
-        Shell shell(replace, hangingNode(outcome));
+        Shell shell({}, hangingNode(outcome));
         shell.shell->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
         Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
@@ -157,6 +156,17 @@ private Q_SLOTS:
             site->setPublishing(true);
         if (busy == u"rebuilding"_s)
             site->setRebuilding(true);
+        // A folder being published in the application's folder store (whose node state would
+        // launch the node unless the user had switched it off: so it is).
+        const QUuid folder = QUuid::createUuid();
+        if (busy == u"folder"_s) {
+            QSettings().setValue(QString::fromLatin1(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey), false);
+            Vorlet::Folders::VorletPublishedServiceStore::shared().markPublishing(folder);
+        }
+        const auto published = qScopeGuard([folder] {
+            if (Vorlet::Folders::VorletPublishedServiceStore *folders = Vorlet::Folders::VorletPublishedServiceStore::sharedIfMade())
+                folders->markPublished(folder);
+        });
         shell.statusManager->updateStatus();
         QVERIFY(!shell.statusManager->isClear());
 
