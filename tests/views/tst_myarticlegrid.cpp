@@ -2,6 +2,7 @@
 #include <editionrun.h>
 
 #include <model/myarticlemodel.h>
+#include <render/templatestore/templatestore.h>
 #include <views/listbadgeview.h>
 #include <views/myarticlegridmenu.h>
 #include <views/myarticlegridview.h>
@@ -53,7 +54,12 @@ class TestMyArticleGrid : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { privateHome(); }
+    void initTestCase()
+    {
+        privateHome();
+        useNodeProgram();
+        QVERIFY(Render::TemplateStore::shared().load());
+    }
     void init() { clearLibrary(); }
 
     void badgesFollowThePost_data()
@@ -205,15 +211,18 @@ private Q_SLOTS:
         store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
         Model::MyArticleModel *oldest = site->articles()->constLast();
         SidebarServices services = Vorlet::App::composeSidebarServices(*store);
-        int renders = 0;
-        services.renderSite = [&renders](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++renders;
-            co_return Result<>();
-        };
+        const QString front = site->publicBasePath() + u"/index.html"_s;
+        QFile::remove(front);
         MyArticleGridMenu menu(oldest, *store, services);
         QVERIFY(QCoro::waitFor(menu.setPinned(true)));
         QCOMPARE(site->articles()->constFirst(), oldest);
-        QCOMPARE(renders, 1);
+        // The front page is written again with the pinned post before the newer ones.
+        QFile page(front);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        const qsizetype pinned = html.indexOf(oldest->title());
+        QVERIFY(pinned >= 0);
+        QVERIFY(pinned < html.indexOf(site->articles()->at(1)->title()));
         QCOMPARE(store->selectedArticle(), oldest);
         const Result<Model::MyArticleRecord> saved = Model::loadMyArticleRecord(oldest->path());
         QVERIFY(saved && saved->own.pinned);
