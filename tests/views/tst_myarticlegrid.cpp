@@ -250,17 +250,21 @@ private Q_SLOTS:
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         Model::MyArticleModel *article = site->articles()->constLast();
         const QList<Model::MyArticleModel *> order = *site->articles();
-        SidebarServices services;
-        services.saveArticle = [](const Model::MyArticleModel &) -> Result<> {
-            return fail(ErrorCode::Io, u"The disk is full."_s);
-        };
+        // A folder where the post's record goes: it cannot be written.
+        const QString record = article->path();
+        QVERIFY(QFile::rename(record, record + u".aside"_s));
+        QVERIFY(QDir().mkpath(record + u"/in-the-way"_s));
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         MyArticleGridMenu menu(article, *store, services);
         QVERIFY(!QCoro::waitFor(menu.setPinned(true)));
         QVERIFY(!article->fields().pinned);
         QCOMPARE(*site->articles(), order);
         QVERIFY(store->isShowingAlert());
         QCOMPARE(store->alertTitle(), u"Failed to Pin Post"_s);
-        QCOMPARE(store->alertMessage(), u"The disk is full."_s);
+        QVERIFY(!store->alertMessage().isEmpty());
+        QVERIFY(QDir(record).removeRecursively());
+        QVERIFY(QFile::rename(record + u".aside"_s, record));
+        QVERIFY(!Model::loadMyArticleRecord(record)->own.pinned); // the record as it was
     }
 
     void deletedPostIsGoneBeforeTheSiteIsSaved()
