@@ -4,6 +4,9 @@
 #include <app/composeservices.h>
 #include <app/shellservices.h>
 #include <app/vorletupdater.h>
+#include <ipfs/ipfscommand.h>
+#include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlerecord.h>
 #include <model/myvorletmodel.h>
@@ -55,6 +58,16 @@ inline QTemporaryDir &privateHome()
     }();
     Q_UNUSED(made);
     return home;
+}
+
+// The bundled node program, in a repository of this home (no node is started): the site build
+// asks it for the identifiers of the files it writes, a backup for the site's key.
+inline void useNodeProgram()
+{
+    qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+    const Result<Ipfs::IPFSCommandResult> made = Ipfs::IPFSCommand({u"init"_s}).run(std::chrono::seconds(60));
+    if (!made || made->status != 0)
+        qFatal("cannot make the node's repository");
 }
 
 inline QString libraryRoot()
@@ -152,11 +165,21 @@ inline void clearLibrary()
     QDir(libraryRoot() + u"/Following"_s).removeRecursively();
 }
 
-// The store without periodic work: the library's own loaders, nothing published or fetched.
+// A node state of the test's own, which launches no node: offline, as the application's is
+// before its node is up.
+inline Ipfs::IPFSState &offlineNode()
+{
+    static auto *daemon = new Ipfs::IPFSDaemon;
+    static auto *state = new Ipfs::IPFSState(*daemon);
+    return *state;
+}
+
+// The store's own services, without the periodic work that asks services off the machine
+// (traffic counts, aggregation, the pinning service). Its publish is the application's: with
+// the store following offlineNode() a publish waits for the node, as the user sees it.
 inline Store::StoreServices quietStoreServices()
 {
     Store::StoreServices services = Store::StoreServices::defaults();
-    services.publish = {};
     services.updateTrafficAnalytics = {};
     services.aggregate = {};
     services.pinToStashery = {};
@@ -164,10 +187,13 @@ inline Store::StoreServices quietStoreServices()
     return services;
 }
 
-// A store loaded from the library as it stands.
-inline std::unique_ptr<Store::VorletStore> loadedStore()
+// A store loaded from the library as it stands, following offlineNode(); a test that stands
+// in for a running node's answers itself passes false.
+inline std::unique_ptr<Store::VorletStore> loadedStore(bool followsOfflineNode = true)
 {
     auto store = std::make_unique<Store::VorletStore>(quietStoreServices());
+    if (followsOfflineNode)
+        store->followNode(offlineNode());
     if (!store->isLoaded()) {
         QSignalSpy loaded(store.get(), &Store::VorletStore::loaded);
         if (!loaded.wait(20'000))

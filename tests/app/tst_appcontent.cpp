@@ -5,6 +5,7 @@
 #include <app/postsgridview.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QClipboard>
 #include <QSettings>
@@ -232,15 +233,9 @@ private Q_SLOTS:
     {
         writeOwnSite(u"First"_s, sampleIPNS(5), 0);
         writeOwnSite(u"Second"_s, sampleIPNS(6), 0);
-        QUuid offered;
-        qsizetype sites = 0;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.offerQuickShareSites = [&](const QList<Vorlet::Model::MyVorletModel *> &list, const QUuid &id) {
-                sites = list.size();
-                offered = id;
-            };
-        };
-        Shell shell(replace);
+        Shell shell;
+        Vorlet::Writer::VorletQuickShareViewModel &composer = Vorlet::Writer::VorletQuickShareViewModel::shared();
+        composer.setMyVorlets({});
         AppContentViewModel &model = shell.shell->window().content()->viewModel();
         shell.store->setSelectedView(VorletDetailViewType::unread());
         model.newPost();
@@ -250,8 +245,8 @@ private Q_SLOTS:
         shell.select(second);
         model.newPost();
         QTRY_VERIFY(shell.store->isQuickSharing());
-        QCOMPARE(offered, second->id());
-        QCOMPARE(sites, 2);
+        QCOMPARE(composer.selectedVorletID(), second->id());
+        QCOMPARE(composer.myVorlets().size(), 2);
     }
 
     void subtitleOnAppearance_data()
@@ -285,14 +280,9 @@ private Q_SLOTS:
         note.write("words");
         note.close();
 
-        QList<QList<QUrl>> prepared;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.prepareQuickShare = [&prepared](const QList<QUrl> &list) -> Result<> {
-                prepared.append(list);
-                return {};
-            };
-        };
-        Shell shell(replace);
+        Shell shell;
+        Vorlet::Writer::VorletQuickShareViewModel &composer = Vorlet::Writer::VorletQuickShareViewModel::shared();
+        QSignalSpy prepared(&composer, &Vorlet::Writer::VorletQuickShareViewModel::fileURLsChanged);
         Vorlet::App::AppContentView &view = *shell.shell->window().content();
         const auto drop = [&view](const QStringList &names) {
             QMimeData data;
@@ -310,10 +300,12 @@ private Q_SLOTS:
         };
         QVERIFY(!drop({files.filePath(u"note.txt"_s)}));
         QVERIFY(drop({files.filePath(u"photo.png"_s), files.filePath(u"note.txt"_s)}));
-        QCOMPARE(prepared, (QList<QList<QUrl>>{{QUrl::fromLocalFile(files.filePath(u"photo.png"_s))}}));
+        QCOMPARE(composer.fileURLs(), QList<QUrl>{QUrl::fromLocalFile(files.filePath(u"photo.png"_s))});
+        QVERIFY(composer.leftOutFiles().isEmpty());
         QVERIFY(shell.store->isQuickSharing());
+        const qsizetype changes = prepared.size();
         QVERIFY(!drop({files.filePath(u"photo.png"_s)})); // while the composer is open
-        QCOMPARE(prepared.size(), 1);
+        QCOMPARE(prepared.size(), changes);
     }
 
     void aggregationNoticeFollowsTheStore()

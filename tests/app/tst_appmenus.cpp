@@ -4,6 +4,11 @@
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
 #include <app/vorletupdater.h>
+#include <model/myarticlemodel.h>
+#include <render/templatestore/templatestore.h>
+#include <writer/draftmodel.h>
+#include <writer/writerstore.h>
+#include <writer/writerwindow.h>
 #include <views/desktopopener.h>
 #include <views/openpanel.h>
 
@@ -13,6 +18,8 @@
 #include <QSet>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace ShellTest;
 using Vorlet::Store::VorletDetailViewType;
@@ -27,6 +34,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         privateHome();
+        useNodeProgram();
+        QVERIFY(Vorlet::Render::TemplateStore::shared().load());
         clearLibrary();
         writeOwnSite(u"Own"_s, sampleIPNS(1), 2);
         writeFollowedSite(u"Followed"_s);
@@ -94,20 +103,33 @@ private Q_SLOTS:
         QFETCH(bool, writerItems);
         QFETCH(bool, remove);
 
-        QObject writerWindow;
-        QList<Vorlet::Model::MyVorletModel *> rebuilt;
+        // A send would publish through the application's shared store and node, not this
+        // shell's: it is noted here, and sent for real in the writer window's own test.
         int sent = 0;
-        int removed = 0;
         const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.rebuildSite = [&rebuilt](Vorlet::Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
-                rebuilt.append(site);
-                co_return Result<>{};
-            };
             services.send = [&sent](QObject *) { ++sent; };
-            services.hasAttachments = [&attachments](QObject *) { return attachments; };
-            services.removeAttachments = [&removed](QObject *) { ++removed; };
         };
         Shell shell(replace);
+        Vorlet::Model::MyVorletModel *own = shell.ownSite(u"Own"_s);
+        // A rebuild writes every post's page again, not only the site's.
+        const QString index = own->articles()->constFirst()->publicIndexPath();
+        QFile::remove(index);
+        bool rebuilding = false; // the site said it rebuilds
+        const QMetaObject::Connection watch = connect(own, &Vorlet::Model::MyVorletModel::changed, this,
+                                                      [&rebuilding, own] { rebuilding = rebuilding || own->isRebuilding(); });
+
+        // The writer of a new post in the site, with a picture or not.
+        Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*own);
+        QVERIFY(draft);
+        const std::unique_ptr<Vorlet::Writer::DraftModel> ownedDraft(*draft);
+        QTemporaryDir pictures;
+        if (attachments) {
+            QVERIFY(samplePicture(1, QSize(32, 24)).save(pictures.filePath(u"sky.png"_s)));
+            QVERIFY((*draft)->addAttachment(pictures.filePath(u"sky.png"_s), Vorlet::Model::AttachmentType::Image));
+        }
+        Vorlet::Writer::WriterStore writers;
+        Vorlet::Writer::WriterWindow writerWindow(**draft, writers, Vorlet::Writer::WriterWindowServices::defaults());
+
         Vorlet::App::AppMainWindow &window = shell.shell->window();
         window.show();
         window.activateWindow();
@@ -133,16 +155,24 @@ private Q_SLOTS:
         QCOMPARE(m.removeAttachments->isEnabled(), remove);
         QVERIFY(m.importSite->isEnabled() && m.importPosts->isEnabled() && m.openIPFSResource->isEnabled());
 
-        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        // Send first: the rebuild shows its progress in a sheet over the window.
         QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QCoreApplication::processEvents();
-        QCOMPARE(rebuilt.size(), rebuild ? 1 : 0);
-        if (rebuild)
-            QCOMPARE(rebuilt.first(), shell.ownSite(u"Own"_s));
+        if (rebuild) {
+            // The site's pages are written anew.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(index) && !own->isRebuilding(), 20000);
+            QVERIFY(rebuilding);
+        } else {
+            QTest::qWait(100);
+            QVERIFY(!rebuilding);
+            QVERIFY(!QFileInfo::exists(index));
+        }
         QCOMPARE(sent, writerItems ? 1 : 0);
         m.removeAttachments->trigger();
-        QCOMPARE(removed, remove ? 1 : 0);
+        QCOMPARE((*draft)->attachments().isEmpty(), attachments == remove);
         menuState.setActiveWriterWindow(nullptr);
+        disconnect(watch);
     }
 
     // File › Rebuild Site has no alert of its own: a rebuild that fails says so on the site's row.

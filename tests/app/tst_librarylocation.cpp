@@ -2,6 +2,11 @@
 
 #include <app/librarylocation.h>
 #include <app/libraryunavailablealert.h>
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <folders/publishedfolderfiles.h>
+#include <folders/vorletpublishedservicestore.h>
+#include <render/site/sitefiles.h>
+#include <render/templatestore/templatestore.h>
 #include <model/urlutils.h>
 #include <views/apppalette.h>
 
@@ -171,25 +176,47 @@ private Q_SLOTS:
         QCOMPARE(m_reloads, 0);
     }
 
+    // After a switch the templates, the published folders and the sites are the ones the
+    // library holds now.
     void aSwitchReloadsEveryStore()
     {
-        int templates = 0;
-        int folders = 0;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.reloadTemplates = [&templates]() -> Result<> {
-                ++templates;
-                return {};
-            };
-            services.reloadPublishedFolders = [&folders] { ++folders; };
-        };
-        Shell shell(replace);
+        Vorlet::Render::TemplateStore &templates = Vorlet::Render::TemplateStore::shared();
+        QVERIFY(templates.load());
+        // The application's folder store, whose node state would launch the node unless the
+        // user had switched it off: so it is, and nothing starts.
+        QSettings().setValue(QString::fromLatin1(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey), false);
+        Vorlet::Folders::VorletPublishedServiceStore &folders = Vorlet::Folders::VorletPublishedServiceStore::shared();
+        Shell shell;
         shell.select(shell.ownSite(u"Kept"_s));
+
         writeOwnSite(u"Arrived"_s, sampleIPNS(2), 0);
+        const QString arrivedTemplate = libraryRoot() + u"/Templates/Arrived"_s;
+        for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+            if (entry.name == u"Plain"_s && entry.base)
+                QVERIFY(Vorlet::Render::SiteFiles::copyFolder(*entry.base, arrivedTemplate));
+        }
+        QFile manifest(arrivedTemplate + u"/template.json"_s);
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(manifest.readAll()).object();
+        manifest.close();
+        json.insert(u"name"_s, u"Arrived"_s);
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(QJsonDocument(json).toJson());
+        manifest.close();
+        QTemporaryDir shared;
+        const Vorlet::Folders::VorletPublishedFolder folder{QUuid::createUuid(), QUrl::fromLocalFile(shared.path()),
+                                                            QDateTime::currentDateTimeUtc(), {}, {}};
+        QVERIFY(Vorlet::Folders::PublishedFolderFiles(libraryRoot()).saveHistory({folder}));
+        QVERIFY(!templates.templateNames().contains(u"Arrived"_s));
+        QVERIFY(!folders.publishedFolders().contains(folder));
+
         QCoro::waitFor(shell.shell->reloadLibrary());
         QCOMPARE(shell.store->myVorlets().size(), 2);
         QVERIFY(!shell.store->selectedView());
-        QCOMPARE(templates, 1);
-        QCOMPARE(folders, 1);
+        QVERIFY(templates.templateNames().contains(u"Arrived"_s));
+        QTRY_COMPARE(folders.publishedFolders(), QList<Vorlet::Folders::VorletPublishedFolder>{folder});
+        QDir(arrivedTemplate).removeRecursively();
+        QVERIFY(Vorlet::Folders::PublishedFolderFiles(libraryRoot()).saveHistory({}));
     }
 
     // The tab shown while the chosen folder is away: it still names that library (no other one

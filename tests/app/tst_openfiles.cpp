@@ -3,6 +3,14 @@
 #include <app/appcommands.h>
 #include <app/appmainwindow.h>
 #include <app/vorletzevoappdelegate.h>
+#include <model/myarticlemodel.h>
+#include <render/site/articlebuild.h>
+#include <render/site/sitebuildhooks.h>
+#include <render/templatestore/templatestore.h>
+#include <store/articlepackage.h>
+#include <store/backupnode.h>
+#include <store/sitebackup.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QAbstractButton>
 #include <QLocalServer>
@@ -30,8 +38,67 @@ private:
         return list;
     }
 
+    // What the post import says of a file named as a package.
+    static inline const QString brokenPackage = u"\"b.post\" is not a post package."_s;
+    // What the backup import says of a bundle with the right ending but nothing inside.
+    static inline const QString keylessBackup = u"The backup lacks the site's record or its key."_s;
+
+    // A folder of what the desktop hands over: two empty site bundles, a file named as a post
+    // package, a picture and a file named as a backup.
+    struct Files
+    {
+        std::unique_ptr<QTemporaryDir> folder = std::make_unique<QTemporaryDir>();
+        QUrl url(const QString &name) const { return QUrl::fromLocalFile(folder->filePath(name)); }
+    };
+    static Files handedOverFiles()
+    {
+        Files files;
+        for (const QString &bundle : {u"a.vorlet"_s, u"x.site"_s})
+            QDir().mkpath(files.folder->filePath(bundle));
+        samplePicture(1, QSize(64, 48)).save(files.folder->filePath(u"photo.jpg"_s));
+        for (const QString &name : {u"b.post"_s, u"c.VORLET"_s}) {
+            QFile other(files.folder->filePath(name));
+            if (!other.open(QIODevice::WriteOnly) || other.write("words") <= 0)
+                qFatal("cannot write a handed-over file");
+        }
+        return files;
+    }
+
+    // The one own site "Harbour" with a post, in the library before the shell loads it.
+    // Its new posts are not prewarmed on public gateways, which lie off this machine.
+    static void writeHarbour()
+    {
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(3), 1);
+        const QString path = libraryRoot() + u"/My/"_s + id.toString(QUuid::WithoutBraces).toUpper() + u"/vorlet.json"_s;
+        Result<Vorlet::Model::MyVorletRecord> record = Vorlet::Model::loadMyVorletRecord(path);
+        if (!record)
+            qFatal("cannot read the site record");
+        record->prewarmNewPost = false;
+        if (!Vorlet::Model::saveMyVorletRecord(*record, path))
+            qFatal("cannot write the site record");
+    }
+
+    // The site's post saved as a package in `folder`, then renamed in the site so that the
+    // package is a new post to it.
+    static QString exportedPost(Vorlet::Model::MyVorletModel &site, const QString &folder)
+    {
+        Vorlet::Model::MyArticleModel *post = site.articles()->constFirst();
+        if (!QCoro::waitFor(Vorlet::Render::ArticleBuild::savePublic(*post, Vorlet::Render::SiteBuildHooks::defaults(), {})))
+            qFatal("cannot build the post");
+        const Result<QString> package = Vorlet::Store::ArticlePackage::exportArticle(*post, folder, true);
+        if (!package)
+            qFatal("cannot export the post");
+        post->updateArticle([](Vorlet::Model::ArticleFields &fields) { fields.title = u"Renamed since"_s; });
+        return *package;
+    }
+
 private Q_SLOTS:
-    void initTestCase() { privateHome(); }
+    void initTestCase()
+    {
+        privateHome();
+        useNodeProgram();
+        QVERIFY(Vorlet::Render::TemplateStore::shared().load());
+    }
     void init() { clearLibrary(); }
 
     void routeIsTheFirstFilesEnding_data()
@@ -54,49 +121,38 @@ private Q_SLOTS:
         QCOMPARE(int(Vorlet::App::routeOpenedFiles(urls(files))), route);
     }
 
+    // Each route ends in its real import, seen as the user sees it: the backup's own complaint
+    // (which names the ending it expected, so a bundle handed over as the wrong kind shows),
+    // the post in the site, the composer with the files.
     void eachRouteReachesItsImport()
     {
-        QStringList bundles;
-        QList<QList<QUrl>> packages;
-        QList<QList<QUrl>> quickShares;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.importSiteBundle = [&bundles](const QString &path, bool siteExtension,
-                                                   Vorlet::Store::VorletStore &) -> Result<Vorlet::Model::MyVorletModel *> {
-                bundles.append(path + (siteExtension ? u" site"_s : u" vorlet"_s));
-                return fail(VorletError::ImportVorletError, ErrorCode::Invalid, u"The bundle has no key."_s);
-            };
-            services.importArticlePackages = [&packages](QList<QUrl> list, bool) -> QCoro::Task<Result<>> {
-                packages.append(list);
-                co_return Result<>{};
-            };
-            services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
-                quickShares.append(list);
-                return {};
-            };
-        };
-        Shell shell(replace);
+        writeHarbour();
+        const Files in = handedOverFiles();
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Harbour"_s);
+        const QString package = exportedPost(*site, in.folder->path());
         Vorlet::App::VorletZevoAppDelegate &delegate = shell.shell->delegate();
 
-        delegate.openFiles(urls({u"a.vorlet"_s, u"b.post"_s}));
-        QTRY_COMPARE(bundles, QStringList{u"/tmp/in/a.vorlet vorlet"_s});
-        // A bundle that does not import says so in the store's alert.
-        QVERIFY(shell.store->isShowingAlert());
+        delegate.openFiles({in.url(u"a.vorlet"_s), in.url(u"b.post"_s)});
+        QTRY_VERIFY(shell.store->isShowingAlert());
         QCOMPARE(shell.store->alertTitle(), u"Failed to Import Vorlet"_s);
-        QCOMPARE(shell.store->alertMessage(), u"The bundle has no key."_s);
+        QCOMPARE(shell.store->alertMessage(), keylessBackup);
         shell.store->setIsShowingAlert(false);
 
-        delegate.openFiles(urls({u"x.site"_s}));
-        QTRY_COMPARE(bundles.size(), 2);
-        QCOMPARE(bundles.last(), u"/tmp/in/x.site site"_s);
+        delegate.openFiles({in.url(u"x.site"_s)});
+        QTRY_VERIFY(shell.store->isShowingAlert());
+        QCOMPARE(shell.store->alertMessage(), keylessBackup);
+        shell.store->setIsShowingAlert(false);
 
-        delegate.openFiles(urls({u"b.post"_s, u"a.vorlet"_s}));
-        QTRY_COMPARE(packages.size(), 1);
-        QCOMPARE(packages.first(), urls({u"b.post"_s, u"a.vorlet"_s}));
+        delegate.openFiles({QUrl::fromLocalFile(package), in.url(u"a.vorlet"_s)});
+        QTRY_COMPARE(site->articles()->size(), 2);
+        QVERIFY(!shell.store->isShowingAlert());
 
-        delegate.openFiles(urls({u"photo.jpg"_s, u"c.VORLET"_s}));
-        QTRY_COMPARE(quickShares.size(), 1);
-        QCOMPARE(quickShares.first().size(), 2);
-        QVERIFY(shell.store->isQuickSharing());
+        Vorlet::Writer::VorletQuickShareViewModel &composer = Vorlet::Writer::VorletQuickShareViewModel::shared();
+        delegate.openFiles({in.url(u"photo.jpg"_s), in.url(u"c.VORLET"_s)});
+        QTRY_VERIFY(shell.store->isQuickSharing());
+        QCOMPARE(composer.fileURLs(), (QList<QUrl>{in.url(u"photo.jpg"_s), in.url(u"c.VORLET"_s)}));
+        QCOMPARE(composer.selectedVorletID(), site->id());
     }
 
     // A pipe or socket under a package's or picture's name is never handed to an import: its
@@ -120,30 +176,20 @@ private Q_SLOTS:
             QVERIFY(server.listen(path));
         else
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        QFile picture(folder.filePath(u"photo.jpg"_s));
-        QVERIFY(picture.open(QIODevice::WriteOnly));
-        picture.close();
+        const QString picture = folder.filePath(u"photo.jpg"_s);
+        QVERIFY(samplePicture(2, QSize(64, 48)).save(picture));
 
-        int imports = 0;
-        QList<QList<QUrl>> quickShares;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.importArticlePackages = [&imports](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
-                ++imports;
-                co_return Result<>{};
-            };
-            services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
-                quickShares.append(list);
-                return {};
-            };
-        };
-        Shell shell(replace);
-        shell.shell->delegate().openFiles({QUrl::fromLocalFile(path), QUrl::fromLocalFile(picture.fileName())});
+        writeHarbour();
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Harbour"_s);
+        shell.shell->delegate().openFiles({QUrl::fromLocalFile(path), QUrl::fromLocalFile(picture)});
         QVERIFY(shell.store->isShowingAlert());
         QCOMPARE(shell.store->alertTitle(), u"Failed to Open Files"_s);
         QVERIFY(shell.store->alertMessage().contains(name));
-        QTRY_COMPARE(quickShares.size(), 1);
-        QCOMPARE(quickShares.first(), QList<QUrl>{QUrl::fromLocalFile(picture.fileName())});
-        QCOMPARE(imports, 0);
+        QTRY_VERIFY(shell.store->isQuickSharing());
+        QCOMPARE(Vorlet::Writer::VorletQuickShareViewModel::shared().fileURLs(), QList<QUrl>{QUrl::fromLocalFile(picture)});
+        QCOMPARE(shell.store->alertTitle(), u"Failed to Open Files"_s); // no import was tried
+        QCOMPARE(site->articles()->size(), 1);
     }
 
     // A launch handing over 20,000 paths (none of them there) is refused with one message; the
@@ -163,14 +209,9 @@ private Q_SLOTS:
         QStringList names;
         for (int i = 0; i < count; ++i)
             names.append(u"missing-%1.jpg"_s.arg(i));
-        QList<QList<QUrl>> quickShares;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.prepareQuickShare = [&quickShares](const QList<QUrl> &list) -> Result<> {
-                quickShares.append(list);
-                return {};
-            };
-        };
-        Shell shell(replace);
+        writeHarbour();
+        Shell shell;
+        Vorlet::Writer::VorletQuickShareViewModel &composer = Vorlet::Writer::VorletQuickShareViewModel::shared();
         shell.shell->delegate().openFiles(urls(names));
         if (refused) {
             QVERIFY(shell.store->isShowingAlert());
@@ -178,10 +219,11 @@ private Q_SLOTS:
             QCOMPARE(shell.store->alertMessage(),
                      u"%1 files were handed over at once; at most 1000 can be opened together."_s.arg(count));
             QTest::qWait(100);
-            QVERIFY(quickShares.isEmpty());
+            QVERIFY(!shell.store->isQuickSharing());
         } else {
-            QTRY_COMPARE(quickShares.size(), 1);
-            QCOMPARE(quickShares.first().size(), count);
+            // The composer is given them all (it names those it cannot take).
+            QTRY_VERIFY(shell.store->isQuickSharing());
+            QCOMPARE(composer.fileURLs().size() + composer.leftOutFiles().size(), count);
         }
     }
 
@@ -194,37 +236,38 @@ private Q_SLOTS:
                                             << u"Tindrel is in publishing progress, please try again later."_s;
         QTest::newRow("publishing-menu") << int(VorletError::ImportVorletArticlePublishingError) << true
                                          << u"Tindrel is publishing progress, please try again later."_s;
-        QTest::newRow("other-desktop") << int(VorletError::ImportVorletArticleError) << false << u"Broken package."_s;
-        QTest::newRow("other-menu") << int(VorletError::ImportVorletArticleError) << true << u"Broken package."_s;
+        QTest::newRow("other-desktop") << int(VorletError::ImportVorletArticleError) << false << brokenPackage;
+        QTest::newRow("other-menu") << int(VorletError::ImportVorletArticleError) << true << brokenPackage;
     }
     void postImportFailuresShowTheirText()
     {
         QFETCH(int, kind);
         QFETCH(bool, fromMenu);
         QFETCH(QString, message);
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.importArticlePackages = [kind](QList<QUrl>, bool) -> QCoro::Task<Result<>> {
-                co_return fail(VorletError(kind), ErrorCode::Invalid, u"Broken package."_s);
-            };
-        };
-        Shell shell(replace);
+        writeHarbour();
+        const Files in = handedOverFiles();
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Harbour"_s);
+        QList<QUrl> packages{in.url(u"b.post"_s)}; // a file, not a package
+        if (kind == int(VorletError::ImportVorletArticlePublishingError)) {
+            packages = {QUrl::fromLocalFile(exportedPost(*site, in.folder->path()))};
+            site->setPublishing(true);
+        }
         if (fromMenu)
-            shell.shell->commands().importPostPackages(urls({u"b.post"_s}));
+            shell.shell->commands().importPostPackages(packages);
         else
-            shell.shell->delegate().openFiles(urls({u"b.post"_s}));
+            shell.shell->delegate().openFiles(packages);
         QTRY_VERIFY(shell.store->isShowingAlert());
         QCOMPARE(shell.store->alertTitle(), u"Failed to Import Posts"_s);
         QCOMPARE(shell.store->alertMessage(), message);
+        QCOMPARE(site->articles()->size(), 1);
+        site->setPublishing(false);
     }
 
     void quickPostFailureShowsTheWarning()
     {
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.prepareQuickShare = [](const QList<QUrl> &) -> Result<> {
-                return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, u"There is no site to post to."_s);
-            };
-        };
-        Shell shell(replace);
+        // A library without an own site: there is nowhere to post to.
+        Shell shell;
         QString shown;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&shown] {
@@ -236,32 +279,51 @@ private Q_SLOTS:
         answer.start(20);
         shell.shell->delegate().openFiles(urls({u"photo.jpg"_s}));
         QTRY_VERIFY(!shown.isEmpty());
-        QCOMPARE(shown, u"Failed to Create Post / There is no site to post to."_s);
+        QCOMPARE(shown, u"Failed to Create Post / Create a site first: posts are published on one of your sites."_s);
         QVERIFY(!shell.store->isQuickSharing());
     }
 
+    // A backup of a site, made and read back by the application's own export and import (the
+    // site's key through the node program): the site comes first and is selected.
     void importedSiteComesFirstAndIsSelected()
     {
         writeOwnSite(u"Existing"_s, sampleIPNS(1), 0);
         const QUuid id = writeOwnSite(u"Imported"_s, sampleIPNS(2), 1);
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            // The bundle reader stands in with a site read from the library.
-            services.importSiteBundle = [id](const QString &, bool, Vorlet::Store::VorletStore &store)
-                -> Result<Vorlet::Model::MyVorletModel *> {
-                Vorlet::Model::MyVorletModel *found = nullptr;
-                store.changeMyVorlets([&](QList<Vorlet::Model::MyVorletModel *> &sites) {
-                    for (qsizetype i = 0; i < sites.size(); ++i) {
-                        if (sites.at(i)->id() == id)
-                            found = sites.takeAt(i);
-                    }
-                });
-                return found;
-            };
-        };
-        Shell shell(replace);
-        QVERIFY(shell.shell->commands().importSiteBundle(u"/tmp/in/Imported.vorlet"_s));
+        const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
+        const Vorlet::Store::BackupNode node;
+        const Result<Vorlet::Ipfs::IPFSCommandResult> made = Vorlet::Ipfs::IPFSCommand({u"key"_s, u"gen"_s, idText}).run();
+        QVERIFY(made && made->status == 0);
+        const Result<std::optional<QString>> ipns = node.keyId(idText);
+        QVERIFY(ipns && *ipns);
+        const QString recordPath = libraryRoot() + u"/My/"_s + idText + u"/vorlet.json"_s;
+        Result<Vorlet::Model::MyVorletRecord> record = Vorlet::Model::loadMyVorletRecord(recordPath);
+        QVERIFY(record);
+        record->ipns = **ipns;
+        QVERIFY(Vorlet::Model::saveMyVorletRecord(*record, recordPath));
+
+        QTemporaryDir out;
+        QString bundle;
+        {
+            Shell before;
+            const Result<QString> exported =
+                Vorlet::Store::SiteBackup::exportBackup(*before.ownSite(u"Imported"_s), out.path(), true, false, node, {});
+            QVERIFY2(exported, exported ? "" : qPrintable(exported.error().message));
+            bundle = *exported;
+        }
+        // The site leaves the library and the node, as if it had been made on another machine.
+        QVERIFY(QDir(libraryRoot() + u"/My/"_s + idText).removeRecursively());
+        QVERIFY(QDir(libraryRoot() + u"/Public/"_s + idText).removeRecursively());
+        node.removeKey(idText);
+
+        Shell shell;
+        QCOMPARE(shell.store->myVorlets().size(), 1);
+        const Result<> imported = shell.shell->commands().importSiteBundle(bundle);
+        QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message + u' ' + imported.error().detail));
+        QCOMPARE(shell.store->myVorlets().size(), 2);
         QCOMPARE(shell.store->myVorlets().first()->id(), id);
+        QCOMPARE(shell.store->myVorlets().first()->articles().value_or(QList<Vorlet::Model::MyArticleModel *>()).size(), 1);
         QCOMPARE(shell.store->selectedView()->myVorletSite()->id(), id);
+        QCOMPARE(node.keyId(idText).value_or(std::nullopt), *ipns);
         QTRY_VERIFY(Vorlet::Store::KeyboardShortcutHelper::shared().activeMyVorlet()); // "Rebuild Site" can run
     }
 };

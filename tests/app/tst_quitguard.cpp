@@ -2,6 +2,7 @@
 
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <folders/vorletpublishedservicestore.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/quitalert.h>
@@ -10,12 +11,15 @@
 #include <writer/draftsend.h>
 #include <writer/storelink.h>
 #include <writer/writerstore.h>
+#include <writer/writerwindow.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -144,11 +148,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, busy);
         Outcome outcome;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            const bool folder = busy == u"folder"_s;
-            services.publishingFolders = [folder] { return folder ? 1 : 0; };
-        };
-        Shell shell(replace, hangingNode(outcome));
+        Shell shell({}, hangingNode(outcome));
         shell.shell->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
         Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Busy"_s);
@@ -156,6 +156,17 @@ private Q_SLOTS:
             site->setPublishing(true);
         if (busy == u"rebuilding"_s)
             site->setRebuilding(true);
+        // A folder being published in the application's folder store (whose node state would
+        // launch the node unless the user had switched it off: so it is).
+        const QUuid folder = QUuid::createUuid();
+        if (busy == u"folder"_s) {
+            QSettings().setValue(QString::fromLatin1(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey), false);
+            Vorlet::Folders::VorletPublishedServiceStore::shared().markPublishing(folder);
+        }
+        const auto published = qScopeGuard([folder] {
+            if (Vorlet::Folders::VorletPublishedServiceStore *folders = Vorlet::Folders::VorletPublishedServiceStore::sharedIfMade())
+                folders->markPublished(folder);
+        });
         shell.statusManager->updateStatus();
         QVERIFY(!shell.statusManager->isClear());
 
@@ -231,6 +242,7 @@ private Q_SLOTS:
         Store::StoreServices services = quietStoreServices();
         Vorlet::Writer::StoreLink::addDraftLoaders(services);
         Store::VorletStore store(services);
+        store.followNode(offlineNode());
         QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 20000);
         Vorlet::Model::MyVorletModel *site = nullptr;
         for (Vorlet::Model::MyVorletModel *candidate : store.myVorlets()) {
@@ -249,20 +261,17 @@ private Q_SLOTS:
         QCOMPARE(drafts->submenu.size(), 1);
         QCOMPARE(drafts->submenu.constFirst().text, u"Half a walk"_s);
 
-        struct Window final : Vorlet::Writer::WriterWindowHandle
-        {
-            void raiseAndActivate() override {}
-            void close() override {}
-        };
-        QStringList opened;
+        // The writer windows as the application makes them.
         Vorlet::Writer::WriterStore &writers = Vorlet::Writer::WriterStore::shared();
-        writers.setWindowFactory([&opened](Vorlet::Writer::DraftModel *draft) {
-            opened.append(draft->title());
-            return std::make_unique<Window>();
-        });
+        Vorlet::Writer::WriterWindow::installFactory(writers, {});
         menu.run(drafts->submenu.constFirst(), nullptr);
-        QCOMPARE(opened, QStringList{u"Half a walk"_s});
-        writers.releaseWindows();
+        auto *draft = qobject_cast<Vorlet::Writer::DraftModel *>(site->drafts()->constFirst());
+        QVERIFY(draft);
+        auto *window = dynamic_cast<Vorlet::Writer::WriterWindow *>(writers.window(draft->id()));
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->draft()->title(), u"Half a walk"_s);
+        writers.closeWriter(draft->id());
         writers.setWindowFactory({});
     }
 

@@ -9,6 +9,9 @@
 #include "store/storefixture.h"
 
 #include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <ipfs/ipfscommand.h>
+#include <ipfs/ipfsdaemon.h>
+#include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
 #include <render/site/sitefiles.h>
 #include <views/apppalette.h>
@@ -41,6 +44,25 @@ inline void startTestCase()
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
 }
 
+// A node state of the test's own, which launches no node: offline, as the application's is
+// before its node is up, so a publish the sheets start waits for it.
+inline Vorlet::Ipfs::IPFSState &offlineNode()
+{
+    static auto *daemon = new Vorlet::Ipfs::IPFSDaemon;
+    static auto *state = new Vorlet::Ipfs::IPFSState(*daemon);
+    return *state;
+}
+
+// The bundled node program, in a repository of this home, for the identifiers of the files
+// a site build writes (no node is started).
+inline void useNodeProgram()
+{
+    qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+    const Vorlet::Result<Vorlet::Ipfs::IPFSCommandResult> made =
+        Vorlet::Ipfs::IPFSCommand({u"init"_s}).run(std::chrono::seconds(60));
+    QVERIFY(made && (made->status == 0 || QString::fromUtf8(made->err).contains(u"already"_s)));
+}
+
 // A library with the own site "Field Notes" (and its `articles`), loaded by a real store;
 // `change` edits the site once it is listed.
 struct SheetSite
@@ -54,6 +76,7 @@ struct SheetSite
     {
         StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s, false, articles);
         store = std::make_unique<Vorlet::Store::VorletStore>(Vorlet::Store::StoreServices::defaults());
+        store->followNode(offlineNode());
         if (!StoreFixture::waitLoaded(*store) || store->myVorlets().isEmpty())
             return;
         site = store->myVorlets().first();

@@ -4,6 +4,7 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
+#include <render/templatestore/templatestore.h>
 #include "sheetfixture.h"
 
 #include <views/mintsettingsview.h>
@@ -51,7 +52,11 @@ class TestMintSettingsView final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { SheetFixture::startTestCase(); }
+    void initTestCase()
+    {
+        SheetFixture::startTestCase();
+        SheetFixture::useNodeProgram();
+    }
 
     void okMergesCopiesAndPublishes()
     {
@@ -62,17 +67,11 @@ private Q_SLOTS:
         VorletStore &store = *fixture.store;
         QVERIFY(QDir().mkpath(site->publicBasePath()));
         QVERIFY(site->updateTemplateSettings({{u"curatorAddress"_s, u"0xC0"_s}, {u"kept"_s, u"yes"_s}}));
-        int published = 0;
-        int rendered = 0;
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
-        services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++published;
-            co_return Result<>{};
-        };
-        services.renderSite = services.rebuildSite = [&rendered](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++rendered;
-            co_return Result<>{};
-        };
+        QVERIFY(Render::TemplateStore::shared().load());
+        const SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
+        bool built = false; // the site said it rebuilds, or wrote its pages
+        const QMetaObject::Connection watch = connect(site, &MyVorletModel::changed, this,
+                                                      [&built, site] { built = built || site->isRebuilding(); });
 
         MintSettingsView sheet(*site, store, services);
         QVERIFY(sheet.findChild<QLabel *>(u"publishedNote"_s));
@@ -91,8 +90,11 @@ private Q_SLOTS:
         QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
         QCOMPARE(dismissed.size(), 1);
         QVERIFY(lines.hasPrefix(u"Template-level user settings: "_s));
-        QTRY_COMPARE(published, 1);
-        QCOMPARE(rendered, 0);
+        // Published as it is (with the node not running, the site waits for it), not built.
+        QTRY_VERIFY(store.isWaitingForNode(*site));
+        disconnect(watch);
+        QVERIFY(!built);
+        QVERIFY(!QFileInfo::exists(site->publicBasePath() + u"/index.html"_s));
         const Model::StringMap stored = site->templateSettings();
         QCOMPARE(stored.value(u"ethereumMainnetRPC"_s), u"https://rpc.example.org/v2"_s);
         QCOMPARE(stored.value(u"curatorAddress"_s), u" 0xAB "_s);
@@ -114,17 +116,8 @@ private Q_SLOTS:
         SheetFixture::installPlainTemplate(fixture.library.root());
         MyVorletModel *site = fixture.site;
         QVERIFY(QDir().mkpath(site->publicBasePath()));
-        int published = 0;
-        int rebuilt = 0;
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(*fixture.store);
-        services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++published;
-            co_return Result<>{};
-        };
-        services.rebuildSite = [&rebuilt](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++rebuilt;
-            co_return Result<>{};
-        };
+        QVERIFY(Render::TemplateStore::shared().load());
+        const SiteSheetServices services = Vorlet::App::composeSiteSheetServices(*fixture.store);
         MintSettingsView sheet(*site, *fixture.store, services);
         QCOMPARE(sheet.templateKeys(), (QStringList{u"footer_text"_s, u"highlightColor"_s}));
         QVERIFY(sheet.field(u"highlightColor"_s));
@@ -154,8 +147,14 @@ private Q_SLOTS:
         QTest::keyClicks(sheet.field(u"footer_text"_s), u"Walked, written, published."_s);
         QVERIFY(sheet.changesPages());
         QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
-        QTRY_COMPARE(rebuilt, 1);
-        QCOMPARE(published, 0);
+        // Not published at OK: the rebuild's end publishes the pages it wrote (with the node
+        // not running, the site waits for it).
+        QVERIFY(!fixture.store->isWaitingForNode(*site));
+        const QString front = site->publicBasePath() + u"/index.html"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(!site->isRebuilding() && fixture.store->isWaitingForNode(*site), 20000);
+        QFile page(front);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(page.readAll()).contains(u"Walked, written, published."_s));
         QCOMPARE(site->templateSettings().value(u"footer_text"_s), u"Walked, written, published."_s);
         QCOMPARE(site->templateSettings().value(u"curatorAddress"_s), u"0xC0"_s);
 
@@ -175,18 +174,8 @@ private Q_SLOTS:
         VorletStore &store = *fixture.store;
         QVERIFY(QDir().mkpath(site->publicBasePath()));
         QVERIFY(QDir().mkpath(site->templateSettingsPath())); // a folder where the file goes
-        int published = 0;
-        int copied = 0;
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
-        services.publishSite = [&published](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++published;
-            co_return Result<>{};
-        };
-        const auto copy = services.copyTemplateSettings;
-        services.copyTemplateSettings = [&copied, copy](const MyVorletModel &target) {
-            ++copied;
-            return copy(target);
-        };
+        QVERIFY(Render::TemplateStore::shared().load());
+        const SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
         MintSettingsView sheet(*site, store, services);
         QTest::keyClicks(sheet.field(u"curatorAddress"_s), u"0xAB"_s);
         DebugLineCapture lines;
@@ -194,8 +183,7 @@ private Q_SLOTS:
         QTRY_VERIFY(store.isShowingAlert());
         QCOMPARE(store.alertTitle(), MintSettingsView::saveFailureTitle);
         QTest::qWait(100);
-        QCOMPARE(copied, 0);
-        QCOMPARE(published, 0);
+        QVERIFY(!store.isWaitingForNode(*site)); // not published
         QVERIFY(!QFile::exists(site->publicTemplateSettingsPath()));
     }
 };

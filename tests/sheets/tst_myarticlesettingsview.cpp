@@ -4,6 +4,7 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
+#include <render/templatestore/templatestore.h>
 #include "sheetfixture.h"
 
 #include <views/myarticlesettingsview.h>
@@ -40,8 +41,10 @@ struct ArticleSite : SheetFixture::SheetSite
     {
         if (!site)
             return;
-        for (MyArticleModel *article : site->articles().value_or(QList<MyArticleModel *>()))
+        for (MyArticleModel *article : site->articles().value_or(QList<MyArticleModel *>())) {
             (article->title() == u"About"_s ? about : walk) = article;
+            QDir().mkpath(article->publicBasePath()); // as the post's send left it
+        }
         walk->update([](MyArticleFields &fields) { fields.slug = u"old-walk"_s; });
         about->update([](MyArticleFields &fields) {
             fields.slug = u"about"_s;
@@ -55,23 +58,15 @@ class TestMyArticleSettingsView final : public QObject
     Q_OBJECT
 
 private:
-    int m_published = 0;
-
-    SiteSheetServices services(VorletStore &store)
-    {
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
-        services.buildArticle = [](MyArticleModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
-        services.copyTemplateAssets = [](MyVorletModel &) -> Result<> { return {}; };
-        services.renderSite = [](MyVorletModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
-        services.publishSite = [this](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++m_published;
-            co_return Result<>{};
-        };
-        return services;
-    }
+    static SiteSheetServices services(VorletStore &store) { return Vorlet::App::composeSiteSheetServices(store); }
 
 private Q_SLOTS:
-    void initTestCase() { SheetFixture::startTestCase(); }
+    void initTestCase()
+    {
+        SheetFixture::startTestCase();
+        SheetFixture::useNodeProgram();
+        QVERIFY(Render::TemplateStore::shared().load());
+    }
 
     void slugAlerts_data()
     {
@@ -137,7 +132,6 @@ private Q_SLOTS:
         QVERIFY(fixture.walk);
         const QString oldFolder = fixture.site->publicBasePath() + u"/old-walk"_s;
         QVERIFY(QDir().mkpath(oldFolder));
-        m_published = 0;
         MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         sheet.control<QLineEdit>(u"slug"_s)->setText(slug);
         sheet.control<QLineEdit>(u"externalLink"_s)->setText(QString());
@@ -148,7 +142,10 @@ private Q_SLOTS:
         QCOMPARE(fixture.walk->fields().slug, slug.isEmpty() ? std::nullopt : std::optional<QString>(slug));
         QCOMPARE(fixture.walk->fields().articleType, std::optional<ArticleType>(ArticleType::Page));
         QCOMPARE(fixture.walk->fields().externalLink, std::optional<QString>());
-        QTRY_COMPARE(m_published, 1);
+        // The post's page is built at its new link, and the site is published: with the node
+        // not running, it waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store->isWaitingForNode(*fixture.site), 20000);
+        QVERIFY(QFileInfo::exists(fixture.site->publicBasePath() + expected + u"index.html"_s));
         QVERIFY(!QFileInfo::exists(oldFolder));
         const Result<MyArticleRecord> stored = loadMyArticleRecord(fixture.walk->path());
         QVERIFY(stored);
@@ -254,14 +251,18 @@ private Q_SLOTS:
     void failedSaveAfterOkIsShown()
     {
         ArticleSite fixture;
-        SiteSheetServices failing = services(*fixture.store);
-        QStringList shown;
-        failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); };
-        failing.showFailure = [&shown](const QString &title, const QString &message) { shown.append(title + u"|"_s + message); };
-        MyArticleSettingsView sheet(*fixture.walk, failing);
+        // A folder where the site's record goes: it cannot be written.
+        const QString record = fixture.site->recordPath();
+        QVERIFY(QFile::rename(record, record + u".aside"_s));
+        QVERIFY(QDir().mkpath(record + u"/in-the-way"_s));
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
         sheet.control<QLineEdit>(u"title"_s)->setText(u"Hill Walk at Dawn"_s);
         QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
-        QTRY_COMPARE(shown, QStringList{u"Failed to Save Post Settings|The disk is full."_s});
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store->isShowingAlert(), 20000);
+        QCOMPARE(fixture.store->alertTitle(), u"Failed to Save Post Settings"_s);
+        QVERIFY(!fixture.store->alertMessage().isEmpty());
+        QVERIFY(QDir(record).removeRecursively());
+        QVERIFY(QFile::rename(record + u".aside"_s, record));
     }
 };
 

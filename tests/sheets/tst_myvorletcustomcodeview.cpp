@@ -3,6 +3,7 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
+#include <render/templatestore/templatestore.h>
 #include "sheetfixture.h"
 
 #include <views/codeeditorview.h>
@@ -35,7 +36,12 @@ class TestMyVorletCustomCodeView final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { SheetFixture::startTestCase(); }
+    void initTestCase()
+    {
+        SheetFixture::startTestCase();
+        SheetFixture::useNodeProgram();
+        QVERIFY(Render::TemplateStore::shared().load());
+    }
 
     void okStoresSavesAndRebuilds()
     {
@@ -44,12 +50,9 @@ private Q_SLOTS:
         MyVorletModel *site = fixture.site;
         VorletStore &store = *fixture.store;
         site->update([](MyVorletRecord &record) { record.customCodeBodyEnd = u"<script>old()</script>"_s; });
-        int rebuilds = 0;
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
-        services.rebuildSite = [&rebuilds](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++rebuilds;
-            co_return Result<>{};
-        };
+        const SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
+        const QString page = site->publicBasePath() + u"/index.html"_s;
+        QFile::remove(page);
 
         DebugLineCapture lines;
         MyVorletCustomCodeView sheet(*site, store, services);
@@ -85,7 +88,13 @@ private Q_SLOTS:
         QCOMPARE(record.customCodeBodyStartEnabled, std::optional<bool>(false));
         QCOMPARE(record.customCodeBodyStart, std::optional<QString>(u"<div id=\"top\"></div>"_s));
         QCOMPARE(record.customCodeBodyEnd, std::optional<QString>(QString()));
-        QTRY_COMPARE(rebuilds, 1);
+        // The site is built again with the code: the head's, not the switched-off body start's.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(page) && !site->isRebuilding(), 20000);
+        QFile built(page);
+        QVERIFY(built.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(built.readAll());
+        QVERIFY(html.contains(u"<meta name=\"x\" content=\"1\">"_s));
+        QVERIFY(!html.contains(u"<div id=\"top\"></div>"_s));
         const Result<MyVorletRecord> stored = loadMyVorletRecord(site->recordPath());
         QVERIFY(stored);
         QCOMPARE(stored->customCodeHead, record.customCodeHead);

@@ -5,6 +5,7 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
+#include <render/templatestore/templatestore.h>
 #include "publish/loopbackserver.h"
 #include "sheetfixture.h"
 
@@ -56,27 +57,29 @@ class TestMyVorletEditView final : public QObject
     Q_OBJECT
 
 private:
-    int m_rebuilds = 0;
+    static SiteSheetServices services(VorletStore &store) { return Vorlet::App::composeSiteSheetServices(store); }
 
-    SiteSheetServices services(VorletStore &store)
+    // The site's front page as its last build wrote it; empty when there is none.
+    static QString frontPage(const MyVorletModel &site)
     {
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
-        services.rebuildSite = [this](MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++m_rebuilds;
-            co_return Result<>{};
-        };
-        return services;
+        QFile page(site.publicBasePath() + u"/index.html"_s);
+        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
     }
 
 private Q_SLOTS:
-    void initTestCase() { SheetFixture::startTestCase(); }
+    void initTestCase()
+    {
+        SheetFixture::startTestCase();
+        SheetFixture::useNodeProgram();
+        QVERIFY(Render::TemplateStore::shared().load());
+    }
 
     void okWritesSavesAndRebuilds()
     {
         SheetSite fixture;
         QVERIFY(fixture.site);
         MyVorletModel &site = *fixture.site;
-        m_rebuilds = 0;
+        QFile::remove(site.publicBasePath() + u"/index.html"_s);
         MyVorletEditView sheet(site, *fixture.store, services(*fixture.store));
         QCOMPARE(sheet.frame()->tabs()->count(), 5);
         QCOMPARE(sheet.frame()->tabs()->tabText(0), u"Basic Info"_s);
@@ -95,7 +98,8 @@ private Q_SLOTS:
         QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
         QCOMPARE(dismissed.size(), 1);
         QCOMPARE(site.name(), u"Hill Notes"_s);
-        QTRY_COMPARE(m_rebuilds, 1);
+        // The site is built again under its new name.
+        QTRY_VERIFY_WITH_TIMEOUT(frontPage(site).contains(u"Hill Notes"_s) && !site.isRebuilding(), 20000);
         QVERIFY(!fixture.store->isShowingAlert());
 
         const Result<MyVorletRecord> stored = loadMyVorletRecord(site.recordPath());
@@ -200,16 +204,22 @@ private Q_SLOTS:
     {
         SheetSite fixture;
         QVERIFY(fixture.site);
-        SiteSheetServices failing = services(*fixture.store);
-        failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); };
-        m_rebuilds = 0;
-        MyVorletEditView sheet(*fixture.site, *fixture.store, failing);
+        // A folder where the record goes: it cannot be written.
+        const QString record = fixture.site->recordPath();
+        QVERIFY(QFile::rename(record, record + u".aside"_s));
+        QVERIFY(QDir().mkpath(record + u"/in-the-way"_s));
+        QFile::remove(fixture.site->publicBasePath() + u"/index.html"_s);
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
         sheet.control<QLineEdit>(u"name"_s)->setText(u"Renamed"_s);
         QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(fixture.store->isShowingAlert());
         QCOMPARE(fixture.store->alertTitle(), u"Failed to Save Site Settings"_s);
-        QCOMPARE(fixture.store->alertMessage(), u"The disk is full."_s);
-        QCOMPARE(m_rebuilds, 0);
+        QVERIFY(!fixture.store->alertMessage().isEmpty());
+        QTest::qWait(200);
+        QVERIFY(!fixture.site->isRebuilding());
+        QVERIFY(frontPage(*fixture.site).isEmpty()); // nothing built from settings not stored
+        QVERIFY(QDir(record).removeRecursively());
+        QVERIFY(QFile::rename(record + u".aside"_s, record));
     }
 
     void pinningStates_data()

@@ -1,5 +1,6 @@
 // The site info sheet over a real store and site: the status line, the Markdown description,
-// the share link, Publish (closes at once, publishes on), the publishing state, Edit.
+// the share link, Publish (closes at once, publishes on: here the site waits for the node), the
+// publishing state, Edit.
 
 #include "sheetfixture.h"
 #include <app/composeservices.h>
@@ -34,12 +35,7 @@ private Q_SLOTS:
         MyVorletModel *site = fixture.site;
         VorletStore &store = *fixture.store;
         site->update([](MyVorletRecord &record) { record.about = u"Walks and *birds*, [more](https://example.com)."_s; });
-        QList<MyVorletModel *> published;
-        SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
-        services.publishSite = [&published](MyVorletModel *site) -> QCoro::Task<Result<>> {
-            published.append(site);
-            co_return Result<>{};
-        };
+        const SiteSheetServices services = Vorlet::App::composeSiteSheetServices(store);
 
         MyVorletInfoView sheet(*site, store, services);
         QCOMPARE(sheet.statusLabel()->text(), u"Never Published"_s);
@@ -60,7 +56,9 @@ private Q_SLOTS:
         QSignalSpy dismissed(&sheet, &MyVorletInfoView::dismissRequested);
         QTest::mouseClick(sheet.publishButton(), Qt::LeftButton);
         QCOMPARE(dismissed.size(), 1);
-        QCOMPARE(published, QList<MyVorletModel *>{site});
+        // The store's publish: with the node not running, the site waits for it (its sidebar
+        // row says so); the node's return publishes it (the publish paths' own test).
+        QTRY_VERIFY(store.isWaitingForNode(*site));
         QTest::mouseClick(sheet.editButton(), Qt::LeftButton);
         QCOMPARE(dismissed.size(), 2);
         QVERIFY(store.isEditingVorlet());

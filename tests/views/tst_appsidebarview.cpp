@@ -174,7 +174,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
             Views::AppPalette::apply(*qApp);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
-        auto store = loadedStore();
+        auto store = loadedStore(false); // the node's answers stand in below
         bool failing = true;
         store->services().publish = [&failing](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
             if (failing)
@@ -477,13 +477,7 @@ private Q_SLOTS:
             Views::AppPalette::apply(*qApp);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         auto store = loadedStore();
-        int exports = 0;
-        SidebarServices services;
-        services.exportBackup = [&exports](const Model::MyVorletModel &, const QString &) -> Result<QString> {
-            ++exports;
-            return QString();
-        };
-        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
+        AppSidebarView sidebar(*store, &nodeState(), Vorlet::App::composeSidebarServices(*store));
         sidebar.show();
         QString note;
         bool noteShown = false;
@@ -511,7 +505,9 @@ private Q_SLOTS:
         QVERIFY(noteShown);
         QCOMPARE(note, u"The backup holds the site's private key unencrypted (in \"vorlet.key\"). Anyone with a copy "
                        "can publish under the site's name: keep it somewhere only you can read."_s);
-        QCOMPARE(exports, 0); // cancelled: nothing written
+        // Cancelled: nothing written, so no alert says where it went (nor that it failed).
+        QTest::qWait(100);
+        QVERIFY(!store->isShowingAlert());
     }
 
     void deleteAsksAndKeepsAFailedSite_data()

@@ -2,9 +2,12 @@
 #include <editionrun.h>
 
 #include <model/myarticlemodel.h>
+#include <render/templatestore/templatestore.h>
 #include <views/listbadgeview.h>
 #include <views/myarticlegridmenu.h>
 #include <views/myarticlegridview.h>
+#include <views/desktopopener.h>
+#include <views/openpanel.h>
 #include <views/sharingservicepicker.h>
 #include <views/sidebarservices.h>
 
@@ -14,6 +17,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QTimer>
 
@@ -53,7 +58,12 @@ class TestMyArticleGrid : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { privateHome(); }
+    void initTestCase()
+    {
+        privateHome();
+        useNodeProgram();
+        QVERIFY(Render::TemplateStore::shared().load());
+    }
     void init() { clearLibrary(); }
 
     void badgesFollowThePost_data()
@@ -153,48 +163,56 @@ private Q_SLOTS:
         QCOMPARE(menuTexts(exportPost->submenu), QStringList{u"Save as Post Data File"_s});
     }
 
-    // "Save as Post Data File" says where the package went, as a success; a failure gets the
-    // failure's alert; a folder not chosen, none.
+    // "Save as Post Data File" says where the package went, as a success, and shows it in the
+    // file manager; a failure gets the failure's alert; a folder not chosen, none.
     void saveAsPostDataFileTellsTheOutcome_data()
     {
-        QTest::addColumn<bool>("saved");
-        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message"); // %1: the package's path
         QTest::addColumn<Store::VorletStore::AlertStyle>("style");
-        QTest::newRow("saved") << true << u"/tmp/out/Harbour.post"_s << u"Post Exported"_s
-                               << u"The post was saved as /tmp/out/Harbour.post."_s
+        QTest::newRow("saved") << u"saved"_s << u"Post Exported"_s << u"The post was saved as %1."_s
                                << Store::VorletStore::AlertStyle::Information;
-        QTest::newRow("failed") << false << QString() << u"Failed to Export Post"_s << u"The folder is full."_s
+        QTest::newRow("failed") << u"there-already"_s << u"Failed to Export Post"_s
+                                << u"\"Morning light over the harbour.post\" exists already."_s
                                 << Store::VorletStore::AlertStyle::Warning;
-        QTest::newRow("no-folder") << true << QString() << QString() << QString()
-                                   << Store::VorletStore::AlertStyle::Warning;
+        QTest::newRow("no-folder") << u"no-folder"_s << QString() << QString() << Store::VorletStore::AlertStyle::Warning;
     }
 
     void saveAsPostDataFileTellsTheOutcome()
     {
-        QFETCH(bool, saved);
-        QFETCH(QString, package);
+        QFETCH(QString, outcome);
         QFETCH(QString, title);
         QFETCH(QString, message);
         QFETCH(Store::VorletStore::AlertStyle, style);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         auto store = loadedStore();
         Model::MyArticleModel *article = store->myVorlets().constFirst()->articles()->constFirst();
-        SidebarServices services;
-        services.exportArticle = [saved, package](Model::MyArticleModel *, QWidget *) -> Result<QString> {
-            if (!saved)
-                return fail(ErrorCode::Io, u"The folder is full."_s);
-            return package;
-        };
+        QTemporaryDir out;
+        const QString package = out.filePath(article->title() + u".post"_s);
+        if (outcome == u"there-already"_s)
+            QVERIFY(QDir().mkpath(package));
+        // The folder panel is answered here; the file manager stays closed.
+        Views::OpenPanel::setResponder([&](const Views::OpenPanelRequest &) {
+            return outcome == u"no-folder"_s ? QStringList() : QStringList{out.path()};
+        });
+        QStringList revealed;
+        Views::DesktopOpener::setRevealer([&revealed](const QString &path) { revealed.append(path); });
+        const auto reset = qScopeGuard([] {
+            Views::OpenPanel::setResponder({});
+            Views::DesktopOpener::setRevealer({});
+        });
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         MyArticleGridMenu menu(article, *store, services);
         MyArticleGridMenu::Entry entry;
         entry.action = MyArticleGridMenu::Action::SaveAsPostDataFile;
         menu.run(entry, nullptr);
         QCOMPARE(store->isShowingAlert(), !title.isEmpty());
         QCOMPARE(store->alertTitle(), title);
-        QCOMPARE(store->alertMessage(), message);
+        QCOMPARE(store->alertMessage(), message.arg(package));
         QCOMPARE(store->alertStyle(), style);
+        QCOMPARE(QFileInfo::exists(package + u"/hero.png"_s), outcome == u"saved"_s); // the post's files
+        QCOMPARE(revealed, outcome == u"saved"_s ? QStringList{package} : QStringList());
     }
 
     void pinWritesTheRecordAndReorders()
@@ -205,15 +223,18 @@ private Q_SLOTS:
         store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
         Model::MyArticleModel *oldest = site->articles()->constLast();
         SidebarServices services = Vorlet::App::composeSidebarServices(*store);
-        int renders = 0;
-        services.renderSite = [&renders](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
-            ++renders;
-            co_return Result<>();
-        };
+        const QString front = site->publicBasePath() + u"/index.html"_s;
+        QFile::remove(front);
         MyArticleGridMenu menu(oldest, *store, services);
         QVERIFY(QCoro::waitFor(menu.setPinned(true)));
         QCOMPARE(site->articles()->constFirst(), oldest);
-        QCOMPARE(renders, 1);
+        // The front page is written again with the pinned post before the newer ones.
+        QFile page(front);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        const qsizetype pinned = html.indexOf(oldest->title());
+        QVERIFY(pinned >= 0);
+        QVERIFY(pinned < html.indexOf(site->articles()->at(1)->title()));
         QCOMPARE(store->selectedArticle(), oldest);
         const Result<Model::MyArticleRecord> saved = Model::loadMyArticleRecord(oldest->path());
         QVERIFY(saved && saved->own.pinned);
@@ -229,23 +250,27 @@ private Q_SLOTS:
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         Model::MyArticleModel *article = site->articles()->constLast();
         const QList<Model::MyArticleModel *> order = *site->articles();
-        SidebarServices services;
-        services.saveArticle = [](const Model::MyArticleModel &) -> Result<> {
-            return fail(ErrorCode::Io, u"The disk is full."_s);
-        };
+        // A folder where the post's record goes: it cannot be written.
+        const QString record = article->path();
+        QVERIFY(QFile::rename(record, record + u".aside"_s));
+        QVERIFY(QDir().mkpath(record + u"/in-the-way"_s));
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         MyArticleGridMenu menu(article, *store, services);
         QVERIFY(!QCoro::waitFor(menu.setPinned(true)));
         QVERIFY(!article->fields().pinned);
         QCOMPARE(*site->articles(), order);
         QVERIFY(store->isShowingAlert());
         QCOMPARE(store->alertTitle(), u"Failed to Pin Post"_s);
-        QCOMPARE(store->alertMessage(), u"The disk is full."_s);
+        QVERIFY(!store->alertMessage().isEmpty());
+        QVERIFY(QDir(record).removeRecursively());
+        QVERIFY(QFile::rename(record + u".aside"_s, record));
+        QVERIFY(!Model::loadMyArticleRecord(record)->own.pinned); // the record as it was
     }
 
     void deletedPostIsGoneBeforeTheSiteIsSaved()
     {
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 2);
-        auto store = loadedStore();
+        auto store = loadedStore(false); // the node's answers stand in below
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         Model::MyArticleModel *article = site->articles()->constFirst();
         const QUuid id = article->id();
