@@ -29,10 +29,10 @@ static QCoro::Task<Result<QString>> nodeIdentity()
     co_return id.toString();
 }
 
-ApiRuntime::ApiRuntime(Store::VorletStore &store, QObject *parent)
+ApiRuntime::ApiRuntime(Store::VorletStore &store, SiteWorkHooks hooks, QObject *parent)
     : QObject(parent)
 {
-    m_work = std::make_unique<SiteWork>(store, SiteWorkHooks::defaults());
+    m_work = std::make_unique<SiteWork>(store, std::move(hooks));
     m_articles = std::make_unique<ArticleWork>(*m_work);
     m_api = std::make_unique<VorletAPI>(*m_work, *m_articles);
     VorletAPIHelper::Node node;

@@ -112,6 +112,48 @@ static Result<> copyTemplateAssets(Model::MyVorletModel &site)
     return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
 }
 
+// --- the local API -----------------------------------------------------------------------------
+
+Api::SiteWorkHooks composeSiteWorkHooks()
+{
+    Api::SiteWorkHooks hooks;
+    hooks.node = Publish::IPFSPublishingNode::shared();
+    hooks.build = Render::SiteBuildHooks::defaults();
+    hooks.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
+    hooks.copyTemplateAssets = copyTemplateAssets;
+    hooks.draftSend = Writer::DraftSendHooks::defaults();
+    hooks.draftSend.select = {}; // an article sent through the API leaves the window's selection alone
+    return hooks;
+}
+
+// --- the writer windows and the published folders -----------------------------------------------
+
+Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store)
+{
+    Writer::WriterWindowServices services;
+    services.sendHooks = Writer::DraftSendHooks::defaults();
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.showAlert = [guarded](const QString &title, const QString &message) {
+        if (guarded)
+            guarded->showAlert(title, message);
+    };
+    return services;
+}
+
+void composeSharedParts(Store::VorletStore &store)
+{
+    Writer::WriterWindow::installFactory(Writer::WriterStore::shared(),
+                                         [&store] { return composeWriterWindowServices(store); });
+    Folders::VorletPublishedServiceStore::shared().hooks().otherPinnedCIDs = [&store] {
+        QSet<QString> cids;
+        for (const Model::MyVorletModel *site : store.myVorlets()) {
+            if (site->record().lastPublishedCID)
+                cids.insert(*site->record().lastPublishedCID);
+        }
+        return cids;
+    };
+}
+
 // --- the site sheets ----------------------------------------------------------------------------
 
 Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store)

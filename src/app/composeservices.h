@@ -2,7 +2,9 @@
 
 #include "shellservices.h"
 
+#include <api/siteworkhooks.h>
 #include <store/storeservices.h>
+#include <writer/writerwindow.h>
 #include <views/sidebarservices.h>
 #include <views/sitesheetservices.h>
 
@@ -31,6 +33,19 @@ Store::StoreServices composeStoreServices();
 // The Writer menu's entries of the shell's table, which act on the key writer window, as
 // composeServices() fills them.
 void composeWriterCommands(ShellServices &services);
+
+// The local API's site work: site keys on the bundled node, the site build with the template
+// store, and drafts sent as the writer sends them but leaving the window's selection alone.
+// Its publishes go through the store.
+Api::SiteWorkHooks composeSiteWorkHooks();
+
+// A writer window's table: the send as the Writer menu's Send runs it, and the store's alert.
+Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store);
+
+// The application's shared parts that call one another, wired once at start: the writer
+// windows that "Edit Post", a draft or the sidebar open, and the published folders, whose
+// unpublishing leaves alone what an own site still has pinned.
+void composeSharedParts(Store::VorletStore &store);
 
 // The sidebar's table as composeServices() fills it.
 Views::SidebarServices composeSidebarServices(Store::VorletStore &store);

@@ -125,7 +125,6 @@ public:
             const auto siteTemplate = buildHooks().templateNamed(site.record().templateName);
             return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
         };
-        hooks.publish = [this](Model::MyVorletModel *site) { return store->services().publish(site); };
         hooks.draftSend = Writer::DraftSendHooks::defaults();
         hooks.draftSend.build = hooks.build;
         hooks.draftSend.copyTemplateAssets = hooks.copyTemplateAssets;
