@@ -4,6 +4,7 @@
 #include "vorletsettingsapiview.h"
 
 #include <aggregation/aggregatedposts.h>
+#include <aggregation/aggregationrun.h>
 #include <aggregation/aggregationservices.h>
 #include <api/apiruntime.h>
 #include <api/vorletapihelper.h>
@@ -66,7 +67,10 @@ Store::StoreServices composeStoreServices()
     Store::StoreServices services = Store::StoreServices::defaults();
     Writer::StoreLink::addDraftLoaders(services); // sites load with their drafts
     Following::useFollowingSites(services);       // followed sites through their own model
-    Aggregation::useAggregation(services);        // the aggregating sites' 300 s runs
+    // The aggregating sites' 300 s runs, over the store the application makes with this table.
+    services.aggregate = [](Model::MyVorletModel *site) {
+        return Aggregation::aggregate(site, composeAggregationServices(Store::VorletStore::shared()));
+    };
     // The link model of the web views follows the store's site lists.
     services.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
         Views::ArticleWebViewModel::shared().setMyVorlets(sites);
@@ -110,6 +114,44 @@ static Result<> copyTemplateAssets(Model::MyVorletModel &site)
 {
     const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
     return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+}
+
+// --- post imports ------------------------------------------------------------------------------
+
+Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &store)
+{
+    Store::ArticleImportServices services;
+    services.buildArticle = buildArticle;
+    services.copyTemplateAssets = copyTemplateAssets;
+    services.renderSite = renderSite;
+    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (guarded)
+            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
+        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
+    };
+    services.prewarm = &Publish::prewarmArticle;
+    return services;
+}
+
+// --- aggregation -------------------------------------------------------------------------------
+
+Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &store)
+{
+    Aggregation::AggregationServices services;
+    services.store = &store;
+    services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    services.buildArticle = buildArticle;
+    services.renderSite = renderSite;
+    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (guarded)
+            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
+        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
+    };
+    return services;
 }
 
 // --- the local API -----------------------------------------------------------------------------
@@ -241,7 +283,7 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
         const QPointer<Model::MyVorletModel> guarded(site);
         store.finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
                                Aggregation::AggregatedPosts::deleteAggregatedPosts(
-                                   guarded, domain, Aggregation::AggregationServices::defaults(store)));
+                                   guarded, domain, composeAggregationServices(store)));
     };
     sidebar.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
     sidebar.startProgram = [](const QString &program, const QStringList &arguments, const QString &folder) {
@@ -303,7 +345,12 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
     sidebar.makeRebuildProgress = [&store]() -> QWidget * {
         return new Views::RebuildProgressView(Views::storeRebuildSource(store));
     };
-    sidebar.makeVorletPicker = [&store]() -> QWidget * { return new Views::ImportArticlesSitePicker(store); };
+    // The import goes on into the chosen site.
+    sidebar.makeVorletPicker = [&store]() -> QWidget * {
+        return new Views::ImportArticlesSitePicker(store, [&store](Model::MyVorletModel *site) {
+            Store::ArticlePackage::chooseSite(store, site, composeArticleImportServices(store));
+        });
+    };
     return sidebar;
 }
 
@@ -346,13 +393,14 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
         return Store::SiteBackup::importBackup(bundlePath, siteExtension, known, renderSite);
     };
     services.importArticlePackages = [&store](QList<QUrl> packages, bool post) {
-        return Store::ArticlePackage::importArticles(store, std::move(packages), post);
+        return Store::ArticlePackage::importArticles(store, std::move(packages), post, composeArticleImportServices(store));
     };
     services.rebuildSite = rebuildSite;
 
     // Quick share: the composer reads this store's sites, and is prepared with the files of a
     // drop, of the desktop or of "New Post".
     Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
+    Writer::VorletQuickShareViewModel::shared().setSendHooks(Writer::DraftSendHooks::defaults());
     services.prepareQuickShare = [](const QList<QUrl> &files) {
         return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
     };
@@ -371,7 +419,7 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
         return new Views::MintSettingsView(*site, store, composeSiteSheetServices(store));
     };
     services.makeAggregationSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
-        return new Views::AggregationSettings(site, Aggregation::AggregationServices::defaults(store));
+        return new Views::AggregationSettings(site, composeAggregationServices(store));
     };
     services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
     services.makeApiSettingsPane = [api]() -> QWidget * {

@@ -2,7 +2,9 @@
 
 #include "shellservices.h"
 
+#include <aggregation/aggregationservices.h>
 #include <api/siteworkhooks.h>
+#include <store/articlepackage.h>
 #include <store/storeservices.h>
 #include <writer/writerwindow.h>
 #include <views/sidebarservices.h>
@@ -33,6 +35,14 @@ Store::StoreServices composeStoreServices();
 // The Writer menu's entries of the shell's table, which act on the key writer window, as
 // composeServices() fills them.
 void composeWriterCommands(ShellServices &services);
+
+// What a post import calls: the site build with the library's templates, the store's publish
+// and the gateway prewarm.
+Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &store);
+
+// What an aggregation run, the aggregation settings and the batch delete call: the store's
+// fields and publish, the node's gateway, the site build with the library's templates.
+Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &store);
 
 // The local API's site work: site keys on the bundled node, the site build with the template
 // store, and drafts sent as the writer sends them but leaving the window's selection alone.

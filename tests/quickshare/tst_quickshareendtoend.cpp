@@ -127,7 +127,6 @@ private Q_SLOTS:
                 *done = bool(co_await std::move(publishing));
             }(QPointer<MyVorletModel>(&s), m_node, &published);
         };
-        model.setSendHooks(hooks);
 
         // The drop on the main window opens the composer with the picture.
         QImage image(800, 500, QImage::Format_RGB32);
@@ -135,6 +134,7 @@ private Q_SLOTS:
         const QString picture = m_home.filePath(u"harbour.png"_s);
         QVERIFY(image.save(picture));
         App::ShellServices shell = App::composeServices(store);
+        model.setSendHooks(hooks); // in place of what the composition gave the shared composer
         App::AppContentView content(store, shell);
         content.show();
         QVERIFY(QTest::qWaitForWindowExposed(&content));
