@@ -156,15 +156,36 @@ Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &
 
 // --- the local API -----------------------------------------------------------------------------
 
-Api::SiteWorkHooks composeSiteWorkHooks()
+Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store)
 {
     Api::SiteWorkHooks hooks;
     hooks.node = Publish::IPFSPublishingNode::shared();
     hooks.build = Render::SiteBuildHooks::defaults();
     hooks.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
     hooks.copyTemplateAssets = copyTemplateAssets;
-    hooks.draftSend = Writer::DraftSendHooks::defaults();
+    hooks.draftSend = composeDraftSendHooks(store);
     hooks.draftSend.select = {}; // an article sent through the API leaves the window's selection alone
+    return hooks;
+}
+
+// --- sending a draft ----------------------------------------------------------------------------
+
+Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store)
+{
+    Writer::DraftSendHooks hooks;
+    hooks.build = Render::SiteBuildHooks::defaults();
+    hooks.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    hooks.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    const QPointer<Store::VorletStore> guarded(&store);
+    // The build's hooks as they are when the send ends (the local API's relaunch is set once it runs).
+    hooks.publish = [guarded](Model::MyVorletModel &site, Model::MyArticleModel &article) {
+        Writer::renderAndPublish(guarded, QPointer<Model::MyVorletModel>(&site), QPointer<Model::MyArticleModel>(&article),
+                                 Render::SiteBuildHooks::defaults());
+    };
+    hooks.select = [guarded](Model::MyVorletModel &site, Model::MyArticleModel &article) {
+        if (guarded)
+            Writer::StoreLink::selectSentArticle(*guarded, site, article);
+    };
     return hooks;
 }
 
@@ -173,7 +194,7 @@ Api::SiteWorkHooks composeSiteWorkHooks()
 Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store)
 {
     Writer::WriterWindowServices services;
-    services.sendHooks = Writer::DraftSendHooks::defaults();
+    services.sendHooks = composeDraftSendHooks(store);
     const QPointer<Store::VorletStore> guarded(&store);
     services.showAlert = [guarded](const QString &title, const QString &message) {
         if (guarded)
@@ -400,7 +421,7 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
     // Quick share: the composer reads this store's sites, and is prepared with the files of a
     // drop, of the desktop or of "New Post".
     Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
-    Writer::VorletQuickShareViewModel::shared().setSendHooks(Writer::DraftSendHooks::defaults());
+    Writer::VorletQuickShareViewModel::shared().setSendHooks(composeDraftSendHooks(store));
     services.prepareQuickShare = [](const QList<QUrl> &files) {
         return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
     };

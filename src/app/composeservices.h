@@ -47,7 +47,11 @@ Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &
 // The local API's site work: site keys on the bundled node, the site build with the template
 // store, and drafts sent as the writer sends them but leaving the window's selection alone.
 // Its publishes go through the store.
-Api::SiteWorkHooks composeSiteWorkHooks();
+Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store);
+
+// Sending a draft: the site build with the library's templates, the library's record writes,
+// then (not awaited) the site rendered and published through `store` and the post selected.
+Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store);
 
 // A writer window's table: the send as the Writer menu's Send runs it, and the store's alert.
 Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store);

@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
     Store::VorletStore &store = Store::VorletStore::shared();
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
-    Api::ApiRuntime api(store, App::composeSiteWorkHooks());
+    Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
     // The edition leaves its server running to the end.
     statusManager.addShutdownStep([&api] { return api.shutDown(!Store::VorletStore::isTindrelEdition()); });
     // What every menu item, sheet and drop calls: composeservices.cpp.

@@ -91,7 +91,7 @@ private:
             (*draft)->setTitle(u"Low tide"_s);
             (*draft)->setContent(u"Mud and gulls."_s);
             QVERIFY((*draft)->save());
-            const Result<MyArticleModel *> sent = QCoro::waitFor(Writer::saveToArticle(*draft));
+            const Result<MyArticleModel *> sent = QCoro::waitFor(Writer::saveToArticle(*draft, App::composeDraftSendHooks(*m_store)));
             QVERIFY2(sent, sent ? "" : qPrintable(sent.error().message + u' ' + sent.error().detail));
         } else if (path == u"local-api"_s) {
             QProcess curl;
@@ -157,7 +157,7 @@ private Q_SLOTS:
         // The local API on a port the system hands out.
         QSettings().setValue(QString::fromLatin1(Api::ApiSettings::enabledKey), true);
         QSettings().setValue(QString::fromLatin1(Api::ApiSettings::portKey), u"0"_s);
-        m_api.emplace(*m_store, App::composeSiteWorkHooks());
+        m_api.emplace(*m_store, App::composeSiteWorkHooks(*m_store));
         m_passcode = Api::ApiPasscode::generate();
         QVERIFY(m_api->helper().passcode().save(m_passcode));
         m_api->helper().relaunchServer();

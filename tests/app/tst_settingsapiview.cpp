@@ -149,7 +149,7 @@ private Q_SLOTS:
     void portProblemsAreShown()
     {
         Store::VorletStore store(Store::StoreServices::defaults());
-        Api::ApiRuntime api(store, App::composeSiteWorkHooks());
+        Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
         QTcpServer busy; // a port another program holds
         QVERIFY(busy.listen(QHostAddress::LocalHost));
         quint16 free = 0;

@@ -115,7 +115,7 @@ private Q_SLOTS:
         Writer::VorletQuickShareViewModel &model = Writer::VorletQuickShareViewModel::shared();
         model.setSources(Writer::StoreLink::quickShareSources(store));
         bool published = false;
-        Writer::DraftSendHooks hooks = Writer::DraftSendHooks::defaults();
+        Writer::DraftSendHooks hooks = App::composeDraftSendHooks(store);
         hooks.select = [&store](MyVorletModel &s, MyArticleModel &a) { Writer::StoreLink::selectSentArticle(store, s, a); };
         hooks.publish = [this, &published](MyVorletModel &s, MyArticleModel &) {
             // The application's follow-up, on this test's node.
