@@ -11,6 +11,7 @@
 #include <folders/vorletpublishedservicestore.h>
 #include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
+#include <platform/desktopnotifier.h>
 #include <media/KQMediaView/kqmediamanager.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -18,6 +19,7 @@
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
+#include <publish/vorletstatusmanager.h>
 #include <render/site/articlebuild.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
@@ -35,6 +37,7 @@
 #include <views/articlewebviewmodel.h>
 #include <views/createvorletview.h>
 #include <views/desktopopener.h>
+#include <views/downloadsscriptmessagehandler.h>
 #include <views/importarticlessitepicker.h>
 #include <views/mintsettingsview.h>
 #include <views/myarticlesettingsview.h>
@@ -88,12 +91,31 @@ static std::shared_ptr<const Render::Template> templateNamed(const QString &name
     return Render::TemplateStore::shared().templateNamed(name);
 }
 
+Render::SiteBuildHooks composeSiteBuildHooks()
+{
+    Render::SiteBuildHooks hooks;
+    hooks.templateNamed = templateNamed;
+    hooks.cids = Render::nodeCidProvider();
+    hooks.updateStatus = [] { Publish::VorletStatusManager::shared().updateStatus(); };
+    // A built article adds files: the local API, while it runs, walks its routes again.
+    hooks.relaunchApi = [] {
+        if (Api::VorletAPIHelper *helper = Api::VorletAPIHelper::shared())
+            helper->refreshPublicRoutes();
+    };
+    hooks.notifyRebuilt = [](QString title, QString subtitle, QString identifier) -> QCoro::Task<> {
+        // No temporaries in a co_await expression: g++ 12 destroys them twice.
+        QCoro::Task<bool> posted = DesktopNotifier::shared().post(DesktopNotification{identifier, title, subtitle, {}, {}});
+        co_await std::move(posted);
+    };
+    return hooks;
+}
+
 // Every article and then the public site again. Its end asks for the site to be published (the
 // rebuild's notice, which the store answers); publishing here as well would publish it twice.
 static QCoro::Task<Result<>> rebuildSite(Model::MyVorletModel *site)
 {
     const Result<Render::SiteRebuild::Summary> summary =
-        co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
+        co_await Render::SiteRebuild::rebuild(*site, composeSiteBuildHooks());
     if (!summary)
         co_return fail(summary.error());
     co_return Result<>{};
@@ -102,12 +124,12 @@ static QCoro::Task<Result<>> rebuildSite(Model::MyVorletModel *site)
 // The site's public pages again.
 static QCoro::Task<Result<>> renderSite(Model::MyVorletModel *site)
 {
-    co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+    co_return co_await Render::SiteRender::savePublic(*site, composeSiteBuildHooks());
 }
 
 static QCoro::Task<Result<>> buildArticle(Model::MyArticleModel *article)
 {
-    co_return co_await Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
+    co_return co_await Render::ArticleBuild::savePublic(*article, composeSiteBuildHooks(), {});
 }
 
 static Result<> copyTemplateAssets(Model::MyVorletModel &site)
@@ -160,10 +182,13 @@ Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store)
 {
     Api::SiteWorkHooks hooks;
     hooks.node = Publish::IPFSPublishingNode::shared();
-    hooks.build = Render::SiteBuildHooks::defaults();
+    hooks.build = composeSiteBuildHooks();
     hooks.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
     hooks.copyTemplateAssets = copyTemplateAssets;
     hooks.draftSend = composeDraftSendHooks(store);
+    // The API's own builds do not walk its routes again.
+    hooks.build.relaunchApi = {};
+    hooks.draftSend.build.relaunchApi = {};
     hooks.draftSend.select = {}; // an article sent through the API leaves the window's selection alone
     return hooks;
 }
@@ -173,14 +198,14 @@ Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store)
 Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store)
 {
     Writer::DraftSendHooks hooks;
-    hooks.build = Render::SiteBuildHooks::defaults();
+    hooks.build = composeSiteBuildHooks();
     hooks.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
     hooks.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
     const QPointer<Store::VorletStore> guarded(&store);
-    // The build's hooks as they are when the send ends (the local API's relaunch is set once it runs).
+    // The whole site rendered, then published through the store.
     hooks.publish = [guarded](Model::MyVorletModel &site, Model::MyArticleModel &article) {
         Writer::renderAndPublish(guarded, QPointer<Model::MyVorletModel>(&site), QPointer<Model::MyArticleModel>(&article),
-                                 Render::SiteBuildHooks::defaults());
+                                 composeSiteBuildHooks());
     };
     hooks.select = [guarded](Model::MyVorletModel &site, Model::MyArticleModel &article) {
         if (guarded)
@@ -430,6 +455,12 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
         composer.setMyVorlets(sites);
         composer.setSelectedVorletID(selected);
     };
+
+    // A to-do box ticked on an own post's page: the post's text is changed, saved and built.
+    // Set before any window shows a page, which makes the pages' script bridge.
+    Views::DownloadsScriptMessageHandler::setSharedToDoToggler([](Model::MyArticleModel *article, const QString &itemId) {
+        Publish::toggleToDo(article, itemId, buildArticle);
+    });
 
     // The Writer menu acts on the key writer window.
     composeWriterCommands(services);

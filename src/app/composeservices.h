@@ -4,6 +4,7 @@
 
 #include <aggregation/aggregationservices.h>
 #include <api/siteworkhooks.h>
+#include <render/site/sitebuildhooks.h>
 #include <store/articlepackage.h>
 #include <store/storeservices.h>
 #include <writer/writerwindow.h>
@@ -27,6 +28,10 @@ namespace Vorlet::App {
 // `api`: the local HTTP API whose pane the settings window shows and which the quit stops; a
 // test that runs no API passes none, and the settings window then has no API pane.
 ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api = nullptr);
+
+// What the site build, the article build and the rebuild call: the template store, the bundled
+// node's identifiers, the status recount, the local API's route walk and the desktop's notices.
+Render::SiteBuildHooks composeSiteBuildHooks();
 
 // The store's table: the library's loaders, with the drafts of the sites, the followed sites
 // through their own model, the aggregating sites' runs and the web views' link model.

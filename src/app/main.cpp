@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     App::AppShell shell(store, menuState, updater, statusManager, App::composeServices(store, &api));
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
-                                                Render::SiteBuildHooks::defaults());
+                                                App::composeSiteBuildHooks());
     // A rebuild that fails there (a page template that does not parse) says why and where.
     App::TemplateRefreshNotices templateNotices(templateRefresh, store);
     QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);

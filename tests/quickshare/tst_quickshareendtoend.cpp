@@ -120,7 +120,7 @@ private Q_SLOTS:
         hooks.publish = [this, &published](MyVorletModel &s, MyArticleModel &) {
             // The application's follow-up, on this test's node.
             [](QPointer<MyVorletModel> target, std::shared_ptr<Publish::IPFSPublishingNode> node, bool *done) -> QCoro::Task<> {
-                QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*target, Render::SiteBuildHooks::defaults());
+                QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*target, App::composeSiteBuildHooks());
                 if (!co_await std::move(rendering) || !target)
                     co_return;
                 QCoro::Task<Result<>> publishing = Publish::publishMyVorlet(target.data(), node);
