@@ -23,6 +23,7 @@
 #include <render/site/sitebuildhooks.h>
 #include <render/site/siterebuild.h>
 #include <render/site/siterender.h>
+#include <render/templatestore/templatestore.h>
 
 #include <QCoroTask>
 #include <QDir>
@@ -81,7 +82,8 @@ int runOurs(const QString &work, int size, int run)
 {
     const QList<Post> posts = generatedPosts(size);
     Model::MyVorletModel &site = *makeBenchSite(work, posts);
-    Render::SiteBuildHooks hooks = Render::SiteBuildHooks::defaults();
+    Render::SiteBuildHooks hooks;
+    hooks.templateNamed = [](const QString &name) { return Render::TemplateStore::shared().templateNamed(name); };
     hooks.updateStatus = {};
     hooks.notifyRebuilt = {};
     hooks.cids = [](const QString &) -> Result<QString> { return fail(ErrorCode::Node, u"no node"_s); };

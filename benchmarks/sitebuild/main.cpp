@@ -24,6 +24,7 @@
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
 #include <render/site/siterebuild.h>
+#include <render/templatestore/templatestore.h>
 
 #include <QCoroTask>
 #include <QDir>
@@ -55,7 +56,8 @@ static int runVorlet(const QString &work, const QList<Post> &posts)
 {
     Model::MyVorletModel &site = *makeBenchSite(work, posts);
     const QString library = work + u"/library/Vorlet"_s;
-    Render::SiteBuildHooks hooks = Render::SiteBuildHooks::defaults();
+    Render::SiteBuildHooks hooks;
+    hooks.templateNamed = [](const QString &name) { return Render::TemplateStore::shared().templateNamed(name); };
     hooks.updateStatus = {};
     hooks.notifyRebuilt = {};
     hooks.cids = [](const QString &) -> Result<QString> { return fail(ErrorCode::Node, u"no node"_s); };

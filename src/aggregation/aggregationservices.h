@@ -16,7 +16,6 @@ class MyVorletModel;
 
 namespace Vorlet::Store {
 class VorletStore;
-struct StoreServices;
 } // namespace Vorlet::Store
 
 namespace Vorlet::Aggregation {
@@ -30,7 +29,7 @@ inline constexpr int mediaTotalTimeoutMs = 600'000;
 
 // What an aggregation run calls of its neighbours: the store whose status fields show the
 // run, the local gateway, the site build and publishing, and the bounds of every fetch.
-// defaults() wires the application's own; a test replaces what it needs.
+// The application's composition root fills every entry; a test fills its own.
 struct AggregationServices
 {
     QPointer<Store::VorletStore> store;
@@ -48,12 +47,6 @@ struct AggregationServices
 
     int publishingMessageDelayMs = 2'000;
     int finishDelayMs = 4'000;
-
-    // The store's fields and publish, the node's gateway, the library's templates.
-    static AggregationServices defaults(Store::VorletStore &store);
 };
-
-// Makes the store's periodic job aggregate every own site with defaults() of the shared store.
-void useAggregation(Store::StoreServices &services);
 
 } // namespace Vorlet::Aggregation

@@ -8,7 +8,6 @@
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <ipfs/serverinfo.h>
-#include <render/site/sitebuildhooks.h>
 #include <store/vorletstore.h>
 
 #include <QJsonDocument>
@@ -29,10 +28,10 @@ static QCoro::Task<Result<QString>> nodeIdentity()
     co_return id.toString();
 }
 
-ApiRuntime::ApiRuntime(Store::VorletStore &store, QObject *parent)
+ApiRuntime::ApiRuntime(Store::VorletStore &store, SiteWorkHooks hooks, QObject *parent)
     : QObject(parent)
 {
-    m_work = std::make_unique<SiteWork>(store, SiteWorkHooks::defaults());
+    m_work = std::make_unique<SiteWork>(store, std::move(hooks));
     m_articles = std::make_unique<ArticleWork>(*m_work);
     m_api = std::make_unique<VorletAPI>(*m_work, *m_articles);
     VorletAPIHelper::Node node;
@@ -47,8 +46,6 @@ ApiRuntime::ApiRuntime(Store::VorletStore &store, QObject *parent)
     VorletAPIHelper::setShared(m_helper.get());
     VorletAPIHelper *helper = m_helper.get();
     m_api->sitesHandedOver = [helper] { helper->relaunchServer(); };
-    // A built article adds files: the routes are walked again, the server keeps running.
-    Render::SiteBuildHooks::setDefaultRelaunchApi([helper] { helper->refreshPublicRoutes(); });
     // Every assignment of the store's own sites is handed over whole, and relaunches the server.
     connect(&store, &Store::VorletStore::myVorletsChanged, this, [this, &store] { m_api->updateMyVorlets(store.myVorlets()); });
     m_api->updateMyVorlets(store.myVorlets());
@@ -66,7 +63,6 @@ QCoro::Task<> ApiRuntime::shutDown(bool stopServer)
 
 ApiRuntime::~ApiRuntime()
 {
-    Render::SiteBuildHooks::setDefaultRelaunchApi({});
     m_api->close(); // requests waiting for the GUI thread give up before the server stops
     m_helper.reset();
     m_articles->removeWhatCutRequestsLeft();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "siteworkhooks.h"
+
 #include <QCoroTask>
 #include <QObject>
 
@@ -24,7 +26,7 @@ class ApiRuntime final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ApiRuntime)
 public:
-    explicit ApiRuntime(Store::VorletStore &store, QObject *parent = nullptr);
+    ApiRuntime(Store::VorletStore &store, SiteWorkHooks hooks, QObject *parent = nullptr);
     ~ApiRuntime() override;
 
     VorletAPIHelper &helper() { return *m_helper; }

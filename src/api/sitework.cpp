@@ -201,17 +201,15 @@ QCoro::Task<Result<>> SiteWork::publishSite(QUuid id)
     MyVorletModel *site = this->site(id);
     if (!site)
         co_return fail(ErrorCode::NotFound, Tr::tr("The site is gone."));
-    if (m_hooks.publish)
-        publishInTurn(m_queues.at(id), std::move(turn), m_hooks.publish(site), QPointer<MyVorletModel>(site));
+    const QPointer<MyVorletModel> guarded(site);
+    publishInTurn(m_queues.at(id), std::move(turn), m_store.publishSite(guarded), guarded);
     co_return Result<>{};
 }
 
 void SiteWork::startPublish(MyVorletModel *site, const QString &failureLine)
 {
-    if (!m_hooks.publish)
-        return;
     QPointer<MyVorletModel> guarded(site);
-    QCoro::connect(m_hooks.publish(site), this, [guarded, failureLine](const Result<> &published) {
+    QCoro::connect(m_store.publishSite(guarded), this, [guarded, failureLine](const Result<> &published) {
         if (!published && guarded)
             Publish::printDebugLine(siteError(failureLine, *guarded, published.error()));
     });

@@ -22,7 +22,8 @@ namespace Vorlet::Api {
 // The site changes the API asks for, done on the GUI thread with the store's own sites. Work on
 // one site runs one request at a time, and each request checks again that its site still
 // exists when its turn comes. Each operation ends with its real outcome; only the network
-// publish runs on afterwards.
+// publish runs on afterwards, the store's one way: with the node not online the site waits
+// for it, and a failure shows on the site's sidebar row.
 class SiteWork final : public QObject
 {
     Q_OBJECT

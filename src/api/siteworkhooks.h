@@ -21,7 +21,8 @@ class PublishingNode;
 namespace Vorlet::Api {
 
 // What the API's site work calls of its neighbours: the node (keys), the site build, the
-// template store and publishing. The application uses defaults(); a test replaces entries.
+// template store and sending drafts (a publish goes through the store). The application's
+// composition root fills every entry.
 struct SiteWorkHooks
 {
     std::shared_ptr<Publish::PublishingNode> node;
@@ -29,12 +30,8 @@ struct SiteWorkHooks
     // The templates' own names, in the template store's order.
     std::function<QStringList()> templateNames;
     std::function<Result<>(Model::MyVorletModel &site)> copyTemplateAssets;
-    // The network publish; the API starts it and does not wait for it.
-    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
     // Sending a draft to its article (which renders and publishes the site afterwards).
     Writer::DraftSendHooks draftSend;
-
-    static SiteWorkHooks defaults();
 };
 
 } // namespace Vorlet::Api

@@ -4,12 +4,14 @@
 #include "vorletsettingsapiview.h"
 
 #include <aggregation/aggregatedposts.h>
+#include <aggregation/aggregationrun.h>
 #include <aggregation/aggregationservices.h>
 #include <api/apiruntime.h>
 #include <api/vorletapihelper.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
+#include <platform/desktopnotifier.h>
 #include <media/KQMediaView/kqmediamanager.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -17,6 +19,7 @@
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
+#include <publish/vorletstatusmanager.h>
 #include <render/site/articlebuild.h>
 #include <render/site/sitebuildhooks.h>
 #include <render/site/sitefiles.h>
@@ -34,6 +37,7 @@
 #include <views/articlewebviewmodel.h>
 #include <views/createvorletview.h>
 #include <views/desktopopener.h>
+#include <views/downloadsscriptmessagehandler.h>
 #include <views/importarticlessitepicker.h>
 #include <views/mintsettingsview.h>
 #include <views/myarticlesettingsview.h>
@@ -66,7 +70,10 @@ Store::StoreServices composeStoreServices()
     Store::StoreServices services = Store::StoreServices::defaults();
     Writer::StoreLink::addDraftLoaders(services); // sites load with their drafts
     Following::useFollowingSites(services);       // followed sites through their own model
-    Aggregation::useAggregation(services);        // the aggregating sites' 300 s runs
+    // The aggregating sites' 300 s runs, over the store the application makes with this table.
+    services.aggregate = [](Model::MyVorletModel *site) {
+        return Aggregation::aggregate(site, composeAggregationServices(Store::VorletStore::shared()));
+    };
     // The link model of the web views follows the store's site lists.
     services.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
         Views::ArticleWebViewModel::shared().setMyVorlets(sites);
@@ -84,12 +91,31 @@ static std::shared_ptr<const Render::Template> templateNamed(const QString &name
     return Render::TemplateStore::shared().templateNamed(name);
 }
 
+Render::SiteBuildHooks composeSiteBuildHooks()
+{
+    Render::SiteBuildHooks hooks;
+    hooks.templateNamed = templateNamed;
+    hooks.cids = Render::nodeCidProvider();
+    hooks.updateStatus = [] { Publish::VorletStatusManager::shared().updateStatus(); };
+    // A built article adds files: the local API, while it runs, walks its routes again.
+    hooks.relaunchApi = [] {
+        if (Api::VorletAPIHelper *helper = Api::VorletAPIHelper::shared())
+            helper->refreshPublicRoutes();
+    };
+    hooks.notifyRebuilt = [](QString title, QString subtitle, QString identifier) -> QCoro::Task<> {
+        // No temporaries in a co_await expression: g++ 12 destroys them twice.
+        QCoro::Task<bool> posted = DesktopNotifier::shared().post(DesktopNotification{identifier, title, subtitle, {}, {}});
+        co_await std::move(posted);
+    };
+    return hooks;
+}
+
 // Every article and then the public site again. Its end asks for the site to be published (the
 // rebuild's notice, which the store answers); publishing here as well would publish it twice.
 static QCoro::Task<Result<>> rebuildSite(Model::MyVorletModel *site)
 {
     const Result<Render::SiteRebuild::Summary> summary =
-        co_await Render::SiteRebuild::rebuild(*site, Render::SiteBuildHooks::defaults());
+        co_await Render::SiteRebuild::rebuild(*site, composeSiteBuildHooks());
     if (!summary)
         co_return fail(summary.error());
     co_return Result<>{};
@@ -98,18 +124,122 @@ static QCoro::Task<Result<>> rebuildSite(Model::MyVorletModel *site)
 // The site's public pages again.
 static QCoro::Task<Result<>> renderSite(Model::MyVorletModel *site)
 {
-    co_return co_await Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+    co_return co_await Render::SiteRender::savePublic(*site, composeSiteBuildHooks());
 }
 
 static QCoro::Task<Result<>> buildArticle(Model::MyArticleModel *article)
 {
-    co_return co_await Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
+    co_return co_await Render::ArticleBuild::savePublic(*article, composeSiteBuildHooks(), {});
 }
 
 static Result<> copyTemplateAssets(Model::MyVorletModel &site)
 {
     const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
     return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
+}
+
+// --- post imports ------------------------------------------------------------------------------
+
+Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &store)
+{
+    Store::ArticleImportServices services;
+    services.buildArticle = buildArticle;
+    services.copyTemplateAssets = copyTemplateAssets;
+    services.renderSite = renderSite;
+    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (guarded)
+            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
+        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
+    };
+    services.prewarm = &Publish::prewarmArticle;
+    return services;
+}
+
+// --- aggregation -------------------------------------------------------------------------------
+
+Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &store)
+{
+    Aggregation::AggregationServices services;
+    services.store = &store;
+    services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    services.buildArticle = buildArticle;
+    services.renderSite = renderSite;
+    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (guarded)
+            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
+        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
+    };
+    return services;
+}
+
+// --- the local API -----------------------------------------------------------------------------
+
+Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store)
+{
+    Api::SiteWorkHooks hooks;
+    hooks.node = Publish::IPFSPublishingNode::shared();
+    hooks.build = composeSiteBuildHooks();
+    hooks.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
+    hooks.copyTemplateAssets = copyTemplateAssets;
+    hooks.draftSend = composeDraftSendHooks(store);
+    // The API's own builds do not walk its routes again.
+    hooks.build.relaunchApi = {};
+    hooks.draftSend.build.relaunchApi = {};
+    hooks.draftSend.select = {}; // an article sent through the API leaves the window's selection alone
+    return hooks;
+}
+
+// --- sending a draft ----------------------------------------------------------------------------
+
+Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store)
+{
+    Writer::DraftSendHooks hooks;
+    hooks.build = composeSiteBuildHooks();
+    hooks.saveArticle = [](const Model::MyArticleModel &article) { return Publish::saveMyArticle(article); };
+    hooks.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
+    const QPointer<Store::VorletStore> guarded(&store);
+    // The whole site rendered, then published through the store.
+    hooks.publish = [guarded](Model::MyVorletModel &site, Model::MyArticleModel &article) {
+        Writer::renderAndPublish(guarded, QPointer<Model::MyVorletModel>(&site), QPointer<Model::MyArticleModel>(&article),
+                                 composeSiteBuildHooks());
+    };
+    hooks.select = [guarded](Model::MyVorletModel &site, Model::MyArticleModel &article) {
+        if (guarded)
+            Writer::StoreLink::selectSentArticle(*guarded, site, article);
+    };
+    return hooks;
+}
+
+// --- the writer windows and the published folders -----------------------------------------------
+
+Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store)
+{
+    Writer::WriterWindowServices services;
+    services.sendHooks = composeDraftSendHooks(store);
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.showAlert = [guarded](const QString &title, const QString &message) {
+        if (guarded)
+            guarded->showAlert(title, message);
+    };
+    return services;
+}
+
+void composeSharedParts(Store::VorletStore &store)
+{
+    Writer::WriterWindow::installFactory(Writer::WriterStore::shared(),
+                                         [&store] { return composeWriterWindowServices(store); });
+    Folders::VorletPublishedServiceStore::shared().hooks().otherPinnedCIDs = [&store] {
+        QSet<QString> cids;
+        for (const Model::MyVorletModel *site : store.myVorlets()) {
+            if (site->record().lastPublishedCID)
+                cids.insert(*site->record().lastPublishedCID);
+        }
+        return cids;
+    };
 }
 
 // --- the site sheets ----------------------------------------------------------------------------
@@ -199,7 +329,7 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
         const QPointer<Model::MyVorletModel> guarded(site);
         store.finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
                                Aggregation::AggregatedPosts::deleteAggregatedPosts(
-                                   guarded, domain, Aggregation::AggregationServices::defaults(store)));
+                                   guarded, domain, composeAggregationServices(store)));
     };
     sidebar.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
     sidebar.startProgram = [](const QString &program, const QStringList &arguments, const QString &folder) {
@@ -261,7 +391,12 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
     sidebar.makeRebuildProgress = [&store]() -> QWidget * {
         return new Views::RebuildProgressView(Views::storeRebuildSource(store));
     };
-    sidebar.makeVorletPicker = [&store]() -> QWidget * { return new Views::ImportArticlesSitePicker(store); };
+    // The import goes on into the chosen site.
+    sidebar.makeVorletPicker = [&store]() -> QWidget * {
+        return new Views::ImportArticlesSitePicker(store, [&store](Model::MyVorletModel *site) {
+            Store::ArticlePackage::chooseSite(store, site, composeArticleImportServices(store));
+        });
+    };
     return sidebar;
 }
 
@@ -304,13 +439,14 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
         return Store::SiteBackup::importBackup(bundlePath, siteExtension, known, renderSite);
     };
     services.importArticlePackages = [&store](QList<QUrl> packages, bool post) {
-        return Store::ArticlePackage::importArticles(store, std::move(packages), post);
+        return Store::ArticlePackage::importArticles(store, std::move(packages), post, composeArticleImportServices(store));
     };
     services.rebuildSite = rebuildSite;
 
     // Quick share: the composer reads this store's sites, and is prepared with the files of a
     // drop, of the desktop or of "New Post".
     Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
+    Writer::VorletQuickShareViewModel::shared().setSendHooks(composeDraftSendHooks(store));
     services.prepareQuickShare = [](const QList<QUrl> &files) {
         return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
     };
@@ -319,6 +455,12 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
         composer.setMyVorlets(sites);
         composer.setSelectedVorletID(selected);
     };
+
+    // A to-do box ticked on an own post's page: the post's text is changed, saved and built.
+    // Set before any window shows a page, which makes the pages' script bridge.
+    Views::DownloadsScriptMessageHandler::setSharedToDoToggler([](Model::MyArticleModel *article, const QString &itemId) {
+        Publish::toggleToDo(article, itemId, buildArticle);
+    });
 
     // The Writer menu acts on the key writer window.
     composeWriterCommands(services);
@@ -329,7 +471,7 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
         return new Views::MintSettingsView(*site, store, composeSiteSheetServices(store));
     };
     services.makeAggregationSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
-        return new Views::AggregationSettings(site, Aggregation::AggregationServices::defaults(store));
+        return new Views::AggregationSettings(site, composeAggregationServices(store));
     };
     services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
     services.makeApiSettingsPane = [api]() -> QWidget * {

@@ -2,7 +2,12 @@
 
 #include "shellservices.h"
 
+#include <aggregation/aggregationservices.h>
+#include <api/siteworkhooks.h>
+#include <render/site/sitebuildhooks.h>
+#include <store/articlepackage.h>
 #include <store/storeservices.h>
+#include <writer/writerwindow.h>
 #include <views/sidebarservices.h>
 #include <views/sitesheetservices.h>
 
@@ -24,6 +29,10 @@ namespace Vorlet::App {
 // test that runs no API passes none, and the settings window then has no API pane.
 ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api = nullptr);
 
+// What the site build, the article build and the rebuild call: the template store, the bundled
+// node's identifiers, the status recount, the local API's route walk and the desktop's notices.
+Render::SiteBuildHooks composeSiteBuildHooks();
+
 // The store's table: the library's loaders, with the drafts of the sites, the followed sites
 // through their own model, the aggregating sites' runs and the web views' link model.
 Store::StoreServices composeStoreServices();
@@ -31,6 +40,31 @@ Store::StoreServices composeStoreServices();
 // The Writer menu's entries of the shell's table, which act on the key writer window, as
 // composeServices() fills them.
 void composeWriterCommands(ShellServices &services);
+
+// What a post import calls: the site build with the library's templates, the store's publish
+// and the gateway prewarm.
+Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &store);
+
+// What an aggregation run, the aggregation settings and the batch delete call: the store's
+// fields and publish, the node's gateway, the site build with the library's templates.
+Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &store);
+
+// The local API's site work: site keys on the bundled node, the site build with the template
+// store, and drafts sent as the writer sends them but leaving the window's selection alone.
+// Its publishes go through the store.
+Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store);
+
+// Sending a draft: the site build with the library's templates, the library's record writes,
+// then (not awaited) the site rendered and published through `store` and the post selected.
+Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store);
+
+// A writer window's table: the send as the Writer menu's Send runs it, and the store's alert.
+Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store);
+
+// The application's shared parts that call one another, wired once at start: the writer
+// windows that "Edit Post", a draft or the sidebar open, and the published folders, whose
+// unpublishing leaves alone what an own site still has pinned.
+void composeSharedParts(Store::VorletStore &store);
 
 // The sidebar's table as composeServices() fills it.
 Views::SidebarServices composeSidebarServices(Store::VorletStore &store);

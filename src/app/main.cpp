@@ -7,10 +7,8 @@
 #include <app/templaterefreshnotices.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
-#include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
-#include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
 #include <render/site/templatesiterefresh.h>
@@ -19,8 +17,6 @@
 #include <store/vorletstore.h>
 #include <views/apppalette.h>
 #include <wallet/walletmanager.h>
-#include <writer/writerstore.h>
-#include <writer/writerwindow.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -93,32 +89,23 @@ int main(int argc, char *argv[])
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
     Store::VorletStore::setSharedServices(App::composeStoreServices());
     Store::VorletStore &store = Store::VorletStore::shared();
-    Writer::WriterWindow::installFactory(Writer::WriterStore::shared(), {}); // "Edit Post" opens these
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
-    Api::ApiRuntime api(store);
+    Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
     // The edition leaves its server running to the end.
     statusManager.addShutdownStep([&api] { return api.shutDown(!Store::VorletStore::isTindrelEdition()); });
     // What every menu item, sheet and drop calls: composeservices.cpp.
     App::AppShell shell(store, menuState, updater, statusManager, App::composeServices(store, &api));
     // An own site is rebuilt when a file of its template changes on disk.
     Render::TemplateSiteRefresh templateRefresh(Render::TemplateStore::shared(), [&store] { return store.myVorlets(); },
-                                                Render::SiteBuildHooks::defaults());
+                                                App::composeSiteBuildHooks());
     // A rebuild that fails there (a page template that does not parse) says why and where.
     App::TemplateRefreshNotices templateNotices(templateRefresh, store);
     QObject::connect(&instance, &App::SingleInstance::openRequested, &shell, &App::AppShell::openRequested);
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
-
-    // The published folders are there before the node's first launch, which reloads them; a
-    // folder's unpublishing leaves alone what an own site still has pinned.
-    Folders::VorletPublishedServiceStore::shared().hooks().otherPinnedCIDs = [&store] {
-        QSet<QString> cids;
-        for (const Model::MyVorletModel *site : store.myVorlets()) {
-            if (site->record().lastPublishedCID)
-                cids.insert(*site->record().lastPublishedCID);
-        }
-        return cids;
-    };
+    // The writer windows and the published folders, which are there before the node's first
+    // launch (it reloads them).
+    App::composeSharedParts(store);
     // The node comes up with the window that shows its state: set-up, then launch.
     shell.window().showNodeState(Ipfs::IPFSState::shared());
     // A site changed while the node is not online is published when the node is back.

@@ -43,30 +43,6 @@ static Q_LOGGING_CATEGORY(lcArticlePackage, "VorletArticlePackage")
 using Model::MyArticleModel;
 using Model::MyVorletModel;
 
-ArticleImportServices ArticleImportServices::defaults(VorletStore &store)
-{
-    ArticleImportServices services;
-    services.buildArticle = [](MyArticleModel *article) -> QCoro::Task<Result<>> {
-        return Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {});
-    };
-    services.copyTemplateAssets = [](MyVorletModel &site) -> Result<> {
-        const std::shared_ptr<const Render::Template> siteTemplate = Render::TemplateStore::shared().templateNamed(site.record().templateName);
-        return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
-    };
-    services.renderSite = [](MyVorletModel *site) -> QCoro::Task<Result<>> {
-        return Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
-    };
-    QPointer<VorletStore> guarded(&store);
-    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
-    services.publish = [guarded](MyVorletModel *site) -> QCoro::Task<Result<>> {
-        if (guarded)
-            return guarded->publishSite(QPointer<MyVorletModel>(site));
-        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
-    };
-    services.prewarm = &Publish::prewarmArticle;
-    return services;
-}
-
 namespace ArticlePackage {
 
 QString extension(bool post)
@@ -498,11 +474,6 @@ QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool 
         co_return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound,
                        Tr::tr("There is no site to import the posts into."));
     co_return co_await importArticlesToSite(store, packages, sites.first(), post, std::move(services));
-}
-
-QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post)
-{
-    co_return co_await importArticles(store, std::move(urls), post, ArticleImportServices::defaults(store));
 }
 
 QCoro::Task<> chooseSite(VorletStore &store, QPointer<MyVorletModel> site, ArticleImportServices services)

@@ -19,8 +19,8 @@ namespace Vorlet::Store {
 
 class VorletStore;
 
-// What an import calls of the site build, publishing and the library; defaults() wires the
-// real ones, a test replaces what it fakes.
+// What an import calls of the site build, publishing and the library; the application's
+// composition root fills every entry.
 struct ArticleImportServices
 {
     // Builds the article's public folder, its pages included, before it returns.
@@ -32,10 +32,6 @@ struct ArticleImportServices
     std::function<QCoro::Task<>(Model::MyArticleModel *article)> prewarm;
     // From the selection of the single imported article to the notice that scrolls to it.
     int scrollDelayMs = 500;
-
-    // The article build and site render with the library's templates, the store's publish and
-    // the gateway prewarm.
-    static ArticleImportServices defaults(VorletStore &store);
 };
 
 // A single article carried as a folder: a copy of its public folder, "<title>.post" (or
@@ -61,8 +57,6 @@ QString packageName(const Model::MyArticleModel &article, bool post);
 // the post flag, and the import goes on when a site is chosen.
 QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post,
                                      ArticleImportServices services);
-// The same with the real site build, publishing and library (the shell's import seam).
-QCoro::Task<Result<>> importArticles(VorletStore &store, QList<QUrl> urls, bool post);
 
 // Imports the packages into `site` as new articles, all or none: each package is checked
 // (no links or special files, its "article.json" readable, names from it single path

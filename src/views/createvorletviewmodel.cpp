@@ -34,7 +34,7 @@ bool CreateVorletViewModel::offersTemplates()
 
 QStringList CreateVorletViewModel::templateNames() const
 {
-    return m_services.templateNames ? m_services.templateNames() : QStringList();
+    return m_services.templateNames();
 }
 
 void CreateVorletViewModel::setName(const QString &name)
@@ -69,8 +69,7 @@ static void withdrawSite(VorletStore &store, const SiteSheetServices &services, 
     if (selected && selected->myVorletSite() == site)
         store.setSelectedView(std::nullopt);
     store.changeMyVorlets([site](QList<Model::MyVorletModel *> &sites) { sites.removeAll(site); });
-    if (services.deleteSite)
-        (void)services.deleteSite(*site);
+    (void)services.deleteSite(*site);
     site->deleteLater();
 }
 
@@ -127,7 +126,7 @@ QString CreateVorletViewModel::failureMessage(const Error &error)
 
 void CreateVorletViewModel::create()
 {
-    if (!canCreate() || !m_store || !m_services.createSite)
+    if (!canCreate() || !m_store)
         return;
     m_creating = true;
     Q_EMIT changed();

@@ -4,9 +4,6 @@
 
 #include <model/myarticlemodel.h>
 #include <model/urlutils.h>
-#include <publish/myarticlelifecycle.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitebuildhooks.h>
 #include <store/vorletstore.h>
 
 #include <QFile>
@@ -59,17 +56,26 @@ DownloadsScriptMessageHandler::DownloadsScriptMessageHandler(ArticleWebViewModel
     , m_links(links)
     , m_libraryRoot(std::move(libraryRoot))
 {
-    m_toggle = [](Model::MyArticleModel *article, const QString &itemId) {
-        Publish::toggleToDo(article, itemId, [](Model::MyArticleModel *built) {
-            return Render::ArticleBuild::savePublic(*built, Render::SiteBuildHooks::defaults(), {});
-        });
-    };
+}
+
+static DownloadsScriptMessageHandler::ToDoToggler &sharedToggler()
+{
+    static DownloadsScriptMessageHandler::ToDoToggler toggler;
+    return toggler;
+}
+
+void DownloadsScriptMessageHandler::setSharedToDoToggler(ToDoToggler toggler)
+{
+    sharedToggler() = std::move(toggler);
 }
 
 DownloadsScriptMessageHandler &DownloadsScriptMessageHandler::shared()
 {
-    static DownloadsScriptMessageHandler *handler =
-        new DownloadsScriptMessageHandler(ArticleWebViewModel::shared(), Model::URLUtils::libraryPath());
+    static DownloadsScriptMessageHandler *handler = [] {
+        auto *made = new DownloadsScriptMessageHandler(ArticleWebViewModel::shared(), Model::URLUtils::libraryPath());
+        made->setToDoToggler(sharedToggler());
+        return made;
+    }();
     return *handler;
 }
 

@@ -33,7 +33,9 @@ public:
 
     DownloadsScriptMessageHandler(ArticleWebViewModel &links, QString libraryRoot, QObject *parent = nullptr);
 
+    // The application's handler, made at its first use with the toggler set before.
     static DownloadsScriptMessageHandler &shared();
+    static void setSharedToDoToggler(ToDoToggler toggler);
 
     // Equips the page once: the bridge's scripts and its channel in the page's isolated world.
     void installScripts(QWebEnginePage *page);

@@ -23,11 +23,6 @@ static constexpr int avatarSize = 36;
 ImportArticlesSitePicker::ImportArticlesSitePicker(Store::VorletStore &store, Choose choose, QWidget *parent)
     : QDialog(parent), m_store(store), m_choose(std::move(choose))
 {
-    if (!m_choose) {
-        m_choose = [this](Model::MyVorletModel *site) {
-            Store::ArticlePackage::chooseSite(m_store, site, Store::ArticleImportServices::defaults(m_store));
-        };
-    }
     setWindowModality(Qt::WindowModal);
     setFixedSize(360, 480);
     const QString title = Store::ArticlePackage::pickerTitle(store.importingArticlesAsPosts);

@@ -24,8 +24,8 @@ class ImportArticlesSitePicker final : public QDialog
 public:
     using Choose = std::function<void(Model::MyVorletModel *site)>;
 
-    // Without `choose`, a row starts the store's import of the waiting packages.
-    explicit ImportArticlesSitePicker(Store::VorletStore &store, Choose choose = {}, QWidget *parent = nullptr);
+    // A row calls `choose` (the application's: the import of the waiting packages into that site).
+    ImportArticlesSitePicker(Store::VorletStore &store, Choose choose, QWidget *parent = nullptr);
 
 protected:
     void changeEvent(QEvent *event) override;

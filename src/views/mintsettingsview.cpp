@@ -150,7 +150,7 @@ MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStor
         header->addWidget(new HelpLinkButton(QUrl(u"https://vorlet.net/guides/mint"_s), m_frame));
     connect(m_frame, &TabbedSheetFrame::cancelRequested, this, &MintSettingsView::dismissRequested);
     connect(m_frame, &TabbedSheetFrame::okRequested, this, &MintSettingsView::ok);
-    m_declared = m_services.declaredTemplateSettings ? m_services.declaredTemplateSettings(site) : std::nullopt;
+    m_declared = m_services.declaredTemplateSettings(site);
     // The stored settings, over which the edits go.
     m_stored = site.templateSettings();
     for (auto it = m_stored.begin(); it != m_stored.end(); ++it)
@@ -228,7 +228,7 @@ static QCoro::Task<Result<>> finishMint(QPointer<Model::MyVorletModel> site, QPo
         const Result<> rebuilt = co_await std::move(rebuilding);
         co_return rebuilt;
     }
-    if (!site || !services.publishSite)
+    if (!site)
         co_return Result<>{};
     QCoro::Task<Result<>> publishing = services.publishSite(site);
     const Result<> published = co_await std::move(publishing);

@@ -109,8 +109,7 @@ static QCoro::Task<> saveAfterOk(QPointer<Model::MyArticleModel> article, SiteSh
         if (done)
             return false;
         Publish::printDebugLine(u"failed to save post settings: "_s + done.error().message + u' ' + done.error().detail);
-        if (services.showFailure)
-            services.showFailure(articleSaveFailureTitle, done.error().message);
+        services.showFailure(articleSaveFailureTitle, done.error().message);
         return true;
     };
     if (!article || failed(services.saveArticle(*article)))
@@ -118,22 +117,22 @@ static QCoro::Task<> saveAfterOk(QPointer<Model::MyArticleModel> article, SiteSh
     // Only a slug of the allowed form names a folder to remove: a record edited by hand could
     // hold any text.
     Model::MyVorletModel *site = article->vorlet();
-    if (slugChanged && oldSlug && MyArticleSettingsViewModel::hasSlugForm(*oldSlug) && site && services.removeSlugFolder)
+    if (slugChanged && oldSlug && MyArticleSettingsViewModel::hasSlugForm(*oldSlug) && site)
         services.removeSlugFolder(*site, *oldSlug);
-    if (services.buildArticle && failed(co_await services.buildArticle(article)))
+    if (failed(co_await services.buildArticle(article)))
         co_return;
     if (!article || !(site = article->vorlet()))
         co_return;
     site->update([site](Model::MyVorletRecord &record) { record.tags = site->allTags(); });
-    if (services.copyTemplateAssets && failed(services.copyTemplateAssets(*site)))
+    if (failed(services.copyTemplateAssets(*site)))
         co_return;
     site->update([](Model::MyVorletRecord &record) { record.updated = QDateTime::currentDateTimeUtc(); });
     if (failed(services.saveSite(*site)))
         co_return;
     const QPointer<Model::MyVorletModel> guarded(site);
-    if (services.renderSite && failed(co_await services.renderSite(site)))
+    if (failed(co_await services.renderSite(site)))
         co_return;
-    if (!guarded || !services.publishSite)
+    if (!guarded)
         co_return;
     QCoro::Task<Result<>> publishing = services.publishSite(guarded);
     if (const Result<> published = co_await std::move(publishing); !published)

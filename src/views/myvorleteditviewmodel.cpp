@@ -82,7 +82,7 @@ static QCoro::Task<> checkStashery(QPointer<MyVorletEditViewModel> sheet, QPoint
 
 void MyVorletEditViewModel::refreshStasheryPinStatus()
 {
-    if (m_site && m_services.checkStasheryPinStatus)
+    if (m_site)
         checkStashery(this, m_site, m_services);
 }
 
@@ -105,7 +105,7 @@ static QCoro::Task<> checkFilebase(QPointer<MyVorletEditViewModel> sheet, SiteSh
 
 void MyVorletEditViewModel::refreshFilebasePinStatus()
 {
-    if (!m_site || !m_services.checkFilebasePinStatus)
+    if (!m_site)
         return;
     const Model::MyVorletRecord &record = m_site->record();
     if (!record.filebaseEnabled.value_or(false))

@@ -118,7 +118,7 @@ QUrl MyVorletInfoView::shareLink(const Model::MyVorletModel &site)
 void MyVorletInfoView::publish()
 {
     // Runs on after the sheet has closed; a failure shows on the site's row in the sidebar.
-    if (m_site && m_store && m_services.publishSite)
+    if (m_site && m_store)
         m_store->finishSiteAction(u"Publishing "_s + m_site->name(), m_site, m_services.publishSite(m_site));
     Q_EMIT dismissRequested();
 }

@@ -15,8 +15,6 @@ QCoro::Task<Result<>> saveThenRebuild(QPointer<Model::MyVorletModel> site, QPoin
             store->showAlert(siteSaveFailureTitle, saved.error().message);
         co_return Result<>{}; // told already; nothing is rebuilt from a record not on disk
     }
-    if (!services.rebuildSite)
-        co_return Result<>{};
     QCoro::Task<Result<>> rebuilding = services.rebuildSite(site);
     const Result<> rebuilt = co_await std::move(rebuilding);
     co_return rebuilt;

@@ -54,42 +54,25 @@ std::optional<QString> articleSummary(const QString &html)
 
 // --- follow-up work of a send ----------------------------------------------------------------
 
-// The site rendered, then published the one way a user's publish goes: it waits for a node that
-// is not online, and a failure stays on the site's row in the sidebar.
-static QCoro::Task<> renderAndPublish(QPointer<MyVorletModel> site, QPointer<MyArticleModel> article)
+QCoro::Task<> renderAndPublish(QPointer<Store::VorletStore> store, QPointer<MyVorletModel> site,
+                               QPointer<MyArticleModel> article, Render::SiteBuildHooks build)
 {
-    if (!site)
+    if (!site || !store)
         co_return;
-    Store::VorletStore &store = Store::VorletStore::shared();
-    QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*site, Render::SiteBuildHooks::defaults());
+    QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*site, build);
     const Result<> rendered = co_await std::move(rendering);
-    if (!site)
+    if (!site || !store)
         co_return;
     if (!rendered) {
         qCWarning(lcDraft).noquote() << "The site of a sent post was not rendered:" << rendered.error().message
                                      << rendered.error().detail;
-        store.notePublishFailure(*site, rendered.error().message);
+        store->notePublishFailure(*site, rendered.error().message);
         co_return;
     }
-    QCoro::Task<Result<>> publishing = store.publishSite(site);
+    QCoro::Task<Result<>> publishing = store->publishSite(site);
     const Result<> published = co_await std::move(publishing);
-    if (published && site && !store.isWaitingForNode(*site) && article)
+    if (published && site && store && !store->isWaitingForNode(*site) && article)
         Publish::prewarmArticle(article.data());
-}
-
-DraftSendHooks DraftSendHooks::defaults()
-{
-    DraftSendHooks hooks;
-    hooks.build = Render::SiteBuildHooks::defaults();
-    hooks.saveArticle = [](const MyArticleModel &article) { return Publish::saveMyArticle(article); };
-    hooks.saveSite = [](const MyVorletModel &site) { return Publish::saveMyVorlet(site); };
-    hooks.publish = [](MyVorletModel &site, MyArticleModel &article) {
-        renderAndPublish(QPointer<MyVorletModel>(&site), QPointer<MyArticleModel>(&article));
-    };
-    hooks.select = [](MyVorletModel &site, MyArticleModel &article) {
-        StoreLink::selectSentArticle(Store::VorletStore::shared(), site, article);
-    };
-    return hooks;
 }
 
 // In the edition, a temporary copy of the article's largest picture ("<id>-<name>") may be left

@@ -4,6 +4,7 @@
 #include <render/site/sitebuildhooks.h>
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <functional>
 
@@ -12,12 +13,16 @@ class MyArticleModel;
 class MyVorletModel;
 } // namespace Vorlet::Model
 
+namespace Vorlet::Store {
+class VorletStore;
+} // namespace Vorlet::Store
+
 namespace Vorlet::Writer {
 
 class DraftModel;
 
-// What sending a draft calls of its neighbours. The application uses defaults(); a test
-// replaces a step to make it fail, or the follow-up work to watch it.
+// What sending a draft calls of its neighbours. The application's composition root fills it; a
+// test fills its own, with a step that fails or follow-up work it watches.
 struct DraftSendHooks
 {
     // The article build's neighbours (templates, the node's identifiers, the status recount).
@@ -32,8 +37,6 @@ struct DraftSendHooks
     std::function<void(Model::MyVorletModel &site, Model::MyArticleModel &article)> publish;
     // After a send: show the site and the article in the main window.
     std::function<void(Model::MyVorletModel &site, Model::MyArticleModel &article)> select;
-
-    static DraftSendHooks defaults();
 };
 
 // Turns the draft into its article: a new article of its site, or the edited one. The article's
@@ -43,8 +46,13 @@ struct DraftSendHooks
 // record and site and leaves the draft as it was, so the send can be tried again; the draft is
 // removed last. Then the site is rendered and published and the article selected, without
 // waiting. One send of a draft runs at a time: a second one fails at once.
-[[nodiscard]] QCoro::Task<Result<Model::MyArticleModel *>> saveToArticle(DraftModel *draft,
-                                                                          DraftSendHooks hooks = DraftSendHooks::defaults());
+[[nodiscard]] QCoro::Task<Result<Model::MyArticleModel *>> saveToArticle(DraftModel *draft, DraftSendHooks hooks);
+
+// The follow-up of a send as the application runs it: the site rendered with `build`, then
+// published the store's one way (it waits for a node that is not online, and a failure stays
+// on the site's row in the sidebar), then the article's addresses warmed up.
+QCoro::Task<> renderAndPublish(QPointer<Store::VorletStore> store, QPointer<Model::MyVorletModel> site,
+                               QPointer<Model::MyArticleModel> article, Render::SiteBuildHooks build);
 
 // The summary of rendered HTML: its text, cut after 280 user-perceived characters with "...".
 [[nodiscard]] std::optional<QString> articleSummary(const QString &html);

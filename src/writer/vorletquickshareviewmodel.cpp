@@ -375,10 +375,8 @@ QCoro::Task<Result<>> VorletQuickShareViewModel::sendTo(QPointer<MyVorletModel> 
     if (Result<> saved = draft->save(); !saved)
         co_return fail(saved.error());
 
-    if (!m_sendHooks)
-        m_sendHooks = std::make_unique<DraftSendHooks>(DraftSendHooks::defaults());
     QPointer<VorletQuickShareViewModel> self(this);
-    QCoro::Task<Result<MyArticleModel *>> sending = saveToArticle(draft, *m_sendHooks);
+    QCoro::Task<Result<MyArticleModel *>> sending = saveToArticle(draft, m_sendHooks);
     const Result<MyArticleModel *> sent = co_await std::move(sending);
     if (!sent)
         co_return fail(sent.error());

@@ -67,8 +67,8 @@ public:
     // The store this model reads from now on (the application's shell sets its own).
     void setSources(QuickShareSources sources) { m_sources = std::move(sources); }
 
-    // What a send calls after the draft is made (the application's defaults unless set).
-    void setSendHooks(DraftSendHooks hooks) { m_sendHooks = std::make_unique<DraftSendHooks>(std::move(hooks)); }
+    // What a send calls after the draft is made; the application's composition root sets it.
+    void setSendHooks(DraftSendHooks hooks) { m_sendHooks = std::move(hooks); }
 
     // --- fields --------------------------------------------------------------------------------
     bool sending() const { return m_sending; }
@@ -141,7 +141,7 @@ private:
     QString pastedFilesFolder();
 
     QuickShareSources m_sources;
-    std::unique_ptr<DraftSendHooks> m_sendHooks;
+    DraftSendHooks m_sendHooks;
     bool m_sending = false;
     QList<QPointer<Model::MyVorletModel>> m_myVorlets;
     QUuid m_selectedVorletID;

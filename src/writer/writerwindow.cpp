@@ -10,7 +10,6 @@
 #include "writerviewmodel.h"
 
 #include <store/keyboardshortcuthelper.h>
-#include <store/vorletstore.h>
 #include <views/symbolicons.h>
 
 #include <QApplication>
@@ -25,16 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Writer {
-
-WriterWindowServices WriterWindowServices::defaults()
-{
-    WriterWindowServices services;
-    services.sendHooks = DraftSendHooks::defaults();
-    services.showAlert = [](const QString &title, const QString &message) {
-        Store::VorletStore::shared().showAlert(title, message);
-    };
-    return services;
-}
 
 QList<WriterWindow::ToolbarItem> WriterWindow::toolbarItems()
 {
@@ -102,7 +91,7 @@ WriterWindow::~WriterWindow()
 void WriterWindow::installFactory(WriterStore &registry, std::function<WriterWindowServices()> services)
 {
     registry.setWindowFactory([&registry, services](DraftModel *draft) -> std::unique_ptr<WriterWindowHandle> {
-        auto window = std::make_unique<WriterWindow>(*draft, registry, services ? services() : WriterWindowServices::defaults());
+        auto window = std::make_unique<WriterWindow>(*draft, registry, services());
         window->raiseAndActivate();
         return window;
     });

@@ -19,13 +19,12 @@ class WriterStore;
 class WriterView;
 class WriterViewModel;
 
-// What a writer window calls outside itself; defaults() sends for real and raises the main
-// window's alert, a test replaces either.
+// What a writer window calls outside itself: the send, and the alert a failed send raises.
+// The application's composition root fills both.
 struct WriterWindowServices
 {
     DraftSendHooks sendHooks;
     std::function<void(const QString &title, const QString &message)> showAlert;
-    static WriterWindowServices defaults();
 };
 
 // The window in which the draft of a post is edited and sent: a toolbar of Send, Insert Emoji
@@ -50,7 +49,7 @@ public:
     WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindowServices services, QWidget *parent = nullptr);
     ~WriterWindow() override;
 
-    // Makes the registry open these windows.
+    // Makes the registry open these windows, each with a table `services` fills.
     static void installFactory(WriterStore &registry, std::function<WriterWindowServices()> services);
 
     DraftModel *draft() const { return m_draft; }

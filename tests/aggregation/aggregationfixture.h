@@ -74,7 +74,8 @@ public:
     Vorlet::Aggregation::AggregationServices services(const QString &gateway)
     {
         using namespace Vorlet;
-        Aggregation::AggregationServices services = Aggregation::AggregationServices::defaults(*m_store);
+        Aggregation::AggregationServices services;
+        services.store = m_store.get();
         services.gateway = [gateway] { return gateway; };
         services.buildArticle = [](Model::MyArticleModel *article) {
             return Render::ArticleBuild::savePublic(*article, aggregationBuildHooks(), {});

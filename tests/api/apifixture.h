@@ -6,6 +6,8 @@
 // the routes' work).
 
 #include <publish/commandlinenode.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
 #include <publish/librarysandbox.h>
 #include <store/storefixture.h>
 
@@ -125,8 +127,8 @@ public:
             const auto siteTemplate = buildHooks().templateNamed(site.record().templateName);
             return Render::SiteFiles::copyTemplateAssets(site, siteTemplate.get());
         };
-        hooks.publish = [this](Model::MyVorletModel *site) { return store->services().publish(site); };
-        hooks.draftSend = Writer::DraftSendHooks::defaults();
+        hooks.draftSend.saveArticle = &Publish::saveMyArticle;
+        hooks.draftSend.saveSite = &Publish::saveMyVorlet;
         hooks.draftSend.build = hooks.build;
         hooks.draftSend.copyTemplateAssets = hooks.copyTemplateAssets;
         hooks.draftSend.publish = [this](Model::MyVorletModel &site, Model::MyArticleModel &) { published.append(site.id()); };

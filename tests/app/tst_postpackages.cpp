@@ -32,7 +32,7 @@ private:
     // Builds the post's public folder with the library's template, as a send does.
     static bool build(Model::MyArticleModel *article)
     {
-        return bool(QCoro::waitFor(Render::ArticleBuild::savePublic(*article, Render::SiteBuildHooks::defaults(), {})));
+        return bool(QCoro::waitFor(Render::ArticleBuild::savePublic(*article, App::composeSiteBuildHooks(), {})));
     }
 
     static Views::ImportArticlesSitePicker *openPicker()

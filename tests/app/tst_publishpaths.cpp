@@ -5,6 +5,10 @@
 #include <publish/launcheddaemon.h>
 #include <publish/librarysandbox.h>
 
+#include <api/apipasscode.h>
+#include <api/apiruntime.h>
+#include <api/apisettings.h>
+#include <api/vorletapihelper.h>
 #include <app/shellservices.h>
 #include <app/composeservices.h>
 #include <model/myarticlemodel.h>
@@ -25,8 +29,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +50,8 @@ private:
     std::optional<LibrarySandbox> m_library;
     std::optional<LaunchedDaemon> m_launched;
     Store::VorletStore *m_store = nullptr;
+    std::optional<Api::ApiRuntime> m_api; // the local API as the application wires it
+    QString m_passcode;
     QPointer<MyVorletModel> m_site;
     int m_publishes = 0; // publishes that reached the node
 
@@ -83,8 +91,17 @@ private:
             (*draft)->setTitle(u"Low tide"_s);
             (*draft)->setContent(u"Mud and gulls."_s);
             QVERIFY((*draft)->save());
-            const Result<MyArticleModel *> sent = QCoro::waitFor(Writer::saveToArticle(*draft));
+            const Result<MyArticleModel *> sent = QCoro::waitFor(Writer::saveToArticle(*draft, App::composeDraftSendHooks(*m_store)));
             QVERIFY2(sent, sent ? "" : qPrintable(sent.error().message + u' ' + sent.error().detail));
+        } else if (path == u"local-api"_s) {
+            QProcess curl;
+            curl.start(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"-w"_s, u"%{http_code}"_s, u"--max-time"_s,
+                                   u"60"_s, u"-u"_s, u"Vorlet:"_s + m_passcode, u"-X"_s, u"POST"_s,
+                                   u"http://127.0.0.1:%1/v0/vorlets/my/%2/publish"_s.arg(m_api->helper().port())
+                                       .arg(m_site->idString())});
+            QSignalSpy finished(&curl, &QProcess::finished); // the GUI thread answers the route's work
+            QVERIFY(finished.wait(70'000));
+            QCOMPARE(curl.readAllStandardOutput(), "200"_ba);
         } else {
             QFAIL("no such path");
         }
@@ -136,9 +153,23 @@ private Q_SLOTS:
         }
         QVERIFY(m_site);
         m_store->followNode(*m_launched->state);
+
+        // The local API on a port the system hands out.
+        QSettings().setValue(QString::fromLatin1(Api::ApiSettings::enabledKey), true);
+        QSettings().setValue(QString::fromLatin1(Api::ApiSettings::portKey), u"0"_s);
+        m_api.emplace(*m_store, App::composeSiteWorkHooks(*m_store));
+        m_passcode = Api::ApiPasscode::generate();
+        QVERIFY(m_api->helper().passcode().save(m_passcode));
+        m_api->helper().relaunchServer();
+        QVERIFY(m_api->helper().waitForRelaunches());
+        QTRY_VERIFY(m_api->helper().isRunning());
     }
 
-    void cleanupTestCase() { m_launched.reset(); }
+    void cleanupTestCase()
+    {
+        m_api.reset();
+        m_launched.reset();
+    }
 
     void waitsForTheNode_data()
     {
@@ -148,6 +179,7 @@ private Q_SLOTS:
         QTest::newRow("site-menu") << u"site-menu"_s;
         QTest::newRow("info-sheet") << u"info-sheet"_s;
         QTest::newRow("post-settings") << u"post-settings"_s;
+        QTest::newRow("local-api") << u"local-api"_s;
     }
     void waitsForTheNode()
     {
@@ -184,6 +216,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::newRow("site-menu") << u"site-menu"_s;
         QTest::newRow("info-sheet") << u"info-sheet"_s;
+        QTest::newRow("local-api") << u"local-api"_s;
     }
     void aFailureShowsOnTheRow()
     {

@@ -207,7 +207,7 @@ private Q_SLOTS:
         (*draft)->setTitle(u"Long walk"_s);
         (*draft)->setContent(u"Out and back."_s);
         QVERIFY((*draft)->save());
-        Vorlet::Writer::DraftSendHooks hooks = Vorlet::Writer::DraftSendHooks::defaults();
+        Vorlet::Writer::DraftSendHooks hooks = Vorlet::App::composeDraftSendHooks(*shell.store);
         hooks.publish = {};
         hooks.select = {};
         auto sending = Vorlet::Writer::saveToArticle(*draft, hooks);

@@ -6,6 +6,7 @@
 #include <api/apisettings.h>
 #include <api/vorletapihelper.h>
 #include <app/appsettingsview.h>
+#include <app/composeservices.h>
 #include <app/librarylocation.h>
 #include <app/vorletsettingsapiview.h>
 #include <app/vorletsettingsapiviewmodel.h>
@@ -148,7 +149,7 @@ private Q_SLOTS:
     void portProblemsAreShown()
     {
         Store::VorletStore store(Store::StoreServices::defaults());
-        Api::ApiRuntime api(store);
+        Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
         QTcpServer busy; // a port another program holds
         QVERIFY(busy.listen(QHostAddress::LocalHost));
         quint16 free = 0;

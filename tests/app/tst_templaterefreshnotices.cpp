@@ -5,6 +5,7 @@
 
 #include <publish/librarysandbox.h>
 
+#include <app/composeservices.h>
 #include <app/templaterefreshnotices.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
@@ -81,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(site);
 
         Render::TemplateSiteRefresh refresh(templates, [&store] { return store.myVorlets(); },
-                                            Render::SiteBuildHooks::defaults());
+                                            App::composeSiteBuildHooks());
         QStringList notices;
         App::TemplateRefreshNotices shown(refresh, store, [&notices](const QString &, const QString &title, const QString &body) {
             notices.append(title + u" | "_s + body);

@@ -6,6 +6,8 @@
 #include <writer/writerfixture.h>
 
 #include <rendermedia/nodecids.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>
@@ -68,7 +70,9 @@ public:
     // Sends with the node's identifiers; the site and post are selected in this store.
     void useNode(std::function<Vorlet::Result<>(const Vorlet::Model::MyVorletModel &)> saveSite = {})
     {
-        Vorlet::Writer::DraftSendHooks hooks = Vorlet::Writer::DraftSendHooks::defaults();
+        Vorlet::Writer::DraftSendHooks hooks;
+        hooks.saveArticle = &Vorlet::Publish::saveMyArticle;
+        hooks.saveSite = &Vorlet::Publish::saveMyVorlet;
         hooks.build = site.hooks(m_node.provider());
         hooks.publish = {};
         hooks.select = [this](Vorlet::Model::MyVorletModel &s, Vorlet::Model::MyArticleModel &a) {

@@ -115,19 +115,18 @@ private Q_SLOTS:
         Writer::VorletQuickShareViewModel &model = Writer::VorletQuickShareViewModel::shared();
         model.setSources(Writer::StoreLink::quickShareSources(store));
         bool published = false;
-        Writer::DraftSendHooks hooks = Writer::DraftSendHooks::defaults();
+        Writer::DraftSendHooks hooks = App::composeDraftSendHooks(store);
         hooks.select = [&store](MyVorletModel &s, MyArticleModel &a) { Writer::StoreLink::selectSentArticle(store, s, a); };
         hooks.publish = [this, &published](MyVorletModel &s, MyArticleModel &) {
             // The application's follow-up, on this test's node.
             [](QPointer<MyVorletModel> target, std::shared_ptr<Publish::IPFSPublishingNode> node, bool *done) -> QCoro::Task<> {
-                QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*target, Render::SiteBuildHooks::defaults());
+                QCoro::Task<Result<>> rendering = Render::SiteRender::savePublic(*target, App::composeSiteBuildHooks());
                 if (!co_await std::move(rendering) || !target)
                     co_return;
                 QCoro::Task<Result<>> publishing = Publish::publishMyVorlet(target.data(), node);
                 *done = bool(co_await std::move(publishing));
             }(QPointer<MyVorletModel>(&s), m_node, &published);
         };
-        model.setSendHooks(hooks);
 
         // The drop on the main window opens the composer with the picture.
         QImage image(800, 500, QImage::Format_RGB32);
@@ -135,6 +134,7 @@ private Q_SLOTS:
         const QString picture = m_home.filePath(u"harbour.png"_s);
         QVERIFY(image.save(picture));
         App::ShellServices shell = App::composeServices(store);
+        model.setSendHooks(hooks); // in place of what the composition gave the shared composer
         App::AppContentView content(store, shell);
         content.show();
         QVERIFY(QTest::qWaitForWindowExposed(&content));

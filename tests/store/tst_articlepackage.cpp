@@ -73,7 +73,8 @@ private:
 
     ArticleImportServices services(VorletStore &store)
     {
-        ArticleImportServices s = ArticleImportServices::defaults(store);
+        Q_UNUSED(store)
+        ArticleImportServices s;
         s.buildArticle = [](MyArticleModel *article) {
             return Render::ArticleBuild::savePublic(*article, buildHooks(), {});
         };

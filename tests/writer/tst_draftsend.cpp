@@ -66,7 +66,9 @@ private:
 
     DraftSendHooks hooks(SiteFixture &fixture, FollowUps &followUps)
     {
-        DraftSendHooks hooks = DraftSendHooks::defaults();
+        DraftSendHooks hooks;
+        hooks.saveArticle = &Publish::saveMyArticle;
+        hooks.saveSite = &Publish::saveMyVorlet;
         hooks.build = fixture.hooks(m_node.provider());
         hooks.publish = [&followUps](MyVorletModel &, MyArticleModel &article) { followUps.published.append(&article); };
         hooks.select = [&followUps](MyVorletModel &, MyArticleModel &article) { followUps.selected.append(&article); };

@@ -1,6 +1,7 @@
 #include "writerfixture.h"
 
 #include <model/jsoncoder.h>
+#include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
 #include <rendermedia/nodecids.h>
 #include <rendermedia/stdoutcapture.h>
@@ -55,7 +56,9 @@ private:
 
     void useNode(VorletQuickShareViewModel &model, SiteFixture &fixture, int *published = nullptr)
     {
-        DraftSendHooks hooks = DraftSendHooks::defaults();
+        DraftSendHooks hooks;
+        hooks.saveArticle = &Publish::saveMyArticle;
+        hooks.saveSite = &Publish::saveMyVorlet;
         hooks.build = fixture.hooks(m_node.provider());
         hooks.publish = [published](MyVorletModel &, MyArticleModel &) {
             if (published)
@@ -236,7 +239,8 @@ private Q_SLOTS:
         useNode(model, three.fixture);
         SourceFiles sources;
         QVERIFY(model.prepareFiles({QUrl::fromLocalFile(sources.image(u"one.png"_s))}));
-        DraftSendHooks failing = DraftSendHooks::defaults();
+        DraftSendHooks failing;
+        failing.saveArticle = &Publish::saveMyArticle;
         failing.build = three.fixture.hooks(m_node.provider());
         failing.saveSite = [](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"disk full"_s); };
         failing.publish = {};

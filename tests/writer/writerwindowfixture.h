@@ -6,6 +6,8 @@
 #include <writer/writerfixture.h>
 
 #include <rendermedia/nodecids.h>
+#include <publish/myarticlelifecycle.h>
+#include <publish/myvorletlifecycle.h>
 #include <writer/draftmodel.h>
 #include <writer/writerstore.h>
 #include <writer/writerview.h>
@@ -51,7 +53,8 @@ public:
         article = site.addArticle(QStringLiteral("Ridge Walk"), 3, content);
         Vorlet::Writer::WriterWindow::installFactory(registry, [this, node] {
             Vorlet::Writer::WriterWindowServices services;
-            services.sendHooks = Vorlet::Writer::DraftSendHooks::defaults();
+            services.sendHooks.saveArticle = &Vorlet::Publish::saveMyArticle;
+            services.sendHooks.saveSite = &Vorlet::Publish::saveMyVorlet;
             services.sendHooks.build = site.hooks(node ? node->provider() : Vorlet::Render::CidProvider());
             services.sendHooks.publish = [](Vorlet::Model::MyVorletModel &, Vorlet::Model::MyArticleModel &) {};
             services.sendHooks.select = [](Vorlet::Model::MyVorletModel &, Vorlet::Model::MyArticleModel &) {};

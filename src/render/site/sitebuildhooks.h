@@ -17,7 +17,7 @@ class Template;
 
 // What the site render, the article build and the rebuild call of their neighbours: the
 // template store, the node, the busy-state recount, the local API and the desktop. The
-// application uses defaults(); a test replaces what it needs.
+// application's composition root fills it; a test fills what it needs.
 struct SiteBuildHooks
 {
     // The loaded template of that name, or nothing.
@@ -32,12 +32,6 @@ struct SiteBuildHooks
     void relaunchApiIfEnabled() const;
     // The desktop notice at the end of a rebuild.
     std::function<QCoro::Task<>(QString title, QString subtitle, QString identifier)> notifyRebuilt;
-
-    // The shared template store, the bundled node, the shared status manager and the desktop's
-    // notification service.
-    static SiteBuildHooks defaults();
-    // What defaults() gives as relaunchApi; the application sets it once at start.
-    static void setDefaultRelaunchApi(std::function<void()> relaunch);
 };
 
 } // namespace Vorlet::Render
