@@ -108,6 +108,14 @@ void TBToolbar::addItem(Place place, QAction *action, const QString &description
     track();
 }
 
+void TBToolbar::setCentredGroup(const QString &identifier, const QString &label, const QString &toolTip)
+{
+    QWidget *group = m_content->centredGroup();
+    group->setObjectName(identifier);
+    group->setAccessibleName(label);
+    group->setToolTip(toolTip);
+}
+
 void TBToolbar::setHeading(const QString &title, const QString &subtitle)
 {
     m_content->setHeading(title, subtitle);

@@ -12,6 +12,7 @@
 #include <render/tr.h>
 #include <views/symbolicons.h>
 #include <views/threepanesplitter.h>
+#include <views/windowframe.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -58,6 +59,8 @@ TBWindow::TBWindow(TemplateStore &store, QWidget *parent)
 {
     setObjectName(u"TemplateBrowserWindow"_s);
     setWindowTitle(Tr::tr("Template Browser"));
+    // Its three panes are laid out for a desktop window; full screen would only stretch them.
+    Views::WindowFrame::keepOutOfFullScreen(this);
     const int width = sidebarMinimumWidth + contentMinimumWidth + inspectorMinimumWidth;
     setMinimumSize(width, windowMinimumHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -138,6 +141,8 @@ void TBWindow::setupToolbar()
         connect(segment, &QAction::triggered, this, [this, index] { m_model->setPreviewIndex(index); });
         toolbar->addItem(TBToolbar::Place::Centred, segment, segments.at(index));
     }
+    toolbar->setCentredGroup(u"TemplateBrowserToolbarPreviewItemGroup"_s, Tr::tr("Preview Mode"),
+                             Tr::tr("Toggle Preview Mode"));
 
     if (m_model->isInstalled(TemplateBrowserModel::Tool::Editor)) {
         QAction *editor = item(TBToolbar::Place::Content, u"TemplateBrowserToolbarVSCodeItem"_s,
@@ -198,7 +203,7 @@ void TBWindow::toggleSidebar()
 void TBWindow::toggleInspector()
 {
     const bool collapse = !m_splitter->isInspectorCollapsed();
-    m_splitter->setInspectorCollapsed(collapse);
+    m_splitter->setInspectorCollapsed(collapse, true);
     m_model->setInspectorCollapsed(collapse);
     m_saveLayout.start();
 }

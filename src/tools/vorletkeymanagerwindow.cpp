@@ -7,6 +7,7 @@
 #include <views/desktopopener.h>
 #include <views/openpanel.h>
 #include <views/symbolicons.h>
+#include <views/windowframe.h>
 
 #include <QAction>
 #include <QFileInfo>
@@ -47,12 +48,10 @@ VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model,
     : QMainWindow(parent, Qt::Window)
     , m_model(model)
 {
-    setObjectName(u"Vorlet Key Manager Window"_s);
+    setObjectName(QString::fromLatin1(frameName));
     setWindowTitle(Tr::tr("Key Manager"));
     setMinimumSize(480, 320);
-    resize(720, 360);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    Views::WindowFrame::keepOutOfFullScreen(this);
 
     m_stack = new QStackedWidget(this);
     m_reloading = new QLabel(Tr::tr("Reloading..."), m_stack);
@@ -99,6 +98,19 @@ VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model,
     });
     reloadTable();
     m_stack->setCurrentWidget(m_model.refreshing() ? static_cast<QWidget *>(m_reloading) : m_table);
+
+    // Where the user left it; the first time wide enough for the key columns, in the screen's middle.
+    if (!Views::WindowFrame::restore(this, QString::fromLatin1(frameName))) {
+        resize(firstSize);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void VorletKeyManagerWindow::hideEvent(QHideEvent *event)
+{
+    Views::WindowFrame::save(this, QString::fromLatin1(frameName));
+    QMainWindow::hideEvent(event);
 }
 
 void VorletKeyManagerWindow::setupToolbar()

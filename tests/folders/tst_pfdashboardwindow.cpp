@@ -6,6 +6,7 @@
 #include <folders/dashboard/pfdashboardinspectorview.h>
 #include <folders/dashboardnotifications.h>
 #include <folders/dashboard/pfdashboardsidebarview.h>
+#include <folders/dashboard/pfdashboardtoolbar.h>
 #include <folders/dashboard/pfdashboardview.h>
 #include <folders/dashboard/pfdashboardwindow.h>
 #include <folders/vorletpublishedservicestore.h>
@@ -16,6 +17,7 @@
 #include <views/desktopopener.h>
 #include <views/safewebview.h>
 #include <views/loadingindicatorview.h>
+#include <views/threepanesplitter.h>
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -270,14 +273,14 @@ private Q_SLOTS:
             PFDashboardWindow window(fixture.store);
             window.show();
             window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
-            QCOMPARE(window.splitter()->sizes().at(2), 0);
+            QTRY_COMPARE(window.splitter()->sizes().at(2), 0);
             window.close();
         }
         PFDashboardWindow again(fixture.store);
         again.show();
         QCOMPARE(again.splitter()->sizes().at(2), 0);
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
-        QVERIFY(again.splitter()->sizes().at(2) >= 200);
+        QTRY_VERIFY(again.splitter()->sizes().at(2) >= 200);
 
         // A drag of the divider that closes the inspector is kept too, and the toolbar is told
         // once, after the pane settled; a drag that changes nothing tells nobody.
@@ -299,6 +302,72 @@ private Q_SLOTS:
         Q_EMIT again.splitter()->splitterMoved(sizes[0] + sizes[1], 2);
         QTest::qWait(PFDashboardWindow::inspectorExpandedDelayMs + 50);
         QCOMPARE(statusPosts(posted), 1);
+    }
+
+    // The toolbar's separators stand on the panes' dividers; the inspector slides shut, and the
+    // toolbar made anew after it has no separator on its divider until it opens again.
+    void toolbarSeparatorsFollowTheInspector()
+    {
+        for (const char *key : {PFDashboardWindow::inspectorCollapsedKey, PFDashboardWindow::splitterStateKey})
+            QSettings().remove(QString::fromLatin1(key)); // as an earlier test left them
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.resize(1000, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto x = [&window](const QWidget *widget) { return widget->mapTo(&window, QPoint(0, 0)).x(); };
+        const auto separator = [&window](const char *name) {
+            return window.toolbar()->findChild<QWidget *>(QString::fromLatin1(name));
+        };
+        const auto onDivider = [&](const char *name, int index) {
+            const QWidget *line = separator(name);
+            return line && line->isVisible() && x(line) == x(window.splitter()->handle(index));
+        };
+        const auto where = [&] {
+            QString text;
+            for (const auto &[name, index] : {std::pair{PFDashboardToolbar::sidebarSeparatorName, 1},
+                                              std::pair{PFDashboardToolbar::inspectorSeparatorName, 2}}) {
+                const QWidget *line = separator(name);
+                text += u"%1: line %2, divider %3; "_s.arg(QString::fromLatin1(name))
+                            .arg(line ? x(line) : -1)
+                            .arg(x(window.splitter()->handle(index)));
+            }
+            return text;
+        };
+        QTRY_VERIFY2(onDivider(PFDashboardToolbar::sidebarSeparatorName, 1)
+                         && onDivider(PFDashboardToolbar::inspectorSeparatorName, 2),
+                     qPrintable(where()));
+        const int inspectorWidth = window.splitter()->sizes().at(2);
+
+        const QPointer<PFDashboardToolbar> first = window.toolbar();
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QTest::qWait(Views::ThreePaneSplitter::slideMs / 4);
+        const int sliding = window.splitter()->sizes().at(2);
+        QVERIFY2(sliding > 0 && sliding < inspectorWidth, qPrintable(QString::number(sliding)));
+        QVERIFY(QSettings().value(u"PublishedFoldersDashboardInspectorIsCollapsed"_s).toBool());
+        QTRY_COMPARE(window.splitter()->sizes().at(2), 0);
+        QTRY_VERIFY(!first);
+        QVERIFY(!separator(PFDashboardToolbar::inspectorSeparatorName));
+        QTRY_VERIFY(onDivider(PFDashboardToolbar::sidebarSeparatorName, 1));
+        // The inspector's toggle stays at the window's end.
+        const QToolButton *toggle = nullptr;
+        for (const QToolButton *button : window.toolbar()->findChildren<QToolButton *>()) {
+            if (button->defaultAction() == window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s))
+                toggle = button;
+        }
+        QVERIFY(toggle && toggle->isVisible());
+        QVERIFY(window.width() - (x(toggle) + toggle->width()) < 12);
+
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QTRY_COMPARE(window.splitter()->sizes().at(2), inspectorWidth);
+        QTRY_VERIFY(onDivider(PFDashboardToolbar::inspectorSeparatorName, 2));
+        // A dragged divider takes its separator with it.
+        QList<int> sizes = window.splitter()->sizes();
+        sizes[0] += 60;
+        sizes[1] -= 60;
+        window.splitter()->setSizes(sizes);
+        QTRY_VERIFY(onDivider(PFDashboardToolbar::sidebarSeparatorName, 1)
+                    && onDivider(PFDashboardToolbar::inspectorSeparatorName, 2));
     }
 
     // With the node switched off by the user the preview says so instead of staying blank, and

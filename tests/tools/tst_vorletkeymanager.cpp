@@ -21,6 +21,9 @@
 #include <QStandardPaths>
 #include <QApplication>
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -231,6 +234,36 @@ private Q_SLOTS:
         QVERIFY(m_model->keysInKeystore().contains(keyName));
         QCOMPARE(window.table()->item(rowOf(keyName), 3)->text(), u"In Keystore"_s);
         QVERIFY(pemFilesLeft().isEmpty());
+    }
+
+    // The first window stands in the screen's middle; a later one where the user left the last,
+    // at its size. It never goes into full screen.
+    void frameIsKept()
+    {
+        QSettings().remove(QString::fromLatin1(VorletKeyManagerWindow::frameName));
+        QRect left;
+        {
+            VorletKeyManagerWindow window(*m_model);
+            QCOMPARE(window.windowTitle(), u"Key Manager"_s);
+            QCOMPARE(window.size(), VorletKeyManagerWindow::firstSize);
+            QCOMPARE(window.minimumSize(), QSize(480, 320));
+            const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+            QVERIFY((window.geometry().center() - middle).manhattanLength() <= 2);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.setGeometry(40, 60, 600, 400);
+            QTRY_COMPARE(window.size(), QSize(600, 400));
+            left = window.geometry();
+            window.showFullScreen();
+            QTRY_VERIFY(!window.isFullScreen());
+            QTRY_COMPARE(window.geometry(), left);
+            window.close();
+        }
+        VorletKeyManagerWindow again(*m_model);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.geometry(), left);
+        QTRY_VERIFY(!m_model->refreshing());
     }
 
     void cancelledPanelsChangeNothing()
