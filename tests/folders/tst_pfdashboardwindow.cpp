@@ -437,7 +437,7 @@ private Q_SLOTS:
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a
-    // published folder, and with one never published.
+    // published folder (with and without its inspector), and with one never published.
     void screenshots()
     {
         const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
@@ -455,6 +455,12 @@ private Q_SLOTS:
         QVERIFY(addAndPublish(fixture, window, named));
         QTest::qWait(1500);
         QVERIFY(window.grab().save(u"%1/dashboard-published-%2.png"_s.arg(folder, scheme)));
+        // The inspector closed: the toolbar made anew without the separator on its divider.
+        window.toggleInspector();
+        QTRY_VERIFY(!window.toolbar()->findChild<QWidget *>(QString::fromLatin1(PFDashboardToolbar::inspectorSeparatorName)));
+        QTest::qWait(Views::ThreePaneSplitter::slideMs + 100);
+        QVERIFY(window.grab().save(u"%1/dashboard-inspector-hidden-%2.png"_s.arg(folder, scheme)));
+        window.toggleInspector();
         const QString drafts = place.path() + u"/Drafts and Sketches"_s;
         QVERIFY(QDir().mkpath(drafts));
         fixture.chosen = drafts;

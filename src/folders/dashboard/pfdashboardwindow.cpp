@@ -135,6 +135,11 @@ QSplitter *PFDashboardWindow::splitter() const
     return m_splitter;
 }
 
+PFDashboardToolbar *PFDashboardWindow::toolbar() const
+{
+    return m_toolbar;
+}
+
 QAction *PFDashboardWindow::toolbarItem(const QString &identifier) const
 {
     return findChild<QAction *>(identifier);

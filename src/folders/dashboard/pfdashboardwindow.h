@@ -52,7 +52,7 @@ public:
     QMenu *shareMenu() const { return m_share; }
     QString subtitle() const { return m_subtitle; }
     // The toolbar now in the window; made anew when the inspector or the selection changes.
-    PFDashboardToolbar *toolbar() const { return m_toolbar; }
+    PFDashboardToolbar *toolbar() const;
 
     void toggleInspector();
 
