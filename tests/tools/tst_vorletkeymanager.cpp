@@ -4,8 +4,10 @@
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
 #include "screenshot.h"
+#include "editionrun.h"
 
 #include <ipfs/ipfscommand.h>
+#include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <platform/keychainhelper.h>
 #include <platform/standardfolders.h>
@@ -234,6 +236,27 @@ private Q_SLOTS:
         QVERIFY(m_model->keysInKeystore().contains(keyName));
         QCOMPARE(window.table()->item(rowOf(keyName), 3)->text(), u"In Keystore"_s);
         QVERIFY(pemFilesLeft().isEmpty());
+    }
+
+    // The window names the edition it runs in: the sites' column, the toolbar's tips.
+    void namesTheEdition()
+    {
+        const QString edition = Model::IPFSGateways::editionName();
+        VorletKeyManagerWindow window(*m_model);
+        window.show();
+        QTRY_VERIFY(!m_model->refreshing());
+        QCOMPARE(window.table()->horizontalHeaderItem(0)->text(), edition);
+        QStringList tips;
+        for (const char *identifier : {"VorletKeyManagerToolbarImportItem", "VorletKeyManagerToolbarExportItem",
+                                       "VorletKeyManagerToolbarReloadItem"})
+            tips.append(window.action(QString::fromLatin1(identifier))->toolTip());
+        QCOMPARE(tips, (QStringList{u"Import %1 Key"_s.arg(edition), u"Export %1 Key"_s.arg(edition),
+                                    u"Reload %1 Keys"_s.arg(edition)}));
+        if (!Model::IPFSGateways::isTindrelEdition()) {
+            QVERIFY(EditionRun::passesAsTindrel(u"namesTheEdition"_s));
+            return;
+        }
+        saveScreenshot(&window, u"key-manager-tindrel"_s);
     }
 
     // The first window stands in the screen's middle; a later one where the user left the last,
