@@ -304,6 +304,42 @@ private Q_SLOTS:
         QCOMPARE(statusPosts(posted), 1);
     }
 
+    // A folder of the published copy is checked for an index page of its own as soon as it is
+    // shown: without one the gateway's listing is shown and the pane is told to take its header
+    // away; a folder with one, or a file, is left alone.
+    void directoryListingIsChecked()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.resize(1200, 720);
+        window.show();
+        QVERIFY(addAndPublish(fixture, window, fixture.site.path()));
+        const QString root = fixture.store.localGatewayURL(*fixture.store.selectedFolder())->toString() + u'/';
+        Views::SafeWebView *web = window.preview()->webView();
+        struct Case
+        {
+            const char *path;
+            bool listing;
+        };
+        for (const Case &shown : {Case{"notes/", true}, Case{"", false}, Case{"notes/walk.txt", false}}) {
+            const QUrl url(root + QString::fromLatin1(shown.path));
+            QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+            Model::NotificationCenter::instance().post(DashboardNotification::loadPreviewURL, url);
+            QTRY_VERIFY_WITH_TIMEOUT(web->url() == url && !web->page()->isLoading(), 10000);
+            QTest::qWait(PFDashboardView::indexProbeTimeoutMs + 200);
+            QList<QVariant> told;
+            for (const QList<QVariant> &post : posted) {
+                if (post.at(0).toString() == DashboardNotification::processDirectoryURL)
+                    told.append(post.at(1));
+            }
+            QCOMPARE(told.size(), shown.listing ? 1 : 0);
+            if (shown.listing) {
+                QCOMPARE(told.first().toMap().value(u"url"_s).toUrl(), url);
+                QVERIFY(runScript(web->page(), u"document.body.innerText"_s).contains(u"walk.txt"_s));
+            }
+        }
+    }
+
     // The toolbar's separators stand on the panes' dividers; the inspector slides shut, and the
     // toolbar made anew after it has no separator on its divider until it opens again.
     void toolbarSeparatorsFollowTheInspector()
