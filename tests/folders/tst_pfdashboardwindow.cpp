@@ -394,9 +394,19 @@ private Q_SLOTS:
         QVERIFY(toggle && toggle->isVisible());
         QVERIFY(window.width() - (x(toggle) + toggle->width()) < 12);
 
-        window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        // Opened from the keyboard: the new toolbar keeps the focus on the toggle.
+        const QPointer<PFDashboardToolbar> second = window.toolbar();
+        QToolButton *focused = const_cast<QToolButton *>(toggle);
+        window.activateWindow();
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        QTest::keyClick(focused, Qt::Key_Space);
         QTRY_COMPARE(window.splitter()->sizes().at(2), inspectorWidth);
+        QTRY_VERIFY(!second);
         QTRY_VERIFY(onDivider(PFDashboardToolbar::inspectorSeparatorName, 2));
+        QTRY_VERIFY(qobject_cast<QToolButton *>(QApplication::focusWidget())
+                    && qobject_cast<QToolButton *>(QApplication::focusWidget())->defaultAction()
+                           == window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s));
         // A dragged divider takes its separator with it.
         QList<int> sizes = window.splitter()->sizes();
         sizes[0] += 60;

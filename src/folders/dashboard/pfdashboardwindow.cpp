@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 
 namespace Vorlet::Folders {
 
@@ -197,8 +198,15 @@ void PFDashboardWindow::setupToolbar()
         {Place::ContentEnd, "PublishedFoldersDashboardToolbarActionItem"},
         {Place::Inspector, "PublishedFoldersDashboardToolbarInspectorItem"},
     };
-    for (const auto &[place, identifier] : items)
-        toolbar->addItem(place, toolbarItem(QString::fromLatin1(identifier)));
+    // The keyboard's place on the old toolbar is kept on the new one.
+    const auto *focused = qobject_cast<QToolButton *>(m_toolbar ? m_toolbar->focusWidget() : nullptr);
+    QAction *focusedAction = focused && focused->hasFocus() ? focused->defaultAction() : nullptr;
+    for (const auto &[place, identifier] : items) {
+        QAction *action = toolbarItem(QString::fromLatin1(identifier));
+        QToolButton *button = toolbar->addItem(place, action);
+        if (action == focusedAction)
+            QTimer::singleShot(0, button, [button] { button->setFocus(Qt::TabFocusReason); });
+    }
     if (m_toolbar) {
         // Not deleted at once: the rebuild may come from a click on one of its own buttons.
         removeToolBar(m_toolbar);
