@@ -440,6 +440,23 @@ private Q_SLOTS:
         QCOMPARE(stored(), QVariant(false));
         QTRY_VERIFY(again.splitter()->sizes().at(2) >= 200);
         QTRY_VERIFY(again.toolbar()->findChild<QWidget *>(separator));
+
+        // Toggled from the keyboard, the new toolbar keeps the focus on the toggle.
+        const auto toggleButton = [&again]() -> QToolButton * {
+            for (QToolButton *button : again.toolbar()->findChildren<QToolButton *>()) {
+                if (button->defaultAction()
+                    && button->defaultAction()->objectName() == u"PublishedFoldersDashboardToolbarInspectorItem"_s)
+                    return button;
+            }
+            return nullptr;
+        };
+        const QPointer<Render::TBToolbar> before = again.toolbar();
+        again.activateWindow();
+        toggleButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggleButton()->hasFocus());
+        QTest::keyClick(toggleButton(), Qt::Key_Space);
+        QTRY_VERIFY(!before);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() == toggleButton());
     }
 
     // The toolbar's separators stand on the dividers of the panes, wherever these are moved.
