@@ -304,6 +304,37 @@ private Q_SLOTS:
         QCOMPARE(statusPosts(posted), 1);
     }
 
+    // A folder's name takes two lines at most in the list, broken inside a word that has no
+    // room, never running past the row's edge.
+    void longNamesStayInTheirRow()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir place;
+        const QString longName = u"field_notes_from_the_long_walk_along_the_coast_in_the_winter"_s;
+        for (const QString &name : {longName, u"Notes"_s}) {
+            QVERIFY(QDir().mkpath(place.filePath(name)));
+            fixture.chosen = place.filePath(name);
+            window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+            QTRY_VERIFY(fixture.store.selectedFolder() && fixture.store.selectedFolder()->url.toLocalFile() == fixture.chosen);
+            QTest::qWait(5); // each added folder gets a time of its own
+        }
+        QTRY_COMPARE(window.sidebar()->count(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QLabel *label = window.sidebar()->itemWidget(window.sidebar()->item(row))->findChild<QLabel *>(u"name"_s);
+            QVERIFY(label);
+            const QStringList lines = label->text().split(u'\n');
+            const bool isLong = label->property("plainText").toString() == longName;
+            QCOMPARE(lines.size(), isLong ? 2 : 1);
+            for (const QString &line : lines)
+                QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+            QVERIFY(label->height() >= label->fontMetrics().lineSpacing() * lines.size());
+            QVERIFY(longName.startsWith(lines.first()) || !isLong);
+        }
+    }
+
     // A folder of the published copy is checked for an index page of its own as soon as it is
     // shown: without one the gateway's listing is shown and the pane is told to take its header
     // away; a folder with one, or a file, is left alone.
