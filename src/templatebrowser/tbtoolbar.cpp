@@ -82,7 +82,7 @@ TBToolbar::TBToolbar(QSplitter *splitter, bool inspectorSeparator, QWidget *pare
     }
 }
 
-void TBToolbar::addItem(Place place, QAction *action, const QString &description)
+QToolButton *TBToolbar::addItem(Place place, QAction *action, const QString &description)
 {
     auto *button = new QToolButton;
     button->setDefaultAction(action);
@@ -106,6 +106,15 @@ void TBToolbar::addItem(Place place, QAction *action, const QString &description
         break;
     }
     track();
+    return button;
+}
+
+void TBToolbar::setCentredGroup(const QString &identifier, const QString &label, const QString &toolTip)
+{
+    QWidget *group = m_content->centredGroup();
+    group->setObjectName(identifier);
+    group->setAccessibleName(label);
+    group->setToolTip(toolTip);
 }
 
 void TBToolbar::setHeading(const QString &title, const QString &subtitle)

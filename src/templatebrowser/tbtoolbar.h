@@ -9,6 +9,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QSplitter;
+class QToolButton;
 
 namespace Vorlet::Render {
 
@@ -30,7 +31,9 @@ public:
 
     // A button for the action at its place, in the order added; `description` is what
     // assistive technologies read.
-    void addItem(Place place, QAction *action, const QString &description);
+    QToolButton *addItem(Place place, QAction *action, const QString &description);
+    // Names the centred items as one group, for assistive technologies and the pointer.
+    void setCentredGroup(const QString &identifier, const QString &label, const QString &toolTip);
     // The title, and the subtitle after it in the secondary colour.
     void setHeading(const QString &title, const QString &subtitle);
     QLabel *titleLabel() const;

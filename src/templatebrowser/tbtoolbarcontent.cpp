@@ -17,6 +17,7 @@ TBToolbarContent::TBToolbarContent(QWidget *parent)
     : QWidget(parent)
     , m_title(new QLabel(this))
     , m_subtitle(new QLabel(this))
+    , m_group(new QWidget(this))
 {
     m_title->setObjectName(QStringLiteral("TemplateBrowserTitle"));
     m_subtitle->setObjectName(QStringLiteral("TemplateBrowserSubtitle"));
@@ -55,7 +56,8 @@ void TBToolbarContent::changeEvent(QEvent *event)
 
 void TBToolbarContent::addCentred(QToolButton *button)
 {
-    button->setParent(this);
+    button->setParent(m_group);
+    button->show();
     m_centred.append(button);
     updateGeometry();
     place();
@@ -132,7 +134,8 @@ void TBToolbarContent::place()
     // In the window's middle, unless the heading needs the room; never over the trailing items.
     const int afterHeading = padding + headingWidth() + 2 * padding;
     const int groupStart = qMax(qMin(qMax(middle - groupWidth / 2, afterHeading), rightmost), padding);
-    x = groupStart;
+    m_group->setGeometry(groupStart, 0, groupWidth, h);
+    x = 0;
     for (QToolButton *button : std::as_const(m_centred)) {
         centredIn(button, x, button->sizeHint().width());
         x += button->sizeHint().width() + spacing;

@@ -22,7 +22,9 @@ public:
     void setHeading(const QString &title, const QString &subtitle);
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
+    // The centred buttons sit side by side in one group.
     void addCentred(QToolButton *button);
+    QWidget *centredGroup() const { return m_group; }
     void addTrailing(QToolButton *button);
 
     QSize sizeHint() const override;
@@ -44,6 +46,7 @@ private:
     QLabel *m_subtitle = nullptr;
     QString m_titleText;
     QString m_subtitleText;
+    QWidget *m_group = nullptr;
     QList<QToolButton *> m_centred;
     QList<QToolButton *> m_trailing;
 };

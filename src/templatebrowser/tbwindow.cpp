@@ -12,6 +12,7 @@
 #include <render/tr.h>
 #include <views/symbolicons.h>
 #include <views/threepanesplitter.h>
+#include <views/windowframe.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -20,6 +21,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+#include <QToolButton>
 
 namespace Vorlet::Render {
 
@@ -58,6 +61,8 @@ TBWindow::TBWindow(TemplateStore &store, QWidget *parent)
 {
     setObjectName(u"TemplateBrowserWindow"_s);
     setWindowTitle(Tr::tr("Template Browser"));
+    // Its three panes are laid out for a desktop window; full screen would only stretch them.
+    Views::WindowFrame::keepOutOfFullScreen(this);
     const int width = sidebarMinimumWidth + contentMinimumWidth + inspectorMinimumWidth;
     setMinimumSize(width, windowMinimumHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -110,12 +115,22 @@ void TBWindow::setupToolbar()
 {
     // The inspector's separator stands on its divider only while the inspector shows.
     auto *toolbar = new TBToolbar(m_splitter, !m_model->inspectorCollapsed(), this);
-    const auto item = [toolbar](TBToolbar::Place place, const QString &identifier, const QString &label,
-                                      const QString &toolTip, const QString &symbol, const QString &description) {
+    // The keyboard's place on the old toolbar is kept on the new one.
+    const auto *focused = qobject_cast<QToolButton *>(m_toolbar ? m_toolbar->focusWidget() : nullptr);
+    const QString focusedItem = focused && focused->hasFocus() && focused->defaultAction()
+        ? focused->defaultAction()->objectName()
+        : QString();
+    const auto place = [toolbar, focusedItem](TBToolbar::Place place, QAction *action, const QString &description) {
+        QToolButton *button = toolbar->addItem(place, action, description);
+        if (!focusedItem.isEmpty() && action->objectName() == focusedItem)
+            QTimer::singleShot(0, button, [button] { button->setFocus(Qt::TabFocusReason); });
+    };
+    const auto item = [toolbar, &place](TBToolbar::Place at, const QString &identifier, const QString &label,
+                                        const QString &toolTip, const QString &symbol, const QString &description) {
         auto *action = new QAction(Views::SymbolIcons::icon(symbol), label, toolbar);
         action->setObjectName(identifier);
         action->setToolTip(toolTip);
-        toolbar->addItem(place, action, description);
+        place(at, action, description);
         return action;
     };
 
@@ -136,8 +151,10 @@ void TBWindow::setupToolbar()
         segment->setChecked(m_model->previewIndex() == index);
         m_previewGroup->addAction(segment);
         connect(segment, &QAction::triggered, this, [this, index] { m_model->setPreviewIndex(index); });
-        toolbar->addItem(TBToolbar::Place::Centred, segment, segments.at(index));
+        place(TBToolbar::Place::Centred, segment, segments.at(index));
     }
+    toolbar->setCentredGroup(u"TemplateBrowserToolbarPreviewItemGroup"_s, Tr::tr("Preview Mode"),
+                             Tr::tr("Toggle Preview Mode"));
 
     if (m_model->isInstalled(TemplateBrowserModel::Tool::Editor)) {
         QAction *editor = item(TBToolbar::Place::Content, u"TemplateBrowserToolbarVSCodeItem"_s,
@@ -198,7 +215,7 @@ void TBWindow::toggleSidebar()
 void TBWindow::toggleInspector()
 {
     const bool collapse = !m_splitter->isInspectorCollapsed();
-    m_splitter->setInspectorCollapsed(collapse);
+    m_splitter->setInspectorCollapsed(collapse, true);
     m_model->setInspectorCollapsed(collapse);
     m_saveLayout.start();
 }

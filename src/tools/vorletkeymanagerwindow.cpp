@@ -3,10 +3,12 @@
 #include "tr.h"
 #include "vorletkeymanagerviewmodel.h"
 
+#include <model/ipfsgateway.h>
 #include <views/apppalette.h>
 #include <views/desktopopener.h>
 #include <views/openpanel.h>
 #include <views/symbolicons.h>
+#include <views/windowframe.h>
 
 #include <QAction>
 #include <QFileInfo>
@@ -36,23 +38,28 @@ static const ToolbarItem toolbarItems[] = {
     {"VorletKeyManagerToolbarSyncItem", QT_TRANSLATE_NOOP("Vorlet::Tools", "Sync"),
      QT_TRANSLATE_NOOP("Vorlet::Tools", "Sync with Keychain"), "key.icloud"},
     {"VorletKeyManagerToolbarImportItem", QT_TRANSLATE_NOOP("Vorlet::Tools", "Import"),
-     QT_TRANSLATE_NOOP("Vorlet::Tools", "Import Vorlet Key"), "arrow.down.doc"},
+     QT_TRANSLATE_NOOP("Vorlet::Tools", "Import %1 Key"), "arrow.down.doc"},
     {"VorletKeyManagerToolbarExportItem", QT_TRANSLATE_NOOP("Vorlet::Tools", "Export"),
-     QT_TRANSLATE_NOOP("Vorlet::Tools", "Export Vorlet Key"), "arrow.up.doc"},
+     QT_TRANSLATE_NOOP("Vorlet::Tools", "Export %1 Key"), "arrow.up.doc"},
     {"VorletKeyManagerToolbarReloadItem", QT_TRANSLATE_NOOP("Vorlet::Tools", "Reload"),
-     QT_TRANSLATE_NOOP("Vorlet::Tools", "Reload Vorlet Keys"), "arrow.clockwise"},
+     QT_TRANSLATE_NOOP("Vorlet::Tools", "Reload %1 Keys"), "arrow.clockwise"},
 };
+
+// A text with the running edition's name in it ("Import %1 Key").
+static QString named(const char *text)
+{
+    const QString translated = Tr::tr(text);
+    return translated.contains(u"%1"_s) ? translated.arg(Model::IPFSGateways::editionName()) : translated;
+}
 
 VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model, QWidget *parent)
     : QMainWindow(parent, Qt::Window)
     , m_model(model)
 {
-    setObjectName(u"Vorlet Key Manager Window"_s);
+    setObjectName(QString::fromLatin1(frameName));
     setWindowTitle(Tr::tr("Key Manager"));
     setMinimumSize(480, 320);
-    resize(720, 360);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    Views::WindowFrame::keepOutOfFullScreen(this);
 
     m_stack = new QStackedWidget(this);
     m_reloading = new QLabel(Tr::tr("Reloading..."), m_stack);
@@ -61,7 +68,7 @@ VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model,
     secondary.setColor(QPalette::WindowText, Views::AppPalette::secondaryText());
     m_reloading->setPalette(secondary);
     m_table = new QTableWidget(0, 5, m_stack);
-    m_table->setHorizontalHeaderLabels({Tr::tr("Vorlet"), Tr::tr("Key Name"), Tr::tr("Key ID"),
+    m_table->setHorizontalHeaderLabels({Model::IPFSGateways::editionName(), Tr::tr("Key Name"), Tr::tr("Key ID"),
                                         Tr::tr("Keystore Status"), Tr::tr("Keychain Status")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -99,6 +106,19 @@ VorletKeyManagerWindow::VorletKeyManagerWindow(VorletKeyManagerViewModel &model,
     });
     reloadTable();
     m_stack->setCurrentWidget(m_model.refreshing() ? static_cast<QWidget *>(m_reloading) : m_table);
+
+    // Where the user left it; the first time wide enough for the key columns, in the screen's middle.
+    if (!Views::WindowFrame::restore(this, QString::fromLatin1(frameName))) {
+        resize(firstSize);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void VorletKeyManagerWindow::hideEvent(QHideEvent *event)
+{
+    Views::WindowFrame::save(this, QString::fromLatin1(frameName));
+    QMainWindow::hideEvent(event);
 }
 
 void VorletKeyManagerWindow::setupToolbar()
@@ -115,10 +135,10 @@ void VorletKeyManagerWindow::setupToolbar()
     toolbar->addWidget(space);
     for (const ToolbarItem &item : toolbarItems) {
         QAction *action = toolbar->addAction(Views::SymbolIcons::icon(QString::fromLatin1(item.symbol)),
-                                             Tr::tr(item.label));
+                                             named(item.label));
         action->setObjectName(QString::fromLatin1(item.identifier));
-        action->setToolTip(Tr::tr(item.toolTip));
-        action->setStatusTip(Tr::tr(item.toolTip));
+        action->setToolTip(named(item.toolTip));
+        action->setStatusTip(named(item.toolTip));
     }
     addToolBar(toolbar);
     connect(action(u"VorletKeyManagerToolbarReloadItem"_s), &QAction::triggered, this, [this] { reload(); });
@@ -202,7 +222,7 @@ QCoro::Task<> VorletKeyManagerWindow::sync()
     if (!self)
         co_return;
     if (!synced)
-        alert(Tr::tr("Failed to Sync Vorlet Key to Keychain"), synced.error().message);
+        alert(named("Failed to Sync %1 Key to Keychain"), synced.error().message);
     Q_EMIT actionDone();
 }
 
@@ -210,7 +230,7 @@ QCoro::Task<> VorletKeyManagerWindow::importKey()
 {
     const QPointer<VorletKeyManagerWindow> self(this);
     if (!m_model.canImport()) {
-        alert(Tr::tr("Failed to Import Vorlet Key"), Tr::tr("The keystore already holds this key."));
+        alert(named("Failed to Import %1 Key"), Tr::tr("The keystore already holds this key."));
         Q_EMIT actionDone();
         co_return;
     }
@@ -224,7 +244,7 @@ QCoro::Task<> VorletKeyManagerWindow::importKey()
     if (!self)
         co_return;
     if (!imported)
-        alert(Tr::tr("Failed to Import Vorlet Key"), imported.error().message);
+        alert(named("Failed to Import %1 Key"), imported.error().message);
     Q_EMIT actionDone();
 }
 
@@ -233,7 +253,8 @@ QCoro::Task<> VorletKeyManagerWindow::exportKey()
     const QPointer<VorletKeyManagerWindow> self(this);
     // The file holds the private key unencrypted; only this user may read it.
     const QStringList chosen =
-        Views::OpenPanel::run(this, {Tr::tr("Choose location to save vorlet key"), Tr::tr("Choose"), false, true, {}, {}, {}});
+        Views::OpenPanel::run(this, {Tr::tr("Choose location to save %1 key").arg(Model::IPFSGateways::editionName().toLower()),
+                                     Tr::tr("Choose"), false, true, {}, {}, {}});
     if (chosen.isEmpty()) {
         Q_EMIT actionDone();
         co_return;
@@ -242,7 +263,7 @@ QCoro::Task<> VorletKeyManagerWindow::exportKey()
     if (!self)
         co_return;
     if (!written)
-        alert(Tr::tr("Failed to Export Vorlet Key"), written.error().message);
+        alert(named("Failed to Export %1 Key"), written.error().message);
     else
         Views::DesktopOpener::revealFolder(QFileInfo(*written).path());
     Q_EMIT actionDone();

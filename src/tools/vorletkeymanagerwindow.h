@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QMainWindow>
+#include <QSize>
 
 class QAction;
 class QLabel;
@@ -19,6 +20,10 @@ class VorletKeyManagerWindow final : public QMainWindow
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VorletKeyManagerWindow)
 public:
+    // Its frame is kept in the settings under this name.
+    static constexpr auto frameName = "Vorlet Key Manager Window";
+    static constexpr QSize firstSize{720, 360};
+
     explicit VorletKeyManagerWindow(VorletKeyManagerViewModel &model, QWidget *parent = nullptr);
 
     [[nodiscard]] QAction *action(const QString &identifier) const;
@@ -35,6 +40,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setupToolbar();

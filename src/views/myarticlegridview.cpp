@@ -1,13 +1,13 @@
 #include "myarticlegridview.h"
 
 #include "apppalette.h"
+#include "textlines.h"
 
 #include <model/myarticlemodel.h>
 
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -49,27 +49,7 @@ QFont MyArticleGridView::titleFont(const QFont &base)
 
 QStringList MyArticleGridView::titleLines(const QString &title, const QFont &font, qreal width)
 {
-    QTextLayout layout(title, font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == titleMaxLines - 1) {
-            // The last line holds the rest, cut to the width.
-            const QString rest = title.mid(line.textStart()).simplified();
-            lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
+    return textLines(title, font, width, titleMaxLines);
 }
 
 void MyArticleGridView::paintTile(QPainter &painter, const QRectF &rect, const Model::MyArticleModel &article,

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QVariantAnimation>
 
 namespace Vorlet::Views {
 
@@ -18,6 +19,37 @@ ThreePaneSplitter::ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget
     addWidget(inspector);
     setCollapsible(1, false);
     setStretchFactor(1, 1);
+
+    m_slide = new QVariantAnimation(this);
+    m_slide->setDuration(slideMs);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    m_slide->setStartValue(0.0);
+    m_slide->setEndValue(1.0);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_slide->state() != QAbstractAnimation::Running)
+            return;
+        const double t = value.toDouble();
+        QList<int> panes = m_slideFrom;
+        for (qsizetype pane = 0; pane < panes.size(); ++pane)
+            panes[pane] = qRound(m_slideFrom.at(pane) + (m_slideTo.at(pane) - m_slideFrom.at(pane)) * t);
+        setSizes(panes);
+    });
+    connect(m_slide, &QAbstractAnimation::finished, this, [this] {
+        endSlide();
+        setSizes(m_slideTo);
+    });
+    // A divider dragged during a slide: the inspector is where it was going at once, the rest
+    // where the hand put it.
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        if (m_slide->state() != QAbstractAnimation::Running)
+            return;
+        m_slide->stop();
+        endSlide();
+        QList<int> panes = sizes();
+        panes[1] += panes.at(2) - m_slideTo.at(2);
+        panes[2] = m_slideTo.at(2);
+        setSizes(panes);
+    });
 }
 
 void ThreePaneSplitter::toggleSidebar()
@@ -34,9 +66,28 @@ void ThreePaneSplitter::toggleSidebar()
     setSizes(panes);
 }
 
-void ThreePaneSplitter::setInspectorCollapsed(bool collapsed)
+bool ThreePaneSplitter::isInspectorCollapsed() const
 {
+    if (m_slide->state() == QAbstractAnimation::Running)
+        return m_slideTo.at(2) == 0;
+    return sizes().at(2) == 0;
+}
+
+void ThreePaneSplitter::endSlide()
+{
+    widget(2)->setMinimumWidth(m_inspectorMinimum);
+}
+
+void ThreePaneSplitter::setInspectorCollapsed(bool collapsed, bool animated)
+{
+    if (m_slide->state() == QAbstractAnimation::Running) {
+        // A slide under way ends where it was going before the next change starts.
+        m_slide->stop();
+        endSlide();
+        setSizes(m_slideTo);
+    }
     QList<int> panes = sizes();
+    const QList<int> from = panes;
     if (collapsed && panes.at(2) > 0) {
         m_inspectorWidth = panes.at(2);
         panes[1] += panes.at(2);
@@ -45,7 +96,16 @@ void ThreePaneSplitter::setInspectorCollapsed(bool collapsed)
         panes[2] = qMax(widget(2)->minimumWidth(), m_inspectorWidth);
         panes[1] = qMax(widget(1)->minimumWidth(), panes.at(1) - panes.at(2));
     }
-    setSizes(panes);
+    if (!animated || !isVisible() || panes == from) {
+        setSizes(panes);
+        return;
+    }
+    m_slideFrom = from;
+    m_slideTo = panes;
+    // Narrower than its minimum on the way, or the split would snap it shut or open at once.
+    m_inspectorMinimum = widget(2)->minimumWidth();
+    widget(2)->setMinimumWidth(1);
+    m_slide->start();
 }
 
 static QByteArray stored(const QString &key)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QSplitter>
 
+class QVariantAnimation;
 class QWidget;
 
 namespace Vorlet::Views {
@@ -18,8 +20,12 @@ public:
     ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget *inspector, QWidget *parent = nullptr);
 
     void toggleSidebar();
-    bool isInspectorCollapsed() const { return sizes().at(2) == 0; }
-    void setInspectorCollapsed(bool collapsed);
+    // While the inspector slides, the state it is sliding to.
+    bool isInspectorCollapsed() const;
+    // `animated`: the inspector slides shut or open over `slideMs` instead of jumping (only
+    // while the split is on screen); a drag of a divider ends the slide at once.
+    void setInspectorCollapsed(bool collapsed, bool animated = false);
+    static constexpr int slideMs = 200;
 
     // The window's frame under `frameKey` and the panes under `panesKey`; without a stored state
     // the window gets `size`, centred on the screen, and the panes their minimum widths.
@@ -27,8 +33,14 @@ public:
     void saveLayout(QWidget *window, const QString &frameKey, const QString &panesKey) const;
 
 private:
+    void endSlide();
+
     int m_sidebarWidth;
     int m_inspectorWidth;
+    QVariantAnimation *m_slide = nullptr;
+    QList<int> m_slideFrom;
+    QList<int> m_slideTo;
+    int m_inspectorMinimum = 0; // the inspector's own minimum width, lifted while it slides
 };
 
 // A thin line between rows of an inspector.

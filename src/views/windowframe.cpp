@@ -1,9 +1,12 @@
 #include "windowframe.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 
 namespace Vorlet::Views::WindowFrame {
@@ -24,6 +27,38 @@ bool restore(QWidget *window, const QString &name)
 void save(const QWidget *window, const QString &name)
 {
     QSettings().setValue(name, QString::fromLatin1(window->saveGeometry().toBase64()));
+}
+
+namespace {
+
+class FullScreenRefusal final : public QObject
+{
+public:
+    explicit FullScreenRefusal(QWidget *window)
+        : QObject(window)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (window && event->type() == QEvent::WindowStateChange && window->isFullScreen()) {
+            // Changed back once the state change is through, not from inside it.
+            QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+                if (window && window->isFullScreen())
+                    window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void keepOutOfFullScreen(QWidget *window)
+{
+    window->installEventFilter(new FullScreenRefusal(window));
 }
 
 } // namespace Vorlet::Views::WindowFrame

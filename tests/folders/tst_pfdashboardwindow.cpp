@@ -6,6 +6,7 @@
 #include <folders/dashboard/pfdashboardinspectorview.h>
 #include <folders/dashboardnotifications.h>
 #include <folders/dashboard/pfdashboardsidebarview.h>
+#include <folders/dashboard/pfdashboardtoolbar.h>
 #include <folders/dashboard/pfdashboardview.h>
 #include <folders/dashboard/pfdashboardwindow.h>
 #include <folders/vorletpublishedservicestore.h>
@@ -16,6 +17,7 @@
 #include <views/desktopopener.h>
 #include <views/safewebview.h>
 #include <views/loadingindicatorview.h>
+#include <views/threepanesplitter.h>
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -270,14 +273,14 @@ private Q_SLOTS:
             PFDashboardWindow window(fixture.store);
             window.show();
             window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
-            QCOMPARE(window.splitter()->sizes().at(2), 0);
+            QTRY_COMPARE(window.splitter()->sizes().at(2), 0);
             window.close();
         }
         PFDashboardWindow again(fixture.store);
         again.show();
         QCOMPARE(again.splitter()->sizes().at(2), 0);
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
-        QVERIFY(again.splitter()->sizes().at(2) >= 200);
+        QTRY_VERIFY(again.splitter()->sizes().at(2) >= 200);
 
         // A drag of the divider that closes the inspector is kept too, and the toolbar is told
         // once, after the pane settled; a drag that changes nothing tells nobody.
@@ -299,6 +302,149 @@ private Q_SLOTS:
         Q_EMIT again.splitter()->splitterMoved(sizes[0] + sizes[1], 2);
         QTest::qWait(PFDashboardWindow::inspectorExpandedDelayMs + 50);
         QCOMPARE(statusPosts(posted), 1);
+    }
+
+    // A folder's name takes two lines at most in the list, broken inside a word that has no
+    // room, never running past the row's edge.
+    void longNamesStayInTheirRow()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir place;
+        const QString longName = u"field_notes_from_the_long_walk_along_the_coast_in_the_winter"_s;
+        for (const QString &name : {longName, u"Notes"_s}) {
+            QVERIFY(QDir().mkpath(place.filePath(name)));
+            fixture.chosen = place.filePath(name);
+            window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+            QTRY_VERIFY(fixture.store.selectedFolder() && fixture.store.selectedFolder()->url.toLocalFile() == fixture.chosen);
+            QTest::qWait(5); // each added folder gets a time of its own
+        }
+        QTRY_COMPARE(window.sidebar()->count(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QLabel *label = window.sidebar()->itemWidget(window.sidebar()->item(row))->findChild<QLabel *>(u"name"_s);
+            QVERIFY(label);
+            const QStringList lines = label->text().split(u'\n');
+            const bool isLong = label->property("plainText").toString() == longName;
+            QCOMPARE(lines.size(), isLong ? 2 : 1);
+            for (const QString &line : lines)
+                QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+            QVERIFY(label->height() >= label->fontMetrics().lineSpacing() * lines.size());
+            QVERIFY(longName.startsWith(lines.first()) || !isLong);
+        }
+    }
+
+    // A folder of the published copy is checked for an index page of its own as soon as it is
+    // shown: without one the gateway's listing is shown and the pane is told to take its header
+    // away; a folder with one, or a file, is left alone.
+    void directoryListingIsChecked()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.resize(1200, 720);
+        window.show();
+        QVERIFY(addAndPublish(fixture, window, fixture.site.path()));
+        const QString root = fixture.store.localGatewayURL(*fixture.store.selectedFolder())->toString() + u'/';
+        Views::SafeWebView *web = window.preview()->webView();
+        struct Case
+        {
+            const char *path;
+            bool listing;
+        };
+        for (const Case &shown : {Case{"notes/", true}, Case{"", false}, Case{"notes/walk.txt", false}}) {
+            const QUrl url(root + QString::fromLatin1(shown.path));
+            QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+            Model::NotificationCenter::instance().post(DashboardNotification::loadPreviewURL, url);
+            QTRY_VERIFY_WITH_TIMEOUT(web->url() == url && !web->page()->isLoading(), 10000);
+            QTest::qWait(PFDashboardView::indexProbeTimeoutMs + 200);
+            QList<QVariant> told;
+            for (const QList<QVariant> &post : posted) {
+                if (post.at(0).toString() == DashboardNotification::processDirectoryURL)
+                    told.append(post.at(1));
+            }
+            QCOMPARE(told.size(), shown.listing ? 1 : 0);
+            if (shown.listing) {
+                QCOMPARE(told.first().toMap().value(u"url"_s).toUrl(), url);
+                QVERIFY(runScript(web->page(), u"document.body.innerText"_s).contains(u"walk.txt"_s));
+            }
+        }
+    }
+
+    // The toolbar's separators stand on the panes' dividers; the inspector slides shut, and the
+    // toolbar made anew after it has no separator on its divider until it opens again.
+    void toolbarSeparatorsFollowTheInspector()
+    {
+        for (const char *key : {PFDashboardWindow::inspectorCollapsedKey, PFDashboardWindow::splitterStateKey})
+            QSettings().remove(QString::fromLatin1(key)); // as an earlier test left them
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.resize(1000, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto x = [&window](const QWidget *widget) { return widget->mapTo(&window, QPoint(0, 0)).x(); };
+        const auto separator = [&window](const char *name) {
+            return window.toolbar()->findChild<QWidget *>(QString::fromLatin1(name));
+        };
+        const auto onDivider = [&](const char *name, int index) {
+            const QWidget *line = separator(name);
+            return line && line->isVisible() && x(line) == x(window.splitter()->handle(index));
+        };
+        const auto where = [&] {
+            QString text;
+            for (const auto &[name, index] : {std::pair{PFDashboardToolbar::sidebarSeparatorName, 1},
+                                              std::pair{PFDashboardToolbar::inspectorSeparatorName, 2}}) {
+                const QWidget *line = separator(name);
+                text += u"%1: line %2, divider %3; "_s.arg(QString::fromLatin1(name))
+                            .arg(line ? x(line) : -1)
+                            .arg(x(window.splitter()->handle(index)));
+            }
+            return text;
+        };
+        QTRY_VERIFY2(onDivider(PFDashboardToolbar::sidebarSeparatorName, 1)
+                         && onDivider(PFDashboardToolbar::inspectorSeparatorName, 2),
+                     qPrintable(where()));
+        const int inspectorWidth = window.splitter()->sizes().at(2);
+
+        const QPointer<PFDashboardToolbar> first = window.toolbar();
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QTest::qWait(Views::ThreePaneSplitter::slideMs / 4);
+        const int sliding = window.splitter()->sizes().at(2);
+        QVERIFY2(sliding > 0 && sliding < inspectorWidth, qPrintable(QString::number(sliding)));
+        QVERIFY(QSettings().value(u"PublishedFoldersDashboardInspectorIsCollapsed"_s).toBool());
+        QTRY_COMPARE(window.splitter()->sizes().at(2), 0);
+        QTRY_VERIFY(!first);
+        QVERIFY(!separator(PFDashboardToolbar::inspectorSeparatorName));
+        QTRY_VERIFY(onDivider(PFDashboardToolbar::sidebarSeparatorName, 1));
+        // The inspector's toggle stays at the window's end.
+        const QToolButton *toggle = nullptr;
+        for (const QToolButton *button : window.toolbar()->findChildren<QToolButton *>()) {
+            if (button->defaultAction() == window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s))
+                toggle = button;
+        }
+        QVERIFY(toggle && toggle->isVisible());
+        QVERIFY(window.width() - (x(toggle) + toggle->width()) < 12);
+
+        // Opened from the keyboard: the new toolbar keeps the focus on the toggle.
+        const QPointer<PFDashboardToolbar> second = window.toolbar();
+        QToolButton *focused = const_cast<QToolButton *>(toggle);
+        window.activateWindow();
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        QTest::keyClick(focused, Qt::Key_Space);
+        QTRY_COMPARE(window.splitter()->sizes().at(2), inspectorWidth);
+        QTRY_VERIFY(!second);
+        QTRY_VERIFY(onDivider(PFDashboardToolbar::inspectorSeparatorName, 2));
+        QTRY_VERIFY(qobject_cast<QToolButton *>(QApplication::focusWidget())
+                    && qobject_cast<QToolButton *>(QApplication::focusWidget())->defaultAction()
+                           == window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s));
+        // A dragged divider takes its separator with it.
+        QList<int> sizes = window.splitter()->sizes();
+        sizes[0] += 60;
+        sizes[1] -= 60;
+        window.splitter()->setSizes(sizes);
+        QTRY_VERIFY(onDivider(PFDashboardToolbar::sidebarSeparatorName, 1)
+                    && onDivider(PFDashboardToolbar::inspectorSeparatorName, 2));
     }
 
     // With the node switched off by the user the preview says so instead of staying blank, and
@@ -368,7 +514,7 @@ private Q_SLOTS:
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a
-    // published folder, and with one never published.
+    // published folder (with and without its inspector), and with one never published.
     void screenshots()
     {
         const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR");
@@ -386,6 +532,12 @@ private Q_SLOTS:
         QVERIFY(addAndPublish(fixture, window, named));
         QTest::qWait(1500);
         QVERIFY(window.grab().save(u"%1/dashboard-published-%2.png"_s.arg(folder, scheme)));
+        // The inspector closed: the toolbar made anew without the separator on its divider.
+        window.toggleInspector();
+        QTRY_VERIFY(!window.toolbar()->findChild<QWidget *>(QString::fromLatin1(PFDashboardToolbar::inspectorSeparatorName)));
+        QTest::qWait(Views::ThreePaneSplitter::slideMs + 100);
+        QVERIFY(window.grab().save(u"%1/dashboard-inspector-hidden-%2.png"_s.arg(folder, scheme)));
+        window.toggleInspector();
         const QString drafts = place.path() + u"/Drafts and Sketches"_s;
         QVERIFY(QDir().mkpath(drafts));
         fixture.chosen = drafts;

@@ -15,6 +15,7 @@
 #include <views/apppalette.h>
 #include <views/runscript.h>
 #include <views/safewebview.h>
+#include <views/threepanesplitter.h>
 
 #include <QAction>
 #include <QApplication>
@@ -150,6 +151,15 @@ private Q_SLOTS:
         QVERIFY(!window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->isEnabled());
         QVERIFY(!window.toolbarItem(u"TemplateBrowserToolbarVSCodeItem"_s)); // no editor on this desktop
         QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarPreviewItem0"_s)->isChecked());
+        // The two preview segments are one item, "Preview Mode", to the pointer and to a screen reader.
+        const QWidget *group = window.toolbar()->findChild<QWidget *>(u"TemplateBrowserToolbarPreviewItemGroup"_s);
+        QVERIFY(group);
+        QCOMPARE(group->accessibleName(), u"Preview Mode"_s);
+        QCOMPARE(group->toolTip(), u"Toggle Preview Mode"_s);
+        QStringList segments;
+        for (const QToolButton *button : group->findChildren<QToolButton *>())
+            segments.append(button->accessibleName());
+        QCOMPARE(segments, (QStringList{u"Blog"_s, u"Index"_s}));
 
         select(window, u"Tindrel"_s);
         const std::shared_ptr<const Render::Template> tindrel = fixture.store.templateNamed(u"Tindrel"_s);
@@ -402,11 +412,17 @@ private Q_SLOTS:
             QVERIFY(window.splitter()->sizes().at(2) > 0);
             QVERIFY(window.toolbar()->findChild<QWidget *>(separator));
             const QPointer<Render::TBToolbar> first = window.toolbar();
-            if (dragged)
+            const int inspectorWidth = window.splitter()->sizes().at(2);
+            if (dragged) {
                 dragHandle(window.splitter(), 2, window.splitter()->width());
-            else
+            } else {
+                // The toolbar item slides the pane shut.
                 window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
-            QCOMPARE(window.splitter()->sizes().at(2), 0);
+                QTest::qWait(Views::ThreePaneSplitter::slideMs / 4);
+                const int sliding = window.splitter()->sizes().at(2);
+                QVERIFY2(sliding > 0 && sliding < inspectorWidth, qPrintable(QString::number(sliding)));
+            }
+            QTRY_COMPARE(window.splitter()->sizes().at(2), 0);
             QCOMPARE(stored(), QVariant(true));
             QTRY_VERIFY(!first);
             QVERIFY(!window.toolbar()->findChild<QWidget *>(separator));
@@ -421,9 +437,26 @@ private Q_SLOTS:
         QCOMPARE(again.splitter()->sizes().at(2), 0);
         QVERIFY(!again.toolbar()->findChild<QWidget *>(separator));
         again.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
-        QVERIFY(again.splitter()->sizes().at(2) >= 200);
         QCOMPARE(stored(), QVariant(false));
+        QTRY_VERIFY(again.splitter()->sizes().at(2) >= 200);
         QTRY_VERIFY(again.toolbar()->findChild<QWidget *>(separator));
+
+        // Toggled from the keyboard, the new toolbar keeps the focus on the toggle.
+        const auto toggleButton = [&again]() -> QToolButton * {
+            for (QToolButton *button : again.toolbar()->findChildren<QToolButton *>()) {
+                if (button->defaultAction()
+                    && button->defaultAction()->objectName() == u"PublishedFoldersDashboardToolbarInspectorItem"_s)
+                    return button;
+            }
+            return nullptr;
+        };
+        const QPointer<Render::TBToolbar> before = again.toolbar();
+        again.activateWindow();
+        toggleButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggleButton()->hasFocus());
+        QTest::keyClick(toggleButton(), Qt::Key_Space);
+        QTRY_VERIFY(!before);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() == toggleButton());
     }
 
     // The toolbar's separators stand on the dividers of the panes, wherever these are moved.
@@ -453,6 +486,7 @@ private Q_SLOTS:
         QTRY_VERIFY(x(window.toolbar()->findChild<QWidget *>(u"TemplateBrowserToolbarSidebarSeparatorItem"_s)) < 60);
         window.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
         window.toolbarItem(u"PublishedFoldersDashboardToolbarInspectorItem"_s)->trigger();
+        QTRY_VERIFY(window.splitter()->sizes().at(2) >= 200); // slid open
         QTRY_VERIFY(tracked());
         window.resize(window.width(), 560);
         QTRY_VERIFY(tracked());
@@ -466,6 +500,19 @@ private Q_SLOTS:
             }
         }
         QVERIFY(qAbs((left + right) / 2 - window.width() / 2) <= 2);
+    }
+
+    // The window is made for a desktop window's size: asked into full screen, it stays as it was.
+    void fullScreenIsRefused()
+    {
+        BrowserFixture fixture;
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize size = window.size();
+        window.showFullScreen();
+        QTRY_VERIFY(!window.isFullScreen());
+        QTRY_COMPARE(window.size(), size);
     }
 
     // Frame, pane widths and a hidden sidebar come back in the next window, even when the first

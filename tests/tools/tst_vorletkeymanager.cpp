@@ -4,8 +4,10 @@
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
 #include "screenshot.h"
+#include "editionrun.h"
 
 #include <ipfs/ipfscommand.h>
+#include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <platform/keychainhelper.h>
 #include <platform/standardfolders.h>
@@ -21,6 +23,9 @@
 #include <QStandardPaths>
 #include <QApplication>
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -231,6 +236,57 @@ private Q_SLOTS:
         QVERIFY(m_model->keysInKeystore().contains(keyName));
         QCOMPARE(window.table()->item(rowOf(keyName), 3)->text(), u"In Keystore"_s);
         QVERIFY(pemFilesLeft().isEmpty());
+    }
+
+    // The window names the edition it runs in: the sites' column, the toolbar's tips.
+    void namesTheEdition()
+    {
+        const QString edition = Model::IPFSGateways::editionName();
+        VorletKeyManagerWindow window(*m_model);
+        window.show();
+        QTRY_VERIFY(!m_model->refreshing());
+        QCOMPARE(window.table()->horizontalHeaderItem(0)->text(), edition);
+        QStringList tips;
+        for (const char *identifier : {"VorletKeyManagerToolbarImportItem", "VorletKeyManagerToolbarExportItem",
+                                       "VorletKeyManagerToolbarReloadItem"})
+            tips.append(window.action(QString::fromLatin1(identifier))->toolTip());
+        QCOMPARE(tips, (QStringList{u"Import %1 Key"_s.arg(edition), u"Export %1 Key"_s.arg(edition),
+                                    u"Reload %1 Keys"_s.arg(edition)}));
+        if (!Model::IPFSGateways::isTindrelEdition()) {
+            QVERIFY(EditionRun::passesAsTindrel(u"namesTheEdition"_s));
+            return;
+        }
+        saveScreenshot(&window, u"key-manager-tindrel"_s);
+    }
+
+    // The first window stands in the screen's middle; a later one where the user left the last,
+    // at its size. It never goes into full screen.
+    void frameIsKept()
+    {
+        QSettings().remove(QString::fromLatin1(VorletKeyManagerWindow::frameName));
+        QRect left;
+        {
+            VorletKeyManagerWindow window(*m_model);
+            QCOMPARE(window.windowTitle(), u"Key Manager"_s);
+            QCOMPARE(window.size(), VorletKeyManagerWindow::firstSize);
+            QCOMPARE(window.minimumSize(), QSize(480, 320));
+            const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+            QVERIFY((window.geometry().center() - middle).manhattanLength() <= 2);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.setGeometry(40, 60, 600, 400);
+            QTRY_COMPARE(window.size(), QSize(600, 400));
+            left = window.geometry();
+            window.showFullScreen();
+            QTRY_VERIFY(!window.isFullScreen());
+            QTRY_COMPARE(window.geometry(), left);
+            window.close();
+        }
+        VorletKeyManagerWindow again(*m_model);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.geometry(), left);
+        QTRY_VERIFY(!m_model->refreshing());
     }
 
     void cancelledPanelsChangeNothing()

@@ -5,10 +5,12 @@
 #include <views/apppalette.h>
 #include <views/loadingindicatorview.h>
 #include <views/symbolicons.h>
+#include <views/textlines.h>
 
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -64,10 +66,10 @@ void PFDashboardSidebarView::reload()
         layout->setContentsMargins(8, 4, 8, 4);
         layout->setSpacing(4);
         auto *name = new QLabel(row);
+        name->setObjectName(u"name"_s);
         name->setTextFormat(Qt::PlainText);
-        name->setWordWrap(true);
-        name->setText(folder.folderName());
-        name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+        name->setProperty("plainText", folder.folderName());
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(name, 1);
         auto *busy = new Views::LoadingIndicatorView(m_indicatorTimer, row);
         busy->setObjectName(u"busy"_s);
@@ -81,8 +83,31 @@ void PFDashboardSidebarView::reload()
         setItemWidget(item, row);
     }
     m_reloading = false;
+    fitNames();
     updateBusyMarks();
     showSelection();
+}
+
+// Two lines at most, broken inside a name that has no room between words, the rest cut short.
+void PFDashboardSidebarView::fitNames()
+{
+    for (int index = 0; index < count(); ++index) {
+        QWidget *row = itemWidget(item(index));
+        auto *name = row ? row->findChild<QLabel *>(u"name"_s) : nullptr;
+        if (!name)
+            continue;
+        // The row's margins, the busy mark and the space between them.
+        const int width = viewport()->width() - 8 - 8 - 4 - 12;
+        const QString text = name->property("plainText").toString();
+        name->setText(Views::textLines(text, name->font(), qMax(width, 1), 2).join(u'\n'));
+        item(index)->setSizeHint(QSize(0, qMax(30, row->sizeHint().height())));
+    }
+}
+
+void PFDashboardSidebarView::resizeEvent(QResizeEvent *event)
+{
+    QListWidget::resizeEvent(event);
+    fitNames();
 }
 
 void PFDashboardSidebarView::updateBusyMarks()

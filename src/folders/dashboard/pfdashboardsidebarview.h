@@ -30,8 +30,12 @@ public:
     // How the row asks before removing a published folder (tests answer themselves).
     std::function<bool(const QString &title, const QString &text)> confirm;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void reload();
+    void fitNames();
     void showSelection();
     void updateBusyMarks();
     void selectionMade();

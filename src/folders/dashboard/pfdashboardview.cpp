@@ -213,7 +213,9 @@ void PFDashboardView::notified(const QString &name, const QVariant &object)
         m_store.loadPreview();
         Model::NotificationCenter::instance().post(Notification::refreshToolbar);
     } else if (name == Notification::processDirectoryURL) {
-        m_web->page()->runJavaScript(u"var h = document.getElementById('page-header'); if (h) h.outerHTML = '';"_s);
+        // The answer may come before the listing has loaded: then the header goes once it has.
+        m_headerlessListing = object.toMap().value(u"url"_s).toUrl();
+        dropPageHeader();
     }
 }
 
@@ -230,8 +232,17 @@ void PFDashboardView::loadUrl(const QUrl &url)
     m_web->load(url);
 }
 
+void PFDashboardView::dropPageHeader()
+{
+    if (m_headerlessListing.isEmpty() || m_headerlessListing != m_web->url())
+        return;
+    m_web->page()->runJavaScript(
+        u"var h = document.getElementById('page-header'); if (h) h.outerHTML = '';"_s);
+}
+
 void PFDashboardView::navigationFinished()
 {
+    dropPageHeader();
     QWebEngineHistory *history = m_web->history();
     const std::optional<QUrl> back = history->canGoBack() ? std::optional<QUrl>(history->backItem().url()) : std::nullopt;
     const std::optional<QUrl> forward =
@@ -250,7 +261,7 @@ void PFDashboardView::checkDirectoryListing(const QUrl &url)
     index.setPath(url.path() + u"index.html"_s);
     QNetworkRequest request(index);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setTransferTimeout(2000);
+    request.setTransferTimeout(indexProbeTimeoutMs);
     QNetworkReply *reply = m_network.head(request);
     const QString id = folder->keyName();
     connect(reply, &QNetworkReply::finished, this, [reply, url, id] {

@@ -39,6 +39,10 @@ public:
     QPushButton *publishButton() const { return m_publish; }
     QPushButton *startNodeButton() const { return m_startNode; }
 
+    // How long the check for a folder's own index page may take: the local gateway answers at
+    // once, and a listing should not wait on it; a slower answer leaves the listing as it is.
+    static constexpr int indexProbeTimeoutMs = 100;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -49,6 +53,7 @@ private:
     void loadUrl(const QUrl &url);
     void navigationFinished();
     void checkDirectoryListing(const QUrl &url);
+    void dropPageHeader();
     void updateGateway();
     void startNode();
 
@@ -64,6 +69,7 @@ private:
     QWidget *m_statusPage = nullptr;
     Views::SafeWebView *m_web = nullptr;
     State m_state = State::NoSelection;
+    QUrl m_headerlessListing; // the listing whose folder has no index page of its own
     bool m_watching = false; // subscribed to the store's timer while shown
     // Read by the web engine's threads when they decide where a page may go.
     std::shared_ptr<std::atomic<int>> m_gatewayPort;

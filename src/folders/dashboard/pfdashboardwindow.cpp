@@ -2,6 +2,7 @@
 
 #include "pfdashboardinspectorview.h"
 #include "pfdashboardsidebarview.h"
+#include "pfdashboardtoolbar.h"
 #include "pfdashboardview.h"
 
 #include <folders/dashboardnotifications.h>
@@ -25,7 +26,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 namespace Vorlet::Folders {
@@ -112,12 +112,13 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
     m_splitter = new Views::ThreePaneSplitter(m_sidebar, m_preview, m_inspector, this);
     m_splitter->setObjectName(QString::fromLatin1(splitterStateKey));
     setCentralWidget(m_splitter);
-    setupToolbar();
+    makeToolbarItems();
 
     m_splitter->restoreLayout(this, QString::fromLatin1(windowFrameKey), QString::fromLatin1(splitterStateKey),
                               QSize(width, windowMinimumHeight));
     m_splitter->setInspectorCollapsed(QSettings().value(QString::fromLatin1(inspectorCollapsedKey), false).toBool());
     m_inspectorCollapsed = m_splitter->isInspectorCollapsed();
+    setupToolbar();
     // A drag of the divider that closes or opens the inspector counts as much as the toggle.
     connect(m_splitter, &QSplitter::splitterMoved, this, &PFDashboardWindow::inspectorMaybeToggled);
 
@@ -135,48 +136,42 @@ QSplitter *PFDashboardWindow::splitter() const
     return m_splitter;
 }
 
+PFDashboardToolbar *PFDashboardWindow::toolbar() const
+{
+    return m_toolbar;
+}
+
 QAction *PFDashboardWindow::toolbarItem(const QString &identifier) const
 {
     return findChild<QAction *>(identifier);
 }
 
-void PFDashboardWindow::setupToolbar()
+// The toolbar's items, made once; every toolbar shows these same actions.
+void PFDashboardWindow::makeToolbarItems()
 {
-    auto *toolbar = new QToolBar(this);
-    toolbar->setObjectName(u"PublishedFoldersDashboardWindowToolbar"_s);
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
-    toolbar->setIconSize(QSize(18, 18));
-    const auto item = [this, toolbar](const QString &identifier, const QString &label, const QString &symbol,
-                                      const QString &post = {}) {
+    const auto item = [this](const QString &identifier, const QString &label, const QString &symbol,
+                             const QString &post = {}) {
         auto *action = new QAction(Views::SymbolIcons::icon(symbol), label, this);
         action->setObjectName(identifier);
         action->setToolTip(label);
         if (!post.isEmpty())
             connect(action, &QAction::triggered, this, [post] { Model::NotificationCenter::instance().post(post); });
-        toolbar->addAction(action);
         return action;
     };
     connect(item(u"PublishedFoldersDashboardToolbarSidebarItem"_s, Tr::tr("Toggle Sidebar"), u"sidebar.left"_s),
             &QAction::triggered, this, &PFDashboardWindow::toggleSidebar);
-    toolbar->addWidget(Views::flexibleSpace(toolbar));
     QAction *add = item(u"PublishedFoldersDashboardToolbarAddItem"_s, Tr::tr("Add Folder"), u"plus"_s);
     connect(add, &QAction::triggered, &m_store, &VorletPublishedServiceStore::addFolder);
-    toolbar->addSeparator();
     item(u"PublishedFoldersDashboardToolbarBackwardItem"_s, Tr::tr("Backward"), u"chevron.backward"_s,
          Notification::webViewGoBackward);
     item(u"PublishedFoldersDashboardToolbarForwardItem"_s, Tr::tr("Forward"), u"chevron.forward"_s,
          Notification::webViewGoForward);
-    toolbar->addWidget(Views::flexibleSpace(toolbar));
     item(u"PublishedFoldersDashboardToolbarHomeItem"_s, Tr::tr("Home"), u"house"_s, Notification::webViewGoHome);
     // Allowed but not among the default items: kept out of the bar, still handled.
     auto *reload = new QAction(Tr::tr("Reload"), this);
     reload->setObjectName(u"PublishedFoldersDashboardToolbarReloadItem"_s);
     connect(reload, &QAction::triggered, this,
             [] { Model::NotificationCenter::instance().post(Notification::reloadWebView); });
-
     QAction *share = item(u"PublishedFoldersDashboardToolbarShareItem"_s, Tr::tr("Share"), u"square.and.arrow.up"_s);
     m_share = new QMenu(this);
     share->setMenu(m_share);
@@ -184,15 +179,43 @@ void PFDashboardWindow::setupToolbar()
     more->setToolTip(Tr::tr("Displays available actions"));
     m_moreActions = new QMenu(this);
     more->setMenu(m_moreActions);
-    for (QAction *withMenu : {share, more}) {
-        if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(withMenu)))
-            button->setPopupMode(QToolButton::InstantPopup);
-    }
-    toolbar->addSeparator();
-    toolbar->addWidget(Views::flexibleSpace(toolbar));
     connect(item(u"PublishedFoldersDashboardToolbarInspectorItem"_s, Tr::tr("Toggle Inspector View"), u"sidebar.right"_s),
             &QAction::triggered, this, &PFDashboardWindow::toggleInspector);
+}
+
+// A new toolbar in the old one's place; its inspector separator only while the inspector shows.
+void PFDashboardWindow::setupToolbar()
+{
+    using Place = PFDashboardToolbar::Place;
+    auto *toolbar = new PFDashboardToolbar(m_splitter, !m_splitter->isInspectorCollapsed(), this);
+    const std::pair<Place, const char *> items[] = {
+        {Place::SidebarStart, "PublishedFoldersDashboardToolbarSidebarItem"},
+        {Place::SidebarEnd, "PublishedFoldersDashboardToolbarAddItem"},
+        {Place::ContentStart, "PublishedFoldersDashboardToolbarBackwardItem"},
+        {Place::ContentStart, "PublishedFoldersDashboardToolbarForwardItem"},
+        {Place::ContentEnd, "PublishedFoldersDashboardToolbarHomeItem"},
+        {Place::ContentEnd, "PublishedFoldersDashboardToolbarShareItem"},
+        {Place::ContentEnd, "PublishedFoldersDashboardToolbarActionItem"},
+        {Place::Inspector, "PublishedFoldersDashboardToolbarInspectorItem"},
+    };
+    // The keyboard's place on the old toolbar is kept on the new one.
+    const auto *focused = qobject_cast<QToolButton *>(m_toolbar ? m_toolbar->focusWidget() : nullptr);
+    QAction *focusedAction = focused && focused->hasFocus() ? focused->defaultAction() : nullptr;
+    for (const auto &[place, identifier] : items) {
+        QAction *action = toolbarItem(QString::fromLatin1(identifier));
+        QToolButton *button = toolbar->addItem(place, action);
+        if (action == focusedAction)
+            QTimer::singleShot(0, button, [button] { button->setFocus(Qt::TabFocusReason); });
+    }
+    if (m_toolbar) {
+        // Not deleted at once: the rebuild may come from a click on one of its own buttons.
+        removeToolBar(m_toolbar);
+        m_toolbar->hide();
+        m_toolbar->deleteLater();
+    }
+    m_toolbar = toolbar;
     addToolBar(Qt::TopToolBarArea, toolbar);
+    toolbar->show();
     refreshToolbar();
 }
 
@@ -254,7 +277,7 @@ void PFDashboardWindow::notified(const QString &name, const QVariant &object)
     if (name == Notification::updateWindowTitles)
         applyWindowTitles(object);
     else if (name == Notification::refreshToolbar || name == Notification::inspectorIsCollapsedStatusChanged)
-        refreshToolbar();
+        setupToolbar();
 }
 
 void PFDashboardWindow::applyWindowTitles(const QVariant &object)
@@ -276,7 +299,7 @@ void PFDashboardWindow::toggleSidebar()
 
 void PFDashboardWindow::toggleInspector()
 {
-    m_splitter->setInspectorCollapsed(!m_splitter->isInspectorCollapsed());
+    m_splitter->setInspectorCollapsed(!m_splitter->isInspectorCollapsed(), true);
     inspectorMaybeToggled();
 }
 

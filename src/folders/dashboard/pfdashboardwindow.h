@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QMenu;
 class QSplitter;
-class QToolButton;
 
 namespace Vorlet::Views {
 class ThreePaneSplitter;
@@ -15,6 +15,7 @@ namespace Vorlet::Folders {
 
 struct VorletPublishedFolder;
 class PFDashboardInspectorView;
+class PFDashboardToolbar;
 class PFDashboardSidebarView;
 class PFDashboardView;
 class VorletPublishedServiceStore;
@@ -50,6 +51,8 @@ public:
     QMenu *moreActionsMenu() const { return m_moreActions; }
     QMenu *shareMenu() const { return m_share; }
     QString subtitle() const { return m_subtitle; }
+    // The toolbar now in the window; made anew when the inspector or the selection changes.
+    PFDashboardToolbar *toolbar() const;
 
     void toggleInspector();
 
@@ -63,6 +66,7 @@ private:
     // Writes the inspector's new state and, a moment later, has the toolbar rebuilt; nothing
     // when it did not change.
     void inspectorMaybeToggled();
+    void makeToolbarItems();
     void setupToolbar();
     void refreshToolbar();
     void applyWindowTitles(const QVariant &object);
@@ -78,7 +82,7 @@ private:
     bool m_inspectorCollapsed = false; // as last written to the settings
     QMenu *m_moreActions = nullptr;
     QMenu *m_share = nullptr;
-    QToolButton *m_moreButton = nullptr;
+    QPointer<PFDashboardToolbar> m_toolbar;
     QString m_title;
     QString m_subtitle;
 };
