@@ -64,8 +64,25 @@ find_window main 90 "$app" "^$edition$"
 wait_for 60 "the node runs" has_node "$home"
 wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
 
-step "Window › Published Folders opens its dashboard"
+step "Window › Published Folders: a folder added there is published and shows its CID"
+mkdir -p "$work/Garden"
+printf '<h1>Garden notes</h1>\n' >"$work/Garden/index.html"
 menu_window folders "$app" "$main" w 1 "^Published Folders"
+click "$folders" 231 16 # Add Folder, in the toolbar
+find_window panel 20 "$app" "^Choose Folder to Publish"
+answer_panel "$app" "$panel" "$work/Garden"
+find_window folders 20 "$app" "^Garden — Never Published"
+sleep 0.5
+click "$folders" 400 242 # Publish Folder, under the folder's path in the middle pane
+find_window folders 90 "$app" "^Garden — Last Published"
+# The CID the dashboard shows is the one recorded for the folder, and the node serves the folder there.
+cid=$(json 'd[-1]["cid"]' <"$(ls "$home"/Documents/Vorlet/PublishedFolders/versions/* | head -n 1)")
+[ -n "$cid" ] || die "the published folder has a CID"
+gateway_port=$(json 'd["Addresses"]["Gateway"].split("/")[4]' <"$home/.local/share/Vorlet/Vorlet/ipfs/config")
+curl -sf "http://127.0.0.1:$gateway_port/ipfs/$cid/index.html" | grep -q "Garden notes" ||
+    die "the node serves the published folder at $cid"
+sleep 1
+peek dashboard-published
 closed_by_keys "$app" "$folders" alt+F4
 
 step "Window › Templates opens the template browser"
