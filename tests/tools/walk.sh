@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The tools road in the real application, as a user walks it, under Xvfb and a window manager,
 # through the application's own menus (keys sent with xdotool): the program starts in an empty
-# home with its local API on; Window › Published Folders and Window › Templates open their
-# windows, Settings opens with the API answering on its port, File › Open IPFS Resource opens
-# its window, the node is switched off and on in the status popover under the sidebar, a post's
-# picture opens in the media viewer from its tile and its menu saves it to Downloads, and a
-# second start of the program hands over to the first and ends, the first still answering. Each
-# window is closed again by the window manager (Alt+F4). In either edition, by the program's
-# name.
+# home with its local API on; in Window › Published Folders a folder is added and published, and
+# the node serves it at the CID the dashboard shows; in Settings the API answers on the port its
+# pane shows and moves to a port typed there; File › Open IPFS Resource opens its window; the
+# node is switched off and on in the status popover under the sidebar; a post's picture opens in
+# the media viewer from its tile and its menu saves it to Downloads; with Window › Templates open
+# an edit of the site's template rebuilds the site's pages; and a second start of the program
+# hands over to the first and ends, the first still answering. Each window is closed again by
+# the window manager (Alt+F4). In either edition, by the program's name.
 #
 #   walk.sh VORLET_BINARY
 set -euo pipefail
@@ -85,15 +86,21 @@ sleep 1
 peek dashboard-published
 closed_by_keys "$app" "$folders" alt+F4
 
-step "Window › Templates opens the template browser"
-menu_window templates "$app" "$main" w 0 "^Template Browser"
-closed_by_keys "$app" "$templates" alt+F4
-
-step "Settings opens; the local API answers on the port it shows"
+step "Settings: the API answers on the port its pane shows, and moves to the port typed there"
 focus "$main"
 xdotool key ctrl+comma
 find_window settings 20 "$app" "^$edition Settings$"
 call "$port" /v0/ping >/dev/null
+xdotool key ctrl+Tab # the API pane
+sleep 0.5
+old_port=$port
+port=$(free_port)
+click "$settings" 290 88 # the API Server Port field
+xdotool key ctrl+a
+typed "$port"
+wait_for 20 "the local API answers on the port typed" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+curl -s --max-time 5 "http://127.0.0.1:$old_port/v0/ping" >/dev/null && die "the API still answers on $old_port"
+grep -q "\"VorletSettingsAPIPortKey\": *\"$port\"" "$home/.config/Vorlet/Vorlet.json" || die "the port is kept in the settings"
 closed_by_keys "$app" "$settings" alt+F4
 
 step "File › Open IPFS Resource opens its window"
@@ -155,6 +162,13 @@ menu_item "$app" "$media" 200 150 34 # Save to Downloads, the image menu's secon
 wait_for 20 "the copy in Downloads" test -f "$home/Downloads/harbour.png"
 cmp -s "$work/harbour.png" "$home/Downloads/harbour.png" || die "the copy in Downloads differs from the picture"
 closed_by_keys "$app" "$media" alt+F4
+
+step "Window › Templates: the site's template edited on disk rebuilds the site with it"
+menu_window templates "$app" "$main" w 0 "^Template Browser"
+printf '<p>Edited along the walk</p>\n' >>"$home/Documents/Vorlet/Templates/Plain/templates/footer.html"
+wait_for 60 "the site's home page is rebuilt with the edited footer" \
+    grep -q "Edited along the walk" "$home/Documents/Vorlet/Public/$site/index.html"
+closed_by_keys "$app" "$templates" alt+F4
 
 step "a second start hands over to the first and ends"
 launch "$home" second
