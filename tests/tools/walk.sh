@@ -8,7 +8,9 @@
 # the media viewer from its tile and its menu saves it to Downloads; with Window › Templates open
 # an edit of the site's template rebuilds the site's pages; and a second start of the program
 # hands over to the first and ends, the first still answering. Each window is closed again by
-# the window manager (Alt+F4). In either edition, by the program's name.
+# the window manager (Alt+F4). In either edition, by the program's name. With
+# VORLET_WALK_SCREENSHOTS set the screen is photographed at each window into
+# tests/tools/screenshots/walk-<edition>-*.png (tests/tools/screenshots.sh).
 #
 #   walk.sh VORLET_BINARY
 set -euo pipefail
@@ -18,6 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../walk-common.sh"
 
 passcode=walk-$(date +%s)-$$
+ed=${edition,,} # the screenshots' names
 store_passcode "$passcode"
 
 # Opens the menu of the menu bar with Alt+KEY in WINDOW (its first item active) and chooses its
@@ -64,6 +67,7 @@ launch "$home" app
 find_window main 90 "$app" "^$edition$"
 wait_for 60 "the node runs" has_node "$home"
 wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+shot "$ed-1-main"
 
 step "Window › Published Folders: a folder added there is published and shows its CID"
 mkdir -p "$work/Garden"
@@ -82,8 +86,7 @@ cid=$(json 'd[-1]["cid"]' <"$(ls "$home"/Documents/Vorlet/PublishedFolders/versi
 gateway_port=$(json 'd["Addresses"]["Gateway"].split("/")[4]' <"$home/.local/share/Vorlet/Vorlet/ipfs/config")
 curl -sf "http://127.0.0.1:$gateway_port/ipfs/$cid/index.html" | grep -q "Garden notes" ||
     die "the node serves the published folder at $cid"
-sleep 1
-peek dashboard-published
+shot "$ed-2-folder-published"
 closed_by_keys "$app" "$folders" alt+F4
 
 step "Settings: the API answers on the port its pane shows, and moves to the port typed there"
@@ -101,10 +104,13 @@ typed "$port"
 wait_for 20 "the local API answers on the port typed" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
 curl -s --max-time 5 "http://127.0.0.1:$old_port/v0/ping" >/dev/null && die "the API still answers on $old_port"
 grep -q "\"VorletSettingsAPIPortKey\": *\"$port\"" "$home/.config/Vorlet/Vorlet.json" || die "the port is kept in the settings"
+shot "$ed-3-settings-api"
 closed_by_keys "$app" "$settings" alt+F4
 
 step "File › Open IPFS Resource opens its window"
 menu_window resource "$app" "$main" f 0 "^Open IPFS Resource"
+typed ipfs://bafybeigdyrzt5sfp7udm7hu76uh7y26nf3efuylqabf3oclgtqy55fbzdi
+shot "$ed-4-open-resource"
 closed_by_keys "$app" "$resource" alt+F4
 
 step "the node is switched off and on from the status under the sidebar"
@@ -139,6 +145,7 @@ switch_node() { # WANT-COMMAND DESCRIPTION
 switch_node no_node "the switch stops the node"
 switch_node has_node "the switch starts the node again"
 wait_for 60 "the local API answers with the node back" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+shot "$ed-5-status-popover"
 xdotool key Escape
 
 step "a post's picture opens in the media viewer and is saved to Downloads from its menu"
@@ -161,6 +168,7 @@ find_window media 20 "$app" "^Harbour light$"
 menu_item "$app" "$media" 200 150 34 # Save to Downloads, the image menu's second item
 wait_for 20 "the copy in Downloads" test -f "$home/Downloads/harbour.png"
 cmp -s "$work/harbour.png" "$home/Downloads/harbour.png" || die "the copy in Downloads differs from the picture"
+shot "$ed-6-media-saved"
 closed_by_keys "$app" "$media" alt+F4
 
 step "Window › Templates: the site's template edited on disk rebuilds the site with it"
@@ -168,6 +176,7 @@ menu_window templates "$app" "$main" w 0 "^Template Browser"
 printf '<p>Edited along the walk</p>\n' >>"$home/Documents/Vorlet/Templates/Plain/templates/footer.html"
 wait_for 60 "the site's home page is rebuilt with the edited footer" \
     grep -q "Edited along the walk" "$home/Documents/Vorlet/Public/$site/index.html"
+shot "$ed-7-templates"
 closed_by_keys "$app" "$templates" alt+F4
 
 step "a second start hands over to the first and ends"
