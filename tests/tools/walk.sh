@@ -2,7 +2,7 @@
 # The tools road in the real application, as a user walks it, under Xvfb and a window manager,
 # through the application's own menus (keys sent with xdotool): the program starts in an empty
 # home with its local API on; in Window › Published Folders a folder is added and published, and
-# the node serves it at the CID the dashboard shows; in Settings the API answers on the port its
+# the node serves it at the CID the dashboard shows (added twice, an alert refuses it); in Settings the API answers on the port its
 # pane shows and moves to a port typed there; File › Open IPFS Resource opens its window; the
 # node is switched off and on in the status popover under the sidebar; a post's picture opens in
 # the media viewer from its tile and its menu saves it to Downloads; with Window › Templates open
@@ -87,6 +87,13 @@ gateway_port=$(json 'd["Addresses"]["Gateway"].split("/")[4]' <"$home/.local/sha
 curl -sf "http://127.0.0.1:$gateway_port/ipfs/$cid/index.html" | grep -q "Garden notes" ||
     die "the node serves the published folder at $cid"
 shot "$ed-2-folder-published"
+# The same folder again is refused, in an alert of the edition's own name.
+click "$folders" 231 16
+find_window panel 20 "$app" "^Choose Folder to Publish"
+answer_panel "$app" "$panel" "$work/Garden"
+find_window alert 20 "$app" "^$edition$" "$main"
+shot "$ed-2-folder-added-twice"
+closed_by_keys "$app" "$alert" Return
 closed_by_keys "$app" "$folders" alt+F4
 
 step "Settings: the API answers on the port its pane shows, and moves to the port typed there"
