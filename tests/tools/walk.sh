@@ -2,15 +2,16 @@
 # The tools road in the real application, as a user walks it, under Xvfb and a window manager,
 # through the application's own menus (keys sent with xdotool): the program starts in an empty
 # home with its local API on; in Window › Published Folders a folder is added and published, and
-# the node serves it at the CID the dashboard shows (added twice, an alert refuses it); in Settings the API answers on the port its
-# pane shows and moves to a port typed there; File › Open IPFS Resource opens its window; the
-# node is switched off and on in the status popover under the sidebar; a post's picture opens in
-# the media viewer from its tile and its menu saves it to Downloads; with Window › Templates open
-# an edit of the site's template rebuilds the site's pages; and a second start of the program
-# hands over to the first and ends, the first still answering. Each window is closed again by
-# the window manager (Alt+F4). In either edition, by the program's name. With
-# VORLET_WALK_SCREENSHOTS set the screen is photographed at each window into
-# tests/tools/screenshots/walk-<edition>-*.png (tests/tools/screenshots.sh).
+# the node serves it at the CID the dashboard shows (added again, or the library itself, it is
+# refused in an alert); in Settings the API answers on the port its pane shows and moves to a
+# port typed there; File › Open IPFS Resource opens its window; the node is switched off and on
+# in the status popover under the sidebar; a post's picture opens in the media viewer from its
+# tile and its menu saves it to Downloads; with Window › Templates open an edit of the site's
+# template rebuilds the site's pages; and a second start of the program hands over to the first
+# and ends, the first still answering. Each window is closed again by the window manager
+# (Alt+F4). In either edition, by the program's name. With VORLET_WALK_SCREENSHOTS set the
+# screen is photographed at each window into tests/tools/screenshots/walk-<edition>-*.png
+# (tests/tools/screenshots.sh).
 #
 #   walk.sh VORLET_BINARY
 set -euo pipefail
@@ -93,6 +94,14 @@ find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$work/Garden"
 find_window alert 20 "$app" "^$edition$" "$main"
 shot "$ed-2-folder-added-twice"
+closed_by_keys "$app" "$alert" Return
+# So is the library, which holds private keys; the reason names the edition's library.
+click "$folders" 231 16
+find_window panel 20 "$app" "^Choose Folder to Publish"
+answer_panel "$app" "$panel" "$home/Documents/Vorlet"
+find_window alert 20 "$app" "^$edition$" "$main"
+grep -q "holds $edition's library" "$home/app.log" || die "the refusal names $edition's library"
+shot "$ed-2-library-refused"
 closed_by_keys "$app" "$alert" Return
 closed_by_keys "$app" "$folders" alt+F4
 
