@@ -25,7 +25,14 @@ TemplateSiteRefresh::TemplateSiteRefresh(TemplateStore &store, Sites sites, Site
     connect(&store, &TemplateStore::templateReloaded, this, &TemplateSiteRefresh::templateReloaded);
 }
 
-TemplateSiteRefresh::~TemplateSiteRefresh() = default;
+TemplateSiteRefresh::~TemplateSiteRefresh()
+{
+    // Rebuilds cut short tell nothing, and the store's later reloads are announced again.
+    if (m_store) {
+        for (auto reload = m_reloads.cbegin(); reload != m_reloads.cend(); ++reload)
+            m_store->finishReloadNotice(reload.key(), false);
+    }
+}
 
 void TemplateSiteRefresh::templateReloaded(const QString &name)
 {
