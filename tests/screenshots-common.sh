@@ -14,8 +14,18 @@ if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# as_tindrel PROGRAM: prints the path of a link to PROGRAM named "Tindrel", so that it runs as
+# that edition (the name the program is started under decides).
+as_tindrel() {
+    local folder
+    folder=$(mktemp -d "$screenshots_work/tindrel-XXXXXX")
+    ln -s "$1" "$folder/Tindrel"
+    echo "$folder/Tindrel"
+}
+
 # run_screens SCHEME WIDTHxHEIGHT PROGRAM [ARGUMENTS...]
 # SCHEME is light or dark, or - for programs that photograph both schemes themselves.
+# The pictures go to $screens_out when it is set (the other edition's folder), else to $out.
 # A failing run is reported with the end of its output; the others go on.
 run_screens() {
     local scheme=$1 screen=$2 program=$3
@@ -23,9 +33,10 @@ run_screens() {
     local home forced=()
     [ "$scheme" != - ] && forced=(VORLET_COLOR_SCHEME="$scheme")
     home=$(mktemp -d "$screenshots_work/home-XXXXXX")
+    mkdir -p "${screens_out:-$out}"
     mkdir -p -m 0700 "$home/run"
     if ! env "${forced[@]}" HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/.config" \
-        XDG_DATA_HOME="$home/.local/share" VORLET_SCREENSHOT_DIR="$out" \
+        XDG_DATA_HOME="$home/.local/share" VORLET_SCREENSHOT_DIR="${screens_out:-$out}" \
         QT_QPA_PLATFORM=xcb \
         xvfb-run -a -s "-screen 0 ${screen}x24" dbus-run-session -- bash -c \
         'echo -n screenshots | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$@"' \

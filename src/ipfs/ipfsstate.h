@@ -92,6 +92,12 @@ public:
     [[nodiscard]] bool isCalculatingRepoSize() const { return m_isCalculatingRepoSize; }
     [[nodiscard]] std::optional<qint64> repoSize() const { return m_repoSize; }
     [[nodiscard]] const std::optional<ServerInfo> &serverInfo() const { return m_serverInfo; }
+    // The node answers, but the last count of its connections found no peer: nothing it holds
+    // can reach anyone else.
+    [[nodiscard]] bool isOnlineWithoutPeers() const
+    {
+        return m_online && m_serverInfo && m_serverInfo->ipfsPeerCount == 0;
+    }
     // Traffic samples by second since 1970; the largest key is the current traffic.
     [[nodiscard]] const QMap<qint64, IPFSBandwidth> &bandwidths() const { return m_bandwidths; }
 

@@ -115,10 +115,22 @@ void IPFSOpenView::open()
         return;
     }
     // Nothing answers there: the browser would only show an error.
-    if (m_node && m_node->isSwitchedOffByUser()) {
-        showDetected(Tr::tr("The IPFS node is switched off."), true);
-        m_startNode->setEnabled(true);
-        m_startNode->show();
+    if (m_node && !m_node->online()) {
+        if (m_node->isSwitchedOffByUser()) {
+            showDetected(Tr::tr("The IPFS node is switched off."), true);
+            m_startNode->setEnabled(true);
+            m_startNode->show();
+        } else if (m_node->isOperating()) {
+            showDetected(Tr::tr("The IPFS node is starting. Open the address again once it is online."), true);
+            m_startNode->hide();
+        } else {
+            // Its reason says why, and when the next try to start it comes.
+            const QString reason = m_node->reasonIPFSNotRunning();
+            showDetected(reason.isEmpty() ? Tr::tr("The IPFS node is not running.")
+                                          : Tr::tr("The IPFS node is not running: %1").arg(reason),
+                         true);
+            m_startNode->hide();
+        }
         return;
     }
     m_startNode->hide();
@@ -140,8 +152,37 @@ void IPFSOpenView::startNodeAndOpen()
             return;
         }
         m_startNode->hide();
-        open();
+        openOnceOnline();
     });
+}
+
+void IPFSOpenView::openOnceOnline()
+{
+    stopWaiting();
+    if (!m_node || m_node->online()) {
+        open();
+        return;
+    }
+    // The launch returns once the node's program runs; it answers a moment later, or fails and
+    // gives its reason.
+    m_waiting = connect(m_node, &Ipfs::IPFSState::onlineChanged, this, [this] {
+        if (m_node && m_node->online()) {
+            stopWaiting();
+            open();
+        }
+    });
+    m_waitingFailure = connect(m_node, &Ipfs::IPFSState::reasonIPFSNotRunningChanged, this, [this] {
+        if (m_node && !m_node->reasonIPFSNotRunning().isEmpty()) {
+            stopWaiting();
+            showDetected(Tr::tr("The IPFS node did not start: %1").arg(m_node->reasonIPFSNotRunning()), true);
+        }
+    });
+}
+
+void IPFSOpenView::stopWaiting()
+{
+    disconnect(m_waiting);
+    disconnect(m_waitingFailure);
 }
 
 } // namespace Vorlet::Tools

@@ -19,8 +19,8 @@ namespace Vorlet::Tools {
 // The form of "Open IPFS Resource": a CID, an IPNS name or an ENS name (bare, as ipfs:// or
 // ipns://, as a content path or on a gateway), opened through the local gateway in the browser.
 // Shows the kind it recognises while the user types, and what is wrong when it cannot open.
-// With the local node switched off it opens nothing, says so and offers to start the node, then
-// opens the address.
+// With the local node not online it opens nothing and says why: switched off (then it offers to
+// start the node and opens the address), starting, or failed and when it is tried again.
 class IPFSOpenView final : public QWidget
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
     using Gateway = std::function<QString()>;
 
     // `gateway` gives the local gateway's base address when the form opens something; `node`,
-    // when given, is asked whether the user switched the node off.
+    // when given, is asked whether the node is online and, if not, why.
     explicit IPFSOpenView(Gateway gateway, Ipfs::IPFSState *node = nullptr, QWidget *parent = nullptr);
 
     [[nodiscard]] QString destination() const;
@@ -52,6 +52,9 @@ Q_SIGNALS:
 
 private:
     void showDetected(const QString &text, bool problem);
+    // Opens the address once the node that was just started answers.
+    void openOnceOnline();
+    void stopWaiting();
 
     Gateway m_gateway;
     QPointer<Ipfs::IPFSState> m_node;
@@ -59,6 +62,8 @@ private:
     QLabel *m_detected = nullptr;
     QPushButton *m_open = nullptr;
     QPushButton *m_startNode = nullptr;
+    QMetaObject::Connection m_waiting; // while a started node is awaited: its coming online
+    QMetaObject::Connection m_waitingFailure; // and its failure
 };
 
 } // namespace Vorlet::Tools

@@ -155,11 +155,14 @@ void IPFSStatusView::refresh()
     m_repoSize->setVisible(!m_state.isCalculatingRepoSize());
     m_repoSize->setText(m_state.repoSize() ? Ipfs::IPFSState::formatByteCount(*m_state.repoSize()) : QString());
     const std::optional<Ipfs::ServerInfo> &info = m_state.serverInfo();
-    m_peers->setText(online && info ? QString::number(info->ipfsPeerCount) : QString());
+    // An offline node has no peers: the count says so rather than nothing.
+    m_peers->setText(!online ? u"0"_s : info ? QString::number(info->ipfsPeerCount) : QString());
     m_version->setText(info ? info->ipfsVersion : QString());
     const QColor dot = online ? QColor(52, 199, 89) : QColor(255, 59, 48);
     m_dot->setStyleSheet(u"background: %1; border-radius: 5px;"_s.arg(dot.name()));
-    m_onlineText->setText(online ? Tr::tr("Online") : Tr::tr("Offline"));
+    m_onlineText->setText(m_state.isOnlineWithoutPeers() ? Tr::tr("Online, no peers")
+                          : online                       ? Tr::tr("Online")
+                                                         : Tr::tr("Offline"));
     if (!m_switching) {
         m_isDaemonOnline = online;
         m_switch->setChecked(online);

@@ -254,6 +254,7 @@ void AppSidebarView::setIpfsState(Ipfs::IPFSState *ipfsState)
             connect(ipfsState, &Ipfs::IPFSState::onlineChanged, this, &AppSidebarView::updateStatus),
             connect(ipfsState, &Ipfs::IPFSState::isOperatingChanged, this, &AppSidebarView::updateStatus),
             connect(ipfsState, &Ipfs::IPFSState::reasonIPFSNotRunningChanged, this, &AppSidebarView::updateStatus),
+            connect(ipfsState, &Ipfs::IPFSState::serverInfoChanged, this, &AppSidebarView::updateStatus),
             connect(ipfsState, &Ipfs::IPFSState::isShowingStatusChanged, this, &AppSidebarView::showStatusPopover),
         };
     }
@@ -337,10 +338,17 @@ void AppSidebarView::updateStatus()
     m_statusText->setVisible(!operating);
     m_newSite->setVisible(!operating);
     static_cast<StatusDot *>(m_statusDot)->setOnline(online);
-    // A node that cannot start says so here; the panel the bar opens says why.
+    // A node that cannot start says so here; the panel the bar opens says why. A node that runs
+    // alone says that too: "Online" would promise that others can fetch the sites.
     const QString reason = m_ipfsState && !online ? m_ipfsState->reasonIPFSNotRunning() : QString();
-    m_statusText->setText(online ? Tr::tr("Online") : reason.isEmpty() ? Tr::tr("Offline") : Tr::tr("Not Running"));
-    m_statusBar->setToolTip(reason);
+    const bool alone = m_ipfsState && m_ipfsState->isOnlineWithoutPeers();
+    if (alone)
+        m_statusText->setText(Tr::tr("Online, no peers"));
+    else
+        m_statusText->setText(online ? Tr::tr("Online") : reason.isEmpty() ? Tr::tr("Offline") : Tr::tr("Not Running"));
+    m_statusBar->setToolTip(alone ? Tr::tr("The IPFS node runs but is connected to no other peer, so no one else "
+                                           "can fetch your sites yet.")
+                                  : reason);
     m_newSite->setEnabled(!m_store.isCreatingVorlet());
 }
 

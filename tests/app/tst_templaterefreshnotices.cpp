@@ -83,10 +83,12 @@ private Q_SLOTS:
 
         Render::TemplateSiteRefresh refresh(templates, [&store] { return store.myVorlets(); },
                                             App::composeSiteBuildHooks());
+        // The store's own notices and the rebuild's, in the order the user gets them.
         QStringList notices;
         App::TemplateRefreshNotices shown(refresh, store, [&notices](const QString &, const QString &title, const QString &body) {
             notices.append(title + u" | "_s + body);
         });
+        templates.setNotify([&notices](const QString &title, const QString &body) { notices.append(title + u" | "_s + body); });
         // In a window of the desktop's colours, as the sidebar holds it.
         QWidget holder;
         auto *layout = new QVBoxLayout(&holder);
@@ -113,14 +115,18 @@ private Q_SLOTS:
             QVERIFY(holder.grab().save(u"%1/sidebar-row-template-broken-%2.png"_s.arg(
                 folder, Views::AppPalette::isDark() ? u"dark"_s : u"light"_s)));
         }
+        // No "reloaded" before it: the template read, but the site did not rebuild with it.
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().startsWith(u"Harbour was not rebuilt | Template Plain: footer.html, line "_s),
-                 qPrintable(notices.first()));
+                 qPrintable(notices.join(u'\n')));
 
+        // Mended: the site rebuilds, and only then the template is said to be reloaded.
         write(footer, good);
         QTRY_VERIFY_WITH_TIMEOUT(row.failedMark()->isHidden(), 20000);
         QCOMPARE(store.publishFailure(*site), QString());
-        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.last(), u"Template Plain reloaded | "_s);
+        templates.setNotify({});
     }
 };
 

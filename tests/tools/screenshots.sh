@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Photographs the IPFS status panel (online and offline), its window, the Open IPFS Resource
-# window and the key manager under Xvfb, light and dark, into tests/tools/screenshots/.
+# window and the key manager under Xvfb, light and dark, into tests/tools/screenshots/; then the
+# tools road of walk.sh in the real application, in both editions, with the window manager's
+# title bars, at each window.
 # Run after a build: bash tests/tools/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,6 +12,13 @@ cmake --build "$build" --target "${tests[@]}"
 for scheme in light dark; do
     for test in "${tests[@]}"; do
         run_screens $scheme 1440x900 "$build/tests/tools/$test"
+    done
+done
+cmake --build "$build" --target vorlet ipfsnode
+for scheme in light dark; do
+    for program in vorlet Tindrel; do
+        VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/$program" >/dev/null ||
+            echo "walk ($program, $scheme): some checks failed" >&2
     done
 done
 ls -1 "$out"

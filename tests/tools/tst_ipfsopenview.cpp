@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -97,9 +98,8 @@ private Q_SLOTS:
     {
         QList<QUrl> opened;
         Vorlet::Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
-        Vorlet::Ipfs::IPFSDaemon daemon;
-        Vorlet::Ipfs::IPFSState state(daemon);
-        state.setGatewayPort(18185);
+        Vorlet::Ipfs::IPFSState &state = *m_node.state;
+        const QString gateway = state.getGateway();
         using Vorlet::App::VorletAppDelegate;
         const auto make = [&state] { return new IPFSOpenWindow(state); };
         auto *window = qobject_cast<IPFSOpenWindow *>(
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(window->form()->detectedType(), u"IPNS"_s);
         saveScreenshot(window, u"open-resource"_s);
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(opened, QList<QUrl>{QUrl(u"http://127.0.0.1:18185/ipns/"_s + ipnsKey + u"/about.html"_s)});
+        QCOMPARE(opened, QList<QUrl>{QUrl(gateway + u"/ipns/"_s + ipnsKey + u"/about.html"_s)});
         QVERIFY(!window->isVisible());
 
         // Shown again: the same window and text, selected, so typing starts afresh.
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(field->text(), cidV1);
         QCOMPARE(window->form()->detectedType(), u"CIDv1"_s);
         window->findChild<QPushButton *>()->click();
-        QCOMPARE(opened.last(), QUrl(u"http://127.0.0.1:18185/ipfs/"_s + cidV1));
+        QCOMPARE(opened.last(), QUrl(gateway + u"/ipfs/"_s + cidV1));
 
         // Text that names nothing opens nothing: the window stays and says why.
         window->show();
@@ -177,6 +177,58 @@ private Q_SLOTS:
         QVERIFY(QSettings().value(QLatin1String(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey)).toBool());
         QVERIFY(!window.isVisible());
         QVERIFY(!start->isVisible());
+        Vorlet::Views::DesktopOpener::setOpener({});
+    }
+
+    // The node down without the user's say (stopped, on its way up, or failed and waiting for
+    // its next try): nothing is handed to the browser, and the window says why.
+    void nodeDownNotSwitchedOff_data()
+    {
+        QTest::addColumn<QString>("down");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("stopped") << u"stopped"_s << u"The IPFS node is not running."_s;
+        QTest::newRow("starting") << u"starting"_s << u"The IPFS node is starting."_s;
+        QTest::newRow("failed-and-retrying") << u"failed"_s << u"Trying again at "_s;
+    }
+    void nodeDownNotSwitchedOff()
+    {
+        QFETCH(QString, down);
+        QFETCH(QString, says);
+        QList<QUrl> opened;
+        Vorlet::Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        QSettings().remove(QLatin1String(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey));
+        Vorlet::Ipfs::IPFSState &state = *m_node.state;
+        QVERIFY(m_node.stop());
+        QTcpServer holder; // the gateway's port, taken while the node starts: it cannot
+        if (down == u"starting"_s) {
+            QVERIFY(QCoro::waitFor(state.launchNode()));
+            QVERIFY(state.isOperating());
+        } else if (down == u"failed"_s) {
+            state.setRetryDelays({std::chrono::hours(1)});
+            QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(QUrl(state.getGateway()).port())));
+            (void)QCoro::waitFor(state.launchNode());
+            QTRY_VERIFY_WITH_TIMEOUT(state.nextLaunchAttempt().has_value(), 20000);
+        }
+        IPFSOpenWindow window(state);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *field = window.findChild<QLineEdit *>();
+        QTest::keyClicks(field, cidV0);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY2(!state.online(), "the node came online before the address was opened");
+        QCOMPARE(opened, QList<QUrl>());
+        QVERIFY(window.isVisible());
+        QVERIFY2(window.form()->detectedType().contains(says), qPrintable(window.form()->detectedType()));
+        QVERIFY(!window.form()->startNodeButton()->isVisible());
+        if (down == u"failed"_s)
+            saveScreenshot(&window, u"open-resource-node-failed"_s);
+
+        // Up again for what follows.
+        holder.close();
+        if (down == u"starting"_s)
+            QTRY_VERIFY_WITH_TIMEOUT(state.online() && !state.isOperating(), 30000);
+        else
+            QVERIFY(m_node.launch());
         Vorlet::Views::DesktopOpener::setOpener({});
     }
 };

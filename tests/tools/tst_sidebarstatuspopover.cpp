@@ -1,6 +1,8 @@
 // The sidebar's node status bar opens the status panel the application wires, on the sidebar's
-// own node state, and Escape closes it again.
+// own node state, and Escape closes it again; both say what the real node is: running with no
+// peer, or stopped with none.
 #include <app/shellfixture.h>
+#include <publish/launcheddaemon.h>
 
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
@@ -78,6 +80,52 @@ private Q_SLOTS:
         QTest::keyClick(panel->window(), Qt::Key_Escape);
         QTRY_VERIFY(!panel);
         QTRY_VERIFY(!state.isShowingStatus());
+    }
+
+    // A node with no bootstrap peers runs alone: the bar and the panel say it has no peers
+    // rather than a bare "Online"; stopped, the panel counts 0 peers rather than nothing.
+    void nodeWithoutPeersSaysSo()
+    {
+        clearLibrary();
+        auto store = loadedStore();
+        LaunchedDaemon node;
+        const QString launched = node.launch();
+        QVERIFY2(launched.isEmpty(), qPrintable(launched));
+        QVERIFY(node.state->serverInfo());
+        QCOMPARE(node.state->serverInfo()->ipfsPeerCount, 0);
+        Views::SidebarServices services;
+        services.makeStatusView = App::composeSidebarServices(*store).makeStatusView;
+        AppSidebarView sidebar(*store, &*node.state, services);
+        sidebar.resize(240, 480);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCOMPARE(sidebar.statusText()->text(), u"Online, no peers"_s);
+        QVERIFY(sidebar.statusBar()->toolTip().contains(u"connected to no other peer"_s));
+
+        QTest::mouseClick(sidebar.statusBar(), Qt::LeftButton);
+        QPointer<IPFSStatusView> panel;
+        QTRY_VERIFY((panel = sidebar.findChild<IPFSStatusView *>()) && panel->isVisible());
+        const auto shown = [&panel] {
+            QStringList texts;
+            for (QLabel *label : panel->findChildren<QLabel *>())
+                if (label->isVisibleTo(panel))
+                    texts.append(label->text());
+            return texts;
+        };
+        QVERIFY2(shown().contains(u"Online, no peers"_s), qPrintable(shown().join(u'|')));
+        QVERIFY2(shown().contains(u"0"_s), qPrintable(shown().join(u'|')));
+
+        node.stop();
+        QCOMPARE(sidebar.statusText()->text(), u"Offline"_s);
+        QVERIFY2(shown().contains(u"Offline"_s), qPrintable(shown().join(u'|')));
+        // The Peers row's value, the label after its name.
+        const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+        const auto peersName = std::find_if(labels.begin(), labels.end(),
+                                            [](QLabel *label) { return label->text() == u"Peers"_s; });
+        QVERIFY(peersName != labels.end());
+        QCOMPARE((*(peersName + 1))->text(), u"0"_s);
+        QTest::keyClick(panel->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel);
     }
 };
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The tools road in the real application, as a user walks it, under Xvfb and a window manager,
 # through the application's own menus (keys sent with xdotool): the program starts in an empty
-# home with its local API on; Window › Published Folders and Window › Templates open their
-# windows, Settings opens with the API answering on its port, File › Open IPFS Resource opens
-# its window, the node is switched off and on in the status popover under the sidebar, a post's
-# picture opens in the media viewer from its tile and its menu saves it to Downloads, and a
-# second start of the program hands over to the first and ends, the first still answering. Each
-# window is closed again by the window manager (Alt+F4). In either edition, by the program's
-# name.
+# home with its local API on; in Window › Published Folders a folder is added and published, and
+# the node serves it at the CID the dashboard shows (added again, or the library itself, it is
+# refused in an alert); in Settings the API answers on the port its pane shows and moves to a
+# port typed there; File › Open IPFS Resource opens its window; the node is switched off and on
+# in the status popover under the sidebar; a post's picture opens in the media viewer from its
+# tile and its menu saves it to Downloads; with Window › Templates open an edit of the site's
+# template rebuilds the site's pages; and a second start of the program hands over to the first
+# and ends, the first still answering. Each window is closed again by the window manager
+# (Alt+F4). In either edition, by the program's name. With VORLET_WALK_SCREENSHOTS set the
+# screen is photographed at each window into tests/tools/screenshots/walk-<edition>-*.png
+# (tests/tools/screenshots.sh).
 #
 #   walk.sh VORLET_BINARY
 set -euo pipefail
@@ -17,6 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../walk-common.sh"
 
 passcode=walk-$(date +%s)-$$
+ed=${edition,,} # the screenshots' names
 store_passcode "$passcode"
 
 # Opens the menu of the menu bar with Alt+KEY in WINDOW (its first item active) and chooses its
@@ -63,24 +68,65 @@ launch "$home" app
 find_window main 90 "$app" "^$edition$"
 wait_for 60 "the node runs" has_node "$home"
 wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+shot "$ed-1-main"
 
-step "Window › Published Folders opens its dashboard"
+step "Window › Published Folders: a folder added there is published and shows its CID"
+mkdir -p "$work/Garden"
+printf '<h1>Garden notes</h1>\n' >"$work/Garden/index.html"
 menu_window folders "$app" "$main" w 1 "^Published Folders"
+click "$folders" 231 16 # Add Folder, in the toolbar
+find_window panel 20 "$app" "^Choose Folder to Publish"
+answer_panel "$app" "$panel" "$work/Garden"
+find_window folders 20 "$app" "^Garden — Never Published"
+sleep 0.5
+click "$folders" 400 242 # Publish Folder, under the folder's path in the middle pane
+find_window folders 90 "$app" "^Garden — Last Published"
+# The CID the dashboard shows is the one recorded for the folder, and the node serves the folder there.
+cid=$(json 'd[-1]["cid"]' <"$(ls "$home"/Documents/Vorlet/PublishedFolders/versions/* | head -n 1)")
+[ -n "$cid" ] || die "the published folder has a CID"
+gateway_port=$(json 'd["Addresses"]["Gateway"].split("/")[4]' <"$home/.local/share/Vorlet/Vorlet/ipfs/config")
+curl -sf "http://127.0.0.1:$gateway_port/ipfs/$cid/index.html" | grep -q "Garden notes" ||
+    die "the node serves the published folder at $cid"
+shot "$ed-2-folder-published"
+# The same folder again is refused, in an alert of the edition's own name.
+click "$folders" 231 16
+find_window panel 20 "$app" "^Choose Folder to Publish"
+answer_panel "$app" "$panel" "$work/Garden"
+find_window alert 20 "$app" "^$edition$" "$main"
+shot "$ed-2-folder-added-twice"
+closed_by_keys "$app" "$alert" Return
+# So is the library, which holds private keys; the reason names the edition's library.
+click "$folders" 231 16
+find_window panel 20 "$app" "^Choose Folder to Publish"
+answer_panel "$app" "$panel" "$home/Documents/Vorlet"
+find_window alert 20 "$app" "^$edition$" "$main"
+grep -q "holds $edition's library" "$home/app.log" || die "the refusal names $edition's library"
+shot "$ed-2-library-refused"
+closed_by_keys "$app" "$alert" Return
 closed_by_keys "$app" "$folders" alt+F4
 
-step "Window › Templates opens the template browser"
-menu_window templates "$app" "$main" w 0 "^Template Browser"
-closed_by_keys "$app" "$templates" alt+F4
-
-step "Settings opens; the local API answers on the port it shows"
+step "Settings: the API answers on the port its pane shows, and moves to the port typed there"
 focus "$main"
 xdotool key ctrl+comma
 find_window settings 20 "$app" "^$edition Settings$"
 call "$port" /v0/ping >/dev/null
+xdotool key ctrl+Tab # the API pane
+sleep 0.5
+old_port=$port
+port=$(free_port)
+click "$settings" 290 88 # the API Server Port field
+xdotool key ctrl+a
+typed "$port"
+wait_for 20 "the local API answers on the port typed" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+curl -s --max-time 5 "http://127.0.0.1:$old_port/v0/ping" >/dev/null && die "the API still answers on $old_port"
+grep -q "\"VorletSettingsAPIPortKey\": *\"$port\"" "$home/.config/Vorlet/Vorlet.json" || die "the port is kept in the settings"
+shot "$ed-3-settings-api"
 closed_by_keys "$app" "$settings" alt+F4
 
 step "File › Open IPFS Resource opens its window"
 menu_window resource "$app" "$main" f 0 "^Open IPFS Resource"
+typed ipfs://bafybeigdyrzt5sfp7udm7hu76uh7y26nf3efuylqabf3oclgtqy55fbzdi
+shot "$ed-4-open-resource"
 closed_by_keys "$app" "$resource" alt+F4
 
 step "the node is switched off and on from the status under the sidebar"
@@ -115,6 +161,7 @@ switch_node() { # WANT-COMMAND DESCRIPTION
 switch_node no_node "the switch stops the node"
 switch_node has_node "the switch starts the node again"
 wait_for 60 "the local API answers with the node back" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$port/v0/ping"
+shot "$ed-5-status-popover"
 xdotool key Escape
 
 step "a post's picture opens in the media viewer and is saved to Downloads from its menu"
@@ -137,7 +184,16 @@ find_window media 20 "$app" "^Harbour light$"
 menu_item "$app" "$media" 200 150 34 # Save to Downloads, the image menu's second item
 wait_for 20 "the copy in Downloads" test -f "$home/Downloads/harbour.png"
 cmp -s "$work/harbour.png" "$home/Downloads/harbour.png" || die "the copy in Downloads differs from the picture"
+shot "$ed-6-media-saved"
 closed_by_keys "$app" "$media" alt+F4
+
+step "Window › Templates: the site's template edited on disk rebuilds the site with it"
+menu_window templates "$app" "$main" w 0 "^Template Browser"
+printf '<p>Edited along the walk</p>\n' >>"$home/Documents/Vorlet/Templates/Plain/templates/footer.html"
+wait_for 60 "the site's home page is rebuilt with the edited footer" \
+    grep -q "Edited along the walk" "$home/Documents/Vorlet/Public/$site/index.html"
+shot "$ed-7-templates"
+closed_by_keys "$app" "$templates" alt+F4
 
 step "a second start hands over to the first and ends"
 launch "$home" second

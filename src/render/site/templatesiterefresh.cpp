@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 TemplateSiteRefresh::TemplateSiteRefresh(TemplateStore &store, Sites sites, SiteBuildHooks hooks, QObject *parent,
                                          std::chrono::milliseconds publishQuiet)
     : QObject(parent)
+    , m_store(&store)
     , m_sites(std::move(sites))
     , m_hooks(std::move(hooks))
     , m_publishQuiet(publishQuiet)
@@ -24,18 +25,29 @@ TemplateSiteRefresh::TemplateSiteRefresh(TemplateStore &store, Sites sites, Site
     connect(&store, &TemplateStore::templateReloaded, this, &TemplateSiteRefresh::templateReloaded);
 }
 
-TemplateSiteRefresh::~TemplateSiteRefresh() = default;
+TemplateSiteRefresh::~TemplateSiteRefresh()
+{
+    // Rebuilds cut short tell nothing, and the store's later reloads are announced again.
+    if (m_store) {
+        for (auto reload = m_reloads.cbegin(); reload != m_reloads.cend(); ++reload)
+            m_store->finishReloadNotice(reload.key(), false);
+    }
+}
 
 void TemplateSiteRefresh::templateReloaded(const QString &name)
 {
     if (!m_sites)
         return;
+    bool rebuilding = false;
     for (Model::MyVorletModel *site : m_sites()) {
         if (!site || site->record().templateName != name)
             continue;
         const QString id = site->idString();
         SiteState &state = m_states[id];
         state.site = site;
+        state.templateName = name;
+        m_reloads[name].sites.insert(id);
+        rebuilding = true;
         if (!state.quiet) {
             state.quiet = new QTimer(this);
             state.quiet->setSingleShot(true);
@@ -48,13 +60,17 @@ void TemplateSiteRefresh::templateReloaded(const QString &name)
         else
             startRebuild(id);
     }
+    if (rebuilding && m_store)
+        m_store->deferReloadNotice(name);
 }
 
 void TemplateSiteRefresh::startRebuild(const QString &id)
 {
     SiteState &state = m_states[id];
-    if (!state.site)
+    if (!state.site) {
+        settled(id, true); // gone: nothing of it to tell
         return;
+    }
     state.rebuilding = true;
     state.changedAgain = false;
     QCoro::connect(SiteRebuild::rebuild(*state.site, m_hooks, SiteRebuild::Progress::Quiet, SiteRebuild::Publishing::Left),
@@ -76,7 +92,23 @@ void TemplateSiteRefresh::rebuilt(const QString &id, const Result<> &result)
         startRebuild(id);
         return;
     }
+    settled(id, bool(result));
     publishIfQuiet(id);
+}
+
+void TemplateSiteRefresh::settled(const QString &id, bool worked)
+{
+    const QString name = m_states.value(id).templateName;
+    const auto reload = m_reloads.find(name);
+    if (reload == m_reloads.end() || !reload->sites.remove(id))
+        return;
+    reload->failed = reload->failed || !worked;
+    if (!reload->sites.isEmpty())
+        return;
+    const bool allRebuilt = !reload->failed;
+    m_reloads.erase(reload);
+    if (m_store)
+        m_store->finishReloadNotice(name, allRebuilt);
 }
 
 void TemplateSiteRefresh::publishIfQuiet(const QString &id)

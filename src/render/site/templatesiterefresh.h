@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -27,7 +28,8 @@ class TemplateStore;
 // template again after a change on disk (once a burst of writes has settled), so an edited page
 // template shows in the public folder at once. Publishing waits until the edits stop: a site is
 // published once, when no change of its template has come for `publishQuiet` and its last
-// rebuild worked. A change while a site is being rebuilt rebuilds it once more afterwards.
+// rebuild worked. A change while a site is being rebuilt rebuilds it once more afterwards. The
+// store's "reloaded" notice waits until the sites are rebuilt, and comes only if all of them were.
 class TemplateSiteRefresh final : public QObject
 {
     Q_OBJECT
@@ -57,17 +59,28 @@ private:
         bool changedAgain = false; // a change came while it was being rebuilt
         bool unpublished = false;  // rebuilt since it was last published
         QTimer *quiet = nullptr;
+        QString templateName; // of the last reload that rebuilds it
+    };
+    // The sites a reload of one template still waits for, and whether one of them failed.
+    struct Reload
+    {
+        QSet<QString> sites;
+        bool failed = false;
     };
 
     void templateReloaded(const QString &name);
     void startRebuild(const QString &id);
     void rebuilt(const QString &id, const Result<> &result);
     void publishIfQuiet(const QString &id);
+    // The site's rebuilds after the reload are over; the reload's notice goes once all are.
+    void settled(const QString &id, bool worked);
 
+    QPointer<TemplateStore> m_store;
     Sites m_sites;
     SiteBuildHooks m_hooks;
     std::chrono::milliseconds m_publishQuiet;
     QHash<QString, SiteState> m_states; // by site id
+    QHash<QString, Reload> m_reloads;   // by template name
 };
 
 } // namespace Vorlet::Render

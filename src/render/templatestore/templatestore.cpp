@@ -309,12 +309,26 @@ void TemplateStore::reloadTemplate(const QString &name)
         Model::NotificationCenter::instance().post(TemplateBrowserNotification::titleAndSubtitleUpdated);
     }
     if (loaded) {
-        if (m_notify)
-            m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
+        // The sites are rebuilt first when any uses it: the notice then waits for their outcome.
         Q_EMIT templateReloaded(name);
+        if (!m_deferredNotices.contains(name) && m_notify)
+            m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
     } else if (m_notify) {
         m_notify(Tr::tr("Template %1 failed to load").arg(name), loaded.error().message);
     }
+}
+
+void TemplateStore::deferReloadNotice(const QString &name)
+{
+    m_deferredNotices.insert(name);
+}
+
+void TemplateStore::finishReloadNotice(const QString &name, bool worked)
+{
+    if (!m_deferredNotices.remove(name))
+        return;
+    if (worked && m_notify)
+        m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
 }
 
 void TemplateStore::setTemplates(QList<std::shared_ptr<const Template>> templates)

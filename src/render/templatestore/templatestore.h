@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -99,6 +100,13 @@ public:
 
     // Where the notices go; by default the desktop's notification service, 0.1 s later.
     void setNotify(Notify notify) { m_notify = std::move(notify); }
+    // Called by a listener of templateReloaded() whose work follows from the reload (the sites
+    // rebuilt with it): the "reloaded" notice waits for finishReloadNotice(), so it never comes
+    // before the news that the work failed.
+    void deferReloadNotice(const QString &name);
+    // The work after the reload is done: "Template <name> reloaded" when it worked; nothing when
+    // it failed, since whoever did it has told why.
+    void finishReloadNotice(const QString &name, bool worked);
 
 Q_SIGNALS:
     void templatesChanged();
@@ -122,6 +130,7 @@ private:
     std::optional<QString> m_selectedTemplateID;
     std::vector<std::unique_ptr<TemplateMonitor>> m_monitors;
     Notify m_notify;
+    QSet<QString> m_deferredNotices; // template names whose "reloaded" notice waits
     // The "Templates" folder and the folders that did not load: a new or mended folder is
     // picked up once its files have settled.
     QFileSystemWatcher m_folderWatcher;
