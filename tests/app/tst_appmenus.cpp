@@ -128,7 +128,7 @@ private Q_SLOTS:
             QVERIFY((*draft)->addAttachment(pictures.filePath(u"sky.png"_s), Vorlet::Model::AttachmentType::Image));
         }
         Vorlet::Writer::WriterStore writers;
-        Vorlet::Writer::WriterWindow writerWindow(**draft, writers, Vorlet::Writer::WriterWindowServices::defaults());
+        Vorlet::Writer::WriterWindow writerWindow(**draft, writers, Vorlet::App::composeWriterWindowServices(*shell.store));
 
         Vorlet::App::AppMainWindow &window = shell.shell->window();
         window.show();

@@ -83,7 +83,7 @@ private:
     static QString exportedPost(Vorlet::Model::MyVorletModel &site, const QString &folder)
     {
         Vorlet::Model::MyArticleModel *post = site.articles()->constFirst();
-        if (!QCoro::waitFor(Vorlet::Render::ArticleBuild::savePublic(*post, Vorlet::Render::SiteBuildHooks::defaults(), {})))
+        if (!QCoro::waitFor(Vorlet::Render::ArticleBuild::savePublic(*post, Vorlet::App::composeSiteBuildHooks(), {})))
             qFatal("cannot build the post");
         const Result<QString> package = Vorlet::Store::ArticlePackage::exportArticle(*post, folder, true);
         if (!package)
