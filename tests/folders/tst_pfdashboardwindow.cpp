@@ -28,12 +28,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -340,6 +343,10 @@ private Q_SLOTS:
     // away; a folder with one, or a file, is left alone.
     void directoryListingIsChecked()
     {
+        // The machine running the suite can be slower than a user's gateway: the check's own
+        // time limit is not what is tested here.
+        const int userTimeout = std::exchange(PFDashboardView::indexProbeTimeoutMs, 5000);
+        const auto restore = qScopeGuard([userTimeout] { PFDashboardView::indexProbeTimeoutMs = userTimeout; });
         Fixture fixture(m_node);
         PFDashboardWindow window(fixture.store);
         window.resize(1200, 720);
@@ -357,12 +364,20 @@ private Q_SLOTS:
             QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
             Model::NotificationCenter::instance().post(DashboardNotification::loadPreviewURL, url);
             QTRY_VERIFY_WITH_TIMEOUT(web->url() == url && !web->page()->isLoading(), 10000);
-            QTest::qWait(PFDashboardView::indexProbeTimeoutMs + 200);
             QList<QVariant> told;
-            for (const QList<QVariant> &post : posted) {
-                if (post.at(0).toString() == DashboardNotification::processDirectoryURL)
-                    told.append(post.at(1));
-            }
+            const auto collect = [&] {
+                told.clear();
+                for (const QList<QVariant> &post : posted) {
+                    if (post.at(0).toString() == DashboardNotification::processDirectoryURL)
+                        told.append(post.at(1));
+                }
+                return told.size();
+            };
+            if (shown.listing)
+                QTRY_VERIFY_WITH_TIMEOUT(collect() > 0, 6000);
+            else
+                QTest::qWait(500);
+            collect();
             QCOMPARE(told.size(), shown.listing ? 1 : 0);
             if (shown.listing) {
                 QCOMPARE(told.first().toMap().value(u"url"_s).toUrl(), url);

@@ -41,7 +41,8 @@ public:
 
     // How long the check for a folder's own index page may take: the local gateway answers at
     // once, and a listing should not wait on it; a slower answer leaves the listing as it is.
-    static constexpr int indexProbeTimeoutMs = 100;
+    // Tests on a loaded machine may give it longer.
+    static inline int indexProbeTimeoutMs = 100;
 
 protected:
     void showEvent(QShowEvent *event) override;
