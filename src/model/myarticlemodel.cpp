@@ -202,12 +202,12 @@ std::optional<QString> MyArticleModel::publicFileURL(const QString &name) const
 QList<QString> MyArticleModel::attachmentURLs() const
 {
     QList<QString> files;
-    for (const QString &name : article().attachments.value_or(QStringList())) {
+    for (const QString &name : attachments().value_or(QStringList())) {
         if (const std::optional<QString> file = publicFileURL(name); file && QFileInfo(*file).isFile())
             files.append(*file);
     }
-    if (article().videoFilename) {
-        if (const std::optional<QString> video = publicFileURL(*article().videoFilename)) {
+    if (const std::optional<QString> videoName = videoFilename()) {
+        if (const std::optional<QString> video = publicFileURL(*videoName)) {
             files.removeOne(*video);
             files.append(*video);
         }
@@ -217,7 +217,7 @@ QList<QString> MyArticleModel::attachmentURLs() const
 
 bool MyArticleModel::hasGIF() const
 {
-    for (const QString &name : article().attachments.value_or(QStringList())) {
+    for (const QString &name : attachments().value_or(QStringList())) {
         if (name.endsWith(u".gif"_s, Qt::CaseSensitive))
             return true;
     }
@@ -275,10 +275,10 @@ std::optional<QString> MyArticleModel::heroImageName() const
 {
     if (m_fields.heroImage)
         return m_fields.heroImage;
-    if (article().videoFilename)
+    if (videoFilename())
         return QString::fromUtf16(videoThumbnailName);
     // The page of a PDF is made into a picture only when it is the one attachment.
-    if (const std::optional<QStringList> &names = article().attachments;
+    if (const std::optional<QStringList> names = attachments();
         names && names->size() == 1 && names->constFirst().endsWith(u".pdf"_s))
         return QString::fromUtf16(pdfPreviewName);
     return std::nullopt;
