@@ -78,6 +78,7 @@ void MyArticleModel::readBody() const
         m_bodyMissing = true;
         return;
     }
+    qCDebug(lcMyArticle).noquote() << "Read the text of" << file;
     m_bodyMissing = false;
     storedArticle().content = stored->article.content;
     m_fields.contentRendered = stored->own.contentRendered;
