@@ -3,8 +3,9 @@
 // paragraphs of Markdown with a link, a table and a code block, and its rendered HTML, as a
 // built site's records hold them). The load runs in a child process of its own, so the
 // generation costs it nothing; it prints the resident memory (VmRSS) and its peak (VmHWM) after
-// the load, how many posts hold their text in memory, and the same once every post's text has
-// been read, with the time that took (what a site render or a rebuild reads again).
+// the load, how many posts hold their text in memory, the same once every post's text has been
+// read, with the time that took (what a site render or a rebuild reads again), and once that
+// text has gone again unused (after a second here, 30 s in the application).
 // VORLET_BENCH_KEEP=1 keeps the library; --library reads one kept before (the folder that holds
 // "Vorlet") instead of generating one.
 //
@@ -156,6 +157,8 @@ static int measure(const QString &libraryParent)
         out << "after load: resident " << mib(loaded) << " (" << mib(loaded - before)
             << " more than before the load), peak " << mib(peak) << Qt::endl;
 
+        // The text goes again once unused: here after a second instead of 30.
+        MyArticleModel::setBodyKeepTime(std::chrono::seconds(1));
         qint64 characters = 0;
         QElapsedTimer reading;
         reading.start();
@@ -167,6 +170,15 @@ static int measure(const QString &libraryParent)
         out << "every post's text read on one thread (" << characters / 1'000'000 << " M characters) in "
             << QString::number(readMs, 'f', 0) << " ms (" << QString::number(readMs * 1000 / qMax<qsizetype>(posts, 1), 'f', 0)
             << " us a post): resident " << mib(statusKiB("VmRSS")) << Qt::endl;
+        QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+        loop.exec();
+        qsizetype stillInMemory = 0;
+        for (const MyVorletModel *site : store.myVorlets()) {
+            for (const MyArticleModel *article : site->articles().value_or(QList<MyArticleModel *>()))
+                stillInMemory += article->isBodyLoaded() ? 1 : 0;
+        }
+        out << "once unused: " << stillInMemory << " posts with their text in memory, resident "
+            << mib(statusKiB("VmRSS")) << Qt::endl;
         if (posts == 0)
             result = 1;
     }

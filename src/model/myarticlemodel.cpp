@@ -5,6 +5,7 @@
 #include "jsoncoder.h"
 #include "myvorletmodel.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -12,8 +13,11 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace Vorlet::Model {
 
@@ -26,6 +30,22 @@ static std::atomic<qint64> bodyKeepMs = 30'000;
 static qint64 monotonicMs()
 {
     return QDeadlineTimer::current().deadline();
+}
+
+// Gives the memory of dropped bodies back to the system once a round of drops is over: glibc
+// keeps freed small blocks in the process otherwise, and its size stays where the reads took it.
+static void releaseFreedMemorySoon()
+{
+#ifdef __GLIBC__
+    static bool pending = false; // the GUI thread's; drops happen there
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        pending = false;
+        malloc_trim(0);
+    });
+#endif
 }
 
 MyArticleModel::MyArticleModel(MyArticleRecord record, QObject *parent)
@@ -117,6 +137,8 @@ void MyArticleModel::dropBodyWhenUnused()
     m_bodyLoaded.store(false, std::memory_order_release);
     storedArticle().content = QString();
     m_fields.contentRendered.reset();
+    locker.unlock();
+    releaseFreedMemorySoon();
 }
 
 void MyArticleModel::update(const std::function<void(MyArticleFields &)> &edit)
