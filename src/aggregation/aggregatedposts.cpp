@@ -24,7 +24,7 @@ QList<Model::MyArticleModel *> articlesOf(const Model::MyVorletModel &site)
 Model::MyArticleModel *findByOriginalPostID(const Model::MyVorletModel &site, const QString &key)
 {
     for (Model::MyArticleModel *article : articlesOf(site)) {
-        if (article->fields().originalPostID == key)
+        if (article->originalPostID() == key)
             return article;
     }
     return nullptr;
@@ -34,7 +34,7 @@ QStringList sourceDomains(const Model::MyVorletModel &site)
 {
     QStringList domains;
     for (const Model::MyArticleModel *article : articlesOf(site)) {
-        const std::optional<QString> &domain = article->fields().originalSiteDomain;
+        const std::optional<QString> domain = article->originalSiteDomain();
         if (domain && !domains.contains(*domain))
             domains.append(*domain);
     }
@@ -45,7 +45,7 @@ int postCount(const Model::MyVorletModel &site, const QString &domain)
 {
     int count = 0;
     for (const Model::MyArticleModel *article : articlesOf(site))
-        count += article->fields().originalSiteDomain == domain ? 1 : 0;
+        count += article->originalSiteDomain() == domain ? 1 : 0;
     return count;
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<Result<>> deleteAggregatedPosts(QPointer<Model::MyVorletModel> site,
     if (!site)
         co_return Result<>{};
     for (Model::MyArticleModel *article : articlesOf(*site)) {
-        if (article->fields().originalSiteDomain == domain)
+        if (article->originalSiteDomain() == domain)
             Render::ArticleBuild::remove(*article);
     }
     const Model::StringMap tags = site->allTags();

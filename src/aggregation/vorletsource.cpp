@@ -40,7 +40,7 @@ static bool idIsFree(const Model::MyVorletModel &site, const QUuid &id)
 {
     const QString key = encodeUuid(id);
     for (const Model::MyArticleModel *article : AggregatedPosts::articlesOf(site)) {
-        if (article->id() == id && article->fields().originalPostID != key)
+        if (article->id() == id && article->originalPostID() != key)
             return false;
     }
     return !QFileInfo::exists(site.articlesPath() + u'/' + key + u".json"_s);
@@ -166,10 +166,10 @@ QCoro::Task<int> aggregateFromVorletSource(QPointer<Model::MyVorletModel> site, 
 
     int deleted = 0;
     for (Model::MyArticleModel *article : AggregatedPosts::articlesOf(*site)) {
-        const Model::MyArticleFields &fields = article->fields();
-        if (fields.originalSiteDomain != source || (fields.originalPostID && listed.contains(*fields.originalPostID)))
+        const std::optional<QString> postID = article->originalPostID();
+        if (article->originalSiteDomain() != source || (postID && listed.contains(*postID)))
             continue;
-        Publish::printDebugLine(u"Aggregation: deleting "_s + fields.originalPostID.value_or(QString()) + u" from "_s + source);
+        Publish::printDebugLine(u"Aggregation: deleting "_s + postID.value_or(QString()) + u" from "_s + source);
         Render::ArticleBuild::remove(*article);
         ++deleted;
     }

@@ -184,9 +184,8 @@ void PostsGridView::openMedia(const QModelIndex &index)
     const QStringList files = article->attachmentURLs();
     const QString title = article->title();
     const QUuid id = article->id();
-    const std::optional<QString> video = article->article().videoFilename
-                                             ? article->publicFileURL(*article->article().videoFilename)
-                                             : std::nullopt;
+    const std::optional<QString> videoName = article->videoFilename();
+    const std::optional<QString> video = videoName ? article->publicFileURL(*videoName) : std::nullopt;
     const std::optional<QString> thumbnail = article->publicFileURL(u"_videoThumbnail.png"_s);
     if (!video || !thumbnail) {
         m_services.openMedia(files, title, id, QSize());

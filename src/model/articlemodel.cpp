@@ -21,12 +21,16 @@ void ArticleModel::notifyChange(const std::function<void()> &apply)
 
 void ArticleModel::updateArticle(const std::function<void(ArticleFields &)> &change)
 {
+    ensureBody();
     ArticleFields next = m_article;
     change(next);
     next.id = m_article.id;
     if (next == m_article)
         return;
+    const bool contentChanged = next.content != m_article.content;
     notifyChange([&] { m_article = std::move(next); });
+    if (contentChanged)
+        contentEdited();
 }
 
 bool ArticleModel::hasPDF() const

@@ -36,12 +36,29 @@ class ArticleModel : public QObject
 public:
     explicit ArticleModel(ArticleFields fields, QObject *parent = nullptr);
 
-    const ArticleFields &article() const { return m_article; }
+    // All the fields, the content (Markdown) included: an article whose content stays on disk
+    // until asked for (an own article loaded from its record) reads it here first.
+    const ArticleFields &article() const
+    {
+        ensureBody();
+        return m_article;
+    }
     void updateArticle(const std::function<void(ArticleFields &)> &change);
+    QString content() const
+    {
+        ensureBody();
+        return m_article.content;
+    }
 
+    // The fields that lists, menus and sorting read: never the content, so they never load it.
     QUuid id() const { return m_article.id; }
     QString title() const { return m_article.title; }
-    QString content() const { return m_article.content; }
+    QDateTime created() const { return m_article.created; }
+    std::optional<QDateTime> starred() const { return m_article.starred; }
+    ArticleStarType starType() const { return m_article.starType; }
+    std::optional<QString> videoFilename() const { return m_article.videoFilename; }
+    std::optional<QString> audioFilename() const { return m_article.audioFilename; }
+    std::optional<QStringList> attachments() const { return m_article.attachments; }
 
     // An attachment name ends with ".pdf" (case-sensitive).
     bool hasPDF() const;
@@ -55,9 +72,15 @@ Q_SIGNALS:
 
 protected:
     void notifyChange(const std::function<void()> &apply);
+    // Puts the content in place when it is not in memory; the base always holds it.
+    virtual void ensureBody() const {}
+    // Called after updateArticle() changed the content.
+    virtual void contentEdited() {}
+    // The stored fields as they are, for a subclass that loads or drops the content.
+    ArticleFields &storedArticle() const { return m_article; }
 
 private:
-    ArticleFields m_article; // m_article.id never changes
+    mutable ArticleFields m_article; // m_article.id never changes; the content may be loaded late
 };
 
 // Hash of the id alone, agreeing with equals().

@@ -5,25 +5,153 @@
 #include "jsoncoder.h"
 #include "myvorletmodel.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Model {
 
+static Q_LOGGING_CATEGORY(lcMyArticle, "VorletMyArticleModel")
+
+// Bodies are read and dropped under this lock: two threads may ask for one at the same time.
+Q_GLOBAL_STATIC(QMutex, bodyLock)
+static std::atomic<qint64> bodyKeepMs = 30'000;
+
+static qint64 monotonicMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+// Gives the memory of dropped bodies back to the system once a round of drops is over: glibc
+// keeps freed small blocks in the process otherwise, and its size stays where the reads took it.
+static void releaseFreedMemorySoon()
+{
+#ifdef __GLIBC__
+    static bool pending = false; // the GUI thread's; drops happen there
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        pending = false;
+        malloc_trim(0);
+    });
+#endif
+}
+
 MyArticleModel::MyArticleModel(MyArticleRecord record, QObject *parent)
+    : MyArticleModel(std::move(record), Body::InMemory, parent)
+{
+}
+
+MyArticleModel::MyArticleModel(MyArticleRecord record, Body body, QObject *parent)
     : ArticleModel(std::move(record.article), parent)
     , m_fields(std::move(record.own))
+    , m_bodyInRecord(body == Body::InRecord)
+    , m_bodyLoaded(body == Body::InMemory)
 {
+    if (m_bodyInRecord) {
+        storedArticle().content = QString();
+        m_fields.contentRendered.reset();
+    }
+}
+
+void MyArticleModel::setBodyKeepTime(std::chrono::milliseconds keep)
+{
+    bodyKeepMs = keep.count();
+}
+
+void MyArticleModel::ensureBody() const
+{
+    if (!m_bodyInRecord)
+        return;
+    m_bodyUsedAt.store(monotonicMs(), std::memory_order_relaxed);
+    if (!m_bodyLoaded.load(std::memory_order_acquire))
+        readBody();
+    if (!m_dropScheduled && thread() == QThread::currentThread())
+        scheduleDrop(std::chrono::milliseconds(bodyKeepMs.load()));
+}
+
+void MyArticleModel::readBody() const
+{
+    QMutexLocker locker(bodyLock());
+    if (m_bodyLoaded.load(std::memory_order_relaxed))
+        return;
+    const QString file = path();
+    const Result<MyArticleRecord> stored = file.isEmpty()
+        ? Result<MyArticleRecord>(fail(ErrorCode::NotFound, u"The article has no site."_s))
+        : loadMyArticleRecord(file);
+    if (!stored || stored->article.id != id()) {
+        // Left empty, and the article is not written again until its record reads.
+        if (!m_bodyMissing)
+            qCWarning(lcMyArticle).noquote() << "The text of the article could not be read:" << file
+                                             << (stored ? u"another article"_s : stored.error().detail);
+        m_bodyMissing = true;
+        return;
+    }
+    qCDebug(lcMyArticle).noquote() << "Read the text of" << file;
+    m_bodyMissing = false;
+    storedArticle().content = stored->article.content;
+    m_fields.contentRendered = stored->own.contentRendered;
+    m_bodyMatchesRecord = true;
+    m_bodyLoaded.store(true, std::memory_order_release);
+}
+
+void MyArticleModel::scheduleDrop(std::chrono::milliseconds after) const
+{
+    m_dropScheduled = true;
+    auto *self = const_cast<MyArticleModel *>(this);
+    QTimer::singleShot(after, Qt::VeryCoarseTimer, self, [self] { self->dropBodyWhenUnused(); });
+}
+
+void MyArticleModel::dropBodyWhenUnused()
+{
+    m_dropScheduled = false;
+    if (!m_bodyLoaded.load(std::memory_order_acquire))
+        return;
+    const qint64 keep = bodyKeepMs.load();
+    const qint64 unused = monotonicMs() - m_bodyUsedAt.load(std::memory_order_relaxed);
+    if (unused < keep) {
+        scheduleDrop(std::chrono::milliseconds(keep - unused));
+        return;
+    }
+    // A body changed since it was read or saved goes only when the record holds it too (a
+    // build's writes land at its end); otherwise it stays until it is saved or used again.
+    if (!m_bodyMatchesRecord) {
+        const Result<MyArticleRecord> stored = loadMyArticleRecord(path());
+        if (!stored || stored->article.id != id() || stored->article.content != storedArticle().content
+            || stored->own.contentRendered != m_fields.contentRendered)
+            return;
+        m_bodyMatchesRecord = true;
+    }
+    QMutexLocker locker(bodyLock());
+    m_bodyLoaded.store(false, std::memory_order_release);
+    storedArticle().content = QString();
+    m_fields.contentRendered.reset();
+    locker.unlock();
+    releaseFreedMemorySoon();
 }
 
 void MyArticleModel::update(const std::function<void(MyArticleFields &)> &edit)
 {
+    ensureBody();
     MyArticleFields next = m_fields;
     edit(next);
     if (next == m_fields)
         return;
+    const bool renderedChanged = next.contentRendered != m_fields.contentRendered;
     notifyChange([&] { m_fields = std::move(next); });
+    if (renderedChanged)
+        m_bodyMatchesRecord = false;
 }
 
 void MyArticleModel::setHasHeroGrid(bool hasGrid)
@@ -97,12 +225,12 @@ std::optional<QString> MyArticleModel::publicFileURL(const QString &name) const
 QList<QString> MyArticleModel::attachmentURLs() const
 {
     QList<QString> files;
-    for (const QString &name : article().attachments.value_or(QStringList())) {
+    for (const QString &name : attachments().value_or(QStringList())) {
         if (const std::optional<QString> file = publicFileURL(name); file && QFileInfo(*file).isFile())
             files.append(*file);
     }
-    if (article().videoFilename) {
-        if (const std::optional<QString> video = publicFileURL(*article().videoFilename)) {
+    if (const std::optional<QString> videoName = videoFilename()) {
+        if (const std::optional<QString> video = publicFileURL(*videoName)) {
             files.removeOne(*video);
             files.append(*video);
         }
@@ -112,7 +240,7 @@ QList<QString> MyArticleModel::attachmentURLs() const
 
 bool MyArticleModel::hasGIF() const
 {
-    for (const QString &name : article().attachments.value_or(QStringList())) {
+    for (const QString &name : attachments().value_or(QStringList())) {
         if (name.endsWith(u".gif"_s, Qt::CaseSensitive))
             return true;
     }
@@ -170,10 +298,10 @@ std::optional<QString> MyArticleModel::heroImageName() const
 {
     if (m_fields.heroImage)
         return m_fields.heroImage;
-    if (article().videoFilename)
+    if (videoFilename())
         return QString::fromUtf16(videoThumbnailName);
     // The page of a PDF is made into a picture only when it is the one attachment.
-    if (const std::optional<QStringList> &names = article().attachments;
+    if (const std::optional<QStringList> names = attachments();
         names && names->size() == 1 && names->constFirst().endsWith(u".pdf"_s))
         return QString::fromUtf16(pdfPreviewName);
     return std::nullopt;

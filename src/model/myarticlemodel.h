@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,16 +21,58 @@ inline constexpr auto pdfPreviewName = u"_preview.png";
 
 // An article of one of the user's own sites. The site owns it; the article names its site
 // without owning it, and the site must be set before any path or link is asked for.
+//
+// The body (the content and its rendered HTML) of an article loaded from its record stays on
+// disk until one of article(), content(), fields(), record() or an update asks for it; it is
+// read from the record then, and dropped again once it has not been asked for a while and the
+// record holds the same body. The other fields are always in memory: lists, menus and sorting
+// read them through the accessors below that never load the body.
 class MyArticleModel final : public ArticleModel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MyArticleModel)
 public:
+    enum class Body { InMemory, InRecord };
+    // InRecord: `record` comes from the article's record file, and its body may be left out
+    // (it is read back from that file when asked for); the site must be set before.
     explicit MyArticleModel(MyArticleRecord record, QObject *parent = nullptr);
+    MyArticleModel(MyArticleRecord record, Body body, QObject *parent = nullptr);
 
-    MyArticleRecord record() const { return {article(), m_fields}; }
-    const MyArticleFields &fields() const { return m_fields; }
+    MyArticleRecord record() const
+    {
+        ensureBody();
+        return {article(), m_fields};
+    }
+    const MyArticleFields &fields() const
+    {
+        ensureBody();
+        return m_fields;
+    }
     void update(const std::function<void(MyArticleFields &)> &change);
+
+    // Fields that never load the body.
+    std::optional<ArticleType> articleType() const { return m_fields.articleType; }
+    QString link() const { return m_fields.link; }
+    std::optional<QString> slug() const { return m_fields.slug; }
+    std::optional<QString> externalLink() const { return m_fields.externalLink; }
+    std::optional<QString> summary() const { return m_fields.summary; }
+    std::optional<bool> isIncludedInNavigation() const { return m_fields.isIncludedInNavigation; }
+    std::optional<qint64> navigationWeight() const { return m_fields.navigationWeight; }
+    std::optional<StringMap> tags() const { return m_fields.tags; }
+    std::optional<QString> originalSiteName() const { return m_fields.originalSiteName; }
+    std::optional<QString> originalSiteDomain() const { return m_fields.originalSiteDomain; }
+    std::optional<QString> originalPostID() const { return m_fields.originalPostID; }
+    std::optional<QDateTime> pinned() const { return m_fields.pinned; }
+
+    // The body is in memory now.
+    bool isBodyLoaded() const { return m_bodyLoaded.load(std::memory_order_acquire); }
+    // The body was asked for and its record could not be read: writing the article would
+    // write it without its content, so its record must not be written.
+    bool isBodyMissing() const { return m_bodyMissing; }
+    // The record was written from this article as it is now.
+    void bodySaved() const { m_bodyMatchesRecord = true; }
+    // How long a body read from the record stays in memory unused (30 s).
+    static void setBodyKeepTime(std::chrono::milliseconds keep);
 
     MyVorletModel *vorlet() const { return m_vorlet; }
     void setVorlet(MyVorletModel *site) { m_vorlet = site; }
@@ -74,11 +118,24 @@ public:
 
 private:
     QString publicFilePath(const QString &name) const;
+    void ensureBody() const override;
+    void contentEdited() override { m_bodyMatchesRecord = false; }
+    void readBody() const;
+    void scheduleDrop(std::chrono::milliseconds after) const;
+    void dropBodyWhenUnused();
 
-    MyArticleFields m_fields;
+    mutable MyArticleFields m_fields; // contentRendered may be loaded late
     QPointer<MyVorletModel> m_vorlet;
     QPointer<QObject> m_draft;
     bool m_hasHeroGrid = false;
+    // The body may be dropped and read again: the article came from its record.
+    const bool m_bodyInRecord = false;
+    mutable std::atomic<bool> m_bodyLoaded = true;
+    mutable bool m_bodyMissing = false;
+    // The body in memory is the one the record on disk holds (as read or as last saved).
+    mutable bool m_bodyMatchesRecord = true;
+    mutable std::atomic<qint64> m_bodyUsedAt = 0; // ms on the monotonic clock
+    mutable bool m_dropScheduled = false;
 };
 
 } // namespace Vorlet::Model

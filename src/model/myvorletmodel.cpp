@@ -333,7 +333,7 @@ StringMap MyVorletModel::allTags() const
 {
     StringMap tags;
     for (const MyArticleModel *article : m_articles.value_or(QList<MyArticleModel *>())) {
-        const std::optional<StringMap> &own = article->fields().tags;
+        const std::optional<StringMap> own = article->tags();
         if (!own)
             continue;
         for (auto it = own->cbegin(); it != own->cend(); ++it)
@@ -346,7 +346,7 @@ QMap<QString, qint64> MyVorletModel::tagCounts() const
 {
     QMap<QString, qint64> counts;
     for (const MyArticleModel *article : m_articles.value_or(QList<MyArticleModel *>())) {
-        const std::optional<StringMap> &own = article->fields().tags;
+        const std::optional<StringMap> own = article->tags();
         if (!own)
             continue;
         for (auto it = own->cbegin(); it != own->cend(); ++it) {
@@ -361,12 +361,11 @@ QList<NavigationItem> MyVorletModel::siteNavigation() const
 {
     QList<NavigationItem> items;
     for (const MyArticleModel *article : m_articles.value_or(QList<MyArticleModel *>())) {
-        const MyArticleFields &own = article->fields();
-        if (!own.isIncludedInNavigation.value_or(false))
+        if (!article->isIncludedInNavigation().value_or(false))
             continue;
         const QString id = JSONCoder::encodeUuid(article->id());
-        items.append(NavigationItem{id, article->title(), own.slug.value_or(id), own.externalLink,
-                                    own.navigationWeight.value_or(1)});
+        items.append(NavigationItem{id, article->title(), article->slug().value_or(id), article->externalLink(),
+                                    article->navigationWeight().value_or(1)});
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const NavigationItem &a, const NavigationItem &b) { return a.weight < b.weight; });
@@ -389,7 +388,7 @@ PublicVorletModel MyVorletModel::publicVorlet() const
 {
     PublicVorletModel site = publicVorletFields();
     for (const MyArticleModel *article : m_articles.value_or(QList<MyArticleModel *>())) {
-        if (article->fields().articleType == ArticleType::Blog)
+        if (article->articleType() == ArticleType::Blog)
             site.articles.append(article->publicArticle());
     }
     return site;

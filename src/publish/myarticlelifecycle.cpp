@@ -56,7 +56,8 @@ Result<MyArticleModel *> loadMyArticle(const QString &path, MyVorletModel &site,
     if (record->article.id != fileId)
         return fail(VorletError::PersistenceError, ErrorCode::Invalid,
                     u"The article record does not belong to its file."_s, path);
-    auto article = std::make_unique<MyArticleModel>(std::move(*record));
+    // The text and its HTML are read again from the record when something asks for them.
+    auto article = std::make_unique<MyArticleModel>(std::move(*record), MyArticleModel::Body::InRecord);
     article->setVorlet(&site);
     const QString draftFolder = site.articleDraftsPath() + u'/' + article->idString();
     if (loadDraft && QFileInfo::exists(draftFolder)) {
@@ -70,20 +71,28 @@ Result<MyArticleModel *> loadMyArticle(const QString &path, MyVorletModel &site,
 
 Result<> saveMyArticle(const MyArticleModel &article)
 {
-    return saveMyArticleRecord(article.record(), article.path());
+    const MyArticleRecord record = article.record();
+    if (article.isBodyMissing())
+        return fail(VorletError::PersistenceError, ErrorCode::Io,
+                    u"The article's text could not be read from its record, so it was not saved."_s,
+                    article.path());
+    Result<> saved = saveMyArticleRecord(record, article.path());
+    if (saved)
+        article.bodySaved();
+    return saved;
 }
 
 bool isOrderedBefore(const MyArticleModel *a, const MyArticleModel *b)
 {
-    const std::optional<QDateTime> &pinnedA = a->fields().pinned;
-    const std::optional<QDateTime> &pinnedB = b->fields().pinned;
+    const std::optional<QDateTime> pinnedA = a->pinned();
+    const std::optional<QDateTime> pinnedB = b->pinned();
     if (pinnedA && !pinnedB)
         return true;
     if (!pinnedA && pinnedB)
         return false;
     if (pinnedA && pinnedB)
         return *pinnedA > *pinnedB;
-    return a->article().created > b->article().created;
+    return a->created() > b->created();
 }
 
 void sortMyArticles(QList<MyArticleModel *> &articles)
@@ -184,8 +193,8 @@ QCoro::Task<> prewarmArticle(MyArticleModel *article)
     const QUrl metadata = appended(base, u"article.json"_s);
     if (!co_await fetchForPrewarm(guard, metadata, u" post metadata"_s) || !guard)
         co_return;
-    prewarmArticleFiles(guard, base, guard->article().attachments.value_or(QStringList()),
-                        guard->article().videoFilename.has_value(), guard->hasHeroGrid());
+    prewarmArticleFiles(guard, base, guard->attachments().value_or(QStringList()),
+                        guard->videoFilename().has_value(), guard->hasHeroGrid());
 }
 
 } // namespace Vorlet::Publish

@@ -203,7 +203,7 @@ std::shared_ptr<const ArticleSite> articleSite(const Model::MyVorletModel &site)
     data->hasAvatar = QFileInfo::exists(site.publicAvatarPath());
     if (const auto &articles = site.articles()) {
         for (const Model::MyArticleModel *other : *articles) {
-            if (other->article().audioFilename) {
+            if (other->audioFilename()) {
                 data->hasPodcast = true;
                 break;
             }

@@ -145,7 +145,7 @@ static bool slugTaken(const QString &slug, const QList<MyArticleModel *> &existi
     if (imported.contains(slug))
         return true;
     for (const MyArticleModel *article : existing) {
-        if (article->fields().slug == slug)
+        if (article->slug() == slug)
             return true;
     }
     return false;
@@ -265,7 +265,7 @@ public:
     {
         article->setVorlet(&site); // before any path is made
         Written files{article->path(), article->publicBasePath(), {}};
-        if (const std::optional<QString> &slug = article->fields().slug; slug && !slug->isEmpty())
+        if (const std::optional<QString> slug = article->slug(); slug && !slug->isEmpty())
             if (const std::optional<QString> name = Render::PublicNames::slugFolderName(*slug))
                 files.slugFolder = site.publicBasePath() + u'/' + *name;
         m_written.append(files);
@@ -443,7 +443,7 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
             store.setSelectedArticle(selected);
             co_await QCoro::sleepFor(std::chrono::milliseconds(services.scrollDelayMs));
             if (guarded) {
-                if (guarded->fields().pinned)
+                if (guarded->pinned())
                     Model::NotificationCenter::instance().post(Model::NotificationName::scrollToTopArticleList);
                 else
                     Model::NotificationCenter::instance().post(Model::NotificationName::scrollToArticle,

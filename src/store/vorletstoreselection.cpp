@@ -203,7 +203,7 @@ static QList<Model::ArticleModel *> followedArticles(const FollowedVorlet &site)
 static void newestFirst(QList<Model::ArticleModel *> &list)
 {
     std::stable_sort(list.begin(), list.end(), [](const Model::ArticleModel *a, const Model::ArticleModel *b) {
-        return a->article().created > b->article().created;
+        return a->created() > b->created();
     });
 }
 
@@ -211,7 +211,7 @@ QList<Model::ArticleModel *> VorletStore::todayArticles() const
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto isToday = [&now](const Model::ArticleModel &article) {
-        return article.article().created.msecsTo(now) < 86'400'000;
+        return article.created().msecsTo(now) < 86'400'000;
     };
     QList<Model::ArticleModel *> list;
     collect(list, m_followingVorlets, followedArticles, isToday);
@@ -233,12 +233,12 @@ QList<Model::ArticleModel *> VorletStore::unreadArticles() const
 
 QList<Model::ArticleModel *> VorletStore::starredArticles() const
 {
-    const auto isStarred = [](const Model::ArticleModel &article) { return article.article().starred.has_value(); };
+    const auto isStarred = [](const Model::ArticleModel &article) { return article.starred().has_value(); };
     QList<Model::ArticleModel *> list;
     collect(list, m_followingVorlets, followedArticles, isStarred);
     collect(list, m_myVorlets, ownArticles, isStarred);
     std::stable_sort(list.begin(), list.end(), [](const Model::ArticleModel *a, const Model::ArticleModel *b) {
-        return *a->article().starred > *b->article().starred;
+        return *a->starred() > *b->starred();
     });
     return list;
 }

@@ -62,7 +62,7 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
     add(Action::Aggregation, Tr::tr("Aggregation"));
     QStringList domains;
     for (const Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>())) {
-        const std::optional<QString> &domain = article->fields().originalSiteDomain;
+        const std::optional<QString> domain = article->originalSiteDomain();
         if (domain && !domains.contains(*domain))
             domains.append(*domain);
     }

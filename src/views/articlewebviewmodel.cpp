@@ -103,7 +103,7 @@ LinkTarget ArticleWebViewModel::findArticle(const QString &articleLink) const
         if (!site || !site->articles())
             continue;
         for (Model::MyArticleModel *article : *site->articles()) {
-            if (article->fields().link == articleLink)
+            if (article->link() == articleLink)
                 return {site, nullptr, article, nullptr};
         }
     }
@@ -172,8 +172,8 @@ LinkTarget ArticleWebViewModel::checkArticleLink(const QString &link) const
                 continue;
             Model::MyArticleModel *match = nullptr;
             for (Model::MyArticleModel *article : *site->articles()) {
-                const Model::MyArticleFields &fields = article->fields();
-                if (fields.link == articleLink || (fields.slug && *fields.slug == uuidString)
+                const std::optional<QString> slug = article->slug();
+                if (article->link() == articleLink || (slug && *slug == uuidString)
                     || article->idString() == uuidString) {
                     match = article;
                     break;

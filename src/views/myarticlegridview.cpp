@@ -28,11 +28,11 @@ QList<ListBadgeView::Kind> MyArticleGridView::badges(const Model::MyArticleModel
     QList<Kind> kinds;
     if (article.hasGIF())
         kinds.append(Kind::GIF);
-    else if (article.article().videoFilename)
+    else if (article.videoFilename())
         kinds.append(Kind::Video);
     else if (article.hasPDF())
         kinds.append(Kind::PDF);
-    if (article.fields().pinned)
+    if (article.pinned())
         kinds.append(Kind::Pinned);
     if (article.attachmentURLs().size() >= 2)
         kinds.append(Kind::Group);

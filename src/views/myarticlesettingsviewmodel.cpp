@@ -88,7 +88,7 @@ std::optional<QString> MyArticleSettingsViewModel::slugProblem() const
     if (!site || !site->articles())
         return std::nullopt;
     for (const Model::MyArticleModel *other : *site->articles()) {
-        if (other->id() == m_article->id() || other->fields().slug != slug)
+        if (other->id() == m_article->id() || other->slug() != slug)
             continue;
         Publish::printDebugLine(u"Provided slug is not unique: "_s + quoted(slug));
         return u"The slug is already used by %1 (ID: %2). Please choose a different slug."_s.arg(

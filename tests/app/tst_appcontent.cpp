@@ -84,8 +84,13 @@ private Q_SLOTS:
         Vorlet::App::AppContentView &view = *shell.shell->window().content();
         QCOMPARE(int(view.viewModel().content()), content);
         QCOMPARE(view.visibleText(), text);
-        if (content == int(AppContentViewModel::Content::Posts))
+        if (content == int(AppContentViewModel::Content::Posts)) {
             QCOMPARE(view.grid()->model()->rowCount(), 5);
+            // The window shows the posts without reading their text from the records.
+            (void)shell.shell->window().grab();
+            for (const Vorlet::Model::MyArticleModel *article : *shell.ownSite(u"Busy Site"_s)->articles())
+                QVERIFY(!article->isBodyLoaded());
+        }
         QVERIFY(view.minimumWidth() >= 400 && view.minimumHeight() >= 400);
     }
 

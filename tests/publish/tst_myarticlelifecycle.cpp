@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +28,8 @@ using namespace Vorlet::Publish;
 
 using OptionalFlag = std::optional<bool>;
 Q_DECLARE_METATYPE(OptionalFlag)
+using ArticleEdit = std::function<void(MyArticleModel &)>;
+Q_DECLARE_METATYPE(ArticleEdit)
 
 static std::unique_ptr<MyVorletModel> makeSite()
 {
@@ -46,6 +49,32 @@ static MyArticleModel *article(const QString &title, int createdDay, std::option
     if (pinnedDay)
         record.own.pinned = QDateTime(QDate(2024, 2, *pinnedDay), QTime(12, 0), Qt::UTC);
     return new MyArticleModel(record);
+}
+
+// A post with its text and HTML, written as the record of `site`: what the record holds.
+static MyArticleRecord storedPost(const MyVorletModel &site)
+{
+    MyArticleRecord record;
+    record.article.id = QUuid::createUuid();
+    record.article.title = u"Walk"_s;
+    record.article.content = u"# Walk\n\nThe *long* way round."_s;
+    record.article.created = QDateTime(QDate(2024, 3, 1), QTime(8, 0), Qt::UTC);
+    record.article.attachments = QStringList{u"map.png"_s};
+    record.own.link = u'/' + JSONCoder::encodeUuid(record.article.id) + u'/';
+    record.own.contentRendered = u"<h1>Walk</h1>\n<p>The <em>long</em> way round.</p>\n"_s;
+    record.own.summary = u"The long way"_s;
+    record.own.tags = StringMap{{u"walks"_s, u"Walks"_s}};
+    const QString path = site.articlesPath() + u'/' + JSONCoder::encodeUuid(record.article.id) + u".json"_s;
+    if (!saveMyArticleRecord(record, path))
+        qFatal("The record could not be written.");
+    return record;
+}
+
+static std::unique_ptr<MyArticleModel> loadPost(MyVorletModel &site, const MyArticleRecord &record)
+{
+    Result<MyArticleModel *> loaded =
+        loadMyArticle(site.articlesPath() + u'/' + JSONCoder::encodeUuid(record.article.id) + u".json"_s, site, {});
+    return std::unique_ptr<MyArticleModel>(loaded ? *loaded : nullptr);
 }
 
 // An HTTP proxy on 127.0.0.1 that only notes which hosts the program asked to reach and then
@@ -180,6 +209,118 @@ private Q_SLOTS:
         QVERIFY(lines.has(u"TODO item not found for Todo"_s));
         toggleToDo(post.get(), u"todo-item-x"_s);
         QCOMPARE(lines.lines().size(), 2);
+    }
+
+    void aLoadedPostLeavesItsTextOnDisk()
+    {
+        LibrarySandbox library;
+        auto site = makeSite();
+        const MyArticleRecord stored = storedPost(*site);
+        const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
+        QVERIFY(post);
+        QVERIFY(!post->isBodyLoaded());
+        // What the lists, menus and sorting read is there without the text.
+        QCOMPARE(post->title(), stored.article.title);
+        QCOMPARE(post->created(), stored.article.created);
+        QCOMPARE(post->attachments(), stored.article.attachments);
+        QCOMPARE(post->summary(), stored.own.summary);
+        QCOMPARE(post->tags(), stored.own.tags);
+        QVERIFY(!isOrderedBefore(post.get(), post.get()));
+        QVERIFY(!post->isBodyLoaded());
+
+        QCOMPARE(post->content(), stored.article.content);
+        QVERIFY(post->isBodyLoaded());
+        QCOMPARE(post->fields().contentRendered, stored.own.contentRendered);
+        QCOMPARE(post->record(), stored);
+    }
+
+    // A save of a post whose text was never read writes the stored text and HTML back.
+    void aSaveKeepsTheTextItNeverRead_data()
+    {
+        QTest::addColumn<ArticleEdit>("edit");
+        QTest::newRow("title") << ArticleEdit([](MyArticleModel &post) {
+            post.updateArticle([](ArticleFields &fields) { fields.title = u"Walk, again"_s; });
+        });
+        QTest::newRow("pinned") << ArticleEdit([](MyArticleModel &post) {
+            post.update([](MyArticleFields &fields) { fields.pinned = QDateTime(QDate(2024, 4, 1), QTime(9, 0), Qt::UTC); });
+        });
+        QTest::newRow("starred") << ArticleEdit([](MyArticleModel &post) {
+            post.updateArticle([](ArticleFields &fields) { fields.starred = QDateTime(QDate(2024, 4, 2), QTime(9, 0), Qt::UTC); });
+        });
+        QTest::newRow("nothing") << ArticleEdit([](MyArticleModel &) {});
+    }
+
+    void aSaveKeepsTheTextItNeverRead()
+    {
+        QFETCH(ArticleEdit, edit);
+        LibrarySandbox library;
+        auto site = makeSite();
+        const MyArticleRecord stored = storedPost(*site);
+        const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
+        QVERIFY(post);
+        edit(*post);
+        MyArticleRecord expected = stored;
+        expected.article.title = post->title();
+        expected.article.starred = post->starred();
+        expected.own.pinned = post->pinned();
+        QVERIFY(saveMyArticle(*post).has_value());
+
+        const std::unique_ptr<MyArticleModel> reloaded = loadPost(*site, stored);
+        QVERIFY(reloaded);
+        QCOMPARE(reloaded->record(), expected);
+    }
+
+    // Text read for a while goes again once nothing asks for it, but only when the record
+    // holds it: an edit not yet saved stays.
+    void unusedTextGoesOnlyWhenItsRecordHoldsIt()
+    {
+        using namespace std::chrono_literals;
+        LibrarySandbox library;
+        auto site = makeSite();
+        const MyArticleRecord stored = storedPost(*site);
+        const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
+        QVERIFY(post);
+        MyArticleModel::setBodyKeepTime(20ms);
+        const auto restore = qScopeGuard([] { MyArticleModel::setBodyKeepTime(30s); });
+
+        QCOMPARE(post->content(), stored.article.content);
+        QTRY_VERIFY(!post->isBodyLoaded());
+
+        post->updateArticle([](ArticleFields &fields) { fields.content = u"Edited."_s; });
+        QTest::qWait(150);
+        QVERIFY(post->isBodyLoaded());
+        QVERIFY(saveMyArticle(*post).has_value());
+        QTRY_VERIFY(!post->isBodyLoaded());
+        QCOMPARE(post->content(), u"Edited."_s);
+
+        // As a build hands its changes over and writes the record at its end.
+        post->update([](MyArticleFields &fields) { fields.contentRendered = u"<p>Edited.</p>\n"_s; });
+        QTest::qWait(150);
+        QVERIFY(post->isBodyLoaded());
+        QVERIFY(saveMyArticleRecord(post->record(), post->path()).has_value());
+        QTRY_VERIFY(!post->isBodyLoaded());
+        QCOMPARE(post->fields().contentRendered, std::optional<QString>(u"<p>Edited.</p>\n"_s));
+    }
+
+    void aRecordThatNoLongerReadsIsNotOverwritten()
+    {
+        LibrarySandbox library;
+        auto site = makeSite();
+        const MyArticleRecord stored = storedPost(*site);
+        const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
+        QVERIFY(post);
+        {
+            QFile damaged(post->path());
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("{\"id\":");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The text of the article could not be read"_s));
+        QCOMPARE(post->content(), QString());
+        QVERIFY(post->isBodyMissing());
+        QVERIFY(!saveMyArticle(*post).has_value());
+        QFile kept(post->path());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), "{\"id\":"_ba);
     }
 };
 

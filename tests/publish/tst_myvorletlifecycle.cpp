@@ -152,9 +152,12 @@ private Q_SLOTS:
         QCOMPARE(copy->record().ipns, site->record().ipns);
         QCOMPARE(copy->record().templateName, u"plain"_s);
         QStringList titles;
-        for (const MyArticleModel *article : copy->articles().value())
+        for (const MyArticleModel *article : copy->articles().value()) {
             titles << article->title();
+            QVERIFY(!article->isBodyLoaded()); // read again when asked for
+        }
         QCOMPARE(titles, (QStringList{u"A1"_s, u"A2"_s, u"A3"_s}));
+        QCOMPARE(copy->articles()->constFirst()->content(), u"text"_s);
         QVERIFY(lines.has(u"Loading Vorlet Notes drafts from 0 directories"_s));
     }
 

@@ -290,6 +290,42 @@ private Q_SLOTS:
             QVERIFY2(name.endsWith(u".json"_s) && !name.contains(u".tmp"_s), qPrintable(name));
     }
 
+    // Posts loaded from their records hold no text until a build asks; the build still gets it
+    // all, and the records it writes keep their text and HTML.
+    void postsLoadedFromTheirRecordsKeepTheirTextThroughARebuild()
+    {
+        SiteFixture fixture;
+        for (int i = 0; i < 3; ++i)
+            fixture.addArticle(u"Note %1"_s.arg(i), 10 - i, u"Day *%1* of the walk."_s.arg(i));
+        StdoutCapture capture;
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        QList<Model::MyArticleRecord> stored;
+        QList<Model::MyArticleModel *> loaded;
+        for (const Model::MyArticleModel *post : *fixture.site->articles()) {
+            const Result<Model::MyArticleRecord> record = Model::loadMyArticleRecord(post->path());
+            QVERIFY(record && record->own.contentRendered);
+            stored.append(*record);
+            loaded.append(new Model::MyArticleModel(*record, Model::MyArticleModel::Body::InRecord));
+        }
+        fixture.site->setArticles(loaded);
+        // One post to render again, so its record is written by the build.
+        loaded.at(1)->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
+        for (const Model::MyArticleModel *post : std::as_const(loaded))
+            QCOMPARE(post->isBodyLoaded(), post == loaded.at(1));
+
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        QStringList published;
+        for (const QJsonValue &article : QJsonDocument::fromJson(fixture.readPublic(u"vorlet.json"_s).toUtf8())
+                                             .object().value(u"articles"_s).toArray())
+            published.append(article.toObject().value(u"content"_s).toString());
+        QStringList texts;
+        for (qsizetype i = 0; i < loaded.size(); ++i) {
+            QCOMPARE(Model::loadMyArticleRecord(loaded.at(i)->path()).value(), stored.at(i));
+            texts.append(stored.at(i).article.content);
+        }
+        QCOMPARE(published, texts);
+    }
+
     // Two rebuilds of one site take turns: the second starts once the first has written its
     // last page and asked for the publish, so neither writes over the other halfway.
     void rebuildsOfOneSiteTakeTurns()

@@ -37,7 +37,7 @@ using namespace Qt::StringLiterals;
 
 static MarkdownSource markdownSource(const Model::MyArticleModel &article)
 {
-    return article.fields().originalSiteName ? MarkdownSource::Others : MarkdownSource::Own;
+    return article.originalSiteName() ? MarkdownSource::Others : MarkdownSource::Own;
 }
 
 ArticleBuild::~ArticleBuild() = default;
@@ -124,9 +124,12 @@ void ArticleBuild::handOverChanges(std::function<void(Model::MyArticleModel &)> 
         for (const std::function<void(Model::MyArticleModel &)> &change : changes)
             change(*article);
         if (writes) {
-            writes->start(name, article->path(), [record = article->record()]() -> Result<QByteArray> {
-                return Model::JSONCoder::encode(Model::toJson(record));
-            });
+            Model::MyArticleRecord record = article->record();
+            // A record whose text could not be read back is not written without it.
+            if (!article->isBodyMissing())
+                writes->start(name, article->path(), [record = std::move(record)]() -> Result<QByteArray> {
+                    return Model::JSONCoder::encode(Model::toJson(record));
+                });
         }
         if (then)
             then(*article);
@@ -474,8 +477,8 @@ void ArticleBuild::removeSlugFolder(const Model::MyVorletModel &site, const QStr
 void ArticleBuild::remove(Model::MyArticleModel &article)
 {
     Model::MyVorletModel *site = article.vorlet();
-    if (site && article.fields().slug && !article.fields().slug->isEmpty())
-        removeSlugFolder(*site, *article.fields().slug);
+    if (const std::optional<QString> slug = article.slug(); site && slug && !slug->isEmpty())
+        removeSlugFolder(*site, *slug);
     const QString record = article.path();
     const QString folder = article.publicBasePath();
     QFile::remove(record);
@@ -483,8 +486,8 @@ void ArticleBuild::remove(Model::MyArticleModel &article)
     if (!site || !site->articles())
         return;
     QList<Model::MyArticleModel *> articles = *site->articles();
-    const QUuid id = article.article().id;
-    articles.removeIf([&](const Model::MyArticleModel *other) { return other->article().id == id; });
+    const QUuid id = article.id();
+    articles.removeIf([&](const Model::MyArticleModel *other) { return other->id() == id; });
     site->setArticles(articles);
 }
 

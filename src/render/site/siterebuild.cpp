@@ -120,7 +120,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
                 continue;
             const std::shared_ptr<ArticleBuild> build = ArticleBuild::prepare(*article, hooks, options);
             // The same name as the build gives its record write.
-            const QString name = article->idString() + u' ' + article->article().title;
+            const QString name = article->idString() + u' ' + article->title();
             running.append({name, PoolWork::runIn(rebuildPool(), [build] { return build->run(); })});
         }
     };

@@ -50,9 +50,9 @@ SiteSnapshot SiteSnapshot::take(const Model::MyVorletModel &site, std::shared_pt
     const auto duration = [](const QString &path) { return MediaFile::durationSeconds(path); };
     for (const Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>())) {
         SiteArticle entry;
-        entry.id = article->article().id;
-        entry.isBlog = article->fields().articleType.value_or(Model::ArticleType::Blog) == Model::ArticleType::Blog;
-        entry.attachments = article->article().attachments;
+        entry.id = article->id();
+        entry.isBlog = article->articleType().value_or(Model::ArticleType::Blog) == Model::ArticleType::Blog;
+        entry.attachments = article->attachments();
         entry.publicFolder = article->publicBasePath();
         entry.record = article->publicArticle(duration);
         snapshot.articles.append(std::move(entry));
