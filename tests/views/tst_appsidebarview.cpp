@@ -224,11 +224,11 @@ private Q_SLOTS:
             };
         };
         {
-            auto store = loadedStore();
+            auto store = loadedStore(false);
             store->services().publish = publishing(true);
             QVERIFY(!QCoro::waitFor(store->publishSite(store->myVorlets().constFirst())));
         }
-        auto store = loadedStore();
+        auto store = loadedStore(false);
         AppSidebarView sidebar(*store, nullptr, SidebarServices());
         Views::AppSidebarItemView *row = sidebar.row(0);
         QVERIFY(!row->failedMark()->isHidden());
