@@ -74,7 +74,7 @@ step "Window › Published Folders: a folder added there is published and shows 
 mkdir -p "$work/Garden"
 printf '<h1>Garden notes</h1>\n' >"$work/Garden/index.html"
 menu_window folders "$app" "$main" w 1 "^Published Folders"
-click "$folders" 231 16 # Add Folder, in the toolbar
+click "$folders" 181 16 # Add Folder, in the toolbar
 find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$work/Garden"
 find_window folders 20 "$app" "^Garden — Never Published"
@@ -89,14 +89,14 @@ curl -sf "http://127.0.0.1:$gateway_port/ipfs/$cid/index.html" | grep -q "Garden
     die "the node serves the published folder at $cid"
 shot "$ed-2-folder-published"
 # The same folder again is refused, in an alert of the edition's own name.
-click "$folders" 231 16
+click "$folders" 181 16
 find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$work/Garden"
 find_window alert 20 "$app" "^$edition$" "$main"
 shot "$ed-2-folder-added-twice"
 closed_by_keys "$app" "$alert" Return
 # So is the library, which holds private keys; the reason names the edition's library.
-click "$folders" 231 16
+click "$folders" 181 16
 find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$home/Documents/Vorlet"
 find_window alert 20 "$app" "^$edition$" "$main"
