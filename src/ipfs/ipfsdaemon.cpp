@@ -311,6 +311,7 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
 QCoro::Task<Result<>> IPFSDaemon::launch()
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
+    m_portRetries = 0;
     Result<> result = co_await launchInTurn();
     co_return result;
 }
@@ -372,6 +373,7 @@ void IPFSDaemon::onDaemonOutput(const QByteArray &chunk)
         from = found + readinessMarker.size();
         qCInfo(lcIPFSDaemon) << "Daemon launched";
         m_ready = true;
+        m_portRetries = 0;
         afterLaunch();
     }
     m_outputTail = text.mid(qMax(from, text.size() - (readinessMarker.size() - 1)));
@@ -393,9 +395,48 @@ void IPFSDaemon::onDaemonEnded(qint32 status)
     ended.err = m_errorTail;
     const QString why = Tr::tr("The IPFS node stopped as it started: %1").arg(commandFailure(ended));
     qCInfo(lcIPFSDaemon).noquote() << why;
+    // Another program may take a port between the set-up's look and the node's bind; the user
+    // need not hear of it while other ports are free.
+    static constexpr int mostPortRetries = 3;
+    if (m_errorTail.contains("address already in use") && m_portRetries < mostPortRetries) {
+        ++m_portRetries;
+        relaunchOnFreshPorts(why);
+        return;
+    }
     setOperating(false);
     if (m_state)
         m_state->startFailed(why);
+}
+
+QCoro::Task<> IPFSDaemon::relaunchOnFreshPorts(QString why)
+{
+    const ActorQueue::Turn turn = co_await m_queue.enter();
+    if (m_shuttingDown || daemonRunning())
+        co_return; // stopped meanwhile, or launched again by someone else
+    const auto taken = [](const std::optional<quint16> &port) { return port && !scoutPort(*port, *port); };
+    bool ok = true;
+    if (taken(m_swarmPort))
+        ok = co_await setPort(u"swarm"_s, m_portRanges.swarm, &IPFSCommand::updateSwarmPort, &m_swarmPort);
+    if (ok && taken(m_apiPort)) {
+        ok = co_await setPort(u"API"_s, m_portRanges.api, &IPFSCommand::updateAPIPort, &m_apiPort);
+        ok = ok
+             && co_await writeConfig(u"API.HTTPHeaders.Access-Control-Allow-Origin"_s,
+                                     QJsonDocument(allowedOrigins(*m_apiPort)),
+                                     u"Updated parameters for Access Control Allow Origin"_s,
+                                     u"Unable to set parameters for Access Control Allow Origin"_s);
+    }
+    if (ok && taken(m_gatewayPort))
+        ok = co_await setPort(u"gateway"_s, m_portRanges.gateway, &IPFSCommand::updateGatewayPort, &m_gatewayPort);
+    if (!ok) {
+        setOperating(false);
+        if (m_state)
+            m_state->startFailed(why);
+        co_return;
+    }
+    qCInfo(lcIPFSDaemon) << "A port was taken as the node started, launching again";
+    const Result<> launched = co_await launchInTurn();
+    if (!launched && m_state)
+        m_state->startFailed(launched.error().message);
 }
 
 bool IPFSDaemon::daemonRunning() const

@@ -128,6 +128,10 @@ private:
     void onDaemonError(const QByteArray &chunk);
     // The child ended; one that ends before it said it is ready failed to start.
     void onDaemonEnded(qint32 status);
+    // The node ended as it started because a port it was given was taken after the set-up
+    // chose it: the ports now taken are chosen again and the node is launched at once. `why`
+    // reaches the state only when no other port is free.
+    QCoro::Task<> relaunchOnFreshPorts(QString why);
     // Half a second after the node said it is ready, its state is read; a timer of this
     // controller's, so a quit or the controller's end before then leaves no wait behind.
     void afterLaunch();
@@ -154,6 +158,7 @@ private:
     QByteArray m_errorTail;  // the end of what the node said on its error output
     bool m_ready = false;    // the node launched last said it is ready
     quint64 m_launches = 0;  // launches so far
+    int m_portRetries = 0;   // launches in a row on fresh ports after a port was taken
     QNetworkAccessManager *m_network = nullptr;
     QList<QPointer<QNetworkReply>> m_pendingCalls;
     bool m_shuttingDown = false; // from a shutdown to the next launch: API calls fail at once
