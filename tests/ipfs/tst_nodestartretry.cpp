@@ -42,6 +42,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("which");
         QTest::newRow("api") << u"api"_s;
         QTest::newRow("gateway") << u"gateway"_s;
+        // The node starts without a swarm listener it cannot bind: it would run unreachable.
+        QTest::newRow("swarm") << u"swarm"_s;
     }
     void takenPortIsChosenAgain()
     {
@@ -51,11 +53,13 @@ private Q_SLOTS:
         IPFSState state(daemon);
         state.setRetryDelays({30s});
         QCoro::waitFor(daemon.setup(false));
-        const auto port = [&daemon, &which] { return which == u"api"_s ? daemon.apiPort() : daemon.gatewayPort(); };
+        const auto port = [&daemon, &which] {
+            return which == u"api"_s ? daemon.apiPort() : which == u"gateway"_s ? daemon.gatewayPort() : daemon.swarmPort();
+        };
         QVERIFY(port());
         const quint16 chosen = *port();
         QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress::LocalHost, chosen));
+        QVERIFY(holder.listen(which == u"swarm"_s ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost, chosen));
 
         QVERIFY(QCoro::waitFor(state.launchNode()));
         QTRY_VERIFY_WITH_TIMEOUT(state.online() || state.nextLaunchAttempt(), 60'000);
