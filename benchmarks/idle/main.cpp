@@ -198,6 +198,9 @@ struct Sample
     QHash<QString, qint64> threadWakeUps; // by thread id
     qint64 readBytes = 0; // from the disk (or its cache misses)
     qint64 readCalls = 0;
+    // Pages of mapped files (the program, its libraries) read back from the disk: what the
+    // process reads without asking for a file, when the system needed their memory meanwhile.
+    qint64 majorFaults = 0;
 };
 
 static QByteArray readProc(const QString &path)
@@ -223,6 +226,8 @@ static Sample sample(qint64 pid)
     const double tick = double(::sysconf(_SC_CLK_TCK));
     if (fields.size() > 12)
         out.cpuSeconds = (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / tick;
+    if (fields.size() > 9)
+        out.majorFaults = fields.at(9).toLongLong();
     for (const QString &task : QDir(u"/proc/%1/task"_s.arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         out.threadWakeUps.insert(task, field(readProc(u"/proc/%1/task/%2/status"_s.arg(pid).arg(task)),
                                              "voluntary_ctxt_switches:"));
@@ -326,10 +331,13 @@ static bool measure(const QString &name, const QString &library, int minutes, in
         for (auto it = after.threadWakeUps.cbegin(); it != after.threadWakeUps.cend(); ++it)
             wakeUps += it.value() - before.at(i).threadWakeUps.value(it.key(), 0);
         const Sample d{after.cpuSeconds - before.at(i).cpuSeconds, wakeUps, {},
-                       after.readBytes - before.at(i).readBytes, after.readCalls - before.at(i).readCalls};
-        std::printf("  %-5s CPU %.2f s, wake-ups %lld (%.1f/s), disk reads %lld bytes, read calls %lld\n",
+                       after.readBytes - before.at(i).readBytes, after.readCalls - before.at(i).readCalls,
+                       after.majorFaults - before.at(i).majorFaults};
+        std::printf("  %-5s CPU %.2f s, wake-ups %lld (%.1f/s), disk reads %lld bytes (major page faults %lld), "
+                    "read calls %lld\n",
                     qPrintable(processes.at(i).first), d.cpuSeconds, qlonglong(d.wakeUps),
-                    double(d.wakeUps) / (minutes * 60.0), qlonglong(d.readBytes), qlonglong(d.readCalls));
+                    double(d.wakeUps) / (minutes * 60.0), qlonglong(d.readBytes), qlonglong(d.majorFaults),
+                    qlonglong(d.readCalls));
         total.cpuSeconds += d.cpuSeconds;
         total.wakeUps += d.wakeUps;
         total.readBytes += d.readBytes;
