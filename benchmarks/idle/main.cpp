@@ -1,9 +1,12 @@
 // What the application and its node cost while nobody uses them: CPU seconds, wake-ups
 // (voluntary context switches of the threads there at the end) and bytes read from the disk, of each
-// process over some minutes at rest, once it has started and settled. Two libraries: an empty
-// one, and five sites with two published folders of 20,000 files each.
+// process over some minutes at rest, once it has started and settled, and what each used from
+// its start until then. Four libraries: an empty one; five sites with two published folders of
+// 20,000 files each; fifty published sites of 1,000 posts; one published site of 10,000 posts
+// (each post's page held pinned by the node).
 //
-//   bench_idle [--minutes M] [--settle S] [--only empty|folders] [--auto-publish] [--build DIR]
+//   bench_idle [--minutes M] [--settle S] [--only empty|folders|sites50|site10k] [--auto-publish]
+//              [--build DIR]
 //
 // M defaults to 3, S (seconds waited after the node is ready, before measuring) to 30. With
 // --auto-publish the folders' monitors are on. --build runs the application and node of another
@@ -82,15 +85,14 @@ static void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-static int prepareFolders(const QString &home)
+// Sites of `posts` posts each; with `published`, every post has its page in the site's public
+// folder, which the node holds pinned, as after a first build and publish.
+static void prepareSites(const QString &home, int sites, int posts, bool published)
 {
-    QCoreApplication::setApplicationName(u"Vorlet"_s);
-    QCoreApplication::setOrganizationName(u"Vorlet"_s);
-    installSettingsFormat();
     const QString library = home + u"/Documents/Vorlet"_s;
     const QString repo = home + u"/.local/share/Vorlet/Vorlet/ipfs"_s;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int s = 0; s < 5; ++s) {
+    for (int s = 0; s < sites; ++s) {
         const QUuid id = QUuid::createUuid();
         const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
         QByteArray ipns;
@@ -99,11 +101,12 @@ static int prepareFolders(const QString &home)
         const Model::MyVorletRecord record = Model::newMyVorletRecord(
             id, u"Site %1"_s.arg(s + 1), u"A site at rest."_s, QString::fromUtf8(ipns), now, now, std::nullopt, u"Plain"_s);
         const QString folder = library + u"/My/"_s + idText;
+        const QString publicFolder = library + u"/Public/"_s + idText;
         QDir().mkpath(folder + u"/Articles"_s);
         QDir().mkpath(folder + u"/Drafts"_s);
         if (!Model::saveMyVorletRecord(record, folder + u"/vorlet.json"_s))
             qFatal("cannot write a site record");
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < posts; ++i) {
             Model::MyArticleRecord article;
             article.article.id = QUuid::createUuid();
             article.article.title = u"Post %1"_s.arg(i + 1);
@@ -111,11 +114,35 @@ static int prepareFolders(const QString &home)
             article.article.created = now.addSecs(-3600 * (i + 1));
             const QString articleId = article.article.id.toString(QUuid::WithoutBraces).toUpper();
             article.own.link = u"/"_s + articleId + u"/"_s;
-            QDir().mkpath(library + u"/Public/"_s + idText + u"/"_s + articleId);
+            QDir().mkpath(publicFolder + u"/"_s + articleId);
+            if (published)
+                writeFile(publicFolder + u"/"_s + articleId + u"/index.html"_s,
+                          u"<html><body><h1>Post %1</h1><p>Some words of post %1.</p></body></html>\n"_s.arg(i + 1).toUtf8());
             if (!Model::saveMyArticleRecord(article, folder + u"/Articles/"_s + articleId + u".json"_s))
                 qFatal("cannot write an article record");
         }
+        if (published) {
+            writeFile(publicFolder + u"/index.html"_s, "<html><body>Site</body></html>\n");
+            if (!runNode(repo, {u"add"_s, u"-r"_s, u"-Q"_s, publicFolder}))
+                qFatal("cannot add a public folder to the node");
+        }
     }
+}
+
+static void beginPreparing()
+{
+    QCoreApplication::setApplicationName(u"Vorlet"_s);
+    QCoreApplication::setOrganizationName(u"Vorlet"_s);
+    installSettingsFormat();
+}
+
+static int prepareFolders(const QString &home)
+{
+    beginPreparing();
+    const QString library = home + u"/Documents/Vorlet"_s;
+    const QString repo = home + u"/.local/share/Vorlet/Vorlet/ipfs"_s;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    prepareSites(home, 5, 20, false);
     QList<Folders::VorletPublishedFolder> published;
     for (int f = 0; f < 2; ++f) {
         const QString root = home + u"/Shared/folder-%1"_s.arg(f + 1);
@@ -148,6 +175,20 @@ static int prepareFolders(const QString &home)
     return 0;
 }
 
+static int prepare(const QString &library, const QString &home)
+{
+    if (library == u"folders"_s)
+        return prepareFolders(home);
+    beginPreparing();
+    if (library == u"sites50"_s)
+        prepareSites(home, 50, 1000, true);
+    else if (library == u"site10k"_s)
+        prepareSites(home, 1, 10'000, true);
+    else
+        return 2;
+    return 0;
+}
+
 // --- the measurement ------------------------------------------------------------------------------
 
 struct Sample
@@ -157,6 +198,9 @@ struct Sample
     QHash<QString, qint64> threadWakeUps; // by thread id
     qint64 readBytes = 0; // from the disk (or its cache misses)
     qint64 readCalls = 0;
+    // Pages of mapped files (the program, its libraries) read back from the disk: what the
+    // process reads without asking for a file, when the system needed their memory meanwhile.
+    qint64 majorFaults = 0;
 };
 
 static QByteArray readProc(const QString &path)
@@ -182,6 +226,8 @@ static Sample sample(qint64 pid)
     const double tick = double(::sysconf(_SC_CLK_TCK));
     if (fields.size() > 12)
         out.cpuSeconds = (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / tick;
+    if (fields.size() > 9)
+        out.majorFaults = fields.at(9).toLongLong();
     for (const QString &task : QDir(u"/proc/%1/task"_s.arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         out.threadWakeUps.insert(task, field(readProc(u"/proc/%1/task/%2/status"_s.arg(pid).arg(task)),
                                              "voluntary_ctxt_switches:"));
@@ -203,7 +249,8 @@ static QList<qint64> childrenOf(qint64 pid)
     return children;
 }
 
-static bool measure(const QString &name, bool folders, int minutes, int settleSeconds, bool autoPublish)
+// `library` is the kind of library the home holds: empty, folders, sites50 or site10k.
+static bool measure(const QString &name, const QString &library, int minutes, int settleSeconds, bool autoPublish)
 {
     QTemporaryDir home(QDir::tempPath() + u"/bench_idle-XXXXXX"_s);
     const QString path = home.path();
@@ -215,15 +262,15 @@ static bool measure(const QString &name, bool folders, int minutes, int settleSe
         std::printf("%s: the node repository could not be made\n", qPrintable(name));
         return false;
     }
-    if (folders) {
+    if (library != u"empty"_s) {
         QProcess child;
         QProcessEnvironment env = homeEnvironment(path);
         if (autoPublish)
             env.insert(u"BENCH_IDLE_AUTO_PUBLISH"_s, u"1"_s);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {u"--build"_s, buildFolder, u"--prepare"_s, path});
-        if (!child.waitForFinished(600'000) || child.exitCode() != 0) {
+        child.start(QCoreApplication::applicationFilePath(), {u"--build"_s, buildFolder, u"--prepare"_s, library, path});
+        if (!child.waitForFinished(1'800'000) || child.exitCode() != 0) {
             std::printf("%s: the library could not be made\n", qPrintable(name));
             return false;
         }
@@ -272,6 +319,10 @@ static bool measure(const QString &name, bool folders, int minutes, int settleSe
         before.append(sample(process.second));
     waitFor(minutes * 60);
     std::printf("\n%s: %d min at rest after %d s\n", qPrintable(name), minutes, settleSeconds);
+    // What each process used from its start until it had settled.
+    for (qsizetype i = 0; i < processes.size(); ++i)
+        std::printf("  %-5s CPU from its start until settled %.2f s, disk reads %lld bytes\n",
+                    qPrintable(processes.at(i).first), before.at(i).cpuSeconds, qlonglong(before.at(i).readBytes));
     Sample total;
     for (qsizetype i = 0; i < processes.size(); ++i) {
         const Sample after = sample(processes.at(i).second);
@@ -280,10 +331,13 @@ static bool measure(const QString &name, bool folders, int minutes, int settleSe
         for (auto it = after.threadWakeUps.cbegin(); it != after.threadWakeUps.cend(); ++it)
             wakeUps += it.value() - before.at(i).threadWakeUps.value(it.key(), 0);
         const Sample d{after.cpuSeconds - before.at(i).cpuSeconds, wakeUps, {},
-                       after.readBytes - before.at(i).readBytes, after.readCalls - before.at(i).readCalls};
-        std::printf("  %-5s CPU %.2f s, wake-ups %lld (%.1f/s), disk reads %lld bytes, read calls %lld\n",
+                       after.readBytes - before.at(i).readBytes, after.readCalls - before.at(i).readCalls,
+                       after.majorFaults - before.at(i).majorFaults};
+        std::printf("  %-5s CPU %.2f s, wake-ups %lld (%.1f/s), disk reads %lld bytes (major page faults %lld), "
+                    "read calls %lld\n",
                     qPrintable(processes.at(i).first), d.cpuSeconds, qlonglong(d.wakeUps),
-                    double(d.wakeUps) / (minutes * 60.0), qlonglong(d.readBytes), qlonglong(d.readCalls));
+                    double(d.wakeUps) / (minutes * 60.0), qlonglong(d.readBytes), qlonglong(d.majorFaults),
+                    qlonglong(d.readCalls));
         total.cpuSeconds += d.cpuSeconds;
         total.wakeUps += d.wakeUps;
         total.readBytes += d.readBytes;
@@ -309,8 +363,8 @@ int main(int argc, char **argv)
     QString only;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == u"--prepare"_s && i + 1 < arguments.size())
-            return prepareFolders(arguments.at(i + 1));
+        if (argument == u"--prepare"_s && i + 2 < arguments.size())
+            return prepare(arguments.at(i + 1), arguments.at(i + 2));
         if (argument == u"--minutes"_s && i + 1 < arguments.size())
             minutes = qMax(1, arguments.at(++i).toInt());
         else if (argument == u"--settle"_s && i + 1 < arguments.size())
@@ -323,17 +377,21 @@ int main(int argc, char **argv)
             buildFolder = arguments.at(++i);
     }
     // A library whose node did not start is made again, up to three times.
-    const auto measured = [&](const QString &name, bool folders) {
+    const auto measured = [&](const QString &name, const QString &library) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (measure(name, folders, minutes, settle, autoPublish))
+            if (measure(name, library, minutes, settle, autoPublish))
                 return true;
         }
         return false;
     };
     bool ok = true;
     if (only.isEmpty() || only == u"empty"_s)
-        ok = measured(u"empty library"_s, false) && ok;
+        ok = measured(u"empty library"_s, u"empty"_s) && ok;
     if (only.isEmpty() || only == u"folders"_s)
-        ok = measured(u"5 sites, 2 published folders of 20,000 files"_s, true) && ok;
+        ok = measured(u"5 sites, 2 published folders of 20,000 files"_s, u"folders"_s) && ok;
+    if (only.isEmpty() || only == u"sites50"_s)
+        ok = measured(u"50 published sites of 1,000 posts"_s, u"sites50"_s) && ok;
+    if (only.isEmpty() || only == u"site10k"_s)
+        ok = measured(u"one published site of 10,000 posts"_s, u"site10k"_s) && ok;
     return ok ? 0 : 1;
 }

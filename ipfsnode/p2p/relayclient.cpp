@@ -207,16 +207,25 @@ void RelayClient::spawn(std::function<void()> work)
 
 void RelayClient::run()
 {
+    bool dropped = false; // switched off, and everything dropped since
     for (;;) {
         {
             std::unique_lock lock(m_lock);
             if (m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stopping; }))
                 break;
+            // Switched off with nothing held, it has nothing to look after: it sleeps until it
+            // is switched on, or a reservation asked for before comes back (the end of the
+            // thread that asked wakes it).
+            if (dropped && !m_enabled && m_reservations.isEmpty())
+                m_wake.wait(lock, [this] { return m_stopping || m_enabled || !m_reservations.isEmpty(); });
+            if (m_stopping)
+                break;
         }
-        if (isEnabled())
-            keep();
-        else
+        dropped = !isEnabled();
+        if (dropped)
             dropAll();
+        else
+            keep();
     }
     dropAll();
 }

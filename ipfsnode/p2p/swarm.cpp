@@ -375,7 +375,8 @@ void Swarm::acceptLoop()
                 fds.append({listener.fd, POLLIN, 0});
         }
         fds.append({m_wakePipe[0], POLLIN, 0});
-        if (::poll(fds.data(), nfds_t(fds.size()), 1000) < 0 && errno != EINTR)
+        // The stop writes to the wake pipe; only without one is the stop looked for each second.
+        if (::poll(fds.data(), nfds_t(fds.size()), m_wakePipe[0] >= 0 ? -1 : 1000) < 0 && errno != EINTR)
             return;
         for (qsizetype i = 0; i + 1 < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 using Clock = Connection::Clock;
 using std::chrono::milliseconds;
 
-// How often deadlines are looked at.
+// How often a connection is looked at again whose deadline passed while a worker served it.
 constexpr milliseconds SweepInterval{100};
 // Accepting pauses this long when the process has no descriptor left.
 constexpr milliseconds AcceptPause{100};
@@ -194,7 +195,7 @@ void Server::stop()
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
-    m_stopped.notify_all();
+    wakeSweep(); // under the lock: a sweep about to sleep without end hears it
 }
 
 bool Server::waitStopped(std::chrono::milliseconds wait)
@@ -251,6 +252,7 @@ void Server::acceptAll()
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The sweep takes accepting up again once a little time has passed.
                 m_acceptPaused = true;
+                wakeSweep();
                 return;
             }
             break;
@@ -274,7 +276,7 @@ void Server::acceptAll()
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         connection->requestsLeft = keep_alive_max_count_;
-        connection->setDeadline(Clock::now() + m_limits.headDeadline);
+        expireAt(*connection, Clock::now() + m_limits.headDeadline);
         connection->waitingSince = Clock::now().time_since_epoch().count();
         connection->state = Connection::Waiting;
         epoll_event event{};
@@ -289,12 +291,42 @@ void Server::acceptAll()
     ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listening, &event);
 }
 
+void Server::expireAt(Connection &connection, Clock::time_point at)
+{
+    connection.setDeadline(at);
+    if (at.time_since_epoch().count() < m_sweepAt)
+        wakeSweep();
+}
+
+void Server::wakeSweep()
+{
+    // Under the lock: the sweep is either still choosing its time (and sees what changed) or
+    // already waits (and hears this).
+    std::lock_guard lock(m_mutex);
+    m_stopped.notify_all();
+}
+
 void Server::sweep()
 {
     Clock::time_point pausedSince{};
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        m_stopped.wait_for(lock, SweepInterval);
+        // The sweep sleeps until the first deadline or the end of a pause in accepting, and
+        // with neither until something changes: a server nobody uses never wakes.
+        Clock::time_point next = Clock::time_point::max();
+        const Clock::time_point before = Clock::now();
+        for (const Connection *connection : m_connections) {
+            const Clock::time_point at{Clock::duration(connection->deadline.load())};
+            next = std::min(next, at > before ? at : before + SweepInterval);
+        }
+        if (m_acceptPaused)
+            next = std::min(next, pausedSince == Clock::time_point{} ? before : pausedSince + AcceptPause);
+        m_sweepAt = next.time_since_epoch().count();
+        if (next == Clock::time_point::max())
+            m_stopped.wait(lock);
+        else
+            m_stopped.wait_until(lock, next);
+        m_sweepAt = std::numeric_limits<Clock::rep>::max(); // awake: every new deadline wakes it again
         if (m_stopping)
             break;
         const Clock::time_point now = Clock::now();
@@ -378,7 +410,7 @@ void Server::serve(Connection &connection)
             }
             if (connection.phase != Connection::Idle) {
                 connection.phase = Connection::Idle;
-                connection.setDeadline(Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+                expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
             }
             // A client that sends its next request at once keeps its worker; one that takes
             // longer goes back to wait in the set.
@@ -398,7 +430,7 @@ void Server::serve(Connection &connection)
         if (connection.phase == Connection::Idle) {
             connection.phase = Connection::Head;
             connection.requestStart = Clock::now();
-            connection.setDeadline(connection.requestStart + m_limits.headDeadline);
+            expireAt(connection, connection.requestStart + m_limits.headDeadline);
             connection.head = {};
         }
         RequestHead &head = connection.head;
@@ -457,7 +489,7 @@ bool Server::answer(Connection &connection, const RequestHead &head)
         return false;
     }
     connection.phase = Connection::Idle;
-    connection.setDeadline(Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+    expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
     return true;
 }
 
@@ -475,7 +507,7 @@ void Server::linger(Connection &connection)
     connection.input.clear();
     connection.input.shrink_to_fit();
     connection.phase = Connection::Lingering;
-    connection.setDeadline(Clock::now() + ServerLimits::LingerTime);
+    expireAt(connection, Clock::now() + ServerLimits::LingerTime);
     rearm(connection);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,9 @@ private:
     void drain(Connection &connection);
     void rearm(Connection &connection);
     void destroy(Connection *connection);
+    // Sets a connection's deadline; wakes the sweep when it falls before the sweep's next look.
+    void expireAt(Connection &connection, std::chrono::steady_clock::time_point at);
+    void wakeSweep();
     // With m_mutex held: closes one waiting connection, of `client` when given; false when
     // none waits.
     bool evict(const std::string *client);
@@ -83,6 +87,9 @@ private:
     std::unordered_set<Connection *> m_connections;
     std::unordered_map<std::string, int> m_perClient; // open connections by client
     int m_closing = 0;                                // connections expired, not yet freed
+    // When the sleeping sweep looks next (the clock's count); the greatest value while it is
+    // awake, so that a deadline set meanwhile wakes it again.
+    std::atomic<std::chrono::steady_clock::rep> m_sweepAt{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
     // Tags of the listening socket and the wake-up event in the epoll set.
     char m_listenTag = 0;
     char m_wakeTag = 0;

@@ -35,6 +35,8 @@ namespace Vorlet::Ipfs {
 Q_LOGGING_CATEGORY(lcIPFSDaemon, "IPFSDaemon")
 
 static const QByteArray readinessMarker = "Daemon is ready"_ba;
+// Launches in a row on fresh ports after another program took one of the node's.
+static constexpr int mostPortRetries = 3;
 
 QString describeError(const Error &error)
 {
@@ -311,6 +313,7 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
 QCoro::Task<Result<>> IPFSDaemon::launch()
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
+    m_portRetries = 0;
     Result<> result = co_await launchInTurn();
     co_return result;
 }
@@ -335,6 +338,7 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
                               u"--enable-pubsub-experiment"_s});
     // The child belongs to this controller, so the handlers never outlive it.
     m_ready = false;
+    m_swarmPortTaken = false;
     m_errorTail.clear();
     Result<QProcess *> child = co_await daemon.runStreaming(
         this, [this](const QByteArray &chunk) { onDaemonOutput(chunk); },
@@ -372,6 +376,8 @@ void IPFSDaemon::onDaemonOutput(const QByteArray &chunk)
         from = found + readinessMarker.size();
         qCInfo(lcIPFSDaemon) << "Daemon launched";
         m_ready = true;
+        if (restartForSwarmPort())
+            break;
         afterLaunch();
     }
     m_outputTail = text.mid(qMax(from, text.size() - (readinessMarker.size() - 1)));
@@ -381,21 +387,98 @@ void IPFSDaemon::onDaemonError(const QByteArray &chunk)
 {
     qCDebug(lcIPFSDaemon).noquote() << u"[IPFS error]\n"_s + textOrByteCount(chunk);
     m_errorTail = QByteArray(m_errorTail + chunk).right(4096);
+    // The swarm does without a listener it cannot bind; the node still starts. The warning
+    // and the readiness line come on two pipes, in either order.
+    if (!m_swarmPortTaken && m_swarmPort
+        && m_errorTail.contains(QByteArray("cannot listen on /ip4/0.0.0.0/tcp/" + QByteArray::number(*m_swarmPort) + ": "))
+        && m_errorTail.toLower().contains("address already in use")) {
+        m_swarmPortTaken = true;
+        restartForSwarmPort();
+    }
     setOperating(false);
+}
+
+bool IPFSDaemon::restartForSwarmPort()
+{
+    if (!m_ready || !m_swarmPortTaken || m_restarting || m_shuttingDown || m_portRetries >= mostPortRetries)
+        return false;
+    // It runs, but peers cannot reach it: it starts again on a port of its own, before the
+    // state hears of it when the warning came first.
+    ++m_portRetries;
+    m_restarting = true;
+    m_ready = false;
+    restartOnFreshPorts();
+    return true;
 }
 
 void IPFSDaemon::onDaemonEnded(qint32 status)
 {
-    if (m_shuttingDown || m_ready)
+    if (m_shuttingDown || m_ready || m_restarting)
         return; // stopped on purpose, or a node that ran: the probe sees it gone
     IPFSCommandResult ended;
     ended.status = status;
     ended.err = m_errorTail;
     const QString why = Tr::tr("The IPFS node stopped as it started: %1").arg(commandFailure(ended));
     qCInfo(lcIPFSDaemon).noquote() << why;
+    // Another program may take a port between the set-up's look and the node's bind; the user
+    // need not hear of it while other ports are free.
+    if (m_errorTail.contains("address already in use") && m_portRetries < mostPortRetries) {
+        ++m_portRetries;
+        relaunchOnFreshPorts(why);
+        return;
+    }
     setOperating(false);
     if (m_state)
         m_state->startFailed(why);
+}
+
+QCoro::Task<> IPFSDaemon::relaunchOnFreshPorts(QString why)
+{
+    const ActorQueue::Turn turn = co_await m_queue.enter();
+    if (m_shuttingDown || daemonRunning())
+        co_return; // stopped meanwhile, or launched again by someone else
+    co_await relaunchInTurn(std::move(why));
+}
+
+QCoro::Task<> IPFSDaemon::restartOnFreshPorts()
+{
+    const ActorQueue::Turn turn = co_await m_queue.enter();
+    qCInfo(lcIPFSDaemon) << "The swarm port was taken as the node started, starting it again";
+    const IPFSCommand stop({u"shutdown"_s});
+    (void)co_await runInTurn(stop, m_shutdownTimeout);
+    co_await endDaemonChild(m_shutdownTimeout, 1s);
+    m_restarting = false;
+    if (m_shuttingDown)
+        co_return;
+    co_await relaunchInTurn(QString());
+}
+
+QCoro::Task<> IPFSDaemon::relaunchInTurn(QString why)
+{
+    const auto taken = [](const std::optional<quint16> &port) { return port && !scoutPort(*port, *port); };
+    bool ok = true;
+    if (taken(m_swarmPort))
+        ok = co_await setPort(u"swarm"_s, m_portRanges.swarm, &IPFSCommand::updateSwarmPort, &m_swarmPort);
+    if (ok && taken(m_apiPort)) {
+        ok = co_await setPort(u"API"_s, m_portRanges.api, &IPFSCommand::updateAPIPort, &m_apiPort);
+        ok = ok
+             && co_await writeConfig(u"API.HTTPHeaders.Access-Control-Allow-Origin"_s,
+                                     QJsonDocument(allowedOrigins(*m_apiPort)),
+                                     u"Updated parameters for Access Control Allow Origin"_s,
+                                     u"Unable to set parameters for Access Control Allow Origin"_s);
+    }
+    if (ok && taken(m_gatewayPort))
+        ok = co_await setPort(u"gateway"_s, m_portRanges.gateway, &IPFSCommand::updateGatewayPort, &m_gatewayPort);
+    if (!ok) {
+        setOperating(false);
+        if (m_state)
+            m_state->startFailed(why.isEmpty() ? m_setupFailure : why);
+        co_return;
+    }
+    qCInfo(lcIPFSDaemon) << "A port was taken as the node started, launching again";
+    const Result<> launched = co_await launchInTurn();
+    if (!launched && m_state)
+        m_state->startFailed(launched.error().message);
 }
 
 bool IPFSDaemon::daemonRunning() const
@@ -406,7 +489,7 @@ bool IPFSDaemon::daemonRunning() const
 void IPFSDaemon::afterLaunch()
 {
     QTimer::singleShot(500ms, this, [this] {
-        if (!m_shuttingDown)
+        if (!m_shuttingDown && !m_restarting)
             reportLaunch();
     });
 }

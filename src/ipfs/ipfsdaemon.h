@@ -128,6 +128,18 @@ private:
     void onDaemonError(const QByteArray &chunk);
     // The child ended; one that ends before it said it is ready failed to start.
     void onDaemonEnded(qint32 status);
+    // The node ended as it started because a port it was given was taken after the set-up
+    // chose it: the ports now taken are chosen again and the node is launched at once. `why`
+    // reaches the state only when no other port is free.
+    QCoro::Task<> relaunchOnFreshPorts(QString why);
+    // The node started without its swarm listener, whose port was taken: it is stopped and
+    // launched again on a free one.
+    QCoro::Task<> restartOnFreshPorts();
+    // Restarts the node once it said it is ready when its swarm port was taken; true when it
+    // does.
+    bool restartForSwarmPort();
+    // With the turn held: chooses the taken ports again and launches.
+    QCoro::Task<> relaunchInTurn(QString why);
     // Half a second after the node said it is ready, its state is read; a timer of this
     // controller's, so a quit or the controller's end before then leaves no wait behind.
     void afterLaunch();
@@ -154,6 +166,9 @@ private:
     QByteArray m_errorTail;  // the end of what the node said on its error output
     bool m_ready = false;    // the node launched last said it is ready
     quint64 m_launches = 0;  // launches so far
+    int m_portRetries = 0;   // launches on fresh ports since the last launch asked for
+    bool m_swarmPortTaken = false; // the node launched last could not listen on its swarm port
+    bool m_restarting = false;     // the node is stopped to start again on a free swarm port
     QNetworkAccessManager *m_network = nullptr;
     QList<QPointer<QNetworkReply>> m_pendingCalls;
     bool m_shuttingDown = false; // from a shutdown to the next launch: API calls fail at once

@@ -34,9 +34,44 @@ private Q_SLOTS:
         QVERIFY(OfflineRepo::prepare(IPFSCommand::repoPath()));
     }
 
-    // The node's API port is taken by another program after the set-up chose it: the node ends
-    // as it starts. Once the port is free again, the next try brings it up; a user who switched
-    // the node off meanwhile is not overruled.
+    // A port is taken by another program after the set-up chose it: the node ends as it starts,
+    // and is launched at once on another free port of its range, without the user seeing a
+    // failed start.
+    void takenPortIsChosenAgain_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("api") << u"api"_s;
+        QTest::newRow("gateway") << u"gateway"_s;
+        // The node starts without a swarm listener it cannot bind: it would run unreachable.
+        QTest::newRow("swarm") << u"swarm"_s;
+    }
+    void takenPortIsChosenAgain()
+    {
+        QFETCH(QString, which);
+        QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
+        IPFSDaemon daemon;
+        IPFSState state(daemon);
+        state.setRetryDelays({30s});
+        QCoro::waitFor(daemon.setup(false));
+        const auto port = [&daemon, &which] {
+            return which == u"api"_s ? daemon.apiPort() : which == u"gateway"_s ? daemon.gatewayPort() : daemon.swarmPort();
+        };
+        QVERIFY(port());
+        const quint16 chosen = *port();
+        QTcpServer holder;
+        QVERIFY(holder.listen(which == u"swarm"_s ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost, chosen));
+
+        QVERIFY(QCoro::waitFor(state.launchNode()));
+        QTRY_VERIFY_WITH_TIMEOUT(state.online() || state.nextLaunchAttempt(), 60'000);
+        QVERIFY2(state.online(), qPrintable(state.reasonIPFSNotRunning()));
+        QCOMPARE(state.reasonIPFSNotRunning(), QString());
+        QVERIFY(port() && *port() != chosen);
+        QCoro::waitFor(daemon.shutdown());
+    }
+
+    // The node's API port is taken by another program after the set-up chose it, and its range
+    // has no other: the node ends as it starts. Once the port is free again, the next try brings
+    // it up; a user who switched the node off meanwhile is not overruled.
     void failedStartIsTriedAgain_data()
     {
         QTest::addColumn<bool>("switchedOff");
@@ -47,7 +82,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, switchedOff);
         QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
-        IPFSDaemon daemon;
+        const std::optional<quint16> only = IPFSDaemon::scoutPort(NodePortRanges{}.api.first, NodePortRanges{}.api.last);
+        QVERIFY(only);
+        NodePortRanges ranges;
+        ranges.api = {*only, *only};
+        IPFSDaemon daemon(ranges);
         IPFSState state(daemon);
         state.setRetryDelays({1s, 3s});
         QCoro::waitFor(daemon.setup(false));
