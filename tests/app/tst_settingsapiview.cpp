@@ -195,6 +195,7 @@ private Q_SLOTS:
         paste(port, QString::number(free));
         QVERIFY(api.helper().waitForRelaunches());
         QTRY_COMPARE(shownError(*pane), QString());
+        QVERIFY(api.helper().waitForRelaunches()); // one asked for while the words went may still run
         QVERIFY(api.helper().isRunning());
         QCOMPARE(api.helper().port(), int(free));
         QSettings().setValue(QString::fromLatin1(ApiSettings::enabledKey), false);
