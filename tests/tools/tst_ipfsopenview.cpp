@@ -206,6 +206,12 @@ private Q_SLOTS:
         } else if (down == u"failed"_s) {
             state.setRetryDelays({std::chrono::hours(1)});
             QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(QUrl(state.getGateway()).port())));
+            // A taken port alone is chosen anew from its range: every port of the range is taken too.
+            const Vorlet::Ipfs::PortRange gateways = Vorlet::Ipfs::NodePortRanges{}.gateway;
+            for (int port = gateways.first; port <= gateways.last; ++port) {
+                auto *taken = new QTcpServer(&holder);
+                (void)taken->listen(QHostAddress::LocalHost, quint16(port)); // or another program has it
+            }
             (void)QCoro::waitFor(state.launchNode());
             QTRY_VERIFY_WITH_TIMEOUT(state.nextLaunchAttempt().has_value(), 20000);
         }
