@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // The edition follows the name the program runs under. A test of the other edition runs the same
@@ -27,8 +28,9 @@ inline QProcessEnvironment ownHome(const QTemporaryDir &folder)
     return environment;
 }
 
-// True when `testFunction` (for example "quitting:tindrel-keeps-api-server") passed in the copy.
-inline bool passesAsTindrel(const QString &testFunction)
+// True when every one of `testFunctions` (for example "quitting:tindrel-keeps-api-server")
+// passed in one run of the copy.
+inline bool passesAsTindrel(const QStringList &testFunctions)
 {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("Tindrel"));
@@ -37,8 +39,13 @@ inline bool passesAsTindrel(const QString &testFunction)
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.setProcessEnvironment(ownHome(folder));
-    run.start(copy, {testFunction});
+    run.start(copy, testFunctions);
     return run.waitForFinished(120'000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+inline bool passesAsTindrel(const QString &testFunction)
+{
+    return passesAsTindrel(QStringList{testFunction});
 }
 
 } // namespace EditionRun

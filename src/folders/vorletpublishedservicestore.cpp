@@ -21,7 +21,6 @@
 #include <platform/poolwork.h>
 #include <publish/vorletstatusmanager.h>
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -34,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -582,20 +582,31 @@ QCoro::Task<> VorletPublishedServiceStore::publishFolder(VorletPublishedFolder f
                            Tr::tr("The IPFS node is switched off. Start it to publish the folder."),
                            Tr::tr("Start IPFS Node and Publish")))
             co_return;
+        const QString reasonBefore = m_state.reasonIPFSNotRunning();
         QCoro::Task<Result<>> starting = m_state.switchOn();
         const Result<> started = co_await std::move(starting);
         if (!self)
             co_return;
         if (!started) {
-            showAlert(Tr::tr("Failed to Publish Folder"),
-                      Tr::tr("The IPFS node did not start: %1").arg(started.error().message));
+            showAlert(Tr::tr("Failed to Publish Folder"), started.error().message);
             co_return;
         }
-        // Online once its first probe after the launch has answered.
-        if (!m_state.online()) {
-            (void)co_await qCoro(&m_state, &Ipfs::IPFSState::onlineChanged, std::chrono::seconds(30));
+        // The launch returns once the node's program runs: it is online once its first probe
+        // answers, or its program ends and the node gives its reason. Publishing before either
+        // would only fail again, as if the node were merely slow.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!m_state.online() && m_state.reasonIPFSNotRunning() == reasonBefore
+               && std::chrono::steady_clock::now() < deadline) {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(100));
+            co_await std::move(pause);
             if (!self)
                 co_return;
+        }
+        if (!m_state.online()) {
+            const QString reason = m_state.reasonIPFSNotRunning();
+            showAlert(Tr::tr("Failed to Publish Folder"),
+                      reason.isEmpty() ? Tr::tr("The IPFS node did not come online. Try again once it is online.") : reason);
+            co_return;
         }
         QCoro::Task<> again = publishFolder(folder);
         co_await std::move(again);

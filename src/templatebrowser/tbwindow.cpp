@@ -208,7 +208,7 @@ void TBWindow::updateWindowTitles()
 
 void TBWindow::toggleSidebar()
 {
-    m_splitter->toggleSidebar();
+    m_splitter->toggleSidebar(true);
     m_saveLayout.start();
 }
 
@@ -233,12 +233,18 @@ void TBWindow::saveLayout()
     // A window never shown has no frame of its own to keep.
     if (!m_shown)
         return;
+    // The panes are kept where a slide takes them, not on its way.
+    if (m_splitter->isSliding()) {
+        m_saveLayout.start();
+        return;
+    }
     m_splitter->saveLayout(this, QString::fromLatin1(TemplateBrowserModel::windowFrameKey),
                            QString::fromLatin1(TemplateBrowserModel::splitterStateKey));
 }
 
 void TBWindow::closeEvent(QCloseEvent *event)
 {
+    m_splitter->finishSlide();
     saveLayout();
     QMainWindow::closeEvent(event);
 }

@@ -124,11 +124,10 @@ void IPFSOpenView::open()
             showDetected(Tr::tr("The IPFS node is starting. Open the address again once it is online."), true);
             m_startNode->hide();
         } else {
-            // Its reason says why, and when the next try to start it comes.
+            // Its reason is a sentence of its own that names the node, and says when the next try
+            // to start it comes.
             const QString reason = m_node->reasonIPFSNotRunning();
-            showDetected(reason.isEmpty() ? Tr::tr("The IPFS node is not running.")
-                                          : Tr::tr("The IPFS node is not running: %1").arg(reason),
-                         true);
+            showDetected(reason.isEmpty() ? Tr::tr("The IPFS node is not running.") : reason, true);
             m_startNode->hide();
         }
         return;
@@ -148,7 +147,7 @@ void IPFSOpenView::startNodeAndOpen()
     QCoro::connect(m_node->switchOn(), this, [this](const Result<> &started) {
         m_startNode->setEnabled(true);
         if (!started) {
-            showDetected(Tr::tr("The IPFS node did not start: %1").arg(started.error().message), true);
+            showDetected(started.error().message, true);
             return;
         }
         m_startNode->hide();
@@ -174,7 +173,7 @@ void IPFSOpenView::openOnceOnline()
     m_waitingFailure = connect(m_node, &Ipfs::IPFSState::reasonIPFSNotRunningChanged, this, [this] {
         if (m_node && !m_node->reasonIPFSNotRunning().isEmpty()) {
             stopWaiting();
-            showDetected(Tr::tr("The IPFS node did not start: %1").arg(m_node->reasonIPFSNotRunning()), true);
+            showDetected(m_node->reasonIPFSNotRunning(), true);
         }
     });
 }

@@ -38,7 +38,7 @@ ThreePaneSplitter::ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget
         endSlide();
         setSizes(m_slideTo);
     });
-    // A divider dragged during a slide: the inspector is where it was going at once, the rest
+    // A divider dragged during a slide: the sliding pane is where it was going at once, the rest
     // where the hand put it.
     connect(this, &QSplitter::splitterMoved, this, [this] {
         if (m_slide->state() != QAbstractAnimation::Running)
@@ -46,15 +46,18 @@ ThreePaneSplitter::ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget
         m_slide->stop();
         endSlide();
         QList<int> panes = sizes();
-        panes[1] += panes.at(2) - m_slideTo.at(2);
-        panes[2] = m_slideTo.at(2);
+        panes[1] += panes.at(m_slidingPane) - m_slideTo.at(m_slidingPane);
+        panes[m_slidingPane] = m_slideTo.at(m_slidingPane);
         setSizes(panes);
     });
 }
 
-void ThreePaneSplitter::toggleSidebar()
+void ThreePaneSplitter::toggleSidebar(bool animated)
 {
+    // A slide under way ends where it was going before the next change starts.
+    finishSlide();
     QList<int> panes = sizes();
+    const QList<int> from = panes;
     if (panes.at(0) > 0) {
         m_sidebarWidth = panes.at(0);
         panes[1] += panes.at(0);
@@ -63,29 +66,53 @@ void ThreePaneSplitter::toggleSidebar()
         panes[0] = m_sidebarWidth;
         panes[1] = qMax(widget(1)->minimumWidth(), panes.at(1) - m_sidebarWidth);
     }
-    setSizes(panes);
+    if (!animated || !isVisible() || panes == from) {
+        setSizes(panes);
+        return;
+    }
+    slide(0, from, panes);
 }
 
 bool ThreePaneSplitter::isInspectorCollapsed() const
 {
-    if (m_slide->state() == QAbstractAnimation::Running)
+    if (isSliding())
         return m_slideTo.at(2) == 0;
     return sizes().at(2) == 0;
 }
 
+bool ThreePaneSplitter::isSliding() const
+{
+    return m_slide->state() == QAbstractAnimation::Running;
+}
+
+void ThreePaneSplitter::slide(int pane, const QList<int> &from, const QList<int> &to)
+{
+    m_slidingPane = pane;
+    m_slideFrom = from;
+    m_slideTo = to;
+    // Narrower than its minimum on the way, or the split would snap it shut or open at once.
+    m_slidingMinimum = widget(pane)->minimumWidth();
+    widget(pane)->setMinimumWidth(1);
+    m_slide->start();
+}
+
+void ThreePaneSplitter::finishSlide()
+{
+    if (!isSliding())
+        return;
+    m_slide->stop();
+    endSlide();
+    setSizes(m_slideTo);
+}
+
 void ThreePaneSplitter::endSlide()
 {
-    widget(2)->setMinimumWidth(m_inspectorMinimum);
+    widget(m_slidingPane)->setMinimumWidth(m_slidingMinimum);
 }
 
 void ThreePaneSplitter::setInspectorCollapsed(bool collapsed, bool animated)
 {
-    if (m_slide->state() == QAbstractAnimation::Running) {
-        // A slide under way ends where it was going before the next change starts.
-        m_slide->stop();
-        endSlide();
-        setSizes(m_slideTo);
-    }
+    finishSlide();
     QList<int> panes = sizes();
     const QList<int> from = panes;
     if (collapsed && panes.at(2) > 0) {
@@ -100,12 +127,7 @@ void ThreePaneSplitter::setInspectorCollapsed(bool collapsed, bool animated)
         setSizes(panes);
         return;
     }
-    m_slideFrom = from;
-    m_slideTo = panes;
-    // Narrower than its minimum on the way, or the split would snap it shut or open at once.
-    m_inspectorMinimum = widget(2)->minimumWidth();
-    widget(2)->setMinimumWidth(1);
-    m_slide->start();
+    slide(2, from, panes);
 }
 
 static QByteArray stored(const QString &key)

@@ -19,12 +19,16 @@ class ThreePaneSplitter final : public QSplitter
 public:
     ThreePaneSplitter(QWidget *sidebar, QWidget *content, QWidget *inspector, QWidget *parent = nullptr);
 
-    void toggleSidebar();
+    // `animated`: the side pane slides shut or open over `slideMs` instead of jumping (only
+    // while the split is on screen); a drag of a divider ends the slide at once.
+    void toggleSidebar(bool animated = false);
     // While the inspector slides, the state it is sliding to.
     bool isInspectorCollapsed() const;
-    // `animated`: the inspector slides shut or open over `slideMs` instead of jumping (only
-    // while the split is on screen); a drag of a divider ends the slide at once.
     void setInspectorCollapsed(bool collapsed, bool animated = false);
+    // A pane is on its way: the sizes are not yet the ones it goes to.
+    bool isSliding() const;
+    // A slide under way ends at once where it was going.
+    void finishSlide();
     static constexpr int slideMs = 200;
 
     // The window's frame under `frameKey` and the panes under `panesKey`; without a stored state
@@ -33,6 +37,7 @@ public:
     void saveLayout(QWidget *window, const QString &frameKey, const QString &panesKey) const;
 
 private:
+    void slide(int pane, const QList<int> &from, const QList<int> &to);
     void endSlide();
 
     int m_sidebarWidth;
@@ -40,7 +45,8 @@ private:
     QVariantAnimation *m_slide = nullptr;
     QList<int> m_slideFrom;
     QList<int> m_slideTo;
-    int m_inspectorMinimum = 0; // the inspector's own minimum width, lifted while it slides
+    int m_slidingPane = 2;
+    int m_slidingMinimum = 0; // the sliding pane's own minimum width, lifted while it slides
 };
 
 // A thin line between rows of an inspector.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Photographs the main window, the settings window, the IPNS sheet and the alert of a library
-# that cannot be reached under Xvfb, and the own-site road of walk.sh, light and dark, into
-# tests/app/screenshots/ (the windows that name the edition also as Tindrel, into tindrel/).
+# that cannot be reached under Xvfb, and the own-site road of walk.sh in both editions, light
+# and dark, into tests/app/screenshots/ (the windows that name the edition also as Tindrel,
+# into tindrel/).
 # Run after a build: bash tests/app/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,10 +14,12 @@ for scheme in light dark; do
     screens_out="$out/tindrel" run_screens $scheme 1600x1000 "$(as_tindrel "$build/tests/app/tst_app_screens")"
     run_screens $scheme 1280x800 "$build/tests/app/tst_app_librarylocation" unavailableLibraryIsPutToTheUser
 done
-# The own-site road in the real application, photographed at each step.
+# The own-site road in the real application, in both editions, photographed at each step.
 cmake --build "$build" --target vorlet ipfsnode
 for scheme in light dark; do
-    VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/vorlet" >/dev/null ||
-        echo "walk ($scheme): some checks failed" >&2
+    for program in vorlet Tindrel; do
+        VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/$program" >/dev/null ||
+            echo "walk ($program, $scheme): some checks failed" >&2
+    done
 done
 ls -1 "$out"

@@ -14,7 +14,7 @@
 # expects that edition's titles. The windows have a window manager (openbox), as on a desktop.
 # Files, pages and processes are checked at each step. The posts themselves go over the local
 # API. The windows are photographed
-# into tests/app/screenshots/walk-*.png when VORLET_WALK_SCREENSHOTS is set; VORLET_WALK_DEBUG
+# into tests/app/screenshots/walk-<edition>-*.png when VORLET_WALK_SCREENSHOTS is set; VORLET_WALK_DEBUG
 # names a folder for the screen a failure saw.
 #
 #   walk.sh VORLET_BINARY
@@ -25,6 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../walk-common.sh"
 
 passcode=walk-$(date +%s)-$$
+ed=${edition,,} # the screenshots' names: each edition's walk keeps its own
 store_passcode "$passcode"
 [ "$(secret-tool lookup user VorletSettingsAPIPasscodeKey)" = "$(printf '%s' "$passcode" | base64)" ] ||
     die "the secret store did not keep the passcode"
@@ -69,7 +70,7 @@ library=$homeA/Documents/Vorlet
 wait_for 30 "the library folder" test -d "$library"
 wait_for 60 "the node runs" has_node "$homeA"
 wait_for 90 "the local API answers" curl -sf -u "Vorlet:$passcode" "http://127.0.0.1:$portA/v0/ping"
-shot 1-empty
+shot "$ed-1-empty"
 
 step "the $new_site_title sheet refuses a name of spaces and makes the site"
 eval "$(xdotool getwindowgeometry --shell "$mainA" | grep -E '^(WIDTH|HEIGHT)=')"
@@ -90,7 +91,7 @@ site=$(basename "$(dirname "$(ls "$library/My/"*/vorlet.json)")")
 grep -q '"Boats and weather."' "$library/My/$site/vorlet.json" || die "the record lacks the description"
 wait_for 60 "the site's home page" test -f "$library/Public/$site/index.html"
 grep -q "Harbour Notes" "$library/Public/$site/index.html" || die "the home page lacks the site's name"
-shot 2-site
+shot "$ed-2-site"
 
 step "a post with two pictures"
 post=$(call "$portA" "/v0/vorlets/my/$site/articles" -F "title=Morning at the harbour" \
@@ -104,7 +105,7 @@ for file in harbour.png boats.png; do
 done
 wait_for 60 "the post's grid picture" test -f "$library/Public/$site/$post/_grid.png"
 grep -q "Morning at the harbour" "$page" || die "the post's page lacks its title"
-shot 3-post
+shot "$ed-3-post"
 
 step "the Site Settings sheet changes the description"
 # The site's row in the sidebar: Publish Site, then Site Settings.
@@ -114,7 +115,7 @@ focus "$sheet"
 click "$sheet" 323 375 # About
 xdotool key ctrl+a
 typed "Boats, weather and the tide."
-shot 4-settings
+shot "$ed-4-settings"
 settings_saved=$(date +%s)
 click "$sheet" -61 -31 # OK
 wait_for 30 "the sheet closes" not_shown "$appA" "$sheet"
@@ -140,7 +141,7 @@ wait_for 30 "the node stops at its switch" no_node "$homeA"
 publishes_before=$(publishes)
 menu_item "$appA" "$mainA" 120 77 $site_menu_publish
 wait_for 30 "the publish waits for the node" grep -q "publish waits for it: Harbour Notes" "$homeA/app.log"
-shot 4-node-waiting
+shot "$ed-4-node-waiting"
 [ "$(publishes)" -eq "$publishes_before" ] || die "the site was published while its node was off"
 node_switch "$appA" "$mainA"
 wait_for 60 "the node runs again at its switch" has_node "$homeA"
@@ -161,7 +162,7 @@ for file in vorlet.json vorlet.key; do
 done
 [ "$(stat -c %a "$bundle")" = 700 ] || die "the bundle, with the site's key, is open to others"
 [ -z "$(ls -A "$exports" | grep -v '^Harbour Notes.site$')" ] || die "the export left more behind: $(ls -A "$exports")"
-shot 5-exported
+shot "$ed-5-exported"
 focus "$alert"
 xdotool key Return
 wait_for 10 "the alert closes" not_shown "$appA" "$alert"
@@ -231,7 +232,7 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [ -n "$alert" ] || die "the quit alert shows while the large post is sent"
-shot 9-quit-alert
+shot "$ed-9-quit-alert"
 focus "$alert"
 xdotool key Tab space # from Wait, the default, to Quit Anyway
 wait_for 10 "application A ends at Quit Anyway" ended "$appA"
@@ -308,7 +309,7 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 [ -n "$alert" ] || die "the quit alert shows while the composer's post is sent"
-shot 10-composer-quit-alert
+shot "$ed-10-composer-quit-alert"
 sleep 0.5 # the alert takes the focus from the composer once it is mapped
 xdotool windowactivate --sync "$alert" 2>/dev/null || focus "$alert"
 xdotool key Tab space # from Wait, the default, to Quit Anyway
@@ -350,7 +351,7 @@ wait_for 60 "the imported post's record" test -f "$libraryB/My/$site/Articles/$p
 wait_for 60 "the imported site's home page" grep -q "Morning at the harbour" "$libraryB/Public/$site/index.html"
 wait_for 60 "the imported post's page" test -f "$libraryB/Public/$site/$post/index.html"
 wait_for 60 "the imported post's grid picture" test -f "$libraryB/Public/$site/$post/_grid.png"
-shot 6-imported-site
+shot "$ed-6-imported-site"
 
 step "the package, opened from the desktop, is imported into the only site"
 launch "$homeB" handover "$package"
@@ -361,7 +362,7 @@ imported=$(basename "$(ls "$libraryB/My/$site/Articles/"*.json | grep -v "/$post
 grep -q "Evening tide" "$libraryB/My/$site/Articles/$imported.json" || die "the imported post is not the package's"
 wait_for 60 "the imported post's page" test -f "$libraryB/Public/$site/$imported/index.html"
 wait_for 60 "the imported post's grid picture" test -f "$libraryB/Public/$site/$imported/_grid.png"
-shot 7-imported-post
+shot "$ed-7-imported-post"
 
 # --- the writer, and SIGTERM ----------------------------------------------------------------
 step "a post opens in the writer from its tile's menu and is changed there"
@@ -382,7 +383,7 @@ writer=$(xdotool search --onlyvisible --pid "$appB" | tail -n1)
 focus "$writer"
 word="Dusk$$"
 typed " $word"
-shot 8-writer
+shot "$ed-8-writer"
 wait_for 30 "the writer keeps the typing in the post's draft" grep -rqs "$word" "$libraryB/My/$site" --include=Draft.json
 
 for run in "A:$appA:$homeA" "B:$appB:$homeB"; do

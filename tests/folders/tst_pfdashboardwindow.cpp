@@ -32,10 +32,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <chrono>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -526,6 +528,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(fixture.notices.size(), 1, 30000);
         QVERIFY(fixture.notices.first().startsWith(u"Folder Published | "_s));
         QVERIFY(fixture.alerts.isEmpty());
+
+        // Accepted while the node cannot start (its gateway's port taken): the publish waits for
+        // the node's own reason and says it, once, rather than going on into a node that never
+        // answered.
+        QVERIFY(switchOff());
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NodeOff);
+        Ipfs::IPFSState &state = *m_node.state;
+        state.setRetryDelays({std::chrono::hours(1)}); // no second try while the port is held
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(QUrl(state.getGateway()).port())));
+        trigger(window.moreActionsMenu(), u"Publish Folder"_s);
+        QTRY_COMPARE(offers.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.alerts.size(), 1, 20000);
+        const QString alert = fixture.alerts.first();
+        QVERIFY2(alert.startsWith(u"Failed to Publish Folder | The IPFS node stopped as it started: "_s), qPrintable(alert));
+        QVERIFY2(alert.count(u"The IPFS node"_s) == 1, qPrintable(alert));
+        QCOMPARE(fixture.notices.size(), 1);
+        QVERIFY(!state.online());
+        holder.close();
+        QVERIFY(m_node.launch());
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/folders/screenshots.sh): the dashboard with a

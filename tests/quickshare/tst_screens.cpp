@@ -1,7 +1,8 @@
 // Pictures of the composer in each state of its attachment region, the tag popover, and the
 // generated site avatars at 16 pixels and up against the gradient table. With
 // VORLET_SCREENSHOT_DIR set they are written there (tests/quickshare/screenshots.sh runs this
-// under Xvfb, light and dark); without it the test only checks that each state renders.
+// under Xvfb, light and dark, in both editions); without it the test only checks that each
+// state renders.
 
 #include "quicksharefixture.h"
 
@@ -88,8 +89,10 @@ private:
         return ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0 ? path : QString();
     }
 
+    // The composer in the running edition's form, as the application makes it (the edition's
+    // takes drops and pastes, and badges a GIF).
     std::unique_ptr<VorletQuickShareView> composer(QuickShareFixture &fixture, const QList<QUrl> &files,
-                                                   bool edition = true)
+                                                   bool edition = Store::VorletStore::isTindrelEdition())
     {
         if (!fixture.model->prepareFiles(files))
             qWarning("the composer could not be prepared");

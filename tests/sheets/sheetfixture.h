@@ -85,11 +85,16 @@ struct SheetSite
     }
 };
 
-inline void installPlainTemplate(const QString &library)
+inline void installTemplate(const QString &library, const QString &name)
 {
     for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates())
-        if (entry.name == u"Plain"_s && entry.base)
-            QVERIFY(Vorlet::Render::SiteFiles::copyFolder(*entry.base, library + u"/Templates/Plain"_s));
+        if (entry.name == name && entry.base)
+            QVERIFY(Vorlet::Render::SiteFiles::copyFolder(*entry.base, library + u"/Templates/"_s + name));
+}
+
+inline void installPlainTemplate(const QString &library)
+{
+    installTemplate(library, u"Plain"_s);
 }
 
 // Saves <name>-light.png and <name>-dark.png of the sheet `make` builds, made afresh under each

@@ -1,6 +1,7 @@
 // The new-site sheet against the real bundled node: a site made, listed first, selected, saved
 // and rendered, not published; a missing template and a record that cannot be saved end in the
-// store's alert with its reason, and nothing of the site is left behind.
+// store's alert with its reason, and nothing of the site is left behind. In both editions: as
+// Tindrel the sheet has no template picker and makes sites with the edition's own template.
 
 #include "publish/commandlinenode.h"
 #include <app/composeservices.h>
@@ -64,6 +65,9 @@ private:
         return services;
     }
 
+    // The template a new site gets in the running edition.
+    static QString editionTemplate() { return VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Plain"_s; }
+
     bool hasKey(const QString &name) const
     {
         const Result<bool> exists = QCoro::waitFor(m_node->checkKeyExists(name));
@@ -91,14 +95,19 @@ private Q_SLOTS:
     void createsListsSelectsAndRenders()
     {
         LibrarySandbox library;
-        SheetFixture::installPlainTemplate(library.root());
+        SheetFixture::installTemplate(library.root(), editionTemplate());
         StoreFixture::writeOwnSite(library.root(), u"Older"_s);
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
 
         CreateVorletView sheet(store, services(store));
-        QCOMPARE(sheet.windowTitle(), u"New Vorlet"_s);
-        QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
+        if (VorletStore::isTindrelEdition()) {
+            QCOMPARE(sheet.windowTitle(), u"New Site"_s);
+            QVERIFY(!sheet.templatePicker());
+        } else {
+            QCOMPARE(sheet.windowTitle(), u"New Vorlet"_s);
+            QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
+        }
         QVERIFY(!sheet.createButton()->isEnabled());
         QTest::keyClicks(sheet.nameField(), u"   "_s); // a name of spaces would make a nameless site
         QVERIFY(!sheet.createButton()->isEnabled());
@@ -116,7 +125,7 @@ private Q_SLOTS:
         MyVorletModel *site = store.myVorlets().first();
         QCOMPARE(site->name(), u"Field Notes"_s);
         QCOMPARE(site->record().about, u"Walks and *birds*."_s);
-        QCOMPARE(site->record().templateName, u"Plain"_s);
+        QCOMPARE(site->record().templateName, editionTemplate());
         QVERIFY(store.selectedView() && store.selectedView()->myVorletSite() == site);
         QVERIFY(!store.isShowingAlert());
         const QString id = site->idString();
@@ -146,7 +155,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saveFails");
         QTest::addColumn<bool>("renderFails");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no-plain-template") << false << false << false << u"The site's template is missing."_s;
+        QTest::newRow("no-edition-template") << false << false << false << u"The site's template is missing."_s;
         QTest::newRow("record-not-saved") << true << true << false << u"disk full"_s;
         QTest::newRow("site-not-rendered") << true << false << true << u"The page could not be rendered."_s;
     }
@@ -159,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         LibrarySandbox library;
         if (withTemplate)
-            SheetFixture::installPlainTemplate(library.root());
+            SheetFixture::installTemplate(library.root(), editionTemplate());
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
         SiteSheetServices services = this->services(store);
@@ -173,7 +182,7 @@ private Q_SLOTS:
         }
         const QStringList keysBefore = keyNames();
         CreateVorletView sheet(store, services);
-        if (!withTemplate)
+        if (!withTemplate && sheet.templatePicker())
             QCOMPARE(sheet.templatePicker()->currentIndex(), -1); // nothing named "Plain" to show
         QTest::keyClicks(sheet.nameField(), u"Notes"_s);
         QSignalSpy dismissed(&sheet, &CreateVorletView::dismissRequested);
@@ -195,7 +204,9 @@ private Q_SLOTS:
     void editionForm()
     {
         if (!VorletStore::isTindrelEdition()) {
-            QVERIFY(SheetFixture::passesAsTindrel("editionForm"));
+            // The sheet's other tests, as Tindrel too.
+            QVERIFY(EditionRun::passesAsTindrel(QStringList{u"editionForm"_s, u"createsListsSelectsAndRenders"_s,
+                                                            u"failuresRaiseTheAlert"_s, u"escapeAndCancelClose"_s}));
             return;
         }
         LibrarySandbox library;
@@ -226,7 +237,7 @@ private Q_SLOTS:
     void screenshots()
     {
         LibrarySandbox library;
-        SheetFixture::installPlainTemplate(library.root());
+        SheetFixture::installTemplate(library.root(), editionTemplate());
         VorletStore store(StoreServices::defaults());
         QVERIFY(StoreFixture::waitLoaded(store));
         SheetFixture::screenshots(u"CreateVorletView"_s, [&]() -> std::unique_ptr<QWidget> {

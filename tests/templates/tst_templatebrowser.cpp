@@ -516,7 +516,8 @@ private Q_SLOTS:
     }
 
     // Frame, pane widths and a hidden sidebar come back in the next window, even when the first
-    // one was never closed (the application was ended).
+    // one was never closed (the application was ended); the sidebar is kept where its slide
+    // took it.
     void layoutIsKeptBetweenOpenings()
     {
         BrowserFixture fixture;
@@ -527,8 +528,13 @@ private Q_SLOTS:
         window.move(30, 40);
         window.resize(window.width(), 560);
         dragHandle(window.splitter(), 2, window.width() - 260);
+        const int sidebarWidth = window.splitter()->sizes().at(0);
+        // The toolbar item slides the sidebar shut, as the inspector's does.
         window.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
-        QCOMPARE(window.splitter()->sizes().at(0), 0);
+        QTest::qWait(Views::ThreePaneSplitter::slideMs / 4);
+        const int sliding = window.splitter()->sizes().at(0);
+        QVERIFY2(sliding > 0 && sliding < sidebarWidth, qPrintable(QString::number(sliding)));
+        QTRY_COMPARE(window.splitter()->sizes().at(0), 0);
         const QList<int> panes = window.splitter()->sizes();
         QTRY_VERIFY(!QSettings().value(QString::fromLatin1(TemplateBrowserModel::splitterStateKey)).isNull());
         QTest::qWait(400);
@@ -540,7 +546,7 @@ private Q_SLOTS:
         QCOMPARE(next.splitter()->sizes(), panes);
         // The sidebar comes back at the width it had.
         next.toolbarItem(u"TemplateBrowserToolbarSidebarItem"_s)->trigger();
-        QCOMPARE(next.splitter()->sizes().at(0), 200);
+        QTRY_COMPARE(next.splitter()->sizes().at(0), 200);
     }
 
     // With VORLET_SCREENSHOT_DIR set (tests/templates/screenshots.sh), photographs the window

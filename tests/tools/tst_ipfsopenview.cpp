@@ -224,7 +224,10 @@ private Q_SLOTS:
         QVERIFY2(!state.online(), "the node came online before the address was opened");
         QCOMPARE(opened, QList<QUrl>());
         QVERIFY(window.isVisible());
-        QVERIFY2(window.form()->detectedType().contains(says), qPrintable(window.form()->detectedType()));
+        const QString text = window.form()->detectedType();
+        QVERIFY2(text.contains(says), qPrintable(text));
+        // The node's own reason is a sentence already: not wrapped in a second one.
+        QVERIFY2(text.count(u"The IPFS node"_s) == 1, qPrintable(text));
         QVERIFY(!window.form()->startNodeButton()->isVisible());
         if (down == u"failed"_s)
             saveScreenshot(&window, u"open-resource-node-failed"_s);

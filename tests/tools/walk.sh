@@ -59,6 +59,11 @@ closed_by_keys() { # PID WINDOW KEYS...: the window goes at the keys
     wait_for 20 "the window $window closes" not_shown "$pid" "$window"
 }
 
+# The publishes warm a gateway of the walk's own, never a public one.
+prewarm_port=$(free_port)
+start_gateway "$prewarm_port" "$work/prewarm.log" prewarm_pid
+trap 'kill "$prewarm_pid" 2>/dev/null; cleanup; stop_window_manager' EXIT
+prewarm_gateway=http://127.0.0.1:$prewarm_port
 home=$work/a
 port=$(free_port)
 make_home "$home" "$port"
@@ -74,7 +79,7 @@ step "Window › Published Folders: a folder added there is published and shows 
 mkdir -p "$work/Garden"
 printf '<h1>Garden notes</h1>\n' >"$work/Garden/index.html"
 menu_window folders "$app" "$main" w 1 "^Published Folders"
-click "$folders" 181 16 # Add Folder, in the toolbar
+click "$folders" 180 13 # Add Folder, in the toolbar at the sidebar's right edge
 find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$work/Garden"
 find_window folders 20 "$app" "^Garden — Never Published"
@@ -89,14 +94,14 @@ curl -sf "http://127.0.0.1:$gateway_port/ipfs/$cid/index.html" | grep -q "Garden
     die "the node serves the published folder at $cid"
 shot "$ed-2-folder-published"
 # The same folder again is refused, in an alert of the edition's own name.
-click "$folders" 181 16
+click "$folders" 180 13
 find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$work/Garden"
 find_window alert 20 "$app" "^$edition$" "$main"
 shot "$ed-2-folder-added-twice"
 closed_by_keys "$app" "$alert" Return
 # So is the library, which holds private keys; the reason names the edition's library.
-click "$folders" 181 16
+click "$folders" 180 13
 find_window panel 20 "$app" "^Choose Folder to Publish"
 answer_panel "$app" "$panel" "$home/Documents/Vorlet"
 find_window alert 20 "$app" "^$edition$" "$main"
@@ -170,6 +175,7 @@ site=$(call "$port" /v0/vorlets/my -F "name=Tool Shed" -F "about=Tools." | json 
 call "$port" "/v0/vorlets/my/$site/articles" -F "title=Harbour light" -F "content=Morning." \
     -F "attachment=@$work/harbour.png;type=image/png" >/dev/null
 wait_for 60 "the post's grid picture" bash -c "ls '$home/Documents/Vorlet/Public/$site/'*/_grid.png"
+wait_for 60 "the post's publish warms the walk's own gateway" test -s "$work/prewarm.log"
 focus "$main"
 click "$main" 120 77 # the site's row in the sidebar
 # A click that lands before the grid shows the new post opens nothing: clicked again then.

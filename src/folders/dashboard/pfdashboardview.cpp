@@ -193,7 +193,7 @@ void PFDashboardView::startNode()
     chooseState();
     QCoro::connect(m_store.nodeState().switchOn(), this, [this](const Result<> &started) {
         m_starting = false;
-        m_startError = started ? QString() : Tr::tr("The IPFS node did not start: %1").arg(started.error().message);
+        m_startError = started ? QString() : started.error().message;
         chooseState();
     });
 }
