@@ -138,6 +138,18 @@ static Result<> copyTemplateAssets(Model::MyVorletModel &site)
     return Render::SiteFiles::copyTemplateAssets(site, chosen.get());
 }
 
+// A site's publish the store's one way: it waits for a node not online, and a failure stays on
+// the site's row; with the store gone (the application ending) it is cancelled.
+static std::function<QCoro::Task<Result<>>(Model::MyVorletModel *)> publishThrough(Store::VorletStore &store)
+{
+    const QPointer<Store::VorletStore> guarded(&store);
+    return [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (!guarded)
+            return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::Cancelled, QString()); }();
+        return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
+    };
+}
+
 // --- post imports ------------------------------------------------------------------------------
 
 Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &store)
@@ -146,13 +158,7 @@ Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &st
     services.buildArticle = buildArticle;
     services.copyTemplateAssets = copyTemplateAssets;
     services.renderSite = renderSite;
-    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
-    const QPointer<Store::VorletStore> guarded(&store);
-    services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
-        if (guarded)
-            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
-        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
-    };
+    services.publish = publishThrough(store);
     services.prewarm = &Publish::prewarmArticle;
     return services;
 }
@@ -166,13 +172,7 @@ Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &
     services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
     services.buildArticle = buildArticle;
     services.renderSite = renderSite;
-    // The store's one way: it waits for a node not online, and a failure stays on the site's row.
-    const QPointer<Store::VorletStore> guarded(&store);
-    services.publish = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
-        if (guarded)
-            return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
-        return []() -> QCoro::Task<Result<>> { co_return Result<>{}; }();
-    };
+    services.publish = publishThrough(store);
     return services;
 }
 
@@ -259,11 +259,7 @@ Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store)
     };
     sheet.renderSite = renderSite;
     sheet.rebuildSite = rebuildSite;
-    sheet.publishSite = [guarded](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
-        if (!guarded)
-            return []() -> QCoro::Task<Result<>> { co_return fail(ErrorCode::Cancelled, QString()); }();
-        return guarded->publishSite(QPointer<Model::MyVorletModel>(site));
-    };
+    sheet.publishSite = publishThrough(store);
     sheet.copyTemplateSettings = [](const Model::MyVorletModel &site) {
         const std::shared_ptr<const Render::Template> chosen = templateNamed(site.record().templateName);
         return Render::SiteFiles::copyTemplateSettings(site, chosen.get());
