@@ -263,7 +263,7 @@ private Q_SLOTS:
 
         // The writer windows as the application makes them.
         Vorlet::Writer::WriterStore &writers = Vorlet::Writer::WriterStore::shared();
-        Vorlet::Writer::WriterWindow::installFactory(writers, {});
+        Vorlet::Writer::WriterWindow::installFactory(writers, [&store] { return Vorlet::App::composeWriterWindowServices(store); });
         menu.run(drafts->submenu.constFirst(), nullptr);
         auto *draft = qobject_cast<Vorlet::Writer::DraftModel *>(site->drafts()->constFirst());
         QVERIFY(draft);

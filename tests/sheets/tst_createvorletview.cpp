@@ -2,6 +2,7 @@
 // and rendered, not published; a missing template and a record that cannot be saved end in the
 // store's alert with its reason, and nothing of the site is left behind.
 
+#include "store/librarystoreservices.h"
 #include "publish/commandlinenode.h"
 #include <app/composeservices.h>
 #include "sheetfixture.h"
@@ -93,7 +94,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         SheetFixture::installPlainTemplate(library.root());
         StoreFixture::writeOwnSite(library.root(), u"Older"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
 
         CreateVorletView sheet(store, services(store));
@@ -160,7 +161,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         if (withTemplate)
             SheetFixture::installPlainTemplate(library.root());
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         SiteSheetServices services = this->services(store);
         if (saveFails) {
@@ -199,7 +200,7 @@ private Q_SLOTS:
             return;
         }
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         CreateVorletView sheet(store, services(store));
         QCOMPARE(sheet.windowTitle(), u"New Site"_s);
@@ -210,7 +211,7 @@ private Q_SLOTS:
     void escapeAndCancelClose()
     {
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         CreateVorletView sheet(store, services(store));
         sheet.show();
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         SheetFixture::installPlainTemplate(library.root());
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         SheetFixture::screenshots(u"CreateVorletView"_s, [&]() -> std::unique_ptr<QWidget> {
             auto sheet = std::make_unique<CreateVorletView>(store, services(store));
