@@ -2,6 +2,7 @@
 // that hops to the GUI thread) and one public file (streamed from disk), then prints requests
 // per second and the 99th percentile latency of each. Usage: bench_api [clients] [seconds]
 
+#include "../../tests/store/librarystoreservices.h" // the library's own loaders, as the store tests use them
 #include <api/apisettings.h>
 #include <api/articlework.h>
 #include <api/sitework.h>
@@ -114,7 +115,7 @@ int main(int argc, char *argv[])
     file.write(QByteArray(64 * 1024, 'a'));
     file.close();
 
-    Store::VorletStore store(Store::StoreServices::defaults());
+    Store::VorletStore store(StoreTest::libraryStoreServices());
     Api::SiteWork work(store, {});
     Api::ArticleWork articles(work);
     Api::VorletAPI api(work, articles);

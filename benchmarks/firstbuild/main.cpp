@@ -102,7 +102,7 @@ static int runChild(int argc, char **argv, int posts, bool shown, const QString 
     writeSite(u"Other"_s, 1);
 
     // The store with the library's own loaders, nothing published or fetched meanwhile.
-    Store::StoreServices services = Store::StoreServices::defaults();
+    Store::StoreServices services = App::composeStoreServices();
     services.publish = {};
     services.updateTrafficAnalytics = {};
     services.aggregate = {};

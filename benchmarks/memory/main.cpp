@@ -11,6 +11,8 @@
 //
 //   bench_library_memory [sites] [posts per site] [--library DIR]
 
+#include "../../tests/store/librarystoreservices.h" // the library's own loaders, as the store tests use them
+
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -132,7 +134,7 @@ static int measure(const QString &libraryParent)
     wall.start();
     int result = 0;
     {
-        Vorlet::Store::VorletStore store(Vorlet::Store::StoreServices::defaults());
+        Vorlet::Store::VorletStore store(StoreTest::libraryStoreServices());
         QEventLoop loop;
         QObject::connect(&store, &Vorlet::Store::VorletStore::loaded, &loop, &QEventLoop::quit);
         if (!store.isLoaded())

@@ -10,6 +10,7 @@
 //
 //   bench_model_library [sites] [articles per site] [--runs R] [--library DIR]   (5 runs by default)
 
+#include "../../tests/store/librarystoreservices.h" // the library's own loaders, as the store tests use them
 #include "../median.h"
 
 #include <model/jsoncoder.h>
@@ -227,7 +228,7 @@ static void benchmarkStore(const QString &libraryParent, QTextStream &out)
     wall.start();
     const qint64 cpuBefore = threadCpuNs();
     sinceBeat.start();
-    Vorlet::Store::VorletStore store(Vorlet::Store::StoreServices::defaults());
+    Vorlet::Store::VorletStore store(StoreTest::libraryStoreServices());
     QEventLoop loop;
     QObject::connect(&store, &Vorlet::Store::VorletStore::loaded, &loop, &QEventLoop::quit);
     if (!store.isLoaded())

@@ -9,12 +9,22 @@
 #include <api/apiruntime.h>
 #include <api/vorletapihelper.h>
 #include <folders/vorletpublishedservicestore.h>
+#include <following/followingservices.h>
+#include <following/followingvorletmodel.h>
+#include <ipfs/ipfsdaemon.h>
+#include <Namewell/ethereumapi.h>
+#include <Namewell/opensea.h>
+#include <names/dotbitkit.h>
+#include <names/goipfsgateway.h>
+#include <names/sharednamewell.h>
 #include <following/storehookup.h>
 #include <ipfs/ipfsstate.h>
 #include <platform/desktopnotifier.h>
 #include <media/KQMediaView/kqmediamanager.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <model/myvorletrecord.h>
+#include <model/urlutils.h>
 #include <publish/ipfspublishingnode.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
@@ -65,9 +75,36 @@ namespace Vorlet::App {
 
 // --- the store -----------------------------------------------------------------------------------
 
+static QCoro::Task<> restoreSiteCredentials(QPointer<Model::MyVorletModel> site)
+{
+    if (!site)
+        co_return;
+    auto restore = Model::withRestoredCredentials(site->record());
+    const Model::MyVorletRecord record = co_await std::move(restore);
+    if (site)
+        site->update([&record](Model::MyVorletRecord &stored) { stored = record; });
+}
+
 Store::StoreServices composeStoreServices()
 {
-    Store::StoreServices services = Store::StoreServices::defaults();
+    Store::StoreServices services;
+    // The library's folders, made when missing: a library made anew a moment ago has none yet.
+    const auto made = [](QString path) {
+        Model::URLUtils::makeFolder(path);
+        return path;
+    };
+    services.myRootPath = [made] { return made(Model::MyVorletModel::myRootPath()); };
+    services.followingRootPath = [made] { return made(Model::MyVorletModel::libraryFolderPath(u"Following"_s)); };
+    services.loadMyVorlet = [](const QString &folder) { return Publish::loadMyVorlet(folder, {}, {}, false); };
+    services.restoreCredentials = [](Model::MyVorletModel *site) { return restoreSiteCredentials(site); };
+    services.saveMyVorletRecord = [](const Model::MyVorletRecord &record, const QString &path) {
+        return Model::saveMyVorletRecord(record, path);
+    };
+    // The 600 s publish (through the store's own way), traffic counts and the pinning service.
+    services.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    services.updateTrafficAnalytics = [](Model::MyVorletModel *site) { return Publish::updateTrafficAnalytics(site); };
+    services.pinToStashery = [](Model::MyVorletModel *site) { return Publish::pinToStashery(site); };
+    services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };
     Writer::StoreLink::addDraftLoaders(services); // sites load with their drafts
     Following::useFollowingSites(services);       // followed sites through their own model
     // The aggregating sites' 300 s runs, over the store the application makes with this table.
@@ -80,6 +117,59 @@ Store::StoreServices composeStoreServices()
     };
     services.linkModelFollowingVorlets = [](const QList<Store::FollowedVorlet *> &sites) {
         Views::ArticleWebViewModel::shared().setFollowingVorlets(sites);
+    };
+    return services;
+}
+
+// --- following sites ---------------------------------------------------------------------------
+
+static QCoro::Task<> pinOnNode(QString cid)
+{
+    co_await Ipfs::IPFSDaemon::shared().pin(cid);
+}
+
+static QCoro::Task<Result<std::optional<QString>>> contentCID(QString url)
+{
+    const Namewell::NameResult<std::optional<QString>> cid = co_await Names::GoIPFSGateway::resolveCID(url);
+    if (!cid)
+        co_return fail(VorletError::IPFSAPIError, ErrorCode::Node, cid.error().detail, cid.error().detail);
+    co_return *cid;
+}
+
+static Namewell::Namewell ensConfiguration(std::shared_ptr<const Namewell::EthereumAPI> endpoint)
+{
+    return Namewell::Namewell(std::move(endpoint), std::make_shared<const Namewell::OpenSea>(),
+                              std::make_shared<const Names::GoIPFSGateway>());
+}
+
+Following::FollowingServices composeFollowingServices(Store::VorletStore &store)
+{
+    Following::FollowingServices services;
+    services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    services.resolve = [](QString name) { return Ipfs::IPFSDaemon::shared().resolve(std::move(name)); };
+    services.pin = pinOnNode;
+    services.ensFollowConfigurations = [] {
+        return QList<Namewell::Namewell>{ensConfiguration(Namewell::EthereumAPI::alternateEndpoint()),
+                                         ensConfiguration(Namewell::EthereumAPI::defaultEndpoint())};
+    };
+    services.ensRefreshConfiguration = [] { return Names::sharedNamewell(); };
+    services.resolveContentCID = contentCID;
+    services.dotBitResolve = [](QString name) { return Names::DotBitKit::shared().resolve(std::move(name)); };
+    services.notify = [](DesktopNotification notification) {
+        return DesktopNotifier::shared().send(std::move(notification));
+    };
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.followedSites = [guarded] {
+        QList<Following::FollowingVorletModel *> sites;
+        for (Store::FollowedVorlet *site : guarded ? guarded->followingVorlets() : QList<Store::FollowedVorlet *>()) {
+            if (auto *followed = qobject_cast<Following::FollowingVorletModel *>(site))
+                sites.append(followed);
+        }
+        return sites;
+    };
+    services.select = [guarded](Following::FollowingVorletModel *site) {
+        if (guarded)
+            guarded->setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
     };
     return services;
 }

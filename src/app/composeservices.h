@@ -4,6 +4,7 @@
 
 #include <aggregation/aggregationservices.h>
 #include <api/siteworkhooks.h>
+#include <following/followingservices.h>
 #include <render/site/sitebuildhooks.h>
 #include <store/articlepackage.h>
 #include <store/storeservices.h>
@@ -33,9 +34,14 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api = 
 // node's identifiers, the status recount, the local API's route walk and the desktop's notices.
 Render::SiteBuildHooks composeSiteBuildHooks();
 
-// The store's table: the library's loaders, with the drafts of the sites, the followed sites
+// The store's table: the library's loaders and savers, the site's credentials, publishing,
+// traffic counts and the pinning service, with the drafts of the sites, the followed sites
 // through their own model, the aggregating sites' runs and the web views' link model.
 Store::StoreServices composeStoreServices();
+
+// What following and refreshing sites call: the node, the name services, desktop notices and
+// `store`'s followed sites; main.cpp puts it in Following::FollowingServices::current().
+Following::FollowingServices composeFollowingServices(Store::VorletStore &store);
 
 // The Writer menu's entries of the shell's table, which act on the key writer window, as
 // composeServices() fills them.

@@ -18,8 +18,8 @@ namespace Vorlet::Following {
 class FollowingVorletModel;
 
 // What following and refreshing sites call of their neighbours: the local node, the name
-// services, desktop notices and the store's list. defaults() wires the application's own; a
-// test replaces what it fakes. Used on the GUI thread.
+// services, desktop notices and the store's list. The application's composition root fills
+// current() before the first follow; a test fills what it uses. Used on the GUI thread.
 struct FollowingServices
 {
     // The local gateway, "http://127.0.0.1:<port>" (no trailing slash).
@@ -42,7 +42,6 @@ struct FollowingServices
     std::function<QList<FollowingVorletModel *>()> followedSites;
     std::function<void(FollowingVorletModel *site)> select;
 
-    static FollowingServices defaults();
     // The services in use; tests assign to it.
     static FollowingServices &current();
 };

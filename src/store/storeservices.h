@@ -21,9 +21,9 @@ class FollowedVorlet;
 
 // What the store calls of its neighbours: the site library, publishing and the outside
 // services, the followed sites, aggregation, and the observers of its lists (the link model of
-// the article views and the local HTTP API). defaults() wires the libraries that exist and
-// stand-ins for the rest; the application replaces entries as their subsystems land, a test
-// replaces what it fakes. Unset entries do nothing.
+// the article views and the local HTTP API). The application's composition root fills it; a
+// test fills what it uses. An unset loader loads nothing, an unset job or observer does
+// nothing; publishing without a publish entry fails.
 struct StoreServices
 {
     // --- loading (called on worker threads: values and fresh objects only) ------------------
@@ -52,10 +52,6 @@ struct StoreServices
     std::function<void(const QList<FollowedVorlet *> &sites)> linkModelFollowingVorlets;
     std::function<void(const QList<Model::MyVorletModel *> &sites)> apiUpdateMyVorlets;
 
-    // The library's own loaders and savers, publishing and the Stashery and analytics clients;
-    // followed sites through the stand-in reader; aggregation, the link model and the API do
-    // nothing until their subsystems land.
-    static StoreServices defaults();
 };
 
 } // namespace Vorlet::Store

@@ -47,7 +47,9 @@ void VorletStore::setSharedJobIntervals(JobIntervals intervals)
 VorletStore &VorletStore::shared()
 {
     static VorletStore *instance = [] {
-        StoreServices services = sharedServices() ? *sharedServices() : StoreServices::defaults();
+        // The application sets the table before the store's first use; without one nothing is
+        // wired and there is nothing to load.
+        StoreServices services = sharedServices() ? *sharedServices() : StoreServices{};
         return new VorletStore(std::move(services), sharedIntervals(), QCoreApplication::instance());
     }();
     return *instance;
@@ -104,7 +106,7 @@ QCoro::Task<Result<>> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> 
     if (!site)
         co_return fail(VorletError::VorletNotExistsError, ErrorCode::NotFound, tr("The site no longer exists."));
     if (!m_services.publish)
-        co_return Result<>{};
+        co_return fail(ErrorCode::Invalid, tr("The site cannot be published."), u"no publish is wired"_s);
     const QString name = site->name();
     const QString id = site->idString();
     if (nodeOffline()) {

@@ -111,14 +111,14 @@ static QCoro::Task<> ignoringResult(QCoro::Task<Result<>> task)
     co_await std::move(task);
 }
 
-// The periodic publish stays silent, but one that goes through clears the site's publish
-// failure: the site is published again, also when the failure came from an earlier run.
-static QCoro::Task<> clearingFailureOnSuccess(QPointer<VorletStore> store, QPointer<Model::MyVorletModel> site,
-                                              QCoro::Task<Result<>> task)
+// The periodic publish takes the store's one way: with the node not online the site waits for
+// it; a publish that goes through clears the site's failure mark, one that fails sets it.
+static QCoro::Task<> publishingInTurn(QPointer<VorletStore> store, QPointer<Model::MyVorletModel> site)
 {
-    const Result<> published = co_await std::move(task);
-    if (published && store && site)
-        store->notePublishFailure(*site, QString());
+    if (!store)
+        co_return;
+    QCoro::Task<Result<>> publishing = store->publishSite(site);
+    co_await std::move(publishing);
 }
 
 // The task, then its place back: when it ends, or at its deadline if it has not ended by then.
@@ -161,9 +161,7 @@ static QCoro::Task<> inPlaces(QPointer<VorletStore> store, SiteInFlight &inFligh
 QCoro::Task<> VorletStore::publishAllMyVorlets()
 {
     QPointer<VorletStore> self(this);
-    const auto publish = [this, self](Model::MyVorletModel *site) {
-        return clearingFailureOnSuccess(self, site, m_services.publish(site));
-    };
+    const auto publish = [self](Model::MyVorletModel *site) { return publishingInTurn(self, site); };
     auto run = inPlaces<Model::MyVorletModel>(self, m_publishing, publishConcurrency,
                                               std::chrono::milliseconds(m_intervals.placeDeadlineMs),
                                               guardedSites(m_myVorlets), publish);

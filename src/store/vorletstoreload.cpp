@@ -45,8 +45,10 @@ static Result<QStringList> listSiteFolders(const QString &root)
 // The root from `path` on a worker (making it may touch the disk), then its site folders.
 static QCoro::Task<Result<QStringList>> siteFoldersOf(std::function<QString()> path)
 {
+    if (!path) // no library wired
+        co_return QStringList();
     QFuture<Result<QStringList>> listing =
-        PoolWork::run([path] { return listSiteFolders(path ? path() : QString()); });
+        PoolWork::run([path] { return listSiteFolders(path()); });
     WorkerResult wait(std::move(listing));
     Result<QStringList> folders = co_await wait;
     co_return folders;

@@ -6,6 +6,7 @@
 
 #include <aggregation/aggregationsettingsedit.h>
 #include <model/myvorletmodel.h>
+#include <store/vorletstore.h>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -178,7 +179,9 @@ void AggregationSettings::accept()
 {
     if (m_site) {
         const Aggregation::AggregationSettingsEdit edit{m_newSites->toPlainText(), m_reuseOriginalID->isChecked()};
-        (void)edit.apply(*m_site, m_services);
+        // The sheet closes without an alert; a change that was not saved shows on the site's row.
+        if (const Result<> applied = edit.apply(*m_site, m_services); !applied && m_services.store)
+            m_services.store->notePublishFailure(*m_site, applied.error().message);
     }
     Q_EMIT dismissRequested();
 }

@@ -154,15 +154,18 @@ QCoro::Task<> WriterWindow::send()
         co_return;
     m_sending = true;
     QPointer<WriterWindow> self(this);
+    // The alert belongs to the application, not to this window: a send whose window was closed
+    // meanwhile still tells its failure.
+    const std::function<void(const QString &, const QString &)> showAlert = m_services.showAlert;
     const Result<Model::MyArticleModel *> sentArticle = co_await saveToArticle(m_draft, m_services.sendHooks);
-    if (!self)
-        co_return;
-    m_sending = false;
-    if (!sentArticle) {
-        if (m_services.showAlert)
-            m_services.showAlert(Tr::tr("Failed to send article: ") + sentArticle.error().message, QString());
+    if (!sentArticle && showAlert)
+        showAlert(Tr::tr("Failed to send article: ") + sentArticle.error().message, QString());
+    if (!self || !sentArticle) {
+        if (self)
+            m_sending = false;
         co_return;
     }
+    m_sending = false;
     Q_EMIT sent();
     closeThroughRegistry();
 }

@@ -4,6 +4,7 @@
 // services around it: the test node's gateway, the real article build and site render (with a
 // made-up attachment identifier), a publish that only counts, short status delays.
 
+#include "store/librarystoreservices.h"
 #include "store/storefixture.h"
 
 #include <aggregation/aggregationservices.h>
@@ -45,7 +46,7 @@ public:
                 (void)Render::SiteFiles::copyFolder(*entry.base, m_library.root() + QStringLiteral("/Templates/Plain"));
         }
         m_siteId = StoreFixture::writeOwnSite(m_library.root(), QStringLiteral("Gatherer"));
-        m_store = std::make_unique<Store::VorletStore>(Store::StoreServices::defaults());
+        m_store = std::make_unique<Store::VorletStore>(StoreTest::libraryStoreServices());
         if (!StoreFixture::waitLoaded(*m_store))
             qFatal("the store did not load");
     }

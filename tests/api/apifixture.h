@@ -5,6 +5,7 @@
 // "Plain" template, and curl as the client (run without blocking the GUI thread, which answers
 // the routes' work).
 
+#include "store/librarystoreservices.h"
 #include <publish/commandlinenode.h>
 #include <publish/myarticlelifecycle.h>
 #include <publish/myvorletlifecycle.h>
@@ -109,7 +110,7 @@ public:
     Session(std::shared_ptr<Vorlet::Publish::PublishingNode> node, Vorlet::Api::ApiLimits limits = {})
     {
         using namespace Vorlet;
-        Store::StoreServices services = Store::StoreServices::defaults();
+        Store::StoreServices services = StoreTest::libraryStoreServices();
         services.publish = [this](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
             published.append(site->id());
             co_return Result<>{};

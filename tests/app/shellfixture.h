@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/librarystoreservices.h"
+
 #include <app/appshell.h>
 #include <app/composeservices.h>
 #include <app/shellservices.h>
@@ -179,7 +181,7 @@ inline Ipfs::IPFSState &offlineNode()
 // the store following offlineNode() a publish waits for the node, as the user sees it.
 inline Store::StoreServices quietStoreServices()
 {
-    Store::StoreServices services = Store::StoreServices::defaults();
+    Store::StoreServices services = StoreTest::libraryStoreServices();
     services.updateTrafficAnalytics = {};
     services.aggregate = {};
     services.pinToStashery = {};

@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -329,6 +330,31 @@ private Q_SLOTS:
         shell.store->setIsAggregating(false);
         QTRY_VERIFY(!model.isShowingTaskProgressIndicator());
         QTRY_VERIFY(!window.content()->progressNotice()->isVisible());
+    }
+
+    // The aggregation sheet closes without an alert; a change it could not save stays on the
+    // site's sidebar row.
+    void unsavedAggregationSettingsShowOnTheRow()
+    {
+        writeOwnSite(u"Gatherer"_s, sampleIPNS(8), 0);
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Gatherer"_s);
+        QVERIFY(site);
+        const QString record = site->recordPath();
+        QVERIFY(QFile::rename(record, record + u".aside"_s));
+        QVERIFY(QDir().mkpath(record + u"/in-the-way"_s)); // a folder where the record goes
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        shell.select(site);
+        shell.store->setIsConfiguringAggregation(true);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.findChild<QWidget *>(u"AggregationSettings"_s)));
+        QTest::keyClicks(sheet->findChild<QPlainTextEdit *>(u"newSites"_s), u"ada.eth"_s);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(u"ok"_s), Qt::LeftButton);
+        QTRY_VERIFY(!shell.store->isConfiguringAggregation());
+        QVERIFY(!shell.store->publishFailure(*site).isEmpty());
+        QVERIFY(!shell.store->isShowingAlert());
     }
 
     void aggregationRunsOneIntervalAfterAppearing()

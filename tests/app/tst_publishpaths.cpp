@@ -2,6 +2,7 @@
 // real bundled node stopped the site waits (its sidebar row says so) and is published once the
 // node is back; a publish that fails with the node running shows on the site's row.
 
+#include "store/librarystoreservices.h"
 #include <publish/launcheddaemon.h>
 #include <publish/librarysandbox.h>
 
@@ -132,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(Publish::saveMyVorlet(**made));
         const QUuid id = (*made)->id();
         delete *made;
-        Store::StoreServices services = Store::StoreServices::defaults();
+        Store::StoreServices services = StoreTest::libraryStoreServices();
         Writer::StoreLink::addDraftLoaders(services);
         // The node actor of this test stands where the application's shared one is.
         std::shared_ptr<Publish::IPFSPublishingNode> node = m_launched->node;

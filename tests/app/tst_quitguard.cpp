@@ -207,10 +207,7 @@ private Q_SLOTS:
         (*draft)->setTitle(u"Long walk"_s);
         (*draft)->setContent(u"Out and back."_s);
         QVERIFY((*draft)->save());
-        Vorlet::Writer::DraftSendHooks hooks = Vorlet::App::composeDraftSendHooks(*shell.store);
-        hooks.publish = {};
-        hooks.select = {};
-        auto sending = Vorlet::Writer::saveToArticle(*draft, hooks);
+        auto sending = Vorlet::Writer::saveToArticle(*draft, Vorlet::App::composeDraftSendHooks(*shell.store));
         {
             QTimer answer;
             answerAlert(answer, outcome, QuitAlertTexts::waitButton());
@@ -218,8 +215,10 @@ private Q_SLOTS:
             QTRY_COMPARE(outcome.replies, QList<bool>{false});
         }
         QCOMPARE(outcome.alerts, QStringList{QuitAlertTexts::message()});
-        // Sent or put back: either way it has ended, and quitting asks no more.
-        (void)QCoro::waitFor(std::move(sending));
+        // Sent, rendered and waiting for the node to publish it: nothing under way, and quitting
+        // asks no more.
+        QVERIFY(QCoro::waitFor(std::move(sending)));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.store->isWaitingForNode(*site), 20000);
         shell.shell->quit();
         QTRY_COMPARE(outcome.replies, (QList<bool>{false, true}));
         QCOMPARE(outcome.alerts.size(), 1);

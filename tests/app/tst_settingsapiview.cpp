@@ -2,6 +2,7 @@
 // and kept in the secret store, the reveal button, and an emptied passcode that keeps the stored
 // one. With VORLET_SCREENSHOT_DIR set the tab is photographed (tests/app/apipane-screenshots.sh).
 
+#include "store/librarystoreservices.h"
 #include <api/apiruntime.h>
 #include <api/apisettings.h>
 #include <api/vorletapihelper.h>
@@ -148,7 +149,7 @@ private Q_SLOTS:
     // the server could not listen on it; a port that works takes the words away.
     void portProblemsAreShown()
     {
-        Store::VorletStore store(Store::StoreServices::defaults());
+        Store::VorletStore store(StoreTest::libraryStoreServices());
         Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
         QTcpServer busy; // a port another program holds
         QVERIFY(busy.listen(QHostAddress::LocalHost));

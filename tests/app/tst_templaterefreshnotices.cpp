@@ -3,6 +3,7 @@
 // a desktop notice; mending the template takes the mark away. With VORLET_SCREENSHOT_DIR set the
 // row is photographed (tests/app/templaterefresh-screenshots.sh).
 
+#include "store/librarystoreservices.h"
 #include <publish/librarysandbox.h>
 
 #include <app/composeservices.h>
@@ -70,7 +71,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(made.publicBasePath()));
             QVERIFY(Publish::saveMyVorlet(made));
         }
-        Store::StoreServices services = Store::StoreServices::defaults();
+        Store::StoreServices services = StoreTest::libraryStoreServices();
         services.publish = {};
         Store::VorletStore store(services, {3'600'000, 3'600'000, 3'600'000});
         QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 20000);

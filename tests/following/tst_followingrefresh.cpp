@@ -1,5 +1,6 @@
 // Following a site on the bundled node and refreshing it: new, removed and unchanged posts, the
 // notices on a private bus, and refreshes that overlap.
+#include "store/librarystoreservices.h"
 #include "dnsstub.h"
 #include "followingsandbox.h"
 #include "publishedsite.h"
@@ -13,6 +14,8 @@
 #include <following/storehookup.h>
 #include <Namewell/basen.h>
 #include <Namewell/ethereumapi.h>
+#include <names/dotbitkit.h>
+#include <names/goipfsgateway.h>
 #include <platform/jsonsettings.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
@@ -47,6 +50,16 @@ static QStringList storedTitles(const FollowingVorletModel &site)
     return titles;
 }
 
+
+// An ENS content hash ("ipfs://...", "ipns://...") to its CID, as the application reads it.
+static QCoro::Task<Result<std::optional<QString>>> contentCID(QString url)
+{
+    const Namewell::NameResult<std::optional<QString>> cid = co_await Names::GoIPFSGateway::resolveCID(url);
+    if (!cid)
+        co_return fail(VorletError::IPFSAPIError, ErrorCode::Node, cid.error().detail, cid.error().detail);
+    co_return *cid;
+}
+
 class TestFollowingRefresh : public QObject
 {
     Q_OBJECT
@@ -75,6 +88,9 @@ private Q_SLOTS:
         m_saved = FollowingServices::current();
         FollowingServices &services = FollowingServices::current();
         useNode(services, *m_node);
+        // The name services' own clients: .bit through the indexer below, ENS content hashes.
+        services.dotBitResolve = [](QString name) { return Names::DotBitKit::shared().resolve(std::move(name)); };
+        services.resolveContentCID = contentCID;
         services.notify = [this](DesktopNotification notice) { return m_notifier->send(std::move(notice)); };
         services.notificationDelayMs = 50;
         services.followedSites = [] { return QList<FollowingVorletModel *>(); };
@@ -122,7 +138,7 @@ private Q_SLOTS:
                  QStringList{u"Following"_s});
 
         // The store finds it at its next start and refreshes it in its job.
-        Store::StoreServices storeServices = Store::StoreServices::defaults();
+        Store::StoreServices storeServices = StoreTest::libraryStoreServices();
         useFollowingSites(storeServices);
         Store::VorletStore store(storeServices);
         // A load whose workers are done before the store's thread looks ends inside the

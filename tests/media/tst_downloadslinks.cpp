@@ -115,6 +115,8 @@ private Q_SLOTS:
     {
         privateHome();
         clearLibrary();
+        // The shared store, as the application makes it.
+        Store::VorletStore::setSharedServices(quietStoreServices());
         m_ipns = sampleIPNS(4);
         const QUuid site = writeOwnSite(u"Harbour"_s, m_ipns, 1);
         if (!store().isLoaded()) {

@@ -3,6 +3,7 @@
 // A library with sites, a store of its own and a composer model over them, for the composer's
 // widget tests. Posts are sent for real, with identifiers from the bundled node.
 
+#include "store/librarystoreservices.h"
 #include <writer/writerfixture.h>
 
 #include <rendermedia/nodecids.h>
@@ -35,7 +36,7 @@ public:
         }
         QSettings().remove(Vorlet::Store::VorletStore::lastSelectedViewKey); // an earlier run's selection
         // A store over empty folders of its own: it starts with no sites, the tests give them.
-        Vorlet::Store::StoreServices services = Vorlet::Store::StoreServices::defaults();
+        Vorlet::Store::StoreServices services = StoreTest::libraryStoreServices();
         services.myRootPath = [this] { return m_emptyRoot.filePath(QStringLiteral("My")); };
         services.followingRootPath = [this] { return m_emptyRoot.filePath(QStringLiteral("Following")); };
         QDir().mkpath(m_emptyRoot.filePath(QStringLiteral("My")));

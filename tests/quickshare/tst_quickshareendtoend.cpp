@@ -2,6 +2,7 @@
 // node: the article and its pages are made, the site is rendered and published, and its name
 // resolves to the new site identifier through the node's gateway.
 
+#include "store/librarystoreservices.h"
 #include <publish/launcheddaemon.h>
 #include <publish/librarysandbox.h>
 
@@ -97,7 +98,7 @@ private Q_SLOTS:
             return Render::SiteFiles::copyTemplateAssets(site, Render::Template::load(plainFolder).get());
         };
         // A store that holds the site, as the application's after its load.
-        Store::StoreServices services = Store::StoreServices::defaults();
+        Store::StoreServices services = StoreTest::libraryStoreServices();
         Writer::StoreLink::addDraftLoaders(services);
         // Empty folders of its own: the store starts with no sites, the test gives it one.
         services.myRootPath = [this] { return m_emptyRoot.filePath(u"My"_s); };

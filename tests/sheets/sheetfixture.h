@@ -4,6 +4,7 @@
 // template in a library, and the screenshot of a sheet in both schemes when
 // VORLET_SCREENSHOT_DIR is set.
 
+#include "store/librarystoreservices.h"
 #include "editionrun.h"
 
 #include "store/storefixture.h"
@@ -75,7 +76,7 @@ struct SheetSite
                        const QList<StoreFixture::ArticleSpec> &articles = {})
     {
         StoreFixture::writeOwnSite(library.root(), u"Field Notes"_s, false, articles);
-        store = std::make_unique<Vorlet::Store::VorletStore>(Vorlet::Store::StoreServices::defaults());
+        store = std::make_unique<Vorlet::Store::VorletStore>(StoreTest::libraryStoreServices());
         store->followNode(offlineNode());
         if (!StoreFixture::waitLoaded(*store) || store->myVorlets().isEmpty())
             return;

@@ -3,6 +3,7 @@
 // store's alert with its reason, and nothing of the site is left behind. In both editions: as
 // Tindrel the sheet has no template picker and makes sites with the edition's own template.
 
+#include "store/librarystoreservices.h"
 #include "publish/commandlinenode.h"
 #include <app/composeservices.h>
 #include "sheetfixture.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         SheetFixture::installTemplate(library.root(), editionTemplate());
         StoreFixture::writeOwnSite(library.root(), u"Older"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
 
         CreateVorletView sheet(store, services(store));
@@ -169,7 +170,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         if (withTemplate)
             SheetFixture::installTemplate(library.root(), editionTemplate());
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         SiteSheetServices services = this->services(store);
         if (saveFails) {
@@ -210,7 +211,7 @@ private Q_SLOTS:
             return;
         }
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         CreateVorletView sheet(store, services(store));
         QCOMPARE(sheet.windowTitle(), u"New Site"_s);
@@ -221,7 +222,7 @@ private Q_SLOTS:
     void escapeAndCancelClose()
     {
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         CreateVorletView sheet(store, services(store));
         sheet.show();
@@ -238,7 +239,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         SheetFixture::installTemplate(library.root(), editionTemplate());
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(StoreFixture::waitLoaded(store));
         SheetFixture::screenshots(u"CreateVorletView"_s, [&]() -> std::unique_ptr<QWidget> {
             auto sheet = std::make_unique<CreateVorletView>(store, services(store));

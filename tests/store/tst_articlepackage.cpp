@@ -2,6 +2,7 @@
 // one site (at once) and with two (through the site picker); then crafted packages that must be
 // refused without changing the library.
 
+#include "store/librarystoreservices.h"
 #include "librarytree.h"
 #include "storefixture.h"
 
@@ -175,7 +176,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         installPlainTemplate(library.root());
         writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9), std::nullopt, std::nullopt}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QCOMPARE(store.myVorlets().size(), 1);
         QPointer<MyVorletModel> before = store.myVorlets().first();
@@ -231,7 +232,7 @@ private Q_SLOTS:
         writeOwnSite(library.root(), u"First"_s);
         const QUuid second = writeOwnSite(library.root(), u"Second"_s);
         writeOwnSite(library.root(), u"Archived"_s, true);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QCOMPARE(store.myVorlets().size(), 2); // archived sites are never offered
 
@@ -270,7 +271,7 @@ private Q_SLOTS:
     void importEntryRefusals()
     {
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         const Result<> none = QCoro::waitFor(
             ArticlePackage::importArticles(store, {QUrl::fromLocalFile(u"/tmp/a.article"_s)}, true, services(store)));
@@ -295,7 +296,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         installPlainTemplate(library.root());
         writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9), std::nullopt, std::nullopt}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         MyVorletModel *site = store.myVorlets().first();
         const Model::MyVorletRecord recordBefore = site->record();
@@ -332,7 +333,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         installPlainTemplate(library.root());
         writeOwnSite(library.root(), u"Notes"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QVERIFY(QCoro::waitFor(ArticlePackage::importArticles(store, {QUrl::fromLocalFile(package)}, true, services(store))));
         MyVorletModel *site = store.myVorlets().first();
@@ -389,7 +390,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         installPlainTemplate(library.root());
         writeOwnSite(library.root(), u"Notes"_s, false, {{u"Older"_s, QDateTime::currentDateTimeUtc().addDays(-9), std::nullopt, std::nullopt}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
 
         QList<QUrl> urls{QUrl::fromLocalFile(package)};

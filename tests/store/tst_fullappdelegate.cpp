@@ -1,6 +1,7 @@
 // The full application delegate through its interfaces: the launch, the routing of opened
 // addresses, notification clicks and the window restore, over a real store and library.
 
+#include "store/librarystoreservices.h"
 #include "storefixture.h"
 
 #include <store/fullappdelegate.h>
@@ -119,7 +120,7 @@ private Q_SLOTS:
         QFETCH(bool, walletFails);
         QFETCH(QStringList, calls);
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         Calls made;
         if (walletFails)
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QFETCH(QString, alert);
         QFETCH(QString, selected);
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         Calls made;
         if (failure == u"backup"_s)
@@ -240,7 +241,7 @@ private Q_SLOTS:
         const QUuid siteId = writeFollowedSite(library.root(), u"Birds"_s, false,
                                                {{u"Heron"_s, QDateTime::currentDateTimeUtc().addDays(-1), std::nullopt, std::nullopt},
                                                 {u"Wren"_s, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         FollowedVorlet *birds = nullptr;
         for (FollowedVorlet *site : store.followingVorlets())
@@ -273,7 +274,7 @@ private Q_SLOTS:
     void windowRestore()
     {
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QStringList done;
         const auto window = [&done](const QString &name, bool program, bool miniaturized) {

@@ -2,6 +2,7 @@
 // column forms of that store, its site folders and templates, migrated into a fresh library
 // that the library's own loaders read back field for field.
 
+#include "store/librarystoreservices.h"
 #include "librarytree.h"
 #include "storefixture.h"
 
@@ -263,7 +264,7 @@ private Q_SLOTS:
         QTemporaryDir support, documents;
         makeLegacyLibrary(support.path(), clean);
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QVERIFY(store.myVorlets().isEmpty());
         const LegacyMigration migration({support.path(), documents.path(), library.root()});

@@ -1,6 +1,8 @@
-// A site rebuilt while the real bundled node is stopped waits for it, and is published once
-// when the node is back: through the store, on the node actor the application uses.
+// A site rebuilt, or reached by the periodic publish, while the real bundled node is stopped
+// waits for it, and is published once when the node is back: through the store, on the node
+// actor the application uses.
 
+#include "store/librarystoreservices.h"
 #include <publish/launcheddaemon.h>
 #include <publish/librarysandbox.h>
 
@@ -67,8 +69,15 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_launched.reset(); }
 
-    void rebuiltWhileStoppedIsPublishedOnceWhenBack()
+    void publishedWhileStoppedIsPublishedOnceWhenBack_data()
     {
+        QTest::addColumn<bool>("periodic");
+        QTest::newRow("rebuilt") << false;
+        QTest::newRow("periodic") << true;
+    }
+    void publishedWhileStoppedIsPublishedOnceWhenBack()
+    {
+        QFETCH(bool, periodic);
         LibrarySandbox library;
         const std::shared_ptr<Publish::IPFSPublishingNode> node = m_launched->node;
         Result<MyVorletModel *> made = QCoro::waitFor(
@@ -76,7 +85,7 @@ private Q_SLOTS:
         QVERIFY2(made, made ? "" : qPrintable(made.error().message + u' ' + made.error().detail));
         MyVorletModel *site = *made;
 
-        StoreServices services = StoreServices::defaults();
+        StoreServices services = StoreTest::libraryStoreServices();
         services.myRootPath = [this] { return m_emptyRoot.filePath(u"My"_s); };
         services.followingRootPath = [this] { return m_emptyRoot.filePath(u"Following"_s); };
         QVERIFY(QDir().mkpath(m_emptyRoot.filePath(u"My"_s)));
@@ -91,10 +100,16 @@ private Q_SLOTS:
         store.setMyVorlets({site});
         store.followNode(*m_launched->state);
         QSignalSpy waitingChanged(&store, &VorletStore::waitingForNodeChanged);
+        const auto changed = [&store, site, periodic] {
+            if (periodic)
+                QCoro::waitFor(store.publishAllMyVorlets());
+            else
+                announceRebuilt(site);
+        };
 
         // Online: a rebuilt site is published at once and never waits.
         writeIndex(*site, "<html>first</html>");
-        announceRebuilt(site);
+        changed();
         QTRY_VERIFY_WITH_TIMEOUT(site->record().lastPublishedCID.has_value(), 30000);
         QTRY_VERIFY(!site->isPublishing());
         const QString first = *site->record().lastPublishedCID;
@@ -106,8 +121,8 @@ private Q_SLOTS:
         stopNode();
         QVERIFY(!m_launched->state->online());
         writeIndex(*site, "<html>second</html>");
-        announceRebuilt(site);
-        announceRebuilt(site);
+        changed();
+        changed();
         QCoreApplication::processEvents();
         QVERIFY(store.isWaitingForNode(*site));
         QCOMPARE(waitingChanged.size(), 1);

@@ -2,6 +2,7 @@
 // traffic run, the refresh after updates, overlapping runs skipping busy sites, and the jobs
 // over all own sites, the Stashery status check against a loopback stand-in of the service.
 
+#include "store/librarystoreservices.h"
 #include "storefixture.h"
 
 #include <publish/debuglinecapture.h>
@@ -89,7 +90,7 @@ private:
 
 static StoreServices fakeServices(Concurrency &count, std::chrono::milliseconds duration = 40ms)
 {
-    StoreServices services = StoreServices::defaults();
+    StoreServices services = StoreTest::libraryStoreServices();
     services.publish = [&count, duration](MyVorletModel *site) -> QCoro::Task<Result<>> {
         return [](Concurrency *c, QString name, std::chrono::milliseconds d) -> QCoro::Task<Result<>> {
             co_await fakeWork(c, name, d);
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QFETCH(int, publishes);
         LibrarySandbox library;
         writeSites(library.root(), 1);
-        StoreServices services = StoreServices::defaults();
+        StoreServices services = StoreTest::libraryStoreServices();
         QStringList published;
         services.publish = [&published](MyVorletModel *site) -> QCoro::Task<Result<>> {
             published.append(site->name());
@@ -383,7 +384,7 @@ private Q_SLOTS:
             record->stasheryPinCID = stored;
         QVERIFY(saveMyVorletRecord(*record, recordPath));
 
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         DebugLineCapture lines;
         store.checkStasheryPinStatus();
@@ -402,7 +403,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Plain"_s); // switched off
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         DebugLineCapture lines;
         QCoro::waitFor(store.checkAllStasheryPinStatus());
@@ -416,7 +417,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Site"_s);
         int saves = 0;
-        StoreServices services = StoreServices::defaults();
+        StoreServices services = StoreTest::libraryStoreServices();
         const auto realSave = services.saveMyVorletRecord;
         services.saveMyVorletRecord = [&saves, realSave](const MyVorletRecord &record, const QString &path) -> Result<> {
             if (++saves == 1)

@@ -3,6 +3,7 @@
 // and titles, read marks, the menu state, and the order and selection after a restart (read
 // back by a second process).
 
+#include "store/librarystoreservices.h"
 #include "storefixture.h"
 
 #include <store/followedvorlet.h>
@@ -91,7 +92,7 @@ static int runChild(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     startTestCase();
-    VorletStore store(StoreServices::defaults());
+    VorletStore store(StoreTest::libraryStoreServices());
     if (!waitLoaded(store))
         return 2;
     settle();
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QList<QStringList> linked;
         QList<QStringList> served;
         QList<QStringList> followedLinked;
-        StoreServices services = StoreServices::defaults();
+        StoreServices services = StoreTest::libraryStoreServices();
         services.linkModelMyVorlets = [&](const QList<MyVorletModel *> &sites) { linked.append(names(sites)); };
         services.apiUpdateMyVorlets = [&](const QList<MyVorletModel *> &sites) { served.append(names(sites)); };
         services.linkModelFollowingVorlets = [&](const QList<FollowedVorlet *> &sites) {
@@ -201,7 +202,7 @@ private Q_SLOTS:
             file.write("{\"id\": ");
         }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Article skipped: "_s));
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QCOMPARE(store.myVorlets().first()->articles()->size(), 1);
         QVERIFY(store.isShowingAlert());
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return KeychainHelper::shared().exists(account); }, 10'000));
         QVERIFY(!readFile(myFolder(library.root(), id) + u"/vorlet.json"_s).contains("analytics-secret"));
 
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QCOMPARE(store.myVorlets().constFirst()->record().plausibleAPIKey, u"analytics-secret"_s);
         QVERIFY(!store.myVorlets().constFirst()->record().nodewardAPIKey);
@@ -238,7 +239,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         LogCapture log("VorletStore");
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         QVERIFY(store.myVorlets().isEmpty() && store.myArchivedVorlets().isEmpty());
         QVERIFY(store.followingVorlets().isEmpty() && store.followingArchivedVorlets().isEmpty());
@@ -286,7 +287,7 @@ private Q_SLOTS:
             QObject::connect(site, &QObject::destroyed, [alive] { --*alive; });
         };
         for (int round = 0; round < 10; ++round) {
-            StoreServices services = StoreServices::defaults();
+            StoreServices services = StoreTest::libraryStoreServices();
             services.loadMyVorlet = countedLoader(services.loadMyVorlet, counted);
             services.loadFollowingVorlet = countedLoader(services.loadFollowingVorlet, counted);
             auto store = std::make_unique<VorletStore>(std::move(services));
@@ -319,7 +320,7 @@ private Q_SLOTS:
         writeFollowedSite(library.root(), u"Friend"_s, false, {{u"Their Post"_s, ago(3600), {}, {}}});
         QSettings().setValue(VorletStore::lastSelectedViewKey, QString(u"myVorlet:"_s + JSONCoder::encodeUuid(own)));
         for (int round = 0; round < 15; ++round) {
-            auto store = std::make_unique<VorletStore>(StoreServices::defaults());
+            auto store = std::make_unique<VorletStore>(StoreTest::libraryStoreServices());
             QVERIFY(waitLoaded(*store));
             QCOMPARE(store->navigationTitle(), u"Journal"_s);
             if (settled)
@@ -341,7 +342,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         if (stored.isValid())
             QSettings().setValue(key, stored);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QCOMPARE(QSettings().value(key), expected);
         QVERIFY(waitLoaded(store));
     }
@@ -353,7 +354,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Unreached"_s);
         QSettings().setValue(VorletStore::lastSelectedViewKey, u"today"_s);
-        StoreServices services = StoreServices::defaults();
+        StoreServices services = StoreTest::libraryStoreServices();
         services.myRootPath = [&library]() -> QString { return library.root() + u"/My/missing"_s; };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Error when accessing vorlet repo: "_s));
         VorletStore store(services, {50, 50, 50});
@@ -376,7 +377,7 @@ private Q_SLOTS:
         LibrarySandbox first;
         writeOwnSite(first.root(), u"First"_s);
         QList<QStringList> linked;
-        StoreServices services = StoreServices::defaults();
+        StoreServices services = StoreTest::libraryStoreServices();
         services.linkModelMyVorlets = [&](const QList<MyVorletModel *> &sites) { linked.append(names(sites)); };
         VorletStore store(services);
         QVERIFY(waitLoaded(store));
@@ -431,7 +432,7 @@ private Q_SLOTS:
                           {{u"Fresh"_s, ago(60), {}, {}},
                            {u"Read"_s, ago(7200), {}, ago(30)},
                            {u"Starred Old"_s, ago(9 * 86400), ago(3600), {}}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
 
         std::optional<VorletDetailViewType> view;
@@ -474,7 +475,7 @@ private Q_SLOTS:
                       {u"Future"_s, ago(-3600), {}, {}}});
         writeFollowedSite(library.root(), u"Followed"_s, false,
                           {{u"Followed Tie"_s, tie, {}, {}}, {u"Almost Day Old"_s, ago(86390), {}, {}}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         const QStringList today = titles(store.todayArticles());
         QCOMPARE(today, (QStringList{u"Future"_s, u"Followed Tie"_s, u"Own Tie"_s, u"Almost Day Old"_s}));
@@ -484,7 +485,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Journal"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         MyVorletModel *site = store.myVorlets().constFirst();
         store.setSelectedView(VorletDetailViewType::myVorlet(site));
@@ -504,7 +505,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Own"_s, false, {{u"Mine"_s, ago(60), {}, {}}});
         writeFollowedSite(library.root(), u"Friend"_s, false, {{u"Theirs"_s, ago(60), {}, {}}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
 
         FollowedVorlet *friendSite = store.followingVorlets().constFirst();
@@ -534,7 +535,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Own"_s);
         writeFollowedSite(library.root(), u"Friend"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         KeyboardShortcutHelper &menus = KeyboardShortcutHelper::shared();
         MyVorletModel *own = store.myVorlets().constFirst();
@@ -570,7 +571,7 @@ private Q_SLOTS:
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Journal"_s, false,
                      {{u"Keep"_s, ago(60), {}, {}}, {u"Delete"_s, ago(120), {}, {}}});
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         MyVorletModel *site = store.myVorlets().constFirst();
         store.setSelectedView(VorletDetailViewType::myVorlet(site));
@@ -615,7 +616,7 @@ private Q_SLOTS:
             writeOwnSite(library.root(), name);
         QStringList order;
         {
-            VorletStore store(StoreServices::defaults());
+            VorletStore store(StoreTest::libraryStoreServices());
             QVERIFY(waitLoaded(store));
             // Put them into a known order first, then drag the first to before the last.
             QList<MyVorletModel *> sorted = store.myVorlets();
@@ -673,7 +674,7 @@ private Q_SLOTS:
             {u"followed"_s, u"followingVorlet:"_s + JSONCoder::encodeUuid(followed)},
         };
         {
-            VorletStore store(StoreServices::defaults());
+            VorletStore store(StoreTest::libraryStoreServices());
             QVERIFY(waitLoaded(store));
             if (stored == u"own"_s)
                 store.setSelectedView(VorletDetailViewType::myVorlet(store.myVorlets().constFirst()));

@@ -224,11 +224,11 @@ private Q_SLOTS:
             };
         };
         {
-            auto store = loadedStore(false);
+            auto store = loadedStore(false); // the publish stands in for the node's answers
             store->services().publish = publishing(true);
             QVERIFY(!QCoro::waitFor(store->publishSite(store->myVorlets().constFirst())));
         }
-        auto store = loadedStore(false);
+        auto store = loadedStore(false); // the publish stands in for the node's answers
         AppSidebarView sidebar(*store, nullptr, SidebarServices());
         Views::AppSidebarItemView *row = sidebar.row(0);
         QVERIFY(!row->failedMark()->isHidden());
@@ -240,7 +240,7 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(store->publishSite(store->myVorlets().constFirst())));
         QVERIFY(row->failedMark()->isHidden());
         // Gone from the records too: the next start shows a site that is published.
-        auto restarted = loadedStore();
+        auto restarted = loadedStore(false);
         QVERIFY(restarted->publishFailure(*restarted->myVorlets().constFirst()).isEmpty());
     }
 

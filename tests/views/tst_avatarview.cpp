@@ -4,6 +4,7 @@
 // avatar view; and text fields without focus rings. With VORLET_SCREENSHOT_DIR set it writes
 // "Avatars-<scheme>.png" (tests/views/screenshots.sh runs it in both schemes).
 
+#include "store/librarystoreservices.h"
 #include "following/followingsandbox.h"
 #include "store/storefixture.h"
 
@@ -177,7 +178,7 @@ private Q_SLOTS:
         plainRecord.id = idEndingIn(0x07);
         writeSiteFolder(plainRecord);
 
-        Store::StoreServices services = Store::StoreServices::defaults();
+        Store::StoreServices services = StoreTest::libraryStoreServices();
         Following::useFollowingSites(services);
         Store::VorletStore store(services);
         QVERIFY(waitLoaded(store));

@@ -1,6 +1,7 @@
 // The site picker sheet over a real store: its rows, a click on one, "Cancel"; and its
 // screenshots, light and dark, when VORLET_SCREENSHOT_DIR is set (tests/views/screenshots.sh).
 
+#include "store/librarystoreservices.h"
 #include "store/storefixture.h"
 
 #include <views/importarticlessitepicker.h>
@@ -52,7 +53,7 @@ private Q_SLOTS:
         writeOwnSite(library.root(), u"Field Notes"_s);
         writeOwnSite(library.root(), u"Kitchen"_s);
         writeOwnSite(library.root(), u"Old"_s, true);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         store.importingArticleURLs = {QUrl::fromLocalFile(u"/tmp/a.post"_s)};
         store.importingArticlesAsPosts = true;
@@ -98,7 +99,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         writeOwnSite(library.root(), u"One"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         store.importingArticlesAsPosts = false;
         store.setIsShowingVorletPicker(true);

@@ -77,6 +77,8 @@ private Q_SLOTS:
     {
         privateHome();
         clearLibrary();
+        // The shared store, as the application makes it.
+        Store::VorletStore::setSharedServices(quietStoreServices());
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         m_store = loadedStore();
         Model::MyVorletModel *site = m_store->myVorlets().constFirst();

@@ -2,6 +2,7 @@
 // store, the sheet takes its total from there and its title from the selected own site, and
 // every article the rebuild finishes counts.
 
+#include "store/librarystoreservices.h"
 #include <store/storefixture.h>
 
 #include <views/storerebuildsource.h>
@@ -27,7 +28,7 @@ private Q_SLOTS:
     {
         LibrarySandbox library;
         writeOwnSite(library.root(), u"Field Notes"_s);
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         store.setSelectedView(VorletDetailViewType::myVorlet(store.myVorlets().constFirst()));
 
@@ -55,7 +56,7 @@ private Q_SLOTS:
     void nothingSelected()
     {
         LibrarySandbox library;
-        VorletStore store(StoreServices::defaults());
+        VorletStore store(StoreTest::libraryStoreServices());
         QVERIFY(waitLoaded(store));
         const Views::RebuildProgressSource source = Views::storeRebuildSource(store);
         QVERIFY(!source.selectedOwnSite());

@@ -1,3 +1,4 @@
+#include "store/librarystoreservices.h"
 #include "writerfixture.h"
 
 #include <publish/myarticlelifecycle.h>
@@ -28,7 +29,7 @@ private:
     static std::unique_ptr<VorletStore> loadedStore()
     {
         QSettings().remove(VorletStore::lastSelectedViewKey); // a selection left by an earlier run
-        Store::StoreServices services = Store::StoreServices::defaults();
+        Store::StoreServices services = StoreTest::libraryStoreServices();
         StoreLink::addDraftLoaders(services);
         auto store = std::make_unique<VorletStore>(services, VorletStore::JobIntervals{3'600'000, 3'600'000, 3'600'000});
         if (!QTest::qWaitFor([&] { return store->isLoaded(); }, 20'000))

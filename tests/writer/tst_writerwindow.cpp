@@ -500,6 +500,22 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
     }
 
+    // The window closed while its post was being sent: the failure is told all the same.
+    void failedSendOfAClosedWindowIsTold()
+    {
+        WriterWindowFixture fixture(&m_node);
+        fixture.failSiteSave = true;
+        WriterWindow *window = fixture.open();
+        QTest::keyClicks(window->writerView()->titleView()->titleField(), u"!"_s);
+        QPointer<WriterWindow> guarded(window);
+        (void)window->send();
+        fixture.registry.closeWriter(fixture.draft->id());
+        QTRY_VERIFY(!guarded);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.alerts.size(), 1, 20000);
+        QCOMPARE(fixture.alerts.first(), u"Failed to send article: The disk is full. | "_s);
+        QVERIFY(QFile::exists(fixture.draft->infoPath())); // the draft stays for another try
+    }
+
     // "Set" keeps the minute; "Now" then "Cancel" goes back to the date the bar showed first.
     void datePopover()
     {
