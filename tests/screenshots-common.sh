@@ -23,6 +23,19 @@ as_tindrel() {
     echo "$folder/Tindrel"
 }
 
+# photograph_walk WALK: runs a walk script in the real application, in both editions and both
+# colour schemes, photographing the screen at each of its steps.
+photograph_walk() {
+    cmake --build "$build" --target vorlet ipfsnode
+    local scheme program
+    for scheme in light dark; do
+        for program in vorlet Tindrel; do
+            VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$1" "$build/bin/$program" >/dev/null ||
+                echo "walk ($program, $scheme): some checks failed" >&2
+        done
+    done
+}
+
 # run_screens SCHEME WIDTHxHEIGHT PROGRAM [ARGUMENTS...]
 # SCHEME is light or dark, or - for programs that photograph both schemes themselves.
 # The pictures go to $screens_out when it is set (the other edition's folder), else to $out.

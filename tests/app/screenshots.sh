@@ -15,11 +15,5 @@ for scheme in light dark; do
     run_screens $scheme 1280x800 "$build/tests/app/tst_app_librarylocation" unavailableLibraryIsPutToTheUser
 done
 # The own-site road in the real application, in both editions, photographed at each step.
-cmake --build "$build" --target vorlet ipfsnode
-for scheme in light dark; do
-    for program in vorlet Tindrel; do
-        VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/$program" >/dev/null ||
-            echo "walk ($program, $scheme): some checks failed" >&2
-    done
-done
+photograph_walk "$here/walk.sh"
 ls -1 "$out"

@@ -14,11 +14,5 @@ for scheme in light dark; do
         run_screens $scheme 1440x900 "$build/tests/tools/$test"
     done
 done
-cmake --build "$build" --target vorlet ipfsnode
-for scheme in light dark; do
-    for program in vorlet Tindrel; do
-        VORLET_COLOR_SCHEME=$scheme VORLET_WALK_SCREENSHOTS=1 bash "$here/walk.sh" "$build/bin/$program" >/dev/null ||
-            echo "walk ($program, $scheme): some checks failed" >&2
-    done
-done
+photograph_walk "$here/walk.sh"
 ls -1 "$out"
