@@ -2,6 +2,7 @@
 // publish, the preview through the local gateway, links, the inspector, the key backup, removal.
 
 #include "nodesession.h"
+#include "../ipfs/heldports.h"
 
 #include <folders/dashboard/pfdashboardinspectorview.h>
 #include <folders/dashboardnotifications.h>
@@ -538,6 +539,8 @@ private Q_SLOTS:
         state.setRetryDelays({std::chrono::hours(1)}); // no second try while the port is held
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(QUrl(state.getGateway()).port())));
+        // A taken port alone is chosen anew from its range: the whole range is taken too.
+        HeldPorts held = holdWholeRange(Ipfs::NodePortRanges{}.gateway);
         trigger(window.moreActionsMenu(), u"Publish Folder"_s);
         QTRY_COMPARE(offers.size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.alerts.size(), 1, 20000);
@@ -547,6 +550,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.notices.size(), 1);
         QVERIFY(!state.online());
         holder.close();
+        held.servers.clear();
         QVERIFY(m_node.launch());
     }
 

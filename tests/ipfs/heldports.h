@@ -41,3 +41,17 @@ inline std::optional<HeldPorts> holdPortRange(int count)
     }
     return std::nullopt;
 }
+
+// Every port of `range` taken, by the test where it can listen on it (the others another
+// program holds already): a node whose port lies there finds none free to choose anew.
+inline HeldPorts holdWholeRange(Vorlet::Ipfs::PortRange range)
+{
+    HeldPorts held;
+    held.range = range;
+    for (int port = range.first; port <= range.last; ++port) {
+        auto server = std::make_unique<QTcpServer>();
+        if (server->listen(QHostAddress::LocalHost, quint16(port)))
+            held.servers.push_back(std::move(server));
+    }
+    return held;
+}

@@ -1,6 +1,7 @@
 // "Open IPFS Resource": what the form recognises, what it opens through the gateway, and that
 // the window comes back with its text.
 #include "screenshot.h"
+#include "../ipfs/heldports.h"
 
 #include <folders/nodesession.h>
 
@@ -200,18 +201,15 @@ private Q_SLOTS:
         Vorlet::Ipfs::IPFSState &state = *m_node.state;
         QVERIFY(m_node.stop());
         QTcpServer holder; // the gateway's port, taken while the node starts: it cannot
+        HeldPorts held;
         if (down == u"starting"_s) {
             QVERIFY(QCoro::waitFor(state.launchNode()));
             QVERIFY(state.isOperating());
         } else if (down == u"failed"_s) {
             state.setRetryDelays({std::chrono::hours(1)});
             QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(QUrl(state.getGateway()).port())));
-            // A taken port alone is chosen anew from its range: every port of the range is taken too.
-            const Vorlet::Ipfs::PortRange gateways = Vorlet::Ipfs::NodePortRanges{}.gateway;
-            for (int port = gateways.first; port <= gateways.last; ++port) {
-                auto *taken = new QTcpServer(&holder);
-                (void)taken->listen(QHostAddress::LocalHost, quint16(port)); // or another program has it
-            }
+            // A taken port alone is chosen anew from its range: the whole range is taken too.
+            held = holdWholeRange(Vorlet::Ipfs::NodePortRanges{}.gateway);
             (void)QCoro::waitFor(state.launchNode());
             QTRY_VERIFY_WITH_TIMEOUT(state.nextLaunchAttempt().has_value(), 20000);
         }
@@ -234,6 +232,7 @@ private Q_SLOTS:
 
         // Up again for what follows.
         holder.close();
+        held.servers.clear();
         if (down == u"starting"_s)
             QTRY_VERIFY_WITH_TIMEOUT(state.online() && !state.isOperating(), 30000);
         else
