@@ -4,7 +4,7 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
-#include <render/site/sitefiles.h>
+#include <sitebuild/sitefiles.h>
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 #include "command.h"
-#include "daemonclient.h"
+#include <servers/daemonclient.h>
 
 #include <QCoreApplication>
 #include <QFile>

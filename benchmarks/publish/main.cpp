@@ -19,11 +19,11 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/site/siterebuild.h>
-#include <render/site/siterender.h>
-#include <render/templatestore/templatestore.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <sitebuild/siterebuild.h>
+#include <sitebuild/siterender.h>
+#include <templatestore/templatestore.h>
 
 #include <QCoroTask>
 #include <QDir>

@@ -21,10 +21,10 @@
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
 #include <platform/jsonsettings.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/site/sitefiles.h>
-#include <render/site/siterebuild.h>
-#include <render/templatestore/templatestore.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <sitebuild/sitefiles.h>
+#include <sitebuild/siterebuild.h>
+#include <templatestore/templatestore.h>
 
 #include <QCoroTask>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "bitswapmessage.h"
 
-#include <blockstore.h>
-#include <p2p/messagenetwork.h>
+#include <repo/blockstore.h>
+#include <p2p/swarm/messagenetwork.h>
 
 #include <platform/result.h>
 

@@ -1,7 +1,7 @@
 #include "bitswapmessage.h"
 
-#include <protobuf.h>
-#include <varint.h>
+#include <formats/protobuf.h>
+#include <formats/varint.h>
 
 namespace IpfsNode::Bitswap {
 

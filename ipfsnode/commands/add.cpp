@@ -1,8 +1,8 @@
 #include "../command.h"
-#include "../daemonclient.h"
-#include "../directoryimporter.h"
+#include <servers/daemonclient.h>
+#include <unixfs/directoryimporter.h>
 #include "../exchange/provider.h"
-#include "../pinstore.h"
+#include <repo/pinstore.h>
 
 #include <QDebug>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "../command.h"
-#include "../contentpath.h"
-#include "../unixfsreader.h"
+#include <naming/contentpath.h>
+#include <unixfs/unixfsreader.h>
 
 #include <QJsonObject>
 

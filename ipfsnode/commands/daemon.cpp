@@ -1,11 +1,11 @@
 #include "../command.h"
-#include "../daemon.h"
-#include "../multiaddr.h"
-#include "../namesystem.h"
-#include "../pinstore.h"
-#include "../regularfile.h"
-#include "../unixfsdata.h"
-#include "../dagpbnode.h"
+#include <servers/daemon.h>
+#include <formats/multiaddr.h>
+#include <naming/namesystem.h>
+#include <repo/pinstore.h>
+#include <formats/regularfile.h>
+#include <unixfs/unixfsdata.h>
+#include <unixfs/dagpbnode.h>
 
 #include <QFile>
 #include <QFileInfo>

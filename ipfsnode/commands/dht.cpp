@@ -1,8 +1,8 @@
 #include "../command.h"
-#include "../daemonclient.h"
+#include <servers/daemonclient.h>
 #include "../exchange/nodenetwork.h"
-#include "../multibase.h"
-#include "../p2p/multiaddress.h"
+#include <formats/multibase.h>
+#include <formats/multiaddress.h>
 
 #include <QJsonArray>
 #include <QJsonObject>

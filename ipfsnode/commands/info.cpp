@@ -1,7 +1,7 @@
 #include "../command.h"
 #include "../nodeversion.h"
-#include "../p2p/multiaddress.h"
-#include "../p2p/swarm.h"
+#include <formats/multiaddress.h>
+#include <p2p/swarm/swarm.h>
 
 #include <QDirIterator>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "../command.h"
-#include "../keystore.h"
-#include "../multibase.h"
+#include <keys/keystore.h>
+#include <formats/multibase.h>
 
 #include <QDir>
 #include <QFile>

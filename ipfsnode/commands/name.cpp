@@ -1,7 +1,7 @@
 #include "../command.h"
-#include "../contentpath.h"
+#include <naming/contentpath.h>
 #include "../exchange/nodenetwork.h"
-#include "../namesystem.h"
+#include <naming/namesystem.h>
 
 #include <QJsonObject>
 

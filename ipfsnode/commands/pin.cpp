@@ -1,8 +1,8 @@
 #include "../command.h"
-#include "../contentpath.h"
+#include <naming/contentpath.h>
 #include "../exchange/nodenetwork.h"
-#include "../pinstore.h"
-#include "../unixfsreader.h"
+#include <repo/pinstore.h>
+#include <unixfs/unixfsreader.h>
 
 #include <QJsonArray>
 #include <QJsonObject>

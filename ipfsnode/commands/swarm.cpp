@@ -1,11 +1,11 @@
 #include "../command.h"
-#include "../daemonclient.h"
-#include "../ed25519key.h"
-#include "../multibase.h"
-#include "../p2p/connection.h"
-#include "../p2p/multiaddress.h"
-#include "../p2p/swarm.h"
-#include "../p2p/yamuxstream.h"
+#include <servers/daemonclient.h>
+#include <keys/ed25519key.h>
+#include <formats/multibase.h>
+#include <p2p/swarm/connection.h>
+#include <formats/multiaddress.h>
+#include <p2p/swarm/swarm.h>
+#include <p2p/transport/yamuxstream.h>
 
 #include <QJsonArray>
 #include <QJsonObject>

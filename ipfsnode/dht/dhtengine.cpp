@@ -2,7 +2,7 @@
 
 #include "ipnsvalidator.h"
 
-#include <p2p/multiaddress.h>
+#include <formats/multiaddress.h>
 
 #include <QLoggingCategory>
 #include <QSet>

@@ -5,8 +5,8 @@
 #include "recordstore.h"
 #include "routingtable.h"
 
-#include <cid.h>
-#include <p2p/messagenetwork.h>
+#include <formats/cid.h>
+#include <p2p/swarm/messagenetwork.h>
 
 #include <platform/result.h>
 

@@ -1,6 +1,6 @@
 #include "dhtmessage.h"
 
-#include <protobuf.h>
+#include <formats/protobuf.h>
 
 namespace IpfsNode::Dht {
 

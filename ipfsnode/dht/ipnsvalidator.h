@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ipnsrecord.h>
+#include <naming/ipnsrecord.h>
 
 #include <platform/result.h>
 

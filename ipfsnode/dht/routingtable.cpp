@@ -1,6 +1,6 @@
 #include "routingtable.h"
 
-#include <cid.h>
+#include <formats/cid.h>
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <p2p/messagenetwork.h>
+#include <p2p/swarm/messagenetwork.h>
 
 #include <QByteArray>
 #include <QList>

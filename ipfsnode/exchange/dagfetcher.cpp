@@ -1,6 +1,6 @@
 #include "dagfetcher.h"
 
-#include <dagpbnode.h>
+#include <unixfs/dagpbnode.h>
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <bitswap/bitswapengine.h>
-#include <blockstore.h>
+#include <repo/blockstore.h>
 #include <dht/dhtengine.h>
 
 #include <platform/result.h>

@@ -2,13 +2,13 @@
 
 #include "dagfetcher.h"
 
-#include <contentpath.h>
+#include <naming/contentpath.h>
 #include <dht/ipnsvalidator.h>
-#include <ed25519key.h>
-#include <keystore.h>
-#include <pinstore.h>
-#include <unixfsreader.h>
-#include <p2p/multiaddress.h>
+#include <keys/ed25519key.h>
+#include <keys/keystore.h>
+#include <repo/pinstore.h>
+#include <unixfs/unixfsreader.h>
+#include <formats/multiaddress.h>
 
 #include <QJsonArray>
 #include <QLoggingCategory>

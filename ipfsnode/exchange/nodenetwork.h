@@ -4,9 +4,9 @@
 
 #include <bitswap/bitswapengine.h>
 #include <dht/dhtengine.h>
-#include <ipnsrecord.h>
-#include <namesystem.h>
-#include <repo.h>
+#include <naming/ipnsrecord.h>
+#include <naming/namesystem.h>
+#include <repo/repo.h>
 
 #include <platform/result.h>
 

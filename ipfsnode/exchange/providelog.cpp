@@ -1,8 +1,8 @@
 #include "providelog.h"
 
 #include <dht/providerstore.h>
-#include <regularfile.h>
-#include <repo.h>
+#include <formats/regularfile.h>
+#include <repo/repo.h>
 
 #include <QLoggingCategory>
 #include <QtEndian>

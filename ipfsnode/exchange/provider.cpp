@@ -1,7 +1,7 @@
 #include "provider.h"
 
-#include <dagpbnode.h>
-#include <pinstore.h>
+#include <unixfs/dagpbnode.h>
+#include <repo/pinstore.h>
 
 #include <QLoggingCategory>
 

@@ -2,9 +2,9 @@
 
 #include "providelog.h"
 
-#include <cid.h>
+#include <formats/cid.h>
 #include <dht/dhtengine.h>
-#include <repo.h>
+#include <repo/repo.h>
 
 #include <QSet>
 #include <QString>

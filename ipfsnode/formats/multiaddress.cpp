@@ -1,7 +1,7 @@
 #include "multiaddress.h"
 
-#include "../multibase.h"
-#include "../varint.h"
+#include "multibase.h"
+#include "varint.h"
 
 #include <QList>
 

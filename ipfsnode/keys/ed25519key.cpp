@@ -1,9 +1,9 @@
 #include "ed25519key.h"
 
-#include "cid.h"
-#include "multibase.h"
+#include <formats/cid.h>
+#include <formats/multibase.h>
 #include "privatekeymessage.h"
-#include "protobuf.h"
+#include <formats/protobuf.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,7 +1,7 @@
 #include "keystore.h"
 
-#include "multibase.h"
-#include "regularfile.h"
+#include <formats/multibase.h>
+#include <formats/regularfile.h>
 
 #include <QDir>
 #include <QFile>

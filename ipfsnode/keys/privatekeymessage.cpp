@@ -1,6 +1,6 @@
 #include "privatekeymessage.h"
 
-#include "protobuf.h"
+#include <formats/protobuf.h>
 
 #include <optional>
 

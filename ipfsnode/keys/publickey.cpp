@@ -1,9 +1,9 @@
 #include "publickey.h"
 
-#include "cid.h"
+#include <formats/cid.h>
 #include "ed25519key.h"
-#include "protobuf.h"
-#include "varint.h"
+#include <formats/protobuf.h>
+#include <formats/varint.h>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 #include "contentpath.h"
 
 #include "namesystem.h"
-#include "unixfsreader.h"
+#include <unixfs/unixfsreader.h>
 
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cid.h"
+#include <formats/cid.h>
 #include "namesystem.h"
-#include "repo.h"
+#include <repo/repo.h>
 
 #include <platform/result.h>
 

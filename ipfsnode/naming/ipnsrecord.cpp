@@ -1,7 +1,7 @@
 #include "ipnsrecord.h"
 
-#include "protobuf.h"
-#include "publickey.h"
+#include <formats/protobuf.h>
+#include <keys/publickey.h>
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "identitykey.h"
+#include <keys/identitykey.h>
 
 #include <platform/result.h>
 

@@ -1,8 +1,8 @@
 #include "namesystem.h"
 
 #include "dnslink.h"
-#include "multibase.h"
-#include "regularfile.h"
+#include <formats/multibase.h>
+#include <formats/regularfile.h>
 #include "verifiedrecords.h"
 
 #include <QDir>

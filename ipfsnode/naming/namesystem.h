@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ipnsrecord.h"
-#include "keystore.h"
-#include "repo.h"
+#include <keys/keystore.h>
+#include <repo/repo.h>
 
 #include <platform/result.h>
 

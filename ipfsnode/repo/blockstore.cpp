@@ -2,8 +2,8 @@
 
 #include <platform/fdwrite.h>
 
-#include "multibase.h"
-#include "regularfile.h"
+#include <formats/multibase.h>
+#include <formats/regularfile.h>
 #include "verifiedblocks.h"
 
 #include <QDir>

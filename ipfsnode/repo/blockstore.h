@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cid.h"
+#include <formats/cid.h>
 
 #include <platform/result.h>
 

@@ -1,6 +1,6 @@
 #include "pinstore.h"
 
-#include "regularfile.h"
+#include <formats/regularfile.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "repo.h"
 
-#include "regularfile.h"
+#include <formats/regularfile.h>
 
 #include <QDir>
 #include <QFile>

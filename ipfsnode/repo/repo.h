@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blockstore.h"
-#include "identitykey.h"
+#include <keys/identitykey.h>
 
 #include <platform/result.h>
 

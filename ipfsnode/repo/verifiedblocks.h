@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regularfile.h"
+#include <formats/regularfile.h>
 
 #include <QByteArray>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "carstream.h"
 
-#include "dagpbnode.h"
-#include "varint.h"
+#include <unixfs/dagpbnode.h>
+#include <formats/varint.h>
 
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;

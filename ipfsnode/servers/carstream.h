@@ -1,7 +1,7 @@
 #pragma once
 
-#include "blockstore.h"
-#include "cid.h"
+#include <repo/blockstore.h>
+#include <formats/cid.h>
 
 #include <platform/result.h>
 

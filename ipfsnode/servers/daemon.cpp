@@ -1,14 +1,14 @@
 #include "daemon.h"
 
 #include "gateway.h"
-#include "multiaddr.h"
+#include <formats/multiaddr.h>
 #include "nodeversion.h"
-#include "p2p/multiaddress.h"
+#include <formats/multiaddress.h>
 #include "exchange/nodenetwork.h"
-#include "p2p/autonatservice.h"
-#include "p2p/holepuncher.h"
-#include "p2p/relayclient.h"
-#include "p2p/swarm.h"
+#include <p2p/nat/autonatservice.h>
+#include <p2p/nat/holepuncher.h>
+#include <p2p/nat/relayclient.h>
+#include <p2p/swarm/swarm.h>
 #include "rpcserver.h"
 
 #include <QFile>

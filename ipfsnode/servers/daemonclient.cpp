@@ -1,8 +1,8 @@
 #include "daemonclient.h"
 
 #include "daemon.h"
-#include "multiaddr.h"
-#include "regularfile.h"
+#include <formats/multiaddr.h>
+#include <formats/regularfile.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,14 +2,14 @@
 
 #include "byterange.h"
 #include "carstream.h"
-#include "contentpath.h"
+#include <naming/contentpath.h>
 #include "contenttype.h"
 #include "exchange/nodenetwork.h"
 #include "httpserver.h"
-#include "namesystem.h"
+#include <naming/namesystem.h>
 #include "printable.h"
 #include "responseformat.h"
-#include "unixfsreader.h"
+#include <unixfs/unixfsreader.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>

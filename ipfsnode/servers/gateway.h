@@ -1,6 +1,6 @@
 #pragma once
 
-#include "repo.h"
+#include <repo/repo.h>
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "addcache.h"
 
-#include "blockstore.h"
+#include <repo/blockstore.h>
 #include "dagpbnode.h"
 #include "fileimporter.h"
-#include "regularfile.h"
-#include "repo.h"
+#include <formats/regularfile.h>
+#include <repo/repo.h>
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #include "dagpbnode.h"
 
-#include "protobuf.h"
+#include <formats/protobuf.h>
 
 #include <algorithm>
 

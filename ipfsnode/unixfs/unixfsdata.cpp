@@ -1,6 +1,6 @@
 #include "unixfsdata.h"
 
-#include "protobuf.h"
+#include <formats/protobuf.h>
 
 namespace IpfsNode {
 

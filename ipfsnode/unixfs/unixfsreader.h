@@ -1,6 +1,6 @@
 #pragma once
 
-#include "blockstore.h"
+#include <repo/blockstore.h>
 #include "dagpbnode.h"
 #include "unixfsdata.h"
 

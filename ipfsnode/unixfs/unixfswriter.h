@@ -1,7 +1,7 @@
 #pragma once
 
 #include "addednode.h"
-#include "blockstore.h"
+#include <repo/blockstore.h>
 #include "importoptions.h"
 
 #include <platform/result.h>

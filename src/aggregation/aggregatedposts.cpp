@@ -4,9 +4,9 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/articlebuild.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/articlebuild.h>
 #include <store/vorletstore.h>
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "aggregationrun.h"
 
 #include <model/myvorletmodel.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 
 using namespace Qt::StringLiterals;
 

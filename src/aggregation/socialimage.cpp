@@ -6,7 +6,7 @@
 #include <following/remoteurl.h>
 #include <model/myarticlemodel.h>
 #include <publish/debugline.h>
-#include <publish/myarticlelifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
 
 #include <QDir>
 #include <QImageReader>

@@ -9,8 +9,8 @@
 #include <model/myvorletmodel.h>
 #include <model/publicvorletmodel.h>
 #include <publish/debugline.h>
-#include <publish/myarticlelifecycle.h>
-#include <render/site/articlebuild.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <sitebuild/articlebuild.h>
 #include <store/vorletstore.h>
 
 #include <QFileInfo>

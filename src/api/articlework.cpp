@@ -7,8 +7,8 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/siterender.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/siterender.h>
 #include <store/vorletstore.h>
 #include <writer/draftmodel.h>
 #include <publish/unfinishedwork.h>

@@ -7,10 +7,10 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <publish/debugline.h>
-#include <publish/myvorletavatar.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/articlebuild.h>
-#include <render/site/siterender.h>
+#include <model/myvorletavatar.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/siterender.h>
 #include <store/vorletstore.h>
 
 #include <QPointer>

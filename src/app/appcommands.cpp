@@ -6,10 +6,10 @@
 
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
-#include <views/desktopopener.h>
-#include <views/openpanel.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
 
 #include <QSettings>
 

@@ -7,11 +7,11 @@
 
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 #include <views/sharingservicepicker.h>
-#include <views/capsulebar.h>
-#include <views/sharingmenu.h>
-#include <views/symbolicons.h>
+#include <views/widgets/capsulebar.h>
+#include <views/widgets/sharingmenu.h>
+#include <views/widgets/symbolicons.h>
 #include <writer/droppedfiles.h>
 
 #include <QDragEnterEvent>
@@ -30,7 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 using namespace Qt::StringLiterals;
 

@@ -9,13 +9,13 @@
 #include "tr.h"
 #include "vorletupdater.h"
 
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 #include <views/appsidebarview.h>
-#include <views/flagsheet.h>
-#include <views/symbolicons.h>
+#include <views/sheets/flagsheet.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QIcon>
 #include <QLabel>

@@ -6,7 +6,7 @@
 
 #include <folders/dashboard/pfdashboardwindow.h>
 #include <templatebrowser/tbwindow.h>
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "vorletsettingsgeneralview.h"
 
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QLabel>
 #include <QTabWidget>

@@ -12,9 +12,9 @@
 #include <model/urlutils.h>
 #include <platform/debugprint.h>
 #include <publish/vorletstatusmanager.h>
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
-#include <views/openpanel.h>
+#include <views/widgets/openpanel.h>
 #include <writer/writerstore.h>
 
 #include <QApplication>

@@ -5,12 +5,12 @@
 #include <aggregation/aggregationservices.h>
 #include <api/siteworkhooks.h>
 #include <following/followingservices.h>
-#include <render/site/sitebuildhooks.h>
+#include <sitebuild/sitebuildhooks.h>
 #include <store/articlepackage.h>
 #include <store/storeservices.h>
 #include <writer/writerwindow.h>
 #include <views/sidebarservices.h>
-#include <views/sitesheetservices.h>
+#include <views/sheets/sitesheetservices.h>
 
 namespace Vorlet::Api {
 class ApiRuntime;

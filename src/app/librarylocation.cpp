@@ -4,7 +4,7 @@
 
 #include <model/urlutils.h>
 #include <platform/poolwork.h>
-#include <store/bundletree.h>
+#include <store/backup/bundletree.h>
 
 #include <QCoroFuture>
 #include <QDir>

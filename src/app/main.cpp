@@ -11,11 +11,11 @@
 #include <model/ipfsgateway.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
-#include <render/site/templatesiterefresh.h>
-#include <render/templatestore/templatestore.h>
-#include <store/keyboardshortcuthelper.h>
+#include <sitebuild/templatesiterefresh.h>
+#include <templatestore/templatestore.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 #include <wallet/walletmanager.h>
 
 #include <QApplication>

@@ -5,10 +5,10 @@
 
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
-#include <views/desktopopener.h>
-#include <views/helplinkbutton.h>
-#include <views/myvorletlabelview.h>
-#include <views/symbolicons.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/helplinkbutton.h>
+#include <views/widgets/myvorletlabelview.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QClipboard>
 #include <QFontDatabase>

@@ -4,7 +4,7 @@
 
 #include <model/myvorletmodel.h>
 #include <platform/desktopnotifier.h>
-#include <render/site/templatesiterefresh.h>
+#include <sitebuild/templatesiterefresh.h>
 #include <store/vorletstore.h>
 
 #include <QCoreApplication>

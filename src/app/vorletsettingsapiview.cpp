@@ -3,9 +3,9 @@
 #include "tr.h"
 #include "vorletsettingsapiviewmodel.h"
 
-#include <views/apppalette.h>
-#include <views/helplinkbutton.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/helplinkbutton.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 #include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QComboBox>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "tr.h"
 
 #include <platform/debugprint.h>
-#include <store/fullappdelegate.h>
+#include <store/shell/fullappdelegate.h>
 
 #include <QCoroTimer>
 #include <QFile>

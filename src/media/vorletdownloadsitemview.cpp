@@ -3,9 +3,9 @@
 #include "media/tr.h"
 #include "vorletdownloadsviewmodel.h"
 
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "vorletdownloadsviewmodel.h"
 
 #include <views/articlewebviewmodel.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 #include <views/downloadsscriptmessagehandler.h>
 
 #include <QContextMenuEvent>

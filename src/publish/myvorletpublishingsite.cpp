@@ -1,6 +1,6 @@
 #include "myvorletpublishingsite.h"
 
-#include "myvorletlifecycle.h"
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include "publishednotification.h"
 #include "vorletstatusmanager.h"
 

@@ -6,7 +6,7 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <render/debugline.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 
 #include <QTimer>
 

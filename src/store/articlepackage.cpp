@@ -1,6 +1,6 @@
 #include "articlepackage.h"
 
-#include "bundletree.h"
+#include <store/backup/bundletree.h>
 #include "tr.h"
 #include "vorletstore.h"
 #include "workerresult.h"
@@ -14,14 +14,14 @@
 #include <platform/filename.h>
 #include <platform/plainfile.h>
 #include <platform/poolwork.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/unfinishedwork.h>
 #include <render/publicnames.h>
-#include <render/templatestore/templatestore.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitefiles.h>
-#include <render/site/siterender.h>
+#include <templatestore/templatestore.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitefiles.h>
+#include <sitebuild/siterender.h>
 
 #include <QCoroTimer>
 #include <QDir>

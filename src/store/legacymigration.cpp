@@ -1,6 +1,6 @@
 #include "legacymigration.h"
 
-#include "bundletree.h"
+#include <store/backup/bundletree.h>
 #include "vorletstore.h"
 
 #include <model/jsoncoder.h>

@@ -10,7 +10,7 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <publish/unfinishedwork.h>
-#include <render/site/rebuildprogress.h>
+#include <sitebuild/rebuildprogress.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>

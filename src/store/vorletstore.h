@@ -1,6 +1,6 @@
 #pragma once
 
-#include "indicatortimer.h"
+#include <store/shell/indicatortimer.h>
 #include "jobslots.h"
 #include "siteinflight.h"
 #include "storeservices.h"

@@ -4,7 +4,7 @@
 #include "vorletstore.h"
 
 #include "followedvorlet.h"
-#include "keyboardshortcuthelper.h"
+#include <store/shell/keyboardshortcuthelper.h>
 
 #include <model/articlemodel.h>
 #include <model/jsoncoder.h>

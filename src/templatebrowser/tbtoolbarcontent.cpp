@@ -1,6 +1,6 @@
 #include "tbtoolbarcontent.h"
 
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QEvent>
 #include <QLabel>

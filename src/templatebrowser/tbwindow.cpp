@@ -7,12 +7,12 @@
 #include "templatepreviewview.h"
 
 #include <model/notificationcenter.h>
-#include <render/templatestore/templatebrowsernotifications.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatebrowsernotifications.h>
+#include <templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/symbolicons.h>
-#include <views/threepanesplitter.h>
-#include <views/windowframe.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/threepanesplitter.h>
+#include <views/widgets/windowframe.h>
 
 #include <QAction>
 #include <QActionGroup>

@@ -4,11 +4,11 @@
 
 #include <render/debugline.h>
 #include <render/template.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
-#include <views/threepanesplitter.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/threepanesplitter.h>
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,10 +2,10 @@
 
 #include <model/notificationcenter.h>
 #include <render/template.h>
-#include <render/templatestore/templatebrowsernotifications.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatebrowsernotifications.h>
+#include <templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QFileInfo>
 #include <QSettings>

@@ -3,10 +3,10 @@
 #include "templatebrowsermodel.h"
 
 #include <render/template.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include <render/tr.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include <model/notificationcenter.h>
 #include <render/debugline.h>
 #include <render/template.h>
-#include <render/templatestore/templatebrowsernotifications.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatebrowsernotifications.h>
+#include <templatestore/templatestore.h>
 #include <render/tr.h>
 #include <views/localfolderscheme.h>
 #include <views/articlewebviewmodel.h>

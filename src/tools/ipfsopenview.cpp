@@ -4,8 +4,8 @@
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

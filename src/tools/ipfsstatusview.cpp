@@ -8,9 +8,9 @@
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <platform/debugprint.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
-#include <views/windowframe.h>
+#include <views/widgets/windowframe.h>
 
 #include <QCloseEvent>
 #include <QGuiApplication>

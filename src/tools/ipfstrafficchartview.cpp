@@ -3,7 +3,7 @@
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QPainter>
 #include <QTimer>

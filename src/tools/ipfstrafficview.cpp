@@ -5,7 +5,7 @@
 #include "tr.h"
 
 #include <ipfs/ipfsstate.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "toggleswitch.h"
 
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 #include "vorletkeyitem.h"
 
 #include <platform/result.h>
-#include <store/backupnode.h>
+#include <store/backup/backupnode.h>
 
 #include <QCoroTask>
 #include <QList>

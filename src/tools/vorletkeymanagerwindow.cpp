@@ -4,11 +4,11 @@
 #include "vorletkeymanagerviewmodel.h"
 
 #include <model/ipfsgateway.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
-#include <views/openpanel.h>
-#include <views/symbolicons.h>
-#include <views/windowframe.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/windowframe.h>
 
 #include <QAction>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "appsidebaritemmenu.h"
 
-#include "desktopopener.h"
-#include "openpanel.h"
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
 #include "sharingservicepicker.h"
-#include "symbolicons.h"
-#include "tr.h"
-#include "warningalert.h"
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/tr.h>
+#include <views/widgets/warningalert.h>
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>

@@ -1,10 +1,10 @@
 #include "appsidebaritemview.h"
 
-#include "apppalette.h"
-#include "loadingindicatorview.h"
-#include "myvorletavatarview.h"
-#include "symbolicons.h"
-#include "tr.h"
+#include <views/widgets/apppalette.h>
+#include <views/widgets/loadingindicatorview.h>
+#include <views/widgets/myvorletavatarview.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 #include <publish/myvorletservices.h>

@@ -2,11 +2,11 @@
 
 #include "appsidebaritemmenu.h"
 #include "appsidebaritemview.h"
-#include "apppalette.h"
-#include "flagsheet.h"
-#include "symbolicons.h"
-#include "tr.h"
-#include "warningalert.h"
+#include <views/widgets/apppalette.h>
+#include <views/sheets/flagsheet.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/tr.h>
+#include <views/widgets/warningalert.h>
 
 #include <ipfs/ipfsstate.h>
 #include <model/myarticlemodel.h>

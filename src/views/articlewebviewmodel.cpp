@@ -1,6 +1,6 @@
 #include "articlewebviewmodel.h"
 
-#include "desktopopener.h"
+#include <views/widgets/desktopopener.h>
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>

@@ -1,6 +1,6 @@
 #include "batchdeletemenu.h"
 
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <aggregation/aggregatedposts.h>
 #include <model/myvorletmodel.h>

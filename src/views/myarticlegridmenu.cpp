@@ -1,14 +1,14 @@
 #include "myarticlegridmenu.h"
 
-#include "desktopopener.h"
+#include <views/widgets/desktopopener.h>
 #include "sharingservicepicker.h"
-#include "tr.h"
-#include "warningalert.h"
+#include <views/widgets/tr.h>
+#include <views/widgets/warningalert.h>
 
 #include <model/ipfsgateway.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
-#include <publish/myarticlelifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
 #include <store/vorletstore.h>
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "myarticlegridview.h"
 
-#include "apppalette.h"
-#include "textlines.h"
+#include <views/widgets/apppalette.h>
+#include <views/widgets/textlines.h>
 
 #include <model/myarticlemodel.h>
 

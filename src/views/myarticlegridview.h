@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listbadgeview.h"
+#include <views/widgets/listbadgeview.h>
 
 #include <QList>
 #include <QStyledItemDelegate>

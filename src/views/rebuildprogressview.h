@@ -1,6 +1,6 @@
 #pragma once
 
-#include "avatarview.h"
+#include <views/widgets/avatarview.h>
 
 #include <QString>
 #include <QWidget>

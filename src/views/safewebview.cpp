@@ -1,8 +1,8 @@
 #include "safewebview.h"
 
-#include "desktopopener.h"
+#include <views/widgets/desktopopener.h>
 #include "localfolderscheme.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <QContextMenuEvent>
 #include <QMenu>

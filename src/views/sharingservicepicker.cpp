@@ -1,8 +1,8 @@
 #include "sharingservicepicker.h"
 
-#include "desktopopener.h"
-#include "symbolicons.h"
-#include "tr.h"
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/tr.h>
 
 #include <QClipboard>
 #include <QCursor>

@@ -1,6 +1,6 @@
 #include "storerebuildsource.h"
 
-#include "myvorletavatarview.h"
+#include <views/widgets/myvorletavatarview.h>
 
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>

@@ -7,8 +7,8 @@
 #include <model/attachment.h>
 #include <model/checkednames.h>
 #include <model/notificationcenter.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QCryptographicHash>
 #include <QCursor>

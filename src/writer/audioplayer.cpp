@@ -1,6 +1,6 @@
 #include "audioplayer.h"
 
-#include <views/symbolicons.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QAudioOutput>
 #include <QEvent>

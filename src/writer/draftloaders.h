@@ -1,7 +1,7 @@
 #pragma once
 
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 
 namespace Vorlet::Writer {
 

@@ -13,17 +13,17 @@
 #include <model/myvorletmodel.h>
 #include <platform/atomicfile.h>
 #include <platform/poolwork.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 #include <publish/unfinishedwork.h>
 #include <render/htmltext.h>
 #include <render/md2html.h>
 #include <render/media/attachmentcids.h>
 #include <render/media/imagefile.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitefiles.h>
-#include <render/site/siterender.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitefiles.h>
+#include <sitebuild/siterender.h>
 #include <render/template.h>
 #include <store/vorletstore.h>
 

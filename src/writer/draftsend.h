@@ -1,7 +1,7 @@
 #pragma once
 
 #include <platform/result.h>
-#include <render/site/sitebuildhooks.h>
+#include <sitebuild/sitebuildhooks.h>
 
 #include <QCoroTask>
 #include <QPointer>

@@ -7,8 +7,8 @@
 #include "vorletquickshareviewmodel.h"
 
 #include <model/attachmenttype.h>
-#include <views/apppalette.h>
-#include <views/openpanel.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/openpanel.h>
 
 #include <QApplication>
 #include <QCoroTask>

@@ -5,7 +5,7 @@
 #include "vorletquickshareviewmodel.h"
 
 #include <platform/debugprint.h>
-#include <views/warningalert.h>
+#include <views/widgets/warningalert.h>
 
 #include <QPointer>
 #include <QTimer>

@@ -4,7 +4,7 @@
 #include "vorletquicksharetageditor.h"
 #include "vorletquickshareviewmodel.h"
 
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,10 +3,10 @@
 #include "tr.h"
 #include "vorletquickshareviewmodel.h"
 
-#include <views/apppalette.h>
-#include <views/flowlayout.h>
-#include <views/tagcountview.h>
-#include <views/tagview.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/flowlayout.h>
+#include <views/widgets/tagcountview.h>
+#include <views/widgets/tagview.h>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

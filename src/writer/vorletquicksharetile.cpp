@@ -1,10 +1,10 @@
 #include "vorletquicksharetile.h"
 
-#include <views/formatindicatorview.h>
+#include <views/widgets/formatindicatorview.h>
 
 #include <model/attachmenttype.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QApplication>
 #include <QFileInfo>

@@ -7,10 +7,10 @@
 
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
-#include <views/progressspinner.h>
-#include <views/siteavatarimage.h>
-#include <views/warningalert.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/progressspinner.h>
+#include <views/widgets/siteavatarimage.h>
+#include <views/widgets/warningalert.h>
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "writerwidgets.h"
 
 #include <model/checkednames.h>
-#include <views/symbolicons.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QFrame>
 #include <QHBoxLayout>

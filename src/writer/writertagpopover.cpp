@@ -4,10 +4,10 @@
 #include "writerwidgets.h"
 
 #include <model/helpers.h>
-#include <views/apppalette.h>
-#include <views/flowlayout.h>
-#include <views/tagcountview.h>
-#include <views/tagview.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/flowlayout.h>
+#include <views/widgets/tagcountview.h>
+#include <views/widgets/tagview.h>
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,8 +8,8 @@
 #include "writerwidgets.h"
 
 #include <model/myvorletmodel.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QEvent>
 #include <QHBoxLayout>

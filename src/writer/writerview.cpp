@@ -15,7 +15,7 @@
 #include "writerwidgets.h"
 
 #include <model/attachment.h>
-#include <views/openpanel.h>
+#include <views/widgets/openpanel.h>
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

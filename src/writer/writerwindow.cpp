@@ -9,8 +9,8 @@
 #include "writerview.h"
 #include "writerviewmodel.h"
 
-#include <store/keyboardshortcuthelper.h>
-#include <views/symbolicons.h>
+#include <store/shell/keyboardshortcuthelper.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -11,10 +11,10 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitefiles.h>
-#include <render/site/siterender.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitefiles.h>
+#include <sitebuild/siterender.h>
 #include <render/template.h>
 
 #include <QDirIterator>

@@ -7,8 +7,8 @@
 
 #include "store/librarystoreservices.h"
 #include <publish/commandlinenode.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/librarysandbox.h>
 #include <store/storefixture.h>
 
@@ -19,7 +19,7 @@
 #include <api/vorletapi.h>
 #include <api/vorletapihelper.h>
 #include <model/urlutils.h>
-#include <render/site/sitefiles.h>
+#include <sitebuild/sitefiles.h>
 #include <render/template.h>
 #include <store/vorletstore.h>
 

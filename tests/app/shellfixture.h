@@ -15,7 +15,7 @@
 #include <model/myvorletrecord.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 
 #include <QApplication>

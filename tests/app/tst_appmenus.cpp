@@ -5,12 +5,12 @@
 #include <app/appmenubar.h>
 #include <app/vorletupdater.h>
 #include <model/myarticlemodel.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include <writer/draftmodel.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
-#include <views/desktopopener.h>
-#include <views/openpanel.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
 
 #include <QAction>
 #include <QLabel>

@@ -7,8 +7,8 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <platform/jsonsettings.h>
-#include <store/backupnode.h>
-#include <store/sitebackup.h>
+#include <store/backup/backupnode.h>
+#include <store/backup/sitebackup.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "shellfixture.h"
 
 #include <app/appmainwindow.h>
-#include <views/flagsheet.h>
+#include <views/sheets/flagsheet.h>
 #include <app/myvorletipnsview.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QClipboard>
 #include <QGuiApplication>

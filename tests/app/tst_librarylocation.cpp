@@ -5,10 +5,10 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <folders/publishedfolderfiles.h>
 #include <folders/vorletpublishedservicestore.h>
-#include <render/site/sitefiles.h>
-#include <render/templatestore/templatestore.h>
+#include <sitebuild/sitefiles.h>
+#include <templatestore/templatestore.h>
 #include <model/urlutils.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QAbstractButton>
 #include <QDirIterator>

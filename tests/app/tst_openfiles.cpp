@@ -4,12 +4,12 @@
 #include <app/appmainwindow.h>
 #include <app/vorletzevoappdelegate.h>
 #include <model/myarticlemodel.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/templatestore/templatestore.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <templatestore/templatestore.h>
 #include <store/articlepackage.h>
-#include <store/backupnode.h>
-#include <store/sitebackup.h>
+#include <store/backup/backupnode.h>
+#include <store/backup/sitebackup.h>
 #include <writer/vorletquickshareviewmodel.h>
 
 #include <QAbstractButton>

@@ -5,16 +5,16 @@
 #include <model/myarticlemodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitebuildhooks.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitebuildhooks.h>
 #include <render/template.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include <store/articlepackage.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebarview.h>
-#include <views/desktopopener.h>
-#include <views/importarticlessitepicker.h>
-#include <views/openpanel.h>
+#include <views/widgets/desktopopener.h>
+#include <views/sheets/importarticlessitepicker.h>
+#include <views/widgets/openpanel.h>
 
 #include <QAction>
 #include <QPushButton>

@@ -16,9 +16,9 @@
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/appsidebaritemmenu.h>

@@ -3,9 +3,9 @@
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
 #include <app/appsettingsview.h>
-#include <views/flagsheet.h>
+#include <views/sheets/flagsheet.h>
 #include <app/postsgridview.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QMenuBar>
 #include <QMessageBox>

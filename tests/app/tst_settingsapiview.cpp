@@ -15,7 +15,7 @@
 #include <platform/keychainhelper.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QApplication>
 

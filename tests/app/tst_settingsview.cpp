@@ -10,7 +10,7 @@
 #include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
 #include <model/urlutils.h>
-#include <views/openpanel.h>
+#include <views/widgets/openpanel.h>
 
 #include <QComboBox>
 #include <QLabel>

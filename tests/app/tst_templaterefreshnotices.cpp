@@ -10,14 +10,14 @@
 #include <app/templaterefreshnotices.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/site/templatesiterefresh.h>
-#include <render/templatestore/templatestore.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <sitebuild/templatesiterefresh.h>
+#include <templatestore/templatestore.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/appsidebaritemview.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QApplication>
 #include <QDir>

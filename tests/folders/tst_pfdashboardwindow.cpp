@@ -13,12 +13,12 @@
 #include <folders/vorletpublishedservicestore.h>
 #include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 #include <views/runscript.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 #include <views/safewebview.h>
-#include <views/loadingindicatorview.h>
-#include <views/threepanesplitter.h>
+#include <views/widgets/loadingindicatorview.h>
+#include <views/widgets/threepanesplitter.h>
 
 #include <QAction>
 #include <QApplication>

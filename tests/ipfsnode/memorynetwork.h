@@ -4,7 +4,7 @@
 // on the caller's thread. Links are explicit, so a test decides who is connected to whom; a
 // peer can be made silent (it lets every request run into its deadline).
 
-#include <p2p/messagenetwork.h>
+#include <p2p/swarm/messagenetwork.h>
 
 #include <QHash>
 #include <QSet>

@@ -11,18 +11,18 @@
 #include "nodepeer.h"
 #include "testrelay.h"
 
-#include "cid.h"
-#include "ed25519key.h"
-#include "protobuf.h"
+#include <formats/cid.h>
+#include <keys/ed25519key.h>
+#include <formats/protobuf.h>
 #include "dht/dhtengine.h"
-#include "p2p/autonatmessage.h"
-#include "p2p/autonatservice.h"
-#include "p2p/connection.h"
-#include "p2p/dcutrmessage.h"
-#include "p2p/multiaddress.h"
-#include "p2p/observedaddresses.h"
-#include "p2p/protocolids.h"
-#include "p2p/swarm.h"
+#include <p2p/nat/autonatmessage.h>
+#include <p2p/nat/autonatservice.h>
+#include <p2p/swarm/connection.h>
+#include <p2p/nat/dcutrmessage.h>
+#include <formats/multiaddress.h>
+#include <p2p/swarm/observedaddresses.h>
+#include <p2p/swarm/protocolids.h>
+#include <p2p/swarm/swarm.h>
 
 #include <QFile>
 #include <QJsonArray>

@@ -5,10 +5,10 @@
 #include "testfiles.h"
 
 #include <bitswap/bitswapengine.h>
-#include <protobuf.h>
-#include <directoryimporter.h>
+#include <formats/protobuf.h>
+#include <unixfs/directoryimporter.h>
 #include <exchange/dagfetcher.h>
-#include <unixfsreader.h>
+#include <unixfs/unixfsreader.h>
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -11,9 +11,9 @@
 #include "testfiles.h"
 #include "testrelay.h"
 
-#include <multibase.h>
-#include <p2p/dcutrmessage.h>
-#include <p2p/holepuncher.h>
+#include <formats/multibase.h>
+#include <p2p/nat/dcutrmessage.h>
+#include <p2p/nat/holepuncher.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,9 +5,9 @@
 
 #include <dht/dhtengine.h>
 #include <dht/ipnsvalidator.h>
-#include <ed25519key.h>
-#include <p2p/multiaddress.h>
-#include <protobuf.h>
+#include <keys/ed25519key.h>
+#include <formats/multiaddress.h>
+#include <formats/protobuf.h>
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,15 +1,15 @@
-#include <cid.h>
+#include <formats/cid.h>
 #include <command.h>
-#include <dagpbnode.h>
-#include <ed25519key.h>
-#include <hamtshard.h>
-#include <identitykey.h>
-#include <ipnsrecord.h>
-#include <multibase.h>
-#include <publickey.h>
-#include <p2p/identifymessage.h>
-#include <responseformat.h>
-#include <varint.h>
+#include <unixfs/dagpbnode.h>
+#include <keys/ed25519key.h>
+#include <unixfs/hamtshard.h>
+#include <keys/identitykey.h>
+#include <naming/ipnsrecord.h>
+#include <formats/multibase.h>
+#include <keys/publickey.h>
+#include <p2p/swarm/identifymessage.h>
+#include <servers/responseformat.h>
+#include <formats/varint.h>
 
 #include <QTest>
 

@@ -6,16 +6,16 @@
 #include "memorynetwork.h"
 
 #include <bitswap/bitswapengine.h>
-#include <cid.h>
+#include <formats/cid.h>
 #include <dht/dhtengine.h>
 #include <command.h>
-#include <contentpath.h>
-#include <dagpbnode.h>
-#include <ed25519key.h>
-#include <ipnsrecord.h>
-#include <multibase.h>
-#include <rpcrequest.h>
-#include <unixfsdata.h>
+#include <naming/contentpath.h>
+#include <unixfs/dagpbnode.h>
+#include <keys/ed25519key.h>
+#include <naming/ipnsrecord.h>
+#include <formats/multibase.h>
+#include <servers/rpcrequest.h>
+#include <unixfs/unixfsdata.h>
 
 #include "randominput.h"
 

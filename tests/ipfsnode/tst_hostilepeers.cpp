@@ -7,17 +7,17 @@
 #include "nodepeer.h"
 #include "testfiles.h"
 
-#include <cid.h>
-#include <dagpbnode.h>
+#include <formats/cid.h>
+#include <unixfs/dagpbnode.h>
 
 #include <dht/dhtmessage.h>
-#include <ed25519key.h>
-#include <multibase.h>
-#include <p2p/connection.h>
-#include <p2p/multiaddress.h>
-#include <p2p/swarm.h>
-#include <repo.h>
-#include <unixfsdata.h>
+#include <keys/ed25519key.h>
+#include <formats/multibase.h>
+#include <p2p/swarm/connection.h>
+#include <formats/multiaddress.h>
+#include <p2p/swarm/swarm.h>
+#include <repo/repo.h>
+#include <unixfs/unixfsdata.h>
 
 #include <QElapsedTimer>
 #include <QStandardPaths>

@@ -1,12 +1,12 @@
-#include <addcache.h>
-#include <balancedbuilder.h>
-#include <blockstore.h>
-#include <dagpbnode.h>
-#include <directoryimporter.h>
-#include <fileimporter.h>
-#include <multibase.h>
-#include <unixfsdata.h>
-#include <unixfswriter.h>
+#include <unixfs/addcache.h>
+#include <unixfs/balancedbuilder.h>
+#include <repo/blockstore.h>
+#include <unixfs/dagpbnode.h>
+#include <unixfs/directoryimporter.h>
+#include <unixfs/fileimporter.h>
+#include <formats/multibase.h>
+#include <unixfs/unixfsdata.h>
+#include <unixfs/unixfswriter.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include <dnsresolvers.h>
-#include <namesystem.h>
+#include <naming/dnsresolvers.h>
+#include <naming/namesystem.h>
 
 #include <QJsonObject>
 

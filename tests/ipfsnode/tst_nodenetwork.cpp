@@ -5,12 +5,12 @@
 #include "testfiles.h"
 
 #include <command.h>
-#include <directoryimporter.h>
+#include <unixfs/directoryimporter.h>
 #include <exchange/nodenetwork.h>
-#include <gateway.h>
-#include <namesystem.h>
-#include <pinstore.h>
-#include <unixfsreader.h>
+#include <servers/gateway.h>
+#include <naming/namesystem.h>
+#include <repo/pinstore.h>
+#include <unixfs/unixfsreader.h>
 
 #include <QElapsedTimer>
 #include <QFile>

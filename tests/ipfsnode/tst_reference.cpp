@@ -5,12 +5,12 @@
 #include "nodefixture.h"
 #include "nodehttp.h"
 
-#include <cid.h>
-#include <dagpbnode.h>
-#include <ed25519key.h>
-#include <ipnsrecord.h>
-#include <multibase.h>
-#include <varint.h>
+#include <formats/cid.h>
+#include <unixfs/dagpbnode.h>
+#include <keys/ed25519key.h>
+#include <naming/ipnsrecord.h>
+#include <formats/multibase.h>
+#include <formats/varint.h>
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,18 +5,18 @@
 
 #include "testrelay.h"
 
-#include <ed25519key.h>
-#include <protobuf.h>
-#include <p2p/circuitmessage.h>
-#include <p2p/connection.h>
-#include <p2p/lengthprefix.h>
-#include <p2p/multiaddress.h>
-#include <p2p/multistream.h>
-#include <p2p/relayclient.h>
-#include <p2p/reservationvoucher.h>
-#include <p2p/streamreader.h>
-#include <p2p/swarm.h>
-#include <p2p/yamuxstream.h>
+#include <keys/ed25519key.h>
+#include <formats/protobuf.h>
+#include <p2p/nat/circuitmessage.h>
+#include <p2p/swarm/connection.h>
+#include <p2p/transport/lengthprefix.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/multistream.h>
+#include <p2p/nat/relayclient.h>
+#include <p2p/nat/reservationvoucher.h>
+#include <p2p/transport/streamreader.h>
+#include <p2p/swarm/swarm.h>
+#include <p2p/transport/yamuxstream.h>
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -6,20 +6,20 @@
 
 #include <following/dnsstub.h>
 
-#include <ed25519key.h>
-#include <multibase.h>
-#include <p2p/addressbook.h>
-#include <p2p/addressresolver.h>
-#include <p2p/connection.h>
-#include <p2p/lengthprefix.h>
-#include <p2p/multiaddress.h>
-#include <p2p/multistream.h>
-#include <p2p/securechannel.h>
-#include <p2p/streamreader.h>
-#include <p2p/swarm.h>
-#include <p2p/tcpsocket.h>
-#include <p2p/yamuxframe.h>
-#include <p2p/yamuxstream.h>
+#include <keys/ed25519key.h>
+#include <formats/multibase.h>
+#include <p2p/swarm/addressbook.h>
+#include <p2p/swarm/addressresolver.h>
+#include <p2p/swarm/connection.h>
+#include <p2p/transport/lengthprefix.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/multistream.h>
+#include <p2p/transport/securechannel.h>
+#include <p2p/transport/streamreader.h>
+#include <p2p/swarm/swarm.h>
+#include <p2p/transport/tcpsocket.h>
+#include <p2p/transport/yamuxframe.h>
+#include <p2p/transport/yamuxstream.h>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -3,17 +3,17 @@
 // messages and binary multiaddrs. Meant to run under AddressSanitizer and
 // UndefinedBehaviorSanitizer (-DVORLET_SANITIZE=ON); bounded in count.
 
-#include <ed25519key.h>
-#include <p2p/identifymessage.h>
-#include <p2p/lengthprefix.h>
-#include <p2p/multiaddress.h>
-#include <p2p/multistream.h>
-#include <p2p/noisehandshake.h>
-#include <p2p/noisepayload.h>
-#include <p2p/securechannel.h>
-#include <p2p/yamuxframe.h>
-#include <p2p/yamuxsession.h>
-#include <p2p/yamuxstream.h>
+#include <keys/ed25519key.h>
+#include <p2p/swarm/identifymessage.h>
+#include <p2p/transport/lengthprefix.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/multistream.h>
+#include <p2p/transport/noisehandshake.h>
+#include <p2p/transport/noisepayload.h>
+#include <p2p/transport/securechannel.h>
+#include <p2p/transport/yamuxframe.h>
+#include <p2p/transport/yamuxsession.h>
+#include <p2p/transport/yamuxstream.h>
 
 #include "randominput.h"
 

@@ -11,8 +11,8 @@
 #include <media/vorletdownloadswebview.h>
 #include <media/vorletdownloadswindow.h>
 
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,7 +9,7 @@
 #include <media/vorletdownloadswebview.h>
 #include <model/myarticlemodel.h>
 #include <views/articlewebviewmodel.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>

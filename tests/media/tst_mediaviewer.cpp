@@ -24,8 +24,8 @@
 #include <media/KQMediaView/mediasizes.h>
 
 #include <model/notificationcenter.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QApplication>
 #include <QClipboard>

@@ -12,8 +12,8 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <platform/jsonsettings.h>
-#include <views/siteavatarimage.h>
-#include <views/symbolicons.h>
+#include <views/widgets/siteavatarimage.h>
+#include <views/widgets/symbolicons.h>
 #include <writer/audioplayer.h>
 #include <writer/draftmodel.h>
 

@@ -1,7 +1,7 @@
 #include "debuglinecapture.h"
 #include "librarysandbox.h"
 
-#include <publish/myarticlelifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
 
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>

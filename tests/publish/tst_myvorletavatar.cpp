@@ -1,6 +1,6 @@
 #include "librarysandbox.h"
 
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>

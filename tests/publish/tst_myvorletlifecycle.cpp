@@ -2,8 +2,8 @@
 #include "fakenode.h"
 #include "librarysandbox.h"
 
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>

@@ -6,7 +6,7 @@
 #include "mocknotificationservice.h"
 
 #include <publish/ipfspublishingnode.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 
 #include <model/myvorletmodel.h>

@@ -8,7 +8,7 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <publish/httpexchange.h>
-#include <publish/myarticlelifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
 #include <publish/myvorletpublishingsite.h>
 #include <publish/serviceendpoints.h>
 #include <publish/sitepublisher.h>

@@ -1,4 +1,4 @@
-#include <publish/todotoggle.h>
+#include <publish/lifecycle/todotoggle.h>
 
 #include <QRegularExpression>
 #include <QTest>

@@ -7,8 +7,8 @@
 #include <writer/writerfixture.h>
 
 #include <rendermedia/nodecids.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>

@@ -15,12 +15,12 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/ipfspublishingnode.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/site/sitefiles.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <sitebuild/sitefiles.h>
 #include <render/template.h>
-#include <render/site/siterender.h>
+#include <sitebuild/siterender.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>

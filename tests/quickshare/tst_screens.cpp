@@ -7,10 +7,10 @@
 #include "quicksharefixture.h"
 
 #include <model/myvorletmodel.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 #include <rendermedia/stdoutcapture.h>
-#include <views/apppalette.h>
-#include <views/siteavatarimage.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/siteavatarimage.h>
 #include <writer/vorletquickshareattachmentview.h>
 #include <writer/vorletquicksharetagbutton.h>
 #include <writer/vorletquicksharetageditor.h>

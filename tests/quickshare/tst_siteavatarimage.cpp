@@ -1,6 +1,6 @@
 #include <sitebuild/sitefixture.h>
 
-#include <views/siteavatarimage.h>
+#include <views/widgets/siteavatarimage.h>
 
 #include <QRegularExpression>
 #include <QTest>

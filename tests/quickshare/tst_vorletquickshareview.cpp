@@ -3,10 +3,10 @@
 #include <app/appcontentview.h>
 #include <app/composeservices.h>
 #include <rendermedia/stdoutcapture.h>
-#include <views/apppalette.h>
-#include <views/openpanel.h>
-#include <views/tagcountview.h>
-#include <views/tagview.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/openpanel.h>
+#include <views/widgets/tagcountview.h>
+#include <views/widgets/tagview.h>
 #include <writer/vorletquickshareattachmentview.h>
 #include <writer/vorletquicksharetagbutton.h>
 #include <writer/vorletquicksharetageditor.h>

@@ -1,6 +1,6 @@
 #include "fixturesite.h"
 
-#include <render/site/siterebuild.h>
+#include <sitebuild/siterebuild.h>
 #include <render/template.h>
 #include <rendermedia/stdoutcapture.h>
 

@@ -14,7 +14,7 @@
 #include <model/attachment.h>
 #include <model/ipfsgateway.h>
 #include <render/accentcolor.h>
-#include <render/site/siterebuild.h>
+#include <sitebuild/siterebuild.h>
 
 #include <QRegularExpression>
 #include <QTest>

@@ -14,8 +14,8 @@
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
 #include <model/myvorletmodel.h>
-#include <render/site/sitefiles.h>
-#include <views/apppalette.h>
+#include <sitebuild/sitefiles.h>
+#include <views/widgets/apppalette.h>
 
 #include <QApplication>
 #include <QProcess>

@@ -4,10 +4,10 @@
 #include "publish/debuglinecapture.h"
 #include "sheetfixture.h"
 
-#include <views/artworkview.h>
-#include <views/openpanel.h>
+#include <views/sheets/artworkview.h>
+#include <views/widgets/openpanel.h>
 
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -8,15 +8,15 @@
 #include <app/composeservices.h>
 #include "sheetfixture.h"
 
-#include <views/createvorletview.h>
-#include <views/createvorletviewmodel.h>
+#include <views/sheets/createvorletview.h>
+#include <views/sheets/createvorletviewmodel.h>
 
 #include <ipfs/ipfscommand.h>
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/site/sitefiles.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <sitebuild/sitefiles.h>
 #include <render/template.h>
 #include <store/vorletdetailviewtype.h>
 

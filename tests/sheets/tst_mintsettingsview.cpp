@@ -4,11 +4,11 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include "sheetfixture.h"
 
-#include <views/mintsettingsview.h>
-#include <views/tabbedsheetframe.h>
+#include <views/sheets/mintsettingsview.h>
+#include <views/sheets/tabbedsheetframe.h>
 
 #include <model/myvorletmodel.h>
 

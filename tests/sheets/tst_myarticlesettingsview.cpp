@@ -4,12 +4,12 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include "sheetfixture.h"
 
-#include <views/myarticlesettingsview.h>
-#include <views/myarticlesettingsviewmodel.h>
-#include <views/tabbedsheetframe.h>
+#include <views/sheets/myarticlesettingsview.h>
+#include <views/sheets/myarticlesettingsviewmodel.h>
+#include <views/sheets/tabbedsheetframe.h>
 
 #include <model/jsoncoder.h>
 #include <model/myarticlerecord.h>

@@ -3,12 +3,12 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include "sheetfixture.h"
 
-#include <views/codeeditorview.h>
-#include <views/myvorletcustomcodeview.h>
-#include <views/tabbedsheetframe.h>
+#include <views/sheets/codeeditorview.h>
+#include <views/sheets/myvorletcustomcodeview.h>
+#include <views/sheets/tabbedsheetframe.h>
 
 #include <model/myvorletmodel.h>
 

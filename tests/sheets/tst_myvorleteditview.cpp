@@ -5,21 +5,21 @@
 
 #include "publish/debuglinecapture.h"
 #include <app/composeservices.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include "publish/loopbackserver.h"
 #include "sheetfixture.h"
 
-#include <views/myvorleteditview.h>
-#include <views/myvorleteditviewmodel.h>
-#include <views/tabbedsheetframe.h>
+#include <views/sheets/myvorleteditview.h>
+#include <views/sheets/myvorleteditviewmodel.h>
+#include <views/sheets/tabbedsheetframe.h>
 
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
-#include <publish/myvorletlifecycle.h>
-#include <publish/myvorletavatar.h>
-#include <views/artworkview.h>
-#include <views/desktopopener.h>
-#include <views/openpanel.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <model/myvorletavatar.h>
+#include <views/sheets/artworkview.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "sheetfixture.h"
 #include <app/composeservices.h>
 
-#include <views/myvorletinfoview.h>
+#include <views/sheets/myvorletinfoview.h>
 
 #include <model/myvorletmodel.h>
 

@@ -1,7 +1,7 @@
 // The site settings' copies: the domain check, the whole-number rule of the project ids and
 // what OK writes into the site record (trims, the author name, empty texts kept).
 
-#include <views/sitesettingsstate.h>
+#include <views/sheets/sitesettingsstate.h>
 
 #include <model/myvorletrecord.h>
 

@@ -9,9 +9,9 @@
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
 #include <platform/jsonsettings.h>
-#include <render/site/sitebuildhooks.h>
-#include <render/site/sitefiles.h>
-#include <render/templatestore/templatestore.h>
+#include <sitebuild/sitebuildhooks.h>
+#include <sitebuild/sitefiles.h>
+#include <templatestore/templatestore.h>
 
 #include <QDir>
 #include <QDirIterator>

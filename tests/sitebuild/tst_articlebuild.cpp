@@ -2,8 +2,8 @@
 
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <render/site/articlebuild.h>
-#include <render/site/siterebuild.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/siterebuild.h>
 #include <rendermedia/stdoutcapture.h>
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include <publish/librarysandbox.h>
 
-#include <render/site/pagefile.h>
-#include <render/site/pagespare.h>
+#include <sitebuild/pagefile.h>
+#include <sitebuild/pagespare.h>
 
 #include <QDir>
 #include <QFile>

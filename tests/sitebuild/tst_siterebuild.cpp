@@ -3,8 +3,8 @@
 
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <render/site/rebuildprogress.h>
-#include <render/site/siterebuild.h>
+#include <sitebuild/rebuildprogress.h>
+#include <sitebuild/siterebuild.h>
 #include <rendermedia/nodecids.h>
 #include <rendermedia/stdoutcapture.h>
 

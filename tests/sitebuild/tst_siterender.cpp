@@ -5,11 +5,11 @@
 #include <model/jsoncoder.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <render/site/sitefeed.h>
-#include <render/site/rebuildprogress.h>
-#include <render/site/sitefiles.h>
-#include <render/site/siterender.h>
-#include <render/site/sitesnapshot.h>
+#include <sitebuild/sitefeed.h>
+#include <sitebuild/rebuildprogress.h>
+#include <sitebuild/sitefiles.h>
+#include <sitebuild/siterender.h>
+#include <sitebuild/sitesnapshot.h>
 #include <render/template.h>
 
 #include <QBuffer>

@@ -2,10 +2,10 @@
 
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <render/site/rebuildprogress.h>
-#include <render/site/siterebuild.h>
-#include <render/site/templatesiterefresh.h>
-#include <render/templatestore/templatemonitor.h>
+#include <sitebuild/rebuildprogress.h>
+#include <sitebuild/siterebuild.h>
+#include <sitebuild/templatesiterefresh.h>
+#include <templatestore/templatemonitor.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -8,7 +8,7 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <model/urlutils.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 #include <store/standinfollowedvorlet.h>
 #include <store/storeservices.h>

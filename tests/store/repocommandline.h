@@ -1,7 +1,7 @@
 #pragma once
 
 #include <ipfs/ipfscommand.h>
-#include <store/backupnode.h>
+#include <store/backup/backupnode.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -13,11 +13,11 @@
 #include <model/urlutils.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/articlebuild.h>
-#include <render/site/sitefiles.h>
-#include <render/site/siterender.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/sitefiles.h>
+#include <sitebuild/siterender.h>
 #include <render/template.h>
 
 #include <QCoroTask>

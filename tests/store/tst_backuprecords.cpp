@@ -2,7 +2,7 @@
 
 #include "backupsamples.h"
 
-#include <store/backupmyvorletmodel.h>
+#include <store/backup/backupmyvorletmodel.h>
 
 #include <model/myvorletmodel.h>
 

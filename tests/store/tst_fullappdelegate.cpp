@@ -4,7 +4,7 @@
 #include "store/librarystoreservices.h"
 #include "storefixture.h"
 
-#include <store/fullappdelegate.h>
+#include <store/shell/fullappdelegate.h>
 #include <store/standinfollowedvorlet.h>
 
 #include <model/articlemodel.h>

@@ -10,7 +10,7 @@
 #include <store/standinfollowedvorlet.h>
 
 #include <model/myarticlemodel.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 
 #include <QJsonDocument>
 #include <QSettings>

@@ -2,8 +2,8 @@
 // tick's range, indicators stepping together, and the timer running only while watched; and
 // the stored form of the task progress mark shown beside the store's task message.
 
-#include <store/indicatortimer.h>
-#include <store/loadingindicatorstate.h>
+#include <store/shell/indicatortimer.h>
+#include <store/shell/loadingindicatorstate.h>
 #include <store/taskprogressindicatortype.h>
 
 #include <QJsonValue>

@@ -9,7 +9,7 @@
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>

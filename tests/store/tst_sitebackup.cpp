@@ -9,14 +9,14 @@
 #include <publish/commandlinenode.h>
 #include <publish/librarysandbox.h>
 
-#include <store/sitebackup.h>
+#include <store/backup/sitebackup.h>
 
 #include <ipfs/ipfscommand.h>
 #include <model/ipfsgateway.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 
 #include <QCoroTask>

@@ -7,14 +7,14 @@
 #include "storefixture.h"
 
 #include <store/followedvorlet.h>
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <store/standinfollowedvorlet.h>
 
 #include <model/myarticlemodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <platform/keychainhelper.h>
-#include <render/site/articlebuild.h>
+#include <sitebuild/articlebuild.h>
 
 #include <QJsonDocument>
 #include <QProcess>

@@ -3,7 +3,7 @@
 // Records what the views would hand to the desktop: addresses and started programs. An
 // application counts as installed when the test writes its desktop entry.
 
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QDir>
 #include <QFile>

@@ -10,12 +10,12 @@
 #include <templatebrowser/templatebrowsersidebar.h>
 #include <templatebrowser/templatepreviewview.h>
 #include <render/template.h>
-#include <render/templatestore/templatemonitor.h>
-#include <render/templatestore/templatestore.h>
-#include <views/apppalette.h>
+#include <templatestore/templatemonitor.h>
+#include <templatestore/templatestore.h>
+#include <views/widgets/apppalette.h>
 #include <views/runscript.h>
 #include <views/safewebview.h>
-#include <views/threepanesplitter.h>
+#include <views/widgets/threepanesplitter.h>
 
 #include <QAction>
 #include <QApplication>

@@ -3,9 +3,9 @@
 #include <platform/foldertree.h>
 #include <platform/jsonsettings.h>
 #include <render/template.h>
-#include <render/templatestore/templatebrowsernotifications.h>
-#include <render/templatestore/templatemonitor.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatebrowsernotifications.h>
+#include <templatestore/templatemonitor.h>
+#include <templatestore/templatestore.h>
 
 #include <QCryptographicHash>
 #include <QDir>

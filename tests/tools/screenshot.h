@@ -1,6 +1,6 @@
 #pragma once
 
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QDir>
 #include <QWidget>

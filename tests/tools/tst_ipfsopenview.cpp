@@ -12,7 +12,7 @@
 #include <tools/ipfsopenview.h>
 #include <tools/ipfsresourceaddress.h>
 #include <tools/ipfsopenwindow.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QApplication>
 #include <QLineEdit>

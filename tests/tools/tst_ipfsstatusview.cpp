@@ -13,8 +13,8 @@
 #include <tools/ipfstrafficchartview.h>
 #include <tools/ipfstrafficview.h>
 #include <tools/toggleswitch.h>
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QApplication>
 #include <QLabel>

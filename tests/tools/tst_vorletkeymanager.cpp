@@ -11,12 +11,12 @@
 #include <model/myvorletmodel.h>
 #include <platform/keychainhelper.h>
 #include <platform/standardfolders.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <store/vorletstore.h>
 #include <tools/vorletkeymanagerviewmodel.h>
 #include <tools/vorletkeymanagerwindow.h>
-#include <views/desktopopener.h>
-#include <views/openpanel.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
 
 #include <QAbstractButton>
 #include <QAction>

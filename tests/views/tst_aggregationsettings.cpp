@@ -5,8 +5,8 @@
 
 #include "aggregation/aggregationfixture.h"
 
-#include <views/aggregationsettings.h>
-#include <views/apppalette.h>
+#include <views/sheets/aggregationsettings.h>
+#include <views/widgets/apppalette.h>
 
 #include <model/myvorletrecord.h>
 

@@ -8,14 +8,14 @@
 #include <model/myarticlemodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <store/loadingindicatorstate.h>
-#include <store/sitebackup.h>
-#include <views/apppalette.h>
+#include <store/shell/loadingindicatorstate.h>
+#include <store/backup/sitebackup.h>
+#include <views/widgets/apppalette.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebaritemview.h>
 #include <views/appsidebarview.h>
-#include <views/loadingindicatorview.h>
-#include <views/openpanel.h>
+#include <views/widgets/loadingindicatorview.h>
+#include <views/widgets/openpanel.h>
 
 #include <QApplication>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 #include <following/followingvorletmodel.h>
 #include <model/myarticlemodel.h>
 #include <views/articlewebviewmodel.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 
 #include <QApplication>
 

@@ -9,14 +9,14 @@
 #include "store/storefixture.h"
 
 #include <following/storehookup.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 #include <views/appsidebaritemview.h>
-#include <views/apppalette.h>
-#include <views/appstyle.h>
-#include <views/avatarview.h>
-#include <views/followingvorletavatarview.h>
-#include <views/importarticlessitepicker.h>
-#include <views/myvorletlabelview.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/appstyle.h>
+#include <views/widgets/avatarview.h>
+#include <views/widgets/followingvorletavatarview.h>
+#include <views/sheets/importarticlessitepicker.h>
+#include <views/widgets/myvorletlabelview.h>
 
 #include <QApplication>
 #include <QLabel>

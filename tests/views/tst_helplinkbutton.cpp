@@ -1,5 +1,5 @@
-#include <views/desktopopener.h>
-#include <views/helplinkbutton.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/helplinkbutton.h>
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "store/librarystoreservices.h"
 #include "store/storefixture.h"
 
-#include <views/importarticlessitepicker.h>
+#include <views/sheets/importarticlessitepicker.h>
 
 #include <store/articlepackage.h>
 

@@ -2,12 +2,12 @@
 #include <editionrun.h>
 
 #include <model/myarticlemodel.h>
-#include <render/templatestore/templatestore.h>
-#include <views/listbadgeview.h>
+#include <templatestore/templatestore.h>
+#include <views/widgets/listbadgeview.h>
 #include <views/myarticlegridmenu.h>
 #include <views/myarticlegridview.h>
-#include <views/desktopopener.h>
-#include <views/openpanel.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/openpanel.h>
 #include <views/sharingservicepicker.h>
 #include <views/sidebarservices.h>
 

@@ -1,13 +1,13 @@
 #include <app/shellfixture.h>
 
 #include <model/myarticlemodel.h>
-#include <publish/myarticlelifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
 #include <media/vorletdownloadswebview.h>
 #include <templatebrowser/templatebrowsermodel.h>
 #include <templatebrowser/templatepreviewview.h>
-#include <render/templatestore/templatestore.h>
+#include <templatestore/templatestore.h>
 #include <views/articlewebviewmodel.h>
-#include <views/desktopopener.h>
+#include <views/widgets/desktopopener.h>
 #include <views/safewebview.h>
 #include <views/downloadsscriptmessagehandler.h>
 

@@ -7,7 +7,7 @@
 
 #include <views/storerebuildsource.h>
 
-#include <render/site/rebuildprogress.h>
+#include <sitebuild/rebuildprogress.h>
 
 #include <QStandardPaths>
 

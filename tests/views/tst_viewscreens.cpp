@@ -8,7 +8,7 @@
 #include <model/myarticlemodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 #include <views/appsidebarview.h>
 #include <views/myarticlegridview.h>
 

@@ -1,9 +1,9 @@
 #include "writerfixture.h"
 
 #include <model/jsoncoder.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
-#include <render/site/articlebuild.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/articlebuild.h>
 #include <rendermedia/nodecids.h>
 #include <rendermedia/stdoutcapture.h>
 #include <writer/draftmodel.h>

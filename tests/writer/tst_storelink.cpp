@@ -1,8 +1,8 @@
 #include "store/librarystoreservices.h"
 #include "writerfixture.h"
 
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/draftmodel.h>

@@ -1,8 +1,8 @@
 #include "writerfixture.h"
 
 #include <model/jsoncoder.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <rendermedia/nodecids.h>
 #include <rendermedia/stdoutcapture.h>
 #include <writer/draftmodel.h>

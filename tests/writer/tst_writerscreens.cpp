@@ -1,7 +1,7 @@
 #include "writerwindowfixture.h"
 
 #include <model/attachment.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 #include <views/safewebview.h>
 #include <views/runscript.h>
 #include <writer/writeraudioview.h>

@@ -4,7 +4,7 @@
 #include <model/attachment.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlerecord.h>
-#include <store/keyboardshortcuthelper.h>
+#include <store/shell/keyboardshortcuthelper.h>
 #include <writer/attachmentthumbnailview.h>
 #include <writer/audioplayer.h>
 #include <writer/cltextfieldview.h>
@@ -15,9 +15,9 @@
 #include <writer/writertextview.h>
 #include <writer/writertitleview.h>
 #include <writer/writerviewmodel.h>
-#include <views/openpanel.h>
-#include <views/tagcountview.h>
-#include <views/tagview.h>
+#include <views/widgets/openpanel.h>
+#include <views/widgets/tagcountview.h>
+#include <views/widgets/tagview.h>
 
 #include <QAction>
 #include <QLabel>

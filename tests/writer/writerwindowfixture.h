@@ -6,8 +6,8 @@
 #include <writer/writerfixture.h>
 
 #include <rendermedia/nodecids.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <writer/draftmodel.h>
 #include <writer/writerstore.h>
 #include <writer/writerview.h>

@@ -1,11 +1,11 @@
 #include "autonatclient.h"
 
 #include "autonatmessage.h"
-#include "connection.h"
-#include "multiaddress.h"
-#include "protocolids.h"
-#include "observedaddresses.h"
-#include "swarm.h"
+#include <p2p/swarm/connection.h>
+#include <formats/multiaddress.h>
+#include <p2p/swarm/protocolids.h>
+#include <p2p/swarm/observedaddresses.h>
+#include <p2p/swarm/swarm.h>
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #include "autonatmessage.h"
 
-#include "../protobuf.h"
+#include <formats/protobuf.h>
 
 namespace IpfsNode::P2p {
 

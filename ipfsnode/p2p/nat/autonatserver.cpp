@@ -1,8 +1,8 @@
 #include "autonatserver.h"
 
-#include "connection.h"
-#include "multiaddress.h"
-#include "tcpsocket.h"
+#include <p2p/swarm/connection.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/tcpsocket.h>
 
 #include <QLoggingCategory>
 

@@ -2,7 +2,7 @@
 
 #include "autonatmessage.h"
 
-#include "../ed25519key.h"
+#include <keys/ed25519key.h>
 
 #include <QByteArray>
 #include <QHash>

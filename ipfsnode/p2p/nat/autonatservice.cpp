@@ -1,9 +1,9 @@
 #include "autonatservice.h"
 
-#include "connection.h"
-#include "multiaddress.h"
-#include "protocolids.h"
-#include "swarm.h"
+#include <p2p/swarm/connection.h>
+#include <formats/multiaddress.h>
+#include <p2p/swarm/protocolids.h>
+#include <p2p/swarm/swarm.h>
 
 #include <utility>
 

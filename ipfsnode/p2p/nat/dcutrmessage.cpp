@@ -1,6 +1,6 @@
 #include "dcutrmessage.h"
 
-#include "../protobuf.h"
+#include <formats/protobuf.h>
 
 namespace IpfsNode::P2p {
 

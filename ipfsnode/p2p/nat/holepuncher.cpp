@@ -1,15 +1,15 @@
 #include "holepuncher.h"
 
-#include "connection.h"
+#include <p2p/swarm/connection.h>
 #include "dcutrmessage.h"
-#include "lengthprefix.h"
-#include "multiaddress.h"
-#include "multistream.h"
-#include "streamreader.h"
-#include "swarm.h"
-#include "yamuxstream.h"
+#include <p2p/transport/lengthprefix.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/multistream.h>
+#include <p2p/transport/streamreader.h>
+#include <p2p/swarm/swarm.h>
+#include <p2p/transport/yamuxstream.h>
 
-#include "../multibase.h"
+#include <formats/multibase.h>
 
 #include <QLoggingCategory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bytestream.h"
-#include "messagenetwork.h"
+#include <p2p/transport/bytestream.h>
+#include <p2p/swarm/messagenetwork.h>
 
 #include <QHash>
 #include <QSet>

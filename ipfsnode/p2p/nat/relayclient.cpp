@@ -1,17 +1,17 @@
 #include "relayclient.h"
 
-#include "connection.h"
-#include "lengthprefix.h"
-#include "limitedstream.h"
-#include "multiaddress.h"
-#include "multistream.h"
+#include <p2p/swarm/connection.h>
+#include <p2p/transport/lengthprefix.h>
+#include <p2p/transport/limitedstream.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/multistream.h>
 #include "reservationvoucher.h"
-#include "streamreader.h"
-#include "swarm.h"
-#include "yamuxstream.h"
+#include <p2p/transport/streamreader.h>
+#include <p2p/swarm/swarm.h>
+#include <p2p/transport/yamuxstream.h>
 
-#include "../ed25519key.h"
-#include "../multibase.h"
+#include <keys/ed25519key.h>
+#include <formats/multibase.h>
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bytestream.h"
+#include <p2p/transport/bytestream.h>
 #include "circuitmessage.h"
-#include "messagenetwork.h"
+#include <p2p/swarm/messagenetwork.h>
 
 #include <QHash>
 #include <QJsonObject>

@@ -2,8 +2,8 @@
 
 #include "circuitmessage.h"
 
-#include "../protobuf.h"
-#include "../publickey.h"
+#include <formats/protobuf.h>
+#include <keys/publickey.h>
 
 namespace IpfsNode::P2p {
 

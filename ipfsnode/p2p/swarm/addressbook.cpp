@@ -1,8 +1,8 @@
 #include "addressbook.h"
 
-#include "multiaddress.h"
+#include <formats/multiaddress.h>
 
-#include "../publickey.h"
+#include <keys/publickey.h>
 
 namespace IpfsNode::P2p {
 

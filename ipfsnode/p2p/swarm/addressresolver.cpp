@@ -1,8 +1,8 @@
 #include "addressresolver.h"
 
-#include "multiaddress.h"
+#include <formats/multiaddress.h>
 
-#include "../dnsresolvers.h"
+#include <naming/dnsresolvers.h>
 
 #include <QHash>
 #include <QHostAddress>

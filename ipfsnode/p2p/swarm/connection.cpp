@@ -1,9 +1,9 @@
 #include "connection.h"
 
-#include "multistream.h"
+#include <p2p/transport/multistream.h>
 #include "protocolids.h"
-#include "resourcemanager.h"
-#include "streamreader.h"
+#include <p2p/transport/resourcemanager.h>
+#include <p2p/transport/streamreader.h>
 
 namespace IpfsNode::P2p {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "identifymessage.h"
-#include "securechannel.h"
-#include "tcpsocket.h"
-#include "trafficcounter.h"
-#include "yamuxsession.h"
+#include <p2p/transport/securechannel.h>
+#include <p2p/transport/tcpsocket.h>
+#include <p2p/transport/trafficcounter.h>
+#include <p2p/transport/yamuxsession.h>
 
 #include <QByteArrayList>
 

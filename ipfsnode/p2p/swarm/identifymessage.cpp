@@ -1,7 +1,7 @@
 #include "identifymessage.h"
 
-#include "../protobuf.h"
-#include "../publickey.h"
+#include <formats/protobuf.h>
+#include <keys/publickey.h>
 
 namespace IpfsNode::P2p {
 

@@ -2,13 +2,13 @@
 
 #include "connection.h"
 #include "identifymessage.h"
-#include "lengthprefix.h"
-#include "memorybudget.h"
-#include "multistream.h"
+#include <p2p/transport/lengthprefix.h>
+#include <p2p/transport/memorybudget.h>
+#include <p2p/transport/multistream.h>
 #include "protocolids.h"
-#include "resourcemanager.h"
+#include <p2p/transport/resourcemanager.h>
 #include "workerpool.h"
-#include "yamuxstream.h"
+#include <p2p/transport/yamuxstream.h>
 
 namespace IpfsNode::P2p {
 

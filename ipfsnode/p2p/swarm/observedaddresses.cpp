@@ -1,6 +1,6 @@
 #include "observedaddresses.h"
 
-#include "multiaddress.h"
+#include <formats/multiaddress.h>
 
 #include <algorithm>
 

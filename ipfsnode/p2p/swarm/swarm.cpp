@@ -2,17 +2,17 @@
 
 #include "addressresolver.h"
 #include "connection.h"
-#include "lengthprefix.h"
-#include "multiaddress.h"
-#include "multistream.h"
+#include <p2p/transport/lengthprefix.h>
+#include <formats/multiaddress.h>
+#include <p2p/transport/multistream.h>
 #include "protocolids.h"
-#include "streamreader.h"
-#include "tcpsocket.h"
+#include <p2p/transport/streamreader.h>
+#include <p2p/transport/tcpsocket.h>
 #include "workerpool.h"
-#include "yamuxstream.h"
+#include <p2p/transport/yamuxstream.h>
 
-#include "../multibase.h"
-#include "../nodeversion.h"
+#include <formats/multibase.h>
+#include <nodeversion.h>
 
 #include <QLoggingCategory>
 #include <QNetworkInterface>

@@ -4,11 +4,11 @@
 #include "inboundstream.h"
 #include "messagenetwork.h"
 #include "observedaddresses.h"
-#include "resourcemanager.h"
+#include <p2p/transport/resourcemanager.h>
 #include "swarmoptions.h"
-#include "trafficcounter.h"
+#include <p2p/transport/trafficcounter.h>
 
-#include "../identitykey.h"
+#include <keys/identitykey.h>
 
 #include <platform/result.h>
 

@@ -1,9 +1,9 @@
 #include "swarmoptions.h"
 
-#include "multiaddress.h"
+#include <formats/multiaddress.h>
 
-#include "../ed25519key.h"
-#include "../ipnsrecord.h"
+#include <keys/ed25519key.h>
+#include <naming/ipnsrecord.h>
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "messagenetwork.h"
-#include "resourcemanager.h"
-#include "yamuxsession.h"
+#include <p2p/transport/resourcemanager.h>
+#include <p2p/transport/yamuxsession.h>
 
 #include <QHostAddress>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "lengthprefix.h"
 
-#include "../varint.h"
+#include <formats/varint.h>
 
 namespace IpfsNode::P2p::LengthPrefix {
 

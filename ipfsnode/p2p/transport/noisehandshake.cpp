@@ -2,7 +2,7 @@
 
 #include "noisepayload.h"
 
-#include "../cid.h"
+#include <formats/cid.h>
 
 namespace IpfsNode::P2p {
 

@@ -2,7 +2,7 @@
 
 #include "noisecrypto.h"
 
-#include "../identitykey.h"
+#include <keys/identitykey.h>
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 #include "noisepayload.h"
 
-#include "../ed25519key.h"
-#include "../protobuf.h"
-#include "../publickey.h"
+#include <keys/ed25519key.h>
+#include <formats/protobuf.h>
+#include <keys/publickey.h>
 
 namespace IpfsNode::P2p {
 

@@ -2,7 +2,7 @@
 
 #include "bytestream.h"
 
-#include "../identitykey.h"
+#include <keys/identitykey.h>
 
 #include <cstdint>
 #include <memory>

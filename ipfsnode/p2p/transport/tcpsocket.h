@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bytestream.h"
-#include "multiaddress.h"
+#include <formats/multiaddress.h>
 
 #include <memory>
 #include <sys/socket.h>

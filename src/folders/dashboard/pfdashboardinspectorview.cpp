@@ -2,9 +2,9 @@
 
 #include <folders/tr.h>
 #include <folders/vorletpublishedservicestore.h>
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
-#include <views/threepanesplitter.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/threepanesplitter.h>
 
 #include <QApplication>
 #include <QClipboard>

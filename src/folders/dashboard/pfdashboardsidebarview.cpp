@@ -2,10 +2,10 @@
 
 #include <folders/tr.h>
 #include <folders/vorletpublishedservicestore.h>
-#include <views/apppalette.h>
-#include <views/loadingindicatorview.h>
-#include <views/symbolicons.h>
-#include <views/textlines.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/loadingindicatorview.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/textlines.h>
 
 #include <QCoroTask>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <store/indicatortimer.h>
+#include <store/shell/indicatortimer.h>
 
 #include <QListWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <views/panetoolbar.h>
+#include <views/widgets/panetoolbar.h>
 
 class QAction;
 class QSplitter;

@@ -5,7 +5,7 @@
 #include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
 #include <model/notificationcenter.h>
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 #include <views/safewebview.h>
 
 #include <QCoreApplication>

@@ -9,10 +9,10 @@
 #include <folders/tr.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <model/notificationcenter.h>
-#include <views/desktopopener.h>
-#include <views/symbolicons.h>
-#include <views/threepanesplitter.h>
-#include <views/warningalert.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/threepanesplitter.h>
+#include <views/widgets/warningalert.h>
 
 #include <QAction>
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "media/tr.h"
 
 #include <platform/debugprint.h>
-#include <views/desktopopener.h>
-#include <views/warningalert.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/warningalert.h>
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 
 #include "kqmediavideosurface.h"
 
-#include <views/symbolicons.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QAudioOutput>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "kqmediaviewcontrolbackgroundview.h"
 
-#include <views/apppalette.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "kqmediaviewnotice.h"
 
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QEvent>
 #include <QPainter>

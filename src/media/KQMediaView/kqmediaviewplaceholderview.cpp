@@ -2,7 +2,7 @@
 
 #include "media/tr.h"
 
-#include <views/apppalette.h>
+#include <views/widgets/apppalette.h>
 
 #include <QLabel>
 #include <QVBoxLayout>

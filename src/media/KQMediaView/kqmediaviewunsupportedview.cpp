@@ -2,9 +2,9 @@
 
 #include "media/tr.h"
 
-#include <views/apppalette.h>
-#include <views/desktopopener.h>
-#include <views/symbolicons.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QFileInfo>
 #include <QIcon>

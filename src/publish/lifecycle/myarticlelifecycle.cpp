@@ -1,7 +1,7 @@
 #include "myarticlelifecycle.h"
 
-#include "debugline.h"
-#include "httpexchange.h"
+#include <publish/debugline.h>
+#include <publish/httpexchange.h>
 #include "todotoggle.h"
 
 #include <model/urlutils.h>

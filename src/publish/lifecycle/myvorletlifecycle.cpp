@@ -1,7 +1,7 @@
 #include "myvorletlifecycle.h"
 
-#include "debugline.h"
-#include "interruptedsends.h"
+#include <publish/debugline.h>
+#include <publish/interruptedsends.h>
 #include "myarticlelifecycle.h"
 
 #include <model/urlutils.h>

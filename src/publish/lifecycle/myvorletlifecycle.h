@@ -1,7 +1,7 @@
 #pragma once
 
 #include "myarticlelifecycle.h"
-#include "publishingnode.h"
+#include <publish/publishingnode.h>
 
 #include <model/myvorletmodel.h>
 #include <platform/result.h>

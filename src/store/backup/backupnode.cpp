@@ -1,6 +1,6 @@
 #include "backupnode.h"
 
-#include "tr.h"
+#include <store/tr.h>
 
 #include <platform/keychainhelper.h>
 

@@ -1,6 +1,6 @@
 #include "bundletree.h"
 
-#include "tr.h"
+#include <store/tr.h>
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #include "sitebackup.h"
 
 #include "bundletree.h"
-#include "tr.h"
+#include <store/tr.h>
 
 #include <model/helpers.h>
 #include <model/jsoncoder.h>
@@ -11,8 +11,8 @@
 #include <platform/atomicfile.h>
 #include <platform/debugprint.h>
 #include <platform/keychainhelper.h>
-#include <publish/myarticlelifecycle.h>
-#include <publish/myvorletlifecycle.h>
+#include <publish/lifecycle/myarticlelifecycle.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <render/publicnames.h>
 
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
 #include "fullappdelegate.h"
 
-#include "followedvorlet.h"
-#include "vorletdetailviewtype.h"
-#include "vorletstore.h"
+#include <store/followedvorlet.h>
+#include <store/vorletdetailviewtype.h>
+#include <store/vorletstore.h>
 
 #include <model/articlemodel.h>
 #include <model/jsoncoder.h>

@@ -1,8 +1,8 @@
 #include "aggregationsettings.h"
 
-#include "apppalette.h"
-#include "myvorletlabelview.h"
-#include "tr.h"
+#include <views/widgets/apppalette.h>
+#include <views/widgets/myvorletlabelview.h>
+#include <views/widgets/tr.h>
 
 #include <aggregation/aggregationsettingsedit.h>
 #include <model/myvorletmodel.h>

@@ -1,12 +1,12 @@
 #include "artworkview.h"
 
-#include "apppalette.h"
-#include "openpanel.h"
-#include "tr.h"
+#include <views/widgets/apppalette.h>
+#include <views/widgets/openpanel.h>
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 #include "createvorletview.h"
 
-#include "apppalette.h"
+#include <views/widgets/apppalette.h>
 #include "createvorletviewmodel.h"
 #include "sheetparts.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <QComboBox>
 #include <QHBoxLayout>

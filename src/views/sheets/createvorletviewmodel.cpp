@@ -1,6 +1,6 @@
 #include "createvorletviewmodel.h"
 
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 #include <store/vorletdetailviewtype.h>

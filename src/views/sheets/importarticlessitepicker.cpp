@@ -1,6 +1,6 @@
 #include "importarticlessitepicker.h"
 
-#include "myvorletavatarview.h"
+#include <views/widgets/myvorletavatarview.h>
 
 #include <model/myvorletmodel.h>
 #include <store/articlepackage.h>

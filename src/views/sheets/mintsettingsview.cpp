@@ -1,10 +1,10 @@
 #include "mintsettingsview.h"
 
-#include "apppalette.h"
-#include "helplinkbutton.h"
+#include <views/widgets/apppalette.h>
+#include <views/widgets/helplinkbutton.h>
 #include "sheetparts.h"
 #include "tabbedsheetframe.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>

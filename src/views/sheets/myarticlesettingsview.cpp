@@ -1,10 +1,10 @@
 #include "myarticlesettingsview.h"
 
-#include "flowlayout.h"
+#include <views/widgets/flowlayout.h>
 #include "myarticlesettingsviewmodel.h"
 #include "sheetparts.h"
 #include "tabbedsheetframe.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 

@@ -1,9 +1,9 @@
 #include "myvorletcustomcodeview.h"
 
-#include "apppalette.h"
+#include <views/widgets/apppalette.h>
 #include "codeeditorview.h"
 #include "tabbedsheetframe.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>

@@ -1,17 +1,17 @@
 #include "myvorleteditview.h"
 
 #include "artworkview.h"
-#include "desktopopener.h"
-#include "helplinkbutton.h"
+#include <views/widgets/desktopopener.h>
+#include <views/widgets/helplinkbutton.h>
 #include "myvorleteditviewmodel.h"
 #include "sheetparts.h"
-#include "symbolicons.h"
+#include <views/widgets/symbolicons.h>
 #include "tabbedsheetframe.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 #include <store/vorletstore.h>
 
 #include <QCheckBox>

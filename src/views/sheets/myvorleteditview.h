@@ -1,6 +1,6 @@
 #pragma once
 
-#include <publish/avatarsnapshot.h>
+#include <model/avatarsnapshot.h>
 
 #include <QPointer>
 

@@ -1,16 +1,16 @@
 #include "myvorletinfoview.h"
 
-#include "apppalette.h"
+#include <views/widgets/apppalette.h>
 #include "artworkview.h"
-#include "sharingmenu.h"
+#include <views/widgets/sharingmenu.h>
 #include "sheetparts.h"
-#include "symbolicons.h"
-#include "tr.h"
+#include <views/widgets/symbolicons.h>
+#include <views/widgets/tr.h>
 
 #include <model/helpers.h>
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 #include <store/vorletstore.h>
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "sheetparts.h"
 
-#include "apppalette.h"
+#include <views/widgets/apppalette.h>
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "sitesettingsstate.h"
 
 #include <model/myvorletrecord.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 #include <render/accentcolor.h>
 
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "tabbedsheetframe.h"
 
-#include "myvorletlabelview.h"
+#include <views/widgets/myvorletlabelview.h>
 #include "sheetparts.h"
-#include "tr.h"
+#include <views/widgets/tr.h>
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "apppalette.h"
 #include "siteavatarimage.h"
 
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 
 #include <QEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "desktopopener.h"
 
-#include <store/sitebackup.h>
+#include <store/backup/sitebackup.h>
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "symbolicons.h"
 
-#include <store/loadingindicatorstate.h>
+#include <store/shell/loadingindicatorstate.h>
 
 namespace Vorlet::Views {
 

@@ -1,7 +1,7 @@
 #include "siteavatarimage.h"
 
 #include <model/myvorletmodel.h>
-#include <publish/myvorletavatar.h>
+#include <model/myvorletavatar.h>
 
 #include <QFontDatabase>
 #include <QPainter>
