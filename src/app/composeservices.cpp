@@ -73,6 +73,22 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::App {
 
+// --- the node ------------------------------------------------------------------------------------
+
+// The node the store follows: main.cpp hands the store the application's node before the first
+// event, a test its own. Every entry below that reaches a node reaches this one.
+static Ipfs::IPFSState &nodeOf(const Store::VorletStore &store)
+{
+    Ipfs::IPFSState *node = store.node();
+    Q_ASSERT_X(node, "composeservices", "the store follows no node");
+    return *node;
+}
+
+static std::shared_ptr<Publish::IPFSPublishingNode> publishingNodeOf(const Store::VorletStore &store)
+{
+    return std::make_shared<Publish::IPFSPublishingNode>(nodeOf(store).daemon());
+}
+
 // --- the store -----------------------------------------------------------------------------------
 
 static QCoro::Task<> restoreSiteCredentials(QPointer<Model::MyVorletModel> site)
@@ -123,9 +139,9 @@ Store::StoreServices composeStoreServices()
 
 // --- following sites ---------------------------------------------------------------------------
 
-static QCoro::Task<> pinOnNode(QString cid)
+static QCoro::Task<> pinOn(Ipfs::IPFSDaemon &daemon, QString cid)
 {
-    co_await Ipfs::IPFSDaemon::shared().pin(cid);
+    co_await daemon.pin(cid);
 }
 
 static QCoro::Task<Result<std::optional<QString>>> contentCID(QString url)
@@ -145,9 +161,10 @@ static Namewell::Namewell ensConfiguration(std::shared_ptr<const Namewell::Ether
 Following::FollowingServices composeFollowingServices(Store::VorletStore &store)
 {
     Following::FollowingServices services;
-    services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
-    services.resolve = [](QString name) { return Ipfs::IPFSDaemon::shared().resolve(std::move(name)); };
-    services.pin = pinOnNode;
+    const QPointer<Store::VorletStore> guarded(&store);
+    services.gateway = [guarded] { return nodeOf(*guarded).getGateway(); };
+    services.resolve = [guarded](QString name) { return nodeOf(*guarded).daemon().resolve(std::move(name)); };
+    services.pin = [guarded](QString cid) { return pinOn(nodeOf(*guarded).daemon(), std::move(cid)); };
     services.ensFollowConfigurations = [] {
         return QList<Namewell::Namewell>{ensConfiguration(Namewell::EthereumAPI::alternateEndpoint()),
                                          ensConfiguration(Namewell::EthereumAPI::defaultEndpoint())};
@@ -158,7 +175,6 @@ Following::FollowingServices composeFollowingServices(Store::VorletStore &store)
     services.notify = [](DesktopNotification notification) {
         return DesktopNotifier::shared().send(std::move(notification));
     };
-    const QPointer<Store::VorletStore> guarded(&store);
     services.followedSites = [guarded] {
         QList<Following::FollowingVorletModel *> sites;
         for (Store::FollowedVorlet *site : guarded ? guarded->followingVorlets() : QList<Store::FollowedVorlet *>()) {
@@ -259,7 +275,7 @@ Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &
 {
     Aggregation::AggregationServices services;
     services.store = &store;
-    services.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    services.gateway = [&store] { return nodeOf(store).getGateway(); };
     services.buildArticle = buildArticle;
     services.renderSite = renderSite;
     services.publish = publishThrough(store);
@@ -339,13 +355,13 @@ Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store)
     Views::SiteSheetServices sheet;
     const QPointer<Store::VorletStore> guarded(&store);
     sheet.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
-    sheet.createSite = [](QString name, QString about, QString templateName) {
+    sheet.createSite = [guarded](QString name, QString about, QString templateName) {
         return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
-                                       Publish::IPFSPublishingNode::shared(), copyTemplateAssets);
+                                       publishingNodeOf(*guarded), copyTemplateAssets);
     };
     sheet.saveSite = [](const Model::MyVorletModel &site) { return Publish::saveMyVorlet(site); };
-    sheet.deleteSite = [](Model::MyVorletModel &site) {
-        return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared());
+    sheet.deleteSite = [guarded](Model::MyVorletModel &site) {
+        return Publish::deleteMyVorlet(site, publishingNodeOf(*guarded));
     };
     sheet.renderSite = renderSite;
     sheet.rebuildSite = rebuildSite;
@@ -380,8 +396,8 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
     Views::SidebarServices sidebar;
     // The site menu.
     sidebar.rebuild = rebuildSite;
-    sidebar.deleteSite = [](Model::MyVorletModel &site) {
-        return Publish::deleteMyVorlet(site, Publish::IPFSPublishingNode::shared());
+    sidebar.deleteSite = [&store](Model::MyVorletModel &site) {
+        return Publish::deleteMyVorlet(site, publishingNodeOf(store));
     };
     sidebar.exportBackup = [](const Model::MyVorletModel &site, const QString &folder) {
         return Store::SiteBackup::exportBackup(site, folder, false, true, Store::BackupNode(),
@@ -417,7 +433,7 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
                                Aggregation::AggregatedPosts::deleteAggregatedPosts(
                                    guarded, domain, composeAggregationServices(store)));
     };
-    sidebar.gateway = [] { return Ipfs::IPFSState::shared().getGateway(); };
+    sidebar.gateway = [&store] { return nodeOf(store).getGateway(); };
     sidebar.startProgram = [](const QString &program, const QStringList &arguments, const QString &folder) {
         return QProcess::startDetached(program, arguments, folder);
     };
@@ -559,7 +575,7 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
     services.makeAggregationSettings = [&store](Model::MyVorletModel *site) -> QWidget * {
         return new Views::AggregationSettings(site, composeAggregationServices(store));
     };
-    services.makeOpenIPFSResourceWindow = [] { return new Tools::IPFSOpenWindow(Ipfs::IPFSState::shared()); };
+    services.makeOpenIPFSResourceWindow = [&store] { return new Tools::IPFSOpenWindow(nodeOf(store)); };
     services.makeApiSettingsPane = [api]() -> QWidget * {
         return api ? new VorletSettingsAPIView(&api->helper()) : nullptr;
     };

@@ -208,6 +208,11 @@ void VorletStore::followNode(Ipfs::IPFSState &node)
     });
 }
 
+Ipfs::IPFSState *VorletStore::node() const
+{
+    return m_node;
+}
+
 bool VorletStore::nodeOffline() const
 {
     return m_node && !m_node->online();

@@ -199,6 +199,8 @@ public:
     // launch has finished or the probe found it answering).
     // Without a node to follow every publish is tried at once.
     void followNode(Ipfs::IPFSState &node);
+    // The node followed, or none yet.
+    [[nodiscard]] Ipfs::IPFSState *node() const;
     // The site was changed while the node was not online and is not published yet.
     bool isWaitingForNode(const Model::MyVorletModel &site) const;
     // The one way a user's publish runs (the site menu, the sheets, a sent or imported post):
