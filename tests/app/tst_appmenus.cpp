@@ -6,6 +6,7 @@
 #include <app/vorletupdater.h>
 #include <model/myarticlemodel.h>
 #include <templatestore/templatestore.h>
+#include <tools/ipfsopenwindow.h>
 #include <writer/draftmodel.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
@@ -15,11 +16,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSet>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace ShellTest;
 using Vorlet::Store::VorletDetailViewType;
@@ -103,13 +107,7 @@ private Q_SLOTS:
         QFETCH(bool, writerItems);
         QFETCH(bool, remove);
 
-        // A send would publish through the application's shared store and node, not this
-        // shell's: it is noted here, and sent for real in the writer window's own test.
-        int sent = 0;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.send = [&sent](QObject *) { ++sent; };
-        };
-        Shell shell(replace);
+        Shell shell;
         Vorlet::Model::MyVorletModel *own = shell.ownSite(u"Own"_s);
         // A rebuild writes every post's page again, not only the site's.
         const QString index = own->articles()->constFirst()->publicIndexPath();
@@ -121,7 +119,12 @@ private Q_SLOTS:
         // The writer of a new post in the site, with a picture or not.
         Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*own);
         QVERIFY(draft);
-        const std::unique_ptr<Vorlet::Writer::DraftModel> ownedDraft(*draft);
+        const QPointer<Vorlet::Writer::DraftModel> ownedDraft(*draft);
+        const auto dropDraft = qScopeGuard([&ownedDraft] { delete ownedDraft.data(); });
+        (*draft)->setTitle(u"Sent from the menu"_s);
+        QVERIFY((*draft)->save());
+        const QString draftFolder = (*draft)->basePath();
+        const qsizetype postsBefore = own->articles()->size();
         QTemporaryDir pictures;
         if (attachments) {
             QVERIFY(samplePicture(1, QSize(32, 24)).save(pictures.filePath(u"sky.png"_s)));
@@ -155,8 +158,9 @@ private Q_SLOTS:
         QCOMPARE(m.removeAttachments->isEnabled(), remove);
         QVERIFY(m.importSite->isEnabled() && m.importPosts->isEnabled() && m.openIPFSResource->isEnabled());
 
-        // Send first: the rebuild shows its progress in a sheet over the window.
-        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        m.removeAttachments->trigger();
+        QCOMPARE((*draft)->attachments().isEmpty(), attachments == remove);
+
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QCoreApplication::processEvents();
         if (rebuild) {
@@ -168,9 +172,25 @@ private Q_SLOTS:
             QVERIFY(!rebuilding);
             QVERIFY(!QFileInfo::exists(index));
         }
-        QCOMPARE(sent, writerItems ? 1 : 0);
-        m.removeAttachments->trigger();
-        QCOMPARE((*draft)->attachments().isEmpty(), attachments == remove);
+
+        // The writer's send, as the root wires it: the post lands in its site and its draft goes.
+        QTRY_VERIFY(!shell.store->isRebuilding());
+        m.updateEnabled();
+        m.send->trigger();
+        if (writerItems) {
+            QTRY_COMPARE_WITH_TIMEOUT(own->articles()->size(), postsBefore + 1, 20000);
+            QVERIFY(std::ranges::any_of(*own->articles(), [](const Vorlet::Model::MyArticleModel *post) {
+                return post->title() == u"Sent from the menu"_s;
+            }));
+            QTRY_VERIFY(!QFileInfo::exists(draftFolder));
+            // Built and waiting for the node, which is off here.
+            QTRY_VERIFY_WITH_TIMEOUT(shell.store->isWaitingForNode(*own), 20000);
+            QVERIFY(!shell.store->isShowingAlert());
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(own->articles()->size(), postsBefore);
+            QVERIFY(QFileInfo::exists(draftFolder));
+        }
         menuState.setActiveWriterWindow(nullptr);
         disconnect(watch);
     }
@@ -221,22 +241,20 @@ private Q_SLOTS:
         QVERIFY(!shell.store->isShowingAlert());
     }
 
+    // The window on the shell's own node, made once and raised again.
     void openIPFSResourceShowsOneWindow()
     {
-        int made = 0;
-        const auto replace = [&](Vorlet::App::ShellServices &services) {
-            services.makeOpenIPFSResourceWindow = [&made]() -> QWidget * {
-                ++made;
-                auto *window = new QWidget;
-                window->setWindowTitle(u"Open IPFS Resource"_s);
-                return window;
-            };
-        };
-        Shell shell(replace);
+        Shell shell;
         Vorlet::App::AppMenuBar &m = *shell.shell->window().menus();
         m.openIPFSResource->trigger();
         m.openIPFSResource->trigger();
-        QCOMPARE(made, 1);
+        QList<QWidget *> shown;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (qobject_cast<Vorlet::Tools::IPFSOpenWindow *>(widget) && widget->isVisible())
+                shown.append(widget);
+        }
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->windowTitle(), u"Open IPFS Resource"_s);
     }
 
     // The About box: the program's icon, its name, a version line and its home page as a link
