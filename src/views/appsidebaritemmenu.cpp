@@ -46,8 +46,7 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
     if (!m_site)
         return {};
     const Model::MyVorletModel &site = *m_site;
-    const std::optional<SiteTemplateFolder> folder = m_services.siteTemplate ? m_services.siteTemplate(site)
-                                                                             : std::nullopt;
+    const std::optional<SiteTemplateFolder> folder = m_services.siteTemplate(site);
     QList<Entry> items;
     const auto add = [&items](Action action, const QString &text, const QString &symbol = {}, bool enabled = true) {
         items.append({action, text, symbol, enabled, {}, {}});
@@ -69,17 +68,16 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
     if (!domains.isEmpty()) {
         Entry batch{Action::BatchDelete, Tr::tr("Batch Delete"), {}, true, {}, {}};
         for (const QString &domain : domains)
-            batch.submenu.append({Action::BatchDeleteFrom, Tr::tr("Posts from ") + domain, {},
-                                  bool(m_services.batchDeleteFrom), domain, {}});
+            batch.submenu.append({Action::BatchDeleteFrom, Tr::tr("Posts from ") + domain, {}, true, domain, {}});
         items.append(batch);
     }
     // Posts written and not sent (a send cut off by a quit leaves its draft): opened again in
     // the writer from here.
-    const QList<SiteDraft> drafts = m_services.siteDrafts ? m_services.siteDrafts(site) : QList<SiteDraft>();
+    const QList<SiteDraft> drafts = m_services.siteDrafts(site);
     if (!drafts.isEmpty()) {
         Entry list{Action::Drafts, Tr::tr("Drafts"), {}, true, {}, {}};
         for (const SiteDraft &draft : drafts)
-            list.submenu.append({Action::OpenDraft, draft.label, {}, bool(m_services.openDraft), draft.id, {}});
+            list.submenu.append({Action::OpenDraft, draft.label, {}, true, draft.id, {}});
         items.append(list);
     }
     separator();
@@ -89,9 +87,9 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
         // folder in one is never offered.
         if (folder) {
             add(Action::RevealTemplate, Tr::tr("Reveal Template in Finder"), u"folder"_s);
-            if (m_services.findProgram && !m_services.findProgram(u"x-terminal-emulator"_s).isEmpty())
+            if (!m_services.findProgram(u"x-terminal-emulator"_s).isEmpty())
                 add(Action::OpenTemplateInTerminal, Tr::tr("Open Template in Terminal"), u"terminal.fill"_s);
-            if (m_services.findProgram && !m_services.findProgram(u"code"_s).isEmpty())
+            if (!m_services.findProgram(u"code"_s).isEmpty())
                 add(Action::OpenTemplateInEditor, Tr::tr("Open Template in VSCode"),
                     u"chevron.left.slash.chevron.right"_s);
         }
@@ -150,10 +148,8 @@ void AppSidebarItemMenu::openSheet(void (Store::VorletStore::*raise)(bool))
 
 void AppSidebarItemMenu::openTemplateWith(const QString &program, bool folderAsArgument)
 {
-    const std::optional<SiteTemplateFolder> folder = m_site && m_services.siteTemplate
-                                                         ? m_services.siteTemplate(*m_site)
-                                                         : std::nullopt;
-    if (!folder || folder->path.isEmpty() || !m_services.startProgram || !m_services.findProgram)
+    const std::optional<SiteTemplateFolder> folder = m_site ? m_services.siteTemplate(*m_site) : std::nullopt;
+    if (!folder || folder->path.isEmpty())
         return;
     const QString path = m_services.findProgram(program);
     if (path.isEmpty())
@@ -181,8 +177,7 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
     case Action::Drafts:
         break;
     case Action::OpenDraft:
-        if (m_services.openDraft)
-            m_services.openDraft(*m_site, entry.argument);
+        m_services.openDraft(*m_site, entry.argument);
         break;
     case Action::Publish:
         // Silent as the menu is: a failure shows on the site's row, a node not online makes it wait.
@@ -204,18 +199,14 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
         openSheet(&Store::VorletStore::setIsShowingVorletIPNS);
         break;
     case Action::BatchDeleteFrom:
-        if (m_services.batchDeleteFrom)
-            m_services.batchDeleteFrom(m_site, entry.argument);
+        m_services.batchDeleteFrom(m_site, entry.argument);
         break;
     case Action::Rebuild:
-        if (m_services.rebuild)
-            m_store.finishSiteAction(u"Rebuilding "_s + m_site->name(), m_site, m_services.rebuild(m_site));
+        m_store.finishSiteAction(u"Rebuilding "_s + m_site->name(), m_site, m_services.rebuild(m_site));
         break;
     case Action::RevealTemplate:
-        if (m_services.siteTemplate) {
-            if (const std::optional<SiteTemplateFolder> folder = m_services.siteTemplate(*m_site))
-                DesktopOpener::open(QUrl::fromLocalFile(folder->path));
-        }
+        if (const std::optional<SiteTemplateFolder> folder = m_services.siteTemplate(*m_site))
+            DesktopOpener::open(QUrl::fromLocalFile(folder->path));
         break;
     case Action::OpenTemplateInTerminal:
         openTemplateWith(u"x-terminal-emulator"_s, false);
@@ -232,7 +223,7 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
             DesktopOpener::open(*link);
         break;
     case Action::TestInBrowser: {
-        const QString gateway = m_services.gateway ? m_services.gateway() : QString();
+        const QString gateway = m_services.gateway();
         const QUrl url(gateway + u"/ipns/"_s + m_site->record().ipns, QUrl::StrictMode);
         if (url.isValid() && !gateway.isEmpty())
             DesktopOpener::open(url);
@@ -275,7 +266,7 @@ void AppSidebarItemMenu::run(const Entry &entry, QWidget *dialogParent)
 
 void AppSidebarItemMenu::exportTo(const QString &folder)
 {
-    if (!m_site || !m_services.exportBackup)
+    if (!m_site)
         return;
     const Result<QString> exported = m_services.exportBackup(*m_site, folder);
     if (exported) {
@@ -296,7 +287,7 @@ void AppSidebarItemMenu::exportTo(const QString &folder)
 
 void AppSidebarItemMenu::deleteSite()
 {
-    if (!m_site || !m_services.deleteSite)
+    if (!m_site)
         return;
     QPointer<Model::MyVorletModel> site = m_site;
     const Result<> removed = m_services.deleteSite(*site);

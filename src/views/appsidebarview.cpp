@@ -203,11 +203,8 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState *ipfsS
     const auto forSite = [selectedSite](const std::function<QWidget *(Model::MyVorletModel *)> &make) {
         return std::function<QWidget *()>([selectedSite, make]() -> QWidget * {
             Model::MyVorletModel *site = selectedSite();
-            return site && make ? make(site) : nullptr;
+            return site ? make(site) : nullptr;
         });
-    };
-    const auto plain = [](const std::function<QWidget *()> &make) {
-        return std::function<QWidget *()>([make]() -> QWidget * { return make ? make() : nullptr; });
     };
     const auto bind = [this, &store](auto get, auto set, auto changed, std::function<QWidget *()> make) {
         new FlagSheet(this, &store, changed,
@@ -215,24 +212,24 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState *ipfsS
                        std::move(make)});
     };
     bind(&VorletStore::isCreatingVorlet, &VorletStore::setIsCreatingVorlet, &VorletStore::isCreatingVorletChanged,
-         plain(m_services.makeCreateVorlet));
+         m_services.makeCreateVorlet);
     bind(&VorletStore::isShowingVorletInfo, &VorletStore::setIsShowingVorletInfo,
          &VorletStore::isShowingVorletInfoChanged, forSite(m_services.makeVorletInfo));
     bind(&VorletStore::isEditingVorlet, &VorletStore::setIsEditingVorlet, &VorletStore::isEditingVorletChanged,
          forSite(m_services.makeVorletEdit));
     bind(&VorletStore::isRebuilding, &VorletStore::setIsRebuilding, &VorletStore::isRebuildingChanged,
-         plain(m_services.makeRebuildProgress));
+         m_services.makeRebuildProgress);
     bind(&VorletStore::isQuickSharing, &VorletStore::setIsQuickSharing, &VorletStore::isQuickSharingChanged,
-         plain(m_services.makeQuickShare));
+         m_services.makeQuickShare);
     bind(&VorletStore::isShowingMyArticleSettings, &VorletStore::setIsShowingMyArticleSettings,
          &VorletStore::isShowingMyArticleSettingsChanged, [this]() -> QWidget * {
              auto *article = qobject_cast<Model::MyArticleModel *>(m_store.selectedArticle());
-             return article && m_services.makeArticleSettings ? m_services.makeArticleSettings(article) : nullptr;
+             return article ? m_services.makeArticleSettings(article) : nullptr;
          });
     bind(&VorletStore::isEditingVorletCustomCode, &VorletStore::setIsEditingVorletCustomCode,
          &VorletStore::isEditingVorletCustomCodeChanged, forSite(m_services.makeVorletCustomCode));
     bind(&VorletStore::isShowingVorletPicker, &VorletStore::setIsShowingVorletPicker,
-         &VorletStore::isShowingVorletPickerChanged, plain(m_services.makeVorletPicker));
+         &VorletStore::isShowingVorletPickerChanged, m_services.makeVorletPicker);
 
     m_stasheryCheck.setInterval(60'000);
     m_stasheryPin.setInterval(180'000);
@@ -377,11 +374,8 @@ void AppSidebarView::showStatusPopover()
             m_popover->close();
         return;
     }
-    if (m_popover || !m_services.makeStatusView) {
-        if (!m_services.makeStatusView)
-            m_ipfsState->setShowingStatus(false);
+    if (m_popover)
         return;
-    }
     // A popup under the bar's top edge; closing it lowers the flag.
     auto *popover = new QFrame(this, Qt::Popup);
     popover->setAttribute(Qt::WA_DeleteOnClose);

@@ -36,10 +36,7 @@ private Q_SLOTS:
         // A node state of the test's own, which launches no node.
         Ipfs::IPFSDaemon daemon;
         Ipfs::IPFSState state(daemon);
-        Views::SidebarServices services;
-        services.makeStatusView = App::composeSidebarServices(*store).makeStatusView;
-        QVERIFY(services.makeStatusView);
-        AppSidebarView sidebar(*store, &state, services);
+        AppSidebarView sidebar(*store, &state, App::composeSidebarServices(*store));
         sidebar.resize(240, 480);
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
@@ -93,9 +90,7 @@ private Q_SLOTS:
         QVERIFY2(launched.isEmpty(), qPrintable(launched));
         QVERIFY(node.state->serverInfo());
         QCOMPARE(node.state->serverInfo()->ipfsPeerCount, 0);
-        Views::SidebarServices services;
-        services.makeStatusView = App::composeSidebarServices(*store).makeStatusView;
-        AppSidebarView sidebar(*store, &*node.state, services);
+        AppSidebarView sidebar(*store, &*node.state, App::composeSidebarServices(*store));
         sidebar.resize(240, 480);
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));

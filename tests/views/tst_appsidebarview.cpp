@@ -1,7 +1,5 @@
 #include <app/shellfixture.h>
 
-#include "../store/repocommandline.h"
-
 #include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
@@ -9,8 +7,11 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <store/shell/loadingindicatorstate.h>
-#include <store/backup/sitebackup.h>
+#include <sitebuild/sitefiles.h>
+#include <templatestore/templatestore.h>
+#include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <views/widgets/apppalette.h>
+#include <views/widgets/desktopopener.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebaritemview.h>
 #include <views/appsidebarview.h>
@@ -32,15 +33,62 @@
 using namespace ShellTest;
 using Vorlet::Views::AppSidebarItemMenu;
 using Vorlet::Views::AppSidebarView;
+using Vorlet::App::composeSidebarServices;
 using Vorlet::Views::SidebarServices;
 using Action = AppSidebarItemMenu::Action;
 
-// A node state of the test's own, which launches no node.
-static Ipfs::IPFSState &nodeState()
+// A template of the library's own, made from the built-in Plain under another name, with or
+// without its settings, and loaded with the others.
+static QString libraryTemplate(const QString &name, bool withSettings)
 {
-    static auto *daemon = new Ipfs::IPFSDaemon;
-    static auto *state = new Ipfs::IPFSState(*daemon);
-    return *state;
+    const QString folder = libraryRoot() + u"/Templates/"_s + name;
+    QDir(folder).removeRecursively();
+    for (const auto &entry : SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+        if (entry.name == u"Plain"_s && entry.base && !Render::SiteFiles::copyFolder(*entry.base, folder))
+            qFatal("cannot copy the template");
+    }
+    QFile file(folder + u"/template.json"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the template has no template.json");
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    json.insert(u"name"_s, name);
+    if (!withSettings)
+        json.remove(u"settings"_s);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write template.json");
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+    if (!Render::TemplateStore::shared().load())
+        qFatal("the templates did not load");
+    return folder;
+}
+
+// Stand-ins for the desktop's terminal and editor, found on the PATH as the real ones are: each
+// notes its name, the folder it was started in and its arguments in $HOME/started-<name>.
+static void installDesktopPrograms()
+{
+    const QString bin = QDir::homePath() + u"/bin"_s;
+    QDir().mkpath(bin);
+    for (const QString &name : {u"code"_s, u"x-terminal-emulator"_s}) {
+        QFile program(bin + u'/' + name);
+        if (!program.open(QIODevice::WriteOnly))
+            qFatal("cannot write a program");
+        program.write(R"sh(#!/bin/sh
+printf '%s\n' "$(basename "$0")" "$PWD" "$@" > "$HOME/started-$(basename "$0")"
+)sh");
+        program.close();
+        program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", (bin + u':' + qEnvironmentVariable("PATH")).toUtf8());
+}
+
+static QStringList startedWith(const QString &program)
+{
+    QFile file(QDir::homePath() + u"/started-"_s + program);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 static QStringList siteNames(const Store::VorletStore &store)
@@ -95,7 +143,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         privateHome();
-        qputenv("VORLET_RESOURCES_DIR", VORLET_BINARY_DIR "/bin/resources");
+        useNodeProgram();
+        installDesktopPrograms();
+        QVERIFY(Render::TemplateStore::shared().load());
     }
 
     void init()
@@ -112,7 +162,7 @@ private Q_SLOTS:
         auto store = loadedStore();
         Model::MyVorletModel *garden = store->myVorlets().at(siteNames(*store).indexOf(u"Garden"_s));
         garden->update([](Model::MyVorletRecord &record) { record.stasheryPinCID = u"QmPinned"_s; });
-        AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
+        AppSidebarView sidebar(*store, &offlineNode(), composeSidebarServices(*store));
         QCOMPARE(sidebar.list()->count(), 2);
         const int gardenRow = siteNames(*store).indexOf(u"Garden"_s);
         const int harbourRow = 1 - gardenRow;
@@ -127,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(sidebar.row(gardenRow)->pinnedMark()->isHidden());
         QCOMPARE(sidebar.row(gardenRow)->hourglass()->state().icon(), u"hourglass.bottomhalf.filled"_s);
         QVERIFY(store->indicatorTimer().isActive());
-        SidebarServices services;
+        SidebarServices services = composeSidebarServices(*store);
         AppSidebarItemMenu menu(garden, *store, services);
         QCOMPARE(menu.entries().constFirst().text, u"Publishing"_s);
         QVERIFY(!menu.entries().constFirst().enabled);
@@ -148,10 +198,10 @@ private Q_SLOTS:
             ++publishes;
             co_return Result<>{};
         };
-        store->followNode(nodeState()); // no node runs here: offline
-        QVERIFY(!nodeState().online());
+        store->followNode(offlineNode()); // no node runs here: offline
+        QVERIFY(!offlineNode().online());
         Model::MyVorletModel *harbour = store->myVorlets().constFirst();
-        AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
+        AppSidebarView sidebar(*store, &offlineNode(), composeSidebarServices(*store));
         QVERIFY(sidebar.row(0)->waitingMark()->isHidden());
         Model::NotificationCenter::instance().post(Model::NotificationName::publishMyVorlet,
                                                    QVariant::fromValue<QObject *>(harbour));
@@ -182,7 +232,7 @@ private Q_SLOTS:
             co_return Result<>{};
         };
         Model::MyVorletModel *harbour = store->myVorlets().constFirst();
-        AppSidebarView sidebar(*store, nullptr, SidebarServices());
+        AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
         sidebar.resize(260, 400);
         Views::AppSidebarItemView *row = sidebar.row(0);
         QVERIFY(row->failedMark()->isHidden());
@@ -229,7 +279,7 @@ private Q_SLOTS:
             QVERIFY(!QCoro::waitFor(store->publishSite(store->myVorlets().constFirst())));
         }
         auto store = loadedStore(false); // the publish stands in for the node's answers
-        AppSidebarView sidebar(*store, nullptr, SidebarServices());
+        AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
         Views::AppSidebarItemView *row = sidebar.row(0);
         QVERIFY(!row->failedMark()->isHidden());
         QVERIFY(row->failedMark()->toolTip().endsWith(u"The IPFS node could not do this."_s));
@@ -247,8 +297,8 @@ private Q_SLOTS:
     void statusBarFollowsTheNode()
     {
         auto store = loadedStore();
-        Ipfs::IPFSState &state = nodeState();
-        AppSidebarView sidebar(*store, &state, SidebarServices());
+        Ipfs::IPFSState &state = offlineNode();
+        AppSidebarView sidebar(*store, &state, composeSidebarServices(*store));
         // No node runs here: offline, until its launch or shutdown shows the spinner.
         QCOMPARE(sidebar.statusText()->text(), u"Offline"_s);
         state.setOperating(true);
@@ -318,12 +368,13 @@ private Q_SLOTS:
         }
         if (developer)
             QSettings().setValue(AppSidebarItemMenu::devModeKey, u"yes"_s);
-        SidebarServices services;
-        if (hasTemplate)
-            services.siteTemplate = [templateSettings](const Model::MyVorletModel &) {
-                return std::optional<Views::SiteTemplateFolder>({u"/templates/Plain"_s, templateSettings});
-            };
-        services.findProgram = [](const QString &name) { return QString(u"/usr/bin/"_s + name); };
+        // The built-in Plain has settings; a template of the library's own may have none; a site
+        // may name a template that is gone.
+        const QString templateName = !hasTemplate ? u"Gone"_s : templateSettings ? u"Plain"_s : u"Bare"_s;
+        if (templateName == u"Bare"_s)
+            libraryTemplate(templateName, false);
+        site->update([&templateName](Model::MyVorletRecord &record) { record.templateName = templateName; });
+        SidebarServices services = composeSidebarServices(*store);
         AppSidebarItemMenu menu(site, *store, services);
         QCOMPARE(menuTexts(menu.entries()), expected);
         if (aggregated) {
@@ -334,28 +385,25 @@ private Q_SLOTS:
         }
     }
 
+    // The terminal and the editor get the template's folder as their working folder and as one
+    // argument, never through a shell, whatever the folder is called.
     void templateOpensWithArgumentsNotAShell()
     {
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
         auto store = loadedStore();
         QSettings().setValue(AppSidebarItemMenu::devModeKey, u""_s);
-        const QString folder = u"/templates/My Template; rm -rf ~"_s;
-        SidebarServices services;
-        services.siteTemplate = [folder](const Model::MyVorletModel &) {
-            return std::optional<Views::SiteTemplateFolder>({folder, false});
-        };
-        services.findProgram = [](const QString &name) { return QString(u"/usr/bin/"_s + name); };
-        QList<QStringList> started;
-        services.startProgram = [&started](const QString &program, const QStringList &arguments, const QString &in) {
-            started.append(QStringList{program, in} + arguments);
-            return true;
-        };
-        AppSidebarItemMenu menu(store->myVorlets().constFirst(), *store, services);
+        const QString name = u"My Template; touch injected"_s;
+        const QString folder = libraryTemplate(name, false);
+        Model::MyVorletModel *site = store->myVorlets().constFirst();
+        site->update([&name](Model::MyVorletRecord &record) { record.templateName = name; });
+        SidebarServices services = composeSidebarServices(*store);
+        AppSidebarItemMenu menu(site, *store, services);
         menu.run({Action::OpenTemplateInEditor, {}, {}, true, {}, {}}, nullptr);
         menu.run({Action::OpenTemplateInTerminal, {}, {}, true, {}, {}}, nullptr);
-        QCOMPARE(started.size(), 2);
-        QCOMPARE(started.at(0), (QStringList{u"/usr/bin/code"_s, folder, folder}));
-        QCOMPARE(started.at(1), (QStringList{u"/usr/bin/x-terminal-emulator"_s, folder}));
+        QTRY_COMPARE(startedWith(u"code"_s), (QStringList{u"code"_s, folder, folder}));
+        QTRY_COMPARE(startedWith(u"x-terminal-emulator"_s), (QStringList{u"x-terminal-emulator"_s, folder}));
+        QVERIFY(!QFileInfo::exists(folder + u"/injected"_s));
+        QVERIFY(!QFileInfo::exists(libraryRoot() + u"/Templates/injected"_s));
     }
 
     void sheetItemsSelectTheSiteFirst()
@@ -364,7 +412,7 @@ private Q_SLOTS:
         writeOwnSite(u"Garden"_s, sampleIPNS(2), 0);
         auto store = loadedStore();
         Model::MyVorletModel *site = store->myVorlets().at(1);
-        SidebarServices services;
+        SidebarServices services = composeSidebarServices(*store);
         AppSidebarItemMenu menu(site, *store, services);
         menu.run({Action::CustomCode, {}, {}, true, {}, {}}, nullptr);
         QTRY_VERIFY(store->isEditingVorletCustomCode());
@@ -381,7 +429,7 @@ private Q_SLOTS:
         QStringList after;
         {
             auto store = loadedStore();
-            AppSidebarView sidebar(*store, &nodeState(), SidebarServices());
+            AppSidebarView sidebar(*store, &offlineNode(), composeSidebarServices(*store));
             sidebar.resize(240, 400);
             sidebar.show();
             QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
@@ -425,19 +473,18 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
             Views::AppPalette::apply(*qApp);
         const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
-        QTemporaryDir repo;
         QTemporaryDir destination;
-        const Store::NodeCommandLine node = repoCommandLine(repo.path());
-        QCOMPARE(node({u"init"_s}).value().status, 0);
-        QCOMPARE(node({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).value().status, 0);
-        QCOMPARE(node({u"key"_s, u"gen"_s, id.toString(QUuid::WithoutBraces).toUpper()}).value().status, 0);
+        // The site's key, in the repository of the node program the backup asks for it.
+        const QString keyName = id.toString(QUuid::WithoutBraces).toUpper();
+        (void)Ipfs::IPFSCommand({u"key"_s, u"rm"_s, keyName}).run(std::chrono::seconds(60));
+        QCOMPARE(Ipfs::IPFSCommand({u"key"_s, u"gen"_s, keyName}).run(std::chrono::seconds(60)).value().status, 0);
         auto store = loadedStore();
-        SidebarServices services;
-        services.exportBackup = [node](const Model::MyVorletModel &site, const QString &folder) {
-            return Store::SiteBackup::exportBackup(site, folder, true, true, Store::BackupNode(node));
-        };
-        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
+        AppSidebarView sidebar(*store, &offlineNode(), composeSidebarServices(*store));
         sidebar.show();
+        // The file manager, which shows the bundle, stays closed.
+        QStringList revealed;
+        Views::DesktopOpener::setRevealer([&revealed](const QString &path) { revealed.append(path); });
+        const auto closedFileManager = qScopeGuard([] { Views::DesktopOpener::setRevealer({}); });
         Views::OpenPanel::setResponder([&destination](const Views::OpenPanelRequest &request) {
             return request.message == u"Choose Export Location"_s && request.folders ? QStringList{destination.path()}
                                                                                       : QStringList();
@@ -451,6 +498,8 @@ private Q_SLOTS:
         };
         exportSite();
         QVERIFY(QFileInfo::exists(destination.path() + u"/Harbour.site/vorlet.json"_s));
+        QVERIFY(QFileInfo::exists(destination.path() + u"/Harbour.site/vorlet.key"_s));
+        QCOMPARE(revealed, QStringList{destination.path() + u"/Harbour.site"_s});
         // The export says where the bundle went, as a success: not with a warning's icon.
         QVERIFY(store->isShowingAlert());
         QCOMPARE(messageBoxIcon(&sidebar, u"alert-success"_s), std::optional(QMessageBox::Information));
@@ -477,7 +526,7 @@ private Q_SLOTS:
             Views::AppPalette::apply(*qApp);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         auto store = loadedStore();
-        AppSidebarView sidebar(*store, &nodeState(), Vorlet::App::composeSidebarServices(*store));
+        AppSidebarView sidebar(*store, &offlineNode(), composeSidebarServices(*store));
         sidebar.show();
         QString note;
         bool noteShown = false;
@@ -529,16 +578,16 @@ private Q_SLOTS:
         auto store = loadedStore();
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         store->setSelectedView(Store::VorletDetailViewType::myVorlet(site));
-        SidebarServices services;
-        int calls = 0;
-        services.deleteSite = [&calls, fails](Model::MyVorletModel &site) -> Result<> {
-            ++calls;
-            if (fails)
+        const QString folder = site->basePath();
+        SidebarServices services = composeSidebarServices(*store);
+        if (fails) {
+            // A folder that cannot be removed cannot be made by a test that may run as root:
+            // only here does the failure stand in for the disk's.
+            services.deleteSite = [](Model::MyVorletModel &site) -> Result<> {
                 return fail(ErrorCode::Io, u"The folder could not be removed."_s, site.basePath());
-            QDir(site.basePath()).removeRecursively();
-            return {};
-        };
-        AppSidebarView sidebar(*store, &nodeState(), std::move(services));
+            };
+        }
+        AppSidebarView sidebar(*store, &offlineNode(), std::move(services));
         sidebar.show();
         std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
         menu->actions().constLast()->trigger();
@@ -549,8 +598,8 @@ private Q_SLOTS:
         QCOMPARE(answerMessageBox(&sidebar, answer).section(u'|', 0, 0),
                  u"Are you sure you want to delete Harbour? This action cannot be undone."_s);
         QTRY_VERIFY(!sidebar.findChild<QMessageBox *>(u"deleteSiteConfirmation"_s));
-        QCOMPARE(calls, answer == u"Delete"_s ? 1 : 0);
         QCOMPARE(store->myVorlets().size(), listed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(folder), listed);
         QCOMPARE(bool(store->selectedView()), listed);
         QCOMPARE(store->isShowingAlert(), fails);
         if (fails) {
