@@ -198,22 +198,25 @@ private Q_SLOTS:
     // File › Rebuild Site has no alert of its own: a rebuild that fails says so on the site's row.
     void aFailedRebuildShowsOnTheSitesRow()
     {
-        const auto replace = [](Vorlet::App::ShellServices &services) {
-            services.rebuildSite = [](Vorlet::Model::MyVorletModel *) -> QCoro::Task<Result<>> {
-                co_return fail(ErrorCode::Io, u"The disk is full."_s);
-            };
-        };
-        Shell shell(replace);
+        Shell shell;
         Vorlet::App::AppMainWindow &window = shell.shell->window();
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Own"_s);
+        // A file where the site's pages go: none of them can be written.
+        const QString pages = site->publicBasePath();
+        QVERIFY(QDir(pages).removeRecursively());
+        QFile blocker(pages);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto unblock = qScopeGuard([&pages] { QFile::remove(pages); });
         shell.select(site);
         QTRY_VERIFY(Vorlet::Store::KeyboardShortcutHelper::shared().activeMyVorlet());
         window.menus()->updateEnabled();
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
-        QTRY_COMPARE(shell.store->publishFailure(*site), u"The disk is full."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.store->publishFailure(*site).isEmpty(), 20000);
+        QVERIFY(!shell.store->isShowingAlert()); // the row says it, no alert
     }
 
     void importSiteShortcutOpensThePanelForBundles()
