@@ -179,7 +179,7 @@ static QSize videoFrameSize(const QString &thumbnailPath)
 void PostsGridView::openMedia(const QModelIndex &index)
 {
     Model::MyArticleModel *article = m_model->article(index);
-    if (!article || !m_services.openMedia)
+    if (!article)
         return;
     const QStringList files = article->attachmentURLs();
     const QString title = article->title();

@@ -31,9 +31,8 @@ QMenu *addBatchDeleteMenu(QMenu &menu, Model::MyVorletModel *site, const Aggrega
         action->setData(domain);
         QObject::connect(action, &QAction::triggered, batch, [guarded, domain, services] {
             // A record or page that could not be written after the delete shows on the site's row.
-            if (services.store)
-                services.store->finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
-                                                 Aggregation::AggregatedPosts::deleteAggregatedPosts(guarded, domain, services));
+            services.store->finishSiteAction(u"Deleting the posts from "_s + domain, guarded,
+                                             Aggregation::AggregatedPosts::deleteAggregatedPosts(guarded, domain, services));
         });
     }
     return batch;

@@ -49,7 +49,7 @@ QList<MyArticleGridMenu::Entry> MyArticleGridMenu::entries() const
     add(Action::Settings, Tr::tr("Settings"));
     items.append(Entry{});
     const std::optional<Model::StringMap> &cids = article.fields().cids;
-    const QString gateway = m_services.gateway ? m_services.gateway() : QString();
+    const QString gateway = m_services.gateway();
     if (article.article().attachments && cids && !cids->isEmpty()) {
         for (const QString &name : *article.article().attachments) {
             const auto cid = cids->constFind(name);
@@ -113,9 +113,7 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
     case Action::ExportPost:
         break;
     case Action::Edit: {
-        const Result<> opened = m_services.editArticle ? m_services.editArticle(m_article)
-                                                       : fail(ErrorCode::Unsupported, {});
-        if (!opened)
+        if (const Result<> opened = m_services.editArticle(m_article); !opened)
             m_store.showAlert(Tr::tr("Failed to launch writer"), {});
         break;
     }
@@ -144,27 +142,24 @@ void MyArticleGridMenu::run(const Entry &entry, QWidget *anchor)
             DesktopOpener::open(*url);
         break;
     case Action::TestInBrowser:
-        if (m_services.gateway) {
-            if (const std::optional<QUrl> url = m_article->localGatewayURL(m_services.gateway()))
-                DesktopOpener::open(*url);
-        }
+        if (const std::optional<QUrl> url = m_article->localGatewayURL(m_services.gateway()))
+            DesktopOpener::open(*url);
         break;
     case Action::Share:
         SharingServicePicker::show({QVariant(shareAddress())}, anchor);
         break;
-    case Action::SaveAsPostDataFile:
-        if (m_services.exportArticle) {
-            // The file viewer may show the package, or may not be there at all: the user is
-            // told where it went.
-            const Result<QString> done = m_services.exportArticle(m_article, anchor);
-            if (!done)
-                m_store.showAlert(Tr::tr("Failed to Export Post"), done.error().message);
-            else if (!done->isEmpty())
-                m_store.showAlert(Tr::tr("Post Exported"),
-                                  Tr::tr("The post was saved as %1.").arg(QDir::toNativeSeparators(*done)),
-                                  Store::VorletStore::AlertStyle::Information);
-        }
+    case Action::SaveAsPostDataFile: {
+        // The file viewer may show the package, or may not be there at all: the user is told
+        // where it went.
+        const Result<QString> done = m_services.exportArticle(m_article, anchor);
+        if (!done)
+            m_store.showAlert(Tr::tr("Failed to Export Post"), done.error().message);
+        else if (!done->isEmpty())
+            m_store.showAlert(Tr::tr("Post Exported"),
+                              Tr::tr("The post was saved as %1.").arg(QDir::toNativeSeparators(*done)),
+                              Store::VorletStore::AlertStyle::Information);
         break;
+    }
     case Action::Delete: {
         const QString question = Tr::tr("Are you sure you want to delete this post?") + u"\n\n"_s
                                  + m_article->title() + u"\n\n"_s + Tr::tr("This action cannot be undone.");
@@ -206,7 +201,7 @@ QCoro::Task<Result<>> MyArticleGridMenu::setPinned(bool pinned)
     article->update([pinned](Model::MyArticleFields &fields) {
         fields.pinned = pinned ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc()) : std::nullopt;
     });
-    const Result<> saved = services.saveArticle ? services.saveArticle(*article) : Result<>();
+    const Result<> saved = services.saveArticle(*article);
     if (!saved) {
         // The disk holds the old state: so does the grid.
         article->update([before](Model::MyArticleFields &fields) { fields.pinned = before; });
@@ -219,18 +214,15 @@ QCoro::Task<Result<>> MyArticleGridMenu::setPinned(bool pinned)
     QList<Model::MyArticleModel *> articles = site->articles().value_or(QList<Model::MyArticleModel *>());
     Publish::sortMyArticles(articles);
     site->setArticles(articles);
-    if (services.saveSite) {
-        if (const Result<> done = services.saveSite(*site); !done) {
-            qCDebug(lcGridMenu).noquote() << failure + done.error().detail;
-            co_return done;
-        }
+    if (const Result<> done = services.saveSite(*site); !done) {
+        qCDebug(lcGridMenu).noquote() << failure + done.error().detail;
+        co_return done;
     }
-    if (services.renderSite) {
-        const Result<> rendered = co_await services.renderSite(site);
-        if (!rendered) {
-            qCDebug(lcGridMenu).noquote() << failure + rendered.error().detail;
-            co_return rendered;
-        }
+    // No temporaries in a co_await expression: g++ 12 destroys them twice.
+    QCoro::Task<Result<>> rendering = services.renderSite(site);
+    if (const Result<> rendered = co_await std::move(rendering); !rendered) {
+        qCDebug(lcGridMenu).noquote() << failure + rendered.error().detail;
+        co_return rendered;
     }
     if (article && site) {
         store.setSelectedArticle(article);
@@ -246,9 +238,9 @@ static QCoro::Task<Result<>> saveRenderAndPublish(SidebarServices services, QPoi
                                                   QPointer<Model::MyVorletModel> site)
 {
     Result<> outcome;
-    if (site && services.saveSite)
+    if (site)
         outcome = services.saveSite(*site);
-    if (site && services.renderSite) {
+    if (site) {
         QCoro::Task<Result<>> rendering = services.renderSite(site);
         const Result<> rendered = co_await std::move(rendering);
         if (outcome && !rendered)
@@ -266,11 +258,9 @@ void MyArticleGridMenu::deletePost()
     if (!m_article)
         return;
     QPointer<Model::MyVorletModel> site = m_article->vorlet();
-    if (m_services.closeMedia)
-        m_services.closeMedia(m_article->id());
+    m_services.closeMedia(m_article->id());
     // The post leaves its site's list here, before the site is saved or rendered.
-    if (m_services.removeArticle)
-        m_services.removeArticle(*m_article);
+    m_services.removeArticle(*m_article);
     m_store.refreshSelectedArticles();
     if (!site)
         return;

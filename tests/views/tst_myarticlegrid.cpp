@@ -1,7 +1,9 @@
 #include <app/shellfixture.h>
 #include <editionrun.h>
 
+#include <media/KQMediaView/kqmediamanager.h>
 #include <model/myarticlemodel.h>
+#include <model/myvorletrecord.h>
 #include <templatestore/templatestore.h>
 #include <views/widgets/listbadgeview.h>
 #include <views/myarticlegridmenu.h>
@@ -122,18 +124,29 @@ private Q_SLOTS:
     void menuItemsFollowThePost()
     {
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
-        auto store = loadedStore();
+        // A node state of the test's own with a gateway port of its own; it launches no node.
+        Ipfs::IPFSDaemon daemon;
+        Ipfs::IPFSState node(daemon);
+        node.setGatewayPort(48080);
+        auto store = loadedStore(false);
         Model::MyArticleModel *article = store->myVorlets().constFirst()->articles()->constFirst();
         article->updateArticle([](Model::ArticleFields &fields) { fields.attachments = QStringList{u"a.png"_s, u"b.png"_s}; });
         article->update([](Model::MyArticleFields &fields) { fields.cids = Model::StringMap{{u"a.png"_s, u"QmA"_s}}; });
-        SidebarServices services;
-        services.gateway = [] { return u"http://127.0.0.1:8080"_s; };
+        store->followNode(node);
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         MyArticleGridMenu menu(article, *store, services);
         QCOMPARE(menuTexts(menu.entries()),
                  (QStringList{u"Edit Post"_s, u"Pin Post"_s, u"Settings"_s, u"-"_s, u"View `a.png` on IPFS"_s,
                               u"Copy Shareable Link"_s, u"Open Shareable Link in Browser"_s,
                               u"Test Post in Browser"_s, u"-"_s, u"Share"_s, u"-"_s, u"Delete Post"_s}));
-        QCOMPARE(menu.entries().at(4).url, QUrl(u"http://127.0.0.1:8080/ipfs/QmA"_s));
+        QCOMPARE(menu.entries().at(4).url, QUrl(u"http://127.0.0.1:48080/ipfs/QmA"_s));
+        // The post itself through the same gateway, in the user's browser.
+        QList<QUrl> opened;
+        Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        const auto reset = qScopeGuard([] { Views::DesktopOpener::setOpener({}); });
+        menu.run({MyArticleGridMenu::Action::TestInBrowser, {}, {}, {}}, nullptr);
+        QCOMPARE(opened, QList<QUrl>{QUrl(u"http://127.0.0.1:48080/ipns/"_s + sampleIPNS(1) + u'/'
+                                          + article->idString() + u'/')});
         article->update([](Model::MyArticleFields &fields) {
             fields.pinned = QDateTime::currentDateTimeUtc();
             fields.cids = Model::StringMap();
@@ -153,7 +166,7 @@ private Q_SLOTS:
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
         auto store = loadedStore();
         Model::MyArticleModel *article = store->myVorlets().constFirst()->articles()->constFirst();
-        SidebarServices services;
+        SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         MyArticleGridMenu menu(article, *store, services);
         const QList<MyArticleGridMenu::Entry> entries = menu.entries();
         const auto exportPost = std::find_if(entries.cbegin(), entries.cend(), [](const MyArticleGridMenu::Entry &entry) {
@@ -267,33 +280,37 @@ private Q_SLOTS:
         QVERIFY(!Model::loadMyArticleRecord(record)->own.pinned); // the record as it was
     }
 
+    // Deleting a post closes its viewer and takes it off its site's list; the site's record and
+    // pages are written without it, and the site is published even when its pages could not be
+    // rendered (that failure shows on the site's row).
+    void deletedPostIsGoneBeforeTheSiteIsSaved_data()
+    {
+        QTest::addColumn<bool>("templateThere");
+        QTest::newRow("rendered") << true;
+        QTest::newRow("template-missing") << false;
+    }
+
     void deletedPostIsGoneBeforeTheSiteIsSaved()
     {
+        QFETCH(bool, templateThere);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 2);
-        auto store = loadedStore(false); // the node's answers stand in below
+        auto store = loadedStore(); // offline: the publish waits for the node
         Model::MyVorletModel *site = store->myVorlets().constFirst();
         Model::MyArticleModel *article = site->articles()->constFirst();
         const QUuid id = article->id();
+        const QString title = article->title();
+        const QString kept = site->articles()->constLast()->title();
         const QString record = article->path();
+        const QDateTime updatedBefore = site->record().updated;
+        const QString front = site->publicBasePath() + u"/index.html"_s;
+        QFile::remove(front);
+        if (!templateThere)
+            site->update([](Model::MyVorletRecord &fields) { fields.templateName = u"Gone"_s; });
         SidebarServices services = Vorlet::App::composeSidebarServices(*store);
-        QList<QUuid> closed;
-        services.closeMedia = [&closed](const QUuid &post) { closed.append(post); };
-        QList<QUuid> savedWith;
-        services.saveSite = [&savedWith](const Model::MyVorletModel &saved) -> Result<> {
-            for (const Model::MyArticleModel *post : *saved.articles())
-                savedWith.append(post->id());
-            return {};
-        };
-        bool rendered = false;
-        bool publishedAfterRender = false;
-        services.renderSite = [&rendered](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
-            rendered = true;
-            co_return fail(ErrorCode::Io, u"no template"_s);
-        };
-        store->services().publish = [&rendered, &publishedAfterRender](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
-            publishedAfterRender = rendered;
-            co_return Result<>();
-        };
+        Media::KQMediaManager &viewers = Media::KQMediaManager::shared();
+        const auto closeViewers = qScopeGuard([&viewers] { viewers.closeAll(); });
+        services.openMedia(article->attachmentURLs(), title, id, QSize());
+        QVERIFY(viewers.window(id));
         auto *menu = new MyArticleGridMenu(article, *store, services);
         QWidget anchor;
         anchor.show();
@@ -310,11 +327,26 @@ private Q_SLOTS:
             if (button->text() == u"Delete"_s)
                 button->click();
         }
-        QTRY_VERIFY(publishedAfterRender);
-        QCOMPARE(closed, QList<QUuid>{id});
+        QTRY_VERIFY(store->isWaitingForNode(*site));
+        // The pages were rendered (or failed to) before the site went to be published.
+        QCOMPARE(QFileInfo::exists(front), templateThere);
+        QVERIFY(!viewers.window(id));
         QCOMPARE(site->articles()->size(), 1);
-        QVERIFY(!savedWith.isEmpty() && !savedWith.contains(id));
         QVERIFY(!QFileInfo::exists(record));
+        const Result<Model::MyVorletRecord> saved = Model::loadMyVorletRecord(site->recordPath());
+        QVERIFY(saved);
+        QVERIFY(saved->updated != updatedBefore);
+        QCOMPARE(saved->updated, site->record().updated);
+        if (templateThere) {
+            QFile page(front);
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            const QString html = QString::fromUtf8(page.readAll());
+            QVERIFY(html.contains(kept));
+            QVERIFY(!html.contains(title));
+            QVERIFY(store->publishFailure(*site).isEmpty());
+        } else {
+            QTRY_VERIFY(!store->publishFailure(*site).isEmpty());
+        }
     }
 
     void copyLinkLeavesExactlyTheURL()
