@@ -7,6 +7,7 @@
 #include <views/widgets/tr.h>
 #include <views/widgets/warningalert.h>
 
+#include <aggregation/aggregatedposts.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
@@ -59,16 +60,16 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
         add(Action::MintSettings, Tr::tr("Mint Settings"));
     add(Action::CustomCode, Tr::tr("Custom Code"));
     add(Action::Aggregation, Tr::tr("Aggregation"));
-    QStringList domains;
-    for (const Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>())) {
-        const std::optional<QString> domain = article->originalSiteDomain();
-        if (domain && !domains.contains(*domain))
-            domains.append(*domain);
-    }
+    // One entry per source of the site's aggregated posts, its number of posts where a shortcut
+    // would sit, right-aligned like a badge.
+    const QStringList domains = Aggregation::AggregatedPosts::sourceDomains(site);
     if (!domains.isEmpty()) {
         Entry batch{Action::BatchDelete, Tr::tr("Batch Delete"), {}, true, {}, {}};
-        for (const QString &domain : domains)
-            batch.submenu.append({Action::BatchDeleteFrom, Tr::tr("Posts from ") + domain, {}, true, domain, {}});
+        for (const QString &domain : domains) {
+            const QString label = Tr::tr("Posts from ") + domain + u'\t'
+                                  + QString::number(Aggregation::AggregatedPosts::postCount(site, domain));
+            batch.submenu.append({Action::BatchDeleteFrom, label, {}, true, domain, {}});
+        }
         items.append(batch);
     }
     // Posts written and not sent (a send cut off by a quit leaves its draft): opened again in

@@ -12,10 +12,9 @@
 #include <aggregation/aggregationrun.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
-#include <views/batchdeletemenu.h>
+#include <aggregation/aggregatedposts.h>
 
 #include <QCoroTask>
-#include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -175,26 +174,19 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(clipRecord));
         QVERIFY(!QFileInfo::exists(clipFolder));
 
-        // Batch delete: one entry per source with its count; the feed's posts go, the rest stay.
-        QMenu menu;
-        QMenu *batch = Views::addBatchDeleteMenu(menu, site, services);
-        QVERIFY(batch);
-        QCOMPARE(batch->title(), u"Batch Delete"_s);
-        QStringList entries;
-        for (QAction *action : batch->actions())
-            entries.append(action->text());
-        QCOMPARE(entries, (QStringList{u"Posts from 127.0.0.1\t2"_s, u"Posts from "_s + source.ipns() + u"\t1"_s}));
+        // Batch delete: the sources in order with their counts; the feed's posts go, the rest stay.
+        using namespace Aggregation::AggregatedPosts;
+        QCOMPARE(sourceDomains(*site), (QStringList{u"127.0.0.1"_s, source.ipns()}));
+        QCOMPARE(postCount(*site, u"127.0.0.1"_s), 2);
+        QCOMPARE(postCount(*site, source.ipns()), 1);
         const QString walkRecord = walk->path();
-        batch->actions().first()->trigger();
-        QTRY_COMPARE(titles(site), QStringList{u"Photos, retitled"_s});
+        QVERIFY(QCoro::waitFor(deleteAggregatedPosts(site, u"127.0.0.1"_s, services)));
+        QCOMPARE(titles(site), QStringList{u"Photos, retitled"_s});
         QVERIFY(!QFileInfo::exists(walkRecord));
-        QMenu after;
-        QCOMPARE(Views::addBatchDeleteMenu(after, site, services)->actions().size(), 1);
-        batch = Views::addBatchDeleteMenu(after, site, services);
-        batch->actions().first()->trigger();
-        QTRY_COMPARE(titles(site), QStringList());
-        QMenu empty;
-        QCOMPARE(Views::addBatchDeleteMenu(empty, site, services), nullptr);
+        QCOMPARE(sourceDomains(*site), QStringList{source.ipns()});
+        QVERIFY(QCoro::waitFor(deleteAggregatedPosts(site, source.ipns(), services)));
+        QCOMPARE(titles(site), QStringList());
+        QVERIFY(sourceDomains(*site).isEmpty());
     }
 
     // Names from another site's document that would leave the post's folder are dropped, and a

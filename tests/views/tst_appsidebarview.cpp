@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace ShellTest;
 using Vorlet::Views::AppSidebarItemMenu;
 using Vorlet::Views::AppSidebarView;
@@ -381,7 +383,14 @@ private Q_SLOTS:
             const auto entries = menu.entries();
             const auto batch = std::find_if(entries.begin(), entries.end(),
                                             [](const auto &entry) { return entry.action == Action::BatchDelete; });
-            QCOMPARE(menuTexts(batch->submenu), QStringList{u"Posts from example.org"_s});
+            QCOMPARE(menuTexts(batch->submenu), QStringList{u"Posts from example.org\t1"_s});
+            // The entry deletes that source's posts through the application's aggregation.
+            const qsizetype posts = site->articles()->size();
+            menu.run(batch->submenu.constFirst(), nullptr);
+            QTRY_COMPARE(site->articles()->size(), posts - 1);
+            QVERIFY(std::ranges::none_of(*site->articles(), [](const Model::MyArticleModel *post) {
+                return post->originalSiteDomain().has_value();
+            }));
         }
     }
 
