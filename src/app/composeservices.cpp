@@ -123,9 +123,9 @@ Store::StoreServices composeStoreServices()
     services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };
     Writer::StoreLink::addDraftLoaders(services); // sites load with their drafts
     Following::useFollowingSites(services);       // followed sites through their own model
-    // The aggregating sites' 300 s runs, over the store the application makes with this table.
-    services.aggregate = [](Model::MyVorletModel *site) {
-        return Aggregation::aggregate(site, composeAggregationServices(Store::VorletStore::shared()));
+    // The aggregating sites' 300 s runs, over the store that runs them.
+    services.aggregate = [](Store::VorletStore &store, Model::MyVorletModel *site) {
+        return Aggregation::aggregate(site, composeAggregationServices(store));
     };
     // The link model of the web views follows the store's site lists.
     services.linkModelMyVorlets = [](const QList<Model::MyVorletModel *> &sites) {
@@ -188,6 +188,11 @@ Following::FollowingServices composeFollowingServices(Store::VorletStore &store)
             guarded->setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
     };
     return services;
+}
+
+void composeAroundStore(Store::VorletStore &store)
+{
+    Following::FollowingServices::current() = composeFollowingServices(store);
 }
 
 // --- the site's build ---------------------------------------------------------------------------

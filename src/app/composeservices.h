@@ -40,8 +40,13 @@ Render::SiteBuildHooks composeSiteBuildHooks();
 Store::StoreServices composeStoreServices();
 
 // What following and refreshing sites call: the node, the name services, desktop notices and
-// `store`'s followed sites; main.cpp puts it in Following::FollowingServices::current().
+// `store`'s followed sites; composeAroundStore() puts it in Following::FollowingServices::current().
 Following::FollowingServices composeFollowingServices(Store::VorletStore &store);
+
+// What the application wires over its store once the store is made and before the shell is:
+// the following flows' table over `store`. main() calls it for the application's store, a test
+// of the shell for its own.
+void composeAroundStore(Store::VorletStore &store);
 
 // The Writer menu's entries of the shell's table, which act on the key writer window, as
 // composeServices() fills them.

@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
     Store::KeyboardShortcutHelper &menuState = Store::KeyboardShortcutHelper::shared();
     Store::VorletStore::setSharedServices(App::composeStoreServices());
     Store::VorletStore &store = Store::VorletStore::shared();
-    Following::FollowingServices::current() = App::composeFollowingServices(store);
+    App::composeAroundStore(store);
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
     Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));

@@ -18,6 +18,7 @@ struct MyVorletRecord;
 namespace Vorlet::Store {
 
 class FollowedVorlet;
+class VorletStore;
 
 // What the store calls of its neighbours: the site library, publishing and the outside
 // services, the followed sites, aggregation, and the observers of its lists (the link model of
@@ -42,7 +43,8 @@ struct StoreServices
     // --- site operations (GUI thread) -----------------------------------------------------------
     std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
     std::function<QCoro::Task<>(Model::MyVorletModel *site)> updateTrafficAnalytics;
-    std::function<QCoro::Task<>(Model::MyVorletModel *site)> aggregate;
+    // One aggregation run of `site`, whose progress shows on `store`, the store running it.
+    std::function<QCoro::Task<>(VorletStore &store, Model::MyVorletModel *site)> aggregate;
     std::function<QCoro::Task<>(Model::MyVorletModel *site)> pinToStashery;
     std::function<QCoro::Task<std::optional<Publish::StasheryPinStatus>>(Model::MyVorletModel *site)>
         checkStasheryPinStatus;

@@ -211,10 +211,15 @@ void VorletStore::checkStasheryPinStatus()
 
 QCoro::Task<> VorletStore::aggregateAll()
 {
+    if (!m_services.aggregate)
+        co_return;
     QPointer<VorletStore> self(this);
+    const auto run = [self, aggregate = m_services.aggregate](Model::MyVorletModel *site) -> QCoro::Task<> {
+        return aggregate(*self, site);
+    };
     TaskGroup group;
     for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
-        group.add(unlessBusy(self, m_aggregating, QPointer<Model::MyVorletModel>(site), m_services.aggregate));
+        group.add(unlessBusy(self, m_aggregating, QPointer<Model::MyVorletModel>(site), run));
     co_await group.waitForAll();
 }
 

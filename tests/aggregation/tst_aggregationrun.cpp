@@ -276,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(titles(site), (QStringList{u"Evening tea"_s, u"Morning walk"_s}));
         QVERIFY(!Aggregation::isAggregating(*site));
         // The store's periodic job and a run from the sheet at the same moment add nothing either.
-        fixture.store().services().aggregate = [services](MyVorletModel *s) {
+        fixture.store().services().aggregate = [services](Store::VorletStore &, MyVorletModel *s) {
             return Aggregation::aggregate(s, services);
         };
         fixture.store().aggregate();

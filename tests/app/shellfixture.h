@@ -1,11 +1,12 @@
 #pragma once
 
-#include "store/librarystoreservices.h"
-
 #include <app/appshell.h>
 #include <app/composeservices.h>
 #include <app/shellservices.h>
 #include <app/vorletupdater.h>
+#include <following/followingservices.h>
+#include <following/followingvorletmodel.h>
+#include <following/followingvorletrecord.h>
 #include <ipfs/ipfscommand.h>
 #include <ipfs/ipfsdaemon.h>
 #include <ipfs/ipfsstate.h>
@@ -146,18 +147,24 @@ inline QUuid writeOwnSite(const QString &name, const QString &ipns, int posts, b
     return id;
 }
 
-// A followed site as the store's reader finds it under "Following".
+// A followed site with no articles yet, written as a follow leaves it: "Following/<id>/vorlet.json"
+// and its "Articles" folder.
 inline QUuid writeFollowedSite(const QString &name)
 {
-    const QUuid id = QUuid::createUuid();
-    const QString idText = id.toString(QUuid::WithoutBraces).toUpper();
-    const QString folder = libraryRoot() + u"/Following/"_s + idText;
-    QDir().mkpath(folder + u"/Articles"_s);
-    QFile file(folder + u"/vorlet.json"_s);
-    if (!file.open(QIODevice::WriteOnly))
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Following::FollowingVorletRecord record;
+    record.id = QUuid::createUuid();
+    record.name = name;
+    record.link = u"k51qzi5uqu5d"_s + record.id.toString(QUuid::Id128); // one of its own
+    record.created = now;
+    record.updated = now;
+    record.lastRetrieved = now;
+    record.juiceboxEnabled = false;
+    const Following::FollowingVorletModel site(record);
+    QDir().mkpath(site.articlesPath());
+    if (!site.save())
         qFatal("cannot write the followed site");
-    file.write(QJsonDocument(QJsonObject{{u"id"_s, idText}, {u"name"_s, name}}).toJson());
-    return id;
+    return record.id;
 }
 
 inline void clearLibrary()
@@ -176,14 +183,14 @@ inline Ipfs::IPFSState &offlineNode()
     return *state;
 }
 
-// The store's own services, without the periodic work that asks services off the machine
-// (traffic counts, aggregation, the pinning service). Its publish is the application's: with
-// the store following offlineNode() a publish waits for the node, as the user sees it.
+// The application's store table without the periodic work that asks services off the machine
+// (traffic counts, the pinning service). Aggregation stays: the test sites name no sources, so
+// a run fetches nothing. Its publish is the application's: with the store following
+// offlineNode() a publish waits for the node, as the user sees it.
 inline Store::StoreServices quietStoreServices()
 {
-    Store::StoreServices services = StoreTest::libraryStoreServices();
+    Store::StoreServices services = App::composeStoreServices();
     services.updateTrafficAnalytics = {};
-    services.aggregate = {};
     services.pinToStashery = {};
     services.checkStasheryPinStatus = {};
     return services;
@@ -237,7 +244,8 @@ struct FirstPopupEntry
 };
 
 // A store loaded from the library as it stands, with a shell around it wired as the
-// application wires it (composeServices); `replace` changes entries after that.
+// application wires it (composeAroundStore, composeServices); `replace` changes entries after
+// that.
 struct Shell
 {
     std::unique_ptr<Store::VorletStore> store;
@@ -248,6 +256,7 @@ struct Shell
                    const std::function<void(Publish::VorletStatusManager &)> &prepareQuit = {})
     {
         store = loadedStore();
+        App::composeAroundStore(*store);
         statusManager = std::make_unique<Publish::VorletStatusManager>();
         if (prepareQuit)
             prepareQuit(*statusManager);
@@ -256,6 +265,12 @@ struct Shell
             replace(services);
         shell = std::make_unique<App::AppShell>(*store, Store::KeyboardShortcutHelper::shared(),
                                                 App::VorletUpdater::shared(), *statusManager, std::move(services));
+    }
+    // The following table goes with the store it was made over.
+    ~Shell()
+    {
+        shell.reset();
+        Following::FollowingServices::current() = {};
     }
 
     Model::MyVorletModel *ownSite(const QString &name) const

@@ -357,21 +357,20 @@ private Q_SLOTS:
         QVERIFY(!shell.store->isShowingAlert());
     }
 
+    // The run shows on the window's store: aggregating, then its end message (the site names
+    // no sources, so nothing is fetched).
     void aggregationRunsOneIntervalAfterAppearing()
     {
         writeOwnSite(u"Gatherer"_s, sampleIPNS(8), 0);
-        int runs = 0;
         Shell shell;
-        shell.store->services().aggregate = [&runs](Vorlet::Model::MyVorletModel *) -> QCoro::Task<> {
-            ++runs;
-            co_return;
-        };
+        QSignalSpy aggregating(shell.store.get(), &Vorlet::Store::VorletStore::isAggregatingChanged);
         AppContentViewModel &model = shell.shell->window().content()->viewModel();
         model.setAggregationInterval(300);
         model.appeared();
         QTest::qWait(100);
-        QCOMPARE(runs, 0); // never at once
-        QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 2000);
+        QCOMPARE(aggregating.count(), 0); // never at once
+        QTRY_VERIFY_WITH_TIMEOUT(shell.store->isAggregating(), 2000);
+        QTRY_COMPARE(shell.store->currentTaskMessage(), u"Aggregation completed"_s);
         model.disappeared();
     }
 };

@@ -100,7 +100,9 @@ static StoreServices fakeServices(Concurrency &count, std::chrono::milliseconds 
     services.updateTrafficAnalytics = [&count, duration](MyVorletModel *site) {
         return fakeWork(&count, site->name(), duration);
     };
-    services.aggregate = services.updateTrafficAnalytics;
+    services.aggregate = [&count, duration](VorletStore &, MyVorletModel *site) {
+        return fakeWork(&count, site->name(), duration);
+    };
     services.pinToStashery = services.updateTrafficAnalytics;
     services.loadFollowingVorlet = [&count](const QString &folder) -> Result<FollowedVorlet *> {
         const QJsonObject record = QJsonDocument::fromJson([&] {
