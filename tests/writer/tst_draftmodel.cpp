@@ -192,7 +192,7 @@ private Q_SLOTS:
     void aCutOffCopyIsMadeAgain_data()
     {
         QTest::addColumn<QString>("source");   // in the source folder; "gone.mp4" never made
-        QTest::addColumn<QByteArray>("note");  // empty: the note the copy writes
+        QTest::addColumn<QByteArray>("note");  // empty: the note the copy writes; SOURCE: its path
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("level");        // of the line logged, with `logged`
         QTest::addColumn<QString>("logged");
@@ -207,8 +207,10 @@ private Q_SLOTS:
         QTest::newRow("note-names-another-file")
             << u"film.mp4"_s << R"({"source": "/etc/passwd", "name": "film.mp4", "type": "video"})"_ba << first
             << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
-        QTest::newRow("note-too-large") << u"film.mp4"_s << QByteArray(Writer::maxIncomingNoteBytes + 1, ' ') << first
-                                        << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+        QTest::newRow("note-too-large")
+            << u"film.mp4"_s
+            << R"({"source": "SOURCE", "name": "film.mp4", "type": "video"})"_ba + QByteArray(Writer::maxIncomingNoteBytes, ' ')
+            << first << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
     }
     void aCutOffCopyIsMadeAgain()
     {
@@ -237,6 +239,7 @@ private Q_SLOTS:
         if (note.isEmpty()) {
             QVERIFY(Writer::saveIncomingNote(notePath, {sources.path(source), source, AttachmentType::Video}));
         } else {
+            note.replace("SOURCE", sources.path(source).toUtf8());
             QFile file(notePath);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(note) == note.size());
         }
