@@ -75,6 +75,7 @@ cleanup() {
     for pid in $(nodes_of "$work"); do
         kill -KILL "$pid" 2>/dev/null || true
     done
+    if [ -n "${prewarm_pid:-}" ]; then kill "$prewarm_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap 'cleanup; stop_window_manager' EXIT
@@ -95,11 +96,13 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
-# A gateway of the walk's own on loopback, as the prewarm after a publish reaches it: each request
-# is noted as a line of its Host header and path in LOG and answered 404. Its pid goes into the
-# variable named last; the walk ends it.
-start_gateway() { # PORT LOG VARIABLE
-    python3 - "$1" "$2" <<'PY' &
+# The walk's own gateway on loopback, which a publish warms instead of a public one: make_home
+# writes its address (prewarm_gateway) into the settings. Each request is noted as a line of its
+# Host header and path in LOG and answered 404; the gateway ends with the walk.
+start_prewarm_gateway() { # LOG
+    local port
+    port=$(free_port)
+    python3 - "$port" "$1" <<'PY' &
 import http.server, sys
 log = open(sys.argv[2], "a", buffering=1)
 class Gateway(http.server.BaseHTTPRequestHandler):
@@ -112,7 +115,8 @@ class Gateway(http.server.BaseHTTPRequestHandler):
         pass
 http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Gateway).serve_forever()
 PY
-    printf -v "$3" '%s' "$!"
+    prewarm_pid=$!
+    prewarm_gateway=http://127.0.0.1:$port
 }
 
 # A PNG picture of one colour, WIDTHxHEIGHT.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <following/remotefetch.h>
+#include <model/attachmentlimits.h>
 #include <platform/result.h>
 
 #include <QCoroTask>
@@ -22,7 +23,7 @@ namespace Vorlet::Aggregation {
 
 inline constexpr qint64 maxPageBytes = 10 * 1024 * 1024;          // feeds, pages, site documents
 inline constexpr qint64 maxImageBytes = 20 * 1024 * 1024;         // social images
-inline constexpr qint64 maxMediaBytes = 4LL * 1024 * 1024 * 1024; // attachments and videos, on disk
+inline constexpr qint64 maxMediaBytes = Model::maxAttachmentBytes; // attachments and videos, on disk
 inline constexpr int connectTimeoutMs = 15'000;
 inline constexpr int totalTimeoutMs = 60'000;
 inline constexpr int mediaTotalTimeoutMs = 600'000;

@@ -2,11 +2,15 @@
 
 #include "draftmodel.h"
 
+#include "draftlog.h"
+#include "incomingnote.h"
 #include "tr.h"
 
+#include <model/attachmentlimits.h>
 #include <model/checkednames.h>
 #include <platform/atomicfile.h>
 #include <platform/debugprint.h>
+#include <platform/plainfile.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -35,22 +39,29 @@ static bool sameFile(const QString &a, const QString &b)
 }
 
 // Copies `source` over `destination` through a temporary file in the destination's folder, so
-// an existing file of that name stays whole until the new one is complete.
-static Result<> replaceByCopy(const QString &source, const QString &destination, const QString &name)
+// an existing file of that name stays whole until the new one is complete. Before the copy
+// starts, `note` is written beside the temporary file; its path is returned for the caller to
+// remove once the draft records the attachment.
+static Result<QString> replaceByCopy(const QString &source, const QString &destination, const IncomingNote &note)
 {
     const QString temporary = QFileInfo(destination).dir().filePath(
         QString::fromUtf16(DraftModel::incomingPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString notePath = temporary + QString::fromUtf16(incomingNoteSuffix);
+    if (Result<> noted = saveIncomingNote(notePath, note); !noted)
+        return copyFailed(note.name, noted.error().detail);
     if (!QFile::copy(source, temporary)) {
         QFile::remove(temporary);
-        return copyFailed(name, source + u" -> "_s + temporary);
+        QFile::remove(notePath);
+        return copyFailed(note.name, source + u" -> "_s + temporary);
     }
     std::error_code error;
     std::filesystem::rename(temporary.toStdString(), destination.toStdString(), error);
     if (error) {
         QFile::remove(temporary);
-        return copyFailed(name, destination + u": "_s + QString::fromStdString(error.message()));
+        QFile::remove(notePath);
+        return copyFailed(note.name, destination + u": "_s + QString::fromStdString(error.message()));
     }
-    return {};
+    return notePath;
 }
 
 Result<Attachment *> DraftModel::addAttachment(const QString &filePath, AttachmentType type)
@@ -64,9 +75,12 @@ Result<Attachment *> DraftModel::addAttachment(const QString &filePath, Attachme
         return fail(destination.error());
     const QString name = source.fileName();
     // A file that already is the draft's own copy is only registered again.
+    QString notePath;
     if (!sameFile(filePath, *destination)) {
-        if (Result<> copied = replaceByCopy(filePath, *destination, name); !copied)
+        Result<QString> copied = replaceByCopy(filePath, *destination, {source.absoluteFilePath(), name, type});
+        if (!copied)
             return fail(copied.error());
+        notePath = *copied;
     }
     removeEntries([&](const Attachment &a) {
         return a.name() == name || (type == AttachmentType::Video && a.type() == AttachmentType::Video);
@@ -75,7 +89,31 @@ Result<Attachment *> DraftModel::addAttachment(const QString &filePath, Attachme
     Result<Attachment *> attachment = addPhotoAsPNG(name, *destination, type);
     if (attachment && type == AttachmentType::Image && wasEmpty)
         setHeroImage((*attachment)->name());
+    // The copy's note goes once "Draft.json" names the attachment.
+    Result<> saved = attachment ? save() : Result<>();
+    if (!notePath.isEmpty() && !QFile::remove(notePath))
+        qCWarning(lcDraft).noquote() << "Could not remove the note of a copy:" << notePath;
+    if (!saved)
+        return fail(saved.error());
     return attachment;
+}
+
+void DraftModel::resumeCutOffCopies(const QStringList &notePaths)
+{
+    for (const QString &notePath : notePaths) {
+        const Result<IncomingNote> note = loadIncomingNote(notePath);
+        if (!note) {
+            qCWarning(lcDraft).noquote() << "Leaving out a cut-off copy:" << note.error().detail;
+        } else if (!PlainFile::exists(note->source) || QFileInfo(note->source).size() > maxAttachmentBytes) {
+            qCInfo(lcDraft).noquote() << "The file of a cut-off copy is gone or no attachment:" << note->source;
+        } else if (Result<Attachment *> added = addAttachment(note->source, note->type); !added) {
+            qCWarning(lcDraft).noquote() << "Could not copy" << note->source << "again:" << added.error().detail;
+        } else {
+            qCInfo(lcDraft).noquote() << "Copied" << note->source << "again into draft" << idString();
+        }
+        if (!QFile::remove(notePath))
+            qCWarning(lcDraft).noquote() << "Could not remove the note of a cut-off copy:" << notePath;
+    }
 }
 
 Result<Attachment *> DraftModel::addAttachmentFromData(const QByteArray &bytes, const QString &fileName,
@@ -115,7 +153,8 @@ Result<Attachment *> DraftModel::addPhotoAsPNG(const QString &fileName, const QS
     }
     auto *attachment = new Attachment(name, type);
     adopt(attachment);
-    attachment->loadThumbnail();
+    if (thumbnailsHere())
+        attachment->loadThumbnail();
     return attachment;
 }
 

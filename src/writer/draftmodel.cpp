@@ -1,6 +1,7 @@
 #include "draftmodel.h"
 
 #include "draftlog.h"
+#include "incomingnote.h"
 #include "tr.h"
 
 #include <model/urlutils.h>
@@ -255,21 +256,33 @@ Result<DraftModel *> DraftModel::load(const QString &folder, DraftTarget target,
     if (folderId && !folderId->isNull())
         decoded->fields.id = *folderId;
     auto draft = std::make_unique<DraftModel>(decoded->fields, std::move(target));
+    // What copies cut off by a crash or a kill left: their temporary files go; a note of what
+    // was copied has the copy made again once the stored attachments are in.
     const QDir attachments(draft->attachmentsPath());
+    QStringList notes;
     for (const QString &left : attachments.entryList({QString::fromUtf16(incomingPrefix) + u'*'},
                                                      QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!QFile::remove(attachments.filePath(left)))
+        if (left.endsWith(QString::fromUtf16(incomingNoteSuffix)))
+            notes.append(attachments.filePath(left));
+        else if (!QFile::remove(attachments.filePath(left)))
             qCWarning(lcDraft).noquote() << "Could not remove a cut-off copy:" << attachments.filePath(left);
     }
     // Themed file icons come from the GUI thread only; a draft loaded by a worker (the library
     // load) gets its thumbnails when a view asks for them.
-    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool guiThread = thumbnailsHere();
     for (Attachment *attachment : std::as_const(decoded->attachments)) {
         draft->adopt(attachment);
         if (guiThread)
             attachment->loadThumbnail();
     }
+    if (!notes.isEmpty())
+        draft->resumeCutOffCopies(notes);
     return draft.release();
+}
+
+bool DraftModel::thumbnailsHere()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 Result<DraftModel *> DraftModel::loadForMyVorlet(const QString &folder, MyVorletModel &site)

@@ -69,11 +69,13 @@ public:
     // An edit draft of `article`: its fields, and the files of its public folder that the
     // article build did not generate, copied into "Attachments".
     [[nodiscard]] static Result<DraftModel *> createFromArticle(Model::MyArticleModel &article);
-    // A draft of a new article from its folder; the folder's name, when it is a UUID, is the id.
     // The name of a copy into the attachments folder while it is made; one left by a copy cut
-    // off (a crash, a kill) belongs to no attachment and goes when the draft is loaded.
+    // off (a crash, a kill) belongs to no attachment and goes when the draft is loaded. Its note
+    // (see IncomingNote) names the file copied: while that file is still there, the load copies
+    // it again, registers it and saves the draft.
     static constexpr char16_t incomingPrefix[] = u".incoming-";
 
+    // A draft of a new article from its folder; the folder's name, when it is a UUID, is the id.
     [[nodiscard]] static Result<DraftModel *> loadForMyVorlet(const QString &folder, Model::MyVorletModel &site);
     [[nodiscard]] static Result<DraftModel *> loadForArticle(const QString &folder, Model::MyArticleModel &article);
 
@@ -135,10 +137,10 @@ public:
     QDateTime folderCreationDate() const;
 
     // --- attachments ---------------------------------------------------------------------------
-    // Copies a file into the draft. A file already in the draft's folder under its name is only
-    // registered again; another file replaces one of the same name only once its copy is whole.
-    // One video per draft: adding a video drops the other video entries (their files stay).
-    // The first image of an empty list becomes the hero image.
+    // Copies a file into the draft and saves the draft. A file already in the draft's folder
+    // under its name is only registered again; another file replaces one of the same name only
+    // once its copy is whole. One video per draft: adding a video drops the other video entries
+    // (their files stay). The first image of an empty list becomes the hero image.
     [[nodiscard]] Result<Model::Attachment *> addAttachment(const QString &filePath, Model::AttachmentType type);
     // Stores received bytes under a checked name (written atomically), of the kind the MIME type
     // names; never sets the hero image.
@@ -177,6 +179,10 @@ private:
     [[nodiscard]] static Result<DraftModel *> load(const QString &folder, DraftTarget target,
                                                     std::optional<QUuid> folderId);
     [[nodiscard]] Result<> makeFolders() const;
+    // Makes again the copies whose notes are at `notePaths`, then removes the notes.
+    void resumeCutOffCopies(const QStringList &notePaths);
+    // Whether attachments may load their thumbnails here (themed icons: the GUI thread only).
+    static bool thumbnailsHere();
 
     Fields m_fields;
     QList<Model::Attachment *> m_attachments; // children of the draft

@@ -55,10 +55,7 @@ site_menu_settings=34 site_menu_publish=10 site_menu_export=214
 
 # --- the first home ---------------------------------------------------------------------------
 # The publishes warm a gateway of the walk's own, never a public one.
-gateway_port=$(free_port)
-start_gateway "$gateway_port" "$work/gateway.log" gateway_pid
-trap 'kill "$gateway_pid" 2>/dev/null; cleanup; stop_window_manager' EXIT
-prewarm_gateway=http://127.0.0.1:$gateway_port
+start_prewarm_gateway "$work/gateway.log"
 homeA=$work/a
 portA=$(free_port)
 make_home "$homeA" "$portA"
@@ -320,6 +317,14 @@ find_window mainA 90 "$appA" "."
 wait_for 60 "the node runs again" has_node "$homeA"
 nothing_left_of "Crossing at dusk" "the quit"
 
+# A draft titled TITLE lists FILE's name and holds the whole of it.
+draft_holds() { # TITLE FILE
+    local record name
+    record=$(grep -rlsF "\"$1\"" "$library/My/$site/Drafts" --include=Draft.json | head -n1)
+    name=$(basename "$2")
+    [ -n "$record" ] && grep -qF "\"$name\"" "$record" &&
+        [ "$(stat -c %s "$(dirname "$record")/Attachments/$name" 2>/dev/null)" = "$(stat -c %s "$2")" ]
+}
 step "New Post with a large film, Post, SIGKILL 0.6 s later: the next start leaves nothing behind"
 compose_large_post "Crossing at night"
 signal KILL "$appA" || die "application A had ended before it was sent SIGKILL"
@@ -329,6 +334,10 @@ wait_for 15 "the node of the killed application ends" no_node "$homeA"
 launch "$homeA" appA
 find_window mainA 90 "$appA" "."
 wait_for 60 "the node runs again" has_node "$homeA"
+# Not sent, the post is a draft with its title and its film, copied again if the kill cut
+# its copy off.
+grep -lqs '"Crossing at night"' "$library/My/$site/Articles/"*.json ||
+    wait_for 60 "the kept draft holds its film" draft_holds "Crossing at night" "$work/crossing.mp4"
 nothing_left_of "Crossing at night" "SIGKILL"
 rm -f "$work/crossing.mp4"
 

@@ -60,10 +60,7 @@ closed_by_keys() { # PID WINDOW KEYS...: the window goes at the keys
 }
 
 # The publishes warm a gateway of the walk's own, never a public one.
-prewarm_port=$(free_port)
-start_gateway "$prewarm_port" "$work/prewarm.log" prewarm_pid
-trap 'kill "$prewarm_pid" 2>/dev/null; cleanup; stop_window_manager' EXIT
-prewarm_gateway=http://127.0.0.1:$prewarm_port
+start_prewarm_gateway "$work/prewarm.log"
 home=$work/a
 port=$(free_port)
 make_home "$home" "$port"

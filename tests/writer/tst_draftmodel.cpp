@@ -1,7 +1,9 @@
 #include "writerfixture.h"
 
+#include <model/attachmentlimits.h>
 #include <model/jsoncoder.h>
 #include <writer/draftmodel.h>
+#include <writer/incomingnote.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -182,6 +184,95 @@ private Q_SLOTS:
         std::unique_ptr<DraftModel> again(*loaded);
         QCOMPARE(filesIn(draft->attachmentsPath()), QStringList{u"a.png"_s});
         QCOMPARE(names(*again), QStringList{u"a.png"_s});
+    }
+
+    // A copy cut off by a kill leaves its temporary file and its note of what was copied. The
+    // next load copies the file again while it is there and records it; otherwise it only logs.
+    // Either way the draft keeps its words and nothing of the copy is left.
+    void aCutOffCopyIsMadeAgain_data()
+    {
+        QTest::addColumn<QString>("source");   // in the source folder; "gone.mp4" never made
+        QTest::addColumn<QByteArray>("note");  // empty: the note the copy writes; SOURCE: its path
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("level");        // of the line logged, with `logged`
+        QTest::addColumn<QString>("logged");
+        const QStringList both{u"a.png"_s, u"film.mp4"_s};
+        const QStringList first{u"a.png"_s};
+        QTest::newRow("source-there") << u"film.mp4"_s << QByteArray() << both << int(QtInfoMsg) << u"Copied .* again"_s;
+        QTest::newRow("source-gone") << u"gone.mp4"_s << QByteArray() << first << int(QtInfoMsg) << u"is gone"_s;
+        QTest::newRow("source-a-folder") << u"folder.mp4"_s << QByteArray() << first << int(QtInfoMsg) << u"is gone"_s;
+        QTest::newRow("source-too-large") << u"huge.mp4"_s << QByteArray() << first << int(QtInfoMsg) << u"is gone"_s;
+        QTest::newRow("note-corrupt") << u"film.mp4"_s << R"({"source": "/tmp/film.mp4", "name": )"_ba << first
+                                      << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+        QTest::newRow("note-names-another-file")
+            << u"film.mp4"_s << R"({"source": "/etc/passwd", "name": "film.mp4", "type": "video"})"_ba << first
+            << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+        QTest::newRow("note-too-large")
+            << u"film.mp4"_s
+            << R"({"source": "SOURCE", "name": "film.mp4", "type": "video"})"_ba + QByteArray(Writer::maxIncomingNoteBytes, ' ')
+            << first << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+    }
+    void aCutOffCopyIsMadeAgain()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, note);
+        QFETCH(QStringList, expected);
+        QFETCH(int, level);
+        QFETCH(QString, logged);
+        SiteFixture fixture;
+        std::unique_ptr<DraftModel> draft = newDraft(fixture);
+        SourceFiles sources;
+        QVERIFY(draft->addAttachment(sources.image(u"a.png"_s), AttachmentType::Image));
+        draft->setTitle(u"Crossing"_s);
+        QVERIFY(draft->save());
+        const QByteArray film(256 * 1024, 'f');
+        sources.bytes(u"film.mp4"_s, film);
+        QVERIFY(QDir().mkpath(sources.path(u"folder.mp4"_s)));
+        QFile huge(sources.path(u"huge.mp4"_s)); // sparse: nothing is written
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(maxAttachmentBytes + 1));
+        huge.close();
+
+        const QString cutOff = draft->attachmentsPath() + u"/.incoming-1b4e28ba-2fa1-11d2-883f-0016d3cca427"_s;
+        sources.bytes(u"partial"_s, film.left(4096));
+        QVERIFY(QFile::copy(sources.path(u"partial"_s), cutOff));
+        const QString notePath = cutOff + QString::fromUtf16(Writer::incomingNoteSuffix);
+        if (note.isEmpty()) {
+            QVERIFY(Writer::saveIncomingNote(notePath, {sources.path(source), source, AttachmentType::Video}));
+        } else {
+            note.replace("SOURCE", sources.path(source).toUtf8());
+            QFile file(notePath);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(note) == note.size());
+        }
+        QTest::ignoreMessage(QtMsgType(level), QRegularExpression(logged));
+
+        Result<DraftModel *> loaded = DraftModel::loadForMyVorlet(draft->basePath(), *fixture.site);
+        QVERIFY(loaded);
+        std::unique_ptr<DraftModel> again(*loaded);
+        QCOMPARE(again->title(), u"Crossing"_s);
+        QCOMPARE(names(*again), expected);
+        QCOMPARE(filesIn(draft->attachmentsPath()), expected);
+        Result<DraftModel *> reread = DraftModel::loadForMyVorlet(draft->basePath(), *fixture.site);
+        QVERIFY(reread);
+        QCOMPARE(names(*std::unique_ptr<DraftModel>(*reread)), expected); // the draft was saved
+        if (expected.contains(u"film.mp4"_s)) {
+            QCOMPARE(again->attachments().last()->type(), AttachmentType::Video);
+            QFile copied(draft->attachmentsPath() + u"/film.mp4"_s);
+            QVERIFY(copied.open(QIODevice::ReadOnly));
+            QVERIFY(copied.readAll() == film);
+        }
+    }
+
+    // Each added file is in "Draft.json" at once: one cut off after it keeps it.
+    void anAddedFileIsRecordedAtOnce()
+    {
+        SiteFixture fixture;
+        std::unique_ptr<DraftModel> draft = newDraft(fixture);
+        SourceFiles sources;
+        QVERIFY(draft->addAttachment(sources.bytes(u"notes.pdf"_s), AttachmentType::File));
+        Result<DraftModel *> loaded = DraftModel::loadForMyVorlet(draft->basePath(), *fixture.site);
+        QVERIFY(loaded);
+        QCOMPARE(names(*std::unique_ptr<DraftModel>(*loaded)), QStringList{u"notes.pdf"_s});
+        QCOMPARE(filesIn(draft->attachmentsPath()), QStringList{u"notes.pdf"_s});
     }
 
     void folderIdWins()
