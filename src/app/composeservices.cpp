@@ -117,7 +117,13 @@ Store::StoreServices composeStoreServices()
         return Model::saveMyVorletRecord(record, path);
     };
     // The 600 s publish (through the store's own way), traffic counts and the pinning service.
-    services.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    services.publish = [](Store::VorletStore &store, Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        if (!store.node())
+            return []() -> QCoro::Task<Result<>> {
+                co_return fail(ErrorCode::Node, Tr::tr("The IPFS node is not running."), u"the store follows no node"_s);
+            }();
+        return Publish::publishMyVorlet(site, publishingNodeOf(store));
+    };
     services.updateTrafficAnalytics = [](Model::MyVorletModel *site) { return Publish::updateTrafficAnalytics(site); };
     services.pinToStashery = [](Model::MyVorletModel *site) { return Publish::pinToStashery(site); };
     services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };

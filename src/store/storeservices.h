@@ -41,7 +41,8 @@ struct StoreServices
     std::function<Result<>(const Model::MyVorletRecord &record, const QString &path)> saveMyVorletRecord;
 
     // --- site operations (GUI thread) -----------------------------------------------------------
-    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> publish;
+    // One publish of `site` through the node `store` follows.
+    std::function<QCoro::Task<Result<>>(VorletStore &store, Model::MyVorletModel *site)> publish;
     std::function<QCoro::Task<>(Model::MyVorletModel *site)> updateTrafficAnalytics;
     // One aggregation run of `site`, whose progress shows on `store`, the store running it.
     std::function<QCoro::Task<>(VorletStore &store, Model::MyVorletModel *site)> aggregate;

@@ -116,7 +116,7 @@ QCoro::Task<Result<>> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> 
     }
     QPointer<VorletStore> self(this);
     setWaitingForNode(site, false);
-    QCoro::Task<Result<>> publishing = m_services.publish(site);
+    QCoro::Task<Result<>> publishing = m_services.publish(*this, site);
     const Result<> published = co_await std::move(publishing);
     if (!self || !site)
         co_return published;

@@ -111,7 +111,7 @@ public:
     {
         using namespace Vorlet;
         Store::StoreServices services = StoreTest::libraryStoreServices();
-        services.publish = [this](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        services.publish = [this](Vorlet::Store::VorletStore &, Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
             published.append(site->id());
             co_return Result<>{};
         };

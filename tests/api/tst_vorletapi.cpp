@@ -311,9 +311,9 @@ private Q_SLOTS:
         QVERIFY(!id.isNull());
         bool open = false;
         QStringList events;
-        std::function<QCoro::Task<Result<>>(Model::MyVorletModel *)> &publish = s().store->services().publish;
+        auto &publish = s().store->services().publish;
         const auto previous = publish;
-        publish = [&open, &events](Model::MyVorletModel *) {
+        publish = [&open, &events](Vorlet::Store::VorletStore &, Model::MyVorletModel *) {
             return [](bool *open, QStringList *events) -> QCoro::Task<Result<>> {
                 events->append(u"publish started"_s);
                 while (!*open)

@@ -2,7 +2,6 @@
 // real bundled node stopped the site waits (its sidebar row says so) and is published once the
 // node is back; a publish that fails with the node running shows on the site's row.
 
-#include "store/librarystoreservices.h"
 #include <publish/launcheddaemon.h>
 #include <publish/librarysandbox.h>
 
@@ -133,13 +132,12 @@ private Q_SLOTS:
         QVERIFY(Publish::saveMyVorlet(**made));
         const QUuid id = (*made)->id();
         delete *made;
-        Store::StoreServices services = StoreTest::libraryStoreServices();
-        Writer::StoreLink::addDraftLoaders(services);
-        // The node actor of this test stands where the application's shared one is.
-        std::shared_ptr<Publish::IPFSPublishingNode> node = m_launched->node;
-        services.publish = [this, node](MyVorletModel *site) {
+        // The application's store table: its publish reaches the node the store follows, this
+        // test's; each publish is counted on its way there.
+        Store::StoreServices services = App::composeStoreServices();
+        services.publish = [this, publish = services.publish](Vorlet::Store::VorletStore &store, MyVorletModel *site) {
             ++m_publishes;
-            return Publish::publishMyVorlet(site, node);
+            return publish(store, site);
         };
         services.updateTrafficAnalytics = {};
         services.pinToStashery = {};

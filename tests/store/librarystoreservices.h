@@ -46,7 +46,7 @@ inline Vorlet::Store::StoreServices libraryStoreServices()
     services.saveMyVorletRecord = [](const Model::MyVorletRecord &record, const QString &path) {
         return Model::saveMyVorletRecord(record, path);
     };
-    services.publish = [](Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
+    services.publish = [](Vorlet::Store::VorletStore &, Model::MyVorletModel *site) { return Publish::publishMyVorlet(site); };
     services.updateTrafficAnalytics = [](Model::MyVorletModel *site) { return Publish::updateTrafficAnalytics(site); };
     services.pinToStashery = [](Model::MyVorletModel *site) { return Publish::pinToStashery(site); };
     services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };

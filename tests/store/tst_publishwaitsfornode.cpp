@@ -91,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_emptyRoot.filePath(u"My"_s)));
         QVERIFY(QDir().mkpath(m_emptyRoot.filePath(u"Following"_s)));
         int publishes = 0;
-        services.publish = [node, &publishes](MyVorletModel *target) {
+        services.publish = [node, &publishes](Vorlet::Store::VorletStore &, MyVorletModel *target) {
             ++publishes;
             return Publish::publishMyVorlet(target, node);
         };

@@ -91,7 +91,7 @@ private:
 static StoreServices fakeServices(Concurrency &count, std::chrono::milliseconds duration = 40ms)
 {
     StoreServices services = StoreTest::libraryStoreServices();
-    services.publish = [&count, duration](MyVorletModel *site) -> QCoro::Task<Result<>> {
+    services.publish = [&count, duration](Vorlet::Store::VorletStore &, MyVorletModel *site) -> QCoro::Task<Result<>> {
         return [](Concurrency *c, QString name, std::chrono::milliseconds d) -> QCoro::Task<Result<>> {
             co_await fakeWork(c, name, d);
             co_return Result<>{};
@@ -152,7 +152,7 @@ private Q_SLOTS:
         writeSites(library.root(), 1);
         StoreServices services = StoreTest::libraryStoreServices();
         QStringList published;
-        services.publish = [&published](MyVorletModel *site) -> QCoro::Task<Result<>> {
+        services.publish = [&published](Vorlet::Store::VorletStore &, MyVorletModel *site) -> QCoro::Task<Result<>> {
             published.append(site->name());
             co_return Result<>{};
         };
@@ -235,7 +235,7 @@ private Q_SLOTS:
         bool released = false;
         QStringList hung;
         StoreServices services = fakeServices(count);
-        services.publish = [&](MyVorletModel *site) -> QCoro::Task<Result<>> {
+        services.publish = [&](Vorlet::Store::VorletStore &, MyVorletModel *site) -> QCoro::Task<Result<>> {
             const bool hangs = hung.size() < 5 && !hung.contains(site->name());
             if (hangs)
                 hung.append(site->name());

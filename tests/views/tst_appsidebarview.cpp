@@ -196,7 +196,7 @@ private Q_SLOTS:
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
         auto store = loadedStore();
         int publishes = 0;
-        store->services().publish = [&publishes](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+        store->services().publish = [&publishes](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
             ++publishes;
             co_return Result<>{};
         };
@@ -228,7 +228,7 @@ private Q_SLOTS:
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
         auto store = loadedStore(false); // the node's answers stand in below
         bool failing = true;
-        store->services().publish = [&failing](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+        store->services().publish = [&failing](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
             if (failing)
                 co_return fail(ErrorCode::Node, u"The IPFS node could not do this."_s);
             co_return Result<>{};
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QFETCH(bool, periodic);
         writeOwnSite(u"Harbour"_s, sampleIPNS(1), 0);
         const auto publishing = [](bool fails) {
-            return [fails](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            return [fails](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
                 if (fails)
                     co_return fail(ErrorCode::Node, u"The IPFS node could not do this."_s);
                 co_return Result<>{};
@@ -384,6 +384,20 @@ private Q_SLOTS:
             const auto batch = std::find_if(entries.begin(), entries.end(),
                                             [](const auto &entry) { return entry.action == Action::BatchDelete; });
             QCOMPARE(menuTexts(batch->submenu), QStringList{u"Posts from example.org\t1"_s});
+            if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR")) {
+                Views::AppPalette::apply(*qApp);
+                AppSidebarView sidebar(*store, &offlineNode(), composeSidebarServices(*store));
+                sidebar.show();
+                const std::unique_ptr<QMenu> full(sidebar.makeMenu(0, &sidebar));
+                for (QAction *action : full->actions()) {
+                    if (action->menu() && action->text() == u"Batch Delete"_s) {
+                        action->menu()->popup(sidebar.mapToGlobal(QPoint(20, 20)));
+                        QVERIFY(QTest::qWaitForWindowExposed(action->menu()));
+                        QVERIFY(saveScreenshot(action->menu()->grab().toImage(), u"site-menu-batch-delete"_s));
+                        action->menu()->close();
+                    }
+                }
+            }
             // The entry deletes that source's posts through the application's aggregation.
             const qsizetype posts = site->articles()->size();
             menu.run(batch->submenu.constFirst(), nullptr);

@@ -112,7 +112,7 @@ private Q_SLOTS:
         // The third site was rebuilt while the node was not running: it waits to be published.
         static auto *daemon = new Ipfs::IPFSDaemon; // launches no node
         static auto *offline = new Ipfs::IPFSState(*daemon);
-        shell.store->services().publish = [](Model::MyVorletModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
+        shell.store->services().publish = [](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> { co_return Result<>{}; };
         shell.store->followNode(*offline);
         Model::NotificationCenter::instance().post(Model::NotificationName::publishMyVorlet,
                                                    QVariant::fromValue<QObject *>(shell.ownSite(u"small machines"_s)));
