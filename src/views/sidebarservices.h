@@ -79,10 +79,9 @@ struct SidebarServices
     // for it.)
     std::function<Result<QString>(Model::MyArticleModel *article, QWidget *parent)> exportArticle;
 
-    // The node's status popover on the sidebar's node state (the IPFS tools build it); unset:
-    // the bar opens nothing.
+    // The node's status popover on the sidebar's node state (the IPFS tools build it).
     std::function<QWidget *(Ipfs::IPFSState &state, bool isDaemonOnline)> makeStatusView;
-    // The sheets the sidebar presents on the store's flags; unset ones open an empty sheet.
+    // The sheets the sidebar presents on the store's flags.
     std::function<QWidget *()> makeCreateVorlet;
     std::function<QWidget *(Model::MyVorletModel *site)> makeVorletInfo;
     std::function<QWidget *(Model::MyVorletModel *site)> makeVorletEdit;
