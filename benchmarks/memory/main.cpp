@@ -11,6 +11,7 @@
 //
 //   bench_library_memory [sites] [posts per site] [--library DIR]
 
+#include "../takeoption.h"
 #include "../../tests/store/librarystoreservices.h" // the library's own loaders, as the store tests use them
 
 #include <model/jsoncoder.h>
@@ -194,14 +195,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true); // settings of its own, not the user's
     Vorlet::installSettingsFormat();
     QStringList arguments = app.arguments().mid(1);
-    const auto option = [&arguments](const QString &name) {
-        const qsizetype at = arguments.indexOf(name);
-        if (at < 0)
-            return QString();
-        const QString value = arguments.value(at + 1);
-        arguments.remove(at, qMin<qsizetype>(2, arguments.size() - at));
-        return value;
-    };
+    const auto option = [&arguments](const QString &name) { return takeOption(arguments, name); };
     if (const QString parent = option(u"--measure"_s); !parent.isEmpty())
         return measure(parent);
 

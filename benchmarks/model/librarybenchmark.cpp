@@ -10,6 +10,7 @@
 //
 //   bench_model_library [sites] [articles per site] [--runs R] [--library DIR]   (5 runs by default)
 
+#include "../takeoption.h"
 #include "../../tests/store/librarystoreservices.h" // the library's own loaders, as the store tests use them
 #include "../median.h"
 
@@ -255,15 +256,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true); // settings of its own, not the user's
     Vorlet::installSettingsFormat();
     QStringList arguments = app.arguments().mid(1);
-    // The value of `--name value`, taken out of the arguments.
-    const auto option = [&arguments](const QString &name) {
-        const qsizetype at = arguments.indexOf(name);
-        if (at < 0)
-            return QString();
-        const QString value = arguments.value(at + 1);
-        arguments.remove(at, qMin<qsizetype>(2, arguments.size() - at));
-        return value;
-    };
+    const auto option = [&arguments](const QString &name) { return takeOption(arguments, name); };
     const QString runsOption = option(u"--runs"_s);
     const int runs = runsOption.isEmpty() ? 5 : qMax(1, runsOption.toInt());
     const QString library = option(u"--library"_s);

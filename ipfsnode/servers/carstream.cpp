@@ -36,6 +36,13 @@ QByteArray CarStream::header(const Cid &root)
     return varint(std::uint64_t(cbor.size())) + cbor;
 }
 
+// One block of the stream: its length with the CID's, the CID, the block.
+static QByteArray section(const Cid &cid, const QByteArray &block)
+{
+    const QByteArray key = cid.bytes();
+    return varint(std::uint64_t(key.size() + block.size())) + key + block;
+}
+
 Vorlet::Result<std::optional<QByteArray>> CarStream::next()
 {
     if (!m_headerSent) {
@@ -44,26 +51,22 @@ Vorlet::Result<std::optional<QByteArray>> CarStream::next()
     }
     while (!m_path.isEmpty()) {
         const Cid cid = m_path.takeFirst();
-        const QByteArray key = cid.bytes();
-        if (m_sent.contains(key))
-            continue;
-        auto block = m_blocks.get(cid);
+        auto block = unsentBlock(cid);
         if (!block)
             return fail(block.error());
-        m_sent.insert(key);
-        return varint(std::uint64_t(key.size() + block->size())) + key + *block;
+        if (*block)
+            return section(cid, **block);
     }
     while (!m_pending.isEmpty()) {
         const Cid cid = m_pending.takeLast();
-        const QByteArray key = cid.bytes();
-        if (m_sent.contains(key))
+        auto unsent = unsentBlock(cid);
+        if (!unsent)
+            return fail(unsent.error());
+        if (!*unsent)
             continue;
-        auto block = m_blocks.get(cid);
-        if (!block)
-            return fail(block.error());
-        m_sent.insert(key);
+        const QByteArray &block = **unsent;
         if (cid.codec == Codec::DagPb) {
-            const auto node = DagPbNode::decode(*block);
+            const auto node = DagPbNode::decode(block);
             if (!node)
                 return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + cid.toString());
             // Pushed last to first, so the first link is sent next.
@@ -74,9 +77,21 @@ Vorlet::Result<std::optional<QByteArray>> CarStream::next()
                 m_pending.append(*child);
             }
         }
-        return varint(std::uint64_t(key.size() + block->size())) + key + *block;
+        return section(cid, block);
     }
     return std::optional<QByteArray>();
+}
+
+Vorlet::Result<std::optional<QByteArray>> CarStream::unsentBlock(const Cid &cid)
+{
+    const QByteArray key = cid.bytes();
+    if (m_sent.contains(key))
+        return std::optional<QByteArray>();
+    auto block = m_blocks.get(cid);
+    if (!block)
+        return fail(block.error());
+    m_sent.insert(key);
+    return std::optional<QByteArray>(std::move(*block));
 }
 
 } // namespace IpfsNode

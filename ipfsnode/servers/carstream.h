@@ -31,6 +31,9 @@ public:
     static QByteArray header(const Cid &root);
 
 private:
+    // The block of `cid` unless it was sent already (then nothing), marked as sent.
+    Vorlet::Result<std::optional<QByteArray>> unsentBlock(const Cid &cid);
+
     BlockStore m_blocks;
     Cid m_root;
     bool m_headerSent = false;
