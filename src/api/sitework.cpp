@@ -10,6 +10,7 @@
 #include <model/myvorletavatar.h>
 #include <publish/lifecycle/myvorletlifecycle.h>
 #include <sitebuild/articlebuild.h>
+#include <sitebuild/siterebuild.h>
 #include <sitebuild/siterender.h>
 #include <store/vorletstore.h>
 
@@ -133,24 +134,20 @@ QCoro::Task<Result<>> SiteWork::modifySite(QUuid id, SiteForm form)
         done = Publish::saveMyVorlet(*site);
     if (done && m_hooks.copyTemplateAssets)
         done = m_hooks.copyTemplateAssets(*site);
-    if (done && site->articles()) {
-        const QList<Model::MyArticleModel *> articles = *site->articles();
-        for (Model::MyArticleModel *article : articles) {
-            QPointer<Model::MyArticleModel> guarded(article);
-            Result<> built = co_await Render::ArticleBuild::savePublic(*article, m_hooks.build, {});
-            if (!site || !guarded) {
-                done = fail(ErrorCode::Cancelled, Tr::tr("The site is gone."));
-                break;
-            }
-            if (!built) {
-                done = std::move(built);
-                break;
-            }
-        }
-    }
-    if (done && site) {
-        Result<> rendered = co_await Render::SiteRender::savePublic(*site, m_hooks.build);
-        done = std::move(rendered);
+    if (done) {
+        // The menu's Rebuild, without its sheet and notice: every post on parallel workers, then
+        // the site's own pages. The publish below is this request's.
+        Render::SiteBuildHooks build = m_hooks.build;
+        build.notifyRebuilt = {};
+        QCoro::Task<Result<Render::SiteRebuild::Summary>> rebuilding = Render::SiteRebuild::rebuild(
+            *site, std::move(build), Render::SiteRebuild::Progress::Quiet, Render::SiteRebuild::Publishing::Left);
+        const Result<Render::SiteRebuild::Summary> rebuilt = co_await std::move(rebuilding);
+        if (!rebuilt)
+            done = fail(rebuilt.error());
+        else if (rebuilt->failed > 0)
+            done = fail(ErrorCode::Invalid,
+                        Tr::tr("%1 of %2 posts failed to build: %3")
+                            .arg(QString::number(rebuilt->failed), QString::number(rebuilt->articles), rebuilt->reason));
     }
     if (!done || !site) {
         const Error error = done ? Error{ErrorCode::Cancelled, Tr::tr("The site is gone."), {}} : done.error();

@@ -11,6 +11,7 @@
 #include <model/ipfsgateway.h>
 #include <platform/jsonsettings.h>
 #include <publish/vorletstatusmanager.h>
+#include <sitebuild/buildpools.h>
 #include <sitebuild/templatesiterefresh.h>
 #include <templatestore/templatestore.h>
 #include <store/shell/keyboardshortcuthelper.h>
@@ -117,5 +118,9 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(quitAfter))
         QTimer::singleShot(parser.value(quitAfter).toInt(), &shell, &App::AppShell::quit);
-    return app.exec();
+    const int exitCode = app.exec();
+    // Builds still under way (a render after a send, a rebuild) end before the objects they
+    // report to go; the exit deadline set at the quit bounds the wait.
+    Render::BuildPools::finishAll();
+    return exitCode;
 }

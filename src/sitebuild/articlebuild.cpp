@@ -1,5 +1,6 @@
 #include "articlebuild.h"
 
+#include "buildproblems.h"
 #include "buildtiming.h"
 #include "ownerthread.h"
 #include "pagefile.h"
@@ -7,6 +8,7 @@
 #include "pagespare.h"
 #include "recordwrites.h"
 #include "sitefiles.h"
+#include "siterender.h"
 
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
@@ -26,6 +28,7 @@
 #include <render/publicnames.h>
 #include <render/template.h>
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +51,7 @@ std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &artic
     build->m_article = &article;
     build->m_site = article.vorlet();
     build->m_record = article.record();
+    build->m_unreadable = unreadableText(article);
     build->m_hasHeroGrid = article.hasHeroGrid();
     build->m_media = mediaArticleOf(article);
     build->m_contentRendered = article.fields().contentRendered;
@@ -69,9 +73,35 @@ std::shared_ptr<ArticleBuild> ArticleBuild::prepare(Model::MyArticleModel &artic
     return build;
 }
 
+QString ArticleBuild::failureReason(const QString &title, const Error &error)
+{
+    const QString what = error.message.isEmpty() ? error.detail : error.message;
+    return title.isEmpty() ? what : u"\u201C"_s + title + u"\u201D: "_s + what;
+}
+
+std::optional<Error> ArticleBuild::unreadableText(const Model::MyArticleModel &article)
+{
+    (void)article.record(); // reads the text back when it is not in memory
+    if (!article.isBodyMissing())
+        return std::nullopt;
+    return Error{ErrorCode::Io,
+                 QCoreApplication::translate("Vorlet", "The text of the post could not be read from its record %1.")
+                     .arg(QFileInfo(article.path()).fileName()),
+                 article.path()};
+}
+
 QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, SiteBuildHooks hooks, Options options)
 {
-    const std::shared_ptr<ArticleBuild> build = prepare(article, std::move(hooks), std::move(options));
+    QPointer<Model::MyArticleModel> guarded(&article);
+    const QUuid siteId = article.vorlet() ? article.vorlet()->id() : QUuid();
+    // The site's turn: a rebuild or render of the site under way finishes first.
+    QCoro::Task<Ipfs::ActorQueue::Turn> entering = SiteRender::enterSite(siteId);
+    const Ipfs::ActorQueue::Turn turn = co_await std::move(entering);
+    if (!guarded)
+        co_return fail(ErrorCode::Cancelled, u"The article was removed before it was built."_s);
+    const QUuid id = guarded->id();
+    const QString title = guarded->title();
+    const std::shared_ptr<ArticleBuild> build = prepare(*guarded, std::move(hooks), std::move(options));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QFuture<Result<>> building = PoolWork::runIn(PageJobs::waitingPool(), [build] { return build->run(); });
     Result<> built = co_await building;
@@ -79,7 +109,9 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
     QCoro::Task<QList<RecordWrites::Failure>> writing = build->recordWrites()->finish();
     const QList<RecordWrites::Failure> failures = co_await std::move(writing);
     if (built && !failures.isEmpty())
-        co_return fail(failures.constFirst().error);
+        built = fail(failures.constFirst().error);
+    if (!siteId.isNull())
+        BuildProblems::shared().noteArticle(siteId, id, built ? QString() : failureReason(title, built.error()));
     co_return built;
 }
 
@@ -363,6 +395,10 @@ void ArticleBuild::announce()
 
 Result<> ArticleBuild::run()
 {
+    if (m_unreadable) {
+        MediaLog::debug(u"Not building "_s + m_media.title + u": "_s + m_unreadable->message);
+        return fail(*m_unreadable);
+    }
     // The build's progress lines are written together when it ends.
     const PrintGathering lines;
     // The build's own copy of the article and its site, made and dropped on this thread.

@@ -62,7 +62,14 @@ public:
     [[nodiscard]] Result<> run();
     [[nodiscard]] const std::shared_ptr<RecordWrites> &recordWrites() const { return m_options.recordWrites; }
 
-    // prepare() and run() on a worker thread; the caller's thread is free meanwhile.
+    // The reason a post's build failed, as the user reads it: the post and what went wrong.
+    [[nodiscard]] static QString failureReason(const QString &title, const Error &error);
+    // The failure for a post whose text could not be read back from its record (removed, cut
+    // short, another post's): it is neither built nor exported, which would write it empty.
+    [[nodiscard]] static std::optional<Error> unreadableText(const Model::MyArticleModel &article);
+
+    // prepare() and run() on a worker thread, in the site's turn; the caller's thread is free
+    // meanwhile. The outcome is the post's build problem (none once it built).
     [[nodiscard]] static QCoro::Task<Result<>> savePublic(Model::MyArticleModel &article, SiteBuildHooks hooks,
                                                           Options options);
 
@@ -116,6 +123,8 @@ private:
     std::optional<QString> m_slug;
     MarkdownSource m_markdownSource = MarkdownSource::Own;
     QString m_siteFolder;
+    // The post's text could not be read: run() builds nothing and gives this.
+    std::optional<Error> m_unreadable;
     // Changes made to the copy that the article has not been handed yet.
     QList<std::function<void(Model::MyArticleModel &)>> m_changes;
     bool m_recordChanged = false;

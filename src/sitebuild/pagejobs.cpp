@@ -1,5 +1,6 @@
 #include "pagejobs.h"
 
+#include "buildpools.h"
 #include "pagefile.h"
 
 #include <platform/poolwork.h>
@@ -42,6 +43,7 @@ QThreadPool &PageJobs::waitingPool()
     static QThreadPool *pool = [] {
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        BuildPools::track(*threads);
         return threads;
     }();
     return *pool;

@@ -1,5 +1,6 @@
 #include "recordwrites.h"
 
+#include "buildpools.h"
 #include "pagefile.h"
 
 #include <platform/fdwrite.h>
@@ -33,6 +34,7 @@ static QThreadPool &writePool()
     static QThreadPool *pool = [] {
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(8);
+        BuildPools::track(*threads);
         return threads;
     }();
     return *pool;

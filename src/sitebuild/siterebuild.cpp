@@ -1,6 +1,8 @@
 #include "siterebuild.h"
 
 #include "articlebuild.h"
+#include "buildpools.h"
+#include "buildproblems.h"
 #include "pagespare.h"
 #include "rebuildprogress.h"
 #include "recordwrites.h"
@@ -15,6 +17,7 @@
 #include <model/notificationnames.h>
 #include <platform/atomicfile.h>
 #include <platform/poolwork.h>
+#include <publish/unfinishedwork.h>
 #include <render/debugline.h>
 #include <render/pagedata.h>
 #include <render/template.h>
@@ -46,9 +49,11 @@ std::pair<QString, QString> noticeText(const QString &siteName, const Summary &s
 {
     if (summary.failed == 0)
         return {u"Vorlet Rebuilt"_s, siteName};
-    return {u"Vorlet Rebuild Incomplete"_s,
-            siteName + u": "_s + QString::number(summary.failed) + u" of "_s + QString::number(summary.articles)
-                + u" articles failed to build"_s};
+    QString subtitle = siteName + u": "_s + QString::number(summary.failed) + u" of "_s
+                       + QString::number(summary.articles) + u" articles failed to build"_s;
+    if (!summary.reason.isEmpty())
+        subtitle += u" — "_s + summary.reason;
+    return {u"Vorlet Rebuild Incomplete"_s, subtitle};
 }
 
 static Result<> saveOps(const QString &path, const QMap<QString, QDateTime> &ops)
@@ -64,6 +69,7 @@ static QThreadPool &rebuildPool()
     static QThreadPool *pool = [] {
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(chunkSize());
+        BuildPools::track(*threads);
         return threads;
     }();
     return *pool;
@@ -76,6 +82,9 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     QElapsedTimer clock;
     clock.start();
     QPointer<Model::MyVorletModel> guarded(&site);
+    const QUuid siteId = site.id();
+    // Until the site is complete, quitting asks first; a quit all the same waits for the pool.
+    const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"rebuilding "_s + site.name());
     // Busy from here until the site render has written its last file.
     std::optional<SiteBusyGuard> busy;
     busy.emplace(site, hooks.updateStatus);
@@ -110,8 +119,22 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     // builds wait in its queue, so a thread that is done goes on with the next at once instead
     // of waiting for this thread to hand it one.
     const qsizetype size = 2 * chunkSize();
-    QList<std::pair<QString, QFuture<Result<>>>> running;
+    struct Running
+    {
+        QString name;
+        QUuid id;
+        QString title;
+        QFuture<Result<>> future;
+    };
+    QList<Running> running;
+    QHash<QString, std::pair<QUuid, QString>> builtNames; // name -> id and title
     QSet<QString> failedNames;
+    const auto noteFailure = [&](const QUuid &id, const QString &title, const Error &error) {
+        const QString reason = ArticleBuild::failureReason(title, error);
+        if (summary.reason.isEmpty())
+            summary.reason = reason;
+        BuildProblems::shared().noteArticle(siteId, id, reason);
+    };
     qsizetype next = 0;
     const auto startNext = [&] {
         while (next < articles.size() && running.size() < size) {
@@ -121,19 +144,24 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
             const std::shared_ptr<ArticleBuild> build = ArticleBuild::prepare(*article, hooks, options);
             // The same name as the build gives its record write.
             const QString name = article->idString() + u' ' + article->title();
-            running.append({name, PoolWork::runIn(rebuildPool(), [build] { return build->run(); })});
+            builtNames.insert(name, {article->id(), article->title()});
+            running.append({name, article->id(), article->title(),
+                            PoolWork::runIn(rebuildPool(), [build] { return build->run(); })});
         }
     };
     startNext();
     while (!running.isEmpty()) {
-        auto [name, future] = running.takeFirst();
-        const Result<> built = co_await future;
+        Running next = running.takeFirst();
+        const Result<> built = co_await next.future;
         ++summary.articles;
         if (!built) {
             ++summary.failed;
-            failedNames.insert(name);
-            debugLine(u"Failed to build article "_s + name + u": "_s + built.error().message + u' '
+            failedNames.insert(next.name);
+            debugLine(u"Failed to build article "_s + next.name + u": "_s + built.error().message + u' '
                       + built.error().detail);
+            noteFailure(next.id, next.title, built.error());
+        } else {
+            BuildProblems::shared().noteArticle(siteId, next.id, QString());
         }
         startNext();
     }
@@ -141,8 +169,11 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     const QList<RecordWrites::Failure> unsaved = co_await std::move(writing);
     for (const RecordWrites::Failure &failure : unsaved) {
         // A build that failed is counted already.
-        if (!failedNames.contains(failure.name))
+        if (!failedNames.contains(failure.name)) {
             ++summary.failed;
+            const std::pair<QUuid, QString> article = builtNames.value(failure.name);
+            noteFailure(article.first, article.second, failure.error);
+        }
         debugLine(u"Failed to save the record of article "_s + failure.name + u": "_s + failure.error.message + u' '
                   + failure.error.detail);
     }
@@ -179,7 +210,8 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         co_return summary;
     Model::NotificationCenter &center = Model::NotificationCenter::instance();
     center.post(Model::NotificationName::loadArticle);
-    if (publishing == Publishing::Asked)
+    // A site with a post that did not build is not published: its folder is not what the library holds.
+    if (publishing == Publishing::Asked && summary.failed == 0)
         center.post(Model::NotificationName::publishMyVorlet, QVariant::fromValue<QObject *>(guarded.data()));
     center.post(Model::NotificationName::zevoUpdateWindowTitles,
                 QVariantMap{{u"title"_s, guarded->name()}, {u"subtitle"_s, windowSubtitle(guarded->record().ipns)}});

@@ -23,6 +23,7 @@ struct Summary
 {
     int articles = 0; // articles the rebuild built
     int failed = 0;   // of those, the ones whose build failed
+    QString reason;   // why the first of those failed: its title and the error
 };
 
 // Whether the rebuild shows its progress sheet: one the user asked for does; one that follows
@@ -34,7 +35,8 @@ enum class Progress { Shown, Quiet };
 enum class Publishing { Asked, Left };
 
 // Fails when the template is missing, its assets cannot be copied or the site render fails; a
-// failed article does not stop the rebuild but is counted, logged and told to the user.
+// failed article does not stop the rebuild but is counted, logged and told to the user, and the
+// site is not published then (its reason is the site's build problem until a build mends it).
 [[nodiscard]] QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks hooks,
                                                    Progress progress = Progress::Shown,
                                                    Publishing publishing = Publishing::Asked);
@@ -45,7 +47,7 @@ enum class Publishing { Asked, Left };
 // "ipns://" + the name's first 3 characters + "..." + its last 4 (a short name as it is).
 [[nodiscard]] QString windowSubtitle(const QString &ipns);
 
-// The desktop notice's title and subtitle for a finished rebuild.
+// The desktop notice's title and subtitle for a finished rebuild; an incomplete one names why.
 [[nodiscard]] std::pair<QString, QString> noticeText(const QString &siteName, const Summary &summary);
 
 } // namespace SiteRebuild

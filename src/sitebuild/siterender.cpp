@@ -1,8 +1,11 @@
 #include "siterender.h"
 
 #include "attachmentcheck.h"
+#include "buildproblems.h"
+#include "leftovers.h"
 #include "pagefile.h"
 #include "pagejobs.h"
+#include "pagespare.h"
 #include "rebuildprogress.h"
 #include "sitebusyguard.h"
 #include "sitefeed.h"
@@ -11,9 +14,11 @@
 
 #include <ipfs/actorqueue.h>
 #include <model/jsoncoder.h>
+#include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/poolwork.h>
 #include <platform/releaselater.h>
+#include <publish/unfinishedwork.h>
 #include <render/contextkeys.h>
 #include <render/debugline.h>
 #include <render/pagedata.h>
@@ -108,9 +113,10 @@ static ValueMap with(ValueMap keys, std::initializer_list<ValueMap::Entry> more)
 }
 
 // The index pages. A paginated site's pages are jobs of their own; the single index of an
-// unpaginated site is written here, and its failure ends the render.
+// unpaginated site is written here, and its failure ends the render. Each page's name goes to
+// `written`.
 static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
-                                const QList<Model::PublicArticleModel> &blog)
+                                const QList<Model::PublicArticleModel> &blog, QSet<QString> &written)
 {
     const std::shared_ptr<const Template> &page = site.siteTemplate;
     const int perPage = page->itemsPerPage();
@@ -123,17 +129,22 @@ static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const 
             const ValueMap context = with(common, {{u"page"_s, n},
                                                    {u"pages"_s, pages},
                                                    {u"articles"_s, articleList(fields, blog.mid(from, qMin<qsizetype>(perPage, count - from)))}});
-            const QString path = site.filePath(u"page"_s + QString::number(n) + u".html"_s);
+            const QString name = u"page"_s + QString::number(n) + u".html"_s;
+            written.insert(name);
+            const QString path = site.filePath(name);
             jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
             if (n == 1) {
                 debugLine(u"Build index.html: hasAvatar="_s + (site.hasAvatar ? u"true"_s : u"false"_s));
                 const QString index = site.filePath(u"index.html"_s);
+                written.insert(u"index.html"_s);
                 jobs.start([page, context, index] { return PageJobs::writePage(index, page->renderIndex(context)); });
             }
         }
         return {};
     }
     const ValueMap context = with(common, {{u"articles"_s, articleList(fields, blog)}});
+    written.insert(u"page1.html"_s);
+    written.insert(u"index.html"_s);
     const Result<QString> text = page->renderIndex(context);
     if (Result<> written = PageJobs::writePage(site.filePath(u"page1.html"_s), text); !written)
         return written;
@@ -157,7 +168,7 @@ static QMap<QString, QList<Model::PublicArticleModel>> tagMap(const QList<Model:
 }
 
 static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
-                          const QList<Model::PublicArticleModel> &full)
+                          const QList<Model::PublicArticleModel> &full, QSet<QString> &pages)
 {
     if (!site.siteTemplate->generateTagPages.value_or(false)) {
         debugLine(u"Skip generating tags for vorlet "_s + site.name);
@@ -177,22 +188,28 @@ static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueM
                                                {u"current_item_type"_s, u"tags"_s},
                                                {u"articles"_s, list},
                                                {u"page_title"_s, QString(site.name + u" - "_s + name)}});
-        const QString path = site.filePath(*PublicNames::tagPageFileName(it.key()));
+        const QString file = *PublicNames::tagPageFileName(it.key());
+        pages.insert(file);
+        const QString path = site.filePath(file);
         jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
     }
     if (!QFileInfo::exists(page->tagsPath()))
         return;
+    // A tag no post carries any more has no page, and the tags page does not list it.
     ValueMap tagNames;
-    for (auto it = site.tagsWithoutReservedNames.cbegin(); it != site.tagsWithoutReservedNames.cend(); ++it)
-        tagNames.insert(it.key(), it.value());
+    for (auto it = site.tagsWithoutReservedNames.cbegin(); it != site.tagsWithoutReservedNames.cend(); ++it) {
+        if (tags.contains(it.key()))
+            tagNames.insert(it.key(), it.value());
+    }
     const ValueMap context = with(common, {{u"tags"_s, tagNames},
                                            {QString::fromUtf16(ContextKeys::tagArticles), tagArticles}});
+    pages.insert(u"tags.html"_s);
     const QString path = site.filePath(u"tags.html"_s);
     jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderTags(context)); });
 }
 
 static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
-                             const QList<Model::PublicArticleModel> &full)
+                             const QList<Model::PublicArticleModel> &full, bool &written)
 {
     if (!site.siteTemplate->generateArchive.value_or(false)) {
         debugLine(u"Skip generating archive for vorlet "_s + site.name);
@@ -207,6 +224,7 @@ static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, c
     const ValueMap context = with(common, {{u"articles"_s, articleList(fields, full)},
                                            {u"archive"_s, byLabel},
                                            {u"archive_sections"_s, Value(archive.sections)}});
+    written = true;
     return PageJobs::writePage(site.filePath(u"archive.html"_s), site.siteTemplate->renderArchive(context));
 }
 
@@ -265,33 +283,51 @@ Result<> render(const SiteSnapshot &site)
         return failure;
     };
     ArticleFields fields = articleFieldsOf(full);
-    if (Result<> index = writeIndexPages(jobs, site, common, fields, blog); !index)
+    // The site-level pages this render writes; those of earlier renders go once it is complete.
+    QSet<QString> pages;
+    if (hasAudio)
+        pages.insert(u"podcast.xml"_s);
+    if (Result<> index = writeIndexPages(jobs, site, common, fields, blog, pages); !index)
         return stop(index);
     RebuildProgress::shared().step();
 
-    archive = PoolWork::run([&] { return writeArchive(site, common, fields, full); });
+    bool archiveWritten = false;
+    archive = PoolWork::run([&] { return writeArchive(site, common, fields, full, archiveWritten); });
 
-    startTagPages(jobs, site, common, fields, full);
+    startTagPages(jobs, site, common, fields, full, pages);
     RebuildProgress::shared().step();
 
     if (Result<> archived = PoolWork::resultOf(archive); !archived)
         return stop(archived);
+    if (archiveWritten)
+        pages.insert(u"archive.html"_s);
     RebuildProgress::shared().step();
 
-    const Result<> written = PageFile::write(site.filePath(u"vorlet.json"_s), PoolWork::resultOf(documentText));
-    if (!written)
-        return stop(written);
+    const Result<> documentWritten = PageFile::write(site.filePath(u"vorlet.json"_s), PoolWork::resultOf(documentText));
+    if (!documentWritten)
+        return stop(documentWritten);
     const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
     if (Result<> crawler = PageFile::write(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
         debugLine(u"Failed to write "_s + QString::fromUtf16(crawlerRulesName) + u": "_s + crawler.error().detail);
 
     // The site is complete only once every page is written; a page that failed is reported.
-    const Result<> pages = jobs.finish();
+    const Result<> written = jobs.finish();
     releaseLater(std::move(fields), std::move(common), std::move(document), std::move(full), std::move(blog));
-    if (!pages)
-        debugLine(u"Failed to write a page of vorlet "_s + site.name + u": "_s + pages.error().message + u' '
-                  + pages.error().detail);
-    return pages;
+    if (!written) {
+        debugLine(u"Failed to write a page of vorlet "_s + site.name + u": "_s + written.error().message + u' '
+                  + written.error().detail);
+        return written;
+    }
+    // Complete: what it did not write is of no build still valid.
+    if (site.articlesKnown) {
+        QSet<QUuid> ids;
+        for (const SiteArticle &article : site.articles)
+            ids.insert(article.id);
+        Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids);
+    }
+    if (!site.recordFolder.isEmpty())
+        Leftovers::removeTemporaries(site.recordFolder, false);
+    return written;
 }
 
 QCoro::Task<Ipfs::ActorQueue::Turn> enterSite(QUuid site)
@@ -305,6 +341,9 @@ QCoro::Task<Ipfs::ActorQueue::Turn> enterSite(QUuid site)
 QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hooks)
 {
     QPointer<Model::MyVorletModel> guarded(&site);
+    // From the ask on (a send's, a delete's), quitting asks first; a quit all the same waits for
+    // the render to end before the application goes.
+    const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"rendering "_s + site.name());
     const std::shared_ptr<Ipfs::ActorQueue> queue = renderQueue(site.id());
     const Ipfs::ActorQueue::Turn turn = co_await queue->enter();
     if (!guarded)
@@ -332,7 +371,20 @@ QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHook
             return rendered;
         });
     Result<> rendered = co_await rendering;
+    PageSpare::releaseAll();
+    if (guarded) {
+        QSet<QUuid> articles;
+        for (const Model::MyArticleModel *article : guarded->articles().value_or(QList<Model::MyArticleModel *>()))
+            articles.insert(article->id());
+        BuildProblems::shared().noteRender(guarded->id(), rendered ? QString() : renderFailureReason(rendered.error()),
+                                           articles);
+    }
     co_return rendered;
+}
+
+QString renderFailureReason(const Error &error)
+{
+    return error.message.isEmpty() ? error.detail : error.message;
 }
 
 } // namespace Vorlet::Render::SiteRender

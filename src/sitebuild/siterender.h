@@ -31,8 +31,10 @@ inline constexpr auto crawlerRulesName = u"robots.txt";
 
 // Renders the site. One render of a site runs at a time (later ones wait their turn, then read
 // the site as it is then); the site counts as busy until every page, feed and document is
-// written, each file atomically. Fails with MissingTemplateError without a template, and with
-// the first error of any page.
+// written, each file atomically, and the render as unfinished work from the ask on. A complete
+// render leaves no page of an earlier one the site no longer has, nor temporaries of an ended
+// process. Fails with MissingTemplateError without a template, and with the first error of any
+// page; the outcome is the site's build problem (none once it went through).
 [[nodiscard]] QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hooks);
 
 // The site's turn, which every render and rebuild of the site takes: they run one after the
@@ -40,6 +42,9 @@ inline constexpr auto crawlerRulesName = u"robots.txt";
 [[nodiscard]] QCoro::Task<Ipfs::ActorQueue::Turn> enterSite(QUuid site);
 // savePublic() for a caller that holds the site's turn already (a rebuild ends with it).
 [[nodiscard]] QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHooks hooks);
+
+// The site's build problem for a render that failed.
+[[nodiscard]] QString renderFailureReason(const Error &error);
 
 // The render itself, from a snapshot, on the calling thread; the page jobs run in parallel and
 // are all finished when it returns.

@@ -47,6 +47,8 @@ SiteSnapshot SiteSnapshot::take(const Model::MyVorletModel &site, std::shared_pt
     snapshot.record = site.record();
     snapshot.siteTemplate = std::move(siteTemplate);
 
+    snapshot.articlesKnown = site.articles().has_value();
+    snapshot.recordFolder = site.articlesPath();
     const auto duration = [](const QString &path) { return MediaFile::durationSeconds(path); };
     for (const Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>())) {
         SiteArticle entry;
@@ -55,6 +57,10 @@ SiteSnapshot SiteSnapshot::take(const Model::MyVorletModel &site, std::shared_pt
         entry.attachments = article->attachments();
         entry.publicFolder = article->publicBasePath();
         entry.record = article->publicArticle(duration);
+        if (const std::optional<QString> slug = article->slug()) {
+            if (const std::optional<QString> folder = PublicNames::slugFolderName(*slug))
+                snapshot.slugFolders.insert(*folder);
+        }
         snapshot.articles.append(std::move(entry));
     }
 

@@ -6,6 +6,7 @@
 #include <templating/value.h>
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -40,6 +41,10 @@ struct SiteSnapshot
     Model::MyVorletRecord record;
     std::shared_ptr<const Template> siteTemplate;
     QList<SiteArticle> articles; // in the site's order
+    // The site's list of articles was loaded (else `articles` is empty without meaning "none").
+    bool articlesKnown = false;
+    QSet<QString> slugFolders; // the folder names the articles' slugs give
+    QString recordFolder;      // My/<site id>/Articles
 
     Templating::Value ownSite;    // "my_vorlet"
     Templating::Value navigation; // "site_navigation"

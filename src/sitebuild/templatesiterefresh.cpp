@@ -75,7 +75,12 @@ void TemplateSiteRefresh::startRebuild(const QString &id)
     state.changedAgain = false;
     QCoro::connect(SiteRebuild::rebuild(*state.site, m_hooks, SiteRebuild::Progress::Quiet, SiteRebuild::Publishing::Left),
                    this, [this, id](const Result<SiteRebuild::Summary> &result) {
-                       rebuilt(id, result ? Result<>() : Result<>(fail(result.error())));
+                       // A post that did not build leaves the folder as unfit to publish as a
+                       // failed render does.
+                       if (result && result->failed > 0)
+                           rebuilt(id, fail(ErrorCode::Invalid, result->reason));
+                       else
+                           rebuilt(id, result ? Result<>() : Result<>(fail(result.error())));
                    });
 }
 

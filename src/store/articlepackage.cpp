@@ -61,6 +61,10 @@ QString packageName(const MyArticleModel &article, bool post)
 
 Result<QString> exportArticle(const MyArticleModel &article, const QString &destinationFolder, bool post)
 {
+    // A post whose text cannot be read would go out empty.
+    if (const std::optional<Error> unreadable = Render::ArticleBuild::unreadableText(article))
+        return fail(ErrorCode::Io, Tr::tr("\u201C%1\u201D was not exported: %2").arg(article.title(), unreadable->message),
+                    unreadable->detail);
     const QString name = packageName(article, post);
     const QString target = QDir(destinationFolder).filePath(name);
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())

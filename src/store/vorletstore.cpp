@@ -10,6 +10,7 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <publish/unfinishedwork.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/rebuildprogress.h>
 
 #include <QCoreApplication>
@@ -74,6 +75,9 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
         setRebuildTasks(rebuild.rebuildTasks());
         setIsRebuilding(rebuild.isRebuilding());
     });
+    // The row of a site whose build failed or was mended changes with it.
+    connect(&Render::BuildProblems::shared(), &Render::BuildProblems::changed, this,
+            &VorletStore::publishFailureChanged);
     // A rebuilt site is published, for as long as the application runs: also with the main
     // window closed.
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
@@ -109,6 +113,11 @@ QCoro::Task<Result<>> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> 
         co_return fail(ErrorCode::Invalid, tr("The site cannot be published."), u"no publish is wired"_s);
     const QString name = site->name();
     const QString id = site->idString();
+    // A folder whose last build failed is not what the library holds: it goes out once mended.
+    if (const QString problem = buildProblem(*site); !problem.isEmpty()) {
+        qCInfo(lcVorletStore).noquote() << u"Not publishing "_s + name + u", its build failed: "_s + problem;
+        co_return fail(ErrorCode::Invalid, tr("The site was not published: its build failed. %1").arg(problem));
+    }
     if (nodeOffline()) {
         qCInfo(lcVorletStore).noquote() << u"The IPFS node is not online, publish waits for it: "_s + name;
         setWaitingForNode(site, true);
@@ -159,6 +168,11 @@ QCoro::Task<> VorletStore::finishAlertedAction(QString what, QString failureTitl
         co_return;
     qCInfo(lcVorletStore).noquote() << what << "failed:" << done.error().message << done.error().detail;
     showAlert(failureTitle, done.error().message);
+}
+
+QString VorletStore::buildProblem(const Model::MyVorletModel &site) const
+{
+    return Render::BuildProblems::shared().reason(site.id());
 }
 
 QString VorletStore::publishFailure(const Model::MyVorletModel &site) const

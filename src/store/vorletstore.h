@@ -210,6 +210,9 @@ public:
     QCoro::Task<Result<>> publishSite(QPointer<Model::MyVorletModel> site);
     // The reason the site's last publish failed; empty after a publish that went through.
     QString publishFailure(const Model::MyVorletModel &site) const;
+    // Why the site's last build failed (a post's or the site's own pages); empty once the builds
+    // that failed have gone through. A site with one is not published.
+    QString buildProblem(const Model::MyVorletModel &site) const;
     // The end of a user's action on a site whose path has no alert of its own (the site menu's
     // publish and rebuild, the info sheet's publish, the work after a sheet's OK): counted as
     // unfinished work until it ends, and a failure shown on the site's row in the sidebar.

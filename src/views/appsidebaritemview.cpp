@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -29,10 +30,14 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     layout->setSpacing(6);
     m_avatar = myVorletAvatarView(site, AvatarLook::avatar(24), this);
     layout->addWidget(m_avatar);
+    // The name, and under it why the site did not go out when its build or publish failed.
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(1);
     m_name = new QLabel(this);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(nameFont(font()));
-    layout->addWidget(m_name, 1);
+    texts->addWidget(m_name);
     // A site changed while the node was not online says so until its publish starts.
     m_waiting = new QLabel(Tr::tr("Waiting"), this);
     m_waiting->setTextFormat(Qt::PlainText);
@@ -43,13 +48,15 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     m_waiting->setFont(small);
     m_waiting->hide();
     layout->addWidget(m_waiting);
-    // A publish that failed says so, with the reason, until a publish goes through.
-    m_failed = new QLabel(Tr::tr("Publish Problem"), this);
+    // A build or publish that failed says so, with the reason, until one goes through.
+    m_failed = new QLabel(this);
     m_failed->setObjectName(u"publishFailedMark"_s);
     m_failed->setTextFormat(Qt::PlainText);
+    m_failed->setWordWrap(true);
     m_failed->setFont(small);
     m_failed->hide();
-    layout->addWidget(m_failed);
+    texts->addWidget(m_failed);
+    layout->addLayout(texts, 1);
     m_pinned = new QLabel(this);
     m_pinned->setToolTip(Tr::tr("Pinned with Stashery"));
     m_pinned->setFixedSize(14, 14);
@@ -83,6 +90,14 @@ QFont AppSidebarItemView::nameFont(const QFont &base)
     return font;
 }
 
+void AppSidebarItemView::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    refresh();
+}
+
 void AppSidebarItemView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -101,19 +116,37 @@ void AppSidebarItemView::refresh()
             static_cast<QHBoxLayout *>(layout())->insertWidget(2, m_hourglass);
         }
         m_waiting->hide();
+        const bool hadFailure = !m_failed->isHidden();
         m_failed->hide();
         m_pinned->hide();
+        if (hadFailure)
+            Q_EMIT heightChanged();
         return;
     }
     QPalette palette = m_waiting->palette();
     palette.setColor(QPalette::WindowText, AppPalette::secondaryText());
     m_waiting->setPalette(palette);
     m_waiting->setVisible(m_store.isWaitingForNode(*m_site));
-    const QString failure = m_store.publishFailure(*m_site);
-    // The list around the row has a style sheet, which a palette of the label's own would not pass.
-    m_failed->setStyleSheet(u"color: %1;"_s.arg(AppPalette::errorText().name()));
-    m_failed->setToolTip(Tr::tr("The last publish did not go through: %1").arg(failure));
-    m_failed->setVisible(!failure.isEmpty() && m_waiting->isHidden());
+    // A failed build comes first: until it is mended nothing of the site is published.
+    const QString built = m_store.buildProblem(*m_site);
+    const QString published = built.isEmpty() ? m_store.publishFailure(*m_site) : QString();
+    const QString reason = built.isEmpty() ? published : built;
+    const QString text = built.isEmpty() ? Tr::tr("Not published: %1").arg(published)
+                                         : Tr::tr("Not built: %1").arg(built);
+    // Read in the row; a very long reason is cut there and whole in the tooltip.
+    constexpr qsizetype shown = 140;
+    m_failed->setText(u"\u26A0 "_s + (text.size() > shown ? text.left(shown - 1).trimmed() + u'\u2026' : text));
+    m_failed->setToolTip(built.isEmpty() ? Tr::tr("The last publish did not go through: %1").arg(published)
+                                         : Tr::tr("The last build did not go through, so the site is not published: %1")
+                                               .arg(built));
+    // The list around the row has a style sheet, which a palette of the label's own would not
+    // pass. On the selection's colour the reason takes the selected text's colour.
+    const QColor colour = m_selected ? QWidget::palette().color(QPalette::HighlightedText) : AppPalette::errorText();
+    m_failed->setStyleSheet(u"color: %1;"_s.arg(colour.name()));
+    const bool hadFailure = !m_failed->isHidden();
+    m_failed->setVisible(!reason.isEmpty() && m_waiting->isHidden());
+    if (hadFailure != !m_failed->isHidden())
+        Q_EMIT heightChanged();
     delete m_hourglass;
     m_hourglass = nullptr;
     const bool pinned = Publish::isStasheryPinCurrent(*m_site);

@@ -23,7 +23,8 @@ class LoadingIndicatorView;
 
 // One own site in the sidebar: its avatar at 24, its name, and the hourglass while it
 // publishes, "Waiting" while its publish waits for the node, or the "Pinned with Stashery"
-// mark while Stashery holds its current version.
+// mark while Stashery holds its current version. Under the name, while the site's last build or
+// publish failed, the reason in a line or two of its own.
 class AppSidebarItemView final : public QWidget
 {
     Q_OBJECT
@@ -36,10 +37,17 @@ public:
     LoadingIndicatorView *hourglass() const { return m_hourglass; }
     QLabel *pinnedMark() const { return m_pinned; }
     QLabel *waitingMark() const { return m_waiting; }
-    // Shown while the site's last publish failed; its tooltip holds the reason.
+    // Shown while the site's last build or publish failed, with the reason; its tooltip holds
+    // the whole reason.
     QLabel *failedMark() const { return m_failed; }
+    // The row is the list's selection: its texts take the selection's colours.
+    void setSelected(bool selected);
     // The font of site names: a rounded display face where the desktop has one.
     static QFont nameFont(const QFont &base);
+
+Q_SIGNALS:
+    // The reason line came or went: the row wants another height.
+    void heightChanged();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -55,6 +63,7 @@ private:
     QLabel *m_failed = nullptr;
     QLabel *m_pinned = nullptr;
     LoadingIndicatorView *m_hourglass = nullptr;
+    bool m_selected = false;
 };
 
 } // namespace Vorlet::Views

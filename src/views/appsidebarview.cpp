@@ -186,6 +186,12 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState *ipfsS
     connect(m_newSite, &QToolButton::clicked, this, [this] { m_store.setIsCreatingVorlet(true); });
 
     connect(m_list, &QListWidget::itemSelectionChanged, this, &AppSidebarView::selectionToStore);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int i = 0; i < m_list->count(); ++i) {
+            if (AppSidebarItemView *view = row(i))
+                view->setSelected(m_list->item(i)->isSelected());
+        }
+    });
     connect(m_list, &QListWidget::customContextMenuRequested, this, &AppSidebarView::showMenu);
     connect(m_list, &SidebarSiteList::moveRequested, this,
             [this](const QSet<int> &rows, int destination) { m_store.moveMyVorlets(rows, destination); });
@@ -292,9 +298,16 @@ void AppSidebarView::reload()
     for (Model::MyVorletModel *site : m_store.myVorlets()) {
         auto *item = new QListWidgetItem(m_list);
         item->setData(siteRole, QVariant::fromValue<QObject *>(site));
-        item->setSizeHint(QSize(0, 34));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-        m_list->setItemWidget(item, new AppSidebarItemView(site, m_store, m_list));
+        auto *row = new AppSidebarItemView(site, m_store, m_list);
+        m_list->setItemWidget(item, row);
+        // Taller while it says why the site did not go out.
+        const auto fit = [this, item, row] {
+            const int width = qMax(120, m_list->viewport()->width() - 16);
+            item->setSizeHint(QSize(0, row->failedMark()->isHidden() ? 34 : qMax(34, row->heightForWidth(width))));
+        };
+        fit();
+        connect(row, &AppSidebarItemView::heightChanged, row, fit);
     }
     m_reloading = false;
     selectionFromStore();

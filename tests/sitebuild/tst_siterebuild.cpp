@@ -3,6 +3,7 @@
 
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/rebuildprogress.h>
 #include <sitebuild/siterebuild.h>
 #include <rendermedia/nodecids.h>
@@ -200,6 +201,8 @@ private Q_SLOTS:
         QCOMPARE(m_node.calls(), callsBefore); // identifiers are kept too
     }
 
+    // A post that does not build is counted, logged and named in the notice with its reason; the
+    // site is not published and keeps that reason as its build problem until a rebuild mends it.
     void failedArticlesAreCounted()
     {
         SiteFixture fixture;
@@ -212,15 +215,26 @@ private Q_SLOTS:
         const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
         QVERIFY(done);
         QCOMPARE(done->failed, 1);
-        QCOMPARE(fixture.notices, QStringList{u"Vorlet Rebuild Incomplete | Field Notes: 1 of 3 articles failed to build"_s});
+        const QString reason = u"\u201CBad\u201D: Could not write the file \"%1\"."_s.arg(fixture.filePath(bad, u"index.html"_s));
+        QCOMPARE(done->reason, reason);
+        QCOMPARE(fixture.notices,
+                 QStringList{u"Vorlet Rebuild Incomplete | Field Notes: 1 of 3 articles failed to build \u2014 "_s + reason});
         const QString failedLine = u"Failed to build article "_s + bad->idString() + u" Bad: "_s;
         const QStringList lines = capture.lines();
         QVERIFY(std::any_of(lines.cbegin(), lines.cend(),
                             [&](const QString &line) { return line.startsWith(failedLine); }));
         QVERIFY(capture.hasPlainLine(u"Rebuild vorlet: Field Notes: 1 of 3 articles failed"_s));
         QVERIFY(QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
-        QVERIFY(postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
+        QVERIFY(!postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
+        QCOMPARE(Render::BuildProblems::shared().reason(fixture.site->id()), reason);
         QVERIFY(!fixture.site->isRebuilding());
+
+        // Mended: the next rebuild asks for the publish, and the problem is gone.
+        QVERIFY(QDir(fixture.filePath(bad, u"index.html"_s)).removeRecursively());
+        posted.clear();
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        QVERIFY(postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
+        QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
     }
 
     // Records are written beside the builds, yet every one is on disk when the rebuild returns,

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+namespace Vorlet::Render {
+
+// Why a site's public folder is not what its library holds: the last build of a post that
+// failed (and was not built since) or the last render of the site's own pages that failed. A
+// site with a problem is not published until the builds that failed have gone through; the
+// site's row shows the reason. GUI thread only.
+class BuildProblems final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BuildProblems)
+public:
+    static BuildProblems &shared();
+
+    // The outcome of a post's build: an empty reason when it went through.
+    void noteArticle(const QUuid &site, const QUuid &article, const QString &reason);
+    // The outcome of the render of the site's own pages; `articles` are the posts the site has
+    // now: the problems of posts it no longer has go.
+    void noteRender(const QUuid &site, const QString &reason, const QSet<QUuid> &articles);
+    // The site went: its problems go with it.
+    void forget(const QUuid &site);
+
+    // The reason, for the user: the render's, else the first post's that failed; empty without.
+    [[nodiscard]] QString reason(const QUuid &site) const;
+    // How many posts of the site failed to build.
+    [[nodiscard]] int failedArticles(const QUuid &site) const;
+
+Q_SIGNALS:
+    void changed(const QUuid &site);
+
+private:
+    BuildProblems() = default;
+
+    struct Problems
+    {
+        QString render;
+        QList<QUuid> order;              // the posts in the order they failed
+        QHash<QUuid, QString> articles;
+    };
+    QHash<QUuid, Problems> m_sites;
+};
+
+} // namespace Vorlet::Render

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace Vorlet::Render {
+
+// What a finished build leaves behind that no build produced: the temporary files of writes cut
+// short (<name>.tmp-<pid>-<n>, by a process that has ended), pages the site no longer has (a tag
+// no post carries, an index page beyond the last, a list the template switched off) and the
+// copies of posts under slugs they no longer have. Nothing of a process still running is touched, and
+// no link is followed: a link is removed as the entry it is.
+namespace Leftovers {
+
+// Whether `name` is a temporary file of a write, "<target>.tmp-<pid>-<n>"; the pid when it is.
+[[nodiscard]] std::optional<qint64> temporaryFileOwner(const QString &name);
+// Whether a process of that id runs (or may: one of another user).
+[[nodiscard]] bool processRuns(qint64 pid);
+
+// Removes temporaries of ended processes in `folder`, and in its sub-folders when `deep`.
+// Returns how many went.
+int removeTemporaries(const QString &folder, bool deep);
+
+// The site's public folder after a complete render: `pages` are the site-level pages (the
+// ".html" files at its root and "podcast.xml") the render wrote; `slugFolders` the folder names
+// of the posts' slugs; `articles` the ids of the site's posts. Every other page at the root,
+// every copy of one of those posts under another slug and every temporary of an ended process
+// goes. Returns how many entries went.
+int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, const QSet<QString> &slugFolders,
+                      const QSet<QUuid> &articles);
+
+} // namespace Leftovers
+
+} // namespace Vorlet::Render
