@@ -3,6 +3,7 @@
 // store, node and site build, and the public files of a site.
 
 #include "apifixture.h"
+#include "../rendermedia/stdoutcapture.h"
 #include "ipfsnode/rawconnection.h"
 
 #include <model/jsoncoder.h>
@@ -300,6 +301,45 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(Model::MyVorletModel::myRootPath() + u'/' + id));
         s().helper->waitForRelaunches();
         QCOMPARE(s().curl(s().auth() + QStringList{u"%URL%/v0/vorlets/my/"_s + id}).status, 404);
+    }
+
+    // A site's build through the API is the menu's Rebuild: every post on parallel workers, then
+    // the site's pages. A post that does not build makes the request fail with its reason, and
+    // the site is not published until a build goes through.
+    void siteBuildIsTheRebuild()
+    {
+        const QString id = createSite(u"Ledger"_s);
+        const QString articles = u"%URL%/v0/vorlets/my/"_s + id + u"/articles"_s;
+        QStringList ids;
+        for (const QString &title : {u"Dawn"_s, u"Noon"_s, u"Dusk"_s}) {
+            const CurlReply reply = s().curl(s().auth() + QStringList{u"-F"_s, u"title="_s + title, u"-F"_s,
+                                                                      u"content=The *light* at "_s + title, articles});
+            QCOMPARE(reply.status, 200);
+            ids.append(QJsonDocument::fromJson(reply.body)[u"description"_s].toString());
+        }
+        Model::MyVorletModel *site = s().store->myVorlets().value(0);
+        QCOMPARE(site->idString(), id);
+        const QString page = Model::MyVorletModel::publicRootPath() + u'/' + id + u'/' + ids.at(1) + u"/index.html"_s;
+        QVERIFY(QFile::remove(page));
+        QVERIFY(QDir().mkpath(page)); // the page of "Noon" cannot be written
+        const qsizetype publishedBefore = s().published.count(site->id());
+
+        StdoutCapture capture;
+        CurlReply reply = s().curl(s().auth() + QStringList{u"-F"_s, u"about=Changed"_s, u"%URL%/v0/vorlets/my/"_s + id});
+        QVERIFY(reply.status >= 400);
+        const QString description = QJsonDocument::fromJson(reply.body)[u"description"_s].toString();
+        QVERIFY2(description.startsWith(u"1 of 3 posts failed to build: \u201CNoon\u201D: Could not write the file"_s),
+                 qPrintable(description));
+        QVERIFY(capture.countStartingWith(u"Rebuild vorlet: Ledger took "_s) == 1);
+        QTest::qWait(100);
+        QCOMPARE(s().published.count(site->id()), publishedBefore);
+
+        QVERIFY(QDir(page).removeRecursively());
+        reply = s().curl(s().auth() + QStringList{u"-F"_s, u"about=Mended"_s, u"%URL%/v0/vorlets/my/"_s + id});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(QFile::exists(page));
+        QTRY_COMPARE(s().published.count(site->id()), publishedBefore + 1);
+        s().helper->waitForRelaunches();
     }
 
     // A publish takes its turn among the site's API work and keeps it while it runs: it starts

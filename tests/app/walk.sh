@@ -9,7 +9,8 @@
 # behind at the next start, the post or its draft kept, and one cut off by Quit Anyway leaves the
 # post or nothing of it, its client not told it was sent; a post is changed in the writer
 # and a SIGTERM ends both applications, node and all, in bounded time, the writer's text kept in
-# its draft.
+# its draft. A template broken on disk fails its rebuild: the site's row says why and nothing is
+# published until it is mended; a deleted post leaves no page that links to it.
 # The edition follows the program's name: run as "Tindrel" (a link to the program) the walk
 # expects that edition's titles. The windows have a window manager (openbox), as on a desktop.
 # Files, pages and processes are checked at each step. The posts themselves go over the local
@@ -174,6 +175,42 @@ package=$work/out/Evening.post
 mkdir -p "$package"
 cp -R "$library/Public/$site/$later/." "$package/"
 [ -f "$package/article.json" ] || die "the post's public folder has no article.json"
+
+step "a broken template: the site's row says why, and nothing of the site is published"
+# The site's own copy of its template; its monitor watches template.json.
+template=$library/Templates/Plain
+cp "$template/templates/article.html" "$work/article.html.good"
+{ printf '{%% if article_title %%}\n'; cat "$work/article.html.good"; } >"$template/templates/article.html"
+template_changed() { printf ' ' >>"$template/template.json"; }
+template_changed
+wait_for 60 "the rebuild after the change fails, naming the template's file" \
+    grep -q "Failed to rebuild vorlet $site after a template change: .*article.html" "$homeA/app.log"
+publishes_before=$(publishes)
+menu_item "$appA" "$mainA" 120 77 $site_menu_publish
+wait_for 30 "the publish is refused for the failed build" grep -q "Not publishing Harbour Notes, its build failed: .*article.html" "$homeA/app.log"
+shot "$ed-5b-build-problem"
+sleep 2
+[ "$(publishes)" -eq "$publishes_before" ] || die "the site was published with a template that does not build"
+grep -q "Morning at the harbour" "$page" || die "the failed build changed the post's page"
+
+step "the template mended, the site builds and is published again"
+rebuilds() { grep -c "Rebuild vorlet: Harbour Notes took" "$homeA/app.log" || true; }
+rebuilds_before=$(rebuilds)
+cp "$work/article.html.good" "$template/templates/article.html"
+template_changed
+rebuilt_again() { [ "$(rebuilds)" -gt "$rebuilds_before" ]; }
+wait_for 60 "the site is rebuilt after the mend" rebuilt_again
+sleep 2 # its render, which follows the posts
+menu_item "$appA" "$mainA" 120 77 $site_menu_publish
+wait_for 120 "the mended site is published" published_again
+
+step "a deleted post: no page of the site links to it"
+call "$portA" "/v0/vorlets/my/$site/articles/$later" -X DELETE >/dev/null
+wait_for 30 "the post's record goes" bash -c "! test -e '$library/My/$site/Articles/$later.json'"
+no_link_to_later() { ! grep -rlqs "$later" "$library/Public/$site" --include='*.html' --include='*.xml' --include='*.json'; }
+wait_for 60 "no page, feed or document names the deleted post" no_link_to_later
+[ ! -e "$library/Public/$site/$later" ] || die "the deleted post's folder is left"
+[ -z "$(find "$library" -name '*.tmp-*' -print -quit)" ] || die "a temporary file is left: $(find "$library" -name '*.tmp-*' | head -n1)"
 
 # Posts the large film over the local API as TITLE and CONTENT in the background (its process in
 # `upload`, its reply in upload.out) and returns once the send has made its folder beside the

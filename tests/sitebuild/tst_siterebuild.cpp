@@ -340,6 +340,62 @@ private Q_SLOTS:
         QCOMPARE(published, texts);
     }
 
+    // A post whose text is not in memory and whose record cannot be read back (gone, cut short,
+    // another post's in its place) is not built: its page keeps its bytes, the rebuild names it
+    // and the site is not published.
+    void postsWhoseTextCannotBeReadAreNotBuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("record-removed") << u"remove"_s;
+        QTest::newRow("record-cut-in-half") << u"cut"_s;
+        QTest::newRow("another-post's-record") << u"swap"_s;
+    }
+    void postsWhoseTextCannotBeReadAreNotBuilt()
+    {
+        QFETCH(QString, damage);
+        SiteFixture fixture;
+        for (int i = 0; i < 3; ++i)
+            fixture.addArticle(u"Note %1"_s.arg(i), 10 - i, u"Day *%1* of the walk, with more words."_s.arg(i));
+        StdoutCapture capture;
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        QList<Model::MyArticleModel *> loaded;
+        for (const Model::MyArticleModel *post : *fixture.site->articles())
+            loaded.append(new Model::MyArticleModel(*Model::loadMyArticleRecord(post->path()),
+                                                    Model::MyArticleModel::Body::InRecord));
+        fixture.site->setArticles(loaded);
+        Model::MyArticleModel *damaged = loaded.at(1);
+        const QString page = fixture.filePath(damaged, u"index.html"_s);
+        QFile pageFile(page);
+        QVERIFY(pageFile.open(QIODevice::ReadOnly));
+        const QByteArray before = pageFile.readAll();
+        pageFile.close();
+        if (damage == u"remove"_s) {
+            QVERIFY(QFile::remove(damaged->path()));
+        } else if (damage == u"cut"_s) {
+            QFile record(damaged->path());
+            QVERIFY(record.resize(record.size() / 2));
+        } else {
+            QVERIFY(QFile::remove(damaged->path()));
+            QVERIFY(QFile::copy(loaded.at(0)->path(), damaged->path()));
+        }
+        // Built again in full, as after a template change.
+        for (Model::MyArticleModel *post : std::as_const(loaded))
+            post->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
+
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(done);
+        QCOMPARE(done->failed, 1);
+        QVERIFY2(done->reason.startsWith(u"\u201CNote 1\u201D: The text of the post could not be read"_s),
+                 qPrintable(done->reason));
+        QVERIFY(pageFile.open(QIODevice::ReadOnly));
+        QCOMPARE(pageFile.readAll(), before);
+        QVERIFY(!postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
+        QCOMPARE(Render::BuildProblems::shared().reason(fixture.site->id()), done->reason);
+        // The other posts were built as always.
+        QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"Note 0"_s));
+    }
+
     // Two rebuilds of one site take turns: the second starts once the first has written its
     // last page and asked for the publish, so neither writes over the other halfway.
     void rebuildsOfOneSiteTakeTurns()

@@ -5,6 +5,9 @@
 #include <model/jsoncoder.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <publish/unfinishedwork.h>
+#include <sitebuild/articlebuild.h>
+#include <sitebuild/buildpools.h>
 #include <sitebuild/sitefeed.h>
 #include <sitebuild/rebuildprogress.h>
 #include <sitebuild/sitefiles.h>
@@ -19,6 +22,9 @@
 #include <QThread>
 
 #include <atomic>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -175,6 +181,96 @@ private Q_SLOTS:
         QVERIFY(!fixture.readPublic(u"index.html"_s).contains(u">About Me<"_s));
         QVERIFY(fixture.readPublic(u"archive.html"_s).contains(u">About Me<"_s));
         QCOMPARE(vorletJsonIds(fixture), QStringList{idText(post)});
+    }
+
+    // A complete render leaves the site's folder holding what the site has: the page and list
+    // entry of a tag no post carries any more go, as do pages of earlier renders and the
+    // temporaries of a process that ended; those of a running process, and whatever a link
+    // leads to, stay.
+    void aCompleteRenderLeavesOnlyWhatTheSiteHas()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *ridge = fixture.addArticle(u"Ridge Walk"_s, 10);
+        Model::MyArticleModel *coast = fixture.addArticle(u"Coast Path"_s, 9);
+        fixture.setTags(ridge, {u"hiking"_s, u"birds"_s});
+        fixture.setTags(coast, {u"birds"_s});
+        fixture.site->update([](Model::MyVorletRecord &r) {
+            r.tags = Model::StringMap{{u"hiking"_s, u"Hiking"_s}, {u"birds"_s, u"Birds"_s}};
+        });
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+        QVERIFY(fixture.readPublic(u"hiking.html"_s).contains(u">Ridge Walk<"_s));
+
+        // A process that has ended, and this one.
+        const pid_t ended = ::fork();
+        if (ended == 0)
+            ::_exit(0);
+        QVERIFY(ended > 0);
+        ::waitpid(ended, nullptr, 0);
+        const QString dead = QString::number(ended);
+        const QString alive = QString::number(::getpid());
+        QTemporaryDir outside;
+        const auto write = [](const QString &path) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+        };
+        struct Entry
+        {
+            QString path;
+            bool stays;
+        };
+        const QList<Entry> entries{
+            {fixture.site->articlesPath() + u'/' + ridge->idString() + u".json.tmp-"_s + dead + u"-7"_s, false},
+            {fixture.filePath(coast, u"article.json.tmp-"_s + dead + u"-12"_s), false},
+            {fixture.publicPath(u"index.html.tmp-"_s + dead + u"-3"_s), false},
+            {fixture.root() + u"/.PageSpares/"_s + dead + u"-1"_s, false},
+            {fixture.publicPath(u"page7.html"_s), false},
+            {fixture.filePath(coast, u"index.html.tmp-"_s + alive + u"-4"_s), true},
+            {outside.filePath(u"notes.html.tmp-"_s + dead + u"-1"_s), true},
+            {outside.filePath(u"kept.html"_s), true},
+        };
+        for (const Entry &entry : entries)
+            QVERIFY2(write(entry.path), qPrintable(entry.path));
+        // Links into a folder elsewhere: the links go or stay, what they lead to is not touched.
+        QVERIFY(QFile::link(outside.path(), fixture.publicPath(u"elsewhere"_s)));
+        QVERIFY(QFile::link(outside.filePath(u"kept.html"_s), fixture.publicPath(u"linked.html"_s)));
+
+        // The post with the only "hiking" goes, as the post menu's Delete takes it.
+        Render::ArticleBuild::remove(*ridge);
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+
+        QVERIFY(!QFileInfo::exists(fixture.publicPath(u"hiking.html"_s)));
+        const QString tags = fixture.readPublic(u"tags.html"_s);
+        QVERIFY(tags.contains(u">Birds<"_s));
+        QVERIFY(!tags.contains(u"Hiking"_s) && !tags.contains(u"hiking.html"_s));
+        for (const QString &page : {u"index.html"_s, u"birds.html"_s, u"tags.html"_s, u"archive.html"_s})
+            QVERIFY2(!fixture.readPublic(page).contains(idText(ridge)), qPrintable(page));
+        for (const Entry &entry : entries)
+            QVERIFY2(QFileInfo::exists(entry.path) == entry.stays, qPrintable(entry.path));
+        QVERIFY(!QFileInfo(fixture.publicPath(u"linked.html"_s)).isSymLink());
+        QVERIFY(QFileInfo(fixture.publicPath(u"elsewhere"_s)).isSymLink());
+    }
+
+    // A render asked for (after a send or a delete) is unfinished work from the ask to its last
+    // page, also while it waits for the site's turn; an application that goes meanwhile waits
+    // for its jobs first, so none is left running while the application is torn down.
+    void aRenderCountsForTheQuitAndEndsBeforeTheApplication()
+    {
+        SiteFixture fixture;
+        for (int i = 0; i < 40; ++i)
+            fixture.addArticle(u"Note %1"_s.arg(i), 50 - i);
+        const int before = Publish::UnfinishedWork::count();
+        std::optional<Ipfs::ActorQueue::Turn> held = QCoro::waitFor(Render::SiteRender::enterSite(fixture.site->id()));
+        auto waiting = savePublic(*fixture.site, fixture.hooks());
+        QCOMPARE(Publish::UnfinishedWork::count(), before + 1);
+        QVERIFY(!QFileInfo::exists(fixture.publicPath(u"index.html"_s)));
+        held.reset();
+        // No event loop from here, as after the application's has ended.
+        QTRY_VERIFY(!fixture.busyStates.isEmpty() && fixture.busyStates.constFirst());
+        Render::BuildPools::finishAll();
+        QVERIFY(QFileInfo::exists(fixture.publicPath(u"vorlet.json"_s)));
+        QVERIFY(QCoro::waitFor(std::move(waiting)));
+        QCOMPARE(Publish::UnfinishedWork::count(), before);
     }
 
     void archiveSections()

@@ -168,6 +168,34 @@ private Q_SLOTS:
         QCOMPARE(libraryTree(other.path()), QStringList());
     }
 
+    // A post whose text is no longer in memory and whose record cannot be read back is not
+    // exported: the package would hold it without its text.
+    void aPostWhoseTextCannotBeReadIsNotExported()
+    {
+        LibrarySandbox library;
+        installPlainTemplate(library.root());
+        const QUuid id = writeOwnSite(library.root(), u"Weather"_s);
+        std::unique_ptr<MyVorletModel> site(*Publish::loadMyVorlet(myFolder(library.root(), id)));
+        Result<MyArticleModel *> composed = Publish::composeMyArticle(*site, u"Rain"_s, u"It *rains*."_s, std::nullopt,
+                                                                      std::nullopt, QDateTime::currentDateTimeUtc());
+        QVERIFY(composed);
+        QVERIFY(Publish::saveMyArticle(**composed));
+        const Result<MyArticleRecord> stored = loadMyArticleRecord((*composed)->path());
+        QVERIFY(stored);
+        auto *unread = new MyArticleModel(*stored, MyArticleModel::Body::InRecord);
+        site->setArticles(QList<MyArticleModel *>{unread});
+        unread->setVorlet(site.get());
+        QDir().mkpath(unread->publicBasePath());
+        QVERIFY(QFile::remove(unread->path()));
+
+        QTemporaryDir destination;
+        const Result<QString> exported = ArticlePackage::exportArticle(*unread, destination.path(), true);
+        QVERIFY(!exported);
+        QVERIFY2(exported.error().message.contains(u"Rain"_s) && exported.error().message.contains(u"could not be read"_s),
+                 qPrintable(exported.error().message));
+        QCOMPARE(libraryTree(destination.path()), QStringList());
+    }
+
     void importIntoTheOnlySite()
     {
         const QString package = makePackage();

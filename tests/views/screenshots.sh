@@ -17,6 +17,7 @@ for scheme in light dark; do
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" exportPanelWarnsOfThePrivateKey
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" exportConfirmsThenRefusesASecondTime
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" rowShowsAFailedPublishUntilOneGoesThrough
+    run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" rowShowsAFailedBuildAndNothingIsPublished
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_avatarview" viewsShowTheSites
 done
 ls -1 "$out"

@@ -7,6 +7,7 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <store/shell/loadingindicatorstate.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/sitefiles.h>
 #include <templatestore/templatestore.h>
 #include <VorletSiteTemplates/vorletsitetemplates.h>
@@ -240,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(row->failedMark()->isHidden());
         QVERIFY(!QCoro::waitFor(store->publishSite(harbour)));
         QVERIFY(!row->failedMark()->isHidden());
-        QCOMPARE(row->failedMark()->text(), u"Publish Problem"_s);
+        QCOMPARE(row->failedMark()->text(), u"\u26A0 Not published: The IPFS node could not do this."_s);
         QVERIFY(row->failedMark()->toolTip().endsWith(u"The IPFS node could not do this."_s));
         QVERIFY(row->waitingMark()->isHidden());
         const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
@@ -253,6 +254,57 @@ private Q_SLOTS:
         failing = false;
         QVERIFY(QCoro::waitFor(store->publishSite(harbour)));
         QVERIFY(row->failedMark()->isHidden());
+    }
+
+    // A site whose build failed says why under its name, readable without hovering and in the
+    // selection's colours when selected, and is not published until the build is mended.
+    void rowShowsAFailedBuildAndNothingIsPublished()
+    {
+        if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
+            Views::AppPalette::apply(*qApp);
+        writeOwnSite(u"Harbour Notes from the Coast"_s, sampleIPNS(1), 0);
+        writeOwnSite(u"Field Notes"_s, sampleIPNS(2), 1);
+        auto store = loadedStore(false);
+        int publishes = 0;
+        store->services().publish = [&publishes](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++publishes;
+            co_return Result<>{};
+        };
+        Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+        AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
+        sidebar.resize(260, 400);
+        const int row0 = store->myVorlets().indexOf(harbour);
+        Views::AppSidebarItemView *row = sidebar.row(row0);
+        QVERIFY(row->failedMark()->isHidden());
+
+        const QString reason = u"\u201CRidge Walk\u201D: blog.html, line 3: Expected a filter name after \u201C|\u201D"_s;
+        Render::BuildProblems::shared().noteArticle(harbour->id(), QUuid::createUuid(), reason);
+        QVERIFY(!row->failedMark()->isHidden());
+        QCOMPARE(row->failedMark()->text(), u"\u26A0 Not built: "_s + reason);
+        QVERIFY(row->failedMark()->toolTip().endsWith(reason));
+        QCOMPARE(row->name(), u"Harbour Notes from the Coast"_s);
+        QCOMPARE(row->failedMark()->styleSheet(), u"color: %1;"_s.arg(Views::AppPalette::errorText().name()));
+        QVERIFY(!QCoro::waitFor(store->publishSite(harbour)));
+        QCOMPARE(publishes, 0);
+
+        store->setSelectedView(Vorlet::Store::VorletDetailViewType::myVorlet(harbour));
+        QCOMPARE(row->failedMark()->styleSheet(),
+                 u"color: %1;"_s.arg(row->palette().color(QPalette::HighlightedText).name()));
+        const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            sidebar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+            // The whole reason shows in the row, and the name above it is not cut.
+            QVERIFY(row->failedMark()->height() >= row->failedMark()->heightForWidth(row->failedMark()->width()));
+            sidebar.grab().save(QString::fromLocal8Bit(shots) + u"/sidebar-build-problem-"_s
+                                + QString::fromLocal8Bit(qgetenv("VORLET_COLOR_SCHEME")) + u".png"_s);
+        }
+
+        // Mended: the reason goes and the site is published again.
+        Render::BuildProblems::shared().noteRender(harbour->id(), QString(), {});
+        QVERIFY(row->failedMark()->isHidden());
+        QVERIFY(QCoro::waitFor(store->publishSite(harbour)));
+        QCOMPARE(publishes, 1);
     }
 
     // The failure is kept with the site's records: the store loaded again on the same library
