@@ -57,6 +57,9 @@ Vorlet::Result<Parsed> parseCommandLine(const QStringList &words)
         const qsizetype equals = body.indexOf(u'=');
         const QString name = equals < 0 ? body : body.left(equals);
         const OptionSpec *spec = findOption(command, name);
+        // "--offline" is for every command; those that would go to the network take it.
+        if (!spec && name == u"offline"_s)
+            continue;
         if (!spec)
             return fail(ErrorCode::Invalid, u"unknown option \""_s % name % u'"');
         QString value;
@@ -87,8 +90,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList words = app.arguments().mid(1);
-    // Global options the node accepts and ignores.
-    words.removeIf([](const QString &w) { return w == u"--offline"_s || w == u"--enc=json"_s; });
+    // A global option the node accepts and ignores.
+    words.removeIf([](const QString &w) { return w == u"--enc=json"_s; });
 
     auto parsed = parseCommandLine(words);
     if (!parsed) {

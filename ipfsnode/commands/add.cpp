@@ -2,6 +2,7 @@
 #include <servers/daemonclient.h>
 #include <unixfs/directoryimporter.h>
 #include "../exchange/provider.h"
+#include <repo/gclock.h>
 #include <repo/pinstore.h>
 
 #include <QDebug>
@@ -66,6 +67,10 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
     options.rawLeaves = request.flag(u"raw-leaves"_s, version == 1);
     options.includeHidden = request.flag(u"hidden"_s);
     Repo &repo = *request.repo;
+    // The blocks written stay until they are pinned: no garbage collection runs meanwhile.
+    const auto inUse = GcLock::use(repo);
+    if (!inUse)
+        return fail(inUse.error());
     // Files unchanged since an earlier add are taken as it made them, once their blocks are
     // found still stored.
     AddCache cache(repo.filePath(u"addcache"_s));

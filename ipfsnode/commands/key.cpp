@@ -200,7 +200,8 @@ Vorlet::Result<QJsonValue> keyExport(CommandRequest &request)
         output = name + (format == pemFormat ? u".pem"_s : u".key"_s);
     const QByteArray data = format == pemFormat ? key->pem() : key->privateProtobuf();
     // The file holds a private key in the clear: owner-only from its first byte.
-    if (auto ok = writeAtomically(output, data, QFileDevice::ReadOwner | QFileDevice::WriteOwner); !ok)
+    if (auto ok = writeAtomically(output, data, QFileDevice::ReadOwner | QFileDevice::WriteOwner, Symlink::Followed);
+        !ok)
         return fail(ok.error());
     return QJsonObject{{u"Name"_s, name}, {u"Path"_s, output}};
 }

@@ -2,6 +2,7 @@
 #include <naming/contentpath.h>
 #include "../exchange/nodenetwork.h"
 #include <naming/namesystem.h>
+#include <repo/gclock.h>
 
 #include <QJsonObject>
 
@@ -27,6 +28,10 @@ Vorlet::Result<QJsonValue> publish(CommandRequest &request)
         if (auto parsed = ContentPath::parse(value); !parsed)
             return fail(parsed.error());
     }
+    // What the name points at stays while it is published: no garbage collection runs meanwhile.
+    const auto inUse = GcLock::use(repo);
+    if (!inUse)
+        return fail(inUse.error());
     if (request.flag(u"resolve"_s, true)) {
         auto resolved = resolveContentPath(repo, value);
         if (!resolved)

@@ -1,6 +1,7 @@
 #include "../command.h"
 #include <naming/contentpath.h>
 #include "../exchange/nodenetwork.h"
+#include <repo/gclock.h>
 #include <repo/pinstore.h>
 #include <unixfs/unixfsreader.h>
 
@@ -21,6 +22,10 @@ Vorlet::Result<QJsonValue> pinChange(CommandRequest &request, bool adding)
 {
     const Repo &repo = *request.repo;
     NodeNetwork *network = adding ? request.network : nullptr;
+    // What is fetched stays until it is pinned: no garbage collection runs meanwhile.
+    const auto inUse = GcLock::use(repo);
+    if (!inUse)
+        return fail(inUse.error());
     QJsonArray pins;
     for (const QString &argument : request.arguments) {
         auto cid = network ? network->resolvePath(argument.toUtf8(), FetchTimeout)

@@ -30,6 +30,13 @@ Vorlet::Result<> DagFetcher::fetchBlocks(const Cid &root, const QList<Cid> &cids
     return m_bitswap.fetch(cids, m_providers, deadline);
 }
 
+Vorlet::Result<> DagFetcher::fetchBlock(const Cid &cid, Clock::time_point deadline)
+{
+    if (m_store.has(cid))
+        return {};
+    return fetchBlocks(cid, {cid}, deadline);
+}
+
 Vorlet::Result<> DagFetcher::fetch(const Cid &root, Clock::time_point deadline)
 {
     QList<Cid> level{root};

@@ -23,6 +23,8 @@ public:
 
     // Every block below `root`, or the first that could not be had by the deadline.
     [[nodiscard]] Vorlet::Result<> fetch(const Cid &root, Clock::time_point deadline);
+    // The one block, where the store lacks it.
+    [[nodiscard]] Vorlet::Result<> fetchBlock(const Cid &cid, Clock::time_point deadline);
 
 private:
     Vorlet::Result<> fetchBlocks(const Cid &root, const QList<Cid> &cids, Clock::time_point deadline);

@@ -120,6 +120,12 @@ Vorlet::Result<> NodeNetwork::fetchDag(const Cid &cid, Clock::duration timeout)
     return fetcher.fetch(cid, Clock::now() + timeout);
 }
 
+Vorlet::Result<> NodeNetwork::fetchBlock(const Cid &cid, Clock::duration timeout)
+{
+    DagFetcher fetcher(m_repo.blocks(), m_bitswap, &m_dht);
+    return fetcher.fetchBlock(cid, Clock::now() + timeout);
+}
+
 void NodeNetwork::provide(const Cid &root, bool pinned)
 {
     if (pinned) {

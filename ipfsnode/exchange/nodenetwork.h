@@ -54,14 +54,23 @@ public:
     // Starts bootstrapping and providing in the background; returns at once.
     void start();
 
+    // How long a reader of content (the gateway, `cat`, `block get`) waits for content or a
+    // name this node lacks.
+    static constexpr auto ReadTimeout = std::chrono::minutes(2);
+    static constexpr auto NameTimeout = std::chrono::minutes(1);
+
     // The whole DAG below `cid` in the block store, fetched from the network where missing.
     [[nodiscard]] Vorlet::Result<> fetchDag(const Cid &cid, Clock::duration timeout);
+    // The block `cid` alone, likewise.
+    [[nodiscard]] Vorlet::Result<> fetchBlock(const Cid &cid, Clock::duration timeout);
     // Announces at once, in the background, that this node provides `root`, just added or pinned
     // (`pinned`), and the blocks below it, as far as the strategy covers them.
     void provide(const Cid &root, bool pinned);
     // Announces `cid`, and with `recursive` the blocks below it, whatever the strategy.
     void provideNow(const Cid &cid, bool recursive) { m_provider.announceNow(cid, recursive); }
     Provider::Strategy provideStrategy() const { return m_options.provideStrategy; }
+    // The blocks were removed from the repository: they are no longer announced as held.
+    void forgetProvided(const QList<Cid> &removed) { m_provider.forget(removed); }
     // The best valid record of the name the peer id holds, from the DHT.
     [[nodiscard]] Vorlet::Result<IpnsRecord> resolveRecord(const QByteArray &peerIdBytes, Clock::duration timeout);
     // The DHT as the name system's source of other peers' records, each lookup within `timeout`.

@@ -103,4 +103,22 @@ void ProvideLog::record(const QByteArray &multihash, Clock::time_point when)
     m_dirty = true;
 }
 
+void ProvideLog::forget(const QList<Cid> &removed)
+{
+    for (const Cid &cid : removed)
+        m_dirty = m_announced.remove(cid.multihash) || m_dirty;
+}
+
+void ProvideLog::keepOnly(const QSet<QByteArray> &held)
+{
+    for (auto it = m_announced.begin(); it != m_announced.end();) {
+        if (held.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it = m_announced.erase(it);
+        m_dirty = true;
+    }
+}
+
 } // namespace IpfsNode

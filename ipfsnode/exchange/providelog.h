@@ -1,9 +1,13 @@
 #pragma once
 
+#include <formats/cid.h>
+
 #include <platform/result.h>
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -33,6 +37,9 @@ public:
     // When the block was announced, if it is known.
     std::optional<Clock::time_point> announced(const QByteArray &multihash) const;
     void record(const QByteArray &multihash, Clock::time_point when);
+    // Leaves out the blocks this node no longer holds: removed ones, or all but `held`.
+    void forget(const QList<Cid> &removed);
+    void keepOnly(const QSet<QByteArray> &held);
     qsizetype size() const { return m_announced.size(); }
     // Whether a record was made since the last save.
     bool dirty() const { return m_dirty; }

@@ -81,6 +81,15 @@ void Provider::announceAll()
     m_wake.notify_all();
 }
 
+void Provider::forget(const QList<Cid> &removed)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.forget(removed);
+    }
+    saveLog();
+}
+
 QList<Cid> Provider::dagBlocks(const Cid &root) const
 {
     // Depth first from the root, each block once; blocks this node lacks (a DAG it holds only in
@@ -218,8 +227,14 @@ void Provider::round()
     const auto holds = std::min<ProvideLog::Clock::duration>(m_interval, Dht::ProviderStore::Validity);
     std::optional<ProvideLog::Clock::time_point> firstDue;
     qsizetype due = 0;
+    QSet<QByteArray> covered;
+    covered.reserve(all.size());
+    for (const Cid &cid : all)
+        covered.insert(cid.multihash);
     {
         std::lock_guard lock(m_mutex);
+        // What the node no longer holds, or no longer provides, is not remembered.
+        m_log.keepOnly(covered);
         for (const Cid &cid : all) {
             if (m_log.fresh(cid.multihash, now, m_interval)) {
                 const auto when = *m_log.announced(cid.multihash) + holds;

@@ -54,6 +54,8 @@ public:
     void announceNow(const Cid &cid, bool withDag);
     // Everything the strategy covers that is due, after whatever is new.
     void announceAll();
+    // The blocks were removed from the repository: what was announced of them is left out.
+    void forget(const QList<Cid> &removed);
 
 private:
     struct Item

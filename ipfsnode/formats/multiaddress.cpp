@@ -24,7 +24,11 @@ struct Protocol
     int size; // value bytes of a fixed-size protocol
 };
 
-constexpr std::uint64_t Ip4 = 4, Tcp = 6, Ip6 = 41, P2p = 421;
+constexpr std::uint64_t Ip4 = 4, Tcp = 6, Ip6 = 41, IpCidr = 43, P2p = 421;
+// The longest value of a variable-size component, in bytes, both forms alike.
+constexpr qsizetype MaxValueSize = 1024;
+// The widest prefix an "ipcidr" names (an IPv6 one).
+constexpr uint MaxPrefixLength = 128;
 
 constexpr std::array protocols = {
     Protocol{Ip4, "ip4", Kind::Fixed, 4},          Protocol{Tcp, "tcp", Kind::Fixed, 2},
@@ -80,11 +84,13 @@ std::optional<QList<Component>> components(const QByteArray &binary)
         qsizetype size = protocol->size;
         if (protocol->kind != Kind::Fixed) {
             const auto length = readVarint(binary, pos);
-            if (!length || *length == 0 || *length > 1024)
+            if (!length || *length == 0 || *length > MaxValueSize)
                 return std::nullopt;
             size = qsizetype(*length);
         }
         if (binary.size() - pos < size)
+            return std::nullopt;
+        if (protocol->code == IpCidr && uchar(binary[pos]) > MaxPrefixLength)
             return std::nullopt;
         out.append({protocol, binary.mid(pos, size), start});
         pos += size;
@@ -123,8 +129,9 @@ QHostAddress hostOf(const Component &ip)
 
 std::optional<QByteArray> fromText(QStringView text)
 {
+    // "/<protocol>[/<value>]..." with at least one protocol, as the binary form has.
     const QList<QStringView> parts = text.split(u'/');
-    if (parts.size() < 3 || !parts[0].isEmpty())
+    if (parts.size() < 2 || !parts[0].isEmpty())
         return std::nullopt;
     QByteArray out;
     for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -138,8 +145,9 @@ std::optional<QByteArray> fromText(QStringView text)
             return std::nullopt;
         const QStringView value = parts[i];
         if (protocol->code == Ip4 || protocol->code == Ip6) {
+            // A scope ("%eth0") has no place in the binary form.
             QHostAddress host;
-            if (!host.setAddress(value.toString())
+            if (value.contains(u'%') || !host.setAddress(value.toString())
                 || (host.protocol() == QAbstractSocket::IPv6Protocol) != (protocol->code == Ip6))
                 return std::nullopt;
             appendHost(out, host, protocol->code == Ip4);
@@ -153,17 +161,19 @@ std::optional<QByteArray> fromText(QStringView text)
         } else if (protocol->kind == Kind::Fixed) {
             bool ok = false;
             const uint number = value.toUInt(&ok);
-            if (!ok || number > 128)
+            if (!ok || number > MaxPrefixLength)
                 return std::nullopt;
             out.append(char(number));
         } else if (protocol->kind == Kind::PeerId) {
             const auto id = base58Decode(value.toLatin1());
-            if (!id || id->isEmpty())
+            if (!id || id->isEmpty() || id->size() > MaxValueSize)
                 return std::nullopt;
             appendVarint(out, std::uint64_t(id->size()));
             out.append(*id);
         } else {
             const QByteArray bytes = value.toUtf8();
+            if (bytes.size() > MaxValueSize)
+                return std::nullopt;
             appendVarint(out, std::uint64_t(bytes.size()));
             out.append(bytes);
         }
@@ -188,8 +198,9 @@ std::optional<QString> toText(const QByteArray &binary)
         } else if (c.protocol->kind == Kind::PeerId) {
             out += u'/' + QString::fromLatin1(base58Encode(c.value));
         } else if (c.protocol->kind == Kind::Text) {
+            // A value the text form cannot carry as it is: a slash, or bytes that are not UTF-8.
             const QString value = QString::fromUtf8(c.value);
-            if (value.contains(u'/'))
+            if (value.contains(u'/') || value.toUtf8() != c.value)
                 return std::nullopt;
             out += u'/' + value;
         }

@@ -1,6 +1,7 @@
 #include "regularfile.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -14,6 +15,8 @@ using Vorlet::ErrorCode;
 using Vorlet::fail;
 
 namespace IpfsNode {
+
+static Q_LOGGING_CATEGORY(lcFiles, "IpfsNodeFiles", QtInfoMsg)
 
 namespace {
 
@@ -87,6 +90,15 @@ Vorlet::Result<QByteArray> readRegularFile(const QString &path, qint64 maxSize, 
     if (identity && ::fstat(fd, &after) == 0 && identityOf(after) == identityOf(info) && info.st_size == filled)
         *identity = identityOf(after);
     return data;
+}
+
+bool isSymlink(const QString &path, const char *what)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return false;
+    qCWarning(lcFiles).noquote() << "skipped" << path << "- a symlink, not" << what;
+    return true;
 }
 
 } // namespace IpfsNode

@@ -34,4 +34,8 @@ std::optional<FileIdentity> regularFileIdentity(const QString &path);
 Vorlet::Result<QByteArray> readRegularFile(const QString &path, qint64 maxSize,
                                            std::optional<FileIdentity> *identity = nullptr);
 
+// Whether `path` is a symlink (a dangling one too). One met where the node keeps its own files
+// is logged here as skipped, with `what` it was taken for.
+bool isSymlink(const QString &path, const char *what);
+
 } // namespace IpfsNode

@@ -4,6 +4,7 @@
 
 #include <formats/multibase.h>
 #include <formats/regularfile.h>
+#include <formats/varint.h>
 #include "verifiedblocks.h"
 
 #include <QDir>
@@ -16,10 +17,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +87,19 @@ struct BlockFile
     QByteArray file;
 };
 
+// The bytes an identity multihash holds in itself; nothing for any other multihash.
+std::optional<QByteArray> inlineBytes(const Cid &cid)
+{
+    qsizetype pos = 0;
+    const auto code = readVarint(cid.multihash, pos);
+    if (!code || *code != Codec::Identity)
+        return std::nullopt;
+    const auto length = readVarint(cid.multihash, pos);
+    if (!length || *length != std::uint64_t(cid.multihash.size() - pos))
+        return std::nullopt;
+    return cid.multihash.mid(pos);
+}
+
 BlockFile blockFile(const Cid &cid)
 {
     const QByteArray name = base32Encode(cid.multihash, true);
@@ -102,7 +118,7 @@ QString BlockStore::pathFor(const Cid &cid) const
 
 bool BlockStore::has(const Cid &cid) const
 {
-    return QFileInfo::exists(pathFor(cid));
+    return inlineBytes(cid) || QFileInfo::exists(pathFor(cid));
 }
 
 Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
@@ -117,6 +133,12 @@ Vorlet::Result<> BlockStore::putUnsynced(const Cid &cid, QByteArrayView block)
 
 Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool synced)
 {
+    // A block named by an identity multihash is its name: nothing is kept on disk.
+    if (const auto bytes = inlineBytes(cid)) {
+        if (QByteArrayView(*bytes) != block)
+            return fail(ErrorCode::Invalid, u"the block does not match its identity CID"_s, cid.toString());
+        return {};
+    }
     const BlockFile where = blockFile(cid);
     const QByteArray root = QFile::encodeName(m_root) + '/';
     const QByteArray folder = root + where.folder;
@@ -135,8 +157,11 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
             return {};
     }
     std::atomic<bool> &made = m_shared->folderMade[folderIndex(where.folder)];
+    // Blocks stay inside the repository: a symlink in place of the store's folder or of a block
+    // folder is not written through.
     const auto makeFolder = [&] {
-        if (::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST || QDir().mkpath(QFile::decodeName(folder)))
+        if ((::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST || QDir().mkpath(QFile::decodeName(folder)))
+            && !isSymlink(m_root, "a folder for blocks") && !isSymlink(QFile::decodeName(folder), "a folder for blocks"))
             made.store(true, std::memory_order_relaxed);
         return made.load(std::memory_order_relaxed);
     };
@@ -255,6 +280,8 @@ Vorlet::Result<> BlockStore::syncAll()
 
 Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
 {
+    if (auto bytes = inlineBytes(cid))
+        return *bytes;
     const QString path = pathFor(cid);
     const std::optional<VerifiedBlocks::Entry> known = m_shared->verified.find(cid.multihash);
     if (known && !known->bytes.isNull() && regularFileIdentity(path) == known->identity)
@@ -284,6 +311,101 @@ QList<Cid> BlockStore::all() const
             out.append(Cid{1, Codec::Raw, *multihash});
     }
     return out;
+}
+
+Vorlet::Result<QByteArray> BlockStore::head(const Cid &cid, qsizetype size) const
+{
+    if (auto bytes = inlineBytes(cid))
+        return bytes->left(size);
+    const QByteArray path = QFile::encodeName(pathFor(cid));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
+    if (fd < 0)
+        return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % systemError(errno));
+    struct stat info {};
+    QByteArray bytes(size, Qt::Uninitialized);
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        do
+            got = ::pread(fd, bytes.data(), size_t(size), 0);
+        while (got < 0 && errno == EINTR);
+    }
+    const int error = errno;
+    ::close(fd);
+    if (got < 0)
+        return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % systemError(error));
+    bytes.truncate(got);
+    return bytes;
+}
+
+QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed, const std::atomic<bool> *stop)
+{
+    QList<Cid> removed;
+    std::uint64_t bytes = 0;
+    if (isSymlink(m_root, "a folder of blocks"))
+        return removed;
+    const QByteArray root = QFile::encodeName(m_root);
+    const auto entries = [](const QByteArray &folder) {
+        QList<std::pair<QByteArray, struct stat>> out;
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            return out;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            struct stat info {};
+            if (name != "." && name != ".." && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                out.append({name, info});
+        }
+        ::closedir(dir);
+        return out;
+    };
+    // A writer's temporary file is named ".put-<process>-<n>"; one whose process has ended is
+    // left over from a cut write.
+    const auto abandoned = [](const QByteArray &name) {
+        if (!name.startsWith(".put-"))
+            return false;
+        bool ok = false;
+        const pid_t writer = pid_t(name.mid(5, name.indexOf('-', 5) - 5).toLong(&ok));
+        return ok && writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH;
+    };
+    for (const auto &[folderName, folderInfo] : entries(root)) {
+        if (stop && stop->load())
+            break;
+        const QByteArray folder = root + '/' + folderName;
+        if (S_ISLNK(folderInfo.st_mode)) {
+            isSymlink(QFile::decodeName(folder), "a folder of blocks");
+            continue;
+        }
+        if (!S_ISDIR(folderInfo.st_mode))
+            continue;
+        for (const auto &[name, info] : entries(folder)) {
+            const QByteArray path = folder + '/' + name;
+            if (S_ISLNK(info.st_mode)) {
+                isSymlink(QFile::decodeName(path), "a block");
+                continue;
+            }
+            if (!S_ISREG(info.st_mode))
+                continue;
+            if (abandoned(name)) {
+                ::unlink(path.constData());
+                continue;
+            }
+            if (!name.endsWith(".data"))
+                continue;
+            const QByteArray base = name.chopped(5);
+            const auto multihash = base32Decode(base);
+            if (!multihash || base != base.toUpper() || kept.contains(*multihash))
+                continue;
+            if (::unlink(path.constData()) == 0) {
+                removed.append(Cid{1, Codec::Raw, *multihash});
+                bytes += std::uint64_t(info.st_size);
+            }
+        }
+    }
+    if (freed)
+        *freed = bytes;
+    return removed;
 }
 
 BlockStore::Stat BlockStore::stat() const

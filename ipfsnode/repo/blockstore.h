@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -16,7 +18,8 @@ namespace IpfsNode {
 // Blocks as files under <repo>/blocks/<two chars>/<base32 multihash>, keyed by multihash so
 // version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
 // file, synced and renamed into place, so neither a reader nor a crash ever leaves a partial
-// block under its name.
+// block under its name. A CID with an identity multihash holds its block in itself: such a
+// block is always there and never written.
 class BlockStore
 {
 public:
@@ -42,6 +45,17 @@ public:
     // Every block on disk, named by its multihash as a raw version 1 identifier (the store
     // does not know the codec), in no particular order.
     QList<Cid> all() const;
+
+    // Up to `size` first bytes of the block as stored, unchecked against its hash: enough to
+    // tell a block's kind without reading it whole.
+    Vorlet::Result<QByteArray> head(const Cid &cid, qsizetype size) const;
+
+    // Removes every block whose multihash `kept` lacks, and the temporary files of writers that
+    // have ended; answers the blocks removed, named as all() names them, with their bytes in
+    // `freed`. Symlinks and folders in the store's place are left as they are. Ends early once
+    // `stop` is set.
+    QList<Cid> removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed = nullptr,
+                            const std::atomic<bool> *stop = nullptr);
 
     struct Stat
     {

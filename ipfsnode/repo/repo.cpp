@@ -97,8 +97,12 @@ QJsonObject defaultConfig(const IdentityKey &identity)
 } // namespace
 
 Vorlet::Result<> writeAtomically(const QString &path, const QByteArray &data,
-                                 QFileDevice::Permissions permissions)
+                                 QFileDevice::Permissions permissions, Symlink symlink)
 {
+    // The temporary file takes the name by a rename, which replaces a link rather than its
+    // target; the save file would write the target of one found here.
+    if (symlink == Symlink::Refused && isSymlink(path, "written through"))
+        return fail(ErrorCode::Invalid, u"cannot write "_s % path % u": it is a symlink"_s);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(ErrorCode::Io, u"cannot write "_s + path, file.errorString());
@@ -188,7 +192,7 @@ Vorlet::Result<IdentityKey> Repo::identity() const
 Vorlet::Result<> Repo::locked(const std::function<Vorlet::Result<>()> &change) const
 {
     const QByteArray lockPath = QFile::encodeName(filePath(u"meta.lock"_s));
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(ErrorCode::Io, u"cannot lock the repository"_s);
     while (::flock(fd, LOCK_EX) != 0) {

@@ -43,8 +43,14 @@ private:
     BlockStore m_blocks;
 };
 
+// What a write does with a symlink in place of its file.
+enum class Symlink {
+    Refused, // the node's own files: the link is left as it is, logged, and the write fails
+    Followed, // a file the user names (an export): the link is theirs
+};
+
 // Writes `data` to `path` through a temporary file renamed into place.
 Vorlet::Result<> writeAtomically(const QString &path, const QByteArray &data,
-                                 QFileDevice::Permissions permissions = {});
+                                 QFileDevice::Permissions permissions = {}, Symlink symlink = Symlink::Refused);
 
 } // namespace IpfsNode

@@ -1,6 +1,7 @@
 #include "daemon.h"
 
 #include "gateway.h"
+#include "gcschedule.h"
 #include <formats/multiaddr.h>
 #include "nodeversion.h"
 #include <formats/multiaddress.h>
@@ -43,7 +44,7 @@ class DaemonLock
 public:
     explicit DaemonLock(const QString &path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     }
     ~DaemonLock()
@@ -127,6 +128,7 @@ Vorlet::Result<> Daemon::run()
     if (!identity)
         return fail(identity.error());
     QStringList warnings;
+    const GcSchedule::Options collection = GcSchedule::optionsFromConfig(*config, &warnings);
     P2p::Swarm swarm(*identity, P2p::SwarmOptions::fromConfig(*config, &warnings));
     P2p::RelayClient relay(swarm, P2p::RelayClient::Options::fromConfig(*config, &warnings));
     // Connections through relays become direct ones where the NATs let a hole be punched.
@@ -161,6 +163,10 @@ Vorlet::Result<> Daemon::run()
     swarm.setObservedAddressesChanged(
         [&network, &swarm] { network.dht().setLocalAddresses(swarm.announcedAddresses()); });
 
+    // Blocks no pin keeps are removed at the start and whenever the store grows past its mark;
+    // the provider then no longer claims them.
+    GcSchedule collector(m_repo, collection, [&network](const QList<Cid> &removed) { network.forgetProvided(removed); });
+
     RpcServer rpc(m_repo, *config, [mainThread] { pthread_kill(mainThread, SIGUSR1); });
     rpc.setSwarm(&swarm);
     rpc.setNetwork(&network);
@@ -183,6 +189,7 @@ Vorlet::Result<> Daemon::run()
     swarm.start();
     network.start();
     autonat.start();
+    collector.start();
     std::thread rpcThread([&rpc] { rpc.serve(); });
     std::thread gatewayThread([&gateway] { gateway.serve(); });
 

@@ -7,6 +7,7 @@
 #include "exchange/nodenetwork.h"
 #include "httpserver.h"
 #include <naming/namesystem.h>
+#include <repo/gclock.h>
 #include "printable.h"
 #include "responseformat.h"
 #include <unixfs/unixfsreader.h>
@@ -27,8 +28,8 @@ namespace IpfsNode {
 namespace {
 
 // How long a request may wait for content or a name this node lacks.
-constexpr auto FetchTimeout = std::chrono::minutes(2);
-constexpr auto NameTimeout = std::chrono::minutes(1);
+constexpr auto FetchTimeout = NodeNetwork::ReadTimeout;
+constexpr auto NameTimeout = NodeNetwork::NameTimeout;
 
 // A plain-text reply of one line; `line` may echo the request, so control bytes are escaped.
 void plain(httplib::Response &res, int status, const QByteArray &line)
@@ -187,6 +188,13 @@ void Gateway::setUp()
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
         }
+        // What is fetched and served stays until the reply ends: no garbage collection runs meanwhile.
+        auto inUse = GcLock::use(m_repo);
+        if (!inUse) {
+            plain(res, 500, inUse.error().message.toUtf8() + '\n');
+            return;
+        }
+        const auto held = std::make_shared<GcLock>(std::move(*inUse));
         const UnixFsReader reader(m_repo.blocks());
         // Once the whole DAG the path starts from has been fetched, nothing below it is missing.
         bool fetchedAll = false;
@@ -277,7 +285,7 @@ void Gateway::setUp()
             res.status = 200;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
             res.set_chunked_content_provider("application/vnd.ipld.car; version=1",
-                                             [car](size_t, httplib::DataSink &sink) {
+                                             [car, held](size_t, httplib::DataSink &sink) {
                                                  auto piece = car->next();
                                                  if (!piece)
                                                      return false;
@@ -367,7 +375,7 @@ void Gateway::setUp()
         // a call that sends nothing (the file's blocks hold less than its size says) or that
         // cannot write (the client has gone) ends the reply instead.
         res.set_content_provider(size_t(length), type.toStdString(),
-                                 [reader, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
+                                 [reader, held, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
                                      std::uint64_t sent = 0;
                                      const auto ok = reader.read(fileCid, start + offset, left,
                                                                  [&sink, &sent](const char *data, qsizetype n) {

@@ -5,12 +5,14 @@
 #include <unixfs/hamtshard.h>
 #include <keys/identitykey.h>
 #include <naming/ipnsrecord.h>
+#include <formats/multiaddress.h>
 #include <formats/multibase.h>
 #include <keys/publickey.h>
 #include <p2p/swarm/identifymessage.h>
 #include <servers/responseformat.h>
 #include <formats/varint.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <openssl/ec.h>
@@ -618,6 +620,86 @@ private Q_SLOTS:
         QVERIFY(command);
         QCOMPARE(!command->commandLineOnly, overApi);
         QVERIFY(command->run || command->open);
+    }
+
+    // Whatever one form of a multiaddress takes, the other gives back: text read into bytes is
+    // written as text that reads into the same bytes, and bytes written as text read back the same.
+    void multiaddressForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        const QString id = u"12D3KooWRBy97UB99e3J6hiPesre1MZeuNQvfan4gBziswrRJsNK"_s;
+        const QString longest = QString(1024, u'a');
+        QTest::newRow("tcp") << u"/ip4/127.0.0.1/tcp/4001"_s << true;
+        QTest::newRow("ip6-quic") << u"/ip6/::1/udp/4001/quic-v1"_s << true;
+        QTest::newRow("peer") << u"/ip4/1.2.3.4/tcp/1/p2p/"_s + id << true;
+        QTest::newRow("ipfs-alias") << u"/ipfs/"_s + id << true;
+        QTest::newRow("circuit") << u"/ip4/1.2.3.4/tcp/1/p2p/"_s + id + u"/p2p-circuit/p2p/"_s + id << true;
+        QTest::newRow("lone-circuit") << u"/p2p-circuit"_s << true;
+        QTest::newRow("lone-quic") << u"/quic"_s << true;
+        QTest::newRow("dns") << u"/dns4/example.org/tcp/443/wss"_s << true;
+        QTest::newRow("utf8-dns") << u"/dns/bücher.example"_s << true;
+        QTest::newRow("dns-1024") << u"/dns/"_s + longest << true;
+        QTest::newRow("dns-1025") << u"/dns/a"_s + longest << false;
+        QTest::newRow("cidr-128") << u"/ip6/::/ipcidr/128"_s << true;
+        QTest::newRow("cidr-129") << u"/ip6/::/ipcidr/129"_s << false;
+        QTest::newRow("cidr-187") << u"/ipcidr/187"_s << false;
+        QTest::newRow("ip6-scope") << u"/ip6/fe80::1%eth0/tcp/1"_s << false;
+        QTest::newRow("port-65536") << u"/ip4/1.2.3.4/tcp/65536"_s << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("slash") << u"/"_s << false;
+        QTest::newRow("trailing-slash") << u"/quic/"_s << false;
+        QTest::newRow("missing-value") << u"/ip4"_s << false;
+        QTest::newRow("unknown") << u"/banana/1"_s << false;
+    }
+
+    void multiaddressForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const auto binary = P2p::Multiaddress::fromText(text);
+        QCOMPARE(binary.has_value(), valid);
+        if (!valid)
+            return;
+        const auto written = P2p::Multiaddress::toText(*binary);
+        QVERIFY(written);
+        QCOMPARE(P2p::Multiaddress::fromText(*written), binary);
+    }
+
+    // The bytes of the table above, changed at random: each that reads as text reads back the same,
+    // and the text of a refused component (an "ipcidr" over 128, a value over 1,024 bytes, bytes
+    // that are not UTF-8) is never written.
+    void multiaddressBytesRoundTrip()
+    {
+        QList<QByteArray> seeds;
+        for (const QString &text : {u"/ip4/127.0.0.1/tcp/4001/p2p/12D3KooWRBy97UB99e3J6hiPesre1MZeuNQvfan4gBziswrRJsNK"_s,
+                                    u"/ip6/::1/ipcidr/64"_s, u"/dns/example.org/udp/1/quic-v1"_s, u"/p2p-circuit"_s})
+            seeds.append(P2p::Multiaddress::fromText(text).value());
+        QByteArray longValue = QByteArray::fromHex("35"); // dns, then a length of 1,025
+        appendVarint(longValue, 1025);
+        longValue += QByteArray(1025, 'a');
+        const QList<QByteArray> refused = {QByteArray::fromHex("2bbb"), longValue, QByteArray::fromHex("3502ff61")};
+        for (const QByteArray &bytes : refused)
+            QVERIFY2(!P2p::Multiaddress::toText(bytes), bytes.left(8).toHex().constData());
+        QRandomGenerator random(68);
+        int written = 0;
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray bytes = seeds[random.bounded(int(seeds.size()))];
+            for (int changes = 1 + random.bounded(3); changes > 0 && !bytes.isEmpty(); --changes) {
+                const int at = random.bounded(int(bytes.size()));
+                if (random.bounded(4) == 0)
+                    bytes.truncate(at);
+                else
+                    bytes[at] = char(random.bounded(256));
+            }
+            const auto text = P2p::Multiaddress::toText(bytes);
+            if (!text)
+                continue;
+            ++written;
+            QVERIFY2(P2p::Multiaddress::fromText(*text) == bytes,
+                     qPrintable(QString::fromLatin1(bytes.toHex()) + u" as "_s + *text));
+        }
+        QVERIFY(written > 1000);
     }
 
     void shardHash()

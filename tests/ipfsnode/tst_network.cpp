@@ -145,6 +145,42 @@ private Q_SLOTS:
         QCOMPARE(missing.json()[u"Message"_s].toString(), u"could not resolve name"_s);
     }
 
+    // With its daemon running, a node reads content only a peer holds, on the command line and
+    // over the API, as its gateway does; "--offline" reads only what the node holds.
+    void readingCommandsFetchFromPeers()
+    {
+        NodeFixture a;
+        QVERIFY2(a.isReady(), qPrintable(a.errorString()));
+        auto b = nodeBootstrappedFrom(swarmAddress(a));
+        QVERIFY2(b && b->isReady(), qPrintable(b ? b->errorString() : u"config failed"_s));
+        QTemporaryDir dir;
+        const QByteArray big = randomBytes(700'000, 21);
+        const TestFiles files = {{u"cat.bin"_s, big}, {u"api.txt"_s, "read over the API\n"},
+                                 {u"block.txt"_s, "one block\n"}, {u"stat.txt"_s, "a block to look at\n"}};
+        QVERIFY(writeFiles(dir.path(), files));
+        QHash<QString, QString> cids;
+        for (const auto &[name, bytes] : files) {
+            const auto added = a.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.filePath(name)});
+            QVERIFY2(added.ok(), added.err.constData());
+            cids[name] = QString::fromLatin1(added.out.trimmed());
+        }
+        const QByteArray apiCid = cids[u"api.txt"_s].toLatin1();
+
+        const auto offline = b->run({u"cat"_s, u"--offline"_s, cids[u"cat.bin"_s]});
+        QCOMPARE(offline.exitCode, 1);
+        QVERIFY2(offline.err.contains("not found locally"), offline.err.constData());
+        QVERIFY(apiPost(*b, "/api/v0/cat?arg=" + apiCid + "&offline=true").startsWith("HTTP 500"));
+
+        const auto fetched = b->run({u"cat"_s, cids[u"cat.bin"_s]});
+        QVERIFY2(fetched.ok(), fetched.err.constData());
+        QVERIFY(fetched.out == big);
+        QCOMPARE(apiPost(*b, "/api/v0/cat?arg=" + apiCid), "read over the API\n"_ba);
+        QCOMPARE(apiPost(*b, "/api/v0/block/get?arg=" + cids[u"block.txt"_s].toLatin1()), "one block\n"_ba);
+        const auto stat = b->run({u"block"_s, u"stat"_s, cids[u"stat.txt"_s]});
+        QVERIFY2(stat.ok(), stat.err.constData());
+        QCOMPARE(stat.out, "Key: " + cids[u"stat.txt"_s].toLatin1() + "\nSize: 19\n");
+    }
+
     // With a daemon running, the command line works through it: what it adds is announced at
     // once, down to the files inside folders, and pins, names and lookups reach the network.
     void commandLineWorksThroughTheDaemon()

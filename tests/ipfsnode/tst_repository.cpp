@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -31,10 +32,10 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QStringList filesBelow(const QString &folder)
+QStringList filesBelow(const QString &folder, QDir::Filters filters = QDir::Files)
 {
     QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folder, filters, QDirIterator::Subdirectories);
     while (it.hasNext())
         out.append(it.next());
     out.sort();
@@ -253,6 +254,67 @@ private Q_SLOTS:
         const auto result = m_node->run(command, 10000);
         QVERIFY2(result.err != "timed out", "the command waited on the special file");
         QCOMPARE(result.exitCode, exitCode);
+    }
+
+    // What an add cut short leaves in the store (its unnamed blocks when it was killed while
+    // writing, or named unpinned blocks) is removed, by `repo gc` or when the daemon starts,
+    // down to exactly the files there were before; the pinned site stays whole.
+    void cutAddIsCollected_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<bool>("byDaemon");
+        QTest::newRow("killed-repo-gc") << true << false;
+        QTest::newRow("killed-daemon-start") << true << true;
+        QTest::newRow("unpinned-repo-gc") << false << false;
+        QTest::newRow("unpinned-daemon-start") << false << true;
+    }
+
+    void cutAddIsCollected()
+    {
+        QFETCH(bool, killed);
+        QFETCH(bool, byDaemon);
+        const QByteArray kept = add("a pinned post\n");
+        const QString store = repo(u"blocks"_s);
+        const auto everything = QDir::Files | QDir::Hidden | QDir::System;
+        const QStringList before = filesBelow(store, everything);
+        const QString video = m_dir.filePath(u"video"_s);
+        QVERIFY(QDir().mkpath(video));
+        QFile random(u"/dev/urandom"_s);
+        QVERIFY(random.open(QIODevice::ReadOnly));
+        for (int i = 0; i < 48; ++i)
+            QVERIFY(writeFile(video + u"/part%1.bin"_s.arg(i), random.read(1 << 20)));
+
+        const auto stored = [&] {
+            qint64 bytes = 0;
+            for (const QString &path : filesBelow(store, everything))
+                bytes += QFileInfo(path).size();
+            return bytes;
+        };
+        if (killed) {
+            QProcess adding;
+            adding.setProcessEnvironment(m_node->environment());
+            adding.start(NodeFixture::executablePath(), {u"add"_s, u"-r"_s, u"--quieter"_s, video});
+            QVERIFY(adding.waitForStarted());
+            QVERIFY(QTest::qWaitFor([&] { return stored() > 8 << 20 || adding.state() != QProcess::Running; }, 30000));
+            ::kill(pid_t(adding.processId()), SIGKILL);
+            QVERIFY(adding.waitForFinished());
+        } else {
+            QVERIFY(run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--pin=false"_s, video}).ok());
+        }
+        QVERIFY2(stored() > 8 << 20, qPrintable(QString::number(stored())));
+
+        if (byDaemon) {
+            QVERIFY2(m_node->startDaemon(), qPrintable(m_node->errorString()));
+            QVERIFY(QTest::qWaitFor([&] { return filesBelow(store, everything) == before; }, 20000));
+        } else {
+            const auto collected = run({u"repo"_s, u"gc"_s});
+            QVERIFY2(collected.ok(), collected.err.constData());
+            // Named blocks are listed: four chunks and a root per file, and the folder.
+            QCOMPARE(collected.out.count("removed "), killed ? 0 : 48 * 5 + 1);
+        }
+        QCOMPARE(filesBelow(store, everything), before);
+        QCOMPARE(run({u"cat"_s, QString::fromLatin1(kept)}).out, "a pinned post\n"_ba);
+        QVERIFY(run({u"repo"_s, u"verify"_s}).ok());
     }
 
     // A lifetime or TTL the record cannot carry is refused, and the working record stays.

@@ -1,0 +1,306 @@
+// The repository's blocks and records on real files: identity blocks, symlinks in place of the
+// node's own files, and the garbage collection of what no pin keeps.
+
+#include "testfiles.h"
+
+#include <command.h>
+#include <exchange/garbagecollector.h>
+#include <exchange/providelog.h>
+#include <formats/multibase.h>
+#include <formats/varint.h>
+#include <keys/ed25519key.h>
+#include <repo/gclock.h>
+#include <repo/pinstore.h>
+#include <repo/repo.h>
+#include <unixfs/dagpbnode.h>
+#include <unixfs/directoryimporter.h>
+#include <unixfs/unixfsdata.h>
+#include <unixfs/unixfsreader.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace IpfsNode;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Where the store keeps a block: <blocks>/<folder>/<name>.data.
+QString blockFolder(const Repo &repo, const Cid &cid)
+{
+    const QByteArray name = base32Encode(cid.multihash, true);
+    return repo.filePath(u"blocks/"_s) + QString::fromLatin1(name.right(3).left(2));
+}
+
+QString blockPath(const Repo &repo, const Cid &cid)
+{
+    return blockFolder(repo, cid) + u'/' + QString::fromLatin1(base32Encode(cid.multihash, true)) + u".data"_s;
+}
+
+Cid importFolder(Repo &repo, const QString &folder, const TestFiles &files, ImportOptions options)
+{
+    if (!writeFiles(folder, files))
+        qFatal("cannot write the test files");
+    DirectoryImporter importer(repo.blocks(), options);
+    const Cid root = importer.add(QFile::encodeName(folder)).value().cid;
+    if (!repo.blocks().syncAll())
+        qFatal("cannot sync the imported blocks");
+    return root;
+}
+
+QSet<QByteArray> storedMultihashes(const Repo &repo)
+{
+    QSet<QByteArray> out;
+    for (const Cid &cid : repo.blocks().all())
+        out.insert(cid.multihash);
+    return out;
+}
+
+// The multihashes of every block below `root`.
+QSet<QByteArray> dagOf(const Repo &repo, const Cid &root)
+{
+    QSet<QByteArray> out;
+    QList<Cid> stack{root};
+    while (!stack.isEmpty()) {
+        const Cid cid = stack.takeLast();
+        out.insert(cid.multihash);
+        if (cid.codec != Codec::DagPb)
+            continue;
+        const auto node = DagPbNode::decode(repo.blocks().get(cid).value());
+        for (const DagPbLink &link : node->links)
+            stack.append(*Cid::fromBytes(link.hash));
+    }
+    return out;
+}
+
+Cid identityCid(std::uint64_t codec, const QByteArray &block)
+{
+    QByteArray multihash("\x00", 1);
+    appendVarint(multihash, std::uint64_t(block.size()));
+    return Cid{1, codec, multihash + block};
+}
+
+} // namespace
+
+class TestBlockStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A block named by an identity CID is the CID itself: always there, read from the name,
+    // never written, through the store and the commands alike.
+    void identityBlocksAreAlwaysPresent_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("block");
+        UnixFsData file;
+        file.type = UnixFsData::File;
+        file.data = "inline";
+        file.fileSize = 6;
+        DagPbNode node;
+        node.data = file.encode();
+        QTest::newRow("empty") << "bafkqaaa"_ba << QByteArray();
+        QTest::newRow("raw") << identityCid(Codec::Raw, "hello").toText() << "hello"_ba;
+        QTest::newRow("dag-pb file") << identityCid(Codec::DagPb, node.encode()).toText() << node.encode();
+    }
+
+    void identityBlocksAreAlwaysPresent()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, block);
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const Cid cid = *Cid::parse(text);
+        QVERIFY(repo.blocks().has(cid));
+        QCOMPARE(repo.blocks().get(cid).value(), block);
+        QVERIFY(repo.blocks().put(cid, block));
+        QVERIFY(!repo.blocks().put(cid, QByteArray(block + 'x')));
+        QVERIFY(!storedMultihashes(repo).contains(cid.multihash));
+
+        CommandRequest request;
+        request.arguments = {QString::fromLatin1(text)};
+        request.repo = repo;
+        const auto stat = findCommand(u"block/stat"_s)->run(request);
+        QVERIFY2(stat, qPrintable(stat ? QString() : stat.error().message));
+        QCOMPARE((*stat)[u"Size"_s].toInt(), block.size());
+        QVERIFY(UnixFsReader(repo.blocks()).checkComplete(cid));
+    }
+
+    // A symlink in place of a file or folder the node writes is never written through: the
+    // write fails and the link's target (here a file that reads as a list) stays as it was.
+    void ownFilesAreNotWrittenThroughSymlinks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("provided") << u"provided"_s;
+        QTest::newRow("pins") << u"pins.json"_s;
+        QTest::newRow("config") << u"config"_s;
+        QTest::newRow("block folder") << QString();
+    }
+
+    void ownFilesAreNotWrittenThroughSymlinks()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const QByteArray block = "a block that has to stay inside";
+        const Cid cid = Cid::forBlock(1, Codec::Raw, block);
+        const QString outside = dir.filePath(u"outside"_s);
+        const QString link = name.isEmpty() ? blockFolder(repo, cid) : repo.filePath(name);
+        QVERIFY(name.isEmpty() ? QDir().mkpath(outside) : writeFile(outside, "{}\n"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(outside, link));
+
+        Vorlet::Result<> written;
+        if (name == u"provided"_s) {
+            ProvideLog log(link);
+            log.record(cid.multihash, ProvideLog::Clock::now());
+            written = log.save();
+        } else if (name == u"pins.json"_s) {
+            written = PinStore(repo).add(cid);
+        } else if (name == u"config"_s) {
+            written = repo.writeConfig(QJsonObject{{u"Identity"_s, QJsonObject()}});
+        } else {
+            written = repo.blocks().put(cid, block);
+        }
+        QVERIFY(!written);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (name.isEmpty())
+            QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        else
+            QCOMPARE(readFile(outside), "{}\n"_ba);
+    }
+
+    // Everything of the pinned DAGs stays, dag-pb leaves and raw leaves alike, with a block they
+    // share with unpinned content; the rest goes, with the leftovers of writers that ended and
+    // what the node remembers of announcing the removed blocks. A symlinked folder is left alone.
+    void collectsWhatNoPinKeeps()
+    {
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const QByteArray shared = randomBytes(300'000, 1);
+        const Cid v0 = importFolder(repo, dir.filePath(u"v0"_s), {{u"big.bin"_s, randomBytes(700'000, 2)},
+                                                                 {u"shared.bin"_s, shared}},
+                                    ImportOptions{0, false, false});
+        const Cid v1 = importFolder(repo, dir.filePath(u"v1"_s), {{u"posts/a.txt"_s, "a post"},
+                                                                 {u"video.bin"_s, randomBytes(900'000, 3)}},
+                                    ImportOptions{1, true, false});
+        QVERIFY(PinStore(repo).add(v0));
+        QVERIFY(PinStore(repo).add(v1));
+        const QSet<QByteArray> before = storedMultihashes(repo);
+        const Cid loose = importFolder(repo, dir.filePath(u"loose"_s), {{u"cut.bin"_s, randomBytes(600'000, 4)},
+                                                                       {u"shared.bin"_s, shared}},
+                                       ImportOptions{0, false, false});
+        const QSet<QByteArray> garbage = storedMultihashes(repo) - before;
+        QVERIFY(garbage.size() >= 4);
+        QVERIFY(garbage.contains(loose.multihash));
+
+        // A cut write's temporary file (its process gone), one of a live writer, and a folder
+        // of blocks that is a symlink out of the store.
+        const QString folder = blockFolder(repo, v1);
+        const QString abandoned = folder + u"/.put-999999999-1"_s, live = folder + u"/.put-%1-2"_s.arg(getpid());
+        QVERIFY(writeFile(abandoned, "cut") && writeFile(live, "writing"));
+        const QString outside = dir.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(outside) && writeFile(outside + u"/AAAA.data"_s, "not a block of ours"));
+        QVERIFY(QFile::link(outside, repo.filePath(u"blocks/99"_s)));
+
+        ProvideLog log(repo.filePath(u"provided"_s));
+        log.record(v1.multihash, ProvideLog::Clock::now());
+        log.record(loose.multihash, ProvideLog::Clock::now());
+        QVERIFY(log.save());
+
+        CommandRequest request;
+        request.repo = repo;
+        const auto answer = findCommand(u"repo/gc"_s)->run(request);
+        QVERIFY2(answer, qPrintable(answer ? QString() : answer.error().message));
+        QSet<QByteArray> removed;
+        for (const QJsonValue &entry : answer->toArray())
+            removed.insert(Cid::parse(entry[u"Key"_s][u"/"_s].toString().toLatin1())->multihash);
+        QCOMPARE(removed, garbage);
+        QCOMPARE(storedMultihashes(repo), before);
+        for (const Cid &root : {v0, v1}) {
+            QVERIFY(UnixFsReader(repo.blocks()).checkComplete(root));
+            QVERIFY(dagOf(repo, root).subtract(before).isEmpty());
+        }
+        QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(QFile::exists(live));
+        QCOMPARE(readFile(outside + u"/AAAA.data"_s), "not a block of ours"_ba);
+        log.load();
+        QVERIFY(log.announced(v1.multihash));
+        QVERIFY(!log.announced(loose.multihash));
+    }
+
+    // While anything uses blocks (an add before its pin, a publish, a fetch) no collection runs;
+    // one tried meanwhile gives up, and the next one, once the use ended, collects.
+    void collectionWaitsForUsers()
+    {
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const QByteArray block = "added, not pinned yet";
+        const Cid cid = Cid::forBlock(1, Codec::Raw, block);
+        QVERIFY(repo.blocks().put(cid, block));
+        {
+            const auto inUse = GcLock::use(repo);
+            QVERIFY(inUse);
+            const auto busy = GarbageCollector::collect(repo, std::chrono::milliseconds(200));
+            QVERIFY(!busy);
+            QCOMPARE(busy.error().code, Vorlet::ErrorCode::Timeout);
+            QVERIFY(repo.blocks().has(cid));
+        }
+        const auto collected = GarbageCollector::collect(repo, std::chrono::milliseconds(0));
+        QVERIFY(collected);
+        QCOMPARE(collected->removed.size(), 1);
+        QVERIFY(!repo.blocks().has(cid));
+    }
+
+    // When the pins cannot be read in full, nothing is removed.
+    void nothingIsRemovedWithoutThePins_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("pin list missing") << u"missing"_s;
+        QTest::newRow("pin list damaged") << u"list"_s;
+        QTest::newRow("pinned block damaged") << u"block"_s;
+    }
+
+    void nothingIsRemovedWithoutThePins()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const Cid pinned = importFolder(repo, dir.filePath(u"site"_s), {{u"a/b/c.txt"_s, "deep"}},
+                                        ImportOptions{1, true, false});
+        QVERIFY(PinStore(repo).add(pinned));
+        const QByteArray block = "unpinned";
+        QVERIFY(repo.blocks().put(Cid::forBlock(1, Codec::Raw, block), block));
+        const QSet<QByteArray> before = storedMultihashes(repo);
+        if (damage == u"missing"_s)
+            QVERIFY(QFile::remove(repo.filePath(u"pins.json"_s)));
+        else if (damage == u"list"_s)
+            QVERIFY(writeFile(repo.filePath(u"pins.json"_s), "{\"half"));
+        else // links first, as a folder's block has them, then nothing that reads
+            QVERIFY(writeFile(blockPath(repo, pinned), QByteArray::fromHex("12ffff")));
+        QVERIFY(!GarbageCollector::collect(repo, std::chrono::milliseconds(0)));
+        QCOMPARE(storedMultihashes(repo), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBlockStore)
+#include "tst_blockstore.moc"
