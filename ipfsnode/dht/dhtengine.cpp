@@ -8,7 +8,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
@@ -72,6 +75,9 @@ Engine::~Engine()
 {
     if (m_options.mode == Mode::Server)
         m_network.setHandler(QByteArray(Protocol), nullptr);
+    // Queries that outlived their lookups end at their own time-outs.
+    std::unique_lock lock(m_queriesLock);
+    m_queriesDone.wait(lock, [this] { return m_queries == 0; });
 }
 
 void Engine::setLocalAddresses(const QList<QByteArray> &addresses)
@@ -193,7 +199,17 @@ QList<P2p::PeerInfo> Engine::lookup(const QByteArray &target, const Message &req
         P2p::PeerInfo peer;
         QByteArray key;
         enum { Fresh, Asked, Answered, Failed } state = Fresh;
+        Clock::time_point askedAt;
     };
+    // The replies come in on the queries' threads; a query may outlive the lookup (a silent
+    // peer runs into its own time-out), so what it reports into is shared with it.
+    struct Replies
+    {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<std::pair<QByteArray, std::optional<Message>>> queue;
+    };
+    const auto replies = std::make_shared<Replies>();
     QList<Candidate> candidates;
     QSet<QByteArray> known;
     auto learn = [&](const P2p::PeerInfo &peer) {
@@ -210,49 +226,90 @@ QList<P2p::PeerInfo> Engine::lookup(const QByteArray &target, const Message &req
     for (const P2p::PeerInfo &peer : m_table.closest(target, m_options.k))
         learn(peer);
 
+    auto ask = [&](Candidate &candidate) {
+        candidate.state = Candidate::Asked;
+        candidate.askedAt = Clock::now();
+        {
+            std::lock_guard lock(m_queriesLock);
+            ++m_queries;
+        }
+        std::thread([this, replies, peer = candidate.peer, request, deadline] {
+            auto reply = query(peer, request, deadline);
+            {
+                std::lock_guard lock(replies->lock);
+                replies->queue.emplace_back(peer.id, std::move(reply));
+            }
+            replies->arrived.notify_all();
+            std::lock_guard lock(m_queriesLock);
+            --m_queries;
+            m_queriesDone.notify_all();
+        }).detach();
+    };
+
     bool stop = false;
     while (!stop && !m_cancelled && Clock::now() < deadline) {
-        // The alpha closest peers not yet asked, among the k closest that have not failed.
-        QList<qsizetype> round;
+        // Up to alpha queries under way among the k closest peers that have not failed; one
+        // that has not answered for a while gives its place to the next (it may still answer).
+        // The lookup ends once each of those k has answered, failed or gone quiet.
+        const auto now = Clock::now();
         int live = 0;
-        for (qsizetype i = 0; i < candidates.size() && live < m_options.k && round.size() < m_options.alpha; ++i) {
-            if (candidates[i].state == Candidate::Failed)
+        int running = 0;
+        bool waiting = false;
+        std::optional<Clock::time_point> nextStall;
+        for (const Candidate &candidate : std::as_const(candidates)) {
+            if (candidate.state == Candidate::Asked && now - candidate.askedAt < m_options.stallAfter)
+                ++running;
+        }
+        for (Candidate &candidate : candidates) {
+            if (live >= m_options.k)
+                break;
+            if (candidate.state == Candidate::Failed)
                 continue;
             ++live;
-            if (candidates[i].state == Candidate::Fresh)
-                round.append(i);
+            if (candidate.state == Candidate::Fresh && running < m_options.alpha) {
+                ask(candidate);
+                ++running;
+            }
+            if (candidate.state == Candidate::Fresh
+                || (candidate.state == Candidate::Asked && now - candidate.askedAt < m_options.stallAfter))
+                waiting = true;
         }
-        if (round.isEmpty())
+        for (const Candidate &candidate : std::as_const(candidates)) {
+            if (candidate.state == Candidate::Asked && now - candidate.askedAt < m_options.stallAfter) {
+                const auto stall = candidate.askedAt + m_options.stallAfter;
+                nextStall = nextStall ? std::min(*nextStall, stall) : stall;
+            }
+        }
+        if (!waiting)
             break;
-        std::vector<std::future<std::optional<Message>>> replies;
-        for (const qsizetype i : round) {
-            candidates[i].state = Candidate::Asked;
-            replies.push_back(std::async(std::launch::async, [this, peer = candidates[i].peer, &request, deadline] {
-                return query(peer, request, deadline);
-            }));
+        std::deque<std::pair<QByteArray, std::optional<Message>>> arrived;
+        {
+            std::unique_lock lock(replies->lock);
+            replies->arrived.wait_until(lock, nextStall ? std::min(*nextStall, deadline) : deadline,
+                                        [&] { return !replies->queue.empty() || m_cancelled; });
+            arrived.swap(replies->queue);
         }
-        QList<P2p::PeerInfo> answered;
-        QList<P2p::PeerInfo> learned;
-        for (qsizetype r = 0; r < round.size(); ++r) {
-            const auto reply = replies[r].get();
-            Candidate &candidate = candidates[round[r]];
+        for (auto &[id, reply] : arrived) {
+            const auto it = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const Candidate &candidate) { return candidate.peer.id == id; });
+            if (it == candidates.end())
+                continue;
             if (!reply) {
-                candidate.state = Candidate::Failed;
-                m_table.remove(candidate.peer.id);
+                it->state = Candidate::Failed;
+                m_table.failed(id);
                 continue;
             }
-            candidate.state = Candidate::Answered;
-            m_table.add(candidate.peer);
-            for (const Peer &peer : reply->closerPeers)
-                learned.append(peer.info);
-            if (!stop && onReply && onReply(candidate.peer, *reply))
+            it->state = Candidate::Answered;
+            const P2p::PeerInfo peer = it->peer; // `learn` below moves the candidates
+            m_table.add(peer);
+            if (!stop && onReply && onReply(peer, *reply))
                 stop = true;
+            for (const Peer &closer : reply->closerPeers)
+                learn(closer.info);
         }
-        for (const P2p::PeerInfo &peer : learned)
-            learn(peer);
     }
     QList<P2p::PeerInfo> closest;
-    for (const Candidate &candidate : candidates) {
+    for (const Candidate &candidate : std::as_const(candidates)) {
         if (candidate.state == Candidate::Answered && closest.size() < m_options.k)
             closest.append(candidate.peer);
     }

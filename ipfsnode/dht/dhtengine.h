@@ -14,6 +14,7 @@
 #include <QList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -21,7 +22,8 @@ namespace IpfsNode::Dht {
 
 // The Kademlia DHT over the swarm's message interface. In server mode it answers FIND_NODE,
 // GET_PROVIDERS, ADD_PROVIDER, GET_VALUE, PUT_VALUE and PING; in both modes it looks up peers,
-// providers and IPNS records iteratively (alpha queries at a time, each with a deadline).
+// providers and IPNS records iteratively: alpha queries under way at once, each with its own
+// time-out, the next one asked as soon as any answers.
 class Engine final
 {
 public:
@@ -31,9 +33,12 @@ public:
     struct Options
     {
         Mode mode = Mode::Server;
-        int alpha = 3;
+        int alpha = 10;
         int k = RoutingTable::BucketSize;
         std::chrono::milliseconds queryTimeout{10000};
+        // A query unanswered this long no longer holds a place among the alpha, nor the
+        // lookup's end; its answer still counts while the lookup goes on.
+        std::chrono::milliseconds stallAfter{3000};
         int recordCount = 16; // valid records a name lookup gathers before it settles
     };
 
@@ -91,6 +96,9 @@ private:
     mutable std::mutex m_mutex;
     QList<QByteArray> m_localAddresses;
     std::atomic<bool> m_cancelled = false;
+    std::mutex m_queriesLock;
+    std::condition_variable m_queriesDone;
+    int m_queries = 0; // under way, some of them for lookups that have ended
 };
 
 } // namespace IpfsNode::Dht

@@ -46,6 +46,7 @@ bool RoutingTable::add(const P2p::PeerInfo &peer)
     for (qsizetype i = 0; i < bucket.size(); ++i) {
         if (bucket[i].peer.id == peer.id) {
             Entry entry = bucket.takeAt(i);
+            entry.failures = 0;
             if (!peer.addresses.isEmpty())
                 entry.peer.addresses = peer.addresses;
             bucket.append(entry); // most recently seen last
@@ -64,6 +65,20 @@ void RoutingTable::remove(const QByteArray &peerId)
     std::lock_guard lock(m_mutex);
     QList<Entry> &bucket = m_buckets[size_t(commonPrefixLength(key, m_localKey))];
     bucket.removeIf([&](const Entry &entry) { return entry.peer.id == peerId; });
+}
+
+bool RoutingTable::failed(const QByteArray &peerId)
+{
+    const QByteArray key = kadKey(peerId);
+    std::lock_guard lock(m_mutex);
+    QList<Entry> &bucket = m_buckets[size_t(commonPrefixLength(key, m_localKey))];
+    for (qsizetype i = 0; i < bucket.size(); ++i) {
+        if (bucket[i].peer.id == peerId && ++bucket[i].failures >= MaxFailures) {
+            bucket.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 QList<P2p::PeerInfo> RoutingTable::closest(const QByteArray &target, int count) const

@@ -18,17 +18,23 @@ int commonPrefixLength(const QByteArray &a, const QByteArray &b);
 bool closer(const QByteArray &a, const QByteArray &b, const QByteArray &target);
 
 // Kademlia k-buckets around this node's id. Peers are kept in the order they were seen; a
-// full bucket takes a new peer only in place of one that failed. Safe to use from any thread.
+// full bucket takes a new peer only in place of one that failed. A peer leaves after failing
+// several queries in a row: one lost answer (a busy peer, a dropped connection) does not cost
+// its place. Safe to use from any thread.
 class RoutingTable final
 {
 public:
     static constexpr int BucketSize = 20;
+    // Queries in a row a peer may fail before it leaves the table.
+    static constexpr int MaxFailures = 3;
 
     explicit RoutingTable(const QByteArray &localId);
 
     // Adds or refreshes the peer; false when its bucket is full (or it is this node).
     bool add(const P2p::PeerInfo &peer);
     void remove(const QByteArray &peerId);
+    // A query to the peer failed; true when that was one too many and it left the table.
+    bool failed(const QByteArray &peerId);
     // Up to `count` peers closest to the 32-byte `target`, closest first.
     QList<P2p::PeerInfo> closest(const QByteArray &target, int count = BucketSize) const;
     std::optional<P2p::PeerInfo> find(const QByteArray &peerId) const;
@@ -39,6 +45,7 @@ private:
     {
         P2p::PeerInfo peer;
         QByteArray key;
+        int failures = 0; // in a row
     };
 
     QByteArray m_localId;

@@ -85,7 +85,8 @@ NodeNetwork::Options NodeNetwork::optionsFromConfig(const QJsonObject &config)
 NodeNetwork::NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options)
     : m_repo(std::move(repo)), m_options(std::move(options)), m_bitswap(network, m_repo.blocks()),
       m_dht(network, Dht::Engine::Options{.mode = m_options.mode}),
-      m_provider(m_repo, m_dht, m_options.provideStrategy, m_options.provideTimeout, m_options.reprovideInterval)
+      m_provider(m_repo, m_dht, m_options.provideStrategy, m_options.provideTimeout, m_options.reprovideInterval,
+                 m_options.provideRetryAfter)
 {
 }
 

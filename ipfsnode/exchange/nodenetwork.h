@@ -36,6 +36,7 @@ public:
         Provider::Strategy provideStrategy = Provider::Strategy::All;
         std::chrono::milliseconds bootstrapTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds provideTimeout{std::chrono::seconds(60)};
+        std::chrono::milliseconds provideRetryAfter{std::chrono::minutes(1)}; // doubled at each failure
         std::chrono::milliseconds pinCheckInterval{std::chrono::seconds(30)};
         // The records of this node's names are put into the DHT again this often, as they are
         // (their own end of life stays), and the routing table is refreshed.

@@ -25,8 +25,9 @@ std::optional<Provider::Strategy> Provider::strategyFromText(const QString &text
 }
 
 Provider::Provider(Repo repo, Dht::Engine &dht, Strategy strategy, std::chrono::milliseconds timeout,
-                   std::chrono::milliseconds interval)
+                   std::chrono::milliseconds interval, std::chrono::milliseconds retryAfter)
     : m_repo(std::move(repo)), m_dht(dht), m_strategy(strategy), m_timeout(timeout), m_interval(interval),
+      m_retryAfter(retryAfter),
       m_log(m_repo.filePath(u"provided"_s))
 {
     m_log.load();
@@ -157,6 +158,13 @@ void Provider::work()
                     queue.pop_front();
                     break;
                 }
+                std::optional<Clock::time_point> nextRetry;
+                if (m_started) {
+                    if (auto retry = takeDueRetry(Clock::now(), &nextRetry)) {
+                        item = std::move(*retry);
+                        break;
+                    }
+                }
                 const bool roundDue = m_nextRound && Clock::now() >= *m_nextRound;
                 if (m_started && !m_roundRunning && (m_roundWanted || roundDue)) {
                     doRound = true;
@@ -172,8 +180,11 @@ void Provider::work()
                     lock.lock();
                     continue;
                 }
+                std::optional<Clock::time_point> until = nextRetry;
                 if (m_nextRound && !m_roundRunning)
-                    m_wake.wait_until(lock, *m_nextRound);
+                    until = until ? std::min(*until, *m_nextRound) : *m_nextRound;
+                if (until)
+                    m_wake.wait_until(lock, *until);
                 else
                     m_wake.wait(lock);
             }
@@ -200,11 +211,16 @@ void Provider::work()
             if (due) {
                 if (auto provided = m_dht.provide(item.cid, Clock::now() + m_timeout); !provided) {
                     qCDebug(lcProvider).noquote() << "announcing" << item.cid.toString() << "failed:" << provided.error().message;
+                    failed(item);
                 } else {
                     std::lock_guard lock(m_mutex);
+                    m_retries.remove(item.cid.multihash);
                     m_log.record(item.cid.multihash, ProvideLog::Clock::now());
                     ++m_unsaved;
                 }
+            } else {
+                std::lock_guard lock(m_mutex);
+                m_retries.remove(item.cid.multihash); // announced meanwhile
             }
         }
         bool save = false;
@@ -218,6 +234,32 @@ void Provider::work()
         if (save)
             saveLog();
     }
+}
+
+std::optional<Provider::Item> Provider::takeDueRetry(Clock::time_point now, std::optional<Clock::time_point> *next)
+{
+    for (auto it = m_retries.begin(); it != m_retries.end(); ++it) {
+        if (it->due <= now) {
+            Item item = it->item;
+            it->due = Clock::time_point::max(); // until it fails again, or is done
+            return item;
+        }
+        if (it->due != Clock::time_point::max())
+            *next = *next ? std::min(**next, it->due) : it->due;
+    }
+    return std::nullopt;
+}
+
+void Provider::failed(const Item &item)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_retries.find(item.cid.multihash);
+    if (it == m_retries.end())
+        it = m_retries.insert(item.cid.multihash, {Item{item.cid, false, item.force}, {}, {}});
+    it->wait = it->wait.count() == 0 ? m_retryAfter
+                                     : std::min<std::chrono::milliseconds>(it->wait * 2, MaxRetryAfter);
+    it->due = Clock::now() + it->wait;
+    m_wake.notify_all();
 }
 
 void Provider::round()

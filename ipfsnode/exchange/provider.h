@@ -6,6 +6,7 @@
 #include <dht/dhtengine.h>
 #include <repo/repo.h>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -24,6 +25,8 @@ namespace IpfsNode {
 // announce everything again; a fixed few workers announce side by side. What was announced, and
 // when, is kept in the repository: a block announced less than the reprovide interval ago is not
 // announced again, after a restart neither, until it is due (unless it is asked for by name).
+// An announcement that failed is tried again after a while, the wait doubled at each failure
+// up to MaxRetryAfter, long before the next round.
 class Provider final
 {
 public:
@@ -35,13 +38,15 @@ public:
     // announcements, but not more often than every SaveInterval (the file holds every block).
     static constexpr int SaveEvery = 1000;
     static constexpr auto SaveInterval = std::chrono::seconds(30);
+    static constexpr auto MaxRetryAfter = std::chrono::hours(1);
 
     // "all" (also the empty text), "pinned" or "roots"; nothing for any other text.
     static std::optional<Strategy> strategyFromText(const QString &text);
 
-    // `interval`: how long an announcement holds before it is due again.
+    // `interval`: how long an announcement holds before it is due again; `retryAfter`: the
+    // first wait before a failed one is tried again.
     Provider(Repo repo, Dht::Engine &dht, Strategy strategy, std::chrono::milliseconds timeout,
-             std::chrono::milliseconds interval);
+             std::chrono::milliseconds interval, std::chrono::milliseconds retryAfter);
     ~Provider();
     Q_DISABLE_COPY_MOVE(Provider)
 
@@ -64,8 +69,17 @@ private:
         bool withDag = false; // the blocks below it are to be found and announced after it
         bool force = false;   // announced even when it is fresh
     };
+    struct Retry
+    {
+        Item item;
+        Clock::time_point due;
+        std::chrono::milliseconds wait; // the last one
+    };
 
     void work();
+    // With m_mutex held: the first retry that is due, taken out; when the next one falls due.
+    std::optional<Item> takeDueRetry(Clock::time_point now, std::optional<Clock::time_point> *next);
+    void failed(const Item &item);
     void round();
     void saveLog();
     QList<Cid> everything() const;
@@ -76,11 +90,13 @@ private:
     const Strategy m_strategy;
     const std::chrono::milliseconds m_timeout;
     const std::chrono::milliseconds m_interval;
+    const std::chrono::milliseconds m_retryAfter;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Item> m_new;   // announced first
     std::deque<Item> m_again; // the rounds of everything
+    QHash<QByteArray, Retry> m_retries; // by multihash
     ProvideLog m_log;
     int m_unsaved = 0;   // announcements since the log was saved
     Clock::time_point m_lastSave = Clock::now();

@@ -12,6 +12,9 @@
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
 //   {"op":"publish","node":0,"cid":"bafy…","v2Only":true,"keyType":"RSA"} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
+//   {"op":"hold","node":0,"peer":"12D3…","protocol":"/ipfs/kad/1.0.0","count":140} -> {"held","refused"}
+//                                            (streams opened at once and kept open, as a peer
+//                                            with that many lookups under way holds them)
 import { createHash, randomBytes } from 'node:crypto'
 import { serveCommands } from './command-loop.mjs'
 
@@ -45,6 +48,7 @@ const { base36 } = await import('multiformats/bases/base36')
 
 const Timeout = 30_000
 const peers = []
+const held = []
 
 async function startPeer (keyType = 'Ed25519') {
   // The light helia: bitswap as its only block broker (no HTTP gateways), and libp2p with
@@ -159,7 +163,19 @@ const ops = {
       { signal: AbortSignal.timeout(Timeout) })
     return { value: unmarshalIPNSRecord(bytes).value }
   },
+  async hold ({ node, peer, protocol, count }) {
+    const target = peerIdFromString(peer)
+    const opened = await Promise.allSettled(Array.from({ length: count }, () =>
+      peers[node].node.dialProtocol(target, protocol, { maxOutboundStreams: count + 16, signal: AbortSignal.timeout(Timeout) })))
+    const streams = opened.filter(o => o.status === 'fulfilled').map(o => o.value)
+    // A stream the peer refused may show only once something is read from it.
+    await new Promise(resolve => setTimeout(resolve, 500))
+    const open = streams.filter(s => s.status === 'open' && s.readStatus !== 'closed')
+    held.push(...open)
+    return { held: open.length, refused: count - open.length }
+  },
   async stop () {
+    for (const stream of held) stream.abort(new Error('done'))
     for (const peer of peers) await peer.helia.stop()
     return {}
   }

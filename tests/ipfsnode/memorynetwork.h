@@ -114,6 +114,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_silent.insert(id);
     }
+    void speak(const QByteArray &id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_silent.remove(id);
+    }
     bool silent(const QByteArray &id) const
     {
         std::lock_guard lock(m_mutex);

@@ -112,6 +112,10 @@ public:
     std::atomic<CircuitMessage::Status> status = CircuitMessage::Ok;
     std::atomic<int> lifetimeSeconds = 3600;
     std::atomic<bool> forgedVoucher = false;
+    // What it does with a reservation request instead of answering: nothing (the client runs
+    // into its deadline), or reset the stream.
+    enum class Misbehaviour { None, Silent, Reset };
+    std::atomic<Misbehaviour> misbehaviour = Misbehaviour::None;
 
     // What its reservations name as its addresses (binary, with or without /p2p); by default
     // where it listens.
@@ -193,6 +197,14 @@ private:
             return;
         }
         ++reserves;
+        if (misbehaviour == Misbehaviour::Reset) {
+            stream->reset();
+            return;
+        }
+        if (misbehaviour == Misbehaviour::Silent) {
+            stream->readSome(soon()); // until the client gives up
+            return;
+        }
         CircuitMessage reply = CircuitMessage::statusMessage(status);
         if (status == CircuitMessage::Ok) {
             CircuitMessage::Reservation reservation;

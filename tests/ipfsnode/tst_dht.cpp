@@ -292,7 +292,36 @@ private Q_SLOTS:
         const auto started = Clock::now();
         swarm[0].findClosestPeers("key", in(std::chrono::milliseconds(800)));
         QVERIFY(Clock::now() - started < std::chrono::milliseconds(2000));
-        QCOMPARE(swarm[0].routingTable().size(), 0); // peers that failed are dropped
+        // A peer that failed once keeps its place; one that fails again and again leaves.
+        QCOMPARE(swarm[0].routingTable().size(), 5);
+        for (int lookup = 1; lookup < RoutingTable::MaxFailures; ++lookup)
+            swarm[0].findClosestPeers("key", in(std::chrono::milliseconds(800)));
+        QCOMPARE(swarm[0].routingTable().size(), 0);
+    }
+
+    // A third of the network stops answering after it was joined. A lookup asks several peers
+    // at once and goes on past the silent ones long before their queries run out: it finds the
+    // provider well within one query's time-out.
+    void lookupsGoOnPastSilentPeers()
+    {
+        Engine::Options options;
+        options.queryTimeout = std::chrono::milliseconds(4000);
+        options.stallAfter = std::chrono::milliseconds(200);
+        Swarm swarm(24, options);
+        const Cid cid = Cid::forBlock(1, Codec::Raw, "held by one");
+        QVERIFY(swarm[20].provide(cid, in(std::chrono::seconds(10))));
+        for (int i = 1; i <= 8; ++i)
+            swarm.hub.silence(swarm.ids[i]);
+        const auto started = Clock::now();
+        const QList<P2p::PeerInfo> found = swarm[23].findProviders(cid, 1, in(std::chrono::seconds(20)));
+        const auto took = Clock::now() - started;
+        QCOMPARE(found.value(0).id, swarm.ids[20]);
+        QVERIFY2(took < std::chrono::milliseconds(2000),
+                 qPrintable(u"%1 ms"_s.arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+        // Nobody provides this one: the lookup ends once the live peers are asked.
+        const auto again = Clock::now();
+        QVERIFY(swarm[22].findProviders(Cid::forBlock(1, Codec::Raw, "nobody"), 1, in(std::chrono::seconds(20))).isEmpty());
+        QVERIFY(Clock::now() - again < std::chrono::milliseconds(3000));
     }
 
     void clientModeAsksButDoesNotServe()

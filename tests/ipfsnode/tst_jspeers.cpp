@@ -306,6 +306,40 @@ private Q_SLOTS:
         QVERIFY2(waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
     }
 
+    // A peer with more DHT lookups under way at our node than its share of DHT streams: the
+    // streams past its share are refused, and its bitswap stream still gets through, so it
+    // fetches a large file from us all the same.
+    void bitswapKeepsItsRoomBesideDhtStreams()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(1, &error), qPrintable(error));
+        NodeFixture ours;
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QTemporaryDir dir;
+        const QByteArray bytes = randomBytes(64 * 1024 * 1024, 69);
+        QVERIFY(writeFiles(dir.path(), {{u"large.bin"_s, bytes}}));
+        const auto added = ours.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.filePath(u"large.bin"_s)});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QString cid = QString::fromLatin1(added.out.trimmed());
+        QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, swarmAddress(ours)}}));
+
+        const QJsonObject held = js.ask({{u"op"_s, u"hold"_s}, {u"node"_s, 0}, {u"peer"_s, peerIdOf(ours)},
+                                         {u"protocol"_s, u"/ipfs/kad/1.0.0"_s}, {u"count"_s, 160}});
+        QVERIFY_OK(held);
+        QVERIFY2(held[u"held"_s].toInt() > 0 && held[u"refused"_s].toInt() > 0,
+                 QJsonDocument(held).toJson(QJsonDocument::Compact).constData());
+        QElapsedTimer took;
+        took.start();
+        const QJsonObject fetched = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, 0}, {u"cid"_s, cid}});
+        QVERIFY_OK(fetched);
+        QCOMPARE(fetched[u"files"_s][0][u"sha256"_s].toString(), sha256Hex(bytes));
+        qInfo("64 MiB beside %d DHT streams in %lld ms", held[u"held"_s].toInt(), took.elapsed());
+    }
+
     // A large folder served by a JavaScript peer, pinned by fresh nodes of ours one after the
     // other: each gets all of it over one connection that stays up the whole time.
     void pinsALargeFolderFromAJavaScriptPeer()

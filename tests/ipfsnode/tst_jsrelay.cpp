@@ -216,6 +216,33 @@ private Q_SLOTS:
         QVERIFY(throughRelay());
     }
 
+    // A relay that gives reservations of a few seconds: ours is renewed before each ends, so
+    // our circuit address stays announced for several lifetimes, and a peer that can reach us
+    // only through the relay still does at the end.
+    void shortReservationsStayHeld()
+    {
+        if (!havePackages())
+            QSKIP("node or the npm relay packages are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsRelays js;
+        QString error;
+        QVERIFY2(js.start(&error), qPrintable(error));
+        const QJsonObject relay = js.ask({{u"op"_s, u"relay"_s}, {u"ttl"_s, 4000}});
+        QVERIFY_OK(relay);
+        NodeFixture ours(false);
+        QVERIFY2(startBehind(ours, relay[u"addrs"_s][0].toString(), &error), qPrintable(error));
+        QVERIFY2(waitFor([&] { return !circuitAddresses(ours).isEmpty(); }, 15000), "no reservation with the relay");
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 12000) {
+            QVERIFY2(!circuitAddresses(ours).isEmpty(), qPrintable(u"lapsed after %1 ms"_s.arg(held.elapsed())));
+            QTest::qWait(250);
+        }
+        QVERIFY_OK(js.ask({{u"op"_s, u"peer"_s}, {u"relay"_s, 0}, {u"blockedPort"_s, ours.swarmPort()}}));
+        const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"addr"_s, circuitAddresses(ours).value(0)}});
+        QVERIFY_OK(dialled);
+        QCOMPARE(dialled[u"peer"_s].toString(), peerIdOf(ours));
+    }
+
     void noReservationLeavesNoCircuitAddress_data()
     {
         QTest::addColumn<bool>("refused");

@@ -273,6 +273,33 @@ private Q_SLOTS:
         QCOMPARE(providedBy(server, first), announcedAgain);
     }
 
+    // An announcement that fails while the only DHT peer is silent for a moment is tried again
+    // soon after, and reaches that peer, which kept its place in the routing table.
+    void failedAnnouncementsAreTriedAgain()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server"_s));
+        NodeNetwork::Options options;
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        options.provideTimeout = std::chrono::milliseconds(300);
+        options.provideRetryAfter = std::chrono::milliseconds(200);
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        QCOMPARE(a.network.dht().routingTable().size(), 1);
+        hub.silence(server.id());
+        const Cid site = addSite(a.repo, dir.filePath(u"site"_s));
+        const auto provides = [&] {
+            return server.network.dht().providerStore().providers(site.multihash).value(0).id == a.id();
+        };
+        a.network.provideNow(site, false);
+        QTest::qWait(500);
+        QVERIFY(!provides());
+        hub.speak(server.id());
+        QTRY_VERIFY_WITH_TIMEOUT(provides(), 5000);
+    }
+
     void providesAsTheStrategySays_data()
     {
         QTest::addColumn<Provider::Strategy>("strategy");

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -71,6 +72,8 @@ struct Client
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(RelayTesting::TestRelay::Misbehaviour)
 
 class TestRelayClient : public QObject
 {
@@ -250,19 +253,23 @@ private Q_SLOTS:
         QCOMPARE(client.relay->addresses(), QList<QByteArray>{expected});
     }
 
-    // A relay that gives three-second reservations is asked once a minute all the same, and
-    // peers hear of our addresses only when they change: the reservation, then its end.
-    void shortReservationsAreRenewedSeldom()
+    // A relay that gives three-second reservations has each renewed before it ends, though not
+    // more often than the least interval; peers hear of our addresses once.
+    void shortReservationsAreRenewedInTime()
     {
         TestRelay relay;
         relay.lifetimeSeconds = 3;
         Client client;
         QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
         QVERIFY(waitFor([&] { return !client.relay->addresses().isEmpty(); }));
-        QTest::qWait(8000);
-        QCOMPARE(relay.reserves.load(), 1);
-        QVERIFY(client.relay->addresses().isEmpty()); // it lapsed
-        QCOMPARE(client.addressChanges.load(), 2);
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 8000) {
+            QVERIFY2(!client.relay->addresses().isEmpty(), qPrintable(u"lapsed after %1 ms"_s.arg(held.elapsed())));
+            QTest::qWait(100);
+        }
+        QVERIFY2(relay.reserves >= 5 && relay.reserves <= 10, qPrintable(QString::number(relay.reserves)));
+        QCOMPARE(client.addressChanges.load(), 1);
     }
 
     void reservationsRefused_data()
@@ -270,20 +277,36 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("forged");
         QTest::addColumn<int>("lifetime");
-        QTest::newRow("refused") << int(CircuitMessage::ReservationRefused) << false << 3600;
-        QTest::newRow("forged voucher") << int(CircuitMessage::Ok) << true << 3600;
-        QTest::newRow("already ended") << int(CircuitMessage::Ok) << false << -10;
+        QTest::addColumn<TestRelay::Misbehaviour>("misbehaviour");
+        QTest::addColumn<QString>("reason"); // as the log tells it
+        using M = TestRelay::Misbehaviour;
+        QTest::newRow("refused") << int(CircuitMessage::ReservationRefused) << false << 3600 << M::None
+                                 << u"reservation refused"_s;
+        QTest::newRow("forged voucher") << int(CircuitMessage::Ok) << true << 3600 << M::None
+                                        << u"the reservation's voucher does not check"_s;
+        QTest::newRow("already ended") << int(CircuitMessage::Ok) << false << -10 << M::None
+                                       << u"the reservation has run out already"_s;
+        QTest::newRow("no answer") << int(CircuitMessage::Ok) << false << 3600 << M::Silent
+                                   << u"the relay did not answer in time"_s;
+        QTest::newRow("reset") << int(CircuitMessage::Ok) << false << 3600 << M::Reset
+                               << u"the relay reset the stream"_s;
     }
     void reservationsRefused()
     {
         QFETCH(int, status);
         QFETCH(bool, forged);
         QFETCH(int, lifetime);
+        QFETCH(TestRelay::Misbehaviour, misbehaviour);
+        QFETCH(QString, reason);
         TestRelay relay;
         relay.status = CircuitMessage::Status(status);
         relay.forgedVoucher = forged;
         relay.lifetimeSeconds = lifetime;
-        Client client;
+        relay.misbehaviour = misbehaviour;
+        RelayClient::Options options = Client::onOptions();
+        options.timeout = std::chrono::milliseconds(500);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^no reservation with \\S+ : "_s + QRegularExpression::escape(reason) + u"$"_s));
+        Client client(options);
         QVERIFY(client.swarm->connect(infoOf(relay.swarm()), soon()));
         QVERIFY(waitFor([&] { return relay.reserves == 1; }));
         QTest::qWait(1500);

@@ -721,8 +721,11 @@ private Q_SLOTS:
     {
         QFETCH(int, streams);
         QFETCH(int, size);
+        // All of one protocol: the peer's share of the protocol's streams takes them all.
+        SwarmOptions options;
+        options.resources.protocolStreams = streams;
         const auto a = startSwarm(Ed25519Key::generate());
-        const auto b = startSwarm(Ed25519Key::generate());
+        const auto b = startSwarm(Ed25519Key::generate(), options);
         QVERIFY(a && b);
         serveEcho(*b);
         const auto connection = a->connect(infoOf(*b), soon());
@@ -745,6 +748,41 @@ private Q_SLOTS:
         QCOMPARE(a->connections().size(), 1);
         QCOMPARE(a->connections().first(), connection);
         QTRY_COMPARE(b->memoryUsed(), idle);
+    }
+
+    // Each protocol has its own share of a peer's inbound streams: a peer holding its share of
+    // one is refused more of it, while its streams of another protocol, and other peers'
+    // streams of the same one, go on; a stream that ends gives its place back.
+    void eachProtocolHasItsShareOfStreams()
+    {
+        constexpr char Other[] = "/vorlet/test/other/1.0.0";
+        SwarmOptions options;
+        options.resources.protocolStreams = 8;
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        const auto busy = startSwarm(Ed25519Key::generate());
+        const auto other = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && busy && other);
+        serveEcho(*server);
+        server->setHandler(Other, [](const QByteArray &, const QByteArray &) -> std::optional<QByteArray> { return "o"_ba; });
+        const auto connection = busy->connect(infoOf(*server), soon());
+        QVERIFY(connection);
+        const auto open = [&] {
+            auto stream = connection->session().openStream(soon());
+            StreamReader reader(*stream);
+            return Multistream::select(*stream, reader, Echo, soon()) ? stream : nullptr;
+        };
+        std::vector<std::shared_ptr<YamuxStream>> held;
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(open());
+            QVERIFY(held.back());
+        }
+        QVERIFY(!open());
+        QCOMPARE(busy->request(infoOf(*server), Other, "x", soon()), std::optional<QByteArray>("o"));
+        QCOMPARE(other->request(infoOf(*server), Echo, "12", soon()), std::optional<QByteArray>("21"));
+        QVERIFY(connectedTo(*server, busy->localPeerId()));
+        held.back()->reset();
+        held.pop_back();
+        QTRY_VERIFY(busy->request(infoOf(*server), Echo, "34", soon()) == std::optional<QByteArray>("43"));
     }
 
     // Refused streams are counted as a rate: a peer refused now and then stays, a flood of

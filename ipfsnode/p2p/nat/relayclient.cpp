@@ -33,31 +33,58 @@ constexpr int MaxAddressesPerRelay = 8;
 constexpr qsizetype MaxPeerIdSize = 128;
 constexpr auto StopMessageTimeout = std::chrono::seconds(3);
 
+// Why a stream of ours got no answer: what the stream and the clock tell.
+QString silenceText(const YamuxStream &stream, Deadline deadline)
+{
+    if (stream.isReset())
+        return u"the relay reset the stream"_s;
+    if (Clock::now() >= deadline)
+        return u"the relay did not answer in time"_s;
+    return u"the relay closed the stream"_s;
+}
+
 std::shared_ptr<YamuxStream> openHop(Connection &connection, StreamReader *&reader,
-                                     std::unique_ptr<StreamReader> &holder, Deadline deadline)
+                                     std::unique_ptr<StreamReader> &holder, Deadline deadline, QString *error)
 {
     auto stream = connection.session().openStream(deadline);
-    if (!stream)
-        return nullptr;
-    holder = std::make_unique<StreamReader>(*stream);
-    reader = holder.get();
-    if (!Multistream::select(*stream, *reader, RelayClient::HopProtocol, deadline)) {
-        stream->reset();
+    if (!stream) {
+        *error = connection.isClosed() ? u"the connection to the relay closed"_s
+                                       : u"no room for another stream to the relay"_s;
         return nullptr;
     }
-    stream->setProtocol(RelayClient::HopProtocol);
-    return stream;
+    holder = std::make_unique<StreamReader>(*stream);
+    reader = holder.get();
+    switch (Multistream::propose(*stream, *reader, RelayClient::HopProtocol, deadline)) {
+    case Multistream::Outcome::Agreed:
+        stream->setProtocol(RelayClient::HopProtocol);
+        return stream;
+    case Multistream::Outcome::NotAvailable:
+        *error = u"the peer does not relay"_s;
+        break;
+    case Multistream::Outcome::NoAnswer:
+        *error = silenceText(*stream, deadline);
+        break;
+    }
+    stream->reset();
+    return nullptr;
 }
 
 std::optional<CircuitMessage> exchange(YamuxStream &stream, StreamReader &reader, const CircuitMessage &message,
-                                       CircuitMessage::Protocol protocol, Deadline deadline)
+                                       CircuitMessage::Protocol protocol, Deadline deadline, QString *error)
 {
-    if (!stream.write(LengthPrefix::encode(message.encode(protocol)), deadline))
+    if (!stream.write(LengthPrefix::encode(message.encode(protocol)), deadline)) {
+        *error = silenceText(stream, deadline);
         return std::nullopt;
+    }
     const auto reply = reader.readMessage(CircuitMessage::MaxSize, deadline);
-    if (!reply)
+    if (!reply) {
+        *error = silenceText(stream, deadline);
         return std::nullopt;
-    return CircuitMessage::decode(*reply, protocol);
+    }
+    auto decoded = CircuitMessage::decode(*reply, protocol);
+    if (!decoded)
+        *error = u"the relay's answer is malformed"_s;
+    return decoded;
 }
 
 QString statusText(CircuitMessage::Status status)
@@ -292,11 +319,12 @@ void RelayClient::keep()
         if (renewed) {
             m_reservations.insert(relay, *renewed);
         } else {
-            // It holds until it ends; asked again a little later.
+            // It holds until it ends; asked again half way there.
+            qCInfo(lcRelay).noquote() << "renewing the reservation with" << base58Encode(relay) << "failed:" << why;
             auto it = m_reservations.find(relay);
             if (it != m_reservations.end())
-                it->renewAt = std::min(
-                    it->expires, now + std::max<std::chrono::milliseconds>(std::chrono::seconds(5), m_options.minInterval));
+                it->renewAt = std::min(it->expires, now + std::max<Clock::duration>(m_options.renewFloor,
+                                                                                     (it->expires - now) / 2));
         }
     }
     // More reservations while fewer than wanted: the static relays first, dialled if need be.
@@ -350,18 +378,18 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
     }
     StreamReader *reader = nullptr;
     std::unique_ptr<StreamReader> holder;
-    const auto stream = openHop(*connection, reader, holder, deadline);
-    if (!stream) {
-        *error = u"the peer does not relay"_s;
+    const auto stream = openHop(*connection, reader, holder, deadline, error);
+    if (!stream)
         return std::nullopt;
-    }
     CircuitMessage request;
     request.type = CircuitMessage::Type::Reserve;
-    const auto reply = exchange(*stream, *reader, request, CircuitMessage::Protocol::Hop, deadline);
+    const auto reply = exchange(*stream, *reader, request, CircuitMessage::Protocol::Hop, deadline, error);
     stream->closeWrite();
     stream->reset();
-    if (!reply || reply->type != CircuitMessage::Type::Status) {
-        *error = u"no answer the protocol allows"_s;
+    if (!reply)
+        return std::nullopt;
+    if (reply->type != CircuitMessage::Type::Status) {
+        *error = u"the relay answered with another message than a status"_s;
         return std::nullopt;
     }
     if (reply->status != CircuitMessage::Ok) {
@@ -387,13 +415,15 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
         }
     }
     const auto now = Clock::now();
-    const std::uint64_t maxSeconds = std::chrono::duration_cast<std::chrono::seconds>(MaxLifetime).count();
-    const std::chrono::seconds lifetime(qint64(std::min(given.expire - std::uint64_t(unixNow), maxSeconds)));
+    // The relay names the end in whole seconds; it is taken as the start of that second.
+    const std::uint64_t maxMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(MaxLifetime).count();
+    const std::chrono::milliseconds lifetime(qint64(std::min<std::uint64_t>(
+        given.expire * 1000 - std::uint64_t(QDateTime::currentMSecsSinceEpoch()), maxMilliseconds)));
     Reservation out;
     out.relay = relay;
     out.expires = now + lifetime;
-    out.renewAt = std::max(out.expires - std::min<std::chrono::seconds>(m_options.renewBefore, lifetime / 2),
-                           now + m_options.minInterval);
+    out.renewAt = std::max(out.expires - std::min<std::chrono::milliseconds>(m_options.renewBefore, lifetime / 2),
+                           now + m_options.renewFloor);
     out.limit = reply->limit.value_or(CircuitMessage::Limit{});
     // Where the relay says it is, as far as that is shown: the address we dialled it at, or one
     // on the host it is connected to us from that answers as the relay when dialled (or did so
@@ -526,19 +556,25 @@ std::shared_ptr<Connection> RelayClient::dial(const PeerInfo &peer, const QByteA
         return nullptr;
     StreamReader *reader = nullptr;
     std::unique_ptr<StreamReader> holder;
-    const auto stream = openHop(*relayConnection, reader, holder, deadline);
-    if (!stream)
-        return nullptr;
-    CircuitMessage request;
-    request.type = CircuitMessage::Type::Connect;
-    request.hasPeer = true;
-    request.peerId = peer.id;
-    const auto reply = exchange(*stream, *reader, request, CircuitMessage::Protocol::Hop, deadline);
+    QString why;
+    const auto stream = openHop(*relayConnection, reader, holder, deadline, &why);
+    std::optional<CircuitMessage> reply;
+    if (stream) {
+        CircuitMessage request;
+        request.type = CircuitMessage::Type::Connect;
+        request.hasPeer = true;
+        request.peerId = peer.id;
+        reply = exchange(*stream, *reader, request, CircuitMessage::Protocol::Hop, deadline, &why);
+        if (reply && reply->type != CircuitMessage::Type::Status)
+            why = u"the relay answered with another message than a status"_s;
+        else if (reply && reply->status != CircuitMessage::Ok)
+            why = statusText(reply->status);
+    }
     if (!reply || reply->type != CircuitMessage::Type::Status || reply->status != CircuitMessage::Ok) {
         qCInfo(lcRelay).noquote() << "relay" << base58Encode(circuit->relayId) << "did not connect us to"
-                                  << base58Encode(peer.id) << ":"
-                                  << (reply ? statusText(reply->status) : u"no answer"_s);
-        stream->reset();
+                                  << base58Encode(peer.id) << ":" << why;
+        if (stream)
+            stream->reset();
         return nullptr;
     }
     const CircuitMessage::Limit limit = reply->limit.value_or(CircuitMessage::Limit{});

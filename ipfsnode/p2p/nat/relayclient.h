@@ -37,10 +37,11 @@ public:
         Mode mode = Mode::Auto;
         QList<PeerInfo> staticRelays; // "Swarm.RelayClient.StaticRelays"
         int desiredRelays = 2;
-        // A reservation is renewed this long before it ends, or half way when it is shorter;
-        // a relay is asked at most once in minInterval all the same (a shorter reservation
-        // lapses meanwhile).
+        // A reservation is renewed this long before it ends, or half way when it is shorter,
+        // but a relay is asked to renew at most once in renewFloor. One that lapsed all the
+        // same is taken again after minInterval.
         std::chrono::seconds renewBefore{120};
+        std::chrono::milliseconds renewFloor{1000};
         std::chrono::milliseconds minInterval{60000};
         // After a relay refused or failed, it is asked again after this, doubled each time.
         std::chrono::seconds retryAfter{30};

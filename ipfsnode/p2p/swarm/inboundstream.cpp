@@ -155,8 +155,17 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
         }
         m_protocol = frame.body;
         stream->setProtocol(m_protocol);
-        if (m_services.resources)
+        if (m_services.resources) {
+            // Past the peer's share of this protocol the stream goes before it is answered;
+            // its streams of other protocols keep their room.
+            const auto connection = m_connection.lock();
+            m_claim = connection ? m_services.resources->streamQuota(connection->peerId())->claim(m_protocol) : nullptr;
+            if (!m_claim) {
+                finish(stream, true);
+                return;
+            }
             m_protocolMemory = m_services.resources->protocolScope(m_protocol);
+        }
         QByteArray answer = Multistream::encode(m_protocol);
         if (m_protocol == Protocol::Identify) {
             const auto connection = m_connection.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagenetwork.h"
+#include <p2p/transport/streamquota.h>
 
 #include <QByteArrayList>
 
@@ -40,7 +41,8 @@ struct StreamServices
 // answered in order on the worker pool. What it holds (a message being read, messages waiting
 // for their turn, the one being handled), as allocated, is reserved in the connection's and
 // the protocol's budgets, and given back once handled; a message that
-// does not fit gets the stream reset, as does a peer that misbehaves on the stream. While
+// does not fit gets the stream reset, as does a peer that misbehaves on the stream, or one that
+// holds its share of the protocol's streams already (the resource manager's quota). While
 // enough waits, no more is read: the stream's window fills and the peer waits.
 class InboundStream final : public std::enable_shared_from_this<InboundStream>
 {
@@ -81,6 +83,7 @@ private:
     qsizetype m_handling = 0; // the request the handler has
     qsizetype m_accounted = 0;
     qsizetype m_protocolAccounted = 0;
+    std::unique_ptr<StreamQuota::Claim> m_claim; // the stream's place in its peer's share
 };
 
 } // namespace IpfsNode::P2p

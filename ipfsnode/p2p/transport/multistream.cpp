@@ -38,15 +38,22 @@ LengthPrefix::Frame decode(const QByteArray &buffer)
     return frame;
 }
 
-bool select(ByteStream &stream, StreamReader &reader, QByteArrayView protocol, Deadline deadline)
+Outcome propose(ByteStream &stream, StreamReader &reader, QByteArrayView protocol, Deadline deadline)
 {
     if (!stream.write(QByteArray(encode(Header) + encode(protocol)), deadline))
-        return false;
+        return Outcome::NoAnswer;
     const auto header = readLine(reader, deadline);
     if (!header || *header != Header)
-        return false;
+        return Outcome::NoAnswer;
     const auto answer = readLine(reader, deadline);
-    return answer && *answer == protocol;
+    if (answer && *answer == protocol)
+        return Outcome::Agreed;
+    return answer && *answer == NotAvailable ? Outcome::NotAvailable : Outcome::NoAnswer;
+}
+
+bool select(ByteStream &stream, StreamReader &reader, QByteArrayView protocol, Deadline deadline)
+{
+    return propose(stream, reader, protocol, deadline) == Outcome::Agreed;
 }
 
 std::optional<QByteArray> negotiate(ByteStream &stream, StreamReader &reader,

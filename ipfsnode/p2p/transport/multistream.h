@@ -23,7 +23,13 @@ QByteArray encode(QByteArrayView line);
 // or not ended by "\n".
 LengthPrefix::Frame decode(const QByteArray &buffer);
 
-// As the dialer: true when the listener takes `protocol`.
+// How a proposal went: taken, answered "na", or no answer the protocol allows (the stream
+// ended, the deadline passed or the listener sent something else).
+enum class Outcome { Agreed, NotAvailable, NoAnswer };
+
+// As the dialer: proposes `protocol` alone.
+Outcome propose(ByteStream &stream, StreamReader &reader, QByteArrayView protocol, Deadline deadline);
+// True when the listener takes `protocol`.
 bool select(ByteStream &stream, StreamReader &reader, QByteArrayView protocol, Deadline deadline);
 // As the listener: the protocol of `supported` the dialer settled on; none when it gave up,
 // sent something malformed or proposed too many.

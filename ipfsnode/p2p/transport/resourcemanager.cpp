@@ -20,6 +20,19 @@ std::shared_ptr<MemoryBudget> ResourceManager::connectionScope(const QByteArray 
     return std::make_shared<MemoryBudget>(m_limits.connection, peer);
 }
 
+std::shared_ptr<StreamQuota> ResourceManager::streamQuota(const QByteArray &peerId)
+{
+    std::lock_guard lock(m_lock);
+    std::shared_ptr<StreamQuota> quota = m_quotas.value(peerId).lock();
+    if (!quota) {
+        if (m_quotas.size() >= 1024)
+            m_quotas.removeIf([](const auto &entry) { return entry.value().expired(); });
+        quota = std::make_shared<StreamQuota>(m_limits.protocolStreams);
+        m_quotas.insert(peerId, quota);
+    }
+    return quota;
+}
+
 std::shared_ptr<MemoryBudget> ResourceManager::protocolScope(const QByteArray &protocol)
 {
     std::lock_guard lock(m_lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "memorybudget.h"
+#include "streamquota.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,15 +19,21 @@ struct ResourceLimits
     // All 128 inbound streams' windows (32 MiB) and the messages being read and handled.
     static constexpr qsizetype ConnectionMemory = 64 * 1024 * 1024;
     static constexpr qsizetype ProtocolMemory = 256 * 1024 * 1024;
+    // Inbound streams of one protocol that one peer may hold open at once, over all its
+    // connections: a quarter of a connection's windows, so that no protocol takes the room of
+    // the others.
+    static constexpr int ProtocolStreams = 64;
 
     qsizetype swarm = SwarmMemory;
     qsizetype peer = PeerMemory;
     qsizetype connection = ConnectionMemory;
     qsizetype protocol = ProtocolMemory;
+    int protocolStreams = ProtocolStreams;
 };
 
 // The swarm's memory limits: one budget for the whole swarm, one for each peer (shared by its
-// connections), one for each connection and one for each protocol's messages. Every stream
+// connections), one for each connection and one for each protocol's messages; and each peer's
+// share of inbound streams of each protocol. Every stream
 // holds its receive window in its connection's budget from the moment it opens, so data a
 // peer sends within the windows we gave always has a place; above a budget new streams are
 // refused, and a message that does not fit costs its stream, not the connection.
@@ -40,6 +47,8 @@ public:
     std::shared_ptr<MemoryBudget> connectionScope(const QByteArray &peerId);
     // What the messages of one protocol, from all peers, may hold while read and handled.
     std::shared_ptr<MemoryBudget> protocolScope(const QByteArray &protocol);
+    // The peer's inbound streams by protocol, shared by its connections.
+    std::shared_ptr<StreamQuota> streamQuota(const QByteArray &peerId);
     qsizetype used() const { return m_swarm->used(); }
 
 private:
@@ -47,6 +56,7 @@ private:
     const std::shared_ptr<MemoryBudget> m_swarm;
     std::mutex m_lock;
     QHash<QByteArray, std::weak_ptr<MemoryBudget>> m_peers;
+    QHash<QByteArray, std::weak_ptr<StreamQuota>> m_quotas;
     QHash<QByteArray, std::shared_ptr<MemoryBudget>> m_protocols;
 };
 

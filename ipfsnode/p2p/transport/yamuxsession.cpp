@@ -90,6 +90,13 @@ void YamuxSession::forget(std::uint32_t id)
     const auto stream = m_streams.take(id);
     if (stream && stream->isInbound())
         --m_inboundOpen;
+    m_unnegotiated.remove(id);
+}
+
+void YamuxSession::negotiated(std::uint32_t id)
+{
+    std::lock_guard lock(m_lock);
+    m_unnegotiated.remove(id);
 }
 
 QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
@@ -122,7 +129,9 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
                 return u"stream id %1 reused or of the wrong side"_s.arg(frame.streamId);
             // A new stream's window is held for it from the start: one that does not fit the
             // budget is refused like one past the stream limit.
-            if (m_inboundOpen >= m_limits.maxInboundStreams || !m_memory->reserve(YamuxFrame::InitialWindow)) {
+            if (m_inboundOpen >= m_limits.maxInboundStreams
+                || m_unnegotiated.size() >= m_limits.maxUnnegotiatedStreams
+                || !m_memory->reserve(YamuxFrame::InitialWindow)) {
                 if (!mayRefuse())
                     return u"too many streams"_s;
                 lock.unlock();
@@ -135,6 +144,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
             }
             stream = std::make_shared<YamuxStream>(shared_from_this(), m_memory, frame.streamId, true);
             m_streams.insert(frame.streamId, stream);
+            m_unnegotiated.insert(frame.streamId);
             ++m_inboundOpen;
             opened = true;
         }

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -20,7 +21,9 @@ class YamuxStream;
 // A Yamux session over a secured channel ("/yamux/1.0.0"). One thread runs `run`, which reads
 // every frame; streams are opened and written from any thread. Every stream holds its receive
 // window in the session's memory budget while it is open, so what a peer sends within the
-// windows it was given always fits; a stream that does not fit the budget is refused. A peer
+// windows it was given always fits; a stream that does not fit the budget is refused, as is one
+// past the streams whose protocol is not agreed on yet (what a stream's protocol may hold is
+// limited once it is known, by whoever serves it). A peer
 // that breaks the protocol, overruns a window or is refused streams faster than the refusal
 // rate allows ends the session.
 // The session owns its channel: a stream that outlives its connection still writes to a live
@@ -30,7 +33,8 @@ class YamuxSession final : public std::enable_shared_from_this<YamuxSession>
 public:
     struct Limits
     {
-        int maxInboundStreams = 128; // open at once; more are reset
+        int maxInboundStreams = 256; // open at once; more are reset
+        int maxUnnegotiatedStreams = 32; // of those, open before their protocol is agreed on
         // Refused streams: a burst of this many, then this many a second, past which the
         // peer is cut off.
         int maxRefusedStreams = 256;
@@ -59,6 +63,8 @@ public:
     // For the streams.
     bool sendFrame(const YamuxFrame &frame, QByteArrayView payload, Deadline deadline);
     void forget(std::uint32_t id);
+    // An inbound stream's protocol is agreed on: it no longer counts as unnegotiated.
+    void negotiated(std::uint32_t id);
     const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
 
 private:
@@ -80,6 +86,7 @@ private:
     QHash<std::uint32_t, std::shared_ptr<YamuxStream>> m_streams;
     std::uint32_t m_nextId;
     int m_inboundOpen = 0;
+    QSet<std::uint32_t> m_unnegotiated;
     double m_refusalCredit;
     std::chrono::steady_clock::time_point m_lastRefusal = std::chrono::steady_clock::now();
     std::atomic<bool> m_closed = false;

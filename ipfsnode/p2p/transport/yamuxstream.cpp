@@ -32,8 +32,12 @@ QByteArray YamuxStream::protocol() const
 
 void YamuxStream::setProtocol(const QByteArray &protocol)
 {
-    std::lock_guard lock(m_lock);
-    m_protocol = protocol;
+    {
+        std::lock_guard lock(m_lock);
+        m_protocol = protocol;
+    }
+    if (const auto session = m_session.lock(); session && m_inbound)
+        session->negotiated(m_id);
 }
 
 std::shared_ptr<void> YamuxStream::attachment() const
