@@ -606,7 +606,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("overApi");
         for (const char *path : {"id", "version", "swarm/peers", "stats/bw", "repo/stat", "name/resolve",
                                  "name/publish", "pin/add", "pin/rm", "shutdown", "key/list", "key/gen", "key/rm",
-                                 "cat", "block/get", "block/stat"})
+                                 "cat", "block/get", "block/stat", "repo/gc"})
             QTest::newRow(path) << QString::fromLatin1(path) << true;
         for (const char *path : {"init", "config", "daemon", "add", "key/import", "key/export", "repo/verify"})
             QTest::newRow(path) << QString::fromLatin1(path) << false;
