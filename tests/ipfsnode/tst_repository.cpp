@@ -332,7 +332,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, symlink);
         QVERIFY(!add("a block the node holds\n").isEmpty());
-        const auto multihash = [](const QByteArray &block) {
+        const auto multihash = [](const QByteArray &block) -> QByteArray {
             return "\x12\x20"_ba + QCryptographicHash::hash(block, QCryptographicHash::Sha256);
         };
         const QByteArray held = multihash("a block the node holds\n"), gone = multihash("a block removed since");
