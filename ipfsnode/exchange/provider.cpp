@@ -102,7 +102,9 @@ QList<Cid> Provider::dagBlocks(const Cid &root) const
         const Cid cid = stack.takeLast();
         if (!m_repo.blocks().has(cid))
             continue;
-        out.append(cid);
+        // Blocks held in their identifiers are nobody's to provide (the root stays first).
+        if (out.isEmpty() || !BlockStore::isInline(cid))
+            out.append(cid);
         if (cid.codec != Codec::DagPb)
             continue;
         const auto block = m_repo.blocks().get(cid);

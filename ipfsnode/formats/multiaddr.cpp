@@ -1,5 +1,7 @@
 #include "multiaddr.h"
 
+#include "multiaddress.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 
@@ -9,26 +11,15 @@ namespace IpfsNode {
 
 std::optional<TcpAddress> TcpAddress::parse(const QString &text)
 {
-    const QStringList parts = text.split(u'/');
-    if (parts.size() != 5 || !parts[0].isEmpty() || parts[3] != u"tcp"_s)
+    // Read as any multiaddress is, so that the two forms take the same addresses.
+    const auto binary = P2p::Multiaddress::fromText(text);
+    const auto endpoint = binary ? P2p::Multiaddress::tcpEndpoint(*binary) : std::nullopt;
+    if (!endpoint || P2p::Multiaddress::peerId(*binary))
         return std::nullopt;
     TcpAddress address;
-    if (parts[1] == u"ip4"_s)
-        address.ipv6 = false;
-    else if (parts[1] == u"ip6"_s)
-        address.ipv6 = true;
-    else
-        return std::nullopt;
-    QHostAddress host;
-    if (!host.setAddress(parts[2]))
-        return std::nullopt;
-    if ((host.protocol() == QAbstractSocket::IPv6Protocol) != address.ipv6)
-        return std::nullopt;
-    bool ok = false;
-    address.port = parts[4].toInt(&ok);
-    if (!ok || address.port < 0 || address.port > 65535)
-        return std::nullopt;
-    address.host = parts[2];
+    address.ipv6 = endpoint->host.protocol() == QAbstractSocket::IPv6Protocol;
+    address.host = endpoint->host.toString();
+    address.port = endpoint->port;
     return address;
 }
 

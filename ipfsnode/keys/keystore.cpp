@@ -75,6 +75,8 @@ Vorlet::Result<> KeyStore::put(const QString &name, const IdentityKey &key)
 {
     if (!QDir().mkpath(m_folder))
         return fail(ErrorCode::Io, u"cannot create the keystore"_s);
+    if (isSymlink(m_folder, "the keystore"))
+        return fail(ErrorCode::Invalid, u"cannot write the key file: the keystore is a symlink"_s);
     const QByteArray target = QFile::encodeName(fileFor(name));
     static std::atomic<unsigned> counter{0};
     const QByteArray temp = target + ".tmp-" + QByteArray::number(getpid()) + '-' + QByteArray::number(counter++);

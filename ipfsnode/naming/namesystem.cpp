@@ -152,6 +152,8 @@ Vorlet::Result<IpnsRecord> NameSystem::publish(const IdentityKey &key, const QBy
         const RecordTime expiry = RecordTime::now().plus(lifetime);
         published = IpnsRecord::create(key, value, expiry, sequence, std::uint64_t(ttl.count()));
         QDir().mkpath(m_repo.filePath(u"names"_s));
+        if (isSymlink(m_repo.filePath(u"names"_s), "the folder of name records"))
+            return fail(ErrorCode::Invalid, u"cannot write the name record: its folder is a symlink"_s);
         return writeAtomically(recordPath(key.peerIdBytes()), published.encode());
     });
     if (!stored)

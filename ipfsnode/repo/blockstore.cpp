@@ -116,6 +116,11 @@ QString BlockStore::pathFor(const Cid &cid) const
     return m_root % u'/' % QString::fromLatin1(blockFile(cid).file);
 }
 
+bool BlockStore::isInline(const Cid &cid)
+{
+    return inlineBytes(cid).has_value();
+}
+
 bool BlockStore::has(const Cid &cid) const
 {
     return inlineBytes(cid) || QFileInfo::exists(pathFor(cid));

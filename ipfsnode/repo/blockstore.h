@@ -41,6 +41,9 @@ public:
 
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
+    // Whether the block is held in its identifier (an identity multihash): nothing to fetch,
+    // store or announce.
+    static bool isInline(const Cid &cid);
 
     // Every block on disk, named by its multihash as a raw version 1 identifier (the store
     // does not know the codec), in no particular order.

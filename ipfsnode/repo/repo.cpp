@@ -99,8 +99,8 @@ QJsonObject defaultConfig(const IdentityKey &identity)
 Vorlet::Result<> writeAtomically(const QString &path, const QByteArray &data,
                                  QFileDevice::Permissions permissions, Symlink symlink)
 {
-    // The temporary file takes the name by a rename, which replaces a link rather than its
-    // target; the save file would write the target of one found here.
+    // A save file writes to a symlink's target: a link in place of one of the node's own files
+    // is refused before it is opened.
     if (symlink == Symlink::Refused && isSymlink(path, "written through"))
         return fail(ErrorCode::Invalid, u"cannot write "_s % path % u": it is a symlink"_s);
     QSaveFile file(path);

@@ -9,6 +9,8 @@
 #include <formats/multibase.h>
 #include <formats/varint.h>
 #include <keys/ed25519key.h>
+#include <keys/keystore.h>
+#include <naming/namesystem.h>
 #include <repo/gclock.h>
 #include <repo/pinstore.h>
 #include <repo/repo.h>
@@ -149,23 +151,28 @@ private Q_SLOTS:
     // write fails and the link's target (here a file that reads as a list) stays as it was.
     void ownFilesAreNotWrittenThroughSymlinks_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("provided") << u"provided"_s;
-        QTest::newRow("pins") << u"pins.json"_s;
-        QTest::newRow("config") << u"config"_s;
-        QTest::newRow("block folder") << QString();
+        QTest::addColumn<QString>("name"); // below the repository; none: the block's folder
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("provided") << u"provided"_s << false;
+        QTest::newRow("pins") << u"pins.json"_s << false;
+        QTest::newRow("config") << u"config"_s << false;
+        QTest::newRow("block folder") << QString() << true;
+        QTest::newRow("name records") << u"names"_s << true;
+        QTest::newRow("keystore") << u"keystore"_s << true;
     }
 
     void ownFilesAreNotWrittenThroughSymlinks()
     {
         QFETCH(QString, name);
+        QFETCH(bool, folder);
         QTemporaryDir dir;
         Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
         const QByteArray block = "a block that has to stay inside";
         const Cid cid = Cid::forBlock(1, Codec::Raw, block);
         const QString outside = dir.filePath(u"outside"_s);
         const QString link = name.isEmpty() ? blockFolder(repo, cid) : repo.filePath(name);
-        QVERIFY(name.isEmpty() ? QDir().mkpath(outside) : writeFile(outside, "{}\n"));
+        QVERIFY(folder ? QDir().mkpath(outside) : writeFile(outside, "{}\n"));
+        QDir(link).removeRecursively();
         QFile::remove(link);
         QVERIFY(QFile::link(outside, link));
 
@@ -178,12 +185,18 @@ private Q_SLOTS:
             written = PinStore(repo).add(cid);
         } else if (name == u"config"_s) {
             written = repo.writeConfig(QJsonObject{{u"Identity"_s, QJsonObject()}});
+        } else if (name == u"names"_s) {
+            const auto record = NameSystem(repo).publish(repo.identity().value(), "/ipfs/" + cid.toText(),
+                                                         std::chrono::hours(1));
+            written = record ? Vorlet::Result<>() : Vorlet::Result<>(tl::unexpected(record.error()));
+        } else if (name == u"keystore"_s) {
+            written = KeyStore(link).put(u"site"_s, Ed25519Key::generate());
         } else {
             written = repo.blocks().put(cid, block);
         }
         QVERIFY(!written);
         QVERIFY(QFileInfo(link).isSymLink());
-        if (name.isEmpty())
+        if (folder)
             QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         else
             QCOMPARE(readFile(outside), "{}\n"_ba);

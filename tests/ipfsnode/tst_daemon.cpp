@@ -245,8 +245,12 @@ private Q_SLOTS:
         QTest::newRow("block-get") << QStringList{u"block"_s, u"get"_s, u"/ipfs/SITE/index.html"_s}
                                    << "<!DOCTYPE html><p>home</p>\n"_ba << QByteArray();
         QTest::newRow("block-stat") << QStringList{u"block"_s, u"stat"_s, u"/ipfs/SITE/index.html"_s} << "TEXT"_ba << QByteArray();
+        // Online a block the node lacks is looked for in the network (where no peer has it).
         QTest::newRow("block-missing") << QStringList{u"block"_s, u"get"_s, u"bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_s}
-                                       << QByteArray() << "block was not found locally"_ba;
+                                       << QByteArray() << "could not find"_ba;
+        QTest::newRow("block-missing-offline")
+            << QStringList{u"block"_s, u"get"_s, u"--offline"_s, u"bafkreifjjcie6lypi6ny7amxnfftagclbuxndqonfipmb64f2km2devei4"_s}
+            << QByteArray() << "block was not found locally"_ba;
     }
 
     void readingCommands()

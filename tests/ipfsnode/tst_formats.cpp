@@ -5,6 +5,7 @@
 #include <unixfs/hamtshard.h>
 #include <keys/identitykey.h>
 #include <naming/ipnsrecord.h>
+#include <formats/multiaddr.h>
 #include <formats/multiaddress.h>
 #include <formats/multibase.h>
 #include <keys/publickey.h>
@@ -606,7 +607,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("overApi");
         for (const char *path : {"id", "version", "swarm/peers", "stats/bw", "repo/stat", "name/resolve",
                                  "name/publish", "pin/add", "pin/rm", "shutdown", "key/list", "key/gen", "key/rm",
-                                 "cat", "block/get", "block/stat"})
+                                 "cat", "block/get", "block/stat", "repo/gc"})
             QTest::newRow(path) << QString::fromLatin1(path) << true;
         for (const char *path : {"init", "config", "daemon", "add", "key/import", "key/export", "repo/verify"})
             QTest::newRow(path) << QString::fromLatin1(path) << false;
@@ -664,6 +665,40 @@ private Q_SLOTS:
         const auto written = P2p::Multiaddress::toText(*binary);
         QVERIFY(written);
         QCOMPARE(P2p::Multiaddress::fromText(*written), binary);
+    }
+
+    // A TCP address of the configuration reads as its multiaddress does, to the same endpoint,
+    // and is written as text that reads back to the same bytes.
+    void tcpAddressForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("ip4") << u"/ip4/127.0.0.1/tcp/5001"_s << true;
+        QTest::newRow("ip6") << u"/ip6/::1/tcp/8080"_s << true;
+        QTest::newRow("any-port") << u"/ip4/0.0.0.0/tcp/0"_s << true;
+        QTest::newRow("long-ip6") << u"/ip6/0:0:0:0:0:0:0:1/tcp/1"_s << true;
+        QTest::newRow("ip6-scope") << u"/ip6/fe80::1%eth0/tcp/1"_s << false;
+        QTest::newRow("port-65536") << u"/ip4/1.2.3.4/tcp/65536"_s << false;
+        QTest::newRow("port-minus-zero") << u"/ip4/1.2.3.4/tcp/-0"_s << false;
+        QTest::newRow("with-peer") << u"/ip4/1.2.3.4/tcp/80/p2p/12D3KooWRBy97UB99e3J6hiPesre1MZeuNQvfan4gBziswrRJsNK"_s
+                                   << false;
+        QTest::newRow("udp") << u"/ip4/1.2.3.4/udp/80"_s << false;
+        QTest::newRow("ip6-as-ip4") << u"/ip4/::1/tcp/1"_s << false;
+    }
+
+    void tcpAddressForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const auto tcp = TcpAddress::parse(text);
+        const auto binary = P2p::Multiaddress::fromText(text);
+        const auto endpoint = binary ? P2p::Multiaddress::tcpEndpoint(*binary) : std::nullopt;
+        QCOMPARE(tcp.has_value(), valid);
+        QCOMPARE(endpoint && !P2p::Multiaddress::peerId(*binary), valid);
+        if (!valid)
+            return;
+        QCOMPARE(P2p::Multiaddress::fromText(tcp->toString()), binary);
+        QCOMPARE(P2p::Multiaddress::fromEndpoint({QHostAddress(tcp->host), quint16(tcp->port)}), *binary);
     }
 
     // The bytes of the table above, changed at random: each that reads as text reads back the same,

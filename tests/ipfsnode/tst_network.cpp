@@ -4,6 +4,7 @@
 #include "nodepeer.h"
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -179,6 +180,41 @@ private Q_SLOTS:
         const auto stat = b->run({u"block"_s, u"stat"_s, cids[u"stat.txt"_s]});
         QVERIFY2(stat.ok(), stat.err.constData());
         QCOMPARE(stat.out, "Key: " + cids[u"stat.txt"_s].toLatin1() + "\nSize: 19\n");
+    }
+
+    // Blocks a running node announced, then unpinned and removed with `repo gc`, leave its list
+    // of what it announced; what a pin keeps stays.
+    void collectedBlocksAreNoLongerProvided()
+    {
+        NodeFixture a;
+        QVERIFY2(a.isReady(), qPrintable(a.errorString()));
+        auto b = nodeBootstrappedFrom(swarmAddress(a));
+        QVERIFY2(b && b->isReady(), qPrintable(b ? b->errorString() : u"config failed"_s));
+        QTemporaryDir dir;
+        QVERIFY(writeFiles(dir.path(), {{u"kept.txt"_s, "pinned and announced\n"}, {u"loose.txt"_s, "announced, then unpinned\n"}}));
+        const auto multihash = [](const QByteArray &block) -> QByteArray {
+            return "\x12\x20"_ba + QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+        };
+        const QByteArray kept = multihash("pinned and announced\n"), loose = multihash("announced, then unpinned\n");
+        QStringList cids;
+        for (const QString &name : {u"kept.txt"_s, u"loose.txt"_s}) {
+            const auto added = a.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.filePath(name)});
+            QVERIFY2(added.ok(), added.err.constData());
+            cids.append(QString::fromLatin1(added.out.trimmed()));
+        }
+        const QString provided = a.repoPath() + u"/provided"_s;
+        const auto listed = [&provided](const QByteArray &entry) {
+            QFile file(provided);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(entry);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return listed(kept) && listed(loose); }, 30000));
+        QVERIFY(a.run({u"pin"_s, u"rm"_s, cids[1]}).ok());
+
+        const auto collected = a.run({u"repo"_s, u"gc"_s});
+        QVERIFY2(collected.ok(), collected.err.constData());
+        QCOMPARE(collected.out, "removed " + cids[1].toLatin1() + '\n');
+        QVERIFY(QTest::qWaitFor([&] { return !listed(loose); }, 10000));
+        QVERIFY(listed(kept));
     }
 
     // With a daemon running, the command line works through it: what it adds is announced at

@@ -3,6 +3,8 @@
 
 #include "nodefixture.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -315,6 +317,49 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(store, everything), before);
         QCOMPARE(run({u"cat"_s, QString::fromLatin1(kept)}).out, "a pinned post\n"_ba);
         QVERIFY(run({u"repo"_s, u"verify"_s}).ok());
+    }
+
+    // The running node forgets what it announced of blocks it no longer holds, and never writes
+    // its list through a symlink in its place: the link's target outside stays as it was.
+    void providedListKeepsToHeldBlocks_data()
+    {
+        QTest::addColumn<bool>("symlink");
+        QTest::newRow("file") << false;
+        QTest::newRow("symlink") << true;
+    }
+
+    void providedListKeepsToHeldBlocks()
+    {
+        QFETCH(bool, symlink);
+        QVERIFY(!add("a block the node holds\n").isEmpty());
+        const auto multihash = [](const QByteArray &block) -> QByteArray {
+            return "\x12\x20"_ba + QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+        };
+        const QByteArray held = multihash("a block the node holds\n"), gone = multihash("a block removed since");
+        QByteArray list = "vorlet-provided-1\n";
+        for (const QByteArray &entry : {held, gone}) {
+            list += char(entry.size()) + entry;
+            list += QByteArray::fromHex(QByteArray::number(QDateTime::currentSecsSinceEpoch(), 16).rightJustified(16, '0'));
+        }
+        const QString provided = repo(u"provided"_s), outside = m_dir.filePath(u"outside-provided"_s);
+        QVERIFY(writeFile(symlink ? outside : provided, list));
+        if (symlink)
+            QVERIFY(QFile::link(outside, provided));
+
+        QVERIFY2(m_node->startDaemon(), qPrintable(m_node->errorString()));
+        if (symlink) {
+            // The list changed (the removed block left it), and its write was refused.
+            QByteArray errors;
+            QVERIFY(QTest::qWaitFor([&] {
+                errors += m_node->daemonProcess()->readAllStandardError();
+                return errors.contains("provided - a symlink");
+            }, 15000));
+            QVERIFY(QFileInfo(provided).isSymLink());
+            QCOMPARE(readFile(outside), list);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return !readFile(provided).contains(gone); }, 15000));
+            QVERIFY(readFile(provided).contains(held));
+        }
     }
 
     // A lifetime or TTL the record cannot carry is refused, and the working record stays.
