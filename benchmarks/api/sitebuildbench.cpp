@@ -118,8 +118,9 @@ int runSiteBuildBench(QStringList arguments)
             sizes.append(argument.toInt());
     if (sizes.isEmpty())
         sizes.append(1000);
-    // The program's debug lines go to standard output, here /dev/null; its log is off.
-    QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false"_s);
+    // The program's debug lines go to standard output, here /dev/null; its log is off (the
+    // secret store's warnings too: the bench has none).
+    QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false\n*.warning=false"_s);
     std::fflush(stdout);
     FILE *report = ::fdopen(::dup(STDOUT_FILENO), "w");
     const int null = ::open("/dev/null", O_WRONLY);
