@@ -1,8 +1,12 @@
 // Drives the local API with 64 concurrent clients for 10 s: the site list (an authorised read
 // that hops to the GUI thread) and one public file (streamed from disk), then prints requests
 // per second and the 99th percentile latency of each. Usage: bench_api [clients] [seconds]
+// With --build, times the site build through the API beside the menu's Rebuild instead
+// (sitebuildbench.h): bench_api --build [posts ...] [--runs R]
 
 #include "../../tests/store/librarystoreservices.h" // the library's own loaders, as the store tests use them
+#include "sitebuildbench.h"
+
 #include <api/apisettings.h>
 #include <api/articlework.h>
 #include <api/sitework.h>
@@ -16,7 +20,7 @@
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -85,7 +89,15 @@ static void report(const char *what, const Run &run, int seconds)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // the site build draws (covers, grids)
+    if (QStringList arguments = QCoreApplication::arguments(); arguments.removeAll(u"--build"_s) > 0) {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(u"VorletBench"_s);
+        installSettingsFormat();
+        return runSiteBuildBench(arguments.mid(1));
+    }
     const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     QStandardPaths::setTestModeEnabled(true);

@@ -37,6 +37,8 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     m_name = new QLabel(this);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(nameFont(font()));
+    // A name longer than the row ends in an ellipsis; the row never grows for it.
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_name);
     // A site changed while the node was not online says so until its publish starts.
     m_waiting = new QLabel(Tr::tr("Waiting"), this);
@@ -76,7 +78,20 @@ Model::MyVorletModel *AppSidebarItemView::site() const
 
 QString AppSidebarItemView::name() const
 {
-    return m_name->text();
+    return m_site ? m_site->name() : QString();
+}
+
+void AppSidebarItemView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideName();
+}
+
+void AppSidebarItemView::elideName()
+{
+    const QString name = this->name();
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(0, m_name->width())));
+    m_name->setToolTip(m_name->text() == name ? QString() : name);
 }
 
 QFont AppSidebarItemView::nameFont(const QFont &base)
@@ -88,6 +103,27 @@ QFont AppSidebarItemView::nameFont(const QFont &base)
     }
     font.setPixelSize(14);
     return font;
+}
+
+bool AppSidebarItemView::hasHeightForWidth() const
+{
+    return true;
+}
+
+int AppSidebarItemView::heightForWidth(int width) const
+{
+    constexpr int plain = 34;
+    if (m_failed->isHidden())
+        return plain;
+    // The name, and under it the reason at what is left beside the avatar and the marks.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    int textWidth = width - margins.left() - margins.right() - m_avatar->sizeHint().width() - spacing;
+    if (!m_pinned->isHidden())
+        textWidth -= m_pinned->width() + spacing;
+    const int height = margins.top() + margins.bottom() + m_name->sizeHint().height() + 1
+                       + m_failed->heightForWidth(qMax(40, textWidth));
+    return qMax(plain, height);
 }
 
 void AppSidebarItemView::setSelected(bool selected)
@@ -109,7 +145,7 @@ void AppSidebarItemView::refresh()
 {
     if (!m_site)
         return;
-    m_name->setText(m_site->name());
+    elideName();
     if (m_site->isPublishing()) {
         if (!m_hourglass) {
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
@@ -135,7 +171,7 @@ void AppSidebarItemView::refresh()
                                          : Tr::tr("Not built: %1").arg(built);
     // Read in the row; a very long reason is cut there and whole in the tooltip.
     constexpr qsizetype shown = 140;
-    m_failed->setText(u"\u26A0 "_s + (text.size() > shown ? text.left(shown - 1).trimmed() + u'\u2026' : text));
+    m_failed->setText(text.size() > shown ? text.left(shown - 1).trimmed() + u'\u2026' : text);
     m_failed->setToolTip(built.isEmpty() ? Tr::tr("The last publish did not go through: %1").arg(published)
                                          : Tr::tr("The last build did not go through, so the site is not published: %1")
                                                .arg(built));

@@ -42,6 +42,9 @@ public:
     QLabel *failedMark() const { return m_failed; }
     // The row is the list's selection: its texts take the selection's colours.
     void setSelected(bool selected);
+    // Taller while the reason shows: as many lines as it needs at that width.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
     // The font of site names: a rounded display face where the desktop has one.
     static QFont nameFont(const QFont &base);
 
@@ -51,9 +54,11 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    void elideName();
 
     QPointer<Model::MyVorletModel> m_site;
     Store::VorletStore &m_store;

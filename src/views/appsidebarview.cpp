@@ -162,6 +162,7 @@ AppSidebarView::AppSidebarView(Store::VorletStore &store, Ipfs::IPFSState *ipfsS
     m_statusBar->setFixedHeight(44);
     m_statusBar->setCursor(Qt::PointingHandCursor);
     m_statusBar->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     auto *bar = new QHBoxLayout(m_statusBar);
     bar->setContentsMargins(16, 0, 10, 0);
     bar->setSpacing(6);
@@ -301,13 +302,13 @@ void AppSidebarView::reload()
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
         auto *row = new AppSidebarItemView(site, m_store, m_list);
         m_list->setItemWidget(item, row);
-        // Taller while it says why the site did not go out.
-        const auto fit = [this, item, row] {
-            const int width = qMax(120, m_list->viewport()->width() - 16);
-            item->setSizeHint(QSize(0, row->failedMark()->isHidden() ? 34 : qMax(34, row->heightForWidth(width))));
-        };
-        fit();
-        connect(row, &AppSidebarItemView::heightChanged, row, fit);
+        fitRow(m_list->count() - 1);
+        connect(row, &AppSidebarItemView::heightChanged, row, [this, row] {
+            for (int i = 0; i < m_list->count(); ++i) {
+                if (this->row(i) == row)
+                    fitRow(i);
+            }
+        });
     }
     m_reloading = false;
     selectionFromStore();
@@ -362,8 +363,27 @@ void AppSidebarView::updateStatus()
     m_newSite->setEnabled(!m_store.isCreatingVorlet());
 }
 
+void AppSidebarView::fitRow(int index)
+{
+    QListWidgetItem *item = m_list->item(index);
+    AppSidebarItemView *view = row(index);
+    if (!item || !view)
+        return;
+    // Taller while it says why the site did not go out, as its reason needs at the list's width
+    // (its padding of 8 on either side).
+    const int width = qMax(120, m_list->viewport()->width() - 16);
+    const int height = view->heightForWidth(width);
+    if (item->sizeHint().height() != height)
+        item->setSizeHint(QSize(0, height));
+}
+
 bool AppSidebarView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        for (int i = 0; i < m_list->count(); ++i)
+            fitRow(i);
+        return false;
+    }
     if (watched == m_statusBar && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (m_ipfsState && !m_ipfsState->isOperating()) {

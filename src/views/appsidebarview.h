@@ -76,6 +76,8 @@ protected:
 
 private:
     void reload();
+    // The row's height for its texts at the list's width.
+    void fitRow(int index);
     void selectionFromStore();
     void selectionToStore();
     void updateStatus();

@@ -330,7 +330,10 @@ private Q_SLOTS:
         const QString description = QJsonDocument::fromJson(reply.body)[u"description"_s].toString();
         QVERIFY2(description.startsWith(u"1 of 3 posts failed to build: \u201CNoon\u201D: Could not write the file"_s),
                  qPrintable(description));
-        QVERIFY(capture.countStartingWith(u"Rebuild vorlet: Ledger took "_s) == 1);
+        const QStringList lines = capture.lines();
+        QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
+                               [](const QString &line) { return line.startsWith(u"Rebuild vorlet: Ledger took "_s); }),
+                 1);
         QTest::qWait(100);
         QCOMPARE(s().published.count(site->id()), publishedBefore);
 

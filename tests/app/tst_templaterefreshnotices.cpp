@@ -108,10 +108,12 @@ private Q_SLOTS:
         original.close();
         write(footer, "<footer>\n{% if broken %}\n<p>never closed</p>\n</footer>\n");
         QTRY_VERIFY_WITH_TIMEOUT(!row.failedMark()->isHidden(), 20000);
-        QVERIFY2(row.failedMark()->toolTip().contains(u"Template Plain: footer.html, line "_s),
-                 qPrintable(row.failedMark()->toolTip()));
+        // The reason is read in the row itself, not only in its tooltip.
+        QVERIFY2(row.failedMark()->text().startsWith(u"Not built: footer.html, line 2: "_s),
+                 qPrintable(row.failedMark()->text()));
         if (const QString folder = qEnvironmentVariable("VORLET_SCREENSHOT_DIR"); !folder.isEmpty()) {
             QDir().mkpath(folder);
+            holder.resize(280, layout->sizeHint().height());
             QTest::qWait(100);
             QVERIFY(holder.grab().save(u"%1/sidebar-row-template-broken-%2.png"_s.arg(
                 folder, Views::AppPalette::isDark() ? u"dark"_s : u"light"_s)));

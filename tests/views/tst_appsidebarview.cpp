@@ -241,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(row->failedMark()->isHidden());
         QVERIFY(!QCoro::waitFor(store->publishSite(harbour)));
         QVERIFY(!row->failedMark()->isHidden());
-        QCOMPARE(row->failedMark()->text(), u"\u26A0 Not published: The IPFS node could not do this."_s);
+        QCOMPARE(row->failedMark()->text(), u"Not published: The IPFS node could not do this."_s);
         QVERIFY(row->failedMark()->toolTip().endsWith(u"The IPFS node could not do this."_s));
         QVERIFY(row->waitingMark()->isHidden());
         const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
@@ -271,34 +271,40 @@ private Q_SLOTS:
             co_return Result<>{};
         };
         Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+        if (harbour->name() != u"Harbour Notes from the Coast"_s)
+            harbour = store->myVorlets().constLast();
         AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
         sidebar.resize(260, 400);
-        const int row0 = store->myVorlets().indexOf(harbour);
-        Views::AppSidebarItemView *row = sidebar.row(row0);
+        Views::AppSidebarItemView *row = sidebar.row(0)->site() == harbour ? sidebar.row(0) : sidebar.row(1);
         QVERIFY(row->failedMark()->isHidden());
 
         const QString reason = u"\u201CRidge Walk\u201D: blog.html, line 3: Expected a filter name after \u201C|\u201D"_s;
         Render::BuildProblems::shared().noteArticle(harbour->id(), QUuid::createUuid(), reason);
         QVERIFY(!row->failedMark()->isHidden());
-        QCOMPARE(row->failedMark()->text(), u"\u26A0 Not built: "_s + reason);
+        QCOMPARE(row->failedMark()->text(), u"Not built: "_s + reason);
         QVERIFY(row->failedMark()->toolTip().endsWith(reason));
         QCOMPARE(row->name(), u"Harbour Notes from the Coast"_s);
         QCOMPARE(row->failedMark()->styleSheet(), u"color: %1;"_s.arg(Views::AppPalette::errorText().name()));
         QVERIFY(!QCoro::waitFor(store->publishSite(harbour)));
         QCOMPARE(publishes, 0);
 
+        const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
+        const auto photograph = [&](const QString &name) {
+            if (shots.isEmpty())
+                return;
+            sidebar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+            QTest::qWait(50); // the list lays its rows out again
+            sidebar.grab().save(QString::fromLocal8Bit(shots) + u"/sidebar-build-problem-"_s + name
+                                + QString::fromLocal8Bit(qgetenv("VORLET_COLOR_SCHEME")) + u".png"_s);
+            // The whole reason shows in the row.
+            QVERIFY(row->failedMark()->height() >= row->failedMark()->heightForWidth(row->failedMark()->width()));
+        };
+        photograph(QString());
         store->setSelectedView(Vorlet::Store::VorletDetailViewType::myVorlet(harbour));
         QCOMPARE(row->failedMark()->styleSheet(),
                  u"color: %1;"_s.arg(row->palette().color(QPalette::HighlightedText).name()));
-        const QByteArray shots = qgetenv("VORLET_SCREENSHOT_DIR");
-        if (!shots.isEmpty()) {
-            sidebar.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-            // The whole reason shows in the row, and the name above it is not cut.
-            QVERIFY(row->failedMark()->height() >= row->failedMark()->heightForWidth(row->failedMark()->width()));
-            sidebar.grab().save(QString::fromLocal8Bit(shots) + u"/sidebar-build-problem-"_s
-                                + QString::fromLocal8Bit(qgetenv("VORLET_COLOR_SCHEME")) + u".png"_s);
-        }
+        photograph(u"selected-"_s);
 
         // Mended: the reason goes and the site is published again.
         Render::BuildProblems::shared().noteRender(harbour->id(), QString(), {});
