@@ -16,6 +16,7 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <publish/lifecycle/myvorletlifecycle.h>
+#include <publish/unfinishedwork.h>
 #include <model/myvorletavatar.h>
 #include <views/sheets/artworkview.h>
 #include <views/widgets/desktopopener.h>
@@ -167,12 +168,40 @@ private Q_SLOTS:
         QCOMPARE(site.avatar().pixelColor(10, 10) == QColor(Qt::darkGreen), !confirm);
     }
 
+    // Every DNS name is taken, a name beyond ASCII in the form DNS holds it.
+    void validDomainIsSaved_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("long-top-level") << u"blog.photography"_s << u"blog.photography"_s;
+        QTest::newRow("punycode") << u"xn--bcher-kva.ch"_s << u"xn--bcher-kva.ch"_s;
+        QTest::newRow("beyond-ascii") << u"bücher.de"_s << u"xn--bcher-kva.de"_s;
+    }
+
+    void validDomainIsSaved()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QString, stored);
+        SheetSite fixture;
+        QVERIFY(fixture.site);
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
+        sheet.show();
+        sheet.control<QLineEdit>(u"domain"_s)->setText(domain);
+        QSignalSpy dismissed(&sheet, &MyVorletEditView::dismissRequested);
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QVERIFY(!sheet.findChild<QMessageBox *>(u"invalidDomainAlert"_s));
+        QCOMPARE(dismissed.size(), 1);
+        QCOMPARE(fixture.site->record().domain, std::optional<QString>(stored));
+        QTRY_VERIFY_WITH_TIMEOUT(Publish::UnfinishedWork::count() == 0, 20000); // the rebuild after OK
+    }
+
     void invalidDomainKeepsTheSheet_data()
     {
         QTest::addColumn<QString>("domain");
         QTest::newRow("scheme") << u"https://example.com"_s;
         QTest::newRow("trailing-slash") << u"example.com/"_s;
         QTest::newRow("no-dot") << u"example"_s;
+        QTest::newRow("label-of-64") << QString(QString(64, u'a') + u".com"_s);
     }
 
     void invalidDomainKeepsTheSheet()
