@@ -7,6 +7,7 @@
 #include <model/helpers.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
+#include <model/tagaddition.h>
 #include <platform/debugprint.h>
 #include <platform/poolwork.h>
 
@@ -165,12 +166,15 @@ void VorletQuickShareViewModel::setDraft(DraftModel *draft)
 
 void VorletQuickShareViewModel::addTag()
 {
-    const QString name = m_newTag.trimmed();
-    const QString key = slugified(name);
-    if (key.isEmpty() || m_tags.contains(name))
-        return;
     StringMap tags = m_tags;
-    tags.insert(key, name);
+    const MyVorletModel *site = getTargetVorlet();
+    const Result<bool> added = Model::addTag(tags, m_newTag, site ? site->allTags() : StringMap());
+    if (!added) {
+        Q_EMIT tagRefused(added.error().message);
+        return;
+    }
+    if (!*added)
+        return;
     setTags(tags);
     setNewTag(QString());
 }
@@ -185,7 +189,13 @@ void VorletQuickShareViewModel::removeTag(const QString &name)
 void VorletQuickShareViewModel::addPreviouslyUsedTag(const QString &name)
 {
     StringMap tags = m_tags;
-    tags.insert(slugified(name), name);
+    const QString key = slugified(name);
+    if (const auto other = tags.constFind(key); other != tags.cend() && *other != name) {
+        const Result<bool> refused = Model::addTag(tags, name);
+        Q_EMIT tagRefused(refused ? QString() : refused.error().message);
+        return;
+    }
+    tags.insert(key, name);
     setTags(tags);
 }
 

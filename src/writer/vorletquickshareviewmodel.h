@@ -98,6 +98,7 @@ public:
 
     // --- tags -----------------------------------------------------------------------------------
     // The typed tag (newTag), trimmed, under its slug; empties the field when it was added.
+    // Another tag of the post or the site with that slug stays, and tagRefused() says why.
     void addTag();
     void removeTag(const QString &name);
     void addPreviouslyUsedTag(const QString &name);
@@ -132,6 +133,7 @@ Q_SIGNALS:
     void newTagChanged();
     void externalLinkChanged();
     void fileURLsChanged();
+    void tagRefused(const QString &reason);
 
 private:
     QCoro::Task<Result<>> sendTo(QPointer<Model::MyVorletModel> site);
