@@ -340,7 +340,7 @@ QString MyArticleModel::publicNFTMetadataPath() const
 
 std::optional<QString> MyArticleModel::publicFileURL(const QString &name) const
 {
-    const Result<QString> safe = safePathComponent(name);
+    const Result<QString> safe = safeFileName(name);
     if (!safe)
         return std::nullopt;
     const QString path = publicFilePath(*safe);
