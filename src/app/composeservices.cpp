@@ -366,6 +366,7 @@ Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store)
     Views::SiteSheetServices sheet;
     const QPointer<Store::VorletStore> guarded(&store);
     sheet.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
+    sheet.templateProblem = [](const QString &name) { return Render::TemplateStore::shared().templateProblem(name); };
     sheet.createSite = [guarded](QString name, QString about, QString templateName) {
         return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
                                        publishingNodeOf(*guarded), copyTemplateAssets);
