@@ -561,6 +561,7 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
     // drop, of the desktop or of "New Post".
     Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
     Writer::VorletQuickShareViewModel::shared().setSendHooks(composeDraftSendHooks(store));
+    Writer::VorletQuickShareViewModel::shared().watchTemplates(Render::TemplateStore::shared());
     services.prepareQuickShare = [](const QList<QUrl> &files) {
         return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
     };

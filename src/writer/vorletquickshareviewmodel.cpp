@@ -10,6 +10,7 @@
 #include <model/tagaddition.h>
 #include <platform/debugprint.h>
 #include <platform/poolwork.h>
+#include <templatestore/templatestore.h>
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -146,6 +147,15 @@ void VorletQuickShareViewModel::setFileURLs(const QList<QUrl> &urls)
     m_fileURLs = kept;
     m_leftOut = leftOut;
     Q_EMIT fileURLsChanged();
+}
+
+void VorletQuickShareViewModel::watchTemplates(Render::TemplateStore &store)
+{
+    connect(&store, &Render::TemplateStore::templateReloaded, this, [this, watched = QPointer(&store)](const QString &name) {
+        const MyVorletModel *site = getTargetVorlet();
+        if (watched && site && site->record().templateName == name && !watched->templateProblem(name))
+            Q_EMIT targetTemplateLoaded();
+    });
 }
 
 void VorletQuickShareViewModel::setSending(bool sending)

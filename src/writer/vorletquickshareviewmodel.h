@@ -25,6 +25,10 @@ namespace Vorlet::Model {
 class MyVorletModel;
 }
 
+namespace Vorlet::Render {
+class TemplateStore;
+}
+
 namespace Vorlet::Writer {
 
 
@@ -69,6 +73,9 @@ public:
 
     // What a send calls after the draft is made; the application's composition root sets it.
     void setSendHooks(DraftSendHooks hooks) { m_sendHooks = std::move(hooks); }
+    // Follows the templates the sends build with: targetTemplateLoaded() comes when the target
+    // site's template has been loaded again and loads.
+    void watchTemplates(Render::TemplateStore &store);
 
     // --- fields --------------------------------------------------------------------------------
     bool sending() const { return m_sending; }
@@ -134,6 +141,8 @@ Q_SIGNALS:
     void externalLinkChanged();
     void fileURLsChanged();
     void tagRefused(const QString &reason);
+    // A post that failed on the target site's template may be tried again.
+    void targetTemplateLoaded();
 
 private:
     QCoro::Task<Result<>> sendTo(QPointer<Model::MyVorletModel> site);
