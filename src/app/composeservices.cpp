@@ -366,6 +366,7 @@ Views::SiteSheetServices composeSiteSheetServices(Store::VorletStore &store)
     Views::SiteSheetServices sheet;
     const QPointer<Store::VorletStore> guarded(&store);
     sheet.templateNames = [] { return Render::TemplateStore::shared().templateNames(); };
+    sheet.templateProblem = [](const QString &name) { return Render::TemplateStore::shared().templateProblem(name); };
     sheet.createSite = [guarded](QString name, QString about, QString templateName) {
         return Publish::createMyVorlet(std::move(name), std::move(about), std::move(templateName),
                                        publishingNodeOf(*guarded), copyTemplateAssets);
@@ -560,6 +561,7 @@ ShellServices composeServices(Store::VorletStore &store, Api::ApiRuntime *api)
     // drop, of the desktop or of "New Post".
     Writer::VorletQuickShareViewModel::shared().setSources(Writer::StoreLink::quickShareSources(store));
     Writer::VorletQuickShareViewModel::shared().setSendHooks(composeDraftSendHooks(store));
+    Writer::VorletQuickShareViewModel::shared().watchTemplates(Render::TemplateStore::shared());
     services.prepareQuickShare = [](const QList<QUrl> &files) {
         return Writer::VorletQuickShareViewModel::shared().prepareFiles(files);
     };

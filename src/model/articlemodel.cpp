@@ -15,7 +15,7 @@ ArticleModel::ArticleModel(ArticleFields fields, QObject *parent)
 void ArticleModel::notifyChange(const std::function<void()> &apply)
 {
     Q_EMIT aboutToChange();
-    apply();
+    applyChange(apply);
     Q_EMIT changed();
 }
 

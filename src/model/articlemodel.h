@@ -47,7 +47,7 @@ public:
     QString content() const
     {
         ensureBody();
-        return m_article.content;
+        return bodyText();
     }
 
     // The fields that lists, menus and sorting read: never the content, so they never load it.
@@ -76,6 +76,10 @@ protected:
     virtual void ensureBody() const {}
     // Called after updateArticle() changed the content.
     virtual void contentEdited() {}
+    // A copy of the content once ensureBody() has put it in place.
+    virtual QString bodyText() const { return m_article.content; }
+    // Makes a change of the fields, between aboutToChange() and changed().
+    virtual void applyChange(const std::function<void()> &apply) { apply(); }
     // The stored fields as they are, for a subclass that loads or drops the content.
     ArticleFields &storedArticle() const { return m_article; }
 

@@ -57,7 +57,7 @@ QString Attachment::filePath() const
 {
     if (!m_draft)
         return {};
-    const Result<QString> name = safePathComponent(m_name);
+    const Result<QString> name = safeFileName(m_name);
     return name ? QDir(m_draft->attachmentsPath()).filePath(*name) : QString();
 }
 

@@ -14,7 +14,11 @@ static constexpr qsizetype maximumNameBytes = 255;
 
 Result<QString> checkedAttachmentName(const QString &name)
 {
-    const qsizetype cut = qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    // A "\" is a character of the name ("it's \"quoted\".png"), except in a Windows path that
+    // an old browser sends whole ("C:\Users\a\b.png", "\\server\share\b.png").
+    static const QRegularExpression windowsPath(u"\\A(?:[A-Za-z]:\\\\|\\\\\\\\)"_s);
+    const qsizetype folder = windowsPath.match(name).hasMatch() ? name.lastIndexOf(u'\\') : -1;
+    const qsizetype cut = qMax(name.lastIndexOf(u'/'), folder);
     const QString bare = name.mid(cut + 1);
     const auto refuse = [&] {
         return fail(VorletError::WriterUnsupportedAttachmentTypeError, ErrorCode::Invalid,

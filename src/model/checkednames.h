@@ -10,7 +10,8 @@ namespace Vorlet::Model {
 // records) and become file or folder names. Every such name passes through one of these before
 // it is joined to a folder.
 
-// The bare file name an attachment is stored under: the part after the last "/" or "\",
+// The bare file name an attachment is stored under: the part after the last "/" (or the last
+// "\" of a Windows path, which starts with a drive letter and ":\" or with "\\"),
 // refused when it is empty, "." or "..", holds NUL or another control character, or is longer
 // than 255 bytes in UTF-8.
 [[nodiscard]] Result<QString> checkedAttachmentName(const QString &name);

@@ -145,6 +145,13 @@ Result<> writeObjectFile(const QString &path, const QJsonObject &object)
 
 namespace Vorlet::Model {
 
+Result<QString> safeFileName(const QString &name)
+{
+    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') || name.contains(QChar(0)))
+        return fail(ErrorCode::Invalid, Tr::tr("\"%1\" cannot be used as a file name.").arg(name));
+    return name;
+}
+
 Result<QString> safePathComponent(const QString &name)
 {
     if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/')

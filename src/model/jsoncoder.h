@@ -53,5 +53,9 @@ namespace Vorlet::Model {
 // one path component: refuses "", ".", "..", "/" and "\" and NUL. Every such name passes
 // through here before it becomes part of a file path.
 [[nodiscard]] Result<QString> safePathComponent(const QString &name);
+// The same for the name of a file a user brought (an attachment, the video, the audio, the
+// hero picture): a "\" is one of its characters on the systems the library lives on, as in
+// "it's \"quoted\".png", and it is kept.
+[[nodiscard]] Result<QString> safeFileName(const QString &name);
 
 } // namespace Vorlet::Model

@@ -9,9 +9,10 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -23,8 +24,6 @@ namespace Vorlet::Model {
 
 static Q_LOGGING_CATEGORY(lcMyArticle, "VorletMyArticleModel")
 
-// Bodies are read and dropped under this lock: two threads may ask for one at the same time.
-Q_GLOBAL_STATIC(QMutex, bodyLock)
 static std::atomic<qint64> bodyKeepMs = 30'000;
 
 static qint64 monotonicMs()
@@ -48,6 +47,21 @@ static void releaseFreedMemorySoon()
 #endif
 }
 
+// The record without its body: what stays in memory while the body is on disk.
+static MyArticleRecord withoutBody(MyArticleRecord record)
+{
+    record.article.content = QString();
+    record.own.contentRendered.reset();
+    return record;
+}
+
+// The same record once written: fields that take another form in the file (a time's fraction
+// of a millisecond) compare as the file holds them.
+static bool sameRecord(const MyArticleRecord &a, const MyArticleRecord &b)
+{
+    return a == b || toJson(a) == toJson(b);
+}
+
 MyArticleModel::MyArticleModel(MyArticleRecord record, QObject *parent)
     : MyArticleModel(std::move(record), Body::InMemory, parent)
 {
@@ -62,6 +76,7 @@ MyArticleModel::MyArticleModel(MyArticleRecord record, Body body, QObject *paren
     if (m_bodyInRecord) {
         storedArticle().content = QString();
         m_fields.contentRendered.reset();
+        m_recordOnDisk = {storedArticle(), m_fields};
     }
 }
 
@@ -70,22 +85,84 @@ void MyArticleModel::setBodyKeepTime(std::chrono::milliseconds keep)
     bodyKeepMs = keep.count();
 }
 
+MyArticleRecord MyArticleModel::record() const
+{
+    ensureBody();
+    const std::lock_guard lock(m_bodyLock);
+    keepBodyLocked();
+    return {storedArticle(), m_fields};
+}
+
+void MyArticleModel::keepBodyLocked() const
+{
+    // The article's own thread drops bodies, so there it is still where ensureBody() put it; on
+    // another thread it may have gone meanwhile and is read again.
+    if (m_bodyInRecord && !m_bodyLoaded && thread() != QThread::currentThread()) {
+        m_bodyUsedAt = monotonicMs();
+        (void)readBody(false);
+    }
+}
+
+bool MyArticleModel::isBodyLoaded() const
+{
+    const std::lock_guard lock(m_bodyLock);
+    return m_bodyLoaded;
+}
+
+bool MyArticleModel::isBodyMissing() const
+{
+    const std::lock_guard lock(m_bodyLock);
+    return m_bodyMissing;
+}
+
+void MyArticleModel::bodySaved() const
+{
+    const std::lock_guard lock(m_bodyLock);
+    m_bodyMatchesRecord = true;
+    m_recordOnDisk = withoutBody({storedArticle(), m_fields});
+}
+
+QString MyArticleModel::bodyText() const
+{
+    const std::lock_guard lock(m_bodyLock);
+    keepBodyLocked();
+    return storedArticle().content;
+}
+
+void MyArticleModel::contentEdited()
+{
+    const std::lock_guard lock(m_bodyLock);
+    m_bodyMatchesRecord = false;
+}
+
+void MyArticleModel::applyChange(const std::function<void()> &apply)
+{
+    const std::lock_guard lock(m_bodyLock);
+    apply();
+}
+
 void MyArticleModel::ensureBody() const
 {
     if (!m_bodyInRecord)
         return;
-    m_bodyUsedAt.store(monotonicMs(), std::memory_order_relaxed);
-    if (!m_bodyLoaded.load(std::memory_order_acquire))
-        readBody();
-    if (!m_dropScheduled && thread() == QThread::currentThread())
+    const bool ownThread = thread() == QThread::currentThread();
+    std::optional<MyArticleRecord> changed;
+    {
+        const std::lock_guard lock(m_bodyLock);
+        m_bodyUsedAt = monotonicMs();
+        if (ownThread)
+            m_wholeReadPosted = false;
+        if (!m_bodyLoaded)
+            changed = readBody(ownThread);
+    }
+    if (changed)
+        applyChangedRecord(std::move(*changed));
+    if (ownThread && !m_dropScheduled)
         scheduleDrop(std::chrono::milliseconds(bodyKeepMs.load()));
 }
 
-void MyArticleModel::readBody() const
+std::optional<MyArticleRecord> MyArticleModel::readBody(bool ownThread) const
 {
-    QMutexLocker locker(bodyLock());
-    if (m_bodyLoaded.load(std::memory_order_relaxed))
-        return;
     const QString file = path();
     const Result<MyArticleRecord> stored = file.isEmpty()
         ? Result<MyArticleRecord>(fail(ErrorCode::NotFound, u"The article has no site."_s))
@@ -96,14 +173,48 @@ void MyArticleModel::readBody() const
             qCWarning(lcMyArticle).noquote() << "The text of the article could not be read:" << file
                                              << (stored ? u"another article"_s : stored.error().detail);
         m_bodyMissing = true;
-        return;
+        return std::nullopt;
     }
-    qCDebug(lcMyArticle).noquote() << "Read the text of" << file;
-    m_bodyMissing = false;
-    storedArticle().content = stored->article.content;
-    m_fields.contentRendered = stored->own.contentRendered;
-    m_bodyMatchesRecord = true;
-    m_bodyLoaded.store(true, std::memory_order_release);
+    const MyArticleRecord rest = withoutBody(*stored);
+    // The other fields are as they were read or written (any change is this object's, still to
+    // be written), or the record holds this object's: the body is all there is to read.
+    if (sameRecord(rest, m_recordOnDisk) || sameRecord(rest, {storedArticle(), m_fields})) {
+        qCDebug(lcMyArticle).noquote() << "Read the text of" << file;
+        m_recordOnDisk = rest;
+        m_bodyMissing = false;
+        storedArticle().content = stored->article.content;
+        m_fields.contentRendered = stored->own.contentRendered;
+        m_bodyMatchesRecord = true;
+        m_bodyLoaded = true;
+        return std::nullopt;
+    }
+    // Changed on disk since it was read: the record is taken whole, where observers can be told.
+    if (ownThread) {
+        qCInfo(lcMyArticle).noquote() << "The record changed on disk since it was read, read again whole:" << file;
+        return *stored;
+    }
+    m_bodyMissing = true;
+    if (!m_wholeReadPosted) {
+        m_wholeReadPosted = true;
+        auto *self = const_cast<MyArticleModel *>(this);
+        QMetaObject::invokeMethod(self, [self] { self->ensureBody(); }, Qt::QueuedConnection);
+    }
+    return std::nullopt;
+}
+
+void MyArticleModel::applyChangedRecord(MyArticleRecord record) const
+{
+    auto *self = const_cast<MyArticleModel *>(this);
+    self->notifyChange([&] {
+        if (m_bodyLoaded)
+            return;
+        m_recordOnDisk = withoutBody(record);
+        storedArticle() = std::move(record.article);
+        m_fields = std::move(record.own);
+        m_bodyMissing = false;
+        m_bodyMatchesRecord = true;
+        m_bodyLoaded = true;
+    });
 }
 
 void MyArticleModel::scheduleDrop(std::chrono::milliseconds after) const
@@ -116,28 +227,42 @@ void MyArticleModel::scheduleDrop(std::chrono::milliseconds after) const
 void MyArticleModel::dropBodyWhenUnused()
 {
     m_dropScheduled = false;
-    if (!m_bodyLoaded.load(std::memory_order_acquire))
-        return;
     const qint64 keep = bodyKeepMs.load();
-    const qint64 unused = monotonicMs() - m_bodyUsedAt.load(std::memory_order_relaxed);
+    std::unique_lock lock(m_bodyLock);
+    if (!m_bodyLoaded)
+        return;
+    const qint64 unused = monotonicMs() - m_bodyUsedAt;
     if (unused < keep) {
+        lock.unlock();
         scheduleDrop(std::chrono::milliseconds(keep - unused));
         return;
     }
     // A body changed since it was read or saved goes only when the record holds it too (a
     // build's writes land at its end); otherwise it stays until it is saved or used again.
     if (!m_bodyMatchesRecord) {
+        // Only this thread changes a body in memory, so it is read here without the lock while
+        // the file is.
+        const QString content = storedArticle().content;
+        const std::optional<QString> rendered = m_fields.contentRendered;
+        lock.unlock();
         const Result<MyArticleRecord> stored = loadMyArticleRecord(path());
-        if (!stored || stored->article.id != id() || stored->article.content != storedArticle().content
-            || stored->own.contentRendered != m_fields.contentRendered)
+        if (!stored || stored->article.id != id() || stored->article.content != content
+            || stored->own.contentRendered != rendered)
             return;
+        lock.lock();
+        if (!m_bodyLoaded)
+            return;
+        if (monotonicMs() - m_bodyUsedAt < keep) { // used meanwhile
+            lock.unlock();
+            scheduleDrop(std::chrono::milliseconds(keep));
+            return;
+        }
         m_bodyMatchesRecord = true;
     }
-    QMutexLocker locker(bodyLock());
-    m_bodyLoaded.store(false, std::memory_order_release);
+    m_bodyLoaded = false;
     storedArticle().content = QString();
     m_fields.contentRendered.reset();
-    locker.unlock();
+    lock.unlock();
     releaseFreedMemorySoon();
 }
 
@@ -149,9 +274,11 @@ void MyArticleModel::update(const std::function<void(MyArticleFields &)> &edit)
     if (next == m_fields)
         return;
     const bool renderedChanged = next.contentRendered != m_fields.contentRendered;
-    notifyChange([&] { m_fields = std::move(next); });
-    if (renderedChanged)
-        m_bodyMatchesRecord = false;
+    notifyChange([&] {
+        m_fields = std::move(next);
+        if (renderedChanged)
+            m_bodyMatchesRecord = false;
+    });
 }
 
 void MyArticleModel::setHasHeroGrid(bool hasGrid)
@@ -213,7 +340,7 @@ QString MyArticleModel::publicNFTMetadataPath() const
 
 std::optional<QString> MyArticleModel::publicFileURL(const QString &name) const
 {
-    const Result<QString> safe = safePathComponent(name);
+    const Result<QString> safe = safeFileName(name);
     if (!safe)
         return std::nullopt;
     const QString path = publicFilePath(*safe);

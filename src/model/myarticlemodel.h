@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace Vorlet::Model {
@@ -27,6 +27,15 @@ inline constexpr auto pdfPreviewName = u"_preview.png";
 // read from the record then, and dropped again once it has not been asked for a while and the
 // record holds the same body. The other fields are always in memory: lists, menus and sorting
 // read them through the accessors below that never load the body.
+//
+// A record whose other fields were changed on disk since they were read (or written) is read
+// again whole when its body is asked for, never its body alone beside the old fields: on the
+// article's own thread at once (observers are told of the change); on another thread the body
+// stays missing until the article's thread has read it.
+//
+// One lock guards the body and its state: content() and record() copy under it and may be
+// called on any thread. The references article() and fields() give are for the article's own
+// thread, where the body is dropped.
 class MyArticleModel final : public ArticleModel
 {
     Q_OBJECT
@@ -38,11 +47,7 @@ public:
     explicit MyArticleModel(MyArticleRecord record, QObject *parent = nullptr);
     MyArticleModel(MyArticleRecord record, Body body, QObject *parent = nullptr);
 
-    MyArticleRecord record() const
-    {
-        ensureBody();
-        return {article(), m_fields};
-    }
+    MyArticleRecord record() const;
     const MyArticleFields &fields() const
     {
         ensureBody();
@@ -65,12 +70,13 @@ public:
     std::optional<QDateTime> pinned() const { return m_fields.pinned; }
 
     // The body is in memory now.
-    bool isBodyLoaded() const { return m_bodyLoaded.load(std::memory_order_acquire); }
-    // The body was asked for and its record could not be read: writing the article would
-    // write it without its content, so its record must not be written.
-    bool isBodyMissing() const { return m_bodyMissing; }
+    bool isBodyLoaded() const;
+    // The body was asked for and its record could not be read (or is to be read again whole on
+    // the article's thread): writing the article would write it without its content, or mix
+    // old fields with new ones, so its record must not be written.
+    bool isBodyMissing() const;
     // The record was written from this article as it is now.
-    void bodySaved() const { m_bodyMatchesRecord = true; }
+    void bodySaved() const;
     // How long a body read from the record stays in memory unused (30 s).
     static void setBodyKeepTime(std::chrono::milliseconds keep);
 
@@ -119,8 +125,15 @@ public:
 private:
     QString publicFilePath(const QString &name) const;
     void ensureBody() const override;
-    void contentEdited() override { m_bodyMatchesRecord = false; }
-    void readBody() const;
+    void contentEdited() override;
+    QString bodyText() const override;
+    void applyChange(const std::function<void()> &apply) override;
+    // With m_bodyLock held: reads the body from the record. Gives the whole record instead when
+    // its other fields changed on disk and `ownThread`; the caller applies it.
+    std::optional<MyArticleRecord> readBody(bool ownThread) const;
+    // With m_bodyLock held, after ensureBody(): the body is in memory still (or missing).
+    void keepBodyLocked() const;
+    void applyChangedRecord(MyArticleRecord record) const;
     void scheduleDrop(std::chrono::milliseconds after) const;
     void dropBodyWhenUnused();
 
@@ -130,12 +143,18 @@ private:
     bool m_hasHeroGrid = false;
     // The body may be dropped and read again: the article came from its record.
     const bool m_bodyInRecord = false;
-    mutable std::atomic<bool> m_bodyLoaded = true;
+    mutable bool m_dropScheduled = false; // the article's thread only
+
+    // The body (content and contentRendered) and everything below: guarded by m_bodyLock.
+    mutable std::mutex m_bodyLock;
+    mutable bool m_bodyLoaded = true;
     mutable bool m_bodyMissing = false;
     // The body in memory is the one the record on disk holds (as read or as last saved).
     mutable bool m_bodyMatchesRecord = true;
-    mutable std::atomic<qint64> m_bodyUsedAt = 0; // ms on the monotonic clock
-    mutable bool m_dropScheduled = false;
+    mutable qint64 m_bodyUsedAt = 0; // ms on the monotonic clock
+    // The record's fields besides the body as last read from the file or written to it.
+    mutable MyArticleRecord m_recordOnDisk;
+    mutable bool m_wholeReadPosted = false;
 };
 
 } // namespace Vorlet::Model

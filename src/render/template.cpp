@@ -122,6 +122,10 @@ Result<std::shared_ptr<const Template>> Template::loadChecked(const QString &fol
     if (!QFileInfo::exists(loaded->assetsPath())) // a plain file named "assets" counts too
         return refuse("Template directory %s has no assets directory",
                       Tr::tr("The template has no \"assets\" folder."));
+    loaded->m_problem = loaded->checkPages();
+    if (loaded->m_problem)
+        qCWarning(lcTemplate, "Template %s does not load: %s", qUtf8Printable(folderName),
+                  qUtf8Printable(*loaded->m_problem));
     return std::shared_ptr<const Template>(std::move(loaded));
 }
 

@@ -29,6 +29,9 @@ class Template final
 public:
     // Loads the folder, or gives nothing (with one log line naming the first failed check):
     // "template.json" present and readable, "templates/blog.html" present, "assets" present.
+    // Every page template under "templates" is parsed then: the first that does not parse is
+    // the template's problem(); such a template is loaded all the same, so its sites' builds
+    // fail with that reason and the application can show it.
     static std::shared_ptr<const Template> load(const QString &folder);
     // The same, with the reason for the user when the folder does not load.
     [[nodiscard]] static Result<std::shared_ptr<const Template>> loadChecked(const QString &folder);
@@ -49,6 +52,9 @@ public:
     std::optional<QMap<QString, TemplateSetting>> settings;
 
     const QString &path() const { return m_path; } // the folder it was loaded from
+    // Why the template does not load for its pages: the place and the reason of the first page
+    // template that does not parse ("article.html, line 3: ..."), or nothing.
+    const std::optional<QString> &problem() const { return m_problem; }
     QString templatesPath() const;                 // path/templates
     QString blogPath() const;
     QString blogSimplePath() const;
@@ -88,6 +94,8 @@ public:
     // Renders a demo article (kind 1: an index page listing it) and writes it to
     // preview/index.html (kind 1) or preview/blog.html; gives that file's path, or nothing.
     std::optional<QString> renderPreview(int kind) const;
+    // The same, with the reason when it fails ("blog.html, line 3: ...").
+    [[nodiscard]] Result<QString> renderPreviewChecked(int kind) const;
     // Where every template's preview folder lives: private to the user (0700).
     static QString previewRoot();
 
@@ -109,8 +117,10 @@ private:
     Templating::Value settingsValue() const;
 
     const Templating::Environment &pages() const;
+    std::optional<QString> checkPages() const;
 
     QString m_path;
+    std::optional<QString> m_problem;
     mutable std::once_flag m_pagesOnce;
     mutable std::unique_ptr<const Templating::Environment> m_pages;
     mutable std::once_flag m_hashOnce;

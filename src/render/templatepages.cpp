@@ -15,6 +15,8 @@
 #include <templating/filesystemloader.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 
 using namespace Qt::StringLiterals;
 
@@ -98,6 +100,23 @@ const Templating::Environment &Template::pages() const
             templateFilterExtension(), std::make_shared<Templating::FileSystemLoader>(templatesPath()));
     });
     return *m_pages;
+}
+
+std::optional<QString> Template::checkPages() const
+{
+    // Parsed into the pages' own cache: the renders take them from there.
+    static constexpr int maximumPages = 500;
+    QStringList names;
+    const QDir root(templatesPath());
+    QDirIterator it(templatesPath(), {u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && names.size() < maximumPages)
+        names.append(root.relativeFilePath(it.next()));
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        if (const auto parsed = pages().load(name); !parsed)
+            return parsed.error().toString();
+    }
+    return std::nullopt;
 }
 
 Result<QString> Template::renderPage(const QString &fileName, const ValueMap &context) const

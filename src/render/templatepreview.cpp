@@ -6,6 +6,7 @@
 #include "md2html.h"
 #include "sitedocumentrecord.h"
 #include "templatefilterextension.h"
+#include "tr.h"
 
 #include <model/jsoncoder.h>
 #include <model/urlutils.h>
@@ -166,6 +167,12 @@ void Template::prepareTemporaryAssetsForPreview() const
 
 std::optional<QString> Template::renderPreview(int kind) const
 {
+    const Result<QString> file = renderPreviewChecked(kind);
+    return file ? std::optional<QString>(*file) : std::nullopt;
+}
+
+Result<QString> Template::renderPreviewChecked(int kind) const
+{
     const QString folder = previewFolder();
     QDir().mkpath(folder);
     QString error;
@@ -196,7 +203,7 @@ std::optional<QString> Template::renderPreview(int kind) const
                            {u"tags"_s, ValueMap()}};
     const std::optional<QString> content = md2html(markdown);
     if (!content)
-        return std::nullopt;
+        return fail(ErrorCode::Invalid, Tr::tr("The demo article of the preview could not be converted."));
     const Value site = SiteDocumentRecord::make(ValueMap{
         {u"id"_s, QUuid::createUuid()},
         {u"name"_s, title},
@@ -237,11 +244,11 @@ std::optional<QString> Template::renderPreview(int kind) const
     const Templating::TemplateResult<QString> html = pages.render(kind == 1 ? u"index.html"_s : u"blog.html"_s, context);
     if (!html) {
         debugLine(u"Failed to render preview: "_s + html.error().toString());
-        return std::nullopt;
+        return fail(html.error().toError());
     }
     if (const Result<> written = writeFileAtomically(file, html->toUtf8()); !written) {
         debugLine(u"Failed to render preview: "_s + written.error().detail);
-        return std::nullopt;
+        return fail(written.error());
     }
     debugLine(u"Preview article path: "_s + QUrl::fromLocalFile(file).toString());
     return file;

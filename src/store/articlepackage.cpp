@@ -107,6 +107,7 @@ struct PackageContent
 {
     QString folder;
     Model::MyArticleRecord record;
+    std::optional<QString> heroImageFilename; // the public document's name of the hero picture
 };
 
 // The bytes the files of a package take when copied (a sparse file takes its whole length).
@@ -180,11 +181,16 @@ static Result<PackageContent> readPackage(const QString &folder, const QList<MyA
     for (const std::optional<QString> &name : {a.videoFilename, a.audioFilename})
         if (name)
             names.append(*name);
-    if (const std::optional<Model::StringMap> &tags = record->own.tags)
-        names.append(tags->keys());
+    const auto refused = [&a](const QString &name) {
+        return articleError(Tr::tr("The post \"%1\" names \"%2\", which is not a single file name.").arg(a.title, name));
+    };
     for (const QString &name : std::as_const(names)) {
-        if (!Model::safePathComponent(name))
-            return articleError(Tr::tr("The post \"%1\" names \"%2\", which is not a single file name.").arg(a.title, name));
+        if (!Model::safeFileName(name))
+            return refused(name);
+    }
+    for (const QString &tag : record->own.tags.value_or(Model::StringMap()).keys()) {
+        if (!Model::safePathComponent(tag))
+            return refused(tag);
     }
     for (const QString &attachment : a.attachments.value_or(QStringList())) {
         if (!PlainFile::exists(folder + u'/' + attachment))
@@ -200,13 +206,17 @@ static Result<PackageContent> readPackage(const QString &folder, const QList<MyA
             return articleError(Tr::tr("The post \"%1\" has the short name \"%2\", which another post of the site "
                                        "has already.").arg(a.title, *slug));
     }
-    return PackageContent{folder, std::move(*record)};
+    std::optional<QString> hero;
+    if (const QJsonValue name = json->value(u"heroImageFilename"_s); name.isString())
+        hero = name.toString();
+    return PackageContent{folder, std::move(*record), std::move(hero)};
 }
 
 // The new article: a new id and link, a blog post, the package's fields of the table of
 // imported fields, nothing of an original post.
-static Model::MyArticleRecord importedRecord(const Model::MyArticleRecord &package)
+static Model::MyArticleRecord importedRecord(const PackageContent &content)
 {
+    const Model::MyArticleRecord &package = content.record;
     Model::MyArticleRecord r;
     r.article = package.article;
     r.article.id = QUuid::createUuid();
@@ -215,10 +225,16 @@ static Model::MyArticleRecord importedRecord(const Model::MyArticleRecord &packa
     m.articleType = Model::ArticleType::Blog;
     m.link = Model::JSONCoder::encodeUuid(r.article.id);
     m.slug = p.slug;
-    // The public document gives the hero image as an address; only a plain file name is kept,
-    // and the build looks for the hero image again otherwise.
-    if (p.heroImage && Model::safePathComponent(*p.heroImage) && !p.heroImage->contains(u':'))
+    // The public document gives the hero image as an address, and the picture's file name
+    // beside it: the post keeps the picture it had when that is one of its attachments. The
+    // build looks for a hero image again otherwise.
+    const auto attached = [&r](const std::optional<QString> &name) {
+        return name && Model::safeFileName(*name) && r.article.attachments.value_or(QStringList()).contains(*name);
+    };
+    if (p.heroImage && Model::safeFileName(*p.heroImage) && !p.heroImage->contains(u':'))
         m.heroImage = p.heroImage;
+    else if (attached(content.heroImageFilename))
+        m.heroImage = content.heroImageFilename;
     m.externalLink = p.externalLink;
     m.contentRendered = p.contentRendered;
     m.summary = p.summary;
@@ -349,7 +365,7 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
         if (const std::optional<QString> &slug = package->record.own.slug; slug && !slug->isEmpty())
             importedSlugs.insert(*slug);
         MyArticleModel *article =
-            imported.add(std::make_unique<MyArticleModel>(importedRecord(package->record)), *site);
+            imported.add(std::make_unique<MyArticleModel>(importedRecord(*package)), *site);
         article->setVorlet(site.data());
         // Checked where the public folder is written: a publish may have started meanwhile.
         if (site->isPublishing())

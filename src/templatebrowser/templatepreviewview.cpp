@@ -12,6 +12,7 @@
 #include <views/articlewebviewmodel.h>
 #include <views/downloadsscriptmessagehandler.h>
 #include <views/safewebview.h>
+#include <views/widgets/symbolicons.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
 
@@ -57,6 +59,34 @@ TemplatePreviewView::TemplatePreviewView(TemplateBrowserModel &model, QWidget *p
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setObjectName(u"noTemplateSelected"_s);
     m_stack->addWidget(m_empty);
+
+    // In the preview's place when the template does not load: what, where and why.
+    m_problem = new QWidget(this);
+    m_problem->setObjectName(u"templateProblem"_s);
+    auto *problemColumn = new QVBoxLayout(m_problem);
+    problemColumn->setContentsMargins(24, 24, 24, 24);
+    problemColumn->setSpacing(8);
+    auto *icon = new QLabel(m_problem);
+    icon->setPixmap(Views::SymbolIcons::icon(u"exclamationmark.triangle.fill"_s).pixmap(32, 32));
+    icon->setAlignment(Qt::AlignHCenter);
+    auto *heading = new QLabel(Tr::tr("This Template Does Not Load"), m_problem);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignHCenter);
+    m_problemText = new QLabel(m_problem);
+    m_problemText->setObjectName(u"templateProblemText"_s);
+    m_problemText->setWordWrap(true);
+    m_problemText->setAlignment(Qt::AlignHCenter);
+    m_problemText->setTextFormat(Qt::PlainText);
+    m_problemText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problemColumn->addStretch(1);
+    problemColumn->addWidget(icon);
+    problemColumn->addWidget(heading);
+    problemColumn->addWidget(m_problemText);
+    problemColumn->addStretch(2);
+    m_stack->addWidget(m_problem);
 
     Views::WebViewPolicy policy;
     policy.userAgent = userAgent();
@@ -124,9 +154,14 @@ void TemplatePreviewView::loadPreview(const Template &entry, int index)
 {
     debugLine(u"Selected Template: "_s + entry.name + u" - Build Number: "_s
               + QString::number(entry.buildNumber.value_or(1)));
-    const std::optional<QString> file = entry.renderPreview(index);
-    if (!file)
+    const Result<QString> file = entry.problem() ? Result<QString>(fail(ErrorCode::Parse, *entry.problem()))
+                                                 : entry.renderPreviewChecked(index);
+    if (!file) {
+        showProblem(entry, file.error().message);
         return;
+    }
+    if (m_stack->currentWidget() == m_problem)
+        m_stack->setCurrentWidget(m_web);
     const QString relative = QDir(Template::previewRoot()).relativeFilePath(*file);
     QUrl url = Views::LocalFolderScheme::urlFor(relative);
     debugLine(u"New Template Preview URL: "_s + url.toString());
@@ -135,6 +170,20 @@ void TemplatePreviewView::loadPreview(const Template &entry, int index)
     url.setQuery(query);
     m_url = url;
     Model::NotificationCenter::instance().post(TemplateBrowserNotification::loadPreview);
+}
+
+void TemplatePreviewView::showProblem(const Template &entry, const QString &reason)
+{
+    m_url = QUrl();
+    m_problemText->setText(reason + u"\n\n"_s + Tr::tr("Template \"%1\" in %2").arg(entry.name, entry.templatesPath()));
+    m_stack->setCurrentWidget(m_problem);
+}
+
+std::optional<QString> TemplatePreviewView::shownProblem() const
+{
+    if (m_stack->currentWidget() != m_problem)
+        return std::nullopt;
+    return m_problemText->text();
 }
 
 void TemplatePreviewView::loadUrl()

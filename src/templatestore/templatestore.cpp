@@ -310,9 +310,15 @@ void TemplateStore::reloadTemplate(const QString &name)
     }
     if (loaded) {
         // The sites are rebuilt first when any uses it: the notice then waits for their outcome.
+        // A template whose pages do not parse is in the list all the same, so that its sites'
+        // builds fail with the reason; it is never announced as reloaded.
         Q_EMIT templateReloaded(name);
-        if (!m_deferredNotices.contains(name) && m_notify)
+        if ((*loaded)->problem()) {
+            if (m_notify)
+                m_notify(Tr::tr("Template %1 failed to load").arg(name), *(*loaded)->problem());
+        } else if (!m_deferredNotices.contains(name) && m_notify) {
             m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
+        }
     } else if (m_notify) {
         m_notify(Tr::tr("Template %1 failed to load").arg(name), loaded.error().message);
     }
@@ -327,7 +333,7 @@ void TemplateStore::finishReloadNotice(const QString &name, bool worked)
 {
     if (!m_deferredNotices.remove(name))
         return;
-    if (worked && m_notify)
+    if (worked && !templateProblem(name) && m_notify)
         m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
 }
 
@@ -352,6 +358,12 @@ QStringList TemplateStore::templateNames() const
     for (const std::shared_ptr<const Template> &entry : templates())
         names.append(entry->name);
     return names;
+}
+
+std::optional<QString> TemplateStore::templateProblem(const QString &name) const
+{
+    const std::shared_ptr<const Template> entry = templateNamed(name);
+    return entry ? entry->problem() : std::nullopt;
 }
 
 std::shared_ptr<const Template> TemplateStore::templateNamed(const QString &name) const

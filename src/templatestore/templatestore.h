@@ -68,7 +68,9 @@ public:
     // Loads the template of that name again, from the folder it was loaded from (which may be
     // named otherwise), and makes it the selected template; the change action of
     // that template's monitor. A folder that no longer loads keeps the old entry and raises a
-    // notice with the reason instead of the "reloaded" one.
+    // notice with the reason instead of the "reloaded" one; so does a template whose page
+    // templates do not parse, which takes the old entry's place (its sites' builds then fail
+    // with the reason).
     void reloadTemplate(const QString &name);
     // Adds the template folders that appeared under "Templates" since the last load, each
     // watched from now on, and notes the ones that do not load (yet); the listed templates,
@@ -83,6 +85,9 @@ public:
     const QList<BrokenTemplate> &brokenTemplates() const { return m_broken; }
     // The template of that name, or nothing. Safe on any thread.
     std::shared_ptr<const Template> templateNamed(const QString &name) const;
+    // Why the listed template of that name does not load for its pages (the first page
+    // template that does not parse, with its place), or nothing. Safe on any thread.
+    std::optional<QString> templateProblem(const QString &name) const;
 
     std::optional<QString> selectedTemplateID() const { return m_selectedTemplateID; }
     QString selectedTemplateIDText() const { return m_selectedTemplateID.value_or(QString()); }

@@ -7,6 +7,7 @@
 #include <views/widgets/flowlayout.h>
 #include <views/widgets/tagcountview.h>
 #include <views/widgets/tagview.h>
+#include <views/widgets/warningalert.h>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,6 +97,10 @@ VorletQuickShareTagEditor::VorletQuickShareTagEditor(VorletQuickShareViewModel &
     auto *addButton = new QPushButton(Tr::tr("Add"), addRow);
     addButton->setAutoDefault(false);
     connect(addButton, &QPushButton::clicked, &m_model, &VorletQuickShareViewModel::addTag);
+    connect(&m_model, &VorletQuickShareViewModel::tagRefused, this, [this](const QString &reason) {
+        if (isVisible() && !reason.isEmpty())
+            Views::showWarningAlert(window(), Tr::tr("Tag Not Added"), reason);
+    });
     add->addWidget(addButton);
     addRow->setFixedWidth(popoverWidth - 2);
     column->addWidget(addRow);

@@ -229,6 +229,13 @@ VorletQuickShareView::VorletQuickShareView(VorletQuickShareViewModel &model, Sto
         connect(&m_model, changed, this, &VorletQuickShareView::updatePostEnabled);
     connect(&m_model, &VorletQuickShareViewModel::sendingChanged, this,
             [this] { m_progress->setActive(m_model.sending()); });
+    // A post that failed on its site's template can go once the template loads again.
+    connect(&m_model, &VorletQuickShareViewModel::targetTemplateLoaded, this, [this] {
+        if (!m_isPosting || m_model.sending() || m_closed)
+            return;
+        m_isPosting = false;
+        updatePostEnabled();
+    });
     connect(&m_store, &Store::VorletStore::isQuickSharingChanged, this, [this] {
         if (!m_store.isQuickSharing() && !m_closed)
             close(); // closed from outside (the sheet's window): the post goes too
@@ -299,7 +306,7 @@ void VorletQuickShareView::post()
             QTimer::singleShot(0, this, &VorletQuickShareView::close);
             return;
         }
-        // Post stays disabled until the composer is closed.
+        // Post stays disabled until the composer is closed, or its site's template loads again.
         Views::showWarningAlert(window(), Tr::tr("Failed to Create Post"), sent.error().message);
     });
 }

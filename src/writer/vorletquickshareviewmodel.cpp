@@ -7,8 +7,10 @@
 #include <model/helpers.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
+#include <model/tagaddition.h>
 #include <platform/debugprint.h>
 #include <platform/poolwork.h>
+#include <templatestore/templatestore.h>
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -147,6 +149,15 @@ void VorletQuickShareViewModel::setFileURLs(const QList<QUrl> &urls)
     Q_EMIT fileURLsChanged();
 }
 
+void VorletQuickShareViewModel::watchTemplates(Render::TemplateStore &store)
+{
+    connect(&store, &Render::TemplateStore::templateReloaded, this, [this, watched = QPointer(&store)](const QString &name) {
+        const MyVorletModel *site = getTargetVorlet();
+        if (watched && site && site->record().templateName == name && !watched->templateProblem(name))
+            Q_EMIT targetTemplateLoaded();
+    });
+}
+
 void VorletQuickShareViewModel::setSending(bool sending)
 {
     assign(this, m_sending, sending, &VorletQuickShareViewModel::sendingChanged);
@@ -165,12 +176,15 @@ void VorletQuickShareViewModel::setDraft(DraftModel *draft)
 
 void VorletQuickShareViewModel::addTag()
 {
-    const QString name = m_newTag.trimmed();
-    const QString key = slugified(name);
-    if (key.isEmpty() || m_tags.contains(name))
-        return;
     StringMap tags = m_tags;
-    tags.insert(key, name);
+    const MyVorletModel *site = getTargetVorlet();
+    const Result<bool> added = Model::addTag(tags, m_newTag, site ? site->allTags() : StringMap());
+    if (!added) {
+        Q_EMIT tagRefused(added.error().message);
+        return;
+    }
+    if (!*added)
+        return;
     setTags(tags);
     setNewTag(QString());
 }
@@ -185,7 +199,13 @@ void VorletQuickShareViewModel::removeTag(const QString &name)
 void VorletQuickShareViewModel::addPreviouslyUsedTag(const QString &name)
 {
     StringMap tags = m_tags;
-    tags.insert(slugified(name), name);
+    const QString key = slugified(name);
+    if (const auto other = tags.constFind(key); other != tags.cend() && *other != name) {
+        const Result<bool> refused = Model::addTag(tags, name);
+        Q_EMIT tagRefused(refused ? QString() : refused.error().message);
+        return;
+    }
+    tags.insert(key, name);
     setTags(tags);
 }
 

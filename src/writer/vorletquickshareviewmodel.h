@@ -25,6 +25,10 @@ namespace Vorlet::Model {
 class MyVorletModel;
 }
 
+namespace Vorlet::Render {
+class TemplateStore;
+}
+
 namespace Vorlet::Writer {
 
 
@@ -69,6 +73,9 @@ public:
 
     // What a send calls after the draft is made; the application's composition root sets it.
     void setSendHooks(DraftSendHooks hooks) { m_sendHooks = std::move(hooks); }
+    // Follows the templates the sends build with: targetTemplateLoaded() comes when the target
+    // site's template has been loaded again and loads.
+    void watchTemplates(Render::TemplateStore &store);
 
     // --- fields --------------------------------------------------------------------------------
     bool sending() const { return m_sending; }
@@ -98,6 +105,7 @@ public:
 
     // --- tags -----------------------------------------------------------------------------------
     // The typed tag (newTag), trimmed, under its slug; empties the field when it was added.
+    // Another tag of the post or the site with that slug stays, and tagRefused() says why.
     void addTag();
     void removeTag(const QString &name);
     void addPreviouslyUsedTag(const QString &name);
@@ -132,6 +140,9 @@ Q_SIGNALS:
     void newTagChanged();
     void externalLinkChanged();
     void fileURLsChanged();
+    void tagRefused(const QString &reason);
+    // A post that failed on the target site's template may be tried again.
+    void targetTemplateLoaded();
 
 private:
     QCoro::Task<Result<>> sendTo(QPointer<Model::MyVorletModel> site);

@@ -4,10 +4,12 @@
 #include "writerwidgets.h"
 
 #include <model/helpers.h>
+#include <model/tagaddition.h>
 #include <views/widgets/apppalette.h>
 #include <views/widgets/flowlayout.h>
 #include <views/widgets/tagcountview.h>
 #include <views/widgets/tagview.h>
+#include <views/widgets/warningalert.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,8 +101,11 @@ WriterTagPopover::WriterTagPopover(Model::StringMap tags, QMap<QString, qint64> 
             usedFlow->addWidget(chip);
             connect(chip, &Views::TagCountView::clicked, this, [this, tag] {
                 Model::StringMap next = m_tags;
-                addPreviouslyUsedTag(next, tag);
-                setTags(next);
+                QString refusal;
+                if (addPreviouslyUsedTag(next, tag, &refusal))
+                    setTags(next);
+                else if (!refusal.isEmpty())
+                    Views::showWarningAlert(window(), Tr::tr("Tag Not Added"), refusal);
             });
         }
         usedColumn->addWidget(usedChips);
@@ -109,13 +114,13 @@ WriterTagPopover::WriterTagPopover(Model::StringMap tags, QMap<QString, qint64> 
     reloadTags();
 }
 
-bool WriterTagPopover::addNewTag(Model::StringMap &tags, QString &newTag)
+bool WriterTagPopover::addNewTag(Model::StringMap &tags, QString &newTag, QString *refusal)
 {
-    const QString text = newTag.trimmed();
-    const QString key = Model::slugified(text);
-    if (key.isEmpty() || tags.contains(text))
+    const Result<bool> added = Model::addTag(tags, newTag);
+    if (!added && refusal)
+        *refusal = added.error().message;
+    if (!added || !*added)
         return false;
-    tags.insert(key, text);
     newTag.clear();
     return true;
 }
@@ -125,17 +130,27 @@ void WriterTagPopover::removeTag(Model::StringMap &tags, const QString &text)
     tags.remove(Model::slugified(text));
 }
 
-void WriterTagPopover::addPreviouslyUsedTag(Model::StringMap &tags, const QString &text)
+bool WriterTagPopover::addPreviouslyUsedTag(Model::StringMap &tags, const QString &text, QString *refusal)
 {
-    tags.insert(Model::slugified(text), text);
+    const QString key = Model::slugified(text);
+    if (const auto other = tags.constFind(key); other != tags.cend() && *other != text) {
+        QString typed = text;
+        return addNewTag(tags, typed, refusal); // refused, with the reason
+    }
+    tags.insert(key, text);
+    return true;
 }
 
 void WriterTagPopover::addTyped()
 {
     Model::StringMap next = m_tags;
     QString typed = m_entry->text();
-    if (!addNewTag(next, typed))
+    QString refusal;
+    if (!addNewTag(next, typed, &refusal)) {
+        if (!refusal.isEmpty())
+            Views::showWarningAlert(window(), Tr::tr("Tag Not Added"), refusal);
         return;
+    }
     m_entry->setText(typed);
     setTags(next);
 }

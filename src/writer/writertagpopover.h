@@ -29,10 +29,11 @@ public:
     void popUp(QWidget *anchor);
 
     // The tag rules. The typed text, trimmed, goes in under its slug and the field empties;
-    // an empty slug, or a text that already is a key, changes nothing.
-    static bool addNewTag(Model::StringMap &tags, QString &newTag);
+    // an empty slug, or a text that already is a key, changes nothing; another tag with that
+    // slug is kept, and the reason goes to `refusal`.
+    static bool addNewTag(Model::StringMap &tags, QString &newTag, QString *refusal = nullptr);
     static void removeTag(Model::StringMap &tags, const QString &text);
-    static void addPreviouslyUsedTag(Model::StringMap &tags, const QString &text);
+    static bool addPreviouslyUsedTag(Model::StringMap &tags, const QString &text, QString *refusal = nullptr);
 
 Q_SIGNALS:
     void tagsChanged(const Model::StringMap &tags);

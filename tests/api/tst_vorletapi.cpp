@@ -553,6 +553,43 @@ private Q_SLOTS:
         QCOMPARE(s().curl(s().auth() + QStringList{articles + u'/' + articleId}).status, 404);
     }
 
+    // A file name with backslashes and quotes, as a client sends it in its form: kept whole, and
+    // the post is built and published with it.
+    void fileNameKeepsItsBackslashesAndQuotes()
+    {
+        const QString id = createSite(u"Quotes"_s);
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::yellow);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const QString name = u"it's \\\"quoted\\\".png"_s;
+        const QByteArray body = "--VorletPart\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nQuoted\r\n"
+                                "--VorletPart\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\""_ba
+                                + name.toUtf8() + "\"\r\nContent-Type: image/png\r\n\r\n"_ba + png
+                                + "\r\n--VorletPart--\r\n"_ba;
+        const QString bodyFile = m_home.path() + u"/quoted-form"_s;
+        QFile form(bodyFile);
+        QVERIFY(form.open(QIODevice::WriteOnly) && form.write(body) == body.size());
+        form.close();
+        const CurlReply reply = s().curl(s().auth() + QStringList{
+            u"-H"_s, u"Content-Type: multipart/form-data; boundary=VorletPart"_s, u"--data-binary"_s, u'@' + bodyFile,
+            u"%URL%/v0/vorlets/my/"_s + id + u"/articles"_s});
+        QCOMPARE(reply.status, 200);
+        Model::MyVorletModel *site = nullptr;
+        for (Model::MyVorletModel *mine : s().store->myVorlets())
+            if (mine->idString() == id)
+                site = mine;
+        QVERIFY(site);
+        QCOMPARE(site->articles()->size(), 1);
+        Model::MyArticleModel *article = site->articles()->first();
+        QCOMPARE(article->attachments().value_or(QStringList()), QStringList{name});
+        QVERIFY(QFile::exists(article->publicBasePath() + u'/' + name));
+        QCOMPARE(article->attachmentURLs(), QStringList{article->publicBasePath() + u'/' + name});
+        QTRY_VERIFY(s().published.contains(site->id()));
+        QCOMPARE(article->attachments().value_or(QStringList()), QStringList{name}); // the build kept it
+    }
+
     // Names, titles and dates a client sends are bounded: refused with a 400 that says why,
     // and nothing is made or changed.
     void outsizedFieldsAreRefused_data()

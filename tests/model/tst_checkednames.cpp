@@ -27,6 +27,9 @@ private Q_SLOTS:
         QTest::newRow("parent-then-name") << u"../x"_s << u"x"_s;
         QTest::newRow("absolute-path") << u"/etc/passwd"_s << u"passwd"_s;
         QTest::newRow("windows-path") << u"C:\\Users\\a\\b.png"_s << u"b.png"_s;
+        QTest::newRow("windows-share") << u"\\\\server\\share\\b.png"_s << u"b.png"_s;
+        QTest::newRow("backslashes-and-quotes") << u"it's \\\"quoted\\\".png"_s << u"it's \\\"quoted\\\".png"_s;
+        QTest::newRow("backslash-after-folder") << u"up/a\\b.png"_s << u"a\\b.png"_s;
         QTest::newRow("empty") << u""_s << u""_s;
         QTest::newRow("trailing-slash") << u"folder/"_s << u""_s;
         QTest::newRow("dot") << u"."_s << u""_s;

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -268,6 +269,78 @@ private Q_SLOTS:
         const std::unique_ptr<MyArticleModel> reloaded = loadPost(*site, stored);
         QVERIFY(reloaded);
         QCOMPARE(reloaded->record(), expected);
+    }
+
+    // The title and text of a post whose text is not in memory are changed in its record by
+    // another program; an edit and a save in the app then keep both new fields, never the old
+    // title with the new text.
+    void aRecordChangedOnDiskIsReadAgainWhole_data()
+    {
+        QTest::addColumn<ArticleEdit>("edit");
+        QTest::newRow("pinned") << ArticleEdit([](MyArticleModel &post) {
+            post.update([](MyArticleFields &fields) { fields.pinned = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC); });
+        });
+        QTest::newRow("text") << ArticleEdit([](MyArticleModel &post) {
+            post.updateArticle([](ArticleFields &fields) { fields.content = u"Mine."_s; });
+        });
+        QTest::newRow("read-only") << ArticleEdit([](MyArticleModel &post) { (void)post.content(); });
+    }
+
+    void aRecordChangedOnDiskIsReadAgainWhole()
+    {
+        QFETCH(ArticleEdit, edit);
+        LibrarySandbox library;
+        auto site = makeSite();
+        const MyArticleRecord stored = storedPost(*site);
+        const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
+        QVERIFY(post);
+        MyArticleRecord outside = stored;
+        outside.article.title = u"Walk in the rain"_s;
+        outside.article.content = u"# Walk\n\nThe wet way round."_s;
+        outside.own.contentRendered = u"<h1>Walk</h1>\n<p>The wet way round.</p>\n"_s;
+        QVERIFY(saveMyArticleRecord(outside, post->path()));
+
+        QSignalSpy changed(post.get(), &ArticleModel::changed);
+        edit(*post);
+        QCOMPARE(post->title(), outside.article.title); // the lists show the new title too
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(saveMyArticle(*post).has_value());
+        const Result<MyArticleRecord> saved = loadMyArticleRecord(post->path());
+        QVERIFY(saved);
+        QCOMPARE(saved->article.title, outside.article.title);
+        QCOMPARE(saved->article.content, post->content());
+        QCOMPARE(saved->own.pinned, post->pinned());
+        QCOMPARE(*saved, post->record());
+    }
+
+    // On another thread the changed record is not read in halves: the text stays missing, and no
+    // save writes it, until the post's own thread has read the record whole.
+    void aChangedRecordAskedForOnAnotherThreadWaitsForItsOwnThread()
+    {
+        LibrarySandbox library;
+        auto site = makeSite();
+        const MyArticleRecord stored = storedPost(*site);
+        const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
+        QVERIFY(post);
+        MyArticleRecord outside = stored;
+        outside.article.title = u"Walk in the rain"_s;
+        outside.article.content = u"The wet way round."_s;
+        QVERIFY(saveMyArticleRecord(outside, post->path()));
+
+        MyArticleRecord seen;
+        bool missing = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            seen = post->record();
+            missing = post->isBodyMissing();
+        }));
+        worker->start();
+        QVERIFY(worker->wait(10'000));
+        QVERIFY(missing);
+        QCOMPARE(seen.article.content, QString());
+        QTRY_VERIFY(post->isBodyLoaded()); // read whole on the post's thread
+        QVERIFY(!post->isBodyMissing());
+        QCOMPARE(post->title(), outside.article.title);
+        QCOMPARE(post->record(), outside);
     }
 
     // Text read for a while goes again once nothing asks for it, but only when the record

@@ -12,6 +12,7 @@
 #include <writer/vorletquicksharetageditor.h>
 #include <writer/vorletquicksharetile.h>
 #include <writer/vorletquickshareview.h>
+#include <templatestore/templatestore.h>
 
 #include <QClipboard>
 #include <QCoroTask>
@@ -203,6 +204,50 @@ private Q_SLOTS:
         QVERIFY(fixture.model->prepareFiles({}));
         std::unique_ptr<VorletQuickShareView> next = composer(fixture);
         QVERIFY(next->postButton()->isEnabled());
+    }
+
+    // A post that fails on its site's broken template can be sent again once the template is
+    // mended and loads; not before.
+    void postWorksAgainOnceTheTemplateLoads()
+    {
+        QuickShareFixture fixture(m_node);
+        Render::TemplateStore &templates = *fixture.site.templates;
+        fixture.model->watchTemplates(templates);
+        const QString page = fixture.site.root() + u"/Templates/Plain/templates/article.html"_s;
+        QFile original(page);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray good = original.readAll();
+        original.close();
+        const auto write = [&page](const QByteArray &text) {
+            QFile file(page);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+        };
+        QVERIFY(write("<p>{% if article.title %}\n"_ba));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Template Plain does not load"_s));
+        templates.reloadTemplate(u"Plain"_s);
+        QVERIFY(templates.templateProblem(u"Plain"_s));
+
+        QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fixture.files.image(u"walk.png"_s))}));
+        std::unique_ptr<VorletQuickShareView> view = composer(fixture);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Sending draft .* failed"_s));
+        StdoutCapture capture;
+        QTest::mouseClick(view->postButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QuickShareFixture::alert(u"Failed to Create Post"_s), 20000);
+        QVERIFY(QuickShareFixture::alert(u"Failed to Create Post"_s)->informativeText().contains(u"article.html, line 1"_s));
+        QuickShareFixture::alert(u"Failed to Create Post"_s)->accept();
+        QVERIFY(!view->postButton()->isEnabled());
+        QVERIFY(fixture.site.site->articles()->isEmpty());
+
+        // Loaded again, still broken: Post stays off.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Template Plain does not load"_s));
+        templates.reloadTemplate(u"Plain"_s);
+        QVERIFY(!view->postButton()->isEnabled());
+        QVERIFY(write(good));
+        templates.reloadTemplate(u"Plain"_s);
+        QVERIFY(view->postButton()->isEnabled());
+        QTest::mouseClick(view->postButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.store->isQuickSharing(), 20000);
+        QCOMPARE(fixture.site.site->articles()->size(), 1);
     }
 
     void attachmentStates_data()

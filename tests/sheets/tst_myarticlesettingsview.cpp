@@ -15,6 +15,7 @@
 #include <model/myarticlerecord.h>
 #include <model/myvorletmodel.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -194,18 +195,29 @@ private Q_SLOTS:
         };
         const QList<Step> steps{
             {u"  Open Source "_s, {{u"open-source"_s, u"Open Source"_s}}, QString()},
-            {u"Open-Source"_s, {{u"open-source"_s, u"Open-Source"_s}}, QString()},
-            {u"open-source"_s, {{u"open-source"_s, u"Open-Source"_s}}, u"open-source"_s}, // the text is a key
-            {u"?!"_s, {{u"open-source"_s, u"Open-Source"_s}}, u"?!"_s},                   // no slug
-            {u"birds"_s, {{u"open-source"_s, u"Open-Source"_s}, {u"birds"_s, u"birds"_s}}, QString()},
+            // The same page as "Open Source": refused with the reason, neither replaces the other.
+            {u"Open-Source"_s, {{u"open-source"_s, u"Open Source"_s}}, u"Open-Source"_s},
+            {u"open-source"_s, {{u"open-source"_s, u"Open Source"_s}}, u"open-source"_s}, // the text is a key
+            {u"?!"_s, {{u"open-source"_s, u"Open Source"_s}}, u"?!"_s},                   // no slug
+            {u"birds"_s, {{u"open-source"_s, u"Open Source"_s}, {u"birds"_s, u"birds"_s}}, QString()},
         };
         for (const Step &step : steps) {
             input->setText(step.typed);
             QTest::keyClick(input, Qt::Key_Return);
             QCOMPARE(sheet.model().tags, step.tags);
             QCOMPARE(input->text(), step.fieldAfter);
+            QMessageBox *refused = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    refused = box;
+            QCOMPARE(refused != nullptr, step.typed == u"Open-Source"_s);
+            if (refused) {
+                QCOMPARE(refused->text(), u"Tag Not Added"_s);
+                QVERIFY(refused->informativeText().contains(u"\"Open Source\""_s));
+                refused->accept();
+            }
         }
-        QCOMPARE(sheet.model().sortedTagTexts(), (QStringList{u"Open-Source"_s, u"birds"_s})); // capitals first
+        QCOMPARE(sheet.model().sortedTagTexts(), (QStringList{u"Open Source"_s, u"birds"_s})); // capitals first
         SheetFixture::screenshots(u"MyArticleSettingsView"_s, [&]() -> std::unique_ptr<QWidget> {
             auto shown = std::make_unique<MyArticleSettingsView>(*fixture.walk, services(*fixture.store));
             shown->model().tags = sheet.model().tags;

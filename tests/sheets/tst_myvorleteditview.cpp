@@ -9,6 +9,7 @@
 #include "publish/loopbackserver.h"
 #include "sheetfixture.h"
 
+#include <sitebuild/sitefiles.h>
 #include <views/sheets/myvorleteditview.h>
 #include <views/sheets/myvorleteditviewmodel.h>
 #include <views/sheets/tabbedsheetframe.h>
@@ -16,6 +17,7 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <publish/lifecycle/myvorletlifecycle.h>
+#include <publish/unfinishedwork.h>
 #include <model/myvorletavatar.h>
 #include <views/sheets/artworkview.h>
 #include <views/widgets/desktopopener.h>
@@ -30,6 +32,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QToolButton>
@@ -167,12 +172,89 @@ private Q_SLOTS:
         QCOMPARE(site.avatar().pixelColor(10, 10) == QColor(Qt::darkGreen), !confirm);
     }
 
+    // Every DNS name is taken, a name beyond ASCII in the form DNS holds it.
+    void validDomainIsSaved_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("long-top-level") << u"blog.photography"_s << u"blog.photography"_s;
+        QTest::newRow("punycode") << u"xn--bcher-kva.ch"_s << u"xn--bcher-kva.ch"_s;
+        QTest::newRow("beyond-ascii") << u"bücher.de"_s << u"xn--bcher-kva.de"_s;
+    }
+
+    void validDomainIsSaved()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QString, stored);
+        SheetSite fixture;
+        QVERIFY(fixture.site);
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
+        sheet.show();
+        sheet.control<QLineEdit>(u"domain"_s)->setText(domain);
+        QSignalSpy dismissed(&sheet, &MyVorletEditView::dismissRequested);
+        QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+        QVERIFY(!sheet.findChild<QMessageBox *>(u"invalidDomainAlert"_s));
+        QCOMPARE(dismissed.size(), 1);
+        QCOMPARE(fixture.site->record().domain, std::optional<QString>(stored));
+        QTRY_VERIFY_WITH_TIMEOUT(Publish::UnfinishedWork::count() == 0, 20000); // the rebuild after OK
+    }
+
+    // A template whose page does not parse is marked in the picker, with the reason, and cannot
+    // be chosen; the site that uses it still shows it.
+    void brokenTemplateIsMarkedInThePicker_data()
+    {
+        QTest::addColumn<QString>("siteTemplate");
+        QTest::newRow("another-template") << u"Plain"_s;
+        QTest::newRow("the-site-uses-it") << u"Broken"_s;
+    }
+
+    void brokenTemplateIsMarkedInThePicker()
+    {
+        QFETCH(QString, siteTemplate);
+        SheetSite fixture([&](MyVorletRecord &record) { record.templateName = siteTemplate; });
+        QVERIFY(fixture.site);
+        SheetFixture::installPlainTemplate(fixture.library.root());
+        const QString broken = fixture.library.root() + u"/Templates/Broken"_s;
+        QVERIFY(Render::SiteFiles::copyFolder(fixture.library.root() + u"/Templates/Plain"_s, broken));
+        for (const auto &[file, text] : {std::pair{u"template.json"_s, R"({"name": "Broken", "description": "", "author": "Me", "version": "1"})"_ba},
+                                        std::pair{u"templates/article.html"_s, "<p>{% if article.title %}\n"_ba}}) {
+            QFile out(broken + u'/' + file);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(text);
+        }
+        const auto reset = qScopeGuard([&] {
+            QDir(broken).removeRecursively();
+            (void)Render::TemplateStore::shared().load();
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Template Broken does not load: article.html, line 1"_s));
+        QVERIFY(Render::TemplateStore::shared().load());
+
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
+        auto *picker = sheet.control<QComboBox>(u"templateName"_s);
+        auto *items = qobject_cast<QStandardItemModel *>(picker->model());
+        QVERIFY(items);
+        const int row = picker->findData(u"Broken"_s);
+        QVERIFY(row >= 0);
+        QCOMPARE(picker->itemText(row), u"Broken (does not load)"_s);
+        QVERIFY(picker->itemData(row, Qt::ToolTipRole).toString().contains(u"article.html, line 1: "_s));
+        QCOMPARE(items->item(row)->isEnabled(), siteTemplate == u"Broken"_s);
+        const int plain = picker->findData(u"Plain"_s);
+        QCOMPARE(picker->itemText(plain), u"Plain"_s);
+        QVERIFY(items->item(plain)->isEnabled());
+        QCOMPARE(picker->currentData().toString(), siteTemplate);
+        if (siteTemplate == u"Broken"_s)
+            SheetFixture::screenshots(u"MyVorletEditView-broken-template"_s, [&]() -> std::unique_ptr<QWidget> {
+                return std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services(*fixture.store));
+            });
+    }
+
     void invalidDomainKeepsTheSheet_data()
     {
         QTest::addColumn<QString>("domain");
         QTest::newRow("scheme") << u"https://example.com"_s;
         QTest::newRow("trailing-slash") << u"example.com/"_s;
         QTest::newRow("no-dot") << u"example"_s;
+        QTest::newRow("label-of-64") << QString(QString(64, u'a') + u".com"_s);
     }
 
     void invalidDomainKeepsTheSheet()

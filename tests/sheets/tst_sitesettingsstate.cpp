@@ -31,7 +31,23 @@ private Q_SLOTS:
         QTest::newRow("http-scheme") << u"http://example.com"_s << false;
         QTest::newRow("trailing-slash") << u"example.com/"_s << false;
         QTest::newRow("no-dot") << u"localhost"_s << false;
-        QTest::newRow("six-letter-end") << u"site.travel"_s << false;
+        QTest::newRow("six-letter-end") << u"site.travel"_s << true;
+        QTest::newRow("long-top-level") << u"blog.photography"_s << true;
+        QTest::newRow("punycode") << u"xn--bcher-kva.ch"_s << true;
+        QTest::newRow("punycode-top-level") << u"example.xn--p1ai"_s << true;
+        QTest::newRow("double-hyphen-inside") << u"a--b.example.com"_s << true;
+        QTest::newRow("beyond-ascii") << u"bücher.de"_s << true;
+        QTest::newRow("digits-label") << u"123.example.com"_s << true;
+        QTest::newRow("label-of-63") << QString(QString(63, u'a') + u".com"_s) << true;
+        QTest::newRow("label-of-64") << QString(QString(64, u'a') + u".com"_s) << false;
+        QTest::newRow("longer-than-253") << QString(QString(QString(63, u'a') + u'.').repeated(4) + u"com"_s) << false;
+        QTest::newRow("leading-hyphen") << u"-a.com"_s << false;
+        QTest::newRow("trailing-hyphen") << u"a-.com"_s << false;
+        QTest::newRow("underscore") << u"a_b.com"_s << false;
+        QTest::newRow("digits-top-level") << u"10.0.0.1"_s << false;
+        QTest::newRow("one-letter-top-level") << u"example.c"_s << false;
+        QTest::newRow("trailing-dot") << u"example.com."_s << false;
+        QTest::newRow("space-inside") << u"my site.com"_s << false;
         QTest::newRow("double-dot") << u"a..com"_s << false;
         QTest::newRow("newline-inside") << u"a.com\nb.com"_s << false;
     }
@@ -41,6 +57,24 @@ private Q_SLOTS:
         QFETCH(QString, domain);
         QFETCH(bool, valid);
         QCOMPARE(SiteSettingsState::isValidDomain(domain), valid);
+    }
+
+    // What the record keeps: a name beyond ASCII in its IDNA form, an ASCII one as typed.
+    void domainForRecord_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::newRow("beyond-ascii") << u" bücher.de "_s << std::optional<QString>(u"xn--bcher-kva.de"_s);
+        QTest::newRow("ascii") << u"Blog.Photography"_s << std::optional<QString>(u"Blog.Photography"_s);
+        QTest::newRow("empty") << u" "_s << std::optional<QString>(QString());
+        QTest::newRow("refused") << u"https://bücher.de"_s << std::optional<QString>();
+    }
+
+    void domainForRecord()
+    {
+        QFETCH(QString, domain);
+        QFETCH(std::optional<QString>, stored);
+        QCOMPARE(SiteSettingsState::domainForRecord(domain), stored);
     }
 
     void wholeNumbers_data()

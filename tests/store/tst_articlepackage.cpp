@@ -20,7 +20,9 @@
 #include <sitebuild/siterender.h>
 #include <render/template.h>
 
+#include <QBuffer>
 #include <QCoroTask>
+#include <QImage>
 #include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,7 +97,8 @@ private:
 
     // A post "Rain" with an attachment, built by the site build in a library of its own and
     // exported as a package; gives the package's path.
-    QString makePackage(const QString &title = u"Rain"_s, const QString &content = u"It *rains*."_s)
+    QString makePackage(const QString &title = u"Rain"_s, const QString &content = u"It *rains*."_s,
+                        const QMap<QString, QByteArray> &pictures = {}, const std::optional<QString> &hero = {})
     {
         LibrarySandbox library;
         installPlainTemplate(library.root());
@@ -113,8 +116,11 @@ private:
             f.tags = StringMap{{u"sky"_s, u"Sky"_s}};
             f.pinned = QDateTime::currentDateTimeUtc();
         });
-        article->updateArticle([](ArticleFields &f) { f.attachments = QStringList{u"notes.txt"_s}; });
+        article->updateArticle([&](ArticleFields &f) { f.attachments = QStringList{u"notes.txt"_s} + pictures.keys(); });
+        article->update([&](MyArticleFields &f) { f.heroImage = hero; });
         writeFile(article->publicBasePath() + u"/notes.txt"_s, "notes");
+        for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+            writeFile(article->publicBasePath() + u'/' + it.key(), it.value());
         site->setArticles(QList<MyArticleModel *>{article});
         if (!QCoro::waitFor(Render::ArticleBuild::savePublic(*article, buildHooks(), {})))
             qFatal("build failed");
@@ -250,6 +256,38 @@ private Q_SLOTS:
             ArticlePackage::importArticles(store, {QUrl::fromLocalFile(package)}, true, services(store)));
         QVERIFY(!twice);
         QCOMPARE(twice.error().kind, VorletError::ImportVorletArticleError);
+    }
+
+    // The hero picture the post had comes back with it, not another of its pictures.
+    void importKeepsTheHeroPicture()
+    {
+        const auto picture = [](QColor color, const char *format) {
+            QImage image(24, 16, QImage::Format_RGB32);
+            image.fill(color);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        const QString package = makePackage(u"Dawn"_s, u"Early."_s,
+                                            {{u"forest.png"_s, picture(Qt::darkGreen, "PNG")},
+                                             {u"sunrise.jpg"_s, picture(QColor(255, 160, 0), "JPEG")}},
+                                            u"sunrise.jpg"_s);
+        QVERIFY(packageRecord(package).value(u"heroImage"_s).toString().endsWith(u"/sunrise.jpg"_s));
+
+        LibrarySandbox library;
+        installPlainTemplate(library.root());
+        writeOwnSite(library.root(), u"Notes"_s);
+        VorletStore store(StoreTest::libraryStoreServices());
+        QVERIFY(waitLoaded(store));
+        const Result<> imported =
+            QCoro::waitFor(ArticlePackage::importArticles(store, {QUrl::fromLocalFile(package)}, true, services(store)));
+        QVERIFY2(imported, imported ? "" : qPrintable(imported.error().message));
+        MyArticleModel *article = articleTitled(store.myVorlets().first(), u"Dawn"_s);
+        QVERIFY(article);
+        QCOMPARE(article->fields().heroImage, std::optional<QString>(u"sunrise.jpg"_s));
+        QVERIFY(packageRecord(article->publicBasePath()).value(u"heroImage"_s).toString().endsWith(u"/sunrise.jpg"_s));
     }
 
     void importThroughThePicker()

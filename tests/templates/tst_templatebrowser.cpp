@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -96,6 +97,14 @@ static QString labelText(QWidget *parent, const QString &objectName)
 {
     const QLabel *label = parent->findChild<QLabel *>(objectName);
     return label ? label->text() : QString();
+}
+
+// Breaks the page template `file` of the template folder: an "if" that never ends.
+static void breakPage(const QString &file)
+{
+    QFile page(file);
+    QVERIFY(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    page.write("<p>{% if article.title %}\n{{ article.title }}\n");
 }
 
 // Waits until the preview shows a page whose path ends with `suffix`.
@@ -297,6 +306,51 @@ private Q_SLOTS:
         footer.close();
         QWebEnginePage *page = window.preview()->webView()->page();
         QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('edited'))"_s), u"true"_s, 15000);
+    }
+
+    // A template whose page no longer parses shows the place and the reason in the preview's
+    // place, is announced as failing (never as reloaded), and shows its preview again once mended.
+    void brokenTemplateShowsItsError()
+    {
+        BrowserFixture fixture;
+        QStringList notices;
+        fixture.store.setNotify([&notices](const QString &title, const QString &body) { notices.append(title + u" | "_s + body); });
+        fixture.store.setSelectedTemplateID(u"Plain"_s);
+        TBWindow window(fixture.store);
+        window.show();
+        QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
+        QVERIFY(!window.preview()->shownProblem());
+
+        const QString article = fixture.folder(u"Plain/templates/article.html"_s);
+        QFile original(article);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray good = original.readAll();
+        original.close();
+        breakPage(article);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Template Plain does not load: article.html, line 1"_s));
+        fixture.store.reloadTemplate(u"Plain"_s);
+        const std::optional<QString> shown = window.preview()->shownProblem();
+        QVERIFY(shown);
+        QVERIFY2(shown->startsWith(u"article.html, line 1: "_s), qPrintable(*shown));
+        QVERIFY(shown->contains(fixture.folder(u"Plain/templates"_s)));
+        QCOMPARE(fixture.store.templateProblem(u"Plain"_s), shown->section(u"\n"_s, 0, 0));
+        // (The folder's watch may announce the same change once more.)
+        QVERIFY(!notices.isEmpty());
+        for (const QString &notice : std::as_const(notices))
+            QVERIFY2(notice.startsWith(u"Template Plain failed to load | article.html, line 1: "_s), qPrintable(notice));
+        // A refresh keeps the reason in place of the last good preview.
+        window.toolbarItem(u"TemplateBrowserToolbarReloadItem"_s)->trigger();
+        QVERIFY(window.preview()->shownProblem());
+
+        QFile mended(article);
+        QVERIFY(mended.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mended.write(good);
+        mended.close();
+        fixture.store.reloadTemplate(u"Plain"_s);
+        QVERIFY(!fixture.store.templateProblem(u"Plain"_s));
+        QVERIFY(!window.preview()->shownProblem());
+        QVERIFY(waitForPreview(window, u"/Plain/preview/blog.html"_s));
+        QCOMPARE(notices.constLast(), u"Template Plain reloaded | "_s);
     }
 
     // A template folder copied into the library while the browser is open is listed once its
@@ -571,6 +625,22 @@ private Q_SLOTS:
                                                                                index ? u"index"_s : u"blog"_s, scheme);
                 QVERIFY(window.grab().save(file));
             }
+        }
+        // A template whose page does not parse: the reason in the preview's place.
+        {
+            BrowserFixture fixture;
+            QSettings().setValue(QString::fromLatin1(TemplateBrowserModel::previewIndexKey), 0);
+            breakPage(fixture.folder(u"Plain/templates/article.html"_s));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Template Plain does not load"_s));
+            fixture.store.reloadTemplate(u"Plain"_s);
+            fixture.store.setSelectedTemplateID(u"Plain"_s);
+            TBWindow window(fixture.store);
+            window.resize(1280, 800);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(window.preview()->shownProblem());
+            QTest::qWait(500);
+            QVERIFY(window.grab().save(u"%1/template-browser-broken-template-%2.png"_s.arg(folder, scheme)));
         }
         // The inspector hidden, in the smallest window: the toolbar made without its separator.
         BrowserFixture fixture;

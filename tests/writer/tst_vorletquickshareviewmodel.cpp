@@ -326,7 +326,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected"); // key=name after adding
         QTest::addColumn<QString>("field");        // the entry field afterwards
         QTest::newRow("blanks-trimmed") << u"  Birds \n"_s << QStringList{u"birds=Birds"_s, u"walks=Walks"_s} << u""_s;
-        QTest::newRow("other-case-replaces") << u"WALKS"_s << QStringList{u"walks=WALKS"_s} << u""_s;
+        // Another tag with the same page is kept, not replaced.
+        QTest::newRow("other-case-refused") << u"WALKS"_s << QStringList{u"walks=Walks"_s} << u"WALKS"_s;
+        QTest::newRow("same-slug-refused") << u"Walks!"_s << QStringList{u"walks=Walks"_s} << u"Walks!"_s;
         QTest::newRow("existing-key-unchanged") << u"walks"_s << QStringList{u"walks=Walks"_s} << u"walks"_s;
         QTest::newRow("only-punctuation") << u"?!"_s << QStringList{u"walks=Walks"_s} << u"?!"_s;
     }

@@ -550,8 +550,11 @@ private Q_SLOTS:
         QTest::newRow("empty slug") << QStringList() << u"!!!"_s << QStringList() << u"!!!"_s;
         QTest::newRow("text already a key") << QStringList{u"hello-world=Hello World"_s} << u"hello-world"_s
                                              << QStringList{u"hello-world=Hello World"_s} << u"hello-world"_s;
+        // Another tag with the same page is kept, not replaced; the typed text stays for a new name.
         QTest::newRow("same slug, new text") << QStringList{u"hello-world=Hello World"_s} << u"Hello  World"_s
-                                              << QStringList{u"hello-world=Hello  World"_s} << QString();
+                                              << QStringList{u"hello-world=Hello World"_s} << u"Hello  World"_s;
+        QTest::newRow("slash and space") << QStringList{u"a-b=a/b"_s} << u"a b"_s << QStringList{u"a-b=a/b"_s}
+                                         << u"a b"_s;
     }
     void tagRules()
     {

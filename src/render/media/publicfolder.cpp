@@ -16,7 +16,7 @@ std::optional<QString> PublicFolder::filePath(const QString &name) const
     // An article without a site has no folder; a relative path would land in the working one.
     if (m_path.isEmpty() || QDir::isRelativePath(m_path))
         return std::nullopt;
-    const Result<QString> component = Model::safePathComponent(name);
+    const Result<QString> component = Model::safeFileName(name);
     if (!component) {
         MediaLog::debug(u"Skipping file name that is not a plain name: "_s + name);
         return std::nullopt;

@@ -196,13 +196,17 @@ static Result<> checkNames(const BackupMyVorletModel &backup)
         for (const std::optional<QString> &name : {a.videoFilename, a.audioFilename, m.heroImage})
             if (name)
                 names.append(*name);
-        if (m.slug && !m.slug->isEmpty())
-            names.append(*m.slug);
+        const auto refused = [&a](const QString &name, const Error &error) {
+            return importFailure(Tr::tr("The article \"%1\" of the backup names \"%2\", which is not a "
+                                        "single file or folder name.").arg(a.title, name),
+                                 error.message);
+        };
         for (const QString &name : std::as_const(names))
-            if (const Result<QString> safe = Model::safePathComponent(name); !safe)
-                return importFailure(Tr::tr("The article \"%1\" of the backup names \"%2\", which is not a "
-                                            "single file or folder name.").arg(a.title, name),
-                                     safe.error().message);
+            if (const Result<QString> safe = Model::safeFileName(name); !safe)
+                return refused(name, safe.error());
+        if (m.slug && !m.slug->isEmpty())
+            if (const Result<QString> safe = Model::safePathComponent(*m.slug); !safe)
+                return refused(*m.slug, safe.error());
         // The slug becomes a folder beside the site's own files, as the site build makes it.
         if (m.slug && !m.slug->isEmpty()) {
             if (!Render::PublicNames::slugFolderName(*m.slug))

@@ -3,6 +3,7 @@
 #include <views/widgets/apppalette.h>
 #include "createvorletviewmodel.h"
 #include "sheetparts.h"
+#include "templatepicker.h"
 #include <views/widgets/tr.h>
 
 #include <QComboBox>
@@ -70,12 +71,12 @@ CreateVorletView::CreateVorletView(Store::VorletStore &store, SiteSheetServices 
         auto *templateRow = new QHBoxLayout;
         templateRow->addWidget(SheetParts::caption(Tr::tr("Template"), captionWidth, this));
         m_template = new QComboBox(this);
-        m_template->addItems(m_model->templateNames());
-        m_template->setCurrentIndex(m_template->findText(m_model->templateName()));
+        TemplatePicker::fill(*m_template, m_model->templateNames(),
+                             [this](const QString &name) { return m_model->templateProblem(name); }, m_model->templateName());
         templateRow->addWidget(m_template, 1);
         form->addLayout(templateRow);
         connect(m_template, &QComboBox::activated, this,
-                [this](int index) { m_model->setTemplateName(m_template->itemText(index)); });
+                [this](int index) { m_model->setTemplateName(TemplatePicker::nameAt(*m_template, index)); });
     }
     form->addStretch(1);
     column->addLayout(form, 1);

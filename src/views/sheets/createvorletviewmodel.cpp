@@ -32,6 +32,11 @@ bool CreateVorletViewModel::offersTemplates()
     return !VorletStore::isTindrelEdition();
 }
 
+std::optional<QString> CreateVorletViewModel::templateProblem(const QString &name) const
+{
+    return m_services.templateProblem ? m_services.templateProblem(name) : std::nullopt;
+}
+
 QStringList CreateVorletViewModel::templateNames() const
 {
     return m_services.templateNames();

@@ -35,6 +35,8 @@ public:
     // Whether the sheet offers a template choice (not in the edition).
     static bool offersTemplates();
     QStringList templateNames() const;
+    // Why the template does not load, or nothing.
+    std::optional<QString> templateProblem(const QString &name) const;
 
     QString name() const { return m_name; }
     void setName(const QString &name);

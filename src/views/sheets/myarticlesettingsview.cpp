@@ -5,6 +5,7 @@
 #include "sheetparts.h"
 #include "tabbedsheetframe.h"
 #include <views/widgets/tr.h>
+#include <views/widgets/warningalert.h>
 
 #include <model/myvorletmodel.h>
 
@@ -91,8 +92,11 @@ MyArticleSettingsView::MyArticleSettingsView(Model::MyArticleModel &article, Sit
     addRow->addWidget(m_newTag, 1);
     addRow->addWidget(add);
     const auto addTag = [this] {
-        if (m_model->addNewTag())
+        QString refusal;
+        if (m_model->addNewTag(&refusal))
             m_newTag->clear();
+        else if (!refusal.isEmpty())
+            showWarningAlert(window(), Tr::tr("Tag Not Added"), refusal);
     };
     connect(m_newTag, &QLineEdit::returnPressed, this, addTag);
     connect(add, &QPushButton::clicked, this, addTag);

@@ -3,6 +3,7 @@
 #include <model/helpers.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
+#include <model/tagaddition.h>
 #include <publish/debugline.h>
 #include <publish/unfinishedwork.h>
 
@@ -41,13 +42,17 @@ QStringList MyArticleSettingsViewModel::sortedTagTexts() const
     return texts;
 }
 
-bool MyArticleSettingsViewModel::addNewTag()
+bool MyArticleSettingsViewModel::addNewTag(QString *refusal)
 {
-    const QString text = newTag.trimmed();
-    const QString key = Model::slugified(text);
-    if (key.isEmpty() || tags.contains(text))
+    const Model::MyVorletModel *site = m_article ? m_article->vorlet() : nullptr;
+    const Result<bool> added = Model::addTag(tags, newTag, site ? site->allTags() : Model::StringMap());
+    if (!added) {
+        if (refusal)
+            *refusal = added.error().message;
         return false;
-    tags.insert(key, text);
+    }
+    if (!*added)
+        return false;
     newTag.clear();
     Q_EMIT tagsChanged();
     return true;

@@ -41,8 +41,9 @@ public:
     // Display texts of the tags, in code-point order.
     QStringList sortedTagTexts() const;
     // The trimmed field as a new tag under its slug; false (field kept) when it has no slug or
-    // the trimmed text is already a key.
-    bool addNewTag();
+    // the trimmed text is already a key, and with the reason in `refusal` when another tag of
+    // the post or its site has that slug.
+    bool addNewTag(QString *refusal = nullptr);
     void removeTag(const QString &text);
 
     // Whether a slug has the allowed form: lower-case letters, digits and hyphens.

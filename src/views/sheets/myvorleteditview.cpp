@@ -7,6 +7,7 @@
 #include "sheetparts.h"
 #include <views/widgets/symbolicons.h>
 #include "tabbedsheetframe.h"
+#include "templatepicker.h"
 #include <views/widgets/tr.h>
 
 #include <model/myvorletmodel.h>
@@ -123,10 +124,10 @@ void MyVorletEditView::buildBasic()
                                  captionWidth);
     auto *picker = new QComboBox(page);
     picker->setObjectName(u"templateName"_s);
-    picker->addItems(m_model->services().templateNames ? m_model->services().templateNames() : QStringList());
-    picker->setCurrentIndex(picker->findText(m_model->state.templateName));
+    TemplatePicker::fill(*picker, m_model->services().templateNames ? m_model->services().templateNames() : QStringList(),
+                         m_model->services().templateProblem, m_model->state.templateName);
     connect(picker, &QComboBox::activated, this,
-            [this, picker](int index) { m_model->state.templateName = picker->itemText(index); });
+            [this, picker](int index) { m_model->state.templateName = TemplatePicker::nameAt(*picker, index); });
     if (!edition || m_model->state.templateName != u"Tindrel"_s)
         TabbedSheetFrame::addRow(page, Tr::tr("Template"), picker, captionWidth);
     else

@@ -5,6 +5,7 @@
 #include <render/accentcolor.h>
 
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -69,7 +70,7 @@ void SiteSettingsState::applyTo(Model::MyVorletRecord &site) const
     if (const QString trimmed = name.trimmed(); !trimmed.isEmpty())
         site.name = trimmed;
     site.about = about.trimmed();
-    site.domain = domain.trimmed();
+    site.domain = domainForRecord(domain).value_or(domain.trimmed());
     if (!(site.authorName && *site.authorName == authorName))
         site.authorName = authorName.isEmpty() ? std::nullopt : std::optional<QString>(authorName.trimmed());
     site.templateName = templateName;
@@ -98,14 +99,37 @@ void SiteSettingsState::applyTo(Model::MyVorletRecord &site) const
     site.filebaseAPIToken = filebaseAPIToken;
 }
 
-bool SiteSettingsState::isValidDomain(const QString &domain)
+std::optional<QString> SiteSettingsState::domainForRecord(const QString &domain)
 {
     const QString trimmed = domain.trimmed();
     if (trimmed.isEmpty())
-        return true;
-    static const QRegularExpression pattern(u"^[a-z0-9]+([\\-\\.]{1}[a-z0-9]+)*\\.[a-z]{2,5}$"_s,
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(trimmed).hasMatch();
+        return QString();
+    // A name with letters beyond ASCII is kept in its IDNA (punycode) form, as DNS holds it.
+    bool ascii = true;
+    for (const QChar c : trimmed)
+        ascii = ascii && c.unicode() < 0x80;
+    const QString name = ascii ? trimmed : QString::fromLatin1(QUrl::toAce(trimmed));
+    // At most 253 characters; two labels or more, each of 1 to 63 letters, digits and inner
+    // hyphens; the last one letters only, or an IDNA label.
+    if (name.isEmpty() || name.size() > 253)
+        return std::nullopt;
+    static const QRegularExpression label(u"\\A[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\z"_s,
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression topLevel(u"\\A(?:[a-z]{2,63}|xn--[a-z0-9-]{1,59})\\z"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QStringList labels = name.split(u'.');
+    if (labels.size() < 2 || !topLevel.match(labels.constLast()).hasMatch())
+        return std::nullopt;
+    for (const QString &part : labels) {
+        if (!label.match(part).hasMatch())
+            return std::nullopt;
+    }
+    return name;
+}
+
+bool SiteSettingsState::isValidDomain(const QString &domain)
+{
+    return domainForRecord(domain).has_value();
 }
 
 std::optional<qint64> SiteSettingsState::wholeNumber(const QString &text)

@@ -65,8 +65,11 @@ struct SiteSettingsState
     // Writes the copies into the site's record with their trim and number rules.
     void applyTo(Model::MyVorletRecord &site) const;
 
-    // A trimmed domain that is empty, or a host name of letters, digits, dots and hyphens
-    // ending in a label of two to five letters (any case).
+    // The trimmed domain as the record keeps it: empty, or a DNS name of two labels or more
+    // (1 to 63 letters, digits and inner hyphens each, any case; the last one letters only or
+    // an IDNA label), a name beyond ASCII in its IDNA form ("bücher.de" is
+    // "xn--bcher-kva.de"). Nothing for any other text.
+    static std::optional<QString> domainForRecord(const QString &domain);
     static bool isValidDomain(const QString &domain);
     // Decimal text with an optional sign, digits only, within 64 bits; nothing otherwise.
     static std::optional<qint64> wholeNumber(const QString &text);

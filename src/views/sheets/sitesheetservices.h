@@ -30,6 +30,8 @@ struct SiteSheetServices
 {
     // The names of the templates a new site can use, in the template store's order.
     std::function<QStringList()> templateNames;
+    // Why the template of that name does not load, or nothing (unset: every template loads).
+    std::function<std::optional<QString>(const QString &name)> templateProblem;
     // A new site with its key, folders and template assets; not saved.
     std::function<QCoro::Task<Result<Model::MyVorletModel *>>(QString name, QString about, QString templateName)>
         createSite;
