@@ -8,6 +8,7 @@
 #include "recordwrites.h"
 #include "sitefiles.h"
 
+#include <platform/foldertree.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -471,7 +472,7 @@ void ArticleBuild::removeSlugFolder(const Model::MyVorletModel &site, const QStr
     const QString target = QDir(site.publicBasePath()).filePath(*name);
     const QFileInfo existing(target);
     if (existing.isDir() && !existing.isSymLink())
-        QDir(target).removeRecursively();
+        (void)FolderTree::remove(target);
 }
 
 void ArticleBuild::remove(Model::MyArticleModel &article)
@@ -482,7 +483,7 @@ void ArticleBuild::remove(Model::MyArticleModel &article)
     const QString record = article.path();
     const QString folder = article.publicBasePath();
     QFile::remove(record);
-    QDir(folder).removeRecursively();
+    (void)FolderTree::remove(folder);
     if (!site || !site->articles())
         return;
     QList<Model::MyArticleModel *> articles = *site->articles();
