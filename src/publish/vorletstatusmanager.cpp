@@ -22,9 +22,9 @@ static Q_LOGGING_CATEGORY(lcStatus, "VorletStatusManager")
 VorletStatusManager::VorletStatusManager(QObject *parent)
     : QObject(parent)
 {
-    m_hooks.replyToTerminate = [](bool terminate) {
+    m_hooks.replyToTerminate = [this](bool terminate) {
         if (terminate)
-            QCoreApplication::quit();
+            QCoreApplication::exit(m_exitStatus);
     };
 }
 
