@@ -82,6 +82,10 @@ void VorletStatusManager::requestTermination()
 
 void VorletStatusManager::confirmTermination()
 {
+    qCInfo(lcStatus).noquote() << u"Asking before quitting; under way: "_s
+                                      + UnfinishedWork::running().join(u", "_s)
+                                      + (m_hooks.busySites && m_hooks.busySites() > 0 ? u" sites"_s : QString())
+                                      + (m_hooks.publishingFolders && m_hooks.publishingFolders() > 0 ? u" folders"_s : QString());
     if (m_hooks.requestAttention)
         QTimer::singleShot(0, this, [this] {
             if (m_hooks.requestAttention)
