@@ -3,6 +3,7 @@
 #include "sitework.h"
 #include "tr.h"
 
+#include <platform/foldertree.h>
 #include <model/checkednames.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -88,7 +89,7 @@ void ArticleWork::removeWhatCutRequestsLeft()
             const bool staging = name.startsWith(u'.') && name.endsWith(u".sending"_s);
             if (staging || made.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
                 qCInfo(lcArticleWork).noquote() << "Removing what a cut request left:" << made.path();
-                made.removeRecursively();
+                (void)FolderTree::remove(made.path());
             }
         }
     }
@@ -235,9 +236,9 @@ QCoro::Task<Result<>> ArticleWork::deleteArticle(QUuid siteId, QUuid articleId)
     // Its slug folder, record and public folder; removal errors are passed over.
     const std::optional<QString> slug = article->record().own.slug;
     if (slug && Model::isValidSlug(*slug))
-        QDir(MyVorletModel::publicRootPath() + u'/' + site->idString() + u'/' + *slug).removeRecursively();
+        (void)FolderTree::remove(MyVorletModel::publicRootPath() + u'/' + site->idString() + u'/' + *slug);
     QFile::remove(article->path());
-    QDir(article->publicBasePath()).removeRecursively();
+    (void)FolderTree::remove(article->publicBasePath());
 
     Store::VorletStore &store = m_sites.store();
     if (store.selectedArticle() && store.selectedArticle()->id() == articleId)

@@ -11,6 +11,7 @@
 
 #include <model/urlutils.h>
 #include <platform/debugprint.h>
+#include <publish/unfinishedwork.h>
 #include <publish/vorletstatusmanager.h>
 #include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
@@ -18,6 +19,7 @@
 #include <writer/writerstore.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -25,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -99,8 +103,14 @@ QCoro::Task<> AppShell::settleLibrary()
         co_return;
     m_settling = true;
     QPointer<AppShell> self(this);
+    // An alert closed by the end of the application is no answer: nothing is asked again.
     const bool settled = co_await m_location->settleUnavailableLocation([this](const QString &folder) {
-        return LibraryUnavailableAlert::ask(m_window.get(), folder);
+        using Choice = LibraryLocation::UnavailableChoice;
+        if (m_terminating)
+            return Choice::Quit;
+        debugPrint(u"The library at "_s + folder + u" cannot be reached; asking what to do"_s);
+        const Choice choice = LibraryUnavailableAlert::ask(m_window.get(), folder);
+        return m_terminating ? Choice::Quit : choice;
     });
     if (!self)
         co_return;
@@ -151,17 +161,35 @@ void AppShell::quit()
     m_statusManager.requestTermination();
 }
 
-void AppShell::terminateNow()
+void AppShell::terminateNow(int signal)
 {
     if (m_terminating)
         return;
     m_terminating = true;
+    // Work under way, or a question open that now goes unanswered, is cut off: the status says
+    // so (the shell's status of a process ended by that signal).
+    m_statusManager.updateStatus();
+    const bool cut = !m_statusManager.isClear() || m_settling || QApplication::activeModalWidget();
+    const int status = cut ? 128 + (signal > 0 ? signal : SIGTERM) : 0;
+    m_statusManager.setExitStatus(status);
+    ExitDeadline::setExitStatus(status);
+    if (cut)
+        debugPrint(u"Ending with work under way or a question open: "_s
+                   + Publish::UnfinishedWork::running().join(u", "_s));
     // A signal asks nobody: open writers keep their changed text as drafts.
     Writer::WriterStore::shared().keepEditsForQuit();
+    // The open alerts and dialogs go: their loops end, and the shutdown is not held up behind them.
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        modal->hide();
+        if (QApplication::activeModalWidget() == modal)
+            break; // one that will not go; the deadline ends the process
+    }
     m_statusManager.shutdownAndTerminate();
     // Whatever still holds the quit up (a window refusing to close), the application ends once
     // the node had its time to stop.
-    QTimer::singleShot(m_statusManager.shutdownTimeLimit() + 5'000, this, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(m_statusManager.shutdownTimeLimit() + 5'000, this, [status] { QCoreApplication::exit(status); });
 }
 
 QCoro::Task<> AppShell::reloadLibrary()

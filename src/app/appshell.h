@@ -45,9 +45,10 @@ public:
     void openRequested(const QStringList &files);
     // Quit: asks first while work is under way; a signal from the system skips the question.
     void quit();
-    // A signal from the system: open writers keep their edits as drafts without a question,
-    // the node stops, and the application ends in bounded time.
-    void terminateNow();
+    // A signal from the system (its number; 0: none): open writers keep their edits as drafts
+    // without a question, open alerts close, the node stops, and the application ends in
+    // bounded time, with a non-zero status when that cut work off.
+    void terminateNow(int signal = 0);
 
     // Every store again from the library root, then the selection cleared.
     QCoro::Task<> reloadLibrary();

@@ -1,5 +1,6 @@
 #include "exitdeadline.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 namespace Vorlet::App::ExitDeadline {
 
 static int s_pipe[2] = {-1, -1};
+static std::atomic<int> s_status{0};
 
 static void say(const char *text)
 {
@@ -36,7 +38,7 @@ void install(std::chrono::milliseconds limit)
             ::poll(&none, 0, int(left.count()));
         }
         say("Vorlet: quitting took too long; ending now\n");
-        ::_exit(0);
+        ::_exit(s_status.load());
     }).detach();
 }
 
@@ -46,6 +48,11 @@ void arm()
         return;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
+}
+
+void setExitStatus(int status)
+{
+    s_status.store(status);
 }
 
 } // namespace Vorlet::App::ExitDeadline

@@ -14,6 +14,9 @@ namespace ExitDeadline {
 void install(std::chrono::milliseconds limit);
 // Starts the count; safe in a signal handler, and harmless when armed already or not installed.
 void arm();
+// The status the process ends with when the count runs out (0 unless set): non-zero once the
+// end cuts work off.
+void setExitStatus(int status);
 
 } // namespace ExitDeadline
 

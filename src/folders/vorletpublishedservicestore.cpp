@@ -210,6 +210,7 @@ QCoro::Task<Result<>> VorletPublishedServiceStore::reloadPublishedFolders()
         co_return fail(loaded.error());
     }
     setPublishedFolders(std::move(*loaded));
+    resumeCutOffPublishes();
     const QVariant stored = QSettings().value(QString::fromLatin1(selectedFolderIDKey));
     if (stored.typeId() == QMetaType::QString) {
         const QUuid id = QUuid::fromString(stored.toString());
@@ -429,10 +430,35 @@ Result<QString> VorletPublishedServiceStore::resolveFolderURL(const VorletPublis
 
 // --- publishing --------------------------------------------------------------------------------
 
+// The folders whose publish began in this run of the application.
+static QSet<QUuid> &publishesStartedHere()
+{
+    static QSet<QUuid> started;
+    return started;
+}
+
+static void notePublishing(const QUuid &id, bool underWay)
+{
+    QSettings settings;
+    const QString listKey = QString::fromLatin1(VorletPublishedServiceStore::publishingListKey);
+    QStringList list = settings.value(listKey).toStringList();
+    const QString name = Model::JSONCoder::encodeUuid(id);
+    list.removeAll(name);
+    if (underWay)
+        list.append(name);
+    if (list.isEmpty())
+        settings.remove(listKey);
+    else
+        settings.setValue(listKey, list);
+    settings.sync();
+}
+
 void VorletPublishedServiceStore::markPublishing(const QUuid &id)
 {
     if (m_publishingFolders.contains(id))
         return;
+    publishesStartedHere().insert(id);
+    notePublishing(id, true);
     m_publishingFolders.append(id);
     Q_EMIT publishingFoldersChanged();
     Publish::VorletStatusManager::shared().updateStatus();
@@ -442,8 +468,30 @@ void VorletPublishedServiceStore::markPublished(const QUuid &id)
 {
     if (!m_publishingFolders.removeOne(id))
         return;
+    notePublishing(id, false);
     Q_EMIT publishingFoldersChanged();
     Publish::VorletStatusManager::shared().updateStatus();
+}
+
+void VorletPublishedServiceStore::resumeCutOffPublishes()
+{
+    if (!m_state.online())
+        return;
+    const QStringList noted = QSettings().value(QString::fromLatin1(publishingListKey)).toStringList();
+    for (const QString &name : noted) {
+        const QUuid id = QUuid::fromString(name);
+        if (publishesStartedHere().contains(id))
+            continue; // under way in this run, or done
+        const std::optional<VorletPublishedFolder> cutOff = id.isNull() ? std::nullopt : folder(id);
+        if (!cutOff) {
+            qInfo().noquote() << u"the folder of a publish cut off at the last run is gone: "_s + name;
+            notePublishing(id, false);
+            continue;
+        }
+        qInfo().noquote() << u"Publishing again a folder whose publish was cut off at the last run: "_s
+                                 + cutOff->url.toString();
+        QCoro::connect(publishFolder(*cutOff), this, [] {});
+    }
 }
 
 static Model::QueryParameters namePublishArguments(const QString &cid, const QString &keyName, const QString &lifetime)

@@ -40,6 +40,9 @@ public:
     static constexpr auto removalListKey = "VorletPublishedFolderRemovalList";
     static constexpr auto bookmarkPrefix = "VorletPublishedFolder-";
     static constexpr auto pendingPrefix = "VorletPublishedFolderPendingFolder-";
+    // The folders whose publish is under way, kept until it ends: those still named at the next
+    // start were cut off by a quit or a kill.
+    static constexpr auto publishingListKey = "VorletPublishedFolderPublishingList";
 
     // What the store asks of the desktop; the dashboard puts the real ones in place. Unset
     // entries do nothing (an alert is then only logged).
@@ -129,6 +132,9 @@ public:
     // --- publishing ----------------------------------------------------------------------------
     void markPublishing(const QUuid &id);
     void markPublished(const QUuid &id);
+    // Publishes again, with the user's feedback, the folders whose publish a quit or a kill cut
+    // off in an earlier run of the application (once the node is online and the list loaded).
+    void resumeCutOffPublishes();
     // Adds the folder to the node and publishes it under its key; without `forced` an unchanged
     // folder is refused. A version is recorded only once the name is published.
     [[nodiscard]] QCoro::Task<Result<>> publish(VorletPublishedFolder folder, bool forced);

@@ -3,6 +3,7 @@
 #include "followingerror.h"
 #include "followingvorletmodel.h"
 
+#include <platform/foldertree.h>
 #include <model/urlutils.h>
 
 #include <QDir>
@@ -30,7 +31,7 @@ StagedSite::~StagedSite()
 {
     if (m_committed)
         return;
-    QDir(m_folder).removeRecursively();
+    (void)FolderTree::remove(m_folder);
     m_site.setStagingFolder({});
 }
 

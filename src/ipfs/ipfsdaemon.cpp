@@ -227,6 +227,7 @@ QCoro::Task<bool> IPFSDaemon::setPort(QString name, PortRange range, IPFSCommand
     }
     qCInfo(lcIPFSDaemon).noquote() << u"Unable to find open "_s + name + u" port for IPFS"_s;
     m_setupFailure = why;
+    m_portsTaken = m_portsTaken || why == Tr::tr("Unable to find open %1 port for IPFS").arg(name);
     co_return false;
 }
 
@@ -249,6 +250,7 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
     qCInfo(lcIPFSDaemon) << "Setting up IPFS";
     const auto done = qScopeGuard([this] { m_settingUp = false; });
     m_setupFailure.clear();
+    m_portsTaken = false;
 
     // A repository is initialised once it holds its configuration; anything else in the
     // folder (a stray file, a half-made repository) does not count.
@@ -352,6 +354,7 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
         qCCritical(lcIPFSDaemon).noquote() << u"Failed to launch daemon: error when running IPFS process, cause: "_s + cause;
         qCInfo(lcIPFSDaemon).noquote() << u"Failed to launch daemon: "_s + cause;
         setOperating(false);
+        m_portsTaken = false;
         co_return fail(VorletError::IPFSError, ErrorCode::Node,
                        Tr::tr("The IPFS node could not be started: %1").arg(child.error().message), u"launch: "_s + cause);
     }
@@ -428,6 +431,7 @@ void IPFSDaemon::onDaemonEnded(qint32 status)
         return;
     }
     setOperating(false);
+    m_portsTaken = m_errorTail.contains("address already in use");
     if (m_state)
         m_state->startFailed(why);
 }
@@ -479,6 +483,13 @@ QCoro::Task<> IPFSDaemon::relaunchInTurn(QString why)
     const Result<> launched = co_await launchInTurn();
     if (!launched && m_state)
         m_state->startFailed(launched.error().message);
+}
+
+bool IPFSDaemon::portRangesFree() const
+{
+    return scoutPort(m_portRanges.swarm.first, m_portRanges.swarm.last)
+           && scoutPort(m_portRanges.api.first, m_portRanges.api.last)
+           && scoutPort(m_portRanges.gateway.first, m_portRanges.gateway.last);
 }
 
 bool IPFSDaemon::daemonRunning() const

@@ -84,6 +84,11 @@ public:
     void setShutdownTimeout(std::chrono::milliseconds timeout) { m_shutdownTimeout = timeout; }
     // The node this controller launched runs (ready or not yet).
     [[nodiscard]] bool daemonRunning() const;
+    // The last start failed because another program held a port the node needs (none of a
+    // range was free, or the node could not bind its own); cleared by the next set-up or start.
+    [[nodiscard]] bool lastStartMetTakenPorts() const { return m_portsTaken; }
+    // Each of the node's three port ranges has a port free now.
+    [[nodiscard]] bool portRangesFree() const;
 
     // The first port of the closed range that can be bound on all IPv4 addresses.
     [[nodiscard]] static std::optional<quint16> scoutPort(quint16 first, quint16 last);
@@ -168,6 +173,7 @@ private:
     quint64 m_launches = 0;  // launches so far
     int m_portRetries = 0;   // launches on fresh ports since the last launch asked for
     bool m_swarmPortTaken = false; // the node launched last could not listen on its swarm port
+    bool m_portsTaken = false;     // the last start failed on a port held by another program
     bool m_restarting = false;     // the node is stopped to start again on a free swarm port
     QNetworkAccessManager *m_network = nullptr;
     QList<QPointer<QNetworkReply>> m_pendingCalls;

@@ -43,6 +43,9 @@ IPFSState::IPFSState(IPFSDaemon &daemon, QObject *parent)
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &IPFSState::retryLaunch);
+    m_portWatch = new QTimer(this);
+    m_portWatch->setInterval(1s);
+    connect(m_portWatch, &QTimer::timeout, this, &IPFSState::watchPorts);
 }
 
 IPFSState::~IPFSState()
@@ -91,6 +94,7 @@ QCoro::Task<Result<>> IPFSState::launchNode()
 {
     const QPointer<IPFSState> self(this);
     m_retryTimer->stop();
+    m_portWatch->stop();
     m_nextLaunchAttempt.reset();
     Result<> launched = co_await m_daemon.launch();
     if (!launched && self)
@@ -128,6 +132,10 @@ void IPFSState::startFailed(const QString &why)
     ++m_failuresInARow;
     m_nextLaunchAttempt = QDateTime::currentDateTime().addMSecs(delay.count());
     m_retryTimer->start(delay);
+    // Another program held the ports: the node is tried again as soon as they are free, not
+    // only when the wait is over.
+    if (m_daemon.lastStartMetTakenPorts())
+        m_portWatch->start();
     // The time with its seconds: the first tries come a few seconds apart.
     QString format = QLocale().timeFormat(QLocale::ShortFormat);
     if (!format.contains(u's'))
@@ -149,6 +157,20 @@ void IPFSState::retryLaunch()
     }
     // A failure is taken up inside: the reason is shown and the next try is set.
     QCoro::connect(launchNode(), this, [](const Result<> &) {});
+}
+
+void IPFSState::watchPorts()
+{
+    if (!m_retryTimer->isActive()) {
+        m_portWatch->stop();
+        return;
+    }
+    if (!m_daemon.portRangesFree())
+        return;
+    qCDebug(lcIPFSState) << "The node's ports are free again; trying to launch it now";
+    m_portWatch->stop();
+    m_retryTimer->stop();
+    retryLaunch();
 }
 
 void IPFSState::setReasonIPFSNotRunning(const QString &reason)
@@ -189,6 +211,7 @@ void IPFSState::setOnline(bool online)
         setReasonIPFSNotRunning({});
         m_failuresInARow = 0;
         m_retryTimer->stop();
+        m_portWatch->stop();
         m_nextLaunchAttempt.reset();
     }
     if (m_online != online) {

@@ -149,12 +149,16 @@ private:
     QCoro::Task<QString> apiText(QString path);
 
     void retryLaunch();
+    // While a start waits that failed on a taken port: the node's port ranges are looked at
+    // every second, and the start is tried at once when they are free.
+    void watchPorts();
 
     IPFSDaemon &m_daemon;
     QList<std::chrono::milliseconds> m_retryDelays{std::chrono::seconds(5), std::chrono::seconds(15),
                                                    std::chrono::seconds(60), std::chrono::seconds(300)};
     int m_failuresInARow = 0;
     QTimer *m_retryTimer = nullptr;
+    QTimer *m_portWatch = nullptr;
     std::optional<QDateTime> m_nextLaunchAttempt;
     QNetworkAccessManager *m_network = nullptr;
     QString m_reasonIPFSNotRunning;

@@ -4,13 +4,24 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vorlet::FolderTree {
 
 using namespace Qt::StringLiterals;
+
+static Q_LOGGING_CATEGORY(lcFolderTree, "VorletFolderTree")
+
+// Deeper trees than this are not made by the application; one is left as it is.
+static constexpr int deepestRemoval = 256;
 
 static bool hardLink(const QString &path, const QString &destination)
 {
@@ -46,21 +57,99 @@ Result<> copy(const QString &source, const QString &target, Files files)
     return {};
 }
 
+static QString lastError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Empties the folder open at `folder` (named `path` for the log), each entry looked at through
+// the folder's own descriptor, so no entry swapped for a link meanwhile is followed.
+static Result<> removeEntries(int folder, const QString &path, int depth)
+{
+    if (depth > deepestRemoval)
+        return fail(ErrorCode::Invalid, u"A folder is nested too deeply to be removed."_s, path);
+    const int listed = ::dup(folder);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return fail(ErrorCode::Io, u"A folder could not be read."_s, path + u": "_s + lastError());
+    }
+    Result<> result;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const QString entryPath = path + u'/' + QFile::decodeName(name);
+        struct stat status{};
+        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                result = fail(ErrorCode::Io, u"A file could not be removed."_s, entryPath + u": "_s + lastError());
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            const int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                result = fail(ErrorCode::Io, u"A folder could not be removed."_s, entryPath + u": "_s + lastError());
+                continue;
+            }
+            Result<> emptied = removeEntries(child, entryPath, depth + 1);
+            ::close(child);
+            if (!emptied) {
+                result = std::move(emptied);
+                continue;
+            }
+        }
+        if (::unlinkat(folder, name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            result = fail(ErrorCode::Io, u"A file could not be removed."_s, entryPath + u": "_s + lastError());
+    }
+    ::closedir(dir);
+    return result;
+}
+
+Result<> remove(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status{};
+    if (::lstat(path.constData(), &status) != 0)
+        return errno == ENOENT ? Result<>() : fail(ErrorCode::Io, u"A folder could not be removed."_s, folder + u": "_s + lastError());
+    if (S_ISLNK(status.st_mode)) {
+        qCWarning(lcFolderTree).noquote() << "Left alone, not removed through a link:" << folder;
+        return fail(ErrorCode::Denied, u"A link is in the place of a folder."_s, folder);
+    }
+    if (!S_ISDIR(status.st_mode))
+        return fail(ErrorCode::Invalid, u"A file is in the place of a folder."_s, folder);
+    const int opened = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) // swapped for a link since the look
+            qCWarning(lcFolderTree).noquote() << "Left alone, not removed through a link:" << folder;
+        return fail(errno == ELOOP ? ErrorCode::Denied : ErrorCode::Io, u"A folder could not be removed."_s,
+                    folder + u": "_s + lastError());
+    }
+    Result<> emptied = removeEntries(opened, folder, 0);
+    ::close(opened);
+    if (!emptied)
+        return emptied;
+    if (::rmdir(path.constData()) != 0 && errno != ENOENT)
+        return fail(ErrorCode::Io, u"A folder could not be removed."_s, folder + u": "_s + lastError());
+    return {};
+}
+
 Result<> replace(const QString &source, const QString &target, Files files)
 {
     if (QFileInfo(target).isSymLink())
         return fail(ErrorCode::Denied, u"A link is in the way of a folder."_s, target);
     const QString staging = target + u".new-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (Result<> copied = copy(source, staging, files); !copied) {
-        QDir(staging).removeRecursively();
+        (void)remove(staging);
         return copied;
     }
-    if (QFileInfo::exists(target) && !QDir(target).removeRecursively()) {
-        QDir(staging).removeRecursively();
+    if (!remove(target)) {
+        (void)remove(staging);
         return fail(ErrorCode::Io, u"The old folder could not be removed."_s, target);
     }
     if (!QDir().rename(staging, target)) {
-        QDir(staging).removeRecursively();
+        (void)remove(staging);
         return fail(ErrorCode::Io, u"The folder could not be moved into place."_s, target);
     }
     return {};

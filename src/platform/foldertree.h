@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// Copies of whole folders that never follow a link.
+// Copies and removals of whole folders that never follow a link.
 namespace Vorlet::FolderTree {
 
 // How the files of a copy are made: copied, or, where the file system allows, as hard links
@@ -20,5 +20,10 @@ enum class Files { Copied, Linked };
 // copy() into a folder beside `target` that then takes its place, so a reader never finds a
 // half-made copy (only, for a moment, no folder); a link at `target` is never replaced.
 [[nodiscard]] Result<> replace(const QString &source, const QString &target, Files files = Files::Copied);
+
+// Removes `folder` and everything below it, never through a link: a link inside is removed
+// itself, never what it points at, and a link at `folder` is left alone with a line in the log
+// (Denied). Nothing at `folder` is nothing to do; a file there is refused (Invalid).
+[[nodiscard]] Result<> remove(const QString &folder);
 
 } // namespace Vorlet::FolderTree

@@ -1,5 +1,7 @@
 #include "interruptedsends.h"
 
+#include <platform/foldertree.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -60,15 +62,18 @@ static bool holdsAll(const QString &folder, const QStringList &names)
     return true;
 }
 
+// A link in the place of a folder is left alone (the removal says so in the log): what it
+// points at may lie anywhere, and the post is not put right.
 static bool removeFolder(const QString &path, const char *why)
 {
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
-    if (QDir(path).removeRecursively()) {
+    if (const Result<> removed = FolderTree::remove(path); removed) {
         qCInfo(lcSends).noquote() << "Removed" << path << "-" << why;
         return true;
+    } else {
+        qCWarning(lcSends).noquote() << "Could not remove" << path << "-" << why << "-" << removed.error().detail;
     }
-    qCWarning(lcSends).noquote() << "Could not remove" << path << "-" << why;
     return false;
 }
 
@@ -91,6 +96,11 @@ int recoverInterruptedSends(const QString &sitePublicFolder, const QString &arti
         if (QUuid::fromString(live).isNull())
             continue;
         const QString livePath = dir.filePath(live);
+        if (QFileInfo(livePath).isSymLink()) {
+            // Not a folder this site made: what it points at may lie anywhere. Both stay.
+            qCWarning(lcSends).noquote() << "Left alone, a link in the place of a post's folder:" << livePath;
+            continue;
+        }
         const QString record = articles.filePath(live + u".json"_s);
         if (!QFileInfo::exists(record)) {
             // A new post whose record was never written: nothing refers to either folder.

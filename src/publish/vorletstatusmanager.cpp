@@ -22,9 +22,9 @@ static Q_LOGGING_CATEGORY(lcStatus, "VorletStatusManager")
 VorletStatusManager::VorletStatusManager(QObject *parent)
     : QObject(parent)
 {
-    m_hooks.replyToTerminate = [](bool terminate) {
+    m_hooks.replyToTerminate = [this](bool terminate) {
         if (terminate)
-            QCoreApplication::quit();
+            QCoreApplication::exit(m_exitStatus);
     };
 }
 
@@ -82,6 +82,10 @@ void VorletStatusManager::requestTermination()
 
 void VorletStatusManager::confirmTermination()
 {
+    qCInfo(lcStatus).noquote() << u"Asking before quitting; under way: "_s
+                                      + UnfinishedWork::running().join(u", "_s)
+                                      + (m_hooks.busySites && m_hooks.busySites() > 0 ? u" sites"_s : QString())
+                                      + (m_hooks.publishingFolders && m_hooks.publishingFolders() > 0 ? u" folders"_s : QString());
     if (m_hooks.requestAttention)
         QTimer::singleShot(0, this, [this] {
             if (m_hooks.requestAttention)

@@ -56,6 +56,9 @@ public:
     void confirmTermination();
     // Returns at once; stops the API server, shuts the node down and then ends the application.
     void shutdownAndTerminate();
+    // The status the application ends with (0 unless set): non-zero when the end cut work off.
+    void setExitStatus(int status) { m_exitStatus = status; }
+    int exitStatus() const { return m_exitStatus; }
 
 Q_SIGNALS:
     void isClearChanged(bool isClear);
@@ -71,6 +74,7 @@ private:
     bool m_isClear = true;
     int m_shutdownTimeLimitMs = 3'500;
     bool m_shuttingDown = false;
+    int m_exitStatus = 0;
 };
 
 } // namespace Vorlet::Publish

@@ -10,6 +10,7 @@
 #include "sitefiles.h"
 #include "siterender.h"
 
+#include <platform/foldertree.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -507,7 +508,7 @@ void ArticleBuild::removeSlugFolder(const Model::MyVorletModel &site, const QStr
     const QString target = QDir(site.publicBasePath()).filePath(*name);
     const QFileInfo existing(target);
     if (existing.isDir() && !existing.isSymLink())
-        QDir(target).removeRecursively();
+        (void)FolderTree::remove(target);
 }
 
 void ArticleBuild::remove(Model::MyArticleModel &article)
@@ -518,7 +519,7 @@ void ArticleBuild::remove(Model::MyArticleModel &article)
     const QString record = article.path();
     const QString folder = article.publicBasePath();
     QFile::remove(record);
-    QDir(folder).removeRecursively();
+    (void)FolderTree::remove(folder);
     if (!site || !site->articles())
         return;
     QList<Model::MyArticleModel *> articles = *site->articles();

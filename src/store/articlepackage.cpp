@@ -1,5 +1,6 @@
 #include "articlepackage.h"
 
+#include <platform/foldertree.h>
 #include <store/backup/bundletree.h>
 #include "tr.h"
 #include "vorletstore.h"
@@ -262,9 +263,9 @@ public:
             if (!files.record.isEmpty())
                 QFile::remove(files.record);
             if (!files.publicFolder.isEmpty())
-                QDir(files.publicFolder).removeRecursively();
+                (void)FolderTree::remove(files.publicFolder);
             if (!files.slugFolder.isEmpty())
-                QDir(files.slugFolder).removeRecursively();
+                (void)FolderTree::remove(files.slugFolder);
         }
         for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
             QDir().rmdir(*it); // only when empty

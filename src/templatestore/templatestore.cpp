@@ -238,7 +238,7 @@ Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QSt
     const QString destination = QDir(templatesFolder).filePath(folderName);
     const QString staging = destination + u"."_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".installing"_s;
     if (Result<> copied = FolderTree::copy(base, staging); !copied) {
-        QDir(staging).removeRecursively();
+        (void)FolderTree::remove(staging);
         return copied;
     }
     QString movedAside;
@@ -249,7 +249,7 @@ Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QSt
         movedAside = QDir(replaced).filePath(folderName + u'-' + (version ? *version : u"unknown"_s) + u'-'
                                              + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmsszzz"_s));
         if (!QDir().rename(destination, movedAside)) {
-            QDir(staging).removeRecursively();
+            (void)FolderTree::remove(staging);
             return fail(ErrorCode::Io, Tr::tr("The old copy of the template could not be moved aside."),
                         destination + u" -> "_s + movedAside);
         }
@@ -257,7 +257,7 @@ Result<> TemplateStore::installBuiltIn(const QString &templatesFolder, const QSt
                qUtf8Printable(movedAside));
     }
     if (!QDir().rename(staging, destination)) {
-        QDir(staging).removeRecursively();
+        (void)FolderTree::remove(staging);
         if (!movedAside.isEmpty())
             QDir().rename(movedAside, destination);
         return fail(ErrorCode::Io, Tr::tr("The built-in template could not be moved into place."), destination);

@@ -11,6 +11,8 @@
 #include <platform/atomicfile.h>
 #include <platform/debugprint.h>
 #include <platform/plainfile.h>
+#include <platform/poolwork.h>
+#include <platform/sparsecopy.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -38,28 +40,39 @@ static bool sameFile(const QString &a, const QString &b)
     return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
 }
 
-// Copies `source` over `destination` through a temporary file in the destination's folder, so
-// an existing file of that name stays whole until the new one is complete. Before the copy
-// starts, `note` is written beside the temporary file; its path is returned for the caller to
-// remove once the draft records the attachment.
-static Result<QString> replaceByCopy(const QString &source, const QString &destination, const IncomingNote &note)
+static QString temporaryIn(const QString &folder)
 {
-    const QString temporary = QFileInfo(destination).dir().filePath(
-        QString::fromUtf16(DraftModel::incomingPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return QDir(folder).filePath(QString::fromUtf16(DraftModel::incomingPrefix)
+                                 + QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+static Result<> moveInto(const QString &temporary, const QString &destination, const QString &name)
+{
+    std::error_code error;
+    std::filesystem::rename(temporary.toStdString(), destination.toStdString(), error);
+    if (!error)
+        return {};
+    QFile::remove(temporary);
+    return copyFailed(name, destination + u": "_s + QString::fromStdString(error.message()));
+}
+
+// Copies the open `source` over `destination` through a temporary file in the destination's
+// folder, so an existing file of that name stays whole until the new one is complete. Before
+// the copy starts, `note` is written beside the temporary file; its path is returned for the
+// caller to remove once the draft records the attachment.
+static Result<QString> replaceByCopy(const OpenFile &source, const QString &destination, const IncomingNote &note)
+{
+    const QString temporary = temporaryIn(QFileInfo(destination).path());
     const QString notePath = temporary + QString::fromUtf16(incomingNoteSuffix);
     if (Result<> noted = saveIncomingNote(notePath, note); !noted)
         return copyFailed(note.name, noted.error().detail);
-    if (!QFile::copy(source, temporary)) {
-        QFile::remove(temporary);
+    if (Result<> copied = SparseCopy::copy(source.fd(), note.identity.size, temporary); !copied) {
         QFile::remove(notePath);
-        return copyFailed(note.name, source + u" -> "_s + temporary);
+        return copyFailed(note.name, note.source + u" -> "_s + copied.error().detail);
     }
-    std::error_code error;
-    std::filesystem::rename(temporary.toStdString(), destination.toStdString(), error);
-    if (error) {
-        QFile::remove(temporary);
+    if (Result<> moved = moveInto(temporary, destination, note.name); !moved) {
         QFile::remove(notePath);
-        return copyFailed(note.name, destination + u": "_s + QString::fromStdString(error.message()));
+        return fail(moved.error());
     }
     return notePath;
 }
@@ -77,16 +90,29 @@ Result<Attachment *> DraftModel::addAttachment(const QString &filePath, Attachme
     // A file that already is the draft's own copy is only registered again.
     QString notePath;
     if (!sameFile(filePath, *destination)) {
-        Result<QString> copied = replaceByCopy(filePath, *destination, {source.absoluteFilePath(), name, type});
+        const Result<std::pair<OpenFile, FileIdentity>> opened = openChosenFile(filePath);
+        if (!opened)
+            return copyFailed(name, opened.error().detail);
+        // The note names the file by its folder's real path: a copy made again later follows no
+        // link on the way, and the links the user's path took are resolved now.
+        const QString folder = QFileInfo(source.absolutePath()).canonicalFilePath();
+        const QString noted = folder.isEmpty() ? source.absoluteFilePath() : QDir(folder).filePath(name);
+        Result<QString> copied = replaceByCopy(opened->first, *destination, {noted, name, type, opened->second});
         if (!copied)
             return fail(copied.error());
         notePath = *copied;
     }
+    return recordCopy(name, *destination, type, notePath);
+}
+
+Result<Attachment *> DraftModel::recordCopy(const QString &name, const QString &destination, AttachmentType type,
+                                            const QString &notePath)
+{
     removeEntries([&](const Attachment &a) {
         return a.name() == name || (type == AttachmentType::Video && a.type() == AttachmentType::Video);
     });
     const bool wasEmpty = m_attachments.isEmpty();
-    Result<Attachment *> attachment = addPhotoAsPNG(name, *destination, type);
+    Result<Attachment *> attachment = addPhotoAsPNG(name, destination, type);
     if (attachment && type == AttachmentType::Image && wasEmpty)
         setHeroImage((*attachment)->name());
     // The copy's note goes once "Draft.json" names the attachment.
@@ -98,22 +124,75 @@ Result<Attachment *> DraftModel::addAttachment(const QString &filePath, Attachme
     return attachment;
 }
 
-void DraftModel::resumeCutOffCopies(const QStringList &notePaths)
+namespace {
+
+// A copy made again on a worker, waiting to be moved in and recorded by the draft.
+struct CopyMadeAgain
 {
+    QString notePath;
+    IncomingNote note;
+    QString temporary;
+};
+
+} // namespace
+
+// Reads each note and makes its copy again into a temporary file of `folder`; notes that lead
+// to nothing are removed. File work only: safe on any thread.
+static QList<CopyMadeAgain> makeCopiesAgain(const QStringList &notePaths, const QString &folder)
+{
+    QList<CopyMadeAgain> made;
     for (const QString &notePath : notePaths) {
         const Result<IncomingNote> note = loadIncomingNote(notePath);
+        Result<OpenFile> source = note ? openNotedSource(*note) : Result<OpenFile>();
         if (!note) {
             qCWarning(lcDraft).noquote() << "Leaving out a cut-off copy:" << note.error().detail;
-        } else if (!PlainFile::exists(note->source) || QFileInfo(note->source).size() > maxAttachmentBytes) {
+        } else if (!source && source.error().code == ErrorCode::Denied) {
+            qCWarning(lcDraft).noquote() << "Leaving out a cut-off copy, its file was refused:" << source.error().detail;
+        } else if (!source) {
             qCInfo(lcDraft).noquote() << "The file of a cut-off copy is gone or no attachment:" << note->source;
-        } else if (Result<Attachment *> added = addAttachment(note->source, note->type); !added) {
-            qCWarning(lcDraft).noquote() << "Could not copy" << note->source << "again:" << added.error().detail;
         } else {
-            qCInfo(lcDraft).noquote() << "Copied" << note->source << "again into draft" << idString();
+            const QString temporary = temporaryIn(folder);
+            if (Result<> copied = SparseCopy::copy(source->fd(), note->identity.size, temporary); copied) {
+                made.append({notePath, *note, temporary});
+                continue;
+            } else {
+                qCWarning(lcDraft).noquote() << "Could not copy" << note->source << "again:" << copied.error().detail;
+            }
         }
         if (!QFile::remove(notePath))
             qCWarning(lcDraft).noquote() << "Could not remove the note of a cut-off copy:" << notePath;
     }
+    return made;
+}
+
+void DraftModel::resumeCutOffCopies(const QStringList &notePaths)
+{
+    // The copies may be large: they are made on a worker, and recorded here when done.
+    auto *watcher = new PoolWork::Watcher<QList<CopyMadeAgain>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QList<CopyMadeAgain> made = watcher->result();
+        for (const CopyMadeAgain &copy : made) {
+            const Result<QString> destination = attachmentPathIn(attachmentsPath(), copy.note.name);
+            Result<Attachment *> added = destination ? moveInto(copy.temporary, *destination, copy.note.name)
+                                                           .and_then([&] {
+                                                               return recordCopy(copy.note.name, *destination,
+                                                                                 copy.note.type, copy.notePath);
+                                                           })
+                                                     : Result<Attachment *>(tl::unexpected(destination.error()));
+            if (added) {
+                qCInfo(lcDraft).noquote() << "Copied" << copy.note.source << "again into draft" << idString();
+                continue;
+            }
+            qCWarning(lcDraft).noquote() << "Could not copy" << copy.note.source << "again:" << added.error().detail;
+            QFile::remove(copy.temporary);
+            if (!QFile::remove(copy.notePath))
+                qCWarning(lcDraft).noquote() << "Could not remove the note of a cut-off copy:" << copy.notePath;
+        }
+        Q_EMIT cutOffCopiesResumed();
+    });
+    const QString folder = attachmentsPath();
+    watcher->setFuture(PoolWork::run([notePaths, folder] { return makeCopiesAgain(notePaths, folder); }));
 }
 
 Result<Attachment *> DraftModel::addAttachmentFromData(const QByteArray &bytes, const QString &fileName,

@@ -4,6 +4,7 @@
 #include "incomingnote.h"
 #include "tr.h"
 
+#include <platform/foldertree.h>
 #include <model/urlutils.h>
 #include <model/checkednames.h>
 #include <model/jsoncoder.h>
@@ -275,8 +276,11 @@ Result<DraftModel *> DraftModel::load(const QString &folder, DraftTarget target,
         if (guiThread)
             attachment->loadThumbnail();
     }
+    // Made again once the draft is where it lives (a worker's draft moves to the GUI thread);
+    // the load does not wait for them.
     if (!notes.isEmpty())
-        draft->resumeCutOffCopies(notes);
+        QMetaObject::invokeMethod(draft.get(), [draft = draft.get(), notes] { draft->resumeCutOffCopies(notes); },
+                                  Qt::QueuedConnection);
     return draft.release();
 }
 
@@ -428,7 +432,7 @@ Result<> DraftModel::remove()
     debugPrint(u"Deleting draft "_s + idString() + u" at "_s + basePath());
     if (basePath().isEmpty() || !QFileInfo::exists(basePath()))
         return {};
-    if (!QDir(basePath()).removeRecursively())
+    if (!FolderTree::remove(basePath()))
         return fail(VorletError::PersistenceError, ErrorCode::Io, Tr::tr("The draft could not be deleted."),
                     basePath());
     return {};

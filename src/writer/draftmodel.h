@@ -171,6 +171,8 @@ public:
 Q_SIGNALS:
     void aboutToChange();
     void changed();
+    // The copies cut off at the last run that were made again at this load are recorded.
+    void cutOffCopiesResumed();
 
 private:
     void change(const std::function<void()> &apply);
@@ -179,8 +181,12 @@ private:
     [[nodiscard]] static Result<DraftModel *> load(const QString &folder, DraftTarget target,
                                                     std::optional<QUuid> folderId);
     [[nodiscard]] Result<> makeFolders() const;
-    // Makes again the copies whose notes are at `notePaths`, then removes the notes.
+    // Makes again, on a worker, the copies whose notes are at `notePaths`; records them and
+    // removes the notes when done (cutOffCopiesResumed).
     void resumeCutOffCopies(const QStringList &notePaths);
+    // Records the copy at `destination` and removes its note (none: empty) once saved.
+    [[nodiscard]] Result<Model::Attachment *> recordCopy(const QString &name, const QString &destination,
+                                                         Model::AttachmentType type, const QString &notePath);
     // Whether attachments may load their thumbnails here (themed icons: the GUI thread only).
     static bool thumbnailsHere();
 

@@ -5,6 +5,7 @@
 #include "storelink.h"
 #include "tr.h"
 
+#include <platform/foldertree.h>
 #include <model/urlutils.h>
 #include <model/checkednames.h>
 #include <model/ipfsgateway.h>
@@ -109,8 +110,8 @@ public:
 
     [[nodiscard]] Result<> prepare()
     {
-        QDir(m_staging).removeRecursively();
-        QDir(m_previous).removeRecursively();
+        (void)FolderTree::remove(m_staging);
+        (void)FolderTree::remove(m_previous);
         if (!Vorlet::Model::URLUtils::makeFolder(m_staging))
             return failure(u"could not make "_s + m_staging);
         return {};
@@ -133,16 +134,16 @@ public:
     void rollBack()
     {
         if (m_swapped)
-            QDir(m_live).removeRecursively();
+            (void)FolderTree::remove(m_live);
         if (m_movedAside)
             rename(m_previous, m_live);
-        QDir(m_staging).removeRecursively();
+        (void)FolderTree::remove(m_staging);
         m_swapped = m_movedAside = false;
     }
 
     void commit()
     {
-        QDir(m_previous).removeRecursively();
+        (void)FolderTree::remove(m_previous);
         m_swapped = m_movedAside = false;
     }
 
@@ -209,7 +210,7 @@ static void rollBack(const SendUndo &undo, PublicFolderSwap &folder, const QPoin
             QFile::remove(path);
     }
     if (undo.newArticle && article)
-        QDir(article->publicBasePath()).removeRecursively();
+        (void)FolderTree::remove(article->publicBasePath());
     if (site) {
         site->update([&](MyVorletRecord &record) { record = undo.site; });
         site->setArticles(undo.articles);

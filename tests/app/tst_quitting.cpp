@@ -279,6 +279,41 @@ private Q_SLOTS:
         QCOMPARE(after, before);
     }
 
+    // A signal while an alert waits for the user (the library's disk is away at the start): the
+    // alert goes, and the application ends at once, not at the last guard's deadline, saying by
+    // its status that it ended without an answer.
+    void signalWithAnAlertOpenEndsAtOnce()
+    {
+        makeHome(false);
+        {
+            QFile file(m_home->path() + u"/.config/Vorlet/Vorlet.json"_s);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+            settings.insert(u"VorletSettingsLibraryLocationKey"_s, QString(m_home->path() + u"/unplugged-disk"_s));
+            file.resize(0);
+            file.write(QJsonDocument(settings).toJson());
+        }
+        QProcess app;
+        app.setProcessEnvironment(appEnvironment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {});
+        QVERIFY(app.waitForStarted());
+        QByteArray log;
+        QDeadlineTimer ready(90'000);
+        while (!ready.hasExpired() && !((log += app.readAll()).contains("Daemon is ready") && log.contains("asking what to do")))
+            app.waitForReadyRead(200);
+        QVERIFY2(!ready.hasExpired(), log.right(3000).constData());
+        QTest::qWait(300); // the alert's own loop runs
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY2(app.waitForFinished(endsWithinMs), app.readAll().right(3000).constData());
+        qInfo("ended %.1f s after the signal", double(took.elapsed()) / 1000);
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::fromUtf8(app.readAll().right(3000))));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 128 + SIGTERM);
+    }
+
     // However the application ends, its node does not run on: killed, it takes the node along.
     void nodeEndsWithAKilledApplication()
     {

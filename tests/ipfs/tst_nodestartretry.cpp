@@ -121,6 +121,40 @@ private Q_SLOTS:
         QCoro::waitFor(daemon.shutdown());
     }
 
+    // Another program holds every port of the node's ranges, so no start can succeed, and the
+    // next try is long off. Once it lets them go, the node comes up within seconds, not at that
+    // try.
+    void portsLetGoAreTakenUpSoon()
+    {
+        QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
+        std::vector<std::unique_ptr<QTcpServer>> holders;
+        QList<quint16> held;
+        for (int i = 0; i < 3; ++i) {
+            auto holder = std::make_unique<QTcpServer>();
+            QVERIFY(holder->listen(QHostAddress::AnyIPv4, 0));
+            held.append(holder->serverPort());
+            holders.push_back(std::move(holder));
+        }
+        NodePortRanges ranges;
+        ranges.swarm = {held[0], held[0]};
+        ranges.api = {held[1], held[1]};
+        ranges.gateway = {held[2], held[2]};
+        IPFSDaemon daemon(ranges);
+        IPFSState state(daemon);
+        state.setRetryDelays({120s});
+        QCoro::waitFor(daemon.setup(false));
+        QVERIFY(!daemon.apiPort());
+        QVERIFY(!QCoro::waitFor(state.launchNode()));
+        QTRY_VERIFY_WITH_TIMEOUT(state.nextLaunchAttempt().has_value(), 20'000);
+        QVERIFY(!state.online());
+
+        holders.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(state.online(), 30'000);
+        QCOMPARE(state.reasonIPFSNotRunning(), QString());
+        QCOMPARE(daemon.apiPort(), std::optional<quint16>(held[1]));
+        QCoro::waitFor(daemon.shutdown());
+    }
+
 private:
     QTemporaryDir m_home;
 };

@@ -114,6 +114,39 @@ private Q_SLOTS:
         QCOMPARE(Vorlet::Publish::recoverInterruptedSends(publicFolder, articles), 0);
         QVERIFY(QFile::exists(publicFolder + u"/."_s + post + u".sending/now.png"_s));
     }
+
+    // A link in the place of a post's folder, beside the folder from before a send: what it
+    // points at (outside the library) and the site's own folder stay whole, whatever the record.
+    void linkInThePlaceOfAPostIsLeftAlone_data()
+    {
+        QTest::addColumn<std::optional<QStringList>>("recordAttachments");
+        QTest::newRow("no-record") << std::optional<QStringList>();
+        QTest::newRow("record-names-what-the-link-holds") << std::optional<QStringList>(QStringList{u"diary.txt"_s});
+        QTest::newRow("record-names-the-old-folder") << std::optional<QStringList>(QStringList{u"old.png"_s});
+    }
+    void linkInThePlaceOfAPostIsLeftAlone()
+    {
+        QFETCH(std::optional<QStringList>, recordAttachments);
+        QTemporaryDir dir;
+        const QString publicFolder = dir.filePath(u"Public/SITE"_s);
+        const QString articles = dir.filePath(u"My/SITE/Articles"_s);
+        const QString outside = dir.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(articles));
+        make(outside, {u"diary.txt"_s, u"letters/one.txt"_s});
+        make(publicFolder, {u'.' + post + u".previous/old.png"_s});
+        QVERIFY(QFile::link(outside, publicFolder + u'/' + post));
+        if (recordAttachments) {
+            QFile record(articles + u'/' + post + u".json"_s);
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(QJsonDocument(QJsonObject{{u"id"_s, post},
+                                                   {u"attachments"_s, QJsonArray::fromStringList(*recordAttachments)}})
+                             .toJson());
+        }
+        Vorlet::Publish::recoverInterruptedSends(publicFolder, articles);
+        QCOMPARE(listed(outside), (QStringList{u"diary.txt"_s, u"letters/one.txt"_s}));
+        QVERIFY(QFileInfo(publicFolder + u'/' + post).isSymLink());
+        QVERIFY(QFile::exists(publicFolder + u"/."_s + post + u".previous/old.png"_s));
+    }
 };
 
 

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Model;
@@ -187,35 +189,48 @@ private Q_SLOTS:
     }
 
     // A copy cut off by a kill leaves its temporary file and its note of what was copied. The
-    // next load copies the file again while it is there and records it; otherwise it only logs.
-    // Either way the draft keeps its words and nothing of the copy is left.
+    // next load copies the file again, on a worker, while it is there and is still the file the
+    // user added, and records it; otherwise it only logs. A note cannot pull in another file: a
+    // link in the file's place or on its way, a file replaced or changed since, one over the
+    // bound, are refused. Either way the draft keeps its words and nothing of the copy is left.
     void aCutOffCopyIsMadeAgain_data()
     {
         QTest::addColumn<QString>("source");   // in the source folder; "gone.mp4" never made
         QTest::addColumn<QByteArray>("note");  // empty: the note the copy writes; SOURCE: its path
+        QTest::addColumn<QString>("since");    // what happens to the source after the note
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("level");        // of the line logged, with `logged`
         QTest::addColumn<QString>("logged");
         const QStringList both{u"a.png"_s, u"film.mp4"_s};
         const QStringList first{u"a.png"_s};
-        QTest::newRow("source-there") << u"film.mp4"_s << QByteArray() << both << int(QtInfoMsg) << u"Copied .* again"_s;
-        QTest::newRow("source-gone") << u"gone.mp4"_s << QByteArray() << first << int(QtInfoMsg) << u"is gone"_s;
-        QTest::newRow("source-a-folder") << u"folder.mp4"_s << QByteArray() << first << int(QtInfoMsg) << u"is gone"_s;
-        QTest::newRow("source-too-large") << u"huge.mp4"_s << QByteArray() << first << int(QtInfoMsg) << u"is gone"_s;
-        QTest::newRow("note-corrupt") << u"film.mp4"_s << R"({"source": "/tmp/film.mp4", "name": )"_ba << first
-                                      << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+        const int info = QtInfoMsg;
+        const int warning = QtWarningMsg;
+        QTest::newRow("source-there") << u"film.mp4"_s << QByteArray() << QString() << both << info << u"Copied .* again"_s;
+        QTest::newRow("source-gone") << u"gone.mp4"_s << QByteArray() << QString() << first << info << u"is gone"_s;
+        QTest::newRow("source-a-folder") << u"folder.mp4"_s << QByteArray() << QString() << first << info << u"is gone"_s;
+        QTest::newRow("source-too-large") << u"huge.mp4"_s << QByteArray() << QString() << first << warning << u"refused"_s;
+        QTest::newRow("source-a-link") << u"link.mp4"_s << QByteArray() << QString() << first << warning << u"refused"_s;
+        QTest::newRow("link-on-the-way") << u"via/film.mp4"_s << QByteArray() << QString() << first << warning << u"refused"_s;
+        QTest::newRow("source-changed-since") << u"film.mp4"_s << QByteArray() << u"append"_s << first << warning << u"refused"_s;
+        QTest::newRow("source-replaced-since") << u"film.mp4"_s << QByteArray() << u"replace"_s << first << warning << u"refused"_s;
+        QTest::newRow("note-corrupt") << u"film.mp4"_s << R"({"source": "/tmp/film.mp4", "name": )"_ba << QString() << first
+                                      << warning << u"Leaving out a cut-off copy"_s;
         QTest::newRow("note-names-another-file")
-            << u"film.mp4"_s << R"({"source": "/etc/passwd", "name": "film.mp4", "type": "video"})"_ba << first
-            << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+            << u"film.mp4"_s << R"({"source": "/etc/passwd", "name": "film.mp4", "type": "video"})"_ba << QString()
+            << first << warning << u"Leaving out a cut-off copy"_s;
+        QTest::newRow("note-without-the-identity")
+            << u"film.mp4"_s << R"({"source": "SOURCE", "name": "film.mp4", "type": "video"})"_ba << QString() << first
+            << warning << u"Leaving out a cut-off copy"_s;
         QTest::newRow("note-too-large")
             << u"film.mp4"_s
             << R"({"source": "SOURCE", "name": "film.mp4", "type": "video"})"_ba + QByteArray(Writer::maxIncomingNoteBytes, ' ')
-            << first << int(QtWarningMsg) << u"Leaving out a cut-off copy"_s;
+            << QString() << first << warning << u"Leaving out a cut-off copy"_s;
     }
     void aCutOffCopyIsMadeAgain()
     {
         QFETCH(QString, source);
         QFETCH(QByteArray, note);
+        QFETCH(QString, since);
         QFETCH(QStringList, expected);
         QFETCH(int, level);
         QFETCH(QString, logged);
@@ -231,17 +246,32 @@ private Q_SLOTS:
         QFile huge(sources.path(u"huge.mp4"_s)); // sparse: nothing is written
         QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(maxAttachmentBytes + 1));
         huge.close();
+        // Links to a file outside what the user added.
+        QVERIFY(QDir().mkpath(sources.path(u"elsewhere"_s)));
+        sources.bytes(u"elsewhere/film.mp4"_s, "not for the draft");
+        QVERIFY(QFile::link(sources.path(u"elsewhere/film.mp4"_s), sources.path(u"link.mp4"_s)));
+        QVERIFY(QFile::link(sources.path(u"elsewhere"_s), sources.path(u"via"_s)));
 
         const QString cutOff = draft->attachmentsPath() + u"/.incoming-1b4e28ba-2fa1-11d2-883f-0016d3cca427"_s;
         sources.bytes(u"partial"_s, film.left(4096));
         QVERIFY(QFile::copy(sources.path(u"partial"_s), cutOff));
         const QString notePath = cutOff + QString::fromUtf16(Writer::incomingNoteSuffix);
         if (note.isEmpty()) {
-            QVERIFY(Writer::saveIncomingNote(notePath, {sources.path(source), source, AttachmentType::Video}));
+            const auto opened = Writer::openChosenFile(sources.path(source));
+            const Writer::FileIdentity identity = opened ? opened->second : Writer::FileIdentity{0, 0, 0, 0};
+            QVERIFY(Writer::saveIncomingNote(notePath, {sources.path(source), QFileInfo(source).fileName(),
+                                                        AttachmentType::Video, identity}));
         } else {
             note.replace("SOURCE", sources.path(source).toUtf8());
             QFile file(notePath);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(note) == note.size());
+        }
+        if (since == u"append"_s) {
+            QFile file(sources.path(source));
+            QVERIFY(file.open(QIODevice::Append) && file.write("more") == 4);
+        } else if (since == u"replace"_s) {
+            sources.bytes(u"other.mp4"_s, film);
+            QVERIFY(QFile::remove(sources.path(source)) && QFile::rename(sources.path(u"other.mp4"_s), sources.path(source)));
         }
         QTest::ignoreMessage(QtMsgType(level), QRegularExpression(logged));
 
@@ -249,6 +279,10 @@ private Q_SLOTS:
         QVERIFY(loaded);
         std::unique_ptr<DraftModel> again(*loaded);
         QCOMPARE(again->title(), u"Crossing"_s);
+        // The load does not wait for the copy.
+        QCOMPARE(names(*again), QStringList{u"a.png"_s});
+        QSignalSpy resumed(again.get(), &DraftModel::cutOffCopiesResumed);
+        QVERIFY(resumed.wait(20'000));
         QCOMPARE(names(*again), expected);
         QCOMPARE(filesIn(draft->attachmentsPath()), expected);
         Result<DraftModel *> reread = DraftModel::loadForMyVorlet(draft->basePath(), *fixture.site);
@@ -260,6 +294,45 @@ private Q_SLOTS:
             QVERIFY(copied.open(QIODevice::ReadOnly));
             QVERIFY(copied.readAll() == film);
         }
+    }
+
+    // A sparse file of nearly the bound is copied again as it is, holes kept, without the
+    // load waiting for it.
+    void aSparseFileIsCopiedAgainSparse()
+    {
+        SiteFixture fixture;
+        std::unique_ptr<DraftModel> draft = newDraft(fixture);
+        QVERIFY(draft->save());
+        SourceFiles sources;
+        const qint64 size = maxAttachmentBytes - 1;
+        QFile sparse(sources.path(u"disk.img"_s));
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write("head") == 4 && sparse.resize(size)
+                && sparse.seek(size - 4) && sparse.write("tail") == 4);
+        sparse.close();
+        const auto opened = Writer::openChosenFile(sparse.fileName());
+        QVERIFY(opened);
+        const QString cutOff = draft->attachmentsPath() + u"/.incoming-1b4e28ba-2fa1-11d2-883f-0016d3cca427"_s;
+        QVERIFY(Writer::saveIncomingNote(cutOff + QString::fromUtf16(Writer::incomingNoteSuffix),
+                                         {sparse.fileName(), u"disk.img"_s, AttachmentType::File, opened->second}));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"Copied .* again"_s));
+
+        Result<DraftModel *> loaded = DraftModel::loadForMyVorlet(draft->basePath(), *fixture.site);
+        QVERIFY(loaded);
+        std::unique_ptr<DraftModel> again(*loaded);
+        QCOMPARE(names(*again), QStringList());
+        QSignalSpy resumed(again.get(), &DraftModel::cutOffCopiesResumed);
+        QVERIFY(resumed.wait(60'000));
+        QCOMPARE(names(*again), QStringList{u"disk.img"_s});
+        const QString copy = draft->attachmentsPath() + u"/disk.img"_s;
+        struct stat status{};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &status), 0);
+        QCOMPARE(qint64(status.st_size), size);
+        QVERIFY2(qint64(status.st_blocks) * 512 < 1024 * 1024, qPrintable(QString::number(qint64(status.st_blocks) * 512)));
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.read(4), "head"_ba);
+        QVERIFY(copied.seek(size - 4));
+        QCOMPARE(copied.read(4), "tail"_ba);
     }
 
     // Each added file is in "Draft.json" at once: one cut off after it keeps it.

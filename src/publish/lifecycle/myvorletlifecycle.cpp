@@ -1,5 +1,6 @@
 #include "myvorletlifecycle.h"
 
+#include <platform/foldertree.h>
 #include <publish/debugline.h>
 #include <publish/interruptedsends.h>
 #include "myarticlelifecycle.h"
@@ -28,7 +29,7 @@ static Result<> removeFolder(const QString &path)
     QDir dir(path);
     if (!dir.exists())
         return {}; // already gone: nothing left to remove
-    if (!dir.removeRecursively())
+    if (!FolderTree::remove(path))
         return fail(VorletError::PersistenceError, ErrorCode::Io,
                     u"The site's folder could not be removed."_s, path);
     return {};

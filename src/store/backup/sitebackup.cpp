@@ -1,6 +1,7 @@
 #include "sitebackup.h"
 
 #include "bundletree.h"
+#include <platform/foldertree.h>
 #include <store/tr.h>
 
 #include <model/helpers.h>
@@ -267,7 +268,7 @@ public:
         if (m_committed)
             return;
         for (const QString &folder : std::as_const(m_folders))
-            QDir(folder).removeRecursively();
+            (void)FolderTree::remove(folder);
         if (m_importedKey)
             m_node.removeKey(m_keyName);
         if (m_storedKeychainItem) {
@@ -393,7 +394,7 @@ static Result<MyArticleModel *> restoreArticleFiles(const BackupArticleModel &re
             const QString slugFolder = site.publicBasePath() + u'/' + *name;
             const QFileInfo existing(slugFolder);
             if (existing.isDir() && !existing.isSymLink())
-                QDir(slugFolder).removeRecursively();
+                (void)FolderTree::remove(slugFolder);
             else if (existing.exists() || existing.isSymLink())
                 QFile::remove(slugFolder);
             if (Result<> copied = BundleTree::copyFolder(target, slugFolder, BundleTree::Access::UserOnly); !copied)
@@ -466,7 +467,7 @@ Result<MyVorletModel *> importBackup(const QString &bundlePath, bool siteExtensi
 
     auto site = std::make_unique<MyVorletModel>(importedRecord(backup.site));
     const QString publicFolder = site->publicBasePath();
-    if (QFileInfo(publicFolder).exists() && !QDir(publicFolder).removeRecursively())
+    if (QFileInfo(publicFolder).exists() && !FolderTree::remove(publicFolder))
         return fail(VorletError::PersistenceError, ErrorCode::Io,
                     Tr::tr("An earlier public folder of the site could not be removed."), publicFolder);
     qCInfo(lcMyVorlet, "Copying assets from backup vorlet %s", qUtf8Printable(id));
