@@ -5,6 +5,8 @@
 #include "testfiles.h"
 
 #include <command.h>
+#include <formats/multibase.h>
+#include <keys/ed25519key.h>
 #include <unixfs/directoryimporter.h>
 #include <exchange/nodenetwork.h>
 #include <servers/gateway.h>
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -298,6 +301,51 @@ private Q_SLOTS:
         QVERIFY(!provides());
         hub.speak(server.id());
         QTRY_VERIFY_WITH_TIMEOUT(provides(), 5000);
+    }
+
+    // `dht/findprovs` tells of each provider as it is found, while the lookup still waits on
+    // silent peers.
+    void findProvidersStreamsWhatItFinds()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server"_s));
+        std::vector<std::unique_ptr<Peer>> silent;
+        NodeNetwork::Options options;
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<Peer>(hub, dir.filePath(u"silent%1"_s.arg(i))));
+            options.bootstrapPeers.append({silent.back()->id(), {MemoryHub::addressOf(silent.back()->id())}});
+        }
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        QCOMPARE(a.network.dht().routingTable().size(), 4);
+        for (const auto &peer : silent)
+            hub.silence(peer->id());
+        const Cid cid = Cid::forBlock(1, Codec::Raw, "provided elsewhere");
+        const QByteArray provider = Ed25519Key::generate().peerIdBytes();
+        server.network.dht().providerStore().add(cid.multihash, {provider, {}});
+
+        CommandRequest request;
+        request.arguments = {cid.toString()};
+        request.repo = a.repo;
+        request.network = &a.network;
+        const auto writer = findCommand(u"dht/findprovs"_s)->open(request);
+        QVERIFY(writer);
+        QElapsedTimer took;
+        took.start();
+        QList<QPair<qint64, QByteArray>> lines;
+        QVERIFY((*writer)([&](const char *data, qsizetype size) {
+            lines.append({took.elapsed(), QByteArray(data, size)});
+            return true;
+        }));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].second.endsWith('\n'), lines[0].second.constData());
+        QCOMPARE(QJsonDocument::fromJson(lines[0].second)[u"Responses"_s][0][u"ID"_s].toString(),
+                 QString::fromLatin1(base58Encode(provider)));
+        QVERIFY2(lines[0].first < 1000 && took.elapsed() - lines[0].first > 1000,
+                 qPrintable(u"found at %1 ms, done at %2 ms"_s.arg(lines[0].first).arg(took.elapsed())));
     }
 
     void providesAsTheStrategySays_data()
