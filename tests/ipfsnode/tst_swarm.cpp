@@ -783,7 +783,11 @@ private Q_SLOTS:
         QVERIFY(connectedTo(*server, busy->localPeerId()));
         held.back()->reset();
         held.pop_back();
-        QTRY_VERIFY(busy->request(infoOf(*server), Echo, "34", soon()) == std::optional<QByteArray>("43"));
+        // Taken again once the server has seen the reset: each try fails fast until then.
+        std::optional<QByteArray> answer;
+        for (QDeadlineTimer deadline(5000); !answer && !deadline.hasExpired(); QTest::qWait(50))
+            answer = busy->request(infoOf(*server), Echo, "34", deadlineIn(std::chrono::seconds(2)));
+        QCOMPARE(answer, std::optional<QByteArray>("43"));
     }
 
     // Refused streams are counted as a rate: a peer refused now and then stays, a flood of
