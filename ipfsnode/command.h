@@ -76,6 +76,8 @@ struct Command
     bool commandLineOnly = false; // works on local paths or the process itself
     bool needsRepo = true;
     std::function<Vorlet::Result<ByteWriter>(CommandRequest &)> open = nullptr;
+    // For an `open` command whose bytes are lines of JSON: each line as the command line prints it.
+    std::function<QByteArray(const QByteArray &line)> lineText = nullptr;
     // The command line hands the command to the daemon that holds the repository, when one
     // runs; false for those that reach it themselves.
     bool forwarded = true;

@@ -123,10 +123,24 @@ int main(int argc, char *argv[])
     };
     // With a daemon holding the repository, it runs the command: it has the network, and
     // what it does is announced there at once. Without one the command runs here.
-    if (command.forwardedToDaemon() && command.open) {
-        const auto streamed = forwardToDaemon(request, command.path, [](const char *data, qsizetype size) {
+    // What an open command writes goes to standard output as it comes, line by line in its
+    // text form when it has one.
+    QByteArray partial;
+    const ByteSink toOutput = [&command, &partial](const char *data, qsizetype size) {
+        if (!command.lineText)
             return std::fwrite(data, 1, size_t(size), stdout) == size_t(size);
-        });
+        partial.append(data, size);
+        for (qsizetype end = partial.indexOf('\n'); end >= 0; end = partial.indexOf('\n')) {
+            const QByteArray text = command.lineText(partial.left(end));
+            partial.remove(0, end + 1);
+            if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()))
+                return false;
+            std::fflush(stdout);
+        }
+        return partial.size() <= 1024 * 1024; // a line that does not end is not buffered for ever
+    };
+    if (command.forwardedToDaemon() && command.open) {
+        const auto streamed = forwardToDaemon(request, command.path, toOutput);
         if (streamed) {
             std::fflush(stdout);
             return report(*streamed);
@@ -141,10 +155,7 @@ int main(int argc, char *argv[])
     }
     if (parsed->command->open) {
         auto writer = parsed->command->open(request);
-        auto written = writer ? (*writer)([](const char *data, qsizetype size) {
-            return std::fwrite(data, 1, size_t(size), stdout) == size_t(size);
-        })
-                              : Vorlet::Result<>(tl::unexpected(writer.error()));
+        auto written = writer ? (*writer)(toOutput) : Vorlet::Result<>(tl::unexpected(writer.error()));
         std::fflush(stdout);
         if (!written) {
             writeAll(stderr, "Error: " + written.error().message.toUtf8() + '\n');

@@ -352,7 +352,8 @@ Vorlet::Result<> Engine::provide(const Cid &cid, Clock::time_point deadline)
     return {};
 }
 
-QList<P2p::PeerInfo> Engine::findProviders(const Cid &cid, int count, Clock::time_point deadline)
+QList<P2p::PeerInfo> Engine::findProviders(const Cid &cid, int count, Clock::time_point deadline,
+                                           const ProviderFound &onFound)
 {
     QList<P2p::PeerInfo> found;
     QSet<QByteArray> ids{m_localId};
@@ -360,6 +361,8 @@ QList<P2p::PeerInfo> Engine::findProviders(const Cid &cid, int count, Clock::tim
         if (!ids.contains(peer.id) && found.size() < count) {
             ids.insert(peer.id);
             found.append(peer);
+            if (onFound)
+                onFound(peer);
         }
     };
     for (const P2p::PeerInfo &peer : m_providers.providers(cid.multihash))

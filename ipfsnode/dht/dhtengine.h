@@ -59,8 +59,11 @@ public:
 
     // Tells the peers closest to the CID's multihash that this node provides it.
     [[nodiscard]] Vorlet::Result<> provide(const Cid &cid, Clock::time_point deadline);
-    // Up to `count` providers of the CID, this node's own claims left out.
-    QList<P2p::PeerInfo> findProviders(const Cid &cid, int count, Clock::time_point deadline);
+    // Up to `count` providers of the CID, this node's own claims left out; `found` (when given)
+    // sees each as soon as it is known, on the calling thread.
+    using ProviderFound = std::function<void(const P2p::PeerInfo &provider)>;
+    QList<P2p::PeerInfo> findProviders(const Cid &cid, int count, Clock::time_point deadline,
+                                       const ProviderFound &found = {});
 
     // Stores an IPNS record on the closest peers (and here). Fails when it is not valid or no
     // peer took it.

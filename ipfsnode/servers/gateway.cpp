@@ -371,16 +371,35 @@ void Gateway::setUp()
         const bool part = range->kind == ByteRange::Kind::Part;
         const std::uint64_t start = part ? range->first : 0;
         const std::uint64_t length = part ? range->length() : size;
+        // A large body holds a worker while its client reads: it needs one of the places for
+        // such replies, so that slow readers cannot take every worker (nor their memory).
+        std::shared_ptr<ReplySlots::Slot> slot;
+        if (length > LargeBody) {
+            slot = m_slots.take();
+            if (!slot) {
+                res.set_header("Retry-After", "1");
+                plain(res, 503, "too many large downloads at once; try again\n");
+                return;
+            }
+        }
         // The library asks again for what is still missing until the announced length is sent:
         // a call that sends nothing (the file's blocks hold less than its size says) or that
-        // cannot write (the client has gone) ends the reply instead.
+        // cannot write (the client has gone, or a slow one gave its place up) ends the reply.
         res.set_content_provider(size_t(length), type.toStdString(),
-                                 [reader, held, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
+                                 [reader, held, fileCid, start, slot](size_t offset, size_t left, httplib::DataSink &sink) {
                                      std::uint64_t sent = 0;
                                      const auto ok = reader.read(fileCid, start + offset, left,
-                                                                 [&sink, &sent](const char *data, qsizetype n) {
+                                                                 [&sink, &sent, &slot](const char *data, qsizetype n) {
                                                                      sent += std::uint64_t(n);
-                                                                     return sink.write(data, size_t(n));
+                                                                     if (!slot)
+                                                                         return sink.write(data, size_t(n));
+                                                                     for (qsizetype at = 0; at < n; at += ReplySlots::Piece) {
+                                                                         const size_t piece = size_t(std::min<qsizetype>(ReplySlots::Piece, n - at));
+                                                                         if (!slot->keeps() || !sink.write(data + at, piece))
+                                                                             return false;
+                                                                         slot->progressed();
+                                                                     }
+                                                                     return true;
                                                                  });
                                      return ok && sent > 0;
                                  });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replyslots.h"
+
 #include <repo/repo.h>
 
 #include <QByteArray>
@@ -33,8 +35,12 @@ public:
 private:
     void setUp();
 
+    // Bodies past this size need one of the places for large replies.
+    static constexpr std::uint64_t LargeBody = 1024 * 1024;
+
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;
+    ReplySlots m_slots; // before the server, whose replies hold its places
     std::unique_ptr<HttpServer> m_server;
     std::atomic<NodeNetwork *> m_network = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "testfiles.h"
 
 #include <command.h>
+#include <formats/multibase.h>
+#include <keys/ed25519key.h>
 #include <unixfs/directoryimporter.h>
 #include <exchange/nodenetwork.h>
 #include <servers/gateway.h>
@@ -15,12 +17,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -298,6 +307,124 @@ private Q_SLOTS:
         QVERIFY(!provides());
         hub.speak(server.id());
         QTRY_VERIFY_WITH_TIMEOUT(provides(), 5000);
+    }
+
+    // `dht/findprovs` tells of each provider as it is found, while the lookup still waits on
+    // silent peers.
+    void findProvidersStreamsWhatItFinds()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server"_s));
+        std::vector<std::unique_ptr<Peer>> silent;
+        NodeNetwork::Options options;
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<Peer>(hub, dir.filePath(u"silent%1"_s.arg(i))));
+            options.bootstrapPeers.append({silent.back()->id(), {MemoryHub::addressOf(silent.back()->id())}});
+        }
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        QCOMPARE(a.network.dht().routingTable().size(), 4);
+        for (const auto &peer : silent)
+            hub.silence(peer->id());
+        const Cid cid = Cid::forBlock(1, Codec::Raw, "provided elsewhere");
+        const QByteArray provider = Ed25519Key::generate().peerIdBytes();
+        server.network.dht().providerStore().add(cid.multihash, {provider, {}});
+
+        CommandRequest request;
+        request.arguments = {cid.toString()};
+        request.repo = a.repo;
+        request.network = &a.network;
+        const auto writer = findCommand(u"dht/findprovs"_s)->open(request);
+        QVERIFY(writer);
+        QElapsedTimer took;
+        took.start();
+        QList<QPair<qint64, QByteArray>> lines;
+        QVERIFY((*writer)([&](const char *data, qsizetype size) {
+            lines.append({took.elapsed(), QByteArray(data, size)});
+            return true;
+        }));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].second.endsWith('\n'), lines[0].second.constData());
+        QCOMPARE(QJsonDocument::fromJson(lines[0].second)[u"Responses"_s][0][u"ID"_s].toString(),
+                 QString::fromLatin1(base58Encode(provider)));
+        QVERIFY2(lines[0].first < 1000 && took.elapsed() - lines[0].first > 1000,
+                 qPrintable(u"found at %1 ms, done at %2 ms"_s.arg(lines[0].first).arg(took.elapsed())));
+    }
+
+    // Clients that read a large file at 4 KB/s, four times as many as the gateway has workers: the
+    // honest requests that follow, for a page or for the whole file, are all answered in time.
+    void slowReadersStarveNoOne()
+    {
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const QByteArray large = randomBytes(8 * 1024 * 1024, 77);
+        writeFiles(dir.filePath(u"site"_s), {{u"index.html"_s, "<h1>small</h1>"}, {u"large.bin"_s, large}});
+        DirectoryImporter importer(repo.blocks(), ImportOptions{1, false, false});
+        const Cid site = importer.add(QFile::encodeName(dir.filePath(u"site"_s))).value().cid;
+        QVERIFY(repo.blocks().syncAll());
+        Gateway gateway(repo, *repo.config());
+        const int port = gateway.bind(u"127.0.0.1"_s, 0);
+        QVERIFY(port > 0);
+        std::thread serving([&gateway] { gateway.serve(); });
+        const std::string large_path = "/ipfs/" + site.toString().toStdString() + "/large.bin";
+
+        // Each slow client asks again as soon as its reply ends.
+        const auto ask = [&]() {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const std::string head = "GET " + large_path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+                || ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size()))
+                qFatal("a slow client could not ask");
+            return fd;
+        };
+        std::vector<int> slow;
+        for (int i = 0; i < 200; ++i)
+            slow.push_back(ask());
+        std::atomic<bool> reading = true;
+        std::thread readers([&] {
+            char buffer[1024];
+            while (reading) {
+                for (int &fd : slow) {
+                    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT); // 4 KB a second
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::close(fd);
+                        fd = ask();
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        QTest::qWait(2500);
+
+        for (int i = 0; i < 10; ++i) {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(5);
+            client.set_read_timeout(5);
+            QElapsedTimer took;
+            took.start();
+            const bool whole = i % 2 == 1;
+            const auto reply = client.Get(whole ? large_path : "/ipfs/" + site.toString().toStdString() + "/index.html");
+            QVERIFY2(reply, qPrintable(u"request %1 got no answer in %2 ms"_s.arg(i).arg(took.elapsed())));
+            QCOMPARE(reply->status, 200);
+            QVERIFY(took.elapsed() < 5000);
+            if (whole)
+                QVERIFY(QByteArray::fromStdString(reply->body) == large);
+        }
+        reading = false;
+        readers.join();
+        for (const int fd : slow)
+            ::close(fd);
+        gateway.stop();
+        serving.join();
     }
 
     void providesAsTheStrategySays_data()

@@ -31,6 +31,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include <malloc.h>
@@ -782,7 +783,11 @@ private Q_SLOTS:
         QVERIFY(connectedTo(*server, busy->localPeerId()));
         held.back()->reset();
         held.pop_back();
-        QTRY_VERIFY(busy->request(infoOf(*server), Echo, "34", soon()) == std::optional<QByteArray>("43"));
+        // Taken again once the server has seen the reset: each try fails fast until then.
+        std::optional<QByteArray> answer;
+        for (QDeadlineTimer deadline(5000); !answer && !deadline.hasExpired(); QTest::qWait(50))
+            answer = busy->request(infoOf(*server), Echo, "34", deadlineIn(std::chrono::seconds(2)));
+        QCOMPARE(answer, std::optional<QByteArray>("43"));
     }
 
     // Refused streams are counted as a rate: a peer refused now and then stays, a flood of
@@ -947,6 +952,83 @@ private Q_SLOTS:
         QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(5));
         for (const int fd : silent)
             ::close(fd);
+    }
+
+    // Squatters on the honest peer's own address hold every place of the address with
+    // connections that never start their handshake, and open a new one the moment one is
+    // closed: the honest peer's handshakes still go through, the silent ones give way.
+    void squattersOnTheSameAddressLockNoOneOut()
+    {
+        const auto server = startSwarm(Ed25519Key::generate());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QVERIFY(server && good);
+        std::atomic<bool> squatting = true;
+        std::thread squatters([&] {
+            std::vector<pollfd> held;
+            for (int i = 0; i < 2 * SwarmOptions().maxPendingHandshakesPerAddress; ++i)
+                held.push_back({silentConnection(*server, QHostAddress::LocalHost), POLLIN, 0});
+            while (squatting) {
+                if (::poll(held.data(), nfds_t(held.size()), 10) <= 0)
+                    continue;
+                for (pollfd &p : held) {
+                    char byte;
+                    if (p.revents != 0 && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+                        ::close(p.fd);
+                        p.fd = silentConnection(*server, QHostAddress::LocalHost);
+                    }
+                    p.revents = 0;
+                }
+            }
+            for (const pollfd &p : held)
+                ::close(p.fd);
+        });
+        QTest::qWait(200);
+        int connected = 0;
+        for (int i = 0; i < 14; ++i) {
+            if (good->connect(infoOf(*server), deadlineIn(std::chrono::seconds(3)))) {
+                ++connected;
+                good->disconnect(server->localPeerId());
+                QTRY_VERIFY(!connectedTo(*good, server->localPeerId()));
+            }
+        }
+        squatting = false;
+        squatters.join();
+        // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
+        QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
+    }
+
+    // With every connection place taken by idle peers, a newcomer from the same address gets
+    // the place of one of them; a connection with a stream open stays.
+    void idleConnectionsGiveWayWhenAllPlacesAreTaken()
+    {
+        SwarmOptions options;
+        options.highWater = 2; // four connections at most
+        options.gracePeriod = std::chrono::milliseconds(0);
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        serveEcho(*server);
+        std::vector<std::unique_ptr<Swarm>> idle;
+        for (int i = 0; i < 4; ++i) {
+            idle.push_back(startSwarm(Ed25519Key::generate()));
+            QVERIFY(idle.back()->connect(infoOf(*server), soon()));
+        }
+        QTRY_COMPARE(server->connections().size(), 4);
+        // The first of them keeps a stream open: it is not idle.
+        const auto busy = idle.front()->connect(infoOf(*server), soon());
+        const auto stream = busy->session().openStream(soon());
+        StreamReader reader(*stream);
+        QVERIFY(Multistream::select(*stream, reader, Echo, soon()));
+        // Identify and ping are done on every connection.
+        QTRY_VERIFY([&] {
+            const auto open = server->connections();
+            return std::all_of(open.cbegin(), open.cend(), [](const auto &c) { return c->session().streams().size() <= 1; });
+        }());
+        const auto good = startSwarm(Ed25519Key::generate());
+        QString error;
+        QVERIFY2(good->connect(infoOf(*server), soon(), &error), qPrintable(error));
+        QTRY_VERIFY(connectedTo(*server, good->localPeerId()));
+        QVERIFY(connectedTo(*server, idle.front()->localPeerId()));
+        QCOMPARE(server->connections().size(), 4);
     }
 
     // Messages a peer leaves incomplete are held in the connection's, the protocol's and the

@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -393,8 +394,10 @@ void Swarm::placeHandshake(const QHostAddress &host)
     QHash<QString, int> perHost;
     for (const PendingHandshake &pending : std::as_const(m_handshakes))
         ++perHost[pending.host.toString()];
-    // The oldest handshake of this address gives its place up, or when all places are taken,
-    // the oldest of the busiest address: a flood from some addresses leaves room for the rest.
+    // A handshake of this address gives its place up, or when all places are taken, one of the
+    // busiest address: a flood from some addresses leaves room for the rest. Of those, the one
+    // that has sent least gives way, the oldest of equals: peers that share an address (behind
+    // one NAT) keep their handshakes under way while connections that say nothing are closed.
     QString gives = host.toString();
     if (perHost.value(gives) < m_options.maxPendingHandshakesPerAddress) {
         if (m_handshakes.size() < m_options.maxPendingHandshakes)
@@ -403,12 +406,20 @@ void Swarm::placeHandshake(const QHostAddress &host)
             if (it.value() > perHost.value(gives))
                 gives = it.key();
     }
+    qsizetype chosen = -1;
+    std::uint64_t least = 0;
     for (qsizetype i = 0; i < m_handshakes.size(); ++i) {
-        if (m_handshakes[i].host.toString() == gives) {
-            m_handshakes[i].socket->shutdown(); // its upgrade fails at once
-            m_handshakes.removeAt(i);
-            return;
+        if (m_handshakes[i].host.toString() != gives)
+            continue;
+        const std::uint64_t sent = m_handshakes[i].socket->received();
+        if (chosen < 0 || sent < least) {
+            chosen = i;
+            least = sent;
         }
+    }
+    if (chosen >= 0) {
+        m_handshakes[chosen].socket->shutdown(); // its upgrade fails at once
+        m_handshakes.removeAt(chosen);
     }
 }
 
@@ -416,14 +427,27 @@ void Swarm::accepted(int fd)
 {
     auto socket = std::make_shared<TcpSocket>(fd);
     const QHostAddress host = socket->remoteEndpoint().host;
+    QList<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping)
+            return;
+        for (const auto &list : std::as_const(m_connections))
+            open += list;
+    }
+    // With every place taken, an idle connection gives its place up: the newcomer may be an
+    // honest peer behind the address the idle ones come from.
+    if (open.size() >= m_options.maxConnections()) {
+        const auto idle = idlestConnection(open);
+        if (!idle)
+            return; // refused: the socket closes
+        idle->close();
+    }
     std::uint64_t id = 0;
     {
         std::lock_guard lock(m_lock);
-        int open = 0;
-        for (const auto &list : std::as_const(m_connections))
-            open += int(list.size());
-        if (m_stopping || open >= m_options.maxConnections())
-            return; // refused: the socket closes
+        if (m_stopping)
+            return;
         placeHandshake(host);
         id = ++m_nextHandshake;
         m_handshakes.append({id, host, socket});
@@ -1007,6 +1031,40 @@ void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
     const qsizetype excess = open.size() - m_options.lowWater;
     for (qsizetype i = 0; i < std::min(excess, candidates.size()); ++i)
         candidates[i]->close();
+}
+
+std::shared_ptr<Connection> Swarm::idlestConnection(const QList<std::shared_ptr<Connection>> &open) const
+{
+    std::function<bool(const QByteArray &)> isProtected;
+    {
+        std::lock_guard lock(m_lock);
+        isProtected = m_protected;
+    }
+    QHash<QString, int> perHost;
+    for (const auto &connection : open)
+        if (const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress()))
+            ++perHost[endpoint->host.toString()];
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<Connection> chosen;
+    std::tuple<bool, int, std::uint64_t> best;
+    for (const auto &connection : open) {
+        const auto &peers = m_options.peeringPeers;
+        if (connection->isClosed() || connection->direction() != Connection::Direction::Inbound
+            || now - connection->openedAt() < m_options.gracePeriod
+            || std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) { return peer.id == connection->peerId(); })
+            || (isProtected && isProtected(connection->peerId())))
+            continue;
+        // Without open streams first, then from the address holding the most, then the quietest.
+        const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress());
+        const std::tuple<bool, int, std::uint64_t> rank{
+            !connection->session().streams().isEmpty(), -perHost.value(endpoint ? endpoint->host.toString() : QString()),
+            connection->traffic().in() + connection->traffic().out()};
+        if (!chosen || rank < best) {
+            chosen = connection;
+            best = rank;
+        }
+    }
+    return chosen;
 }
 
 void Swarm::keepPeering()

@@ -168,6 +168,9 @@ private:
     void countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out);
     void upkeep();
     void keepPeering();
+    // The inbound connection that gives its place up when all are taken: past its grace
+    // period, neither peering nor protected; none when there is no such one.
+    std::shared_ptr<Connection> idlestConnection(const QList<std::shared_ptr<Connection>> &open) const;
     // Closes connections beyond the connection manager's high water.
     void trim(const QList<std::shared_ptr<Connection>> &open);
 

@@ -29,11 +29,12 @@ struct SwarmOptions
     int lowWater = 600;
     std::chrono::milliseconds gracePeriod{20000};
     int maxConnectionsPerPeer = 4;
-    // Inbound connections still in their handshake, in all and from one address. A new one
-    // always gets a place: the oldest of its address gives one up, or, when all are taken, the
-    // oldest of the address holding the most.
+    // Inbound connections still in their handshake, in all and from one address (room for
+    // several peers behind one NAT). A new one always gets a place: one of its address gives
+    // one up, or, when all are taken, one of the address holding the most; the one that has
+    // sent least, the oldest of equals.
     int maxPendingHandshakes = 64;
-    int maxPendingHandshakesPerAddress = 4;
+    int maxPendingHandshakesPerAddress = 16;
     int workerThreads = 8;
     YamuxSession::Limits limits;
     ResourceLimits resources;

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,14 @@ bool TcpSocket::waitFor(short events, Deadline deadline) const
     }
 }
 
+std::uint64_t TcpSocket::received() const
+{
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 0)
+        waiting = 0;
+    return m_received + std::uint64_t(waiting);
+}
+
 std::optional<QByteArray> TcpSocket::readSome(Deadline deadline)
 {
     QByteArray buffer(ReadChunk, Qt::Uninitialized);
@@ -110,6 +119,7 @@ std::optional<QByteArray> TcpSocket::readSome(Deadline deadline)
         const ssize_t got = ::recv(m_fd, buffer.data(), size_t(buffer.size()), 0);
         if (got > 0) {
             buffer.truncate(got);
+            m_received += std::uint64_t(got);
             if (m_counter)
                 m_counter->addIn(std::uint64_t(got));
             return buffer;

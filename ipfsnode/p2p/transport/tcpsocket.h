@@ -3,6 +3,7 @@
 #include "bytestream.h"
 #include <formats/multiaddress.h>
 
+#include <atomic>
 #include <memory>
 #include <sys/socket.h>
 
@@ -26,6 +27,8 @@ public:
     bool write(QByteArrayView data, Deadline deadline) override;
 
     void setCounter(std::shared_ptr<TrafficCounter> counter) { m_counter = std::move(counter); }
+    // Bytes the peer has sent so far, read or waiting to be; safe to ask from any thread.
+    std::uint64_t received() const;
     // Ends both directions: a thread blocked in a read returns.
     void shutdown();
     Multiaddress::TcpEndpoint remoteEndpoint() const;
@@ -35,6 +38,7 @@ private:
 
     int m_fd;
     std::shared_ptr<TrafficCounter> m_counter;
+    std::atomic<std::uint64_t> m_received = 0;
 };
 
 // The address a socket is bound to; an empty endpoint when it has none.
