@@ -75,7 +75,8 @@ private:
         if (api) { // the API's passcode, in the session's secret store
             QProcess store;
             store.start(u"secret-tool"_s, {u"store"_s, u"--label=Vorlet API passcode"_s, u"user"_s,
-                                           u"VorletSettingsAPIPasscodeKey"_s, u"server"_s, u"app.vorlet.Vorlet"_s,
+                                           u"VorletSettingsAPIPasscodeKey"_s, u"server"_s,
+                                           qEnvironmentVariable("VORLET_KEYCHAIN_SERVICE", u"app.vorlet.Vorlet"_s),
                                            u"type"_s, u"base64"_s});
             QVERIFY(store.waitForStarted());
             store.write(passcode.toBase64());
