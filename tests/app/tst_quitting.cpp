@@ -1,4 +1,5 @@
 #include "processtable.h"
+#include "processmargin.h"
 #include "offlinerepo.h"
 
 #include <QDir>
@@ -26,8 +27,9 @@ class TestQuitting final : public QObject
     Q_OBJECT
 
 private:
-    // Longest a signalled application may take to end.
-    static constexpr int endsWithinMs = 5000;
+    // Longest a signalled application may take to end: its exit deadline (4.5 s) and a margin,
+    // and in a sanitizer build the leak check at its exit.
+    static constexpr int endsWithinMs = 5000 + sanitizerProcessMarginMs;
 
     static inline const QByteArray passcode = "harbour-passcode";
     std::unique_ptr<QTemporaryDir> m_home;
