@@ -70,7 +70,9 @@ function(vorlet_add_test subsystem type)
     target_compile_options(${target} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/testwaits.h")
     vorlet_target_defaults(${target})
     add_test(NAME ${subsystem}/${type} COMMAND ${target})
-    set(env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+    # Each test keeps its items of the session's secret store apart from the other tests'.
+    set(env QT_QPA_PLATFORM=offscreen VORLET_KEYCHAIN_SERVICE=app.vorlet.Vorlet.test.${subsystem}.${type}
+        ${ARG_ENVIRONMENT})
     set_tests_properties(${subsystem}/${type} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
 

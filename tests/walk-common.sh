@@ -158,9 +158,12 @@ make_home() {
 JSON
 }
 
+# The secret store's service the application uses (its default, or the test's own).
+keychain_service=${VORLET_KEYCHAIN_SERVICE:-app.vorlet.Vorlet}
+
 store_passcode() {
     printf '%s' "$(printf '%s' "$1" | base64)" |
-        secret-tool store --label="Vorlet API passcode" user VorletSettingsAPIPasscodeKey server app.vorlet.Vorlet type base64
+        secret-tool store --label="Vorlet API passcode" user VorletSettingsAPIPasscodeKey server "$keychain_service" type base64
 }
 
 # Starts the application in HOME; its pid goes into the variable named by the last argument.

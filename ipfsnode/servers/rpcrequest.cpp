@@ -12,7 +12,10 @@ Vorlet::Result<CommandRequest> rpcRequest(const Command &command,
                                           const QList<QPair<QString, QString>> &query)
 {
     CommandRequest request;
-    for (const auto &[key, value] : query) {
+    for (const auto &pair : query) {
+        // Named, not bound: a lambda below takes the key, and clang 14 cannot capture bindings.
+        const QString &key = pair.first;
+        const QString &value = pair.second;
         if (key == u"arg"_s) {
             request.arguments.append(value);
             continue;

@@ -46,6 +46,10 @@ double referenceSeconds(const QDateTime &date)
 QDateTime dateFromReferenceSeconds(double seconds)
 {
     const double msecs = std::round(seconds * 1000.0) + double(referenceDateUnixSeconds) * 1000.0;
+    // Milliseconds past what qint64 holds (or not a number) make no date.
+    constexpr double limit = 9.0e18;
+    if (!(std::abs(msecs) < limit))
+        return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(qint64(msecs), Qt::UTC);
 }
 
@@ -58,7 +62,10 @@ Result<QDateTime> decodeDate(const QJsonValue &value)
 {
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
         return fail(ErrorCode::Parse, Tr::tr("A date is not a number of seconds."));
-    return dateFromReferenceSeconds(value.toDouble());
+    QDateTime date = dateFromReferenceSeconds(value.toDouble());
+    if (!date.isValid())
+        return fail(ErrorCode::Parse, Tr::tr("A date is out of range."));
+    return date;
 }
 
 QString encodeUuid(const QUuid &uuid)

@@ -44,6 +44,9 @@ KeychainHelper::KeychainHelper()
 
 QString KeychainHelper::serviceName()
 {
+    const QString chosen = qEnvironmentVariable(serviceVariable);
+    if (!chosen.isEmpty())
+        return chosen;
     const QString prefix = QCoreApplication::organizationDomain();
     if (prefix.isEmpty())
         return QString::fromLatin1(defaultServiceName);

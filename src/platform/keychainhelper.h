@@ -30,10 +30,13 @@ public:
 
     static KeychainHelper &shared();
 
-    // The organisation prefix (application's organisation domain) + ".Vorlet", or the built-in
-    // default service name when the application has none.
+    // The service named by the environment variable serviceVariable when set (so that programs
+    // sharing one secret store, the tests, keep their items apart); otherwise the organisation
+    // prefix (application's organisation domain) + ".Vorlet", or the built-in default service
+    // name when the application has none.
     static QString serviceName();
     static constexpr char defaultServiceName[] = "app.vorlet.Vorlet";
+    static constexpr char serviceVariable[] = "VORLET_KEYCHAIN_SERVICE";
 
     [[nodiscard]] Result<> saveData(const QByteArray &data, const QString &account);
     // KeyManagerSavingKeyError for an empty text; nothing is stored then.

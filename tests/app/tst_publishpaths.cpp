@@ -29,8 +29,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -88,6 +90,8 @@ private:
         } else if (path == u"sent-post"_s) {
             Result<Writer::DraftModel *> draft = Writer::DraftModel::createForMyVorlet(*m_site);
             QVERIFY(draft);
+            const QPointer<Writer::DraftModel> ownedDraft(*draft); // the test's to delete
+            const auto dropDraft = qScopeGuard([&ownedDraft] { delete ownedDraft.data(); });
             (*draft)->setTitle(u"Low tide"_s);
             (*draft)->setContent(u"Mud and gulls."_s);
             QVERIFY((*draft)->save());

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
@@ -204,6 +205,8 @@ private Q_SLOTS:
         QVERIFY(site);
         Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
         QVERIFY(draft);
+        const QPointer<Vorlet::Writer::DraftModel> ownedDraft(*draft); // the test's to delete
+        const auto dropDraft = qScopeGuard([&ownedDraft] { delete ownedDraft.data(); });
         (*draft)->setTitle(u"Long walk"_s);
         (*draft)->setContent(u"Out and back."_s);
         QVERIFY((*draft)->save());
@@ -234,6 +237,7 @@ private Q_SLOTS:
             QVERIFY(site);
             Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
             QVERIFY(draft);
+            const std::unique_ptr<Vorlet::Writer::DraftModel> owner(*draft); // its files stay on disk
             (*draft)->setTitle(u"Half a walk"_s);
             QVERIFY((*draft)->save());
         }

@@ -1,4 +1,5 @@
 #include "processtable.h"
+#include "processmargin.h"
 #include "offlinerepo.h"
 
 #include <QDir>
@@ -26,8 +27,9 @@ class TestQuitting final : public QObject
     Q_OBJECT
 
 private:
-    // Longest a signalled application may take to end.
-    static constexpr int endsWithinMs = 5000;
+    // Longest a signalled application may take to end: its exit deadline (4.5 s) and a margin,
+    // and in a sanitizer build the leak check at its exit.
+    static constexpr int endsWithinMs = 5000 + sanitizerProcessMarginMs;
 
     static inline const QByteArray passcode = "harbour-passcode";
     std::unique_ptr<QTemporaryDir> m_home;
@@ -75,7 +77,8 @@ private:
         if (api) { // the API's passcode, in the session's secret store
             QProcess store;
             store.start(u"secret-tool"_s, {u"store"_s, u"--label=Vorlet API passcode"_s, u"user"_s,
-                                           u"VorletSettingsAPIPasscodeKey"_s, u"server"_s, u"app.vorlet.Vorlet"_s,
+                                           u"VorletSettingsAPIPasscodeKey"_s, u"server"_s,
+                                           qEnvironmentVariable("VORLET_KEYCHAIN_SERVICE", u"app.vorlet.Vorlet"_s),
                                            u"type"_s, u"base64"_s});
             QVERIFY(store.waitForStarted());
             store.write(passcode.toBase64());

@@ -28,7 +28,7 @@ source "$here/../walk-common.sh"
 passcode=walk-$(date +%s)-$$
 ed=${edition,,} # the screenshots' names: each edition's walk keeps its own
 store_passcode "$passcode"
-[ "$(secret-tool lookup user VorletSettingsAPIPasscodeKey)" = "$(printf '%s' "$passcode" | base64)" ] ||
+[ "$(secret-tool lookup user VorletSettingsAPIPasscodeKey server "$keychain_service")" = "$(printf '%s' "$passcode" | base64)" ] ||
     die "the secret store did not keep the passcode"
 picture "$work/harbour.png" 640 420 3a7bd5
 picture "$work/boats.png" 320 240 e07a5f

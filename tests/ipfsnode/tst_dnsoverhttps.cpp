@@ -5,6 +5,7 @@
 #include "following/dnsstub.h"
 #include "nodehttp.h"
 #include "nodepeer.h"
+#include "processmargin.h"
 #include "testfiles.h"
 
 #include <QElapsedTimer>
@@ -225,7 +226,8 @@ private Q_SLOTS:
         const auto resolved = m_node->run({u"name"_s, u"resolve"_s, QString::fromLatin1("/ipns/" + name)}, 40000);
         QVERIFY2(!resolved.ok(), resolved.out.constData());
         QVERIFY2(resolved.err.contains("DNS-over-HTTPS"), resolved.err.constData());
-        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+        // The node's lookup limit (10 s), the command line's start and end.
+        QVERIFY2(took.elapsed() < 20000 + sanitizerProcessMarginMs, qPrintable(QString::number(took.elapsed())));
         const Reply page = request(m_node->gatewayPort(), "GET", "/ipns/" + name + "/", {}, 40);
         QVERIFY2(page.status >= 400, qPrintable(QString::number(page.status)));
     }
@@ -237,7 +239,8 @@ private Q_SLOTS:
         QElapsedTimer took;
         took.start();
         const auto resolved = m_node->run({u"name"_s, u"resolve"_s, u"/ipns/site.drip.eth"_s}, 40000);
-        QVERIFY2(took.elapsed() < 15000, qPrintable(u"the lookup took %1 ms"_s.arg(took.elapsed())));
+        // The node's lookup limit (10 s), the command line's start and end.
+        QVERIFY2(took.elapsed() < 15000 + sanitizerProcessMarginMs, qPrintable(u"the lookup took %1 ms"_s.arg(took.elapsed())));
         QVERIFY(!resolved.ok());
         QVERIFY2(resolved.err.contains("no answer in time"), resolved.err.constData());
         took.restart();

@@ -192,6 +192,9 @@ private Q_SLOTS:
         QVERIFY(bytes.contains('\n'));
         QCOMPARE(JSONCoder::decodeDate(725760000.25)->toMSecsSinceEpoch(), (978307200LL + 725760000LL) * 1000 + 250);
         QVERIFY(!JSONCoder::decodeDate(u"2024-01-01T00:00:00Z"_s));
+        // Past what milliseconds since 1970 can hold: refused, not wrapped around.
+        QVERIFY(!JSONCoder::decodeDate(7.2576e23));
+        QVERIFY(!JSONCoder::decodeDate(-1e300));
         QCOMPARE(*JSONCoder::decodeData(u"AAE="_s), "\x00\x01"_ba);
         QVERIFY(!JSONCoder::decodeData(u"not base64!"_s));
         QVERIFY(!JSONCoder::decodeUuid(u"5F0C2A8E3B1D4C6E9A7F0123456789AB"_s));

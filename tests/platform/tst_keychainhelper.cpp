@@ -188,10 +188,16 @@ private Q_SLOTS:
 
     void serviceName()
     {
+        const QByteArray chosen = qgetenv(KeychainHelper::serviceVariable);
+        qputenv(KeychainHelper::serviceVariable, "org.example.Tests");
+        QCOMPARE(KeychainHelper::serviceName(), u"org.example.Tests"_s);
+        qunsetenv(KeychainHelper::serviceVariable);
         QCOMPARE(KeychainHelper::serviceName(), QString::fromLatin1(KeychainHelper::defaultServiceName));
         QCoreApplication::setOrganizationDomain(u"org.example"_s);
         QCOMPARE(KeychainHelper::serviceName(), u"org.example.Vorlet"_s);
         QCoreApplication::setOrganizationDomain(QString());
+        if (!chosen.isEmpty())
+            qputenv(KeychainHelper::serviceVariable, chosen);
     }
 };
 

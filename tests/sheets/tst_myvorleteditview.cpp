@@ -19,6 +19,7 @@
 #include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/unfinishedwork.h>
 #include <model/myvorletavatar.h>
+#include <platform/keychainhelper.h>
 #include <views/sheets/artworkview.h>
 #include <views/widgets/desktopopener.h>
 #include <views/widgets/openpanel.h>
@@ -50,7 +51,7 @@ using namespace Vorlet::Views;
 static QString secretOf(const QString &account)
 {
     QProcess tool;
-    tool.start(u"secret-tool"_s, {u"lookup"_s, u"user"_s, account});
+    tool.start(u"secret-tool"_s, {u"lookup"_s, u"server"_s, KeychainHelper::serviceName(), u"user"_s, account});
     tool.waitForFinished(10'000);
     return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput().trimmed()));
 }
