@@ -30,6 +30,9 @@ VorletDirectoryMonitor::VorletDirectoryMonitor(QString directory, std::function<
 {
     while (m_directory.size() > 1 && m_directory.endsWith(u'/'))
         m_directory.chop(1);
+    // Its timers go with it when it moves to another thread.
+    m_latency.setParent(this);
+    m_resume.setParent(this);
     m_latency.setSingleShot(true);
     m_latency.setInterval(latencyMilliseconds);
     connect(&m_latency, &QTimer::timeout, this, &VorletDirectoryMonitor::deliver);

@@ -4,6 +4,7 @@
 #include "nodesession.h"
 
 #include <folders/publishedfolderfiles.h>
+#include <folders/vorletpublishedservicemonitor.h>
 #include <folders/vorletpublishedfolder.h>
 #include <folders/vorletpublishedservicestore.h>
 #include <model/jsoncoder.h>
@@ -21,6 +22,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -374,6 +381,49 @@ private Q_SLOTS:
         QCOMPARE(fixture.store.monitors().size(), size_t(1));
         writeFile(fixture.content.path() + u"/sub/new.txt"_s, "x");
         QTRY_VERIFY_WITH_TIMEOUT(QSettings().contains(pending), 5000);
+        fixture.store.setAutoPublish(false);
+        QVERIFY(fixture.store.monitors().empty());
+    }
+
+    // A large folder (4,000 subfolders, then 100,000 new files): the watch walks it and
+    // reads its changes on a thread of its own, the store's thread keeps turning its event loop
+    // (the longest pause between the ticks of a 10 ms timer stays far below a second), and the
+    // change is recorded there.
+    void aLargeFolderIsWatchedOffTheStoresThread()
+    {
+        Fixture fixture(m_node);
+        for (int i = 0; i < 2000; ++i)
+            QVERIFY(QDir().mkpath(fixture.content.path() + u"/album-%1/day"_s.arg(i)));
+        const VorletPublishedFolder folder = *fixture.store.addFolderAt(fixture.content.path());
+        const QString pending = QString::fromLatin1(VorletPublishedServiceStore::pendingPrefix) + folder.keyName();
+        QSettings().remove(pending);
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        connect(&ticks, &QTimer::timeout, this, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticks.start();
+        fixture.store.setAutoPublish(true);
+        QCOMPARE(fixture.store.monitors().size(), size_t(1));
+        QVERIFY(fixture.store.monitors().front()->watchingThread());
+        QVERIFY(fixture.store.monitors().front()->watchingThread() != QThread::currentThread());
+        std::atomic<bool> written = false;
+        std::thread writer([&] {
+            for (int i = 0; i < 100'000; ++i) {
+                QFile file(fixture.content.path() + u"/album-%1/day/new-%2.txt"_s.arg(i % 2000).arg(i));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("x");
+            }
+            written = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(written.load(), 120'000);
+        writer.join();
+        QTRY_VERIFY_WITH_TIMEOUT(QSettings().contains(pending), 10'000);
+        QTest::qWait(1500);
+        ticks.stop();
+        qInfo("longest pause of the event loop: %lld ms", longestGap);
+        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
         fixture.store.setAutoPublish(false);
         QVERIFY(fixture.store.monitors().empty());
     }
