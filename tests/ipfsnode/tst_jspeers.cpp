@@ -12,6 +12,16 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -338,6 +348,65 @@ private Q_SLOTS:
         QVERIFY_OK(fetched);
         QCOMPARE(fetched[u"files"_s][0][u"sha256"_s].toString(), sha256Hex(bytes));
         qInfo("64 MiB beside %d DHT streams in %lld ms", held[u"held"_s].toInt(), took.elapsed());
+    }
+
+    // Squatters on the JavaScript peer's own address hold every handshake place of the address
+    // at our node with connections that say nothing, and open a new one the moment one closes:
+    // the peer still connects each time it dials.
+    void honestPeerBehindASquattedAddressConnects()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(1, &error), qPrintable(error));
+        NodeFixture ours;
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+        const QString address = swarmAddress(ours);
+        const auto squat = [port = ours.swarmPort()] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(quint16(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
+                qFatal("a squatter could not connect");
+            return fd;
+        };
+        std::atomic<bool> squatting = true;
+        std::thread squatters([&] {
+            std::vector<pollfd> held;
+            for (int i = 0; i < 32; ++i)
+                held.push_back({squat(), POLLIN, 0});
+            while (squatting) {
+                if (::poll(held.data(), nfds_t(held.size()), 10) <= 0)
+                    continue;
+                for (pollfd &p : held) {
+                    char byte;
+                    if (p.revents != 0 && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+                        ::close(p.fd);
+                        p.fd = squat();
+                    }
+                    p.revents = 0;
+                }
+            }
+            for (const pollfd &p : held)
+                ::close(p.fd);
+        });
+        QTest::qWait(300);
+        int connected = 0;
+        for (int i = 0; i < 14; ++i) {
+            const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, address}});
+            if (dialled[u"peer"_s].toString() == ourId)
+                ++connected;
+            js.ask({{u"op"_s, u"hangUp"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}});
+        }
+        squatting = false;
+        squatters.join();
+        // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
+        QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
     }
 
     // A large folder served by a JavaScript peer, pinned by fresh nodes of ours one after the
