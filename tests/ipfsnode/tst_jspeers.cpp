@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -17,6 +18,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -48,6 +51,7 @@ public:
     QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000) { return m_script.ask(command, timeoutMs); }
     QString id(int peer) const { return m_peers[peer][u"id"_s].toString(); }
     QString address(int peer) const { return m_peers[peer][u"addrs"_s][0].toString(); }
+    qint64 processId() const { return m_script.processId(); }
 
 private:
     JsScriptPeers m_script{u"exchange-peer.mjs"_s, QStringLiteral(VORLET_PEER_SCRIPT)};
@@ -407,6 +411,43 @@ private Q_SLOTS:
         squatters.join();
         // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
         QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
+    }
+
+    // Most of the DHT our node knows freezes (connections open, nothing answered): a lookup asks
+    // the others meanwhile and finds the provider well within its time.
+    void lookupPastFrozenPeersEndsInTime()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
+            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers live;
+        JsPeers frozen;
+        QString error;
+        QVERIFY2(live.start(3, &error), qPrintable(error));
+        QVERIFY2(frozen.start(6, &error), qPrintable(error));
+        QVERIFY_OK(frozen.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, live.address(0)}}));
+        NodeFixture ours(false);
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QStringList known{live.address(0)};
+        for (int i = 0; i < 6; ++i)
+            known.append(frozen.address(i));
+        const QString bootstrap = u"[\""_s + known.join(u"\",\""_s) + u"\"]"_s;
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, bootstrap, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QJsonObject held = live.ask({{u"op"_s, u"add"_s}, {u"node"_s, 2},
+                                           {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"a.txt"_s},
+                                                                               {u"base64"_s, QString::fromLatin1(QByteArray("found past the frozen").toBase64())}}}}});
+        QVERIFY_OK(held);
+        QTRY_VERIFY_WITH_TIMEOUT(apiPost(ours, "/api/v0/swarm/peers").contains(frozen.id(5).toLatin1()), 20000);
+
+        ::kill(pid_t(frozen.processId()), SIGSTOP);
+        const auto thaw = qScopeGuard([&] { ::kill(pid_t(frozen.processId()), SIGCONT); });
+        QElapsedTimer took;
+        took.start();
+        const auto found = ours.run({u"dht"_s, u"findprovs"_s, held[u"cid"_s].toString()}, 60000);
+        QVERIFY2(found.out.contains(live.id(2).toLatin1()), found.out.constData());
+        qInfo("findprovs past frozen peers: %lld ms", took.elapsed());
+        QVERIFY2(took.elapsed() < 15000, qPrintable(u"%1 ms"_s.arg(took.elapsed())));
     }
 
     // A large folder served by a JavaScript peer, pinned by fresh nodes of ours one after the
