@@ -4,6 +4,7 @@
 
 #include "jsscriptpeers.h"
 #include "nodepeer.h"
+#include "squatters.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -13,23 +14,20 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
-
-#include <atomic>
-#include <thread>
-#include <vector>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-libp2p");
+
+bool havePackages()
+{
+    return !QStandardPaths::findExecutable(u"node"_s).isEmpty()
+           && QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s);
+}
 
 // The JavaScript peers: one node process, one JSON command and answer per line.
 class JsPeers
@@ -67,8 +65,7 @@ class TestJsPeers : public QObject
 private Q_SLOTS:
     void exchangesWithJavaScriptPeers()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -143,8 +140,7 @@ private Q_SLOTS:
     // dials; we fetch what the secp256k1 peer holds and resolve a name signed with an RSA key.
     void peersOfEveryKeyType()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -209,8 +205,7 @@ private Q_SLOTS:
         QFETCH(QStringList, initOptions);
         QFETCH(QString, idPrefix);
         QFETCH(QString, namePrefix);
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -252,8 +247,7 @@ private Q_SLOTS:
     // used from its command line while its daemon runs.
     void commandLineMeetsTodaysPeers()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -325,8 +319,7 @@ private Q_SLOTS:
     // fetches a large file from us all the same.
     void bitswapKeepsItsRoomBesideDhtStreams()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -359,8 +352,7 @@ private Q_SLOTS:
     // the peer still connects each time it dials.
     void honestPeerBehindASquattedAddressConnects()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -369,36 +361,7 @@ private Q_SLOTS:
         QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
         const QString ourId = peerIdOf(ours);
         const QString address = swarmAddress(ours);
-        const auto squat = [port = ours.swarmPort()] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(quint16(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
-                qFatal("a squatter could not connect");
-            return fd;
-        };
-        std::atomic<bool> squatting = true;
-        std::thread squatters([&] {
-            std::vector<pollfd> held;
-            for (int i = 0; i < 32; ++i)
-                held.push_back({squat(), POLLIN, 0});
-            while (squatting) {
-                if (::poll(held.data(), nfds_t(held.size()), 10) <= 0)
-                    continue;
-                for (pollfd &p : held) {
-                    char byte;
-                    if (p.revents != 0 && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
-                        ::close(p.fd);
-                        p.fd = squat();
-                    }
-                    p.revents = 0;
-                }
-            }
-            for (const pollfd &p : held)
-                ::close(p.fd);
-        });
+        std::optional<Squatters> squatters(std::in_place, ours.swarmPort(), 32);
         QTest::qWait(300);
         int connected = 0;
         for (int i = 0; i < 14; ++i) {
@@ -407,8 +370,7 @@ private Q_SLOTS:
                 ++connected;
             js.ask({{u"op"_s, u"hangUp"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}});
         }
-        squatting = false;
-        squatters.join();
+        squatters.reset();
         // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
         QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
     }
@@ -417,8 +379,7 @@ private Q_SLOTS:
     // the others meanwhile and finds the provider well within its time.
     void lookupPastFrozenPeersEndsInTime()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers live;
         JsPeers frozen;
@@ -454,8 +415,7 @@ private Q_SLOTS:
     // other: each gets all of it over one connection that stays up the whole time.
     void pinsALargeFolderFromAJavaScriptPeer()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         constexpr int Files = 190;
         constexpr int Bytes = 100 * 1024 * 1024;
