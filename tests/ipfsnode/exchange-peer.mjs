@@ -9,6 +9,7 @@
 //   {"op":"generate","node":2,"files":190,"bytes":104857600} -> {"cid","files":[{"path","sha256"}]}
 //                                            (random files made here, imported, not provided)
 //   {"op":"connections","node":0,"peer":"12D3…"} -> {"ids":["…"]}  (open connections to the peer)
+//   {"op":"hangUp","node":0,"peer":"12D3…"}   closes its connections to the peer
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
 //   {"op":"publish","node":0,"cid":"bafy…","v2Only":true,"keyType":"RSA"} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
@@ -140,6 +141,10 @@ const ops = {
   },
   async connections ({ node, peer }) {
     return { ids: peers[node].node.getConnections(peerIdFromString(peer)).map(c => c.id) }
+  },
+  async hangUp ({ node, peer }) {
+    await peers[node].node.hangUp(peerIdFromString(peer))
+    return {}
   },
   async providers ({ node, cid }) {
     const found = []

@@ -58,6 +58,8 @@ public:
 
     // False when node or the npm packages (tests/ipfsnode/npm-peers.sh) are not there.
     bool available() const { return m_available; }
+    // The node process, for a test that stops and continues it (SIGSTOP, SIGCONT).
+    qint64 processId() const { return m_process.processId(); }
 
     QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000)
     {

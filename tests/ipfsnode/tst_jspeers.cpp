@@ -4,19 +4,30 @@
 
 #include "jsscriptpeers.h"
 #include "nodepeer.h"
+#include "squatters.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString PackageFolder = QStringLiteral(VORLET_BINARY_DIR "/npm-libp2p");
+
+bool havePackages()
+{
+    return !QStandardPaths::findExecutable(u"node"_s).isEmpty()
+           && QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s);
+}
 
 // The JavaScript peers: one node process, one JSON command and answer per line.
 class JsPeers
@@ -38,6 +49,7 @@ public:
     QJsonObject ask(const QJsonObject &command, int timeoutMs = 60000) { return m_script.ask(command, timeoutMs); }
     QString id(int peer) const { return m_peers[peer][u"id"_s].toString(); }
     QString address(int peer) const { return m_peers[peer][u"addrs"_s][0].toString(); }
+    qint64 processId() const { return m_script.processId(); }
 
 private:
     JsScriptPeers m_script{u"exchange-peer.mjs"_s, QStringLiteral(VORLET_PEER_SCRIPT)};
@@ -53,8 +65,7 @@ class TestJsPeers : public QObject
 private Q_SLOTS:
     void exchangesWithJavaScriptPeers()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -129,8 +140,7 @@ private Q_SLOTS:
     // dials; we fetch what the secp256k1 peer holds and resolve a name signed with an RSA key.
     void peersOfEveryKeyType()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -195,8 +205,7 @@ private Q_SLOTS:
         QFETCH(QStringList, initOptions);
         QFETCH(QString, idPrefix);
         QFETCH(QString, namePrefix);
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -238,8 +247,7 @@ private Q_SLOTS:
     // used from its command line while its daemon runs.
     void commandLineMeetsTodaysPeers()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -311,8 +319,7 @@ private Q_SLOTS:
     // fetches a large file from us all the same.
     void bitswapKeepsItsRoomBesideDhtStreams()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
         QString error;
@@ -340,12 +347,75 @@ private Q_SLOTS:
         qInfo("64 MiB beside %d DHT streams in %lld ms", held[u"held"_s].toInt(), took.elapsed());
     }
 
+    // Squatters on the JavaScript peer's own address hold every handshake place of the address
+    // at our node with connections that say nothing, and open a new one the moment one closes:
+    // the peer still connects each time it dials.
+    void honestPeerBehindASquattedAddressConnects()
+    {
+        if (!havePackages())
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(1, &error), qPrintable(error));
+        NodeFixture ours;
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+        const QString address = swarmAddress(ours);
+        std::optional<Squatters> squatters(std::in_place, ours.swarmPort(), 32);
+        QTest::qWait(300);
+        int connected = 0;
+        for (int i = 0; i < 14; ++i) {
+            const QJsonObject dialled = js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, address}});
+            if (dialled[u"peer"_s].toString() == ourId)
+                ++connected;
+            js.ask({{u"op"_s, u"hangUp"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}});
+        }
+        squatters.reset();
+        // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
+        QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
+    }
+
+    // Most of the DHT our node knows freezes (connections open, nothing answered): a lookup asks
+    // the others meanwhile and finds the provider well within its time.
+    void lookupPastFrozenPeersEndsInTime()
+    {
+        if (!havePackages())
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers live;
+        JsPeers frozen;
+        QString error;
+        QVERIFY2(live.start(3, &error), qPrintable(error));
+        QVERIFY2(frozen.start(6, &error), qPrintable(error));
+        QVERIFY_OK(frozen.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, live.address(0)}}));
+        NodeFixture ours(false);
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QStringList known{live.address(0)};
+        for (int i = 0; i < 6; ++i)
+            known.append(frozen.address(i));
+        const QString bootstrap = u"[\""_s + known.join(u"\",\""_s) + u"\"]"_s;
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, bootstrap, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QJsonObject held = live.ask({{u"op"_s, u"add"_s}, {u"node"_s, 2},
+                                           {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"a.txt"_s},
+                                                                               {u"base64"_s, QString::fromLatin1(QByteArray("found past the frozen").toBase64())}}}}});
+        QVERIFY_OK(held);
+        QTRY_VERIFY_WITH_TIMEOUT(apiPost(ours, "/api/v0/swarm/peers").contains(frozen.id(5).toLatin1()), 20000);
+
+        ::kill(pid_t(frozen.processId()), SIGSTOP);
+        const auto thaw = qScopeGuard([&] { ::kill(pid_t(frozen.processId()), SIGCONT); });
+        QElapsedTimer took;
+        took.start();
+        const auto found = ours.run({u"dht"_s, u"findprovs"_s, held[u"cid"_s].toString()}, 60000);
+        QVERIFY2(found.out.contains(live.id(2).toLatin1()), found.out.constData());
+        qInfo("findprovs past frozen peers: %lld ms", took.elapsed());
+        QVERIFY2(took.elapsed() < 15000, qPrintable(u"%1 ms"_s.arg(took.elapsed())));
+    }
+
     // A large folder served by a JavaScript peer, pinned by fresh nodes of ours one after the
     // other: each gets all of it over one connection that stays up the whole time.
     void pinsALargeFolderFromAJavaScriptPeer()
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty()
-            || !QFileInfo::exists(PackageFolder + u"/node_modules/helia/package.json"_s))
+        if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         constexpr int Files = 190;
         constexpr int Bytes = 100 * 1024 * 1024;

@@ -3,6 +3,7 @@
 // hostile peers (garbage, stream floods) cut off while others keep being served.
 
 #include "hostiledns.h"
+#include "squatters.h"
 
 #include <following/dnsstub.h>
 
@@ -31,7 +32,7 @@
 #include <QTest>
 
 #include <atomic>
-#include <deque>
+#include <optional>
 #include <thread>
 
 #include <malloc.h>
@@ -962,26 +963,8 @@ private Q_SLOTS:
         const auto server = startSwarm(Ed25519Key::generate());
         const auto good = startSwarm(Ed25519Key::generate());
         QVERIFY(server && good);
-        std::atomic<bool> squatting = true;
-        std::thread squatters([&] {
-            std::vector<pollfd> held;
-            for (int i = 0; i < 2 * SwarmOptions().maxPendingHandshakesPerAddress; ++i)
-                held.push_back({silentConnection(*server, QHostAddress::LocalHost), POLLIN, 0});
-            while (squatting) {
-                if (::poll(held.data(), nfds_t(held.size()), 10) <= 0)
-                    continue;
-                for (pollfd &p : held) {
-                    char byte;
-                    if (p.revents != 0 && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0) {
-                        ::close(p.fd);
-                        p.fd = silentConnection(*server, QHostAddress::LocalHost);
-                    }
-                    p.revents = 0;
-                }
-            }
-            for (const pollfd &p : held)
-                ::close(p.fd);
-        });
+        const auto endpoint = Multiaddress::tcpEndpoint(server->listenAddresses().value(0));
+        std::optional<Squatters> squatters(std::in_place, endpoint->port, 2 * SwarmOptions().maxPendingHandshakesPerAddress);
         QTest::qWait(200);
         int connected = 0;
         for (int i = 0; i < 14; ++i) {
@@ -991,8 +974,7 @@ private Q_SLOTS:
                 QTRY_VERIFY(!connectedTo(*good, server->localPeerId()));
             }
         }
-        squatting = false;
-        squatters.join();
+        squatters.reset();
         // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
         QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
     }
