@@ -34,9 +34,13 @@ void PostsModel::setSite(Model::MyVorletModel *site)
         return;
     }
     disconnect(m_connection);
+    disconnect(m_articleConnection);
     m_site = site;
-    if (site)
+    if (site) {
         m_connection = connect(site, &Model::MyVorletModel::changed, this, &PostsModel::siteChanged);
+        // A post's own change (its pin, its grid picture) repaints its tile.
+        m_articleConnection = connect(site, &Model::MyVorletModel::articleChanged, this, &PostsModel::articleChanged);
+    }
     reload();
 }
 
@@ -55,10 +59,6 @@ void PostsModel::siteChanged()
 void PostsModel::reload()
 {
     beginResetModel();
-    for (const QPointer<Model::MyArticleModel> &article : std::as_const(m_articles)) {
-        if (article)
-            disconnect(article, &Model::ArticleModel::changed, this, nullptr);
-    }
     m_articles.clear();
     m_rows.clear();
     m_changedRows.clear();
@@ -67,8 +67,6 @@ void PostsModel::reload()
         for (Model::MyArticleModel *article : *m_site->articles()) {
             m_rows.insert(article, int(m_articles.size()));
             m_articles.append(article);
-            // A post's own change (its pin, its grid picture) repaints its tile.
-            connect(article, &Model::ArticleModel::changed, this, [this, article] { articleChanged(article); });
         }
     }
     endResetModel();

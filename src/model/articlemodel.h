@@ -76,6 +76,8 @@ protected:
     virtual void ensureBody() const {}
     // Called after updateArticle() changed the content.
     virtual void contentEdited() {}
+    // Called after every changed().
+    virtual void changeNotified() {}
     // The stored fields as they are, for a subclass that loads or drops the content.
     ArticleFields &storedArticle() const { return m_article; }
 

@@ -120,6 +120,8 @@ private:
     QString publicFilePath(const QString &name) const;
     void ensureBody() const override;
     void contentEdited() override { m_bodyMatchesRecord = false; }
+    // The site hears of each change, so a list of its articles needs one connection, not one each.
+    void changeNotified() override;
     void readBody() const;
     void scheduleDrop(std::chrono::milliseconds after) const;
     void dropBodyWhenUnused();
