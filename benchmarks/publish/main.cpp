@@ -106,6 +106,8 @@ int runOurs(const QString &work, int size, int run)
 
     Model::MyArticleModel *article = site.articles()->at(site.articles()->size() / 2);
     article->updateArticle([&](Model::ArticleFields &fields) { fields.content = changedContent(fields.content, run); });
+    // Converted again by the build, as a send converts the text it sends.
+    article->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
     Steps steps;
     QElapsedTimer clock;
     clock.start();

@@ -7,11 +7,15 @@
 #include <views/myarticlegridview.h>
 #include <views/sidebarservices.h>
 
+#include <QCache>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +24,36 @@ namespace Vorlet::App {
 constexpr int minCell = Views::MyArticleGridView::minSide;
 constexpr int maxCell = Views::MyArticleGridView::maxSide;
 constexpr int cellSpacing = 16;
+
+// A grid picture read from its file, scaled down to twice the largest cell. Pictures read before
+// are kept while their file is the same one (its inode, size and change time), so switching back
+// to a site shows its tiles without decoding them again; at most PictureBytes of them.
+static QImage gridPicture(const QString &path)
+{
+    constexpr qsizetype PictureBytes = 48 << 20;
+    struct Picture
+    {
+        struct stat state {};
+        QImage image;
+    };
+    static QCache<QString, Picture> pictures(PictureBytes);
+    struct stat state {};
+    if (::stat(QFile::encodeName(path).constData(), &state) != 0)
+        return {};
+    if (const Picture *known = pictures.object(path)) {
+        if (known->state.st_ino == state.st_ino && known->state.st_dev == state.st_dev
+            && known->state.st_size == state.st_size && known->state.st_ctim.tv_sec == state.st_ctim.tv_sec
+            && known->state.st_ctim.tv_nsec == state.st_ctim.tv_nsec)
+            return known->image;
+    }
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxCell * 2 || size.height() > maxCell * 2))
+        reader.setScaledSize(size.scaled(maxCell * 2, maxCell * 2, Qt::KeepAspectRatioByExpanding));
+    const QImage image = reader.read();
+    pictures.insert(path, new Picture{state, image}, qMax<qsizetype>(1, image.sizeInBytes()));
+    return image;
+}
 
 PostsModel::PostsModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -34,9 +68,13 @@ void PostsModel::setSite(Model::MyVorletModel *site)
         return;
     }
     disconnect(m_connection);
+    disconnect(m_articleConnection);
     m_site = site;
-    if (site)
+    if (site) {
         m_connection = connect(site, &Model::MyVorletModel::changed, this, &PostsModel::siteChanged);
+        // A post's own change (its pin, its grid picture) repaints its tile.
+        m_articleConnection = connect(site, &Model::MyVorletModel::articleChanged, this, &PostsModel::articleChanged);
+    }
     reload();
 }
 
@@ -55,10 +93,6 @@ void PostsModel::siteChanged()
 void PostsModel::reload()
 {
     beginResetModel();
-    for (const QPointer<Model::MyArticleModel> &article : std::as_const(m_articles)) {
-        if (article)
-            disconnect(article, &Model::ArticleModel::changed, this, nullptr);
-    }
     m_articles.clear();
     m_rows.clear();
     m_changedRows.clear();
@@ -67,8 +101,6 @@ void PostsModel::reload()
         for (Model::MyArticleModel *article : *m_site->articles()) {
             m_rows.insert(article, int(m_articles.size()));
             m_articles.append(article);
-            // A post's own change (its pin, its grid picture) repaints its tile.
-            connect(article, &Model::ArticleModel::changed, this, [this, article] { articleChanged(article); });
         }
     }
     endResetModel();
@@ -124,13 +156,8 @@ QVariant PostsModel::data(const QModelIndex &index, int role) const
         // The picture tile only for a grid picture that is there and loads.
         QImage grid;
         if (article->hasHeroGrid()) {
-            if (const std::optional<QString> path = article->publicFileURL(u"_grid.png"_s)) {
-                QImageReader reader(*path);
-                const QSize size = reader.size();
-                if (size.isValid() && (size.width() > maxCell * 2 || size.height() > maxCell * 2))
-                    reader.setScaledSize(size.scaled(maxCell * 2, maxCell * 2, Qt::KeepAspectRatioByExpanding));
-                grid = reader.read();
-            }
+            if (const std::optional<QString> path = article->publicFileURL(u"_grid.png"_s))
+                grid = gridPicture(*path);
         }
         m_gridImages.insert(article->id(), grid);
         return grid;

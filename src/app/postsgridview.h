@@ -53,6 +53,7 @@ private:
     // Grid pictures read once and read again when their post changed.
     mutable QHash<QUuid, QImage> m_gridImages;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_articleConnection;
 };
 
 // The grid of post tiles: as many columns of 128 to 256 pixels as fit, 16 apart, 16 inside the

@@ -17,6 +17,7 @@ void ArticleModel::notifyChange(const std::function<void()> &apply)
     Q_EMIT aboutToChange();
     applyChange(apply);
     Q_EMIT changed();
+    changeNotified();
 }
 
 void ArticleModel::updateArticle(const std::function<void(ArticleFields &)> &change)

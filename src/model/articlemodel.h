@@ -80,6 +80,8 @@ protected:
     virtual QString bodyText() const { return m_article.content; }
     // Makes a change of the fields, between aboutToChange() and changed().
     virtual void applyChange(const std::function<void()> &apply) { apply(); }
+    // Called after every changed().
+    virtual void changeNotified() {}
     // The stored fields as they are, for a subclass that loads or drops the content.
     ArticleFields &storedArticle() const { return m_article; }
 

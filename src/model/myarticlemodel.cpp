@@ -80,6 +80,12 @@ MyArticleModel::MyArticleModel(MyArticleRecord record, Body body, QObject *paren
     }
 }
 
+void MyArticleModel::changeNotified()
+{
+    if (m_vorlet)
+        Q_EMIT m_vorlet->articleChanged(this);
+}
+
 void MyArticleModel::setBodyKeepTime(std::chrono::milliseconds keep)
 {
     bodyKeepMs = keep.count();

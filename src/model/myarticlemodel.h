@@ -134,6 +134,8 @@ private:
     // With m_bodyLock held, after ensureBody(): the body is in memory still (or missing).
     void keepBodyLocked() const;
     void applyChangedRecord(MyArticleRecord record) const;
+    // The site hears of each change, so a list of its articles needs one connection, not one each.
+    void changeNotified() override;
     void scheduleDrop(std::chrono::milliseconds after) const;
     void dropBodyWhenUnused();
 

@@ -142,6 +142,8 @@ public:
 Q_SIGNALS:
     void aboutToChange();
     void changed();
+    // One of the site's articles changed (after its own changed()).
+    void articleChanged(Vorlet::Model::MyArticleModel *article);
 
 private:
     void change(const std::function<void()> &apply);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QUuid>
 
@@ -8,14 +9,19 @@
 
 namespace Vorlet::Render {
 
-// Results of TextFilters::absoluteImageURL() worked out ahead of a render, on several threads,
-// so that one render of a long list (a feed of every article) need not parse each article's
-// HTML itself. While a memo lives on a thread, absoluteImageURL() on that thread gives the
-// result it holds for the same text, prefix and id, and works out any other itself.
+// Results of TextFilters::absoluteImageURL() kept for the life of the program, so that a render
+// of a long list (a feed of every article) parses only the HTML that changed since the last
+// one. An entry is found by the whole text, prefix and id, never by a digest alone, so a text
+// that changed is always worked out again. The memo is bounded: it holds two generations of
+// at most half of MaxCost each, and a result found in the older one moves into the newer; when
+// the newer is full the older is dropped, so what no render asked for lately goes first.
 class ImageSourceMemo final
 {
     Q_DISABLE_COPY_MOVE(ImageSourceMemo)
 public:
+    // Characters of text held, counting a result only where it is not the text itself.
+    static constexpr qsizetype MaxCost = 64 << 20;
+
     struct Input
     {
         QString html;
@@ -24,17 +30,25 @@ public:
         friend bool operator==(const Input &, const Input &) = default;
     };
 
-    // Works out every input's result, in parallel, and puts the memo in place on this thread.
-    explicit ImageSourceMemo(const QList<Input> &inputs);
-    ~ImageSourceMemo();
+    static ImageSourceMemo &shared();
 
-    // The result held on this thread for those arguments, if any.
-    [[nodiscard]] static std::optional<QString> find(const QString &html, const std::optional<QString> &prefix,
-                                                     const std::optional<QUuid> &articleId);
+    // Works out, in parallel, the result of every input the memo does not hold yet.
+    void prepare(const QList<Input> &inputs);
+    // The result held for those arguments, if any.
+    [[nodiscard]] std::optional<QString> find(const QString &html, const std::optional<QString> &prefix,
+                                              const std::optional<QUuid> &articleId);
+    void keep(const Input &input, const QString &result);
+    void clear();
 
 private:
-    QHash<Input, QString> m_results;
-    const ImageSourceMemo *m_previous = nullptr;
+    ImageSourceMemo() = default;
+    static qsizetype costOf(const Input &input, const QString &result);
+    void keepLocked(const Input &input, const QString &result);
+
+    QMutex m_mutex;
+    QHash<Input, QString> m_newer;
+    QHash<Input, QString> m_older;
+    qsizetype m_newerCost = 0;
 };
 
 size_t qHash(const ImageSourceMemo::Input &input, size_t seed = 0);

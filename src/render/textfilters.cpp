@@ -139,7 +139,8 @@ static bool isAbsoluteSource(const QString &source)
 QString absoluteImageURL(const QString &html, const std::optional<QString> &prefix,
                          const std::optional<QUuid> &articleId)
 {
-    if (std::optional<QString> made = ImageSourceMemo::find(html, prefix, articleId))
+    ImageSourceMemo &memo = ImageSourceMemo::shared();
+    if (std::optional<QString> made = memo.find(html, prefix, articleId))
         return *made;
     const std::optional<QString> body = rewriteImageSources(html, [&](const QString &source) -> std::optional<QString> {
         if (isAbsoluteSource(source) || !prefix || !articleId)
@@ -148,7 +149,10 @@ QString absoluteImageURL(const QString &html, const std::optional<QString> &pref
         debugLine(u"prefix: "_s + folder);
         return folder + source;
     });
-    return body.value_or(html);
+    const QString made = body.value_or(html);
+    if (prefix && articleId)
+        memo.keep({html, *prefix, *articleId}, made);
+    return made;
 }
 
 } // namespace Vorlet::Render::TextFilters

@@ -107,7 +107,7 @@ void renderFeeds(const SiteSnapshot &site, bool withPodcast)
         if (article.record.contentRendered && !article.record.contentRendered->isEmpty())
             items.append({*article.record.contentRendered, rootPrefix, article.record.id});
     }
-    const ImageSourceMemo memo(items);
+    ImageSourceMemo::shared().prepare(items);
     (void)renderRSS(site, false);
     if (withPodcast)
         (void)renderRSS(site, true);

@@ -3,6 +3,7 @@
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
 #include <app/postsgridview.h>
+#include <views/myarticlegridview.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <writer/vorletquickshareviewmodel.h>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <cstdio>
 #include <QToolBar>
 
 using namespace ShellTest;
@@ -130,6 +133,40 @@ private Q_SLOTS:
                 repainted.insert(row);
         }
         QCOMPARE(repainted, (QSet<int>{0, 1, 2, 3, 4}));
+    }
+
+    // A post's grid picture shown again after a switch to another site and back is the one its
+    // file holds then: a picture replaced meanwhile is read anew.
+    void gridPictureFollowsItsFileAcrossSwitches()
+    {
+        writeOwnSite(u"Busy Site"_s, sampleIPNS(3), 2);
+        writeOwnSite(u"Other Site"_s, sampleIPNS(4), 1);
+        Shell shell;
+        Vorlet::Model::MyVorletModel *busy = shell.ownSite(u"Busy Site"_s);
+        Vorlet::Model::MyArticleModel *post = busy->articles()->first();
+        post->setHasHeroGrid(true);
+        const QString picture = *post->publicFileURL(u"_grid.png"_s);
+        QAbstractItemModel *model = shell.shell->window().content()->grid()->model();
+        const auto shownColour = [&] {
+            const QImage image = model->index(0, 0).data(Vorlet::Views::MyArticleGridView::GridImageRole).value<QImage>();
+            return image.isNull() ? QColor() : image.pixelColor(image.width() - 1, image.height() / 2);
+        };
+        const auto writePicture = [&](QColor colour) {
+            QImage image(256, 256, QImage::Format_RGB32);
+            image.fill(colour);
+            QVERIFY(image.save(picture + u".new.png"_s));
+            QVERIFY(::rename(QFile::encodeName(picture + u".new.png"_s).constData(), QFile::encodeName(picture).constData()) == 0);
+        };
+        writePicture(Qt::red);
+        shell.select(busy);
+        QCOMPARE(shownColour(), QColor(Qt::red));
+        shell.select(shell.ownSite(u"Other Site"_s));
+        writePicture(Qt::blue);
+        shell.select(busy);
+        QCOMPARE(shownColour(), QColor(Qt::blue));
+        shell.select(shell.ownSite(u"Other Site"_s));
+        shell.select(busy);
+        QCOMPARE(shownColour(), QColor(Qt::blue));
     }
 
     // The main window opens again where it was left and as large as it was.

@@ -25,6 +25,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -346,6 +347,75 @@ private Q_SLOTS:
         const QJsonObject talk = episodes.at(1).toObject().value(u"enclosures"_s).toArray().at(0).toObject();
         QVERIFY(talk.value(u"href"_s).toString().endsWith(u"/talk.m4a"_s));
         QCOMPARE(talk.value(u"type"_s).toString(), u"audio/mp4"_s);
+    }
+
+    // A send of one changed post (its pages, then the site's, as often as the user sends)
+    // rewrites that post's page and the lists that show it, with its new text and pictures
+    // everywhere, and leaves the other posts' files as they were, down to the file itself.
+    void sendRewritesWhatTheChangeTouches()
+    {
+        SiteFixture fixture;
+        QList<Model::MyArticleModel *> posts;
+        for (int i = 0; i < 3; ++i)
+            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 10 - i, u"Day %1. ![sky](sky%1.png)"_s.arg(i)));
+        const auto send = [&](Model::MyArticleModel *post) {
+            return QCoro::waitFor(Render::ArticleBuild::savePublic(*post, fixture.hooks(), {}))
+                   && QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
+        };
+        struct File
+        {
+            QByteArray bytes;
+            quint64 inode = 0;
+            bool operator==(const File &) const = default;
+        };
+        const auto files = [&] {
+            QHash<QString, File> out;
+            for (const QString &name : fixture.publicTree()) {
+                QFile file(fixture.publicPath(name));
+                struct stat info {};
+                if (file.open(QIODevice::ReadOnly) && ::stat(QFile::encodeName(file.fileName()).constData(), &info) == 0)
+                    out.insert(name, File{file.readAll(), quint64(info.st_ino)});
+            }
+            return out;
+        };
+        for (Model::MyArticleModel *post : std::as_const(posts))
+            QVERIFY(send(post));
+        QVERIFY(send(posts.at(1))); // the same post sent again, unchanged
+        const QHash<QString, File> before = files();
+
+        Model::MyArticleModel *changed = posts.at(1);
+        changed->updateArticle([](Model::ArticleFields &fields) {
+            fields.title = u"Rain at last"_s;
+            fields.content = u"Day 1, again. ![rain](rain.png)"_s;
+        });
+        // The text is converted again, as a send does before the build.
+        changed->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
+        QVERIFY(send(changed));
+        const QHash<QString, File> after = files();
+
+        const QString folder = changed->idString() + u'/';
+        QVERIFY(fixture.readPublic(folder + u"index.html"_s).contains(u"rain.png"_s));
+        QVERIFY(!fixture.readPublic(folder + u"index.html"_s).contains(u"sky1.png"_s));
+        for (const QString &list : {u"index.html"_s, u"rss.xml"_s}) {
+            QVERIFY2(after.value(list) != before.value(list), qPrintable(list));
+            QVERIFY2(fixture.readPublic(list).contains(u"Rain at last"_s), qPrintable(list));
+        }
+        const QString feed = fixture.readPublic(u"rss.xml"_s);
+        QVERIFY(feed.contains(u"/"_s + folder + u"rain.png"_s));
+        QVERIFY(!feed.contains(u"sky1.png"_s));
+        QVERIFY(feed.contains(u"/"_s + posts.at(0)->idString() + u"/sky0.png"_s));
+        QVERIFY(after.contains(folder + u"index.html"_s));
+        for (const Model::MyArticleModel *other : {posts.at(0), posts.at(2)}) {
+            const QString otherFolder = other->idString() + u'/';
+            qsizetype kept = 0;
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!it.key().startsWith(otherFolder))
+                    continue;
+                QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+                ++kept;
+            }
+            QVERIFY(kept > 0);
+        }
     }
 
     void feedPrefixes_data()
