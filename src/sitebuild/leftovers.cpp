@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <mutex>
+
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,31 +55,72 @@ static bool removeEntry(const QString &path)
     return ::unlink(name.constData()) == 0;
 }
 
-static QFileInfoList entriesOf(const QString &folder)
+enum class Kind { File, Folder, Link, Other };
+
+struct Entry
 {
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QString name;
+    Kind kind = Kind::Other;
+};
+
+// The entries of a folder as its listing gives them, without a look at each (a site's folder
+// holds one per post); an entry the listing does not type is looked at without following it.
+static QList<Entry> entriesOf(const QString &folder)
+{
+    QList<Entry> entries;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *listing = ::opendir(path.constData());
+    if (!listing)
+        return entries;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(QByteArray(path + '/' + name).constData(), &info) == 0)
+                type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        const Kind kind = type == DT_REG ? Kind::File : type == DT_DIR ? Kind::Folder : type == DT_LNK ? Kind::Link : Kind::Other;
+        entries.append({QFile::decodeName(name), kind});
+    }
+    ::closedir(listing);
+    return entries;
 }
 
 int removeTemporaries(const QString &folder, bool deep)
 {
     int removed = 0;
-    for (const QFileInfo &entry : entriesOf(folder)) {
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
+    for (const Entry &entry : entriesOf(folder)) {
+        const QString path = folder + u'/' + entry.name;
+        if (entry.kind == Kind::Folder) {
             if (deep)
-                removed += removeTemporaries(entry.filePath(), true);
+                removed += removeTemporaries(path, true);
             continue;
         }
-        const std::optional<qint64> owner = temporaryFileOwner(entry.fileName());
+        if (entry.kind != Kind::File)
+            continue;
+        const std::optional<qint64> owner = temporaryFileOwner(entry.name);
         if (!owner || processRuns(*owner))
             continue;
-        if (::unlink(QFile::encodeName(entry.filePath()).constData()) == 0) {
-            debugLine(u"Removed the leftover "_s + entry.filePath());
+        if (::unlink(QFile::encodeName(path).constData()) == 0) {
+            debugLine(u"Removed the leftover "_s + path);
             ++removed;
         }
     }
     return removed;
+}
+
+bool firstSweepOf(const QString &folder)
+{
+    static std::mutex mutex;
+    static QSet<QString> swept;
+    const std::lock_guard lock(mutex);
+    if (swept.contains(folder))
+        return false;
+    swept.insert(folder);
+    return true;
 }
 
 // The post a slug copy is of: the "id" of its "article.json".
@@ -94,23 +137,27 @@ int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, c
                       const QSet<QUuid> &articles)
 {
     int removed = 0;
-    for (const QFileInfo &entry : entriesOf(publicFolder)) {
-        const QString name = entry.fileName();
+    for (const Entry &entry : entriesOf(publicFolder)) {
+        const QString &name = entry.name;
+        const QString path = publicFolder + u'/' + name;
         bool stale = false;
-        if (entry.isDir() && !entry.isSymLink()) {
+        if (entry.kind == Kind::Folder) {
             // The copy of a post under a slug it no longer has. The folders of posts are left
             // to their deletion: a post being imported has one before the site lists it.
-            stale = Model::isValidSlug(name) && !slugFolders.contains(name)
-                    && articles.contains(slugCopyOf(entry.filePath()));
-        } else if (!entry.isDir() && (name.endsWith(u".html"_s) || name == u"podcast.xml"_s)) {
+            stale = Model::isValidSlug(name) && !slugFolders.contains(name) && articles.contains(slugCopyOf(path));
+        } else if (name.endsWith(u".html"_s) || name == u"podcast.xml"_s) {
             stale = !pages.contains(name);
         }
-        if (stale && removeEntry(entry.filePath())) {
-            debugLine(u"Removed "_s + entry.filePath() + u", which the site no longer has"_s);
+        if (stale && removeEntry(path)) {
+            debugLine(u"Removed "_s + path + u", which the site no longer has"_s);
             ++removed;
         }
     }
-    return removed + removeTemporaries(publicFolder, true);
+    // Only an ended process leaves temporaries: the first sweep of the folder in this process
+    // finds them all, and every later build leaves none of its own.
+    if (firstSweepOf(publicFolder))
+        removed += removeTemporaries(publicFolder, true);
+    return removed;
 }
 
 } // namespace Vorlet::Render::Leftovers

@@ -23,12 +23,14 @@ namespace Leftovers {
 // Removes temporaries of ended processes in `folder`, and in its sub-folders when `deep`.
 // Returns how many went.
 int removeTemporaries(const QString &folder, bool deep);
+// True the first time it is asked about `folder` in this process. Any thread.
+[[nodiscard]] bool firstSweepOf(const QString &folder);
 
 // The site's public folder after a complete render: `pages` are the site-level pages (the
 // ".html" files at its root and "podcast.xml") the render wrote; `slugFolders` the folder names
-// of the posts' slugs; `articles` the ids of the site's posts. Every other page at the root,
-// every copy of one of those posts under another slug and every temporary of an ended process
-// goes. Returns how many entries went.
+// of the posts' slugs; `articles` the ids of the site's posts. Every other page at the root and
+// every copy of one of those posts under another slug goes, and, at the folder's first sweep in
+// this process, every temporary of an ended process in it. Returns how many entries went.
 int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, const QSet<QString> &slugFolders,
                       const QSet<QUuid> &articles);
 

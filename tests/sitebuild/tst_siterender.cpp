@@ -186,8 +186,8 @@ private Q_SLOTS:
 
     // A complete render leaves the site's folder holding what the site has: the page and list
     // entry of a tag no post carries any more go, as do pages of earlier renders and the
-    // temporaries of a process that ended; those of a running process, and whatever a link
-    // leads to, stay.
+    // temporaries of a process that ended (found by the first render of the folder); those of a
+    // running process, and whatever a link leads to, stay.
     void aCompleteRenderLeavesOnlyWhatTheSiteHas()
     {
         SiteFixture fixture;
@@ -198,9 +198,6 @@ private Q_SLOTS:
         fixture.site->update([](Model::MyVorletRecord &r) {
             r.tags = Model::StringMap{{u"hiking"_s, u"Hiking"_s}, {u"birds"_s, u"Birds"_s}};
         });
-        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
-        QVERIFY(fixture.readPublic(u"hiking.html"_s).contains(u">Ridge Walk<"_s));
-
         // A process that has ended, and this one.
         const pid_t ended = ::fork();
         if (ended == 0)
@@ -235,6 +232,10 @@ private Q_SLOTS:
         // Links into a folder elsewhere: the links go or stay, what they lead to is not touched.
         QVERIFY(QFile::link(outside.path(), fixture.publicPath(u"elsewhere"_s)));
         QVERIFY(QFile::link(outside.filePath(u"kept.html"_s), fixture.publicPath(u"linked.html"_s)));
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+        QVERIFY(fixture.readPublic(u"hiking.html"_s).contains(u">Ridge Walk<"_s));
+        for (const Entry &entry : entries)
+            QVERIFY2(QFileInfo::exists(entry.path) == entry.stays, qPrintable(entry.path));
 
         // The post with the only "hiking" goes, as the post menu's Delete takes it.
         Render::ArticleBuild::remove(*ridge);
@@ -246,8 +247,10 @@ private Q_SLOTS:
         QVERIFY(!tags.contains(u"Hiking"_s) && !tags.contains(u"hiking.html"_s));
         for (const QString &page : {u"index.html"_s, u"birds.html"_s, u"tags.html"_s, u"archive.html"_s})
             QVERIFY2(!fixture.readPublic(page).contains(idText(ridge)), qPrintable(page));
-        for (const Entry &entry : entries)
-            QVERIFY2(QFileInfo::exists(entry.path) == entry.stays, qPrintable(entry.path));
+        for (const Entry &entry : entries) {
+            if (entry.stays)
+                QVERIFY2(QFileInfo::exists(entry.path), qPrintable(entry.path));
+        }
         QVERIFY(!QFileInfo(fixture.publicPath(u"linked.html"_s)).isSymLink());
         QVERIFY(QFileInfo(fixture.publicPath(u"elsewhere"_s)).isSymLink());
     }
