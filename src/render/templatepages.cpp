@@ -104,8 +104,10 @@ const Templating::Environment &Template::pages() const
 
 std::optional<QString> Template::checkPages() const
 {
-    // Parsed into the pages' own cache: the renders take them from there.
+    // Parsed apart from the pages the renders use, which read the files on first use.
     static constexpr int maximumPages = 500;
+    const Templating::Environment check(templateFilterExtension(),
+                                        std::make_shared<Templating::FileSystemLoader>(templatesPath()));
     QStringList names;
     const QDir root(templatesPath());
     QDirIterator it(templatesPath(), {u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
@@ -113,7 +115,7 @@ std::optional<QString> Template::checkPages() const
         names.append(root.relativeFilePath(it.next()));
     names.sort();
     for (const QString &name : std::as_const(names)) {
-        if (const auto parsed = pages().load(name); !parsed)
+        if (const auto parsed = check.load(name); !parsed)
             return parsed.error().toString();
     }
     return std::nullopt;

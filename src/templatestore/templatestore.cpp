@@ -313,11 +313,11 @@ void TemplateStore::reloadTemplate(const QString &name)
         // A template whose pages do not parse is in the list all the same, so that its sites'
         // builds fail with the reason; it is never announced as reloaded.
         Q_EMIT templateReloaded(name);
-        if ((*loaded)->problem()) {
-            if (m_notify)
-                m_notify(Tr::tr("Template %1 failed to load").arg(name), *(*loaded)->problem());
-        } else if (!m_deferredNotices.contains(name) && m_notify) {
-            m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
+        if (!m_deferredNotices.contains(name) && m_notify) {
+            if (const std::optional<QString> &problem = (*loaded)->problem())
+                m_notify(Tr::tr("Template %1 failed to load").arg(name), *problem);
+            else
+                m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
         }
     } else if (m_notify) {
         m_notify(Tr::tr("Template %1 failed to load").arg(name), loaded.error().message);
@@ -331,9 +331,12 @@ void TemplateStore::deferReloadNotice(const QString &name)
 
 void TemplateStore::finishReloadNotice(const QString &name, bool worked)
 {
-    if (!m_deferredNotices.remove(name))
+    if (!m_deferredNotices.remove(name) || !worked || !m_notify)
         return;
-    if (worked && !templateProblem(name) && m_notify)
+    // The sites did not need the page that does not parse: the notice says why all the same.
+    if (const std::optional<QString> problem = templateProblem(name))
+        m_notify(Tr::tr("Template %1 failed to load").arg(name), *problem);
+    else
         m_notify(Tr::tr("Template %1 reloaded").arg(name), QString());
 }
 

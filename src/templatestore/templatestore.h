@@ -109,8 +109,9 @@ public:
     // rebuilt with it): the "reloaded" notice waits for finishReloadNotice(), so it never comes
     // before the news that the work failed.
     void deferReloadNotice(const QString &name);
-    // The work after the reload is done: "Template <name> reloaded" when it worked; nothing when
-    // it failed, since whoever did it has told why.
+    // The work after the reload is done: "Template <name> reloaded" when it worked ("Template
+    // <name> failed to load" and why, when a page of it does not parse); nothing when it
+    // failed, since whoever did it has told why.
     void finishReloadNotice(const QString &name, bool worked);
 
 Q_SIGNALS:

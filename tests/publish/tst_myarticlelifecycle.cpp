@@ -71,6 +71,17 @@ static MyArticleRecord storedPost(const MyVorletModel &site)
     return record;
 }
 
+// Another program gives the post's record a new title and text.
+static MyArticleRecord changedOutside(const MyArticleModel &post, MyArticleRecord record)
+{
+    record.article.title = u"Walk in the rain"_s;
+    record.article.content = u"# Walk\n\nThe wet way round."_s;
+    record.own.contentRendered = u"<h1>Walk</h1>\n<p>The wet way round.</p>\n"_s;
+    if (!saveMyArticleRecord(record, post.path()))
+        qFatal("The record could not be written.");
+    return record;
+}
+
 static std::unique_ptr<MyArticleModel> loadPost(MyVorletModel &site, const MyArticleRecord &record)
 {
     Result<MyArticleModel *> loaded =
@@ -294,11 +305,7 @@ private Q_SLOTS:
         const MyArticleRecord stored = storedPost(*site);
         const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
         QVERIFY(post);
-        MyArticleRecord outside = stored;
-        outside.article.title = u"Walk in the rain"_s;
-        outside.article.content = u"# Walk\n\nThe wet way round."_s;
-        outside.own.contentRendered = u"<h1>Walk</h1>\n<p>The wet way round.</p>\n"_s;
-        QVERIFY(saveMyArticleRecord(outside, post->path()));
+        const MyArticleRecord outside = changedOutside(*post, stored);
 
         QSignalSpy changed(post.get(), &ArticleModel::changed);
         edit(*post);
@@ -322,10 +329,7 @@ private Q_SLOTS:
         const MyArticleRecord stored = storedPost(*site);
         const std::unique_ptr<MyArticleModel> post = loadPost(*site, stored);
         QVERIFY(post);
-        MyArticleRecord outside = stored;
-        outside.article.title = u"Walk in the rain"_s;
-        outside.article.content = u"The wet way round."_s;
-        QVERIFY(saveMyArticleRecord(outside, post->path()));
+        const MyArticleRecord outside = changedOutside(*post, stored);
 
         MyArticleRecord seen;
         bool missing = false;

@@ -69,6 +69,20 @@ private:
         return fixture.showComposer(edition);
     }
 
+    // Clicks Post on a send that is to fail; gives the alert's reason, the alert closed.
+    static QString postThatFails(VorletQuickShareView &view)
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Sending draft .* failed"_s));
+        StdoutCapture capture;
+        QTest::mouseClick(view.postButton(), Qt::LeftButton);
+        if (!QTest::qWaitFor([] { return QuickShareFixture::alert(u"Failed to Create Post"_s) != nullptr; }, 20000))
+            return QString();
+        QMessageBox *alert = QuickShareFixture::alert(u"Failed to Create Post"_s);
+        const QString reason = alert->informativeText();
+        alert->accept();
+        return reason;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -184,12 +198,7 @@ private Q_SLOTS:
         fixture.useNode([](const MyVorletModel &) -> Result<> { return fail(ErrorCode::Io, u"The disk is full."_s); });
         QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fixture.files.image(u"walk.png"_s))}));
         std::unique_ptr<VorletQuickShareView> view = composer(fixture);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Sending draft .* failed"_s));
-        StdoutCapture capture;
-        QTest::mouseClick(view->postButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(QuickShareFixture::alert(u"Failed to Create Post"_s), 20000);
-        QCOMPARE(QuickShareFixture::alert(u"Failed to Create Post"_s)->informativeText(), u"The disk is full."_s);
-        QuickShareFixture::alert(u"Failed to Create Post"_s)->accept();
+        QCOMPARE(postThatFails(*view), u"The disk is full."_s);
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
         QVERIFY(fixture.store->isQuickSharing());
@@ -229,12 +238,7 @@ private Q_SLOTS:
 
         QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fixture.files.image(u"walk.png"_s))}));
         std::unique_ptr<VorletQuickShareView> view = composer(fixture);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Sending draft .* failed"_s));
-        StdoutCapture capture;
-        QTest::mouseClick(view->postButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(QuickShareFixture::alert(u"Failed to Create Post"_s), 20000);
-        QVERIFY(QuickShareFixture::alert(u"Failed to Create Post"_s)->informativeText().contains(u"article.html, line 1"_s));
-        QuickShareFixture::alert(u"Failed to Create Post"_s)->accept();
+        QVERIFY(postThatFails(*view).contains(u"article.html, line 1"_s));
         QVERIFY(!view->postButton()->isEnabled());
         QVERIFY(fixture.site.site->articles()->isEmpty());
 
