@@ -5,6 +5,7 @@
 #include <views/widgets/myvorletavatarview.h>
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/tr.h>
+#include <views/widgets/usertext.h>
 
 #include <model/myvorletmodel.h>
 #include <publish/myvorletservices.h>
@@ -94,7 +95,7 @@ void AppSidebarItemView::refresh()
 {
     if (!m_site)
         return;
-    m_name->setText(m_site->name());
+    UserText::show(m_name, m_site->name());
     if (m_site->isPublishing()) {
         if (!m_hourglass) {
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
