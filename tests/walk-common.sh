@@ -9,7 +9,7 @@ vorlet=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 if [ "$(basename "$vorlet")" = Tindrel ]; then
     edition=Tindrel new_site_title="New Site" import_title="Choose Tindrel Site to Import"
 else
-    edition=Vorlet new_site_title="New Vorlet" import_title="Choose Vorlet Data to Import"
+    edition=Vorlet new_site_title="New Site" import_title="Choose Vorlet Data to Import"
 fi
 
 # In a network namespace of its own, where only the loopback interface exists (the node listens

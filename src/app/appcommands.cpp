@@ -4,6 +4,7 @@
 #include "vorletappdelegate.h"
 #include "vorletupdater.h"
 
+#include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
 #include <store/shell/keyboardshortcuthelper.h>
@@ -31,14 +32,17 @@ QUrl AppCommands::homePage()
 
 QUrl AppCommands::communityLink()
 {
-    return urlSetting("VorletSettingsCommunityLinkKey", u"https://discord.gg/vorlet"_s);
+    return urlSetting("VorletSettingsCommunityLinkKey", Store::VorletStore::isTindrelEdition()
+                                                            ? u"https://discord.gg/tindrel"_s
+                                                            : u"https://discord.gg/vorlet"_s);
 }
 
 QString postImportFailureMessage(const Error &error, bool fromMenu)
 {
     if (error.kind == VorletError::ImportVorletArticlePublishingError)
-        return fromMenu ? Tr::tr("Tindrel is publishing progress, please try again later.")
-                        : Tr::tr("Tindrel is in publishing progress, please try again later.");
+        return (fromMenu ? Tr::tr("%1 is publishing progress, please try again later.")
+                         : Tr::tr("%1 is in publishing progress, please try again later."))
+            .arg(Model::IPFSGateways::editionName());
     return error.message;
 }
 

@@ -9,6 +9,7 @@
 #include "tr.h"
 #include "vorletupdater.h"
 
+#include <model/ipfsgateway.h>
 #include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
 #include <views/widgets/apppalette.h>
@@ -149,7 +150,7 @@ void AppMainWindow::updateTitle()
     // The desktop shows one title line: the subtitle follows the title.
     QString title = m_store.navigationTitle();
     if (title.isEmpty())
-        title = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+        title = Model::IPFSGateways::editionName();
     const QString subtitle = m_store.navigationSubtitle();
     setWindowTitle(subtitle.isEmpty() ? title : title + u" — "_s + subtitle);
     QString heading = u"<b>"_s + title.toHtmlEscaped() + u"</b>"_s;
@@ -172,12 +173,13 @@ void AppMainWindow::showSettings()
 
 QIcon AppMainWindow::appIcon()
 {
-    return QIcon::fromTheme(u"net.vorlet.Vorlet"_s, QIcon(u":/vorlet/app/net.vorlet.Vorlet.svg"_s));
+    const QString name = Store::VorletStore::isTindrelEdition() ? u"net.vorlet.Tindrel"_s : u"net.vorlet.Vorlet"_s;
+    return QIcon::fromTheme(name, QIcon(u":/vorlet/app/"_s + name + u".svg"_s));
 }
 
 void AppMainWindow::showAbout()
 {
-    const QString edition = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+    const QString edition = Model::IPFSGateways::editionName();
     const QUrl home = AppCommands::homePage();
     auto *box = new QMessageBox(this);
     box->setObjectName(u"aboutBox"_s);

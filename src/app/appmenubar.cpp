@@ -5,9 +5,9 @@
 #include "vorletupdater.h"
 
 #include <folders/dashboard/pfdashboardwindow.h>
+#include <model/ipfsgateway.h>
 #include <templatebrowser/tbwindow.h>
 #include <store/shell/keyboardshortcuthelper.h>
-#include <store/vorletstore.h>
 
 #include <QAction>
 #include <QMainWindow>
@@ -27,7 +27,7 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     , m_updater(updater)
 {
     QMenuBar *bar = window.menuBar();
-    const QString edition = Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s;
+    const QString edition = Model::IPFSGateways::editionName();
     const auto add = [&window](QMenu *menu, const QString &title, const QKeySequence &keys = {}) {
         QAction *action = menu->addAction(title);
         if (!keys.isEmpty()) {
@@ -39,18 +39,18 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     };
 
     fileMenu = bar->addMenu(Tr::tr("&File"));
-    openIPFSResource = add(fileMenu, Tr::tr("Open IPFS Resource"));
+    openIPFSResource = add(fileMenu, Tr::tr("Open IPFS &Resource"));
     fileMenu->addSeparator();
-    importPosts = add(fileMenu, Tr::tr("Import Posts"));
-    importSite = add(fileMenu, Tr::tr("Import Site"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    rebuildSite = add(fileMenu, Tr::tr("Rebuild Site"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    importPosts = add(fileMenu, Tr::tr("Import &Posts"));
+    importSite = add(fileMenu, Tr::tr("&Import Site"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    rebuildSite = add(fileMenu, Tr::tr("Re&build Site"), QKeySequence(Qt::CTRL | Qt::Key_R));
     fileMenu->addSeparator();
-    settings = add(fileMenu, Tr::tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings = add(fileMenu, Tr::tr("&Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     fileMenu->addSeparator();
     // Platforms of the Windows kind bind nothing to Quit; Ctrl+Q is the desktop's own habit.
     const QKeySequence quitKeys = QKeySequence::keyBindings(QKeySequence::Quit).value(0, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit = add(fileMenu, Tr::tr("Quit %1").arg(edition), quitKeys);
+    quit = add(fileMenu, Tr::tr("&Quit %1").arg(edition), quitKeys);
     quit->setMenuRole(QAction::QuitRole);
     // A window-modal sheet blocks the main window's shortcuts; Quit goes with every window that
     // takes the focus, so it works over the sheets and in the other windows too.
@@ -62,29 +62,29 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     });
 
     writerMenu = bar->addMenu(Tr::tr("W&riter"));
-    send = add(writerMenu, Tr::tr("Send"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    send = add(writerMenu, Tr::tr("&Send"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     writerMenu->addSeparator();
-    insertEmoji = add(writerMenu, Tr::tr("Insert Emoji"));
-    attachPhoto = add(writerMenu, Tr::tr("Attach Photo"));
-    attachVideo = add(writerMenu, Tr::tr("Attach Video"));
-    attachAudio = add(writerMenu, Tr::tr("Attach Audio"));
+    insertEmoji = add(writerMenu, Tr::tr("Insert &Emoji"));
+    attachPhoto = add(writerMenu, Tr::tr("Attach &Photo"));
+    attachVideo = add(writerMenu, Tr::tr("Attach &Video"));
+    attachAudio = add(writerMenu, Tr::tr("Attach &Audio"));
     writerMenu->addSeparator();
-    removeAttachments = add(writerMenu, Tr::tr("Remove Attachments"));
+    removeAttachments = add(writerMenu, Tr::tr("&Remove Attachments"));
 
     viewMenu = bar->addMenu(Tr::tr("&View"));
-    toggleSidebar = add(viewMenu, Tr::tr("Show Sidebar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    toggleSidebar = add(viewMenu, Tr::tr("Show &Sidebar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     toggleSidebar->setCheckable(true);
     toggleSidebar->setChecked(true);
 
     windowMenu = bar->addMenu(Tr::tr("&Window"));
-    templateBrowser = add(windowMenu, Tr::tr("Templates"));
-    publishedFolders = add(windowMenu, Tr::tr("Published Folders"));
+    templateBrowser = add(windowMenu, Tr::tr("&Templates"));
+    publishedFolders = add(windowMenu, Tr::tr("&Published Folders"));
 
     helpMenu = bar->addMenu(Tr::tr("&Help"));
-    learnMore = add(helpMenu, Tr::tr("Learn more about %1").arg(edition));
-    community = add(helpMenu, Tr::tr("Discord"));
+    learnMore = add(helpMenu, Tr::tr("&Learn more about %1").arg(edition));
+    community = add(helpMenu, Tr::tr("&Discord"));
     helpMenu->addSeparator();
-    checkForUpdates = add(helpMenu, Tr::tr("Check for Updates"));
+    checkForUpdates = add(helpMenu, Tr::tr("Check for &Updates"));
     // There is no update check of our own: the installed version comes from the package.
     const QString installed = Tr::tr("%1 %2 is installed from the vorlet package; updates come through the "
                                      "system's package manager.")
@@ -92,7 +92,7 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     checkForUpdates->setToolTip(installed);
     checkForUpdates->setStatusTip(installed);
     helpMenu->setToolTipsVisible(true);
-    about = add(helpMenu, Tr::tr("About %1").arg(edition));
+    about = add(helpMenu, Tr::tr("&About %1").arg(edition));
     about->setMenuRole(QAction::AboutRole);
 
     connect(openIPFSResource, &QAction::triggered, &commands, &AppCommands::openIPFSResource);

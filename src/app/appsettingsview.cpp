@@ -3,7 +3,6 @@
 #include "tr.h"
 #include "vorletsettingsgeneralview.h"
 
-#include <store/vorletstore.h>
 #include <views/widgets/apppalette.h>
 #include <views/widgets/symbolicons.h>
 
@@ -19,7 +18,8 @@ AppSettingsView::AppSettingsView(LibraryLocation &location, QWidget *apiPane, QW
     : QDialog(parent)
     , m_tabs(new QTabWidget(this))
 {
-    setWindowTitle(Tr::tr("%1 Settings").arg(Store::VorletStore::isTindrelEdition() ? u"Tindrel"_s : u"Vorlet"_s));
+    // The desktop puts the edition's name after the title.
+    setWindowTitle(Tr::tr("Settings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -15,6 +15,7 @@
 #include <publish/vorletstatusmanager.h>
 #include <store/shell/keyboardshortcuthelper.h>
 #include <store/vorletstore.h>
+#include <views/widgets/accesskeys.h>
 #include <views/widgets/openpanel.h>
 #include <writer/writerstore.h>
 
@@ -41,6 +42,7 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     , m_statusManager(statusManager)
     , m_services(std::move(services))
 {
+    Views::AccessKeys::manage();
     m_commands = std::make_unique<AppCommands>(store, menuState, updater, m_services);
     m_delegate = std::make_unique<VorletZevoAppDelegate>(*m_commands, updater);
 

@@ -431,12 +431,22 @@ Views::SidebarServices composeSidebarServices(Store::VorletStore &store)
             list.append({draft->idString(),
                          title.isEmpty() ? QLocale().toString(draft->date().toLocalTime(), QLocale::ShortFormat) : title});
         }
+        // Edits of posts kept as drafts (a quit or a kill in the middle of one) come back here too.
+        for (const Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>())) {
+            if (const auto *draft = qobject_cast<const Writer::DraftModel *>(article->draft()))
+                list.append({draft->idString(), Tr::tr("Edit of “%1”").arg(article->title())});
+        }
         return list;
     };
-    sidebar.openDraft = [](Model::MyVorletModel &site, const QString &draftId) {
+    sidebar.openDraft = [&store](Model::MyVorletModel &site, const QString &draftId) {
         for (QObject *object : site.drafts().value_or(QList<QObject *>())) {
             if (auto *draft = qobject_cast<Writer::DraftModel *>(object); draft && draft->idString() == draftId)
                 Writer::WriterStore::shared().openWriter(draft);
+        }
+        for (Model::MyArticleModel *article : site.articles().value_or(QList<Model::MyArticleModel *>())) {
+            const auto *draft = qobject_cast<const Writer::DraftModel *>(article->draft());
+            if (draft && draft->idString() == draftId && !Writer::WriterStore::shared().editArticle(*article))
+                store.showAlert(Tr::tr("Failed to launch writer"), {});
         }
     };
     sidebar.batchDeleteFrom = [&store](Model::MyVorletModel *site, const QString &domain) {

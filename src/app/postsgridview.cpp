@@ -2,6 +2,8 @@
 
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <model/notificationcenter.h>
+#include <model/notificationnames.h>
 #include <platform/poolwork.h>
 #include <views/myarticlegridmenu.h>
 #include <views/myarticlegridview.h>
@@ -58,6 +60,14 @@ static QImage gridPicture(const QString &path)
 PostsModel::PostsModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    // A build writes a post's grid picture anew, its record unchanged: the tile reads it again.
+    connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
+            [this](const QString &name, const QVariant &object) {
+                if (name != Model::NotificationName::myArticleBuilt)
+                    return;
+                if (auto *article = qobject_cast<Model::MyArticleModel *>(object.value<QObject *>()))
+                    articleChanged(article);
+            });
 }
 
 void PostsModel::setSite(Model::MyVorletModel *site)
@@ -159,7 +169,9 @@ QVariant PostsModel::data(const QModelIndex &index, int role) const
             if (const std::optional<QString> path = article->publicFileURL(u"_grid.png"_s))
                 grid = gridPicture(*path);
         }
-        m_gridImages.insert(article->id(), grid);
+        // A picture still being made is looked for again at the next paint.
+        if (!grid.isNull() || !article->hasHeroGrid())
+            m_gridImages.insert(article->id(), grid);
         return grid;
     }
     default:

@@ -2,6 +2,8 @@
 
 #include "tr.h"
 
+#include <model/ipfsgateway.h>
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,7 +66,7 @@ Result<> FolderBookmark::startAccess(const QString &folder)
 {
     if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0)
         return fail(VorletError::PublishedServiceFolderPermissionError, ErrorCode::Denied,
-                    Tr::tr("Vorlet has no permission to read the folder \"%1\".").arg(folder), folder);
+                    Tr::tr("%1 has no permission to read the folder \"%2\".").arg(Model::IPFSGateways::editionName(), folder), folder);
     return {};
 }
 

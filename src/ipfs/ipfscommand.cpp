@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <model/ipfsgateway.h>
 #include <model/helpers.h>
 #include <model/urlutils.h>
 
@@ -116,7 +117,7 @@ Result<QString> IPFSCommand::executablePath()
         const std::optional<QString> name = machine ? executableName(*machine) : std::nullopt;
         if (!name) {
             return fail(VorletError::IPFSError, ErrorCode::Unsupported,
-                        Tr::tr("Vorlet is not supported on your operating system."),
+                        Tr::tr("%1 is not supported on your operating system.").arg(Model::IPFSGateways::editionName()),
                         u"machine: "_s + machine.value_or(u"unknown"_s));
         }
         return QDir(resourcesPath()).filePath(*name);

@@ -289,6 +289,17 @@ QCoro::Task<QString> IPFSState::apiText(QString path)
     co_return ipfsVersionFromJson(*json).map([](const IPFSVersion &v) { return v.version; }).value_or(QString());
 }
 
+QCoro::Task<std::optional<qint64>> IPFSState::countPeers()
+{
+    const Result<QByteArray> peers = co_await m_daemon.runAPICommand(u"swarm/peers"_s, QueryArguments(), 30);
+    if (!peers)
+        co_return std::nullopt;
+    co_return ReplyFields::parseObject(*peers, "IPFSPeers")
+        .and_then(ipfsPeersFromJson)
+        .map([](const IPFSPeers &p) { return p.count(); })
+        .value_or(0);
+}
+
 QCoro::Task<> IPFSState::updateServerInfo()
 {
     const QPointer<IPFSState> self(this);
@@ -297,13 +308,8 @@ QCoro::Task<> IPFSState::updateServerInfo()
     info.version = QCoreApplication::applicationVersion();
     info.ipfsPeerID = co_await apiText(u"id"_s);
     info.ipfsVersion = co_await apiText(u"version"_s);
-    const Result<QByteArray> peers = co_await m_daemon.runAPICommand(u"swarm/peers"_s, QueryArguments(), 30);
-    if (peers) {
-        info.ipfsPeerCount = ReplyFields::parseObject(*peers, "IPFSPeers")
-                                 .and_then(ipfsPeersFromJson)
-                                 .map([](const IPFSPeers &p) { return p.count(); })
-                                 .value_or(0);
-    }
+    if (const std::optional<qint64> peers = co_await countPeers())
+        info.ipfsPeerCount = *peers;
     if (self)
         setServerInfo(info);
 }
@@ -331,6 +337,16 @@ QCoro::Task<> IPFSState::sampleTraffic()
     const Result<IPFSBandwidth> sample = co_await m_daemon.getBandwidthStats();
     if (sample && self)
         addBandwidthSample(*sample);
+    // Peers come and go far more often than the node's other facts: their count follows the node
+    // at the pace of the traffic.
+    if (!self || !m_serverInfo)
+        co_return;
+    const std::optional<qint64> peers = co_await countPeers();
+    if (self && peers && m_online && m_serverInfo && m_serverInfo->ipfsPeerCount != *peers) {
+        ServerInfo info = *m_serverInfo;
+        info.ipfsPeerCount = *peers;
+        setServerInfo(info);
+    }
 }
 
 void IPFSState::pauseRefreshing()

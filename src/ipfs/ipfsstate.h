@@ -25,7 +25,8 @@ class IPFSDaemon;
 
 // What the application knows of its local IPFS node, for every view that shows it. Changed on
 // the GUI thread only. started() brings the node up and keeps the record fresh: a probe of the
-// node's API every 30 s, a traffic sample every 5 s while the node is online.
+// node's API every 30 s, a traffic sample and a count of the peers every 5 s while the node is
+// online.
 class IPFSState final : public QObject
 {
     Q_OBJECT
@@ -147,6 +148,8 @@ private:
     void setCalculatingRepoSize(bool calculating);
     // The peer identity ("id") or the node's version ("version"), empty when the call fails.
     QCoro::Task<QString> apiText(QString path);
+    // The node's connected peers, nothing when it does not answer.
+    QCoro::Task<std::optional<qint64>> countPeers();
 
     void retryLaunch();
     // While a start waits that failed on a taken port: the node's port ranges are looked at

@@ -6,6 +6,7 @@
 #include <views/widgets/apppalette.h>
 #include <views/widgets/desktopopener.h>
 #include <views/widgets/symbolicons.h>
+#include <views/widgets/usertext.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,7 +139,7 @@ void VorletDownloadsItemView::present()
         return;
     }
     m_stack->setCurrentIndex(1);
-    m_name->setText(m_item.name());
+    Views::UserText::show(m_name, m_item.name());
     const bool finished = m_status == VorletDownloadItemStatus::Finished;
     m_statusButton->setIcon(Views::SymbolIcons::icon(finished ? u"magnifyingglass.circle.fill"_s : u"play.circle.fill"_s));
     m_statusButton->setToolTip(finished ? Tr::tr("Show in Folder") : Tr::tr("Resume"));

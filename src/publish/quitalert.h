@@ -12,7 +12,7 @@ struct QuitAlertTexts
     static QString message()
     {
         return QStringLiteral(
-            "There're unfinished publish processes running, please wait for a few more seconds.");
+            "There are unfinished publish processes running, please wait a few more seconds.");
     }
     static QString waitButton() { return QStringLiteral("Wait"); }
     static QString quitAnywayButton() { return QStringLiteral("Quit Anyway"); }

@@ -1,11 +1,13 @@
 #include "sitefiles.h"
 
 #include <model/myvorletmodel.h>
+#include <model/urlutils.h>
 #include <platform/foldertree.h>
 #include <render/template.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace Vorlet::Render::SiteFiles {
@@ -32,18 +34,33 @@ Result<> copyTemplateSettings(const Model::MyVorletModel &site, const Template *
     return {};
 }
 
+// The folder that holds `target` is made only while the library can be reached: never a
+// fallback folder where the library should be.
+static Result<> libraryReached(const QString &target)
+{
+    if (!Model::URLUtils::makeFolder(QFileInfo(target).absolutePath()))
+        return fail(ErrorCode::Io, u"A folder could not be made: the library cannot be reached."_s, target);
+    return {};
+}
+
 Result<> copyFolder(const QString &source, const QString &target)
 {
+    if (Result<> reached = libraryReached(target); !reached)
+        return reached;
     return FolderTree::copy(source, target);
 }
 
 Result<> replaceFolder(const QString &source, const QString &target)
 {
+    if (Result<> reached = libraryReached(target); !reached)
+        return reached;
     return FolderTree::replace(source, target);
 }
 
 Result<> replaceFolderWithLinks(const QString &source, const QString &target)
 {
+    if (Result<> reached = libraryReached(target); !reached)
+        return reached;
     return FolderTree::replace(source, target, FolderTree::Files::Linked);
 }
 

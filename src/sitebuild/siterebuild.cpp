@@ -10,6 +10,7 @@
 #include "sitefiles.h"
 #include "siterender.h"
 
+#include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -48,12 +49,12 @@ QString windowSubtitle(const QString &ipns)
 std::pair<QString, QString> noticeText(const QString &siteName, const Summary &summary)
 {
     if (summary.failed == 0)
-        return {u"Vorlet Rebuilt"_s, siteName};
+        return {Model::IPFSGateways::editionName() + u" Rebuilt"_s, siteName};
     QString subtitle = siteName + u": "_s + QString::number(summary.failed) + u" of "_s
                        + QString::number(summary.articles) + u" articles failed to build"_s;
     if (!summary.reason.isEmpty())
         subtitle += u" — "_s + summary.reason;
-    return {u"Vorlet Rebuild Incomplete"_s, subtitle};
+    return {Model::IPFSGateways::editionName() + u" Rebuild Incomplete"_s, subtitle};
 }
 
 static Result<> saveOps(const QString &path, const QMap<QString, QDateTime> &ops)

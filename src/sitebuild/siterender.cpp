@@ -240,6 +240,9 @@ Result<> render(const SiteSnapshot &site)
 {
     if (!site.siteTemplate)
         return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
+    if (!site.publicFolderMade)
+        return fail(ErrorCode::Io, u"The site's folder could not be made: the library cannot be reached."_s,
+                    site.publicFolder);
     SiteFiles::removeDSStore(site.publicFolder, site.name);
     debugLine(u"Vorlet Site Navigation: "_s + site.navigationText);
 

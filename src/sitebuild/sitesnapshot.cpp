@@ -43,7 +43,7 @@ SiteSnapshot SiteSnapshot::take(const Model::MyVorletModel &site, std::shared_pt
     snapshot.id = site.id();
     snapshot.name = site.name();
     snapshot.publicFolder = site.publicBasePath();
-    Vorlet::Model::URLUtils::makeFolder(snapshot.publicFolder);
+    snapshot.publicFolderMade = Vorlet::Model::URLUtils::makeFolder(snapshot.publicFolder);
     snapshot.record = site.record();
     snapshot.siteTemplate = std::move(siteTemplate);
 

@@ -38,6 +38,7 @@ struct SiteSnapshot
     QUuid id;
     QString name;
     QString publicFolder; // Public/<site id>, created when missing
+    bool publicFolderMade = false; // false while the library cannot be reached
     Model::MyVorletRecord record;
     std::shared_ptr<const Template> siteTemplate;
     QList<SiteArticle> articles; // in the site's order

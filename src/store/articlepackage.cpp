@@ -7,6 +7,7 @@
 #include "workerresult.h"
 
 #include <model/urlutils.h>
+#include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -100,7 +101,8 @@ static tl::unexpected<Error> articleError(const QString &message, const QString 
 static tl::unexpected<Error> publishingError(const MyVorletModel &site)
 {
     return fail(VorletError::ImportVorletArticlePublishingError, ErrorCode::Invalid,
-                Tr::tr("Vorlet is in publishing progress, please try again later."), site.idString());
+                Tr::tr("%1 is in publishing progress, please try again later.").arg(Model::IPFSGateways::editionName()),
+                site.idString());
 }
 
 // What a package gives: the article record of its "article.json", checked.

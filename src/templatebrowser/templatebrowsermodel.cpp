@@ -1,5 +1,7 @@
 #include "templatebrowsermodel.h"
 
+#include <VorletSiteTemplates/vorletsitetemplates.h>
+#include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
 #include <render/template.h>
 #include <templatestore/templatebrowsernotifications.h>
@@ -38,13 +40,23 @@ bool TemplateBrowserModel::hasSelectedId() const
     return m_store.selectedTemplateID().has_value();
 }
 
+// The templates that come with the program are signed by it: each edition shows its own name.
+static QString shownAuthor(const Template &entry)
+{
+    for (const SiteTemplates::BuiltInTemplate &builtIn : SiteTemplates::VorletSiteTemplates::builtInTemplates()) {
+        if (builtIn.name == entry.name && builtIn.author == entry.author)
+            return Model::IPFSGateways::editionName();
+    }
+    return entry.author;
+}
+
 void TemplateBrowserModel::updateTitles()
 {
     QString title = Tr::tr("Template Browser");
     QString subtitle;
     if (const std::shared_ptr<const Template> selected = selectedTemplate()) {
         title = selected->name;
-        subtitle = selected->author + u" \u00B7 Version "_s + selected->version;
+        subtitle = shownAuthor(*selected) + u" \u00B7 Version "_s + selected->version;
     }
     if (title == m_title && subtitle == m_subtitle)
         return;

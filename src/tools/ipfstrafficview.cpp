@@ -55,7 +55,7 @@ IPFSTrafficView::IPFSTrafficView(Ipfs::IPFSState &state, QWidget *parent)
     column->addWidget(header);
     m_stack->addWidget(m_online);
 
-    m_offline = new QLabel(Tr::tr("IPFS Daemon Offline"), this);
+    m_offline = new QLabel(Tr::tr("IPFS Node Offline"), this);
     m_offline->setObjectName(QStringLiteral("trafficOffline"));
     m_offline->setAlignment(Qt::AlignCenter);
     m_offline->setWordWrap(true);
@@ -96,7 +96,7 @@ void IPFSTrafficView::followOnline()
     }
     // Why the node does not run, where that is known.
     const QString reason = m_state.reasonIPFSNotRunning();
-    m_offline->setText(reason.isEmpty() ? Tr::tr("IPFS Daemon Offline") : reason);
+    m_offline->setText(reason.isEmpty() ? Tr::tr("IPFS Node Offline") : reason);
     m_stack->setCurrentWidget(m_state.online() ? m_online : static_cast<QWidget *>(m_offline));
 }
 

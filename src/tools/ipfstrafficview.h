@@ -14,7 +14,7 @@ namespace Vorlet::Tools {
 class IPFSTrafficChartView;
 
 // The traffic box of the status panel: "Bandwidth" with the totals over the chart while the
-// node is online, "IPFS Daemon Offline" otherwise. The chart exists only while online.
+// node is online, "IPFS Node Offline" otherwise. The chart exists only while online.
 class IPFSTrafficView final : public QWidget
 {
     Q_OBJECT

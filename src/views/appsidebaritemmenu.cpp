@@ -5,6 +5,7 @@
 #include "sharingservicepicker.h"
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/tr.h>
+#include <views/widgets/usertext.h>
 #include <views/widgets/warningalert.h>
 
 #include <aggregation/aggregatedposts.h>
@@ -66,7 +67,7 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
     if (!domains.isEmpty()) {
         Entry batch{Action::BatchDelete, Tr::tr("Batch Delete"), {}, true, {}, {}};
         for (const QString &domain : domains) {
-            const QString label = Tr::tr("Posts from ") + domain + u'\t'
+            const QString label = Tr::tr("Posts from ") + UserText::forAction(domain) + u'\t'
                                   + QString::number(Aggregation::AggregatedPosts::postCount(site, domain));
             batch.submenu.append({Action::BatchDeleteFrom, label, {}, true, domain, {}});
         }
@@ -78,7 +79,7 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
     if (!drafts.isEmpty()) {
         Entry list{Action::Drafts, Tr::tr("Drafts"), {}, true, {}, {}};
         for (const SiteDraft &draft : drafts)
-            list.submenu.append({Action::OpenDraft, draft.label, {}, true, draft.id, {}});
+            list.submenu.append({Action::OpenDraft, UserText::forAction(draft.label), {}, true, draft.id, {}});
         items.append(list);
     }
     separator();
@@ -87,7 +88,7 @@ QList<AppSidebarItemMenu::Entry> AppSidebarItemMenu::entries() const
         // No web-server program of that kind exists here, so the item that opens the public
         // folder in one is never offered.
         if (folder) {
-            add(Action::RevealTemplate, Tr::tr("Reveal Template in Finder"), u"folder"_s);
+            add(Action::RevealTemplate, Tr::tr("Show Template in Folder"), u"folder"_s);
             if (!m_services.findProgram(u"x-terminal-emulator"_s).isEmpty())
                 add(Action::OpenTemplateInTerminal, Tr::tr("Open Template in Terminal"), u"terminal.fill"_s);
             if (!m_services.findProgram(u"code"_s).isEmpty())

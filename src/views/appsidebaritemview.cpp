@@ -5,6 +5,7 @@
 #include <views/widgets/myvorletavatarview.h>
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/tr.h>
+#include <views/widgets/usertext.h>
 
 #include <model/myvorletmodel.h>
 #include <publish/myvorletservices.h>
@@ -90,6 +91,7 @@ void AppSidebarItemView::resizeEvent(QResizeEvent *event)
 void AppSidebarItemView::elideName()
 {
     const QString name = this->name();
+    m_name->setTextFormat(Qt::PlainText); // a site's name is shown as written, never as markup
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(0, m_name->width())));
     m_name->setToolTip(m_name->text() == name ? QString() : name);
 }

@@ -443,6 +443,7 @@ void AppSidebarView::showAlert()
             box->setObjectName(u"storeAlert"_s);
             box->setInformativeText(m_store.alertMessage());
             box->addButton(Tr::tr("OK"), QMessageBox::RejectRole);
+            fitLongWords(box);
             box->setWindowModality(Qt::WindowModal);
             box->setAttribute(Qt::WA_DeleteOnClose);
             connect(box, &QMessageBox::finished, this, [this] {

@@ -3,6 +3,7 @@
 #include <views/widgets/desktopopener.h>
 #include "sharingservicepicker.h"
 #include <views/widgets/tr.h>
+#include <views/widgets/usertext.h>
 #include <views/widgets/warningalert.h>
 
 #include <model/ipfsgateway.h>
@@ -57,7 +58,7 @@ QList<MyArticleGridMenu::Entry> MyArticleGridMenu::entries() const
                 continue;
             const QUrl url(gateway + u"/ipfs/"_s + *cid, QUrl::StrictMode);
             if (url.isValid() && !gateway.isEmpty())
-                items.append({Action::ViewOnIPFS, Tr::tr("View `%1` on IPFS").arg(name), url, {}});
+                items.append({Action::ViewOnIPFS, Tr::tr("View “%1” on IPFS").arg(UserText::forAction(name)), url, {}});
         }
     }
     add(Action::CopyShareableLink, Tr::tr("Copy Shareable Link"));

@@ -1,6 +1,7 @@
 #include "sharingservicepicker.h"
 
 #include <views/widgets/desktopopener.h>
+#include <views/widgets/sharingmenu.h>
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/tr.h>
 
@@ -8,7 +9,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QUrlQuery>
+#include <QPointer>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -49,12 +50,8 @@ QMenu *makeMenu(const QList<QVariant> &items, QWidget *parent)
     const std::optional<QUrl> url = firstAddress(items);
     if (url) {
         QAction *mail = menu->addAction(SymbolIcons::icon(u"envelope"_s), Tr::tr("Send by Email"));
-        QObject::connect(mail, &QAction::triggered, menu, [address = *url] {
-            QUrl mailto(u"mailto:"_s);
-            QUrlQuery query;
-            query.addQueryItem(u"body"_s, address.toString(QUrl::FullyEncoded));
-            mailto.setQuery(query);
-            DesktopOpener::open(mailto);
+        QObject::connect(mail, &QAction::triggered, menu, [address = *url, parent = QPointer<QWidget>(parent)] {
+            SharingMenu::sendByEmail(address, parent);
         });
         if (url->scheme() == u"http"_s || url->scheme() == u"https"_s) {
             QAction *open = menu->addAction(SymbolIcons::icon(u"globe"_s), Tr::tr("Open in Browser"));

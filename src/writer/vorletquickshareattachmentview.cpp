@@ -217,7 +217,7 @@ void VorletQuickShareAttachmentView::chooseAttachments()
     request.prompt = Tr::tr("Choose");
     request.multiple = true;
     request.nameFilters = {Tr::tr("Pictures and movies (%1)")
-                               .arg(u"*.png *.jpg *.jpeg *.gif *.webp *.tiff *.tif *.heic *.mp4 *.m4v *.mov *.webm *.ogv *.mkv"_s),
+                               .arg(u"*.png *.jpg *.jpeg *.gif *.webp *.svg *.tiff *.tif *.heic *.mp4 *.m4v *.mov *.webm *.ogv *.mkv"_s),
                            Tr::tr("Sounds (%1)").arg(u"*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav"_s),
                            Tr::tr("All files (*)")};
     const QStringList chosen = Views::OpenPanel::run(window(), request);

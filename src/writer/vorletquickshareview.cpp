@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -296,7 +297,8 @@ void VorletQuickShareView::loadAvailableTags()
 
 void VorletQuickShareView::post()
 {
-    if (!canPost())
+    // Not while the composer asks whether to throw the post away.
+    if (!canPost() || findChild<QMessageBox *>(QString::fromLatin1(discardQuestionName)))
         return;
     m_isPosting = true;
     updatePostEnabled();
@@ -313,7 +315,28 @@ void VorletQuickShareView::post()
 
 void VorletQuickShareView::cancel()
 {
-    QTimer::singleShot(0, this, &VorletQuickShareView::close);
+    // Nothing written or dropped goes without a question; Return keeps it.
+    if (!m_model.hasSomethingToPost() || m_closed) {
+        QTimer::singleShot(0, this, &VorletQuickShareView::close);
+        return;
+    }
+    if (findChild<QMessageBox *>(QString::fromLatin1(discardQuestionName)))
+        return;
+    auto *box = new QMessageBox(QMessageBox::Question, Views::alertWindowTitle(), Tr::tr("Discard This Post?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QString::fromLatin1(discardQuestionName));
+    box->setInformativeText(Tr::tr("Its pictures, title and text are not kept."));
+    QPushButton *discard = box->addButton(Tr::tr("Discard"), QMessageBox::DestructiveRole);
+    QPushButton *keep = box->addButton(Tr::tr("Keep Editing"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        if (box->clickedButton() == discard)
+            QTimer::singleShot(0, this, &VorletQuickShareView::close);
+    });
+    box->open();
 }
 
 void VorletQuickShareView::close()

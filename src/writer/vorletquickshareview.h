@@ -44,7 +44,9 @@ public:
     // Post: sends the post; a failure shows "Failed to Create Post" and Post stays disabled
     // until the composer is closed.
     void post();
+    // Closes the composer; one holding a post asks first ("Discard" or "Keep Editing").
     void cancel();
+    static constexpr char discardQuestionName[] = "discardPostQuestion";
 
     QComboBox *siteMenu() const { return m_sites; }
     QLineEdit *titleField() const { return m_title; }

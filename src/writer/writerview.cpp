@@ -16,6 +16,7 @@
 
 #include <model/attachment.h>
 #include <views/widgets/openpanel.h>
+#include <views/widgets/windowframe.h>
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -23,10 +24,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using Vorlet::Model::Attachment;
@@ -155,6 +159,7 @@ WriterView::Snapshot WriterView::snapshot() const
 void WriterView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    updateMinimumSize(); // the window's frame and screen are known now
     if (m_focusedTitle)
         return;
     m_focusedTitle = true;
@@ -237,7 +242,22 @@ void WriterView::updateMinimumSize()
 {
     const Attachment *video = firstOfType(m_draft, AttachmentType::Video);
     const Attachment *audio = firstOfType(m_draft, AttachmentType::Audio);
-    setMinimumSize(640, 520 + (video ? WriterVideoView::height : 0) + (audio ? WriterAudioView::height : 0));
+    const int media = (video ? WriterVideoView::height : 0) + (audio ? WriterAudioView::height : 0);
+    // On a low screen the editor and the preview give up height first, so that the title, the
+    // player and the attachment tray stay on it.
+    int panes = panesHeight;
+    if (const QScreen *shown = screen()) {
+        QWidget *frame = window();
+        const int decoration = frame->isVisible() ? frame->frameGeometry().height() - frame->height() : 32;
+        const int chrome = (frame != this ? frame->height() - height() : 0) + decoration;
+        const int room = shown->availableGeometry().height() - chrome - (fixedHeight + media);
+        panes = std::clamp(room, smallestPanesHeight, panesHeight);
+    }
+    for (QWidget *pane : {static_cast<QWidget *>(m_split), static_cast<QWidget *>(m_text), static_cast<QWidget *>(m_web)})
+        pane->setMinimumHeight(panes);
+    setMinimumSize(640, fixedHeight + panes + media);
+    if (window() != this && window()->isVisible())
+        Views::WindowFrame::keepInside(window());
 }
 
 QList<AttachmentThumbnailView *> WriterView::tiles() const

@@ -83,6 +83,11 @@ private:
     void rebuildTray();
     void updateBadges();
     void openTrayWhenNeeded();
+    // The view's height without the media: its title, dividers and tray, and the editor's and
+    // the preview's, which go down to the smaller one on a low screen.
+    static constexpr int fixedHeight = 220;
+    static constexpr int panesHeight = 300;
+    static constexpr int smallestPanesHeight = 140;
     void updateMinimumSize();
     void saveQuietly();
     void showDiscardConfirmation();

@@ -35,7 +35,7 @@ void WriterViewModel::choose(Model::AttachmentType type, QStringList types, bool
 
 void WriterViewModel::choosePhotos()
 {
-    choose(Model::AttachmentType::Image, {u"*.png"_s, u"*.webp"_s, u"*.jpg"_s, u"*.jpeg"_s, u"*.gif"_s}, true);
+    choose(Model::AttachmentType::Image, {u"*.png"_s, u"*.webp"_s, u"*.jpg"_s, u"*.jpeg"_s, u"*.gif"_s, u"*.svg"_s}, true);
 }
 
 void WriterViewModel::chooseVideo()

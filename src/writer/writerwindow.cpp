@@ -11,6 +11,7 @@
 
 #include <store/shell/keyboardshortcuthelper.h>
 #include <views/widgets/symbolicons.h>
+#include <views/widgets/windowframe.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,6 +79,7 @@ WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindo
             setGeometry(centred);
         }
     }
+    Views::WindowFrame::keepInside(this); // a frame kept on a larger screen, or a draft with a video
     m_frameRestored = true;
 }
 

@@ -222,6 +222,18 @@ inline bool saveScreenshot(const QImage &image, const QString &name)
     return image.save(folder + u"/"_s + name + u"-"_s + scheme + u".png"_s);
 }
 
+// What a menu item shows: "&&" is an ampersand, a single "&" marks the access key.
+inline QString shownText(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
 // Answers the next popup menu with its first entry, noting the texts it offered.
 struct FirstPopupEntry
 {
@@ -234,7 +246,7 @@ struct FirstPopupEntry
             if (!menu)
                 return;
             for (QAction *entry : menu->actions())
-                offered.append(entry->text());
+                offered.append(shownText(entry->text()));
             menu->setActiveAction(menu->actions().first());
             QTest::keyClick(menu, Qt::Key_Return);
             timer.stop();

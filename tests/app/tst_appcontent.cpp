@@ -6,9 +6,14 @@
 #include <views/myarticlegridview.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <views/myarticlegridview.h>
+#include <writer/draftmodel.h>
 #include <writer/vorletquickshareviewmodel.h>
+#include <writer/writerstore.h>
+#include <writer/writerwindow.h>
 
 #include <QClipboard>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QGuiApplication>
 #include <QDropEvent>
@@ -17,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -409,6 +415,72 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shell.store->isAggregating(), 2000);
         QTRY_COMPARE(shell.store->currentTaskMessage(), u"Aggregation completed"_s);
         model.disappeared();
+    }
+
+    // Edit Post, a new picture, Send: the post's tile shows the new picture once the post is
+    // built.
+    void gridShowsTheNewPictureOfAnEditedPost_data()
+    {
+        QTest::addColumn<int>("post");
+        QTest::newRow("picture-replaced") << 0;
+    }
+    void gridShowsTheNewPictureOfAnEditedPost()
+    {
+        QFETCH(int, post);
+        writeOwnSite(u"Edited Pictures"_s, sampleIPNS(4), 3);
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Edited Pictures"_s);
+        shell.select(site);
+        Vorlet::App::PostsGridView *grid = shell.shell->window().content()->grid();
+        QAbstractItemModel *model = grid->model();
+        QTRY_COMPARE(model->rowCount(), 3);
+        const QString title = site->articles()->at(post)->title();
+        const auto tile = [model, &title]() -> QImage {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                if (index.data(Qt::DisplayRole).toString() == title)
+                    return index.data(Vorlet::Views::MyArticleGridView::GridImageRole).value<QImage>();
+            }
+            return {};
+        };
+        const QImage before = tile(); // painted once, as the window does
+        QVERIFY(!before.isNull());
+
+        Vorlet::Writer::WriterWindow::installFactory(Vorlet::Writer::WriterStore::shared(), [&shell] {
+            return Vorlet::App::composeWriterWindowServices(*shell.store);
+        });
+        const auto noWindows = qScopeGuard([] { Vorlet::Writer::WriterStore::shared().setWindowFactory({}); });
+        int row = 0;
+        while (row < model->rowCount() && model->index(row, 0).data(Qt::DisplayRole).toString() != title)
+            ++row;
+        const std::unique_ptr<QMenu> menu(grid->makeMenu(row, grid));
+        QVERIFY(menu);
+        bool asked = false;
+        for (QAction *action : menu->actions()) {
+            if (shownText(action->text()) == u"Edit Post"_s && !std::exchange(asked, true))
+                action->trigger();
+        }
+        QVERIFY(asked);
+        Vorlet::Model::MyArticleModel *edited = nullptr;
+        for (Vorlet::Model::MyArticleModel *candidate : *site->articles()) {
+            if (candidate->title() == title)
+                edited = candidate;
+        }
+        QVERIFY(edited);
+        Vorlet::Writer::WriterWindow *writer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(edited->draft()
+                    && (writer = dynamic_cast<Vorlet::Writer::WriterWindow *>(Vorlet::Writer::WriterStore::shared().window(
+                            qobject_cast<Vorlet::Writer::DraftModel *>(edited->draft())->id()))),
+                                 30000);
+        Vorlet::Writer::DraftModel &draft = *writer->draft();
+        draft.clearAttachments();
+        QTemporaryDir pictures;
+        const QString path = pictures.filePath(u"evening.png"_s);
+        QVERIFY(samplePicture(5, QSize(480, 360)).save(path));
+        QVERIFY(draft.addAttachment(path, Vorlet::Model::AttachmentType::Image));
+        draft.setHeroImage(u"evening.png"_s);
+        QCoro::Task<> sending = writer->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!site->isRebuilding() && !tile().isNull() && tile() != before, 30000);
     }
 };
 

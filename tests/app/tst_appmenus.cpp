@@ -1,25 +1,41 @@
 #include "shellfixture.h"
 
+#include <editionrun.h>
+
 #include <app/appcommands.h>
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <app/appsettingsview.h>
+#include <app/postsgridview.h>
+#include <app/appcontentview.h>
 #include <app/vorletupdater.h>
+#include <folders/dashboard/pfdashboardwindow.h>
+#include <ipfs/ipfsstate.h>
+#include <model/ipfsgateway.h>
 #include <model/myarticlemodel.h>
+#include <sitebuild/siterebuild.h>
+#include <templatebrowser/templatebrowsermodel.h>
 #include <templatestore/templatestore.h>
 #include <tools/ipfsopenwindow.h>
 #include <writer/draftmodel.h>
 #include <writer/writerstore.h>
 #include <writer/writerwindow.h>
+#include <views/appsidebaritemmenu.h>
+#include <views/appsidebarview.h>
+#include <views/sheets/aggregationsettings.h>
+#include <views/widgets/accesskeys.h>
 #include <views/widgets/desktopopener.h>
 #include <views/widgets/openpanel.h>
 
 #include <QAction>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QSet>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -27,6 +43,43 @@
 
 using namespace ShellTest;
 using Vorlet::Store::VorletDetailViewType;
+
+// Opens `menu` as the user would and notes each item without an access key, with a key another
+// item of the menu has, or naming the other edition; then the same for its submenus.
+static void walkMenu(QMenu *menu, const QString &path, QStringList &faults, QStringList &seen)
+{
+    if (menu->actions().isEmpty())
+        return; // nothing to open
+    menu->popup(QPoint(20, 20));
+    if (!QTest::qWaitForWindowExposed(menu)) {
+        faults.append(path + u": does not open"_s);
+        return;
+    }
+    const QString other = Vorlet::Store::VorletStore::isTindrelEdition() ? u"Vorlet"_s : u"Tindrel"_s;
+    QSet<QChar> keys;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        const QString text = action->text();
+        const QString where = path + u" › "_s + shownText(text);
+        seen.append(where);
+        const QChar key = Vorlet::Views::AccessKeys::of(text);
+        if (key.isNull()) {
+            QStringList items;
+            for (const QAction *item : menu->actions())
+                items.append(item->text());
+            faults.append(where + u": no access key among "_s + items.join(u" | "_s));
+        }
+        else if (keys.contains(key))
+            faults.append(where + u": its key is taken"_s);
+        keys.insert(key);
+        if (shownText(text).contains(other))
+            faults.append(where + u": names the other edition"_s);
+        if (action->menu())
+            walkMenu(action->menu(), where, faults, seen);
+    }
+    menu->hide();
+}
 
 // The menu bar: its items, shortcuts and the enabled state of each item for every state of the
 // menu state object, driven through the real window with key presses.
@@ -65,15 +118,15 @@ private Q_SLOTS:
             return list;
         };
         Vorlet::App::AppMenuBar &m = *shell.shell->window().menus();
-        QCOMPARE(titles(m.fileMenu), (QStringList{u"Open IPFS Resource"_s, u"-"_s, u"Import Posts"_s, u"Import Site"_s,
-                                                  u"Rebuild Site"_s, u"-"_s, u"Settings…"_s, u"-"_s,
-                                                  u"Quit Vorlet"_s}));
-        QCOMPARE(titles(m.writerMenu), (QStringList{u"Send"_s, u"-"_s, u"Insert Emoji"_s, u"Attach Photo"_s,
-                                                    u"Attach Video"_s, u"Attach Audio"_s, u"-"_s,
-                                                    u"Remove Attachments"_s}));
-        QCOMPARE(titles(m.windowMenu), (QStringList{u"Templates"_s, u"Published Folders"_s}));
-        QCOMPARE(titles(m.helpMenu), (QStringList{u"Learn more about Vorlet"_s, u"Discord"_s, u"-"_s,
-                                                  u"Check for Updates"_s, u"About Vorlet"_s}));
+        QCOMPARE(titles(m.fileMenu), (QStringList{u"Open IPFS &Resource"_s, u"-"_s, u"Import &Posts"_s,
+                                                  u"&Import Site"_s, u"Re&build Site"_s, u"-"_s, u"&Settings…"_s,
+                                                  u"-"_s, u"&Quit Vorlet"_s}));
+        QCOMPARE(titles(m.writerMenu), (QStringList{u"&Send"_s, u"-"_s, u"Insert &Emoji"_s, u"Attach &Photo"_s,
+                                                    u"Attach &Video"_s, u"Attach &Audio"_s, u"-"_s,
+                                                    u"&Remove Attachments"_s}));
+        QCOMPARE(titles(m.windowMenu), (QStringList{u"&Templates"_s, u"&Published Folders"_s}));
+        QCOMPARE(titles(m.helpMenu), (QStringList{u"&Learn more about Vorlet"_s, u"&Discord"_s, u"-"_s,
+                                                  u"Check for &Updates"_s, u"&About Vorlet"_s}));
         QCOMPARE(m.importSite->shortcut(), QKeySequence(u"Ctrl+Shift+I"_s));
         QCOMPARE(m.rebuildSite->shortcut(), QKeySequence(u"Ctrl+R"_s));
         QCOMPARE(m.send->shortcut(), QKeySequence(u"Ctrl+Shift+D"_s));
@@ -283,6 +336,122 @@ private Q_SLOTS:
         QCOMPARE(opened, QList<QUrl>{Vorlet::App::AppCommands::homePage()});
         Vorlet::Views::DesktopOpener::setOpener({});
         box->accept();
+    }
+
+    // Every menu a user opens in the window, in each edition: the menu bar, the site's menu, the
+    // post's menu, the toolbar's and the published folders' menus. Each item has an access key
+    // of its own within its menu and names no other edition; a file name shows as it is.
+    void everyMenuHasAccessKeys_data()
+    {
+        QTest::addColumn<bool>("tindrel");
+        QTest::newRow("vorlet") << false;
+        QTest::newRow("tindrel") << true;
+    }
+    void everyMenuHasAccessKeys()
+    {
+        QFETCH(bool, tindrel);
+        if (tindrel != Vorlet::Store::VorletStore::isTindrelEdition()) {
+            if (tindrel)
+                QVERIFY(EditionRun::passesAsTindrel(u"everyMenuHasAccessKeys:tindrel"_s));
+            return;
+        }
+        QSettings().setValue(Vorlet::Views::AppSidebarItemMenu::devModeKey, u"1"_s);
+        const auto developer = qScopeGuard([] { QSettings().remove(Vorlet::Views::AppSidebarItemMenu::devModeKey); });
+        offlineNode().setGatewayPort(48080); // links to the node's gateway are offered
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Vorlet::Model::MyVorletModel *own = shell.ownSite(u"Own"_s);
+        shell.select(own);
+        Vorlet::Model::MyArticleModel *post = own->articles()->constFirst();
+        post->updateArticle([](Vorlet::Model::ArticleFields &fields) { fields.attachments = QStringList{u"a&b.png"_s}; });
+        post->update([](Vorlet::Model::MyArticleFields &fields) {
+            fields.cids = Vorlet::Model::StringMap{{u"a&b.png"_s, u"QmA"_s}};
+        });
+
+        QStringList faults;
+        QStringList seen;
+        for (QAction *menu : window.menuBar()->actions())
+            walkMenu(menu->menu(), shownText(menu->text()), faults, seen);
+        for (QMenu *menu : window.content()->findChildren<QMenu *>())
+            walkMenu(menu, u"toolbar"_s, faults, seen);
+        auto *sidebar = qobject_cast<Vorlet::Views::AppSidebarView *>(window.sidebar());
+        QVERIFY(sidebar);
+        const std::unique_ptr<QMenu> siteMenu(sidebar->makeMenu(0, &window));
+        QVERIFY(siteMenu);
+        walkMenu(siteMenu.get(), u"site"_s, faults, seen);
+        QTRY_VERIFY(window.content()->grid()->model()->rowCount() > 0);
+        const std::unique_ptr<QMenu> postMenu(window.content()->grid()->makeMenu(0, &window));
+        QVERIFY(postMenu);
+        walkMenu(postMenu.get(), u"post"_s, faults, seen);
+        Vorlet::Folders::PFDashboardWindow *folders = Vorlet::Folders::PFDashboardWindow::open();
+        for (QMenu *menu : folders->findChildren<QMenu *>())
+            walkMenu(menu, u"folders"_s, faults, seen);
+        folders->close();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // The file's name as it is, not an access key in it.
+        QVERIFY2(seen.contains(u"post › View “a&b.png” on IPFS"_s), qPrintable(seen.join(u'\n')));
+        QVERIFY(seen.contains(u"site › Show IPNS and CID"_s));
+        QVERIFY(seen.size() > 40);
+    }
+
+    // Each edition names itself, never the other: its settings window (the desktop puts the
+    // program's name after a window's title), its community, its icon, the rebuild notices, the
+    // byline of the templates that come with it and the Aggregation sheet.
+    void eachEditionNamesItself_data()
+    {
+        QTest::addColumn<bool>("tindrel");
+        QTest::newRow("vorlet") << false;
+        QTest::newRow("tindrel") << true;
+    }
+    void eachEditionNamesItself()
+    {
+        QFETCH(bool, tindrel);
+        if (tindrel != Vorlet::Store::VorletStore::isTindrelEdition()) {
+            if (tindrel)
+                QVERIFY(EditionRun::passesAsTindrel(u"eachEditionNamesItself:tindrel"_s));
+            return;
+        }
+        const QString edition = tindrel ? u"Tindrel"_s : u"Vorlet"_s;
+        const QString other = tindrel ? u"Vorlet"_s : u"Tindrel"_s;
+        QCOMPARE(Vorlet::Model::IPFSGateways::editionName(), edition);
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        window.showSettings();
+        auto *settings = window.findChild<Vorlet::App::AppSettingsView *>();
+        QVERIFY(settings);
+        QCOMPARE(settings->windowTitle(), u"Settings"_s);
+        settings->close();
+
+        QList<QUrl> opened;
+        Vorlet::Views::DesktopOpener::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        window.menus()->community->trigger();
+        window.menus()->learnMore->trigger();
+        Vorlet::Views::DesktopOpener::setOpener({});
+        QCOMPARE(opened.size(), 2);
+        for (const QUrl &link : std::as_const(opened)) {
+            QVERIFY2(link.toString().contains(edition.toLower()), qPrintable(link.toString()));
+            QVERIFY(!link.toString().contains(other.toLower()));
+        }
+
+        const QString iconFile = tindrel ? u"net.vorlet.Tindrel.svg"_s : u"net.vorlet.Vorlet.svg"_s;
+        QCOMPARE(Vorlet::App::AppMainWindow::appIcon().pixmap(64, 64).toImage(),
+                 QIcon(u":/vorlet/app/"_s + iconFile).pixmap(64, 64).toImage());
+        QVERIFY(Vorlet::App::AppMainWindow::appIcon().pixmap(64, 64).toImage()
+                != QIcon(u":/vorlet/app/net.vorlet."_s + other + u".svg"_s).pixmap(64, 64).toImage());
+
+        using Vorlet::Render::SiteRebuild::noticeText;
+        QCOMPARE(noticeText(u"Own"_s, {3, 0}).first, edition + u" Rebuilt"_s);
+        QCOMPARE(noticeText(u"Own"_s, {3, 1}).first, edition + u" Rebuild Incomplete"_s);
+
+        Vorlet::Render::TemplateBrowserModel templates(Vorlet::Render::TemplateStore::shared());
+        Vorlet::Render::TemplateStore::shared().setSelectedTemplateID(u"Plain"_s);
+        QTRY_COMPARE(templates.subtitle(), edition + u" \u00B7 Version 1.0"_s);
+
+        Vorlet::Views::AggregationSettings aggregation(shell.ownSite(u"Own"_s),
+                                                       Vorlet::App::composeAggregationServices(*shell.store));
+        QCOMPARE(aggregation.windowTitle(), u"Aggregation"_s);
     }
 };
 

@@ -233,9 +233,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fromMenu");
         QTest::addColumn<QString>("message");
         QTest::newRow("publishing-desktop") << int(VorletError::ImportVorletArticlePublishingError) << false
-                                            << u"Tindrel is in publishing progress, please try again later."_s;
+                                            << u"Vorlet is in publishing progress, please try again later."_s;
         QTest::newRow("publishing-menu") << int(VorletError::ImportVorletArticlePublishingError) << true
-                                         << u"Tindrel is publishing progress, please try again later."_s;
+                                         << u"Vorlet is publishing progress, please try again later."_s;
         QTest::newRow("other-desktop") << int(VorletError::ImportVorletArticleError) << false << brokenPackage;
         QTest::newRow("other-menu") << int(VorletError::ImportVorletArticleError) << true << brokenPackage;
     }

@@ -198,9 +198,9 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> menu(sidebar.makeMenu(0, &sidebar));
         const QStringList offered = texts(menu.get());
         QVERIFY2(offered.contains(u"Mint Settings"_s), qPrintable(offered.join(u", "_s)));
-        QVERIFY(offered.contains(u"Reveal Template in Finder"_s));
+        QVERIFY(offered.contains(u"Show Template in Folder"_s));
         for (QAction *action : menu->actions()) {
-            if (action->text() == u"Reveal Template in Finder"_s)
+            if (action->text() == u"Show Template in Folder"_s)
                 action->trigger();
         }
         const std::shared_ptr<const Render::Template> plain = Render::TemplateStore::shared().templateNamed(u"Plain"_s);

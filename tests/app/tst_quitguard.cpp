@@ -227,15 +227,30 @@ private Q_SLOTS:
         QCOMPARE(outcome.alerts.size(), 1);
     }
 
-    // A draft a quit left behind is loaded with its site at the next start, and the site menu
-    // offers it again in the writer.
+    // A draft a quit left behind, of a new post or of an edit of a post, is loaded with its site
+    // at the next start, and the site menu offers it again in the writer.
+    void aDraftLeftBehindIsOfferedAgain_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("new-post") << false << u"Half a walk"_s;
+        QTest::newRow("edit-of-a-post") << true << u"Edit of “Morning light over the harbour”"_s;
+    }
     void aDraftLeftBehindIsOfferedAgain()
     {
+        QFETCH(bool, edit);
+        QFETCH(QString, offered);
+        if (edit) { // a site with a post to edit
+            clearLibrary();
+            writeOwnSite(u"Busy"_s, sampleIPNS(1), 1);
+        }
         {
             Shell before;
             Vorlet::Model::MyVorletModel *site = before.ownSite(u"Busy"_s);
             QVERIFY(site);
-            Vorlet::Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*site);
+            Vorlet::Result<Vorlet::Writer::DraftModel *> draft =
+                edit ? Vorlet::Writer::DraftModel::createFromArticle(*site->articles()->constFirst())
+                     : Vorlet::Writer::DraftModel::createForMyVorlet(*site);
             QVERIFY(draft);
             const std::unique_ptr<Vorlet::Writer::DraftModel> owner(*draft); // its files stay on disk
             (*draft)->setTitle(u"Half a walk"_s);
@@ -262,13 +277,14 @@ private Q_SLOTS:
         QVERIFY(drafts != entries.cend());
         QCOMPARE(drafts->text, u"Drafts"_s);
         QCOMPARE(drafts->submenu.size(), 1);
-        QCOMPARE(drafts->submenu.constFirst().text, u"Half a walk"_s);
+        QCOMPARE(drafts->submenu.constFirst().text, offered);
 
         // The writer windows as the application makes them.
         Vorlet::Writer::WriterStore &writers = Vorlet::Writer::WriterStore::shared();
         Vorlet::Writer::WriterWindow::installFactory(writers, [&store] { return Vorlet::App::composeWriterWindowServices(store); });
         menu.run(drafts->submenu.constFirst(), nullptr);
-        auto *draft = qobject_cast<Vorlet::Writer::DraftModel *>(site->drafts()->constFirst());
+        auto *draft = qobject_cast<Vorlet::Writer::DraftModel *>(
+            edit ? site->articles()->constFirst()->draft() : site->drafts()->constFirst());
         QVERIFY(draft);
         auto *window = dynamic_cast<Vorlet::Writer::WriterWindow *>(writers.window(draft->id()));
         QVERIFY(window);

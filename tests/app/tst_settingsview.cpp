@@ -119,7 +119,7 @@ private Q_SLOTS:
         Shell shell;
         Vorlet::App::AppMainWindow &window = shell.shell->window();
         QVERIFY(window.windowTitle().startsWith(u"Tindrel"_s));
-        QCOMPARE(window.menus()->learnMore->text(), u"Learn more about Tindrel"_s);
+        QCOMPARE(window.menus()->learnMore->text(), u"&Learn more about Tindrel"_s);
         QString message;
         Vorlet::Views::OpenPanel::setResponder([&message](const Vorlet::Views::OpenPanelRequest &request) {
             message = request.message;

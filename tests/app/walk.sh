@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The own-site road in the real application, as a new user walks it, under Xvfb, through the
 # application's own windows (clicks and keys sent with xdotool): the program starts in an empty
-# home, the New Vorlet sheet makes a site, a post with two pictures is sent, the Site Settings
+# home, the New Site sheet makes a site, a post with two pictures is sent, the Site Settings
 # sheet changes the description, the site's menu publishes it and Export Site writes its bundle
 # where the file panel is told; a second home imports that bundle with File › Import Site and a
 # later post's package opened from the desktop; a publish while the node is switched off waits

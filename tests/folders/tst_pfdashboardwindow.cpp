@@ -310,6 +310,19 @@ private Q_SLOTS:
         QCOMPARE(statusPosts(posted), 1);
     }
 
+    // Its three panes are made for a desktop window: asked into full screen, it stays as it was.
+    void fullScreenIsRefused()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize size = window.size();
+        window.showFullScreen();
+        QTRY_VERIFY(!window.isFullScreen());
+        QTRY_COMPARE(window.size(), size);
+    }
+
     // A folder's name takes two lines at most in the list, broken inside a word that has no
     // room, never running past the row's edge.
     void longNamesStayInTheirRow()

@@ -145,6 +145,28 @@ private Q_SLOTS:
         QCOMPARE(m_state->bandwidths().last(), (IPFSBandwidth{5, 6, 0.5, 1}));
     }
 
+    // Between the probes the count of peers follows the node with each traffic sample, so that
+    // "no peers" goes within seconds of a peer's coming.
+    void peerCountFollowsTheTrafficSamples()
+    {
+        m_stub->answer("/webui", {});
+        m_stub->answer("/api/v0/id", {200, R"({"ID":"12D3KooWx","PublicKey":"CAES","Addresses":null})"_ba});
+        m_stub->answer("/api/v0/version", {200, R"({"Version":"0.15.0","Repo":"12","System":"amd64/linux"})"_ba});
+        m_stub->answer("/api/v0/swarm/peers", {200, R"({"Peers":null})"_ba});
+        m_stub->answer("/api/v0/stats/bw", {200, R"({"TotalIn":5,"TotalOut":6,"RateIn":0.5,"RateOut":1})"_ba});
+        QCoro::waitFor(m_state->updateOnlineStatus());
+        QVERIFY(m_state->isOnlineWithoutPeers());
+        QSignalSpy changed(&*m_state, &IPFSState::serverInfoChanged);
+        m_stub->answer("/api/v0/swarm/peers", {200, R"({"Peers":[{"Addr":"a"}]})"_ba});
+        QCoro::waitFor(m_state->sampleTraffic());
+        QCOMPARE(m_state->serverInfo()->ipfsPeerCount, 1);
+        QVERIFY(!m_state->isOnlineWithoutPeers());
+        QCOMPARE(m_state->serverInfo()->ipfsPeerID, u"12D3KooWx"_s); // the rest as the probe found it
+        QCOMPARE(changed.size(), 1);
+        QCoro::waitFor(m_state->sampleTraffic()); // the same count: nothing to tell
+        QCOMPARE(changed.size(), 1);
+    }
+
     // A traffic sample still waiting for the node when it is shut down ends with the shutdown,
     // instead of staying suspended for as long as the program runs.
     void shutdownEndsPendingCalls()

@@ -27,7 +27,9 @@ install_package() {
     done
     [ -x /usr/lib/vorlet/resources/ipfs-amd64-0.15.bin ] || [ -x /usr/lib/vorlet/resources/ipfs-arm64-0.15.bin ] \
         || fail "the node program is not in /usr/lib/vorlet/resources"
-    [ -f /usr/share/icons/hicolor/48x48/apps/net.vorlet.Vorlet.png ] || fail "no 48x48 icon"
+    for icon in net.vorlet.Vorlet net.vorlet.Tindrel; do
+        [ -f /usr/share/icons/hicolor/48x48/apps/$icon.png ] || fail "no 48x48 icon $icon"
+    done
     [ -f /usr/share/mime/application/x-vorlet-post.xml ] || fail "the MIME database does not know post packages"
 }
 

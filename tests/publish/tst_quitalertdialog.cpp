@@ -47,7 +47,7 @@ private Q_SLOTS:
                     b->click();
         });
         QCOMPARE(Vorlet::Publish::runQuitAlert(), answer);
-        QCOMPARE(seenText, u"There're unfinished publish processes running, please wait for a few more seconds."_s);
+        QCOMPARE(seenText, u"There are unfinished publish processes running, please wait a few more seconds."_s);
         QCOMPARE(seenIcon, QMessageBox::Critical);
         seenButtons.sort();
         QCOMPARE(seenButtons, (QStringList{u"Quit Anyway"_s, u"Wait"_s}));

@@ -7,6 +7,8 @@
 #include <app/appmainwindow.h>
 #include <writer/vorletquickshareview.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,7 +70,14 @@ private Q_SLOTS:
         QVERIFY(composer->postButton()->isEnabled()); // the only site is the target
         QVERIFY(shell.store->isQuickSharing());
 
-        composer->cancel();
+        composer->cancel(); // a picture and its title: asked about first
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY((question = composer->findChild<QMessageBox *>(
+                         QString::fromLatin1(Vorlet::Writer::VorletQuickShareView::discardQuestionName))));
+        for (QAbstractButton *choice : question->buttons()) {
+            if (choice->text() == u"Discard"_s)
+                choice->click();
+        }
         QTRY_VERIFY(!openComposer());
         QVERIFY(!shell.store->isQuickSharing());
     }

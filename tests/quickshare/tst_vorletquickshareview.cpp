@@ -14,10 +14,12 @@
 #include <writer/vorletquickshareview.h>
 #include <templatestore/templatestore.h>
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QCoroTask>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -83,6 +85,17 @@ private:
         return reason;
     }
 
+    // Answers the composer's question before it lets a post go.
+    static void answerDiscard(const QString &button)
+    {
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY((question = QuickShareFixture::alert(u"Discard This Post?"_s)));
+        for (QAbstractButton *choice : question->buttons()) {
+            if (choice->text() == button)
+                choice->click();
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -136,6 +149,30 @@ private Q_SLOTS:
         QVERIFY(!view->postButton()->isEnabled());
         QTest::keyClick(view->titleField(), Qt::Key_Return);
         QTest::keyClick(view->titleField(), Qt::Key_Escape);
+        QTRY_VERIFY(!fixture.store->isQuickSharing());
+    }
+
+    // Cancel with a post in the composer asks first: "Keep Editing" (the default, which Return
+    // does not take past to Post) keeps it as it is, "Discard" lets it go.
+    void cancelAsksBeforeThrowingAPostAway()
+    {
+        QuickShareFixture fixture(m_node);
+        QVERIFY(fixture.model->prepareFiles({}));
+        std::unique_ptr<VorletQuickShareView> view = composer(fixture);
+        QVERIFY(fixture.model->hasSomethingToPost()); // its title, at least
+        QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY((question = QuickShareFixture::alert(u"Discard This Post?"_s)));
+        QCOMPARE(question->defaultButton()->text(), u"Keep Editing"_s);
+        QTest::keyClick(view->titleField(), Qt::Key_Return); // Post waits for the answer
+        QTest::qWait(100);
+        QVERIFY(fixture.site.site->articles()->isEmpty());
+        answerDiscard(u"Keep Editing"_s);
+        QTRY_VERIFY(!QuickShareFixture::alert(u"Discard This Post?"_s));
+        QTest::qWait(50);
+        QVERIFY(fixture.store->isQuickSharing());
+        QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+        answerDiscard(u"Discard"_s);
         QTRY_VERIFY(!fixture.store->isQuickSharing());
     }
 
@@ -206,6 +243,7 @@ private Q_SLOTS:
         QTest::keyClick(view->titleField(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(fixture.site.site->articles()->isEmpty());
         QTest::keyClick(view->titleField(), Qt::Key_Escape);
+        answerDiscard(u"Discard"_s);
         QTRY_VERIFY(!fixture.store->isQuickSharing());
         QVERIFY(!fixture.model->draft()); // the failed draft went with the cleanup
 

@@ -102,11 +102,10 @@ private Q_SLOTS:
         QVERIFY(StoreFixture::waitLoaded(store));
 
         CreateVorletView sheet(store, services(store));
+        QCOMPARE(sheet.windowTitle(), u"New Site"_s); // the menu's own words, in both editions
         if (VorletStore::isTindrelEdition()) {
-            QCOMPARE(sheet.windowTitle(), u"New Site"_s);
             QVERIFY(!sheet.templatePicker());
         } else {
-            QCOMPARE(sheet.windowTitle(), u"New Vorlet"_s);
             QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
         }
         QVERIFY(!sheet.createButton()->isEnabled());

@@ -10,12 +10,14 @@
 #include <views/sheets/myarticlesettingsview.h>
 #include <views/sheets/myarticlesettingsviewmodel.h>
 #include <views/sheets/tabbedsheetframe.h>
+#include <views/widgets/myvorletlabelview.h>
 
 #include <model/jsoncoder.h>
 #include <model/myarticlerecord.h>
 #include <model/myvorletmodel.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -230,6 +232,35 @@ private Q_SLOTS:
         QCOMPARE(sheet.model().tags, (Model::StringMap{{u"birds"_s, u"birds"_s}}));
         QTest::mouseClick(sheet.frame()->cancelButton(), Qt::LeftButton);
         QCOMPARE(fixture.walk->fields().tags.value_or(Model::StringMap()), Model::StringMap());
+    }
+
+    // What the user wrote shows as written: an "&" in a tag is no access key on its chip, markup
+    // in the site's name is no markup in the sheet's header.
+    void userTextShowsAsWritten()
+    {
+        ArticleSite fixture;
+        QVERIFY(fixture.walk);
+        MyVorletModel *site = fixture.walk->vorlet();
+        QVERIFY(site);
+        site->update([](MyVorletRecord &record) { record.name = u"Tom <b>Bold</b>"_s; });
+        MyArticleSettingsView sheet(*fixture.walk, services(*fixture.store));
+        QLineEdit *input = sheet.control<QLineEdit>(u"newTag"_s);
+        input->setText(u"C# & .NET"_s);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(sheet.tagChips().size(), 1);
+        auto *chip = qobject_cast<QToolButton *>(sheet.tagChips().constFirst());
+        QVERIFY(chip);
+        QVERIFY(QKeySequence::mnemonic(chip->text()).isEmpty());
+        QCOMPARE(chip->text().replace(u"&&"_s, u"&"_s), u"C# & .NET  ×"_s);
+        auto *header = sheet.findChild<MyVorletLabelView *>();
+        QVERIFY(header);
+        QLabel *name = nullptr;
+        for (QLabel *label : header->findChildren<QLabel *>()) {
+            if (label->text() == site->name())
+                name = label;
+        }
+        QVERIFY(name);
+        QCOMPARE(name->textFormat(), Qt::PlainText);
     }
 
     // Many tags wrap onto further lines within the sheet's width.

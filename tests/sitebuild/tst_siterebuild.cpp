@@ -442,6 +442,23 @@ private Q_SLOTS:
         QCOMPARE(fixture.notices, QStringList());
     }
 
+    // The library's folder is gone while the folder chosen for it is still there and writable:
+    // a rebuild makes no folder where the library should be, and says it failed.
+    void unreachableLibraryGetsNoFallbackFolder()
+    {
+        SiteFixture fixture;
+        fixture.addArticle(u"Post"_s, 1);
+        fixture.addArticle(u"Another"_s, 2);
+        const QString library = fixture.root();
+        QVERIFY(QDir(library).removeRecursively());
+        QVERIFY(Model::URLUtils::unavailableLibraryLocation());
+        StdoutCapture capture;
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(!done || done->failed == 2);
+        QVERIFY2(!QFileInfo::exists(library), qPrintable(library));
+        QVERIFY(!fixture.site->isRebuilding());
+    }
+
     void windowSubtitle_data()
     {
         QTest::addColumn<QString>("ipns");

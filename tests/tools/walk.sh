@@ -110,7 +110,7 @@ closed_by_keys "$app" "$folders" alt+F4
 step "Settings: the API answers on the port its pane shows, and moves to the port typed there"
 focus "$main"
 xdotool key ctrl+comma
-find_window settings 20 "$app" "^$edition Settings$"
+find_window settings 20 "$app" "^Settings( — $edition)?$"
 call "$port" /v0/ping >/dev/null
 xdotool key ctrl+Tab # the API pane
 sleep 0.5

@@ -407,7 +407,7 @@ private Q_SLOTS:
         QTest::newRow("developer-with-template")
             << true << true << false << false
             << head + middle
-                   + QStringList{u"-"_s, u"Rebuild Site"_s, u"Reveal Template in Finder"_s,
+                   + QStringList{u"-"_s, u"Rebuild Site"_s, u"Show Template in Folder"_s,
                                  u"Open Template in Terminal"_s, u"Open Template in VSCode"_s, u"-"_s}
                    + tail;
     }
@@ -554,7 +554,8 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR"))
             Views::AppPalette::apply(*qApp);
         const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
-        QTemporaryDir destination;
+        // A long place, as backups on a mounted disk have.
+        QTemporaryDir destination(QDir::tempPath() + u"/exported-sites-from-the-harbour-XXXXXX"_s);
         // The site's key, in the repository of the node program the backup asks for it.
         const QString keyName = id.toString(QUuid::WithoutBraces).toUpper();
         (void)Ipfs::IPFSCommand({u"key"_s, u"rm"_s, keyName}).run(std::chrono::seconds(60));
@@ -584,6 +585,16 @@ private Q_SLOTS:
         // The export says where the bundle went, as a success: not with a warning's icon.
         QVERIFY(store->isShowingAlert());
         QCOMPARE(messageBoxIcon(&sidebar, u"alert-success"_s), std::optional(QMessageBox::Information));
+        {
+            // The path on one line: the desktop would break it anywhere.
+            auto *box = sidebar.findChild<QMessageBox *>(u"storeAlert"_s);
+            QVERIFY(box);
+            auto *text = box->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s);
+            QVERIFY(text);
+            const QString path = QDir::toNativeSeparators(destination.path() + u"/Harbour.site."_s);
+            QTRY_VERIFY2(text->contentsRect().width() >= text->fontMetrics().horizontalAdvance(path),
+                         qPrintable(QString::number(box->width())));
+        }
         QCOMPARE(answerMessageBox(&sidebar, u"OK"_s),
                  u"Site Exported|The site was saved as "_s + QDir::toNativeSeparators(destination.path() + u"/Harbour.site"_s)
                      + u"."_s);

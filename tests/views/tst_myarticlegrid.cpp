@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -136,7 +137,7 @@ private Q_SLOTS:
         SidebarServices services = Vorlet::App::composeSidebarServices(*store);
         MyArticleGridMenu menu(article, *store, services);
         QCOMPARE(menuTexts(menu.entries()),
-                 (QStringList{u"Edit Post"_s, u"Pin Post"_s, u"Settings"_s, u"-"_s, u"View `a.png` on IPFS"_s,
+                 (QStringList{u"Edit Post"_s, u"Pin Post"_s, u"Settings"_s, u"-"_s, u"View “a.png” on IPFS"_s,
                               u"Copy Shareable Link"_s, u"Open Shareable Link in Browser"_s,
                               u"Test Post in Browser"_s, u"-"_s, u"Share"_s, u"-"_s, u"Delete Post"_s}));
         QCOMPARE(menu.entries().at(4).url, QUrl(u"http://127.0.0.1:48080/ipfs/QmA"_s));
@@ -362,6 +363,65 @@ private Q_SLOTS:
         QCOMPARE(data->text(), u"https://example.org/posts/a%20b/"_s);
         QCOMPARE(data->formats().filter(u"text/plain"_s).size() >= 1, true);
         QVERIFY(!data->hasUrls() && !data->hasHtml() && !data->hasImage());
+    }
+
+    // Send by Email goes to the desktop's opener; when it has no mail program (or there is no
+    // opener at all) an alert says so instead of nothing happening.
+    void sendByEmailSaysWhenNoMailProgramAnswers_data()
+    {
+        QTest::addColumn<QString>("opener"); // the desktop opener's script, none without
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("no-opener") << QString() << true;
+        QTest::newRow("no-mail-program") << u"echo 'xdg-open: no method available' >&2; exit 3"_s << true;
+        QTest::newRow("mail-program") << u"printf '%s' \"$1\" > '@/opened'"_s << false;
+    }
+    void sendByEmailSaysWhenNoMailProgramAnswers()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, alert);
+        QTemporaryDir programs;
+        if (!opener.isEmpty()) {
+            QFile script(programs.filePath(u"xdg-open"_s));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + opener.replace(u'@', programs.path()).toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        // The desktop's programs are the ones in this folder alone.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", programs.path().toUtf8());
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+        QWidget anchor;
+        anchor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, &pick, [&pick] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions()) {
+                if (action->text().remove(u'&') == u"Send by Email"_s)
+                    menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+            pick.stop();
+        });
+        pick.start(20);
+        Views::SharingServicePicker::show({QVariant(QUrl(u"https://example.org/a/"_s))}, &anchor);
+        QTRY_VERIFY(!pick.isActive());
+        if (alert) {
+            QMessageBox *box = nullptr;
+            QTRY_VERIFY((box = anchor.findChild<QMessageBox *>(u"noMailApplication"_s)) && box->isVisible());
+            QCOMPARE(box->text(), u"No Email Application"_s);
+            box->close();
+        } else {
+            QTRY_VERIFY(QFileInfo::exists(programs.filePath(u"opened"_s)));
+            QFile opened(programs.filePath(u"opened"_s));
+            QVERIFY(opened.open(QIODevice::ReadOnly));
+            QCOMPARE(opened.readAll(), "mailto:?body=https://example.org/a/"_ba);
+            QTest::qWait(200);
+            QVERIFY(!anchor.findChild<QMessageBox *>(u"noMailApplication"_s));
+        }
     }
 };
 

@@ -19,6 +19,7 @@
 #include <views/widgets/tagcountview.h>
 #include <views/widgets/tagview.h>
 
+#include <QScreen>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,7 +142,7 @@ private Q_SLOTS:
     {
         WriterWindowFixture fixture;
         WriterWindow *first = fixture.open();
-        first->resize(900, 700);
+        first->resize(720, 700);
         static_cast<QWidget *>(first)->close(); // unchanged: closes at once
         QTRY_COMPARE(fixture.registry.windowCount(), 0);
 
@@ -151,7 +152,7 @@ private Q_SLOTS:
         auto *second = dynamic_cast<WriterWindow *>(fixture.registry.window(draft->id()));
         QVERIFY(second);
         fixture.opened.append(draft->id());
-        QCOMPARE(second->size(), QSize(900, 700));
+        QCOMPARE(second->size(), QSize(720, 700));
 
         WriterWindow *again = fixture.open();
         int asked = 0;
@@ -663,6 +664,26 @@ private Q_SLOTS:
         QTRY_VERIFY(!window->writerView()->audioView());
         QCOMPARE(window->writerView()->minimumHeight(), 520);
         QVERIFY(storedAttachmentNames(*fixture.draft).isEmpty());
+    }
+
+    // A video makes the writer taller: on a screen without room for it the editor and the
+    // preview give up height, so that the whole window and its attachment tray stay on screen.
+    void videoDraftStaysOnTheScreen()
+    {
+        WriterWindowFixture fixture;
+        WriterWindow *window = fixture.open();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(fixture.draft->addAttachment(fixture.sources.bytes(u"clip.mp4"_s), AttachmentType::Video));
+        QVERIFY(fixture.draft->addAttachment(fixture.sources.image(u"small.png"_s, QSize(40, 30)),
+                                             AttachmentType::Image));
+        QTRY_VERIFY(window->writerView()->videoView());
+        const QRect available = window->screen()->availableGeometry();
+        QTRY_VERIFY2(available.contains(window->frameGeometry()),
+                     qPrintable(u"%1x%2 at %3 on %4"_s.arg(window->width()).arg(window->height())
+                                    .arg(window->y()).arg(available.height())));
+        QTRY_VERIFY(window->writerView()->tray()->isVisible());
+        const QRect tray(window->writerView()->tray()->mapTo(window, QPoint()), window->writerView()->tray()->size());
+        QVERIFY(window->rect().contains(tray));
     }
 
     // The Writer menu's other commands on the key writer.

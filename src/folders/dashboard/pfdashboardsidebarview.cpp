@@ -8,6 +8,7 @@
 #include <views/widgets/textlines.h>
 
 #include <QCoroTask>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -71,6 +72,14 @@ void PFDashboardSidebarView::reload()
         name->setProperty("plainText", folder.folderName());
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(name, 1);
+        // A folder moved away or replaced by a file says so where it is listed.
+        auto *missing = new QLabel(Tr::tr("Missing"), row);
+        missing->setObjectName(u"missing"_s);
+        QPalette warning = missing->palette();
+        warning.setColor(QPalette::WindowText, Views::AppPalette::errorText());
+        missing->setPalette(warning);
+        missing->setToolTip(Tr::tr("The folder is no longer at %1.").arg(folder.url.toLocalFile()));
+        layout->addWidget(missing);
         auto *busy = new Views::LoadingIndicatorView(m_indicatorTimer, row);
         busy->setObjectName(u"busy"_s);
         busy->setFixedSize(12, 12);
@@ -83,8 +92,8 @@ void PFDashboardSidebarView::reload()
         setItemWidget(item, row);
     }
     m_reloading = false;
-    fitNames();
     updateBusyMarks();
+    fitNames();
     showSelection();
 }
 
@@ -97,7 +106,9 @@ void PFDashboardSidebarView::fitNames()
         if (!name)
             continue;
         // The row's margins, the busy mark and the space between them.
-        const int width = viewport()->width() - 8 - 8 - 4 - 12;
+        const QLabel *missing = row->findChild<QLabel *>(u"missing"_s);
+        const int width = viewport()->width() - 8 - 8 - 4 - 12
+                          - (missing && !missing->isHidden() ? missing->sizeHint().width() + 4 : 0);
         const QString text = name->property("plainText").toString();
         name->setText(Views::textLines(text, name->font(), qMax(width, 1), 2).join(u'\n'));
         item(index)->setSizeHint(QSize(0, qMax(30, row->sizeHint().height())));
@@ -114,8 +125,12 @@ void PFDashboardSidebarView::updateBusyMarks()
 {
     for (int index = 0; index < count(); ++index) {
         const QUuid id = item(index)->data(idRole).toUuid();
-        if (QWidget *row = itemWidget(item(index)))
-            row->findChild<QLabel *>(u"busy"_s)->setVisible(m_store.isPublishing(id));
+        QWidget *row = itemWidget(item(index));
+        if (!row)
+            continue;
+        row->findChild<QLabel *>(u"busy"_s)->setVisible(m_store.isPublishing(id));
+        const std::optional<VorletPublishedFolder> folder = m_store.folder(id);
+        row->findChild<QLabel *>(u"missing"_s)->setVisible(folder && !QFileInfo(folder->url.toLocalFile()).isDir());
     }
 }
 

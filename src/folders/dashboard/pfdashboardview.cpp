@@ -5,8 +5,9 @@
 #include <folders/vorletpublishedservicestore.h>
 #include <ipfs/ipfsstate.h>
 #include <model/notificationcenter.h>
-#include <views/widgets/apppalette.h>
 #include <views/safewebview.h>
+#include <views/widgets/apppalette.h>
+#include <views/widgets/usertext.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -51,6 +52,7 @@ PFDashboardView::PFDashboardView(VorletPublishedServiceStore &store, QWidget *pa
     m_message = new QLabel(m_statusPage);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setObjectName(u"message"_s);
+    m_message->setWordWrap(true);
     m_path = new QLabel(m_statusPage);
     m_path->setAlignment(Qt::AlignCenter);
     m_path->setTextFormat(Qt::PlainText);
@@ -156,10 +158,13 @@ void PFDashboardView::chooseState()
     m_message->setVisible(state == State::NoSelection || state == State::NodeOff);
     if (state == State::NodeOff)
         m_message->setText(switchedOff ? Tr::tr("The IPFS node is switched off") : Tr::tr("The IPFS node is not running"));
+    else if (m_store.publishedFolders().isEmpty())
+        m_message->setText(Tr::tr("No Published Folders\n\nAdd a folder with Add Folder (+) in the toolbar: it is "
+                                  "published under a name of its own, and again whenever it changes."));
     else
         m_message->setText(Tr::tr("No Published Folder Selected"));
     m_path->setVisible(state != State::NoSelection);
-    m_path->setText(path);
+    Views::UserText::show(m_path, path);
     m_detail->setVisible(state == State::Missing || state == State::Publishing || state == State::NodeOff);
     if (state == State::NodeOff) {
         QString detail = Tr::tr("The published folder shows here once the node is online.");

@@ -13,6 +13,7 @@
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/threepanesplitter.h>
 #include <views/widgets/warningalert.h>
+#include <views/widgets/windowframe.h>
 
 #include <QAction>
 #include <QApplication>
@@ -101,6 +102,8 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
     }
     m_title = Tr::tr("Published Folders Dashboard");
     setWindowTitle(m_title);
+    // Its three panes are laid out for a desktop window; full screen would only stretch them.
+    Views::WindowFrame::keepOutOfFullScreen(this);
     const int width = sidebarMinimumWidth + contentMinimumWidth + inspectorMinimumWidth;
     setMinimumSize(width, windowMinimumHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -5,6 +5,7 @@
 #include <store/vorletstore.h>
 
 #include <model/articlemodel.h>
+#include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
@@ -111,7 +112,7 @@ QCoro::Task<> FullAppDelegate::importArticles(QList<QUrl> urls)
     debugPrint(u"failed to import articles: "_s + imported.error().message);
     store->showAlert(u"Failed to Import Articles"_s,
                      imported.error().kind == VorletError::ImportVorletArticlePublishingError
-                         ? u"Vorlet is in publishing progress, please try again later."_s
+                         ? Model::IPFSGateways::editionName() + u" is in publishing progress, please try again later."_s
                          : imported.error().message);
 }
 

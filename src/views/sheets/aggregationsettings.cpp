@@ -53,6 +53,7 @@ AggregationSettings::AggregationSettings(Model::MyVorletModel *site, Aggregation
     , m_services(std::move(services))
 {
     setObjectName(u"AggregationSettings"_s);
+    setWindowTitle(Tr::tr("Aggregation"));
     setFixedWidth(sheetWidth);
     const Aggregation::AggregationSettingsEdit edit = site ? Aggregation::AggregationSettingsEdit::of(*site)
                                                            : Aggregation::AggregationSettingsEdit();
@@ -130,7 +131,7 @@ AggregationSettings::AggregationSettings(Model::MyVorletModel *site, Aggregation
 
     auto *reuseHelpRow = new QHBoxLayout;
     reuseHelpRow->addWidget(helpText(Tr::tr("Reuse post IDs from the sources if you trust the sources. "
-                                            "The can keep IDs in URL consistent."),
+                                            "This keeps the IDs in the posts' URLs consistent."),
                                      tab),
                             1);
     reuseHelpRow->addStretch(0);

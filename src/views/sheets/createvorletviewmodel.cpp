@@ -24,7 +24,7 @@ CreateVorletViewModel::CreateVorletViewModel(VorletStore &store, SiteSheetServic
 
 QString CreateVorletViewModel::title()
 {
-    return VorletStore::isTindrelEdition() ? Tr::tr("New Site") : Tr::tr("New Vorlet");
+    return Tr::tr("New Site");
 }
 
 bool CreateVorletViewModel::offersTemplates()

@@ -6,6 +6,7 @@
 #include "tabbedsheetframe.h"
 #include <views/widgets/tr.h>
 #include <views/widgets/warningalert.h>
+#include <views/widgets/usertext.h>
 
 #include <model/myvorletmodel.h>
 
@@ -139,7 +140,7 @@ void MyArticleSettingsView::showTags()
     for (const QString &text : m_model->sortedTagTexts()) {
         auto *chip = new QToolButton(m_chips);
         chip->setObjectName(u"tagChip"_s);
-        chip->setText(text + u"  ×"_s);
+        chip->setText(UserText::forAction(text) + u"  ×"_s);
         chip->setToolTip(Tr::tr("Remove the tag"));
         chip->setStyleSheet(u"QToolButton#tagChip { border: none; border-radius: 8px; padding: 4px 8px;"
                             " background: palette(midlight); }"_s);

@@ -13,6 +13,8 @@
 #include <model/myvorletavatar.h>
 #include <store/vorletstore.h>
 
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +77,30 @@ MyVorletInfoView::MyVorletInfoView(Model::MyVorletModel &site, Store::VorletStor
     m_about->setOpenExternalLinks(false);
     m_about->setContentsMargins(10, 0, 10, 0);
     column->addWidget(m_about);
+    // The site's name on IPFS and what it last published, to read and to copy.
+    auto *names = new QGridLayout;
+    names->setContentsMargins(10, 0, 10, 0);
+    names->setHorizontalSpacing(8);
+    names->setColumnStretch(1, 1);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto identifier = [this, names, &fixed, &caption, &secondary](const QString &heading, int line) {
+        auto *title = new QLabel(heading, this);
+        title->setFont(caption);
+        title->setPalette(secondary);
+        auto *value = new QLabel(this);
+        value->setFont(fixed);
+        value->setTextFormat(Qt::PlainText);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        value->setWordWrap(true);
+        names->addWidget(title, line, 0, Qt::AlignTop);
+        names->addWidget(value, line, 1);
+        return value;
+    };
+    m_ipns = identifier(Tr::tr("IPNS"), 0);
+    m_ipns->setObjectName(u"ipns"_s);
+    m_cid = identifier(Tr::tr("CID"), 1);
+    m_cid->setObjectName(u"cid"_s);
+    column->addLayout(names);
     column->addWidget(SheetParts::divider(this));
 
     auto *buttons = new QHBoxLayout;
@@ -137,6 +163,9 @@ void MyVorletInfoView::refresh()
     m_status->setText(statusText(*m_site));
     m_name->setText(m_site->name());
     m_about->setText(m_site->record().about);
+    m_ipns->setText(m_site->record().ipns);
+    const std::optional<QString> &cid = m_site->record().lastPublishedCID;
+    m_cid->setText(cid && !cid->isEmpty() ? *cid : Tr::tr("Not published yet"));
     const bool publishing = m_site->isPublishing();
     m_publish->setText(publishing ? Tr::tr("Publishing") : Tr::tr("Publish"));
     m_publish->setEnabled(!publishing);

@@ -37,6 +37,8 @@ public:
 
     QLabel *statusLabel() const { return m_status; }
     QLabel *aboutLabel() const { return m_about; }
+    QLabel *ipnsLabel() const { return m_ipns; }
+    QLabel *cidLabel() const { return m_cid; }
     QPushButton *shareButton() const { return m_share; }
     QPushButton *publishButton() const { return m_publish; }
     QPushButton *editButton() const { return m_edit; }
@@ -58,6 +60,8 @@ private:
     QLabel *m_status;
     QLabel *m_name;
     QLabel *m_about;
+    QLabel *m_ipns;
+    QLabel *m_cid;
     QPushButton *m_share;
     QPushButton *m_publish;
     QPushButton *m_edit;

@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
 
 namespace Vorlet::Views::DesktopOpener {
 
@@ -25,6 +28,47 @@ void open(const QUrl &url)
         current()(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+void open(const QUrl &url, QObject *context, std::function<void()> refused)
+{
+    if (current()) {
+        current()(url);
+        return;
+    }
+    const QString opener = QStandardPaths::findExecutable(u"xdg-open"_s);
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            QMetaObject::invokeMethod(context, std::move(refused), Qt::QueuedConnection);
+        return;
+    }
+    // The opener ends with the program it started, or says at once that it found none; one still
+    // running after a few seconds has found its program.
+    auto *process = new QProcess(context);
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [process, answered, refused](bool taken) {
+        if (std::exchange(*answered, true))
+            return;
+        if (!taken)
+            refused();
+        process->disconnect();
+        if (process->state() == QProcess::NotRunning)
+            process->deleteLater();
+        else
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    };
+    QObject::connect(process, &QProcess::finished, context,
+                     [answer](int code, QProcess::ExitStatus status) { answer(status == QProcess::NormalExit && code == 0); });
+    QObject::connect(process, &QProcess::errorOccurred, context, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer(false);
+    });
+    QTimer::singleShot(std::chrono::seconds(5), process, [answer] { answer(true); });
+    process->start();
 }
 
 void setOpener(Opener opener)

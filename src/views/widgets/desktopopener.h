@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace Vorlet::Views {
 
 // Hands addresses and files to the desktop (the default browser, the file viewer). Every view
@@ -17,6 +19,9 @@ using Opener = std::function<void(const QUrl &url)>;
 
 // Opens the address with the desktop's default handler.
 void open(const QUrl &url);
+// The same, and `refused` runs (in `context`'s thread, while it lives) when no program took the
+// address: the desktop has no opener, or its opener found no program for the address.
+void open(const QUrl &url, QObject *context, std::function<void()> refused);
 // Replaces the opener; an empty function restores the desktop's.
 void setOpener(Opener opener);
 

@@ -1,6 +1,7 @@
 #include "myvorletlabelview.h"
 
 #include "myvorletavatarview.h"
+#include "usertext.h"
 
 #include <model/myvorletmodel.h>
 
@@ -35,10 +36,10 @@ void MyVorletLabelView::refresh()
 {
     m_avatar->setVisible(!m_site.isNull());
     if (!m_site) {
-        m_text->setText(m_title);
+        UserText::show(m_text, m_title);
         return;
     }
-    m_text->setText(m_title.isEmpty() ? m_site->name() : m_title);
+    UserText::show(m_text, m_title.isEmpty() ? m_site->name() : m_title);
 }
 
 } // namespace Vorlet::Views

@@ -1,6 +1,7 @@
 #include "threepanesplitter.h"
 
 #include <QFrame>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -135,13 +136,44 @@ static QByteArray stored(const QString &key)
     return QByteArray::fromBase64(QSettings().value(key).toString().toLatin1());
 }
 
+// Where a window of `size` first opens: centred on the screen, unless another window of three
+// panes is open there; then at the side of the screen where it covers the least of them.
+static QPoint freePlace(const QWidget *window, QSize size, const QRect &available)
+{
+    QList<QRect> others;
+    for (const QWidget *other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() && other->findChild<ThreePaneSplitter *>())
+            others.append(other->frameGeometry());
+    }
+    const QPoint centre = available.center() - QPoint(size.width() / 2, size.height() / 2);
+    const QList<QPoint> places{centre,
+                               QPoint(available.left(), centre.y()),
+                               QPoint(available.right() + 1 - size.width(), centre.y()),
+                               QPoint(centre.x(), available.top()),
+                               QPoint(centre.x(), available.bottom() + 1 - size.height())};
+    const auto covered = [&others, size](QPoint at) {
+        qint64 area = 0;
+        for (const QRect &other : others) {
+            const QRect common = other.intersected(QRect(at, size));
+            area += qint64(common.width()) * common.height();
+        }
+        return area;
+    };
+    QPoint best = centre;
+    for (const QPoint &place : places) {
+        if (covered(place) < covered(best))
+            best = place;
+    }
+    return best;
+}
+
 void ThreePaneSplitter::restoreLayout(QWidget *window, const QString &frameKey, const QString &panesKey, QSize size)
 {
     const QByteArray frame = stored(frameKey);
     if (frame.isEmpty() || !window->restoreGeometry(frame)) {
         window->resize(size);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+            window->move(freePlace(window, size, screen->availableGeometry()));
     }
     const QByteArray panes = stored(panesKey);
     if (panes.isEmpty() || !QSplitter::restoreState(panes))

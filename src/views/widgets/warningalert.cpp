@@ -3,7 +3,12 @@
 #include "tr.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace Vorlet::Views {
 
@@ -12,6 +17,7 @@ QMessageBox *showWarningAlert(QWidget *parent, const QString &message, const QSt
     auto *box = new QMessageBox(QMessageBox::Warning, alertWindowTitle(), message, QMessageBox::NoButton, parent);
     box->setInformativeText(informative);
     box->addButton(Tr::tr("OK"), QMessageBox::AcceptRole);
+    fitLongWords(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return box;
@@ -21,6 +27,25 @@ QString alertWindowTitle()
 {
     const QString name = QGuiApplication::applicationDisplayName();
     return name.isEmpty() ? QStringLiteral("Vorlet") : name;
+}
+
+void fitLongWords(QMessageBox *box)
+{
+    const QScreen *screen = box->screen();
+    // Off the screen's edges, as wide as a path asks for.
+    const int room = screen ? std::max(screen->availableGeometry().width() - 160, 320) : 800;
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        auto *label = box->findChild<QLabel *>(QLatin1String(name));
+        if (!label)
+            continue;
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        for (const QString &word : label->text().split(spaces, Qt::SkipEmptyParts))
+            widest = qMax(widest, metrics.horizontalAdvance(word));
+        // The label keeps a little room for its margins.
+        label->setMinimumWidth(qMin(widest + 2 * metrics.averageCharWidth(), room));
+    }
 }
 
 } // namespace Vorlet::Views

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace Vorlet::Views::WindowFrame {
 
 bool restore(QWidget *window, const QString &name)
@@ -27,6 +29,26 @@ bool restore(QWidget *window, const QString &name)
 void save(const QWidget *window, const QString &name)
 {
     QSettings().setValue(name, QString::fromLatin1(window->saveGeometry().toBase64()));
+}
+
+void keepInside(QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen || window->isFullScreen() || window->isMaximized())
+        return;
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame, as far as it is known before the window is shown.
+    const QSize decoration = (window->frameGeometry().size() - window->size()).expandedTo(QSize(0, 0));
+    const QSize size =
+        window->size().boundedTo(available.size() - decoration).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    const QSize outer = size + decoration;
+    const QPoint at = window->frameGeometry().topLeft();
+    const int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - outer.width()));
+    const int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height()));
+    if (QPoint(x, y) != at)
+        window->move(x, y);
 }
 
 namespace {

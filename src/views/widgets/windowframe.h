@@ -14,6 +14,10 @@ namespace WindowFrame {
 bool restore(QWidget *window, const QString &name);
 void save(const QWidget *window, const QString &name);
 
+// Moves and, where it must, shrinks the window so that its frame lies within the available area
+// of its screen (never below its minimum size).
+void keepInside(QWidget *window);
+
 // The window never stays in full screen (asked by the window manager or the program): it goes
 // back to the state it had, as a window whose layout is made for a desktop window's size.
 void keepOutOfFullScreen(QWidget *window);
