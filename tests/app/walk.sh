@@ -177,8 +177,12 @@ cp -R "$library/Public/$site/$later/." "$package/"
 [ -f "$package/article.json" ] || die "the post's public folder has no article.json"
 
 step "a broken template: the site's row says why, and nothing of the site is published"
-# The site's own copy of its template; its monitor watches template.json.
-template=$library/Templates/Plain
+# The site's own copy of its template (each edition starts a site on a template of its own); its
+# monitor watches template.json.
+template_name=$(sed -n 's/.*"templateName"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' "$library/My/$site/vorlet.json" | head -n1)
+[ -n "$template_name" ] || die "the site's record names no template"
+template=$library/Templates/$template_name
+[ -f "$template/templates/article.html" ] || die "the site's template $template_name has no article.html"
 cp "$template/templates/article.html" "$work/article.html.good"
 { printf '{%% if article_title %%}\n'; cat "$work/article.html.good"; } >"$template/templates/article.html"
 template_changed() { printf ' ' >>"$template/template.json"; }
