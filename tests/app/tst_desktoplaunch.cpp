@@ -1,3 +1,4 @@
+#include "apphome.h"
 #include "processtable.h"
 #include "offlinerepo.h"
 #include "store/repocommandline.h"
@@ -34,15 +35,7 @@ private:
 
     QProcessEnvironment appEnvironment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = m_appHome.path();
-        env.insert(u"HOME"_s, home);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-        env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
-        env.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
-        env.insert(u"XDG_RUNTIME_DIR"_s, home + u"/run"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.remove(u"IPFS_PATH"_s);
+        QProcessEnvironment env = appHomeEnvironment(m_appHome.path());
         return env;
     }
 

@@ -1,3 +1,4 @@
+#include "apphome.h"
 #include "offlinerepo.h"
 #include "processtable.h"
 
@@ -31,16 +32,8 @@ private:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = m_home.path();
-        env.insert(u"HOME"_s, home);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-        env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
-        env.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
-        env.insert(u"XDG_RUNTIME_DIR"_s, home + u"/run"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcessEnvironment env = appHomeEnvironment(m_home.path());
         env.insert(u"VORLET_RESOURCES_DIR"_s, QStringLiteral(VORLET_BINARY_DIR "/bin/resources"));
-        env.remove(u"IPFS_PATH"_s);
         return env;
     }
 
