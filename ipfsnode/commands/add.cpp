@@ -74,6 +74,7 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
     // Files unchanged since an earlier add are taken as it made them, once their blocks are
     // found still stored.
     AddCache cache(repo.filePath(u"addcache"_s));
+    const bool quieter = request.flag(u"quieter"_s);
     QJsonArray events;
     for (const QString &argument : request.arguments) {
         const QByteArray path = QFile::encodeName(argument);
@@ -90,11 +91,14 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         const qsizetype prefix = parent == u"."_s && !base.startsWith(u"./"_s) ? 0 : parent.size() + 1;
         DirectoryImporter importer(repo.blocks(), options);
         importer.setCache(&cache);
-        // Files as they are added, then the folders from the innermost out, the root last.
+        // Files as they are added, then the folders from the innermost out, the root last; only
+        // the root when that is all that is asked for.
         QJsonArray folders;
-        importer.onAdded = [&](const QByteArray &added, const AddedNode &node, bool isFolder) {
-            (isFolder ? folders : events).append(addedEvent(QFile::decodeName(added).mid(prefix), node));
-        };
+        if (!quieter) {
+            importer.onAdded = [&](const QByteArray &added, const AddedNode &node, bool isFolder) {
+                (isFolder ? folders : events).append(addedEvent(QFile::decodeName(added).mid(prefix), node));
+            };
+        }
         auto root = importer.add(QFile::encodeName(base));
         if (!root)
             return fail(root.error());
@@ -106,6 +110,8 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
             qWarning().noquote() << saved.error().message;
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);
+        if (quieter)
+            events.append(addedEvent(base.mid(prefix), *root));
         if (auto kept = keep(request, root->cid); !kept)
             return fail(kept.error());
     }

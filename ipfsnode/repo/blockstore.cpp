@@ -109,7 +109,10 @@ BlockFile blockFile(const Cid &cid)
 
 } // namespace
 
-BlockStore::BlockStore(QString root) : m_root(std::move(root)), m_shared(std::make_shared<Shared>()) {}
+BlockStore::BlockStore(QString root)
+    : m_root(std::move(root)), m_rootPath(QFile::encodeName(m_root)), m_shared(std::make_shared<Shared>())
+{
+}
 
 QString BlockStore::pathFor(const Cid &cid) const
 {
@@ -123,7 +126,10 @@ bool BlockStore::isInline(const Cid &cid)
 
 bool BlockStore::has(const Cid &cid) const
 {
-    return inlineBytes(cid) || QFileInfo::exists(pathFor(cid));
+    if (inlineBytes(cid))
+        return true;
+    const QByteArray path = m_rootPath + '/' + blockFile(cid).file;
+    return ::access(path.constData(), F_OK) == 0;
 }
 
 Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)

@@ -75,6 +75,7 @@ private:
     struct Shared;
 
     QString m_root;
+    QByteArray m_rootPath; // m_root, encoded
     std::shared_ptr<Shared> m_shared;
 };
 

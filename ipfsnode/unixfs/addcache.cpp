@@ -6,10 +6,11 @@
 #include <formats/regularfile.h>
 #include <repo/repo.h>
 
-#include <QDataStream>
-#include <QIODevice>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,96 @@ namespace IpfsNode {
 
 namespace {
 
-constexpr char Magic[] = "add cache 1";
+constexpr char Magic[] = "add cache 2\n";
+
+// The cache file: numbers as varints, byte strings after their length.
+class CacheWriter
+{
+public:
+    void reserve(qsizetype size) { m_data.reserve(size); }
+    void bytes(QByteArrayView bytes) { m_data.append(bytes); }
+    void number(std::uint64_t value)
+    {
+        while (value >= 0x80) {
+            m_data.append(char(value | 0x80));
+            value >>= 7;
+        }
+        m_data.append(char(value));
+    }
+    void text(QByteArrayView bytes)
+    {
+        number(std::uint64_t(bytes.size()));
+        m_data.append(bytes);
+    }
+    void node(const AddedNode &node)
+    {
+        text(node.cid.bytes());
+        number(node.cumulativeSize);
+        number(node.fileSize);
+    }
+    const QByteArray &data() const { return m_data; }
+
+private:
+    QByteArray m_data;
+};
+
+// Reads what CacheWriter wrote; once anything is out of bounds, `ok` is false and every
+// further read answers nothing.
+class CacheReader
+{
+public:
+    explicit CacheReader(const QByteArray &data) : m_data(data) {}
+
+    bool ok = true;
+
+    QByteArray bytes(qsizetype size)
+    {
+        if (!ok || size < 0 || size > m_data.size() - m_pos) {
+            ok = false;
+            return {};
+        }
+        const QByteArray part = m_data.sliced(m_pos, size);
+        m_pos += size;
+        return part;
+    }
+    std::uint64_t number()
+    {
+        std::uint64_t value = 0;
+        for (int shift = 0; ok && shift < 64; shift += 7) {
+            if (m_pos >= m_data.size())
+                break;
+            const auto byte = std::uint8_t(m_data[m_pos++]);
+            value |= std::uint64_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
+        ok = false;
+        return 0;
+    }
+    QByteArray text()
+    {
+        const std::uint64_t size = number();
+        if (size > std::uint64_t(m_data.size())) {
+            ok = false;
+            return {};
+        }
+        return bytes(qsizetype(size));
+    }
+    std::optional<AddedNode> node()
+    {
+        const auto cid = Cid::fromBytes(text());
+        const std::uint64_t cumulativeSize = number();
+        const std::uint64_t fileSize = number();
+        if (!ok || !cid)
+            return std::nullopt;
+        return AddedNode{*cid, cumulativeSize, fileSize};
+    }
+    bool atEnd() const { return ok && m_pos == m_data.size(); }
+
+private:
+    const QByteArray &m_data;
+    qsizetype m_pos = 0;
+};
 
 std::int64_t nanoseconds(const struct timespec &time)
 {
@@ -102,64 +192,142 @@ bool AddCache::blocksPresent(const BlockStore &store, const AddedNode &node)
     return linksPresent(store, node.cid, 8);
 }
 
+QByteArray AddCache::folderDigest(const QList<HamtShard::Entry> &entries)
+{
+    CacheWriter out;
+    for (const HamtShard::Entry &entry : entries) {
+        out.text(entry.name);
+        out.text(entry.node.cid.bytes());
+        out.number(entry.node.cumulativeSize);
+    }
+    return sha256(out.data());
+}
+
+std::optional<AddCache::FolderRecord> AddCache::folder(const QByteArray &localPath,
+                                                       const ImportOptions &options) const
+{
+    const auto found = m_folders.constFind(keyFor(localPath, options));
+    if (found == m_folders.cend())
+        return std::nullopt;
+    return found->record;
+}
+
+void AddCache::useFolder(const QByteArray &localPath, const ImportOptions &options)
+{
+    const auto found = m_folders.find(keyFor(localPath, options));
+    if (found != m_folders.end())
+        found->used = true;
+}
+
+bool AddCache::blocksPresent(const BlockStore &store, const FolderRecord &folder)
+{
+    return std::all_of(folder.blocks.cbegin(), folder.blocks.cend(), [&](const Cid &block) { return store.has(block); });
+}
+
+void AddCache::recordFolder(const QByteArray &localPath, const QByteArray &digest, const ImportOptions &options,
+                            const AddedNode &node, const QList<Cid> &blocks)
+{
+    if (blocks.isEmpty() || blocks.size() > MaxFolderBlocks)
+        return;
+    m_folders.insert(keyFor(localPath, options), Folder{FolderRecord{digest, node, blocks}, true});
+}
+
 void AddCache::load()
 {
     const auto data = readRegularFile(m_path, MaxFileSize);
     if (!data)
         return;
-    QDataStream in(*data);
-    QByteArray magic;
-    quint32 count = 0;
-    in >> magic >> count;
-    if (in.status() != QDataStream::Ok || magic != Magic || count > quint32(MaxEntries))
+    CacheReader in(*data);
+    if (in.bytes(sizeof Magic - 1) != QByteArrayView(Magic, sizeof Magic - 1))
+        return;
+    const std::uint64_t count = in.number();
+    if (!in.ok || count > std::uint64_t(MaxEntries))
         return;
     QHash<QByteArray, Entry> entries;
-    entries.reserve(count);
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray key;
-        QByteArray cid;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 changed = 0;
-        qint64 modified = 0;
-        quint64 cumulativeSize = 0;
-        quint64 fileSize = 0;
-        in >> key >> device >> inode >> size >> changed >> modified >> cid >> cumulativeSize >> fileSize;
-        const auto parsed = Cid::fromBytes(cid);
-        if (in.status() != QDataStream::Ok || !parsed)
+    entries.reserve(qsizetype(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const QByteArray key = in.text();
+        FileState state;
+        state.device = in.number();
+        state.inode = in.number();
+        state.size = std::int64_t(in.number());
+        state.changed = std::int64_t(in.number());
+        state.modified = std::int64_t(in.number());
+        const auto node = in.node();
+        if (!in.ok || !node)
             return;
-        entries.insert(key, Entry{FileState{device, inode, size, changed, modified},
-                                  AddedNode{*parsed, cumulativeSize, fileSize}, false});
+        entries.insert(key, Entry{state, *node, false});
     }
+    const std::uint64_t folderCount = in.number();
+    if (!in.ok || folderCount > std::uint64_t(MaxEntries))
+        return;
+    QHash<QByteArray, Folder> folders;
+    folders.reserve(qsizetype(folderCount));
+    for (std::uint64_t i = 0; i < folderCount; ++i) {
+        const QByteArray key = in.text();
+        Folder folder;
+        FolderRecord &record = folder.record;
+        record.digest = in.text();
+        const auto node = in.node();
+        const std::uint64_t blockCount = in.number();
+        if (!in.ok || !node || blockCount == 0 || blockCount > std::uint64_t(MaxFolderBlocks))
+            return;
+        record.node = *node;
+        record.blocks.reserve(qsizetype(blockCount));
+        for (std::uint64_t b = 0; b < blockCount; ++b) {
+            const auto block = Cid::fromBytes(in.text());
+            if (!in.ok || !block)
+                return;
+            record.blocks.append(*block);
+        }
+        folders.insert(key, std::move(folder));
+    }
+    if (!in.atEnd())
+        return;
     m_entries = std::move(entries);
+    m_folders = std::move(folders);
 }
 
 Vorlet::Result<> AddCache::save() const
 {
-    // Entries of files this add saw come first; the others, of files elsewhere, as long as
-    // there is room for them.
-    qsizetype room = MaxEntries;
-    for (const Entry &entry : m_entries)
-        room -= entry.used ? 1 : 0;
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    qsizetype kept = 0;
-    out << QByteArray(Magic) << quint32(0);
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        if (!it->used && room-- <= 0)
-            continue;
-        if (kept == MaxEntries)
-            break;
-        ++kept;
+    // Entries of files and folders this add saw come first; the others, of files elsewhere, as
+    // long as there is room for them.
+    const auto kept = [](const auto &entries) {
+        qsizetype room = MaxEntries;
+        for (const auto &entry : entries)
+            room -= entry.used ? 1 : 0;
+        QList<typename std::decay_t<decltype(entries)>::const_iterator> chosen;
+        for (auto it = entries.cbegin(); it != entries.cend() && chosen.size() < MaxEntries; ++it) {
+            if (it->used || room-- > 0)
+                chosen.append(it);
+        }
+        return chosen;
+    };
+    const auto files = kept(m_entries);
+    const auto folders = kept(m_folders);
+    CacheWriter out;
+    out.reserve(files.size() * 160 + folders.size() * 200);
+    out.bytes(QByteArrayView(Magic, sizeof Magic - 1));
+    out.number(std::uint64_t(files.size()));
+    for (const auto &it : files) {
         const FileState &state = it->state;
-        out << it.key() << quint64(state.device) << quint64(state.inode) << qint64(state.size)
-            << qint64(state.changed) << qint64(state.modified) << it->node.cid.bytes()
-            << quint64(it->node.cumulativeSize) << quint64(it->node.fileSize);
+        out.text(it.key());
+        for (const std::uint64_t value : {state.device, state.inode, std::uint64_t(state.size),
+                                          std::uint64_t(state.changed), std::uint64_t(state.modified)})
+            out.number(value);
+        out.node(it->node);
     }
-    out.device()->seek(0);
-    out << QByteArray(Magic) << quint32(kept);
-    return writeAtomically(m_path, data);
+    out.number(std::uint64_t(folders.size()));
+    for (const auto &it : folders) {
+        out.text(it.key());
+        const FolderRecord &record = it->record;
+        out.text(record.digest);
+        out.node(record.node);
+        out.number(std::uint64_t(record.blocks.size()));
+        for (const Cid &block : record.blocks)
+            out.text(block.bytes());
+    }
+    return writeAtomically(m_path, out.data());
 }
 
 } // namespace IpfsNode

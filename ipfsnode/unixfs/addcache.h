@@ -1,12 +1,14 @@
 #pragma once
 
 #include "addednode.h"
+#include "hamtshard.h"
 #include "importoptions.h"
 
 #include <platform/result.h>
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +29,10 @@ class BlockStore;
 // A file changed within `SettleTime` before the add began is not recorded, so a write landing
 // in the same tick of the file system's clock as the one before it is never missed.
 //
+// A folder is held by a digest of its entries (their names, identifiers and sizes) and the
+// blocks its node took: a folder whose entries all came out as before is the node it was, while
+// those blocks are still stored, and only the folders above a changed file are built again.
+//
 // Kept in one file of the repository, written atomically; a damaged or foreign file counts as
 // empty, as if nothing had been added before.
 class AddCache
@@ -35,6 +41,7 @@ public:
     static constexpr std::int64_t SettleTime = 2'000'000'000; // ns
     static constexpr qint64 MaxFileSize = 128 << 20;
     static constexpr qsizetype MaxEntries = 500'000;
+    static constexpr qsizetype MaxFolderBlocks = 4096; // of one folder (a sharded one)
 
     struct FileState
     {
@@ -61,6 +68,25 @@ public:
     // Whether the store holds every block of the file `node`.
     static bool blocksPresent(const BlockStore &store, const AddedNode &node);
 
+    // What an earlier add made of a folder: the digest of its entries (folderDigest()), its
+    // node and the blocks the node took.
+    struct FolderRecord
+    {
+        QByteArray digest;
+        AddedNode node;
+        QList<Cid> blocks;
+    };
+    // The record of the folder at `localPath`, if there is one. The caller checks its digest
+    // and blocks (blocksPresent()) before it trusts it, and then calls useFolder().
+    std::optional<FolderRecord> folder(const QByteArray &localPath, const ImportOptions &options) const;
+    void useFolder(const QByteArray &localPath, const ImportOptions &options);
+    static bool blocksPresent(const BlockStore &store, const FolderRecord &folder);
+    // Records the folder at `localPath` with entries of `digest` as `node`, made of `blocks`.
+    void recordFolder(const QByteArray &localPath, const QByteArray &digest, const ImportOptions &options,
+                      const AddedNode &node, const QList<Cid> &blocks);
+    // What a folder's node is made from: its entries' names, identifiers and sizes, in order.
+    static QByteArray folderDigest(const QList<HamtShard::Entry> &entries);
+
     // Writes the entries back: those found or recorded by this add, and as many others as fit.
     // Called only once the blocks of the add are on disk.
     Vorlet::Result<> save() const;
@@ -73,6 +99,12 @@ private:
         bool used = false;
     };
 
+    struct Folder
+    {
+        FolderRecord record;
+        bool used = false;
+    };
+
     QByteArray keyFor(const QByteArray &localPath, const ImportOptions &options) const;
     void load();
 
@@ -80,6 +112,7 @@ private:
     std::int64_t m_began = 0;
     QByteArray m_workingFolder; // relative paths are taken from, with a '/' after it
     QHash<QByteArray, Entry> m_entries;
+    QHash<QByteArray, Folder> m_folders;
 };
 
 } // namespace IpfsNode

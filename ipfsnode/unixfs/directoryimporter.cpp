@@ -105,16 +105,11 @@ struct ChunkResult
 
 // Reads, hashes and stores one job's block. A chunk that is not the length the listing promised,
 // or a last chunk with more bytes after it, means the file changed since it was listed.
-ChunkResult runJob(const BlockStore &store, const UnixFsWriter &writer, const ChunkJob &job)
+ChunkResult runJob(const UnixFsWriter &writer, const ChunkJob &job)
 {
     const auto finished = [](Vorlet::Result<AddedNode> node) {
         return node ? ChunkResult{ChunkResult::Done, *node, {}} : ChunkResult{ChunkResult::Failed, {}, node.error()};
     };
-    if (job.cached) {
-        if (AddCache::blocksPresent(store, *job.cached))
-            return ChunkResult{ChunkResult::Done, *job.cached, {}};
-        return ChunkResult{ChunkResult::Stale, {}, {}};
-    }
     if (!job.file)
         return finished(writer.symlink(job.target));
     const auto fd = job.file->open();
@@ -140,6 +135,22 @@ ChunkResult runJob(const BlockStore &store, const UnixFsWriter &writer, const Ch
     return finished(writer.leaf(QByteArrayView(buffer.constData(), job.length)));
 }
 
+// Runs `work(first, step)` for first = 0 .. slices-1 on the pool and this thread, one slice of
+// every `step` items each, at most one slice per `perSlice` items; returns once all are done.
+void inSlices(QThreadPool &pool, qsizetype items, qsizetype perSlice, const std::function<void(qsizetype, qsizetype)> &work)
+{
+    const qsizetype slices = std::clamp<qsizetype>((items + perSlice - 1) / perSlice, 1, pool.maxThreadCount());
+    std::vector<std::future<void>> done;
+    for (qsizetype slice = 1; slice < slices; ++slice) {
+        auto task = std::make_shared<std::packaged_task<void()>>([&work, slice, slices] { work(slice, slices); });
+        done.push_back(task->get_future());
+        Vorlet::PoolWork::start(pool, [task] { (*task)(); });
+    }
+    work(0, slices);
+    for (std::future<void> &slice : done)
+        slice.get();
+}
+
 } // namespace
 
 DirectoryImporter::DirectoryImporter(BlockStore &store, ImportOptions options)
@@ -151,9 +162,15 @@ Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &localPath)
 {
     m_entries.clear();
     m_reused = 0;
-    if (auto listed = list(localPath, {}, true, -1); !listed)
+    m_reusedFolders = 0;
+    // Past a few threads the file system's block creation, not hashing, sets the pace.
+    QThreadPool pool;
+    pool.setMaxThreadCount(m_threads > 0 ? m_threads : std::clamp(QThread::idealThreadCount(), 2, 8));
+    if (auto listed = list(localPath, {}, true, -1, -1, DT_UNKNOWN); !listed)
         return fail(listed.error());
-    if (auto imported = importFiles(); !imported)
+    if (auto stated = statFiles(pool); !stated)
+        return fail(stated.error());
+    if (auto imported = importFiles(pool); !imported)
         return fail(imported.error());
     if (m_entries.front().kind == Entry::Folder)
         return buildFolder(0);
@@ -161,10 +178,19 @@ Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &localPath)
 }
 
 Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArray &name, bool followLink,
-                                         qsizetype parent)
+                                         qsizetype parent, int parentFd, unsigned char type)
 {
+    // Entries below the first are looked up by name in their folder, opened once, rather than
+    // by their whole path. What the folder's listing tells of a folder or a file is taken from
+    // it: a file's size and times are read after the listing (statFiles()), many at a time.
+    const int at = parentFd >= 0 ? parentFd : AT_FDCWD;
+    const char *lookup = parentFd >= 0 ? name.constData() : path.constData();
     struct stat info {};
-    if ((followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) != 0)
+    if (type == DT_DIR)
+        info.st_mode = S_IFDIR;
+    else if (type == DT_REG)
+        info.st_mode = S_IFREG;
+    else if (::fstatat(at, lookup, &info, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return fail(systemError(path));
     Entry entry;
     entry.path = path;
@@ -173,7 +199,7 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
     if (S_ISLNK(info.st_mode)) {
         entry.kind = Entry::Symlink;
         entry.target.resize(4096);
-        const ssize_t length = ::readlink(path.constData(), entry.target.data(), size_t(entry.target.size()));
+        const ssize_t length = ::readlinkat(at, lookup, entry.target.data(), size_t(entry.target.size()));
         if (length < 0)
             return fail(systemError(path));
         entry.target.resize(length);
@@ -181,6 +207,7 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
         entry.kind = Entry::Folder;
     } else if (S_ISREG(info.st_mode)) {
         entry.kind = Entry::File;
+        entry.stated = type != DT_REG;
         entry.size = info.st_size;
         entry.state = AddCache::FileState::of(info);
     } else {
@@ -193,33 +220,94 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
     if (m_entries.back().kind != Entry::Folder)
         return {};
 
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
-        return fail(systemError(path));
-    QList<QByteArray> names;
+    const int fd = ::openat(at, lookup, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return fail(systemError(path, error));
+    }
+    QList<std::pair<QByteArray, unsigned char>> children;
     while (const dirent *found = ::readdir(dir)) {
         const QByteArray child(found->d_name);
         if (child == "." || child == "..")
             continue;
         if (!m_writer.options().includeHidden && child.startsWith('.'))
             continue;
-        names.append(child);
+        children.append({child, found->d_type});
+    }
+    std::sort(children.begin(), children.end());
+    Vorlet::Result<> listed;
+    for (const auto &[child, childType] : std::as_const(children)) {
+        if (listed = list(path + '/' + child, child, false, index, ::dirfd(dir), childType); !listed)
+            break;
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const QByteArray &child : std::as_const(names)) {
-        if (auto listed = list(path + '/' + child, child, false, index); !listed)
-            return listed;
+    return listed;
+}
+
+void DirectoryImporter::checkCache(QThreadPool &pool)
+{
+    if (!m_cache)
+        return;
+    std::vector<qsizetype> found;
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        Entry &entry = m_entries[index];
+        if (entry.kind == Entry::File)
+            entry.cached = m_cache->find(entry.path, entry.state, m_writer.options());
+        else if (entry.kind == Entry::Folder)
+            entry.cachedFolder = m_cache->folder(entry.path, m_writer.options());
+        if (entry.cached || entry.cachedFolder)
+            found.push_back(qsizetype(index));
+    }
+    // A look-up in the store per block, for every file and folder unchanged: shared out among
+    // the threads.
+    inSlices(pool, qsizetype(found.size()), 256, [this, &found](qsizetype first, qsizetype step) {
+        for (qsizetype i = first; i < qsizetype(found.size()); i += step) {
+            Entry &entry = m_entries[size_t(found[size_t(i)])];
+            entry.cachePresent = entry.cached ? AddCache::blocksPresent(m_store, *entry.cached)
+                                              : AddCache::blocksPresent(m_store, *entry.cachedFolder);
+        }
+    });
+}
+
+Vorlet::Result<> DirectoryImporter::statFiles(QThreadPool &pool)
+{
+    std::vector<qsizetype> unread;
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        if (m_entries[index].kind == Entry::File && !m_entries[index].stated)
+            unread.push_back(qsizetype(index));
+    }
+    std::vector<int> errors(unread.size(), 0);
+    inSlices(pool, qsizetype(unread.size()), 512, [&](qsizetype first, qsizetype step) {
+        for (qsizetype i = first; i < qsizetype(unread.size()); i += step) {
+            Entry &entry = m_entries[size_t(unread[size_t(i)])];
+            struct stat info {};
+            if (::lstat(entry.path.constData(), &info) != 0)
+                errors[size_t(i)] = errno;
+            else if (!S_ISREG(info.st_mode))
+                errors[size_t(i)] = -1;
+            else {
+                entry.size = info.st_size;
+                entry.state = AddCache::FileState::of(info);
+            }
+        }
+    });
+    for (size_t i = 0; i < unread.size(); ++i) {
+        const QByteArray &path = m_entries[size_t(unread[i])].path;
+        // A file that is something else by now was replaced while the folder was listed.
+        if (errors[i] == -1)
+            return fail(unrecognizedType(path));
+        if (errors[i] != 0)
+            return fail(systemError(path, errors[i]));
     }
     return {};
 }
 
-Vorlet::Result<> DirectoryImporter::importFiles()
+Vorlet::Result<> DirectoryImporter::importFiles(QThreadPool &pool)
 {
-    // Past a few threads the file system's block creation, not hashing, sets the pace.
-    const int threads = m_threads > 0 ? m_threads : std::clamp(QThread::idealThreadCount(), 2, 8);
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
+    const int threads = pool.maxThreadCount();
     // Enough jobs ahead that a slow one holds no thread idle; a job holds its chunk only while
     // it runs, and a small result after.
     const size_t window = size_t(threads) * 16;
@@ -282,28 +370,28 @@ Vorlet::Result<> DirectoryImporter::importFiles()
             takeResult();
         if (failure)
             return;
-        // A cached file's check is a look-up or two in the store, cheaper here than handing
-        // it to a thread.
+        // A cached file's blocks were looked up already (checkCache()).
         if (job.cached) {
             std::promise<ChunkResult> checked;
-            checked.set_value(runJob(m_store, m_writer, job));
+            checked.set_value(m_entries[size_t(job.entry)].cachePresent
+                                  ? ChunkResult{ChunkResult::Done, *job.cached, {}}
+                                  : ChunkResult{ChunkResult::Stale, {}, {}});
             pending.emplace_back(std::move(job), checked.get_future());
             return;
         }
         auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
-            [store = &m_store, writer = &m_writer, job] { return runJob(*store, *writer, job); });
+            [writer = &m_writer, job] { return runJob(*writer, job); });
         pending.emplace_back(std::move(job), task->get_future());
         Vorlet::PoolWork::start(pool, [task] { (*task)(); });
     };
 
-    std::optional<AddedNode> cached;
+    checkCache(pool);
     for (size_t index = 0; index < m_entries.size() && !failure; ++index) {
         const Entry &entry = m_entries[index];
         if (entry.kind == Entry::Symlink) {
             submit(ChunkJob{qsizetype(index), nullptr, entry.target, 0, 0, true, std::nullopt});
-        } else if (entry.kind == Entry::File && m_cache
-                   && (cached = m_cache->find(entry.path, entry.state, m_writer.options()))) {
-            submit(ChunkJob{qsizetype(index), nullptr, {}, 0, 0, true, cached});
+        } else if (entry.kind == Entry::File && entry.cached) {
+            submit(ChunkJob{qsizetype(index), nullptr, {}, 0, 0, true, entry.cached});
         } else if (entry.kind == Entry::File) {
             const auto file = std::make_shared<SharedFile>(entry.path, entry.followLink);
             const qint64 chunks = std::max<qint64>(1, (entry.size + FileImporter::ChunkSize - 1) / FileImporter::ChunkSize);
@@ -336,11 +424,26 @@ Vorlet::Result<AddedNode> DirectoryImporter::buildFolder(qsizetype index)
         entries.append(HamtShard::Entry{entry.name, entry.node});
     }
 
-    const auto store = [this](const DagPbNode &node) {
+    // A folder whose entries all came out as in an earlier add is the node that add made.
+    QByteArray digest;
+    if (m_cache) {
+        digest = AddCache::folderDigest(entries);
+        const Entry &entry = m_entries[size_t(index)];
+        if (entry.cachedFolder && entry.cachePresent && entry.cachedFolder->digest == digest) {
+            m_cache->useFolder(entry.path, m_writer.options());
+            ++m_reusedFolders;
+            return finishFolder(index, entry.cachedFolder->node);
+        }
+    }
+    QList<Cid> blocks;
+    const auto store = [this, &blocks](const DagPbNode &node) {
         std::uint64_t linkSizes = 0;
         for (const DagPbLink &link : node.links)
             linkSizes += link.tsize;
-        return m_writer.dagPb(node.encode(), linkSizes, 0);
+        auto stored = m_writer.dagPb(node.encode(), linkSizes, 0);
+        if (stored)
+            blocks.append(stored->cid);
+        return stored;
     };
     Vorlet::Result<AddedNode> folder;
     if (estimate >= ShardingThreshold) {
@@ -356,11 +459,18 @@ Vorlet::Result<AddedNode> DirectoryImporter::buildFolder(qsizetype index)
     }
     if (!folder)
         return folder;
+    if (m_cache)
+        m_cache->recordFolder(m_entries[size_t(index)].path, digest, m_writer.options(), *folder, blocks);
+    return finishFolder(index, *folder);
+}
+
+AddedNode DirectoryImporter::finishFolder(qsizetype index, const AddedNode &node)
+{
     Entry &entry = m_entries[size_t(index)];
-    entry.node = *folder;
+    entry.node = node;
     if (onAdded)
         onAdded(entry.path, entry.node, true);
-    return folder;
+    return node;
 }
 
 } // namespace IpfsNode

@@ -11,7 +11,10 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <vector>
+
+class QThreadPool;
 
 namespace IpfsNode {
 
@@ -23,7 +26,8 @@ class BlockStore;
 // files' chunks are read, hashed and stored on a pool of threads, many at a time, while
 // this thread builds the nodes above them in order. Blocks are stored unsynced (see
 // UnixFsWriter). With a cache, a file unchanged since an earlier add whose blocks are all still
-// in the store is not read again; every file read whole is recorded in it.
+// in the store is not read again, nor a folder built again whose entries are all as they were;
+// every file read whole and every folder built is recorded in it.
 class DirectoryImporter
 {
 public:
@@ -45,8 +49,9 @@ public:
     // What earlier adds made of unchanged files; none by default. Save it only once the blocks
     // of this add are synced.
     void setCache(AddCache *cache) { m_cache = cache; }
-    // Files of the last add taken from the cache rather than read.
+    // Files of the last add taken from the cache rather than read, and folders rather than built.
     qsizetype reusedFiles() const { return m_reused; }
+    qsizetype reusedFolders() const { return m_reusedFolders; }
 
 private:
     struct Entry
@@ -59,21 +64,29 @@ private:
         bool followLink = false; // the path given to add() only
         qint64 size = 0;         // a file's, when listed
         AddCache::FileState state; // a file's, when listed
+        bool stated = false;       // a file's size and state read
         QByteArray target;       // a symlink's
         QList<qsizetype> children;
         AddedNode node;
+        std::optional<AddedNode> cached;                   // a file's, from the cache
+        std::optional<AddCache::FolderRecord> cachedFolder; // a folder's
+        bool cachePresent = false;                         // every block of either is stored
     };
 
     Vorlet::Result<> list(const QByteArray &path, const QByteArray &name, bool followLink,
-                          qsizetype parent);
-    Vorlet::Result<> importFiles();
+                          qsizetype parent, int parentFd, unsigned char type);
+    Vorlet::Result<> statFiles(QThreadPool &pool);
+    void checkCache(QThreadPool &pool);
+    Vorlet::Result<> importFiles(QThreadPool &pool);
     Vorlet::Result<AddedNode> buildFolder(qsizetype index);
+    AddedNode finishFolder(qsizetype index, const AddedNode &node);
 
     BlockStore &m_store;
     UnixFsWriter m_writer;
     int m_threads = 0;
     AddCache *m_cache = nullptr;
     qsizetype m_reused = 0;
+    qsizetype m_reusedFolders = 0;
     std::vector<Entry> m_entries; // in listing order, parents before their children
 };
 

@@ -124,6 +124,16 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_settled.filePath(u"plain"_s)));
         for (int i = 0; i < 3; ++i)
             writeFile(m_settled.filePath(u"plain/f"_s + QString::number(i)), QByteArray(100, char('a' + i)));
+        // Folders a few levels deep, one of them large enough to be sharded.
+        for (const char *folder : {"tree/a/b", "tree/c", "tree/many"})
+            QVERIFY(QDir().mkpath(m_settled.filePath(QLatin1StringView(folder))));
+        writeFile(m_settled.filePath(u"tree/a/b/deep.txt"_s), "deep\n");
+        writeFile(m_settled.filePath(u"tree/a/other.txt"_s), "other\n");
+        writeFile(m_settled.filePath(u"tree/c/file.txt"_s), "file\n");
+        writeFile(m_settled.filePath(u"tree/top.txt"_s), "top\n");
+        for (int i = 0; i < ShardedFiles; ++i)
+            writeFile(m_settled.filePath(u"tree/many/"_s + QString::number(i).rightJustified(200, u'n')),
+                      QByteArray::number(i));
         QTest::qSleep(int(AddCache::SettleTime / 1'000'000) + 100);
     }
     void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
@@ -258,6 +268,73 @@ private Q_SLOTS:
         QCOMPARE(reused, 0);
     }
 
+    // A folder whose entries all came out as before is taken from the cache, unbuilt, while its
+    // blocks are stored; a change deep down, even one only the change time tells, builds the
+    // folders above it again, and every identifier is the one a fresh add gives.
+    void cachedFoldersMatchFreshAdd()
+    {
+        QTemporaryDir dir;
+        const QString tree = m_settled.filePath(u"tree"_s);
+        const QString blocks = dir.filePath(u"blocks"_s);
+        BlockStore store(blocks);
+        const ImportOptions options{1, true, false};
+        const QString cachePath = dir.filePath(u"addcache"_s);
+        const auto addAgain = [&](qsizetype &reusedFolders) {
+            DirectoryImporter importer(store, options);
+            AddCache cache(cachePath);
+            importer.setCache(&cache);
+            const auto root = importer.add(QFile::encodeName(tree));
+            reusedFolders = importer.reusedFolders();
+            return root && store.syncAll() && cache.save() ? root->cid : Cid();
+        };
+        const auto freshRoot = [&] {
+            QTemporaryDir freshDir;
+            BlockStore freshStore(freshDir.path());
+            return addFolder(freshStore, tree, options).value(QByteArray());
+        };
+        constexpr qsizetype Folders = 5; // tree, a, b, c, many
+        qsizetype reused = -1;
+        const Cid first = addAgain(reused);
+        QCOMPARE(first, freshRoot());
+        QCOMPARE(reused, 0);
+        QCOMPARE(addAgain(reused), first);
+        QCOMPARE(reused, Folders);
+
+        // Other bytes of the same size and modification time.
+        const QString deep = tree + u"/a/b/deep.txt"_s;
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(deep).constData(), &before), 0);
+        writeFile(deep, "DEEP\n");
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(deep).constData(), times, 0), 0);
+        const Cid changed = addAgain(reused);
+        QVERIFY(changed != first);
+        QCOMPARE(changed, freshRoot());
+        QCOMPARE(reused, Folders - 3); // c and many
+
+        // A file in the sharded folder.
+        writeFile(tree + u"/many/"_s + QString::number(7).rightJustified(200, u'n'), "seven");
+        const Cid sharded = addAgain(reused);
+        QCOMPARE(sharded, freshRoot());
+        QCOMPARE(reused, Folders - 2); // a, b and c
+
+        // A folder whose block went is built again, and its block stored again.
+        std::optional<Cid> folderC;
+        {
+            DirectoryImporter importer(store, options);
+            importer.onAdded = [&](const QByteArray &path, const AddedNode &node, bool isFolder) {
+                if (isFolder && path.endsWith("/c"))
+                    folderC = node.cid;
+            };
+            QVERIFY(importer.add(QFile::encodeName(tree)));
+        }
+        QVERIFY(folderC);
+        removeBlock(blocks, *folderC);
+        QCOMPARE(addAgain(reused), sharded);
+        QCOMPARE(reused, Folders - 1); // only c: the root's entries are as they were
+        QVERIFY(store.has(*folderC));
+    }
+
     // A cache file cut short or of another kind is read as empty; the add goes on unharmed.
     void damagedCacheIsIgnored_data()
     {
@@ -288,6 +365,7 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr int ShardedFiles = 1200; // of 200-character names: past the sharding threshold
     QTemporaryDir m_settled;
 
     // A file read again from its start (it changed while it was read) is opened as it was at
