@@ -7,9 +7,9 @@
 //   anchor: built by hugo (the whole site, as hugo does), hugo's output added with the
 //           JavaScript importer (ipfs-unixfs-importer, CID version 1, raw leaves, blocks in
 //           memory) - run.sh installs it into the build folder.
-// Each side runs as child processes of its own, one after the other, in pairs; the medians of
-// the runs are printed with the time of each step and the ratio. Everything lives in a
-// temporary folder removed at the end.
+// Each side runs as child processes of its own, one after the other, in pairs; the medians and
+// ranges of the runs are printed with the time of each step, the machine's load and the ratio.
+// Everything lives in a temporary folder removed at the end.
 //
 //     bench_publish [N ...] [--runs R]
 
@@ -188,6 +188,7 @@ int main(int argc, char **argv)
             writeHugoSite(hugoSite, posts);
             anchor = runChild(hugoBuild).ok;
         }
+        const double loadBefore = loadAverage();
         QList<double> build, add, publish, ours, hugoTimes, jsTimes, theirs;
         int ourFiles = 0;
         for (int run = 0; run < runs; ++run) {
@@ -224,12 +225,15 @@ int main(int argc, char **argv)
             jsTimes.append(added.seconds);
             theirs.append(built.seconds + added.seconds);
         }
-        std::printf("\narticles: %d\n", size);
-        std::printf("vorlet: %.3f s (build %.3f, add and sync %.3f, publish %.3f), %d files\n", median(ours),
-                    median(build), median(add), median(publish), ourFiles);
+        std::printf("\narticles: %d, load %.2f before and %.2f after (medians, lowest-highest of %d runs)\n", size,
+                    loadBefore, loadAverage(), runs);
+        std::printf("vorlet: %s, %d files\n", medianAndRange(ours).c_str(), ourFiles);
+        std::printf("  build %s, add and sync %s, publish %s\n", medianAndRange(build).c_str(),
+                    medianAndRange(add).c_str(), medianAndRange(publish).c_str());
         if (anchor) {
-            std::printf("anchor: %.3f s (hugo %.3f, JavaScript add %.3f), %d files\n", median(theirs),
-                        median(hugoTimes), median(jsTimes), countFiles(hugoOut));
+            std::printf("anchor: %s, %d files\n", medianAndRange(theirs).c_str(), countFiles(hugoOut));
+            std::printf("  hugo %s, JavaScript add %s\n", medianAndRange(hugoTimes).c_str(),
+                        medianAndRange(jsTimes).c_str());
             std::printf("ratio (vorlet / anchor): %.2f\n", median(ours) / median(theirs));
         }
         scratch.removeRecursively();
