@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -72,6 +73,11 @@ static Result<std::optional<QString>> stage(const QString &path, const QByteArra
         written = false;
         error = errno;
     }
+#ifdef Q_OS_LINUX
+    // The disk starts on it now, so the flush at the end finds little left to do.
+    if (written)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     if (::close(fd) != 0 && written) {
         written = false;
         error = errno;
@@ -145,6 +151,8 @@ static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &
 RecordWrites::~RecordWrites()
 {
     // Writes nobody finished: their temporary files go, the records stay as they were.
+    for (const auto &[record, temporary] : std::as_const(m_staged))
+        QFile::remove(temporary);
     for (Write &write : m_writes) {
         PoolWork::waitFor(write.staging);
         const Result<Staged> staged = write.staging.result();
@@ -172,12 +180,8 @@ std::shared_ptr<void> RecordWrites::expect()
     return std::shared_ptr<void>(nullptr, [expected = m_expected](void *) { expected->fetch_sub(1); });
 }
 
-QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
+QCoro::Task<> RecordWrites::staged()
 {
-    // In start order: the failures as they come, the staged records for the one commit.
-    QList<std::pair<QString, std::optional<Error>>> outcomes;
-    QList<std::pair<QString, QString>> staged; // record, temporary file
-    QList<qsizetype> stagedOutcome;            // index into outcomes
     while (!m_writes.isEmpty() || m_expected->load() > 0) {
         if (m_writes.isEmpty()) {
             // A write handed over by an event that this thread has not seen yet.
@@ -188,21 +192,30 @@ QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
         QFuture<Result<Staged>> staging = next.staging;
         const Result<Staged> result = co_await staging;
         if (!result) {
-            outcomes.append({next.name, result.error()});
+            m_outcomes.append({next.name, result.error()});
         } else if (!result->temporary) {
             ++m_unchanged;
         } else {
-            stagedOutcome.append(outcomes.size());
-            outcomes.append({next.name, std::nullopt});
-            staged.append({result->path, *result->temporary});
+            m_stagedOutcome.append(m_outcomes.size());
+            m_outcomes.append({next.name, std::nullopt});
+            m_staged.append({result->path, *result->temporary});
         }
     }
-    if (!staged.isEmpty()) {
-        QFuture<QHash<qsizetype, Error>> committing = PoolWork::runIn(writePool(), [staged] { return commit(staged); });
+}
+
+QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
+{
+    QCoro::Task<> staging = staged();
+    co_await std::move(staging);
+    const QList<std::pair<QString, QString>> records = std::exchange(m_staged, {});
+    const QList<qsizetype> recordOutcome = std::exchange(m_stagedOutcome, {});
+    QList<std::pair<QString, std::optional<Error>>> outcomes = std::exchange(m_outcomes, {});
+    if (!records.isEmpty()) {
+        QFuture<QHash<qsizetype, Error>> committing = PoolWork::runIn(writePool(), [records] { return commit(records); });
         const QHash<qsizetype, Error> failed = co_await committing;
-        for (qsizetype i = 0; i < staged.size(); ++i) {
+        for (qsizetype i = 0; i < records.size(); ++i) {
             if (failed.contains(i))
-                outcomes[stagedOutcome[i]].second = failed.value(i);
+                outcomes[recordOutcome[i]].second = failed.value(i);
             else
                 ++m_written;
         }

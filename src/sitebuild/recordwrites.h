@@ -40,8 +40,10 @@ public:
     // Marks a write another thread is about to hand over (through an event to this thread): while
     // the answer lives, finish() waits for that write too. Safe on any thread.
     [[nodiscard]] std::shared_ptr<void> expect();
-    // Waits for every write started so far and every one expected, puts the changed records in
-    // place; the failed ones in start order.
+    // Waits for every write started so far and every one expected to be encoded and staged:
+    // once it returns, every change the builds handed over has reached the models.
+    [[nodiscard]] QCoro::Task<> staged();
+    // As staged(), then puts the changed records in place; the failed ones in start order.
     [[nodiscard]] QCoro::Task<QList<Failure>> finish();
 
     // Records written (renamed into place) and left alone as they were, since this object was made.
@@ -63,6 +65,11 @@ private:
     };
 
     QList<Write> m_writes;
+    // What staged() found, in start order: the failures as they come, and the staged records
+    // (record, temporary file) for the one commit with their index into m_outcomes.
+    QList<std::pair<QString, std::optional<Error>>> m_outcomes;
+    QList<std::pair<QString, QString>> m_staged;
+    QList<qsizetype> m_stagedOutcome;
     std::shared_ptr<std::atomic<int>> m_expected = std::make_shared<std::atomic<int>>(0);
     int m_written = 0;
     int m_unchanged = 0;

@@ -166,18 +166,10 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         }
         startNext();
     }
-    QCoro::Task<QList<RecordWrites::Failure>> writing = recordWrites->finish();
-    const QList<RecordWrites::Failure> unsaved = co_await std::move(writing);
-    for (const RecordWrites::Failure &failure : unsaved) {
-        // A build that failed is counted already.
-        if (!failedNames.contains(failure.name)) {
-            ++summary.failed;
-            const std::pair<QUuid, QString> article = builtNames.value(failure.name);
-            noteFailure(article.first, article.second, failure.error);
-        }
-        debugLine(u"Failed to save the record of article "_s + failure.name + u": "_s + failure.error.message + u' '
-                  + failure.error.detail);
-    }
+    // Every change the builds handed over is in the models now; the site renders from them while
+    // the changed records go to the disk.
+    QCoro::Task<> staging = recordWrites->staged();
+    co_await std::move(staging);
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
 
@@ -191,6 +183,18 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
 
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QCoro::Task<Result<>> rendering = SiteRender::savePublicInTurn(*guarded, hooks);
+    QCoro::Task<QList<RecordWrites::Failure>> writing = recordWrites->finish();
+    const QList<RecordWrites::Failure> unsaved = co_await std::move(writing);
+    for (const RecordWrites::Failure &failure : unsaved) {
+        // A build that failed is counted already.
+        if (!failedNames.contains(failure.name)) {
+            ++summary.failed;
+            const std::pair<QUuid, QString> article = builtNames.value(failure.name);
+            noteFailure(article.first, article.second, failure.error);
+        }
+        debugLine(u"Failed to save the record of article "_s + failure.name + u": "_s + failure.error.message + u' '
+                  + failure.error.detail);
+    }
     const Result<> rendered = co_await std::move(rendering);
     PageSpare::releaseAll();
     const Result<> saved = co_await opsSaved;
