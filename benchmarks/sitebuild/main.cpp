@@ -2,8 +2,8 @@
 // writes its record, then a second over a built site) and runs Debian's hugo on the same Markdown
 // with layouts a hugo user would write: the same lists (title and date, ten per page), tag pages,
 // the tags page and a feed. Each run of either side is a child process of its own, so peak memory
-// and wall time are each side's alone; logging is off while they are timed. Prints the medians of
-// the runs, the ratios, the files each side wrote and, for two or more sizes, how each side grows
+// and wall time are each side's alone; logging is off while they are timed. Prints the medians and
+// ranges of the runs (3 by default) with the machine's load, the ratios, the files each side wrote and, for two or more sizes, how each side grows
 // and what each thousand more articles cost it.
 //
 //   bench_sitebuild [N ...] [--runs R] [--corpus DIR] [--disk | --tmpfs] [--no-hugo]
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
     installSettingsFormat();
 
     QList<int> sizes;
-    int runs = 5;
+    int runs = 3;
     bool runHugo = true;
     bool onDisk = true;
     bool inMemory = true;
@@ -157,6 +157,7 @@ int main(int argc, char **argv)
         for (const int size : std::as_const(sizes)) {
             const QDir scratch(scratchRoot.filePath(QString::number(size)));
             QDir().mkpath(scratch.path());
+            const double loadBefore = loadAverage();
             QList<double> first, second, theirs;
             double ourPeak = 0, hugoPeak = 0;
             int ourFiles = 0, hugoFiles = 0;
@@ -200,11 +201,13 @@ int main(int argc, char **argv)
             SizeResult size_{size, median(first), median(second), runHugo ? median(theirs) : 0};
             results.append(size_);
             summary.append({place, size_});
-            std::printf("\n%s, articles: %d\n", qPrintable(place), size);
-            std::printf("vorlet: first rebuild %.3f s, second %.3f s, %d files, peak memory %.1f MiB\n", size_.first,
-                        size_.second, ourFiles, ourPeak);
+            std::printf("\n%s, articles: %d, load %.2f before and %.2f after (medians, lowest-highest of %d runs)\n",
+                        qPrintable(place), size, loadBefore, loadAverage(), runs);
+            std::printf("vorlet: first rebuild %s, second %s, %d files, peak memory %.1f MiB\n",
+                        medianAndRange(first).c_str(), medianAndRange(second).c_str(), ourFiles, ourPeak);
             if (runHugo) {
-                std::printf("hugo:   %.3f s, %d files, peak memory %.1f MiB\n", size_.hugo, hugoFiles, hugoPeak);
+                std::printf("hugo:   %s, %d files, peak memory %.1f MiB\n", medianAndRange(theirs).c_str(), hugoFiles,
+                            hugoPeak);
                 std::printf("ratio (vorlet / hugo): first %.2f, second %.2f\n", size_.first / size_.hugo,
                             size_.second / size_.hugo);
             }

@@ -104,6 +104,14 @@ public:
             return std::nullopt;
         return AddedNode{*cid, cumulativeSize, fileSize};
     }
+    // A count of what follows, at most `max`.
+    std::optional<qsizetype> count(qsizetype max)
+    {
+        const std::uint64_t value = number();
+        if (!ok || value > std::uint64_t(max))
+            return std::nullopt;
+        return qsizetype(value);
+    }
     bool atEnd() const { return ok && m_pos == m_data.size(); }
 
 private:
@@ -240,12 +248,12 @@ void AddCache::load()
     CacheReader in(*data);
     if (in.bytes(sizeof Magic - 1) != QByteArrayView(Magic, sizeof Magic - 1))
         return;
-    const std::uint64_t count = in.number();
-    if (!in.ok || count > std::uint64_t(MaxEntries))
+    const std::optional<qsizetype> count = in.count(MaxEntries);
+    if (!count)
         return;
     QHash<QByteArray, Entry> entries;
-    entries.reserve(qsizetype(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
+    entries.reserve(*count);
+    for (qsizetype i = 0; i < *count; ++i) {
         const QByteArray key = in.text();
         FileState state;
         state.device = in.number();
@@ -258,23 +266,23 @@ void AddCache::load()
             return;
         entries.insert(key, Entry{state, *node, false});
     }
-    const std::uint64_t folderCount = in.number();
-    if (!in.ok || folderCount > std::uint64_t(MaxEntries))
+    const std::optional<qsizetype> folderCount = in.count(MaxEntries);
+    if (!folderCount)
         return;
     QHash<QByteArray, Folder> folders;
-    folders.reserve(qsizetype(folderCount));
-    for (std::uint64_t i = 0; i < folderCount; ++i) {
+    folders.reserve(*folderCount);
+    for (qsizetype i = 0; i < *folderCount; ++i) {
         const QByteArray key = in.text();
         Folder folder;
         FolderRecord &record = folder.record;
         record.digest = in.text();
         const auto node = in.node();
-        const std::uint64_t blockCount = in.number();
-        if (!in.ok || !node || blockCount == 0 || blockCount > std::uint64_t(MaxFolderBlocks))
+        const std::optional<qsizetype> blockCount = in.count(MaxFolderBlocks);
+        if (!node || !blockCount || *blockCount == 0)
             return;
         record.node = *node;
-        record.blocks.reserve(qsizetype(blockCount));
-        for (std::uint64_t b = 0; b < blockCount; ++b) {
+        record.blocks.reserve(*blockCount);
+        for (qsizetype b = 0; b < *blockCount; ++b) {
             const auto block = Cid::fromBytes(in.text());
             if (!in.ok || !block)
                 return;
