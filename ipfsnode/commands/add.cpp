@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <future>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -102,11 +104,13 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         auto root = importer.add(QFile::encodeName(base));
         if (!root)
             return fail(root.error());
-        // Every block is on disk before the root is pinned or reported.
+        // Every block is on disk before the root is pinned or reported. Only a cache of blocks on
+        // disk is kept (losing it costs no more than hashing again): it is encoded meanwhile,
+        // and written after.
+        std::future<QByteArray> encoding = std::async(std::launch::async, [&cache] { return cache.encoded(); });
         if (auto synced = repo.blocks().syncAll(); !synced)
             return fail(synced.error());
-        // Only a cache of blocks on disk is kept; losing it costs no more than hashing again.
-        if (auto saved = cache.save(); !saved)
+        if (auto saved = cache.store(encoding.get()); !saved)
             qWarning().noquote() << saved.error().message;
         for (const QJsonValue &folder : std::as_const(folders))
             events.append(folder);

@@ -161,7 +161,13 @@ AddCache::AddCache(QString path) : m_path(std::move(path))
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd))
         m_workingFolder = QByteArray(cwd) + '/';
-    load();
+    m_loading = std::async(std::launch::async, [this] { load(); });
+}
+
+void AddCache::loaded() const
+{
+    if (m_loading.valid())
+        m_loading.wait();
 }
 
 QByteArray AddCache::keyFor(const QByteArray &localPath, const ImportOptions &options) const
@@ -177,6 +183,7 @@ QByteArray AddCache::keyFor(const QByteArray &localPath, const ImportOptions &op
 std::optional<AddedNode> AddCache::find(const QByteArray &localPath, const FileState &state,
                                         const ImportOptions &options)
 {
+    loaded();
     const auto found = m_entries.find(keyFor(localPath, options));
     if (found == m_entries.end() || !(found->state == state))
         return std::nullopt;
@@ -187,6 +194,7 @@ std::optional<AddedNode> AddCache::find(const QByteArray &localPath, const FileS
 void AddCache::record(const QByteArray &localPath, const FileState &state, const ImportOptions &options,
                       const AddedNode &node)
 {
+    loaded();
     if (std::max(state.changed, state.modified) >= m_began - SettleTime)
         return;
     m_entries.insert(keyFor(localPath, options), Entry{state, node, true});
@@ -214,6 +222,7 @@ QByteArray AddCache::folderDigest(const QList<HamtShard::Entry> &entries)
 std::optional<AddCache::FolderRecord> AddCache::folder(const QByteArray &localPath,
                                                        const ImportOptions &options) const
 {
+    loaded();
     const auto found = m_folders.constFind(keyFor(localPath, options));
     if (found == m_folders.cend())
         return std::nullopt;
@@ -222,6 +231,7 @@ std::optional<AddCache::FolderRecord> AddCache::folder(const QByteArray &localPa
 
 void AddCache::useFolder(const QByteArray &localPath, const ImportOptions &options)
 {
+    loaded();
     const auto found = m_folders.find(keyFor(localPath, options));
     if (found != m_folders.end())
         found->used = true;
@@ -235,6 +245,7 @@ bool AddCache::blocksPresent(const BlockStore &store, const FolderRecord &folder
 void AddCache::recordFolder(const QByteArray &localPath, const QByteArray &digest, const ImportOptions &options,
                             const AddedNode &node, const QList<Cid> &blocks)
 {
+    loaded();
     if (blocks.isEmpty() || blocks.size() > MaxFolderBlocks)
         return;
     m_folders.insert(keyFor(localPath, options), Folder{FolderRecord{digest, node, blocks}, true});
@@ -298,6 +309,17 @@ void AddCache::load()
 
 Vorlet::Result<> AddCache::save() const
 {
+    return store(encoded());
+}
+
+Vorlet::Result<> AddCache::store(const QByteArray &encoded) const
+{
+    return writeAtomically(m_path, encoded);
+}
+
+QByteArray AddCache::encoded() const
+{
+    loaded();
     // Entries of files and folders this add saw come first; the others, of files elsewhere, as
     // long as there is room for them.
     const auto kept = [](const auto &entries) {
@@ -335,7 +357,7 @@ Vorlet::Result<> AddCache::save() const
         for (const Cid &block : record.blocks)
             out.text(block.bytes());
     }
-    return writeAtomically(m_path, out.data());
+    return out.data();
 }
 
 } // namespace IpfsNode

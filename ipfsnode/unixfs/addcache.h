@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <future>
 #include <optional>
 
 struct stat;
@@ -37,6 +38,7 @@ class BlockStore;
 // empty, as if nothing had been added before.
 class AddCache
 {
+    Q_DISABLE_COPY_MOVE(AddCache)
 public:
     static constexpr std::int64_t SettleTime = 2'000'000'000; // ns
     static constexpr qint64 MaxFileSize = 128 << 20;
@@ -55,7 +57,7 @@ public:
         friend bool operator==(const FileState &, const FileState &) = default;
     };
 
-    // Loads the cache at `path`, taking the time the add begins.
+    // Loads the cache at `path` (on a thread of its own), taking the time the add begins.
     explicit AddCache(QString path);
 
     // The node an earlier add made of the file at `localPath` in this state, if the state matches.
@@ -88,8 +90,11 @@ public:
     static QByteArray folderDigest(const QList<HamtShard::Entry> &entries);
 
     // Writes the entries back: those found or recorded by this add, and as many others as fit.
-    // Called only once the blocks of the add are on disk.
+    // Called only once the blocks of the add are on disk. The same in two steps: encoded() may
+    // run while the blocks are being synced, store() of its bytes only after.
     Vorlet::Result<> save() const;
+    QByteArray encoded() const;
+    Vorlet::Result<> store(const QByteArray &encoded) const;
 
 private:
     struct Entry
@@ -113,6 +118,10 @@ private:
     QByteArray m_workingFolder; // relative paths are taken from, with a '/' after it
     QHash<QByteArray, Entry> m_entries;
     QHash<QByteArray, Folder> m_folders;
+    // The file is read while the add lists its folder; whatever looks at the entries waits for
+    // it first (loaded()). Last, so that it is waited for before the entries go.
+    std::future<void> m_loading;
+    void loaded() const;
 };
 
 } // namespace IpfsNode
