@@ -84,6 +84,10 @@ private Q_SLOTS:
     {
         privateHome();
         useNodeProgram();
+        // A window may start the node: it looks for no peer off this machine.
+        const Result<Vorlet::Ipfs::IPFSCommandResult> offline =
+            Vorlet::Ipfs::IPFSCommand({u"config"_s, u"Bootstrap"_s, u"[]"_s, u"--json"_s}).run();
+        QVERIFY(offline && offline->status == 0);
         QVERIFY(Vorlet::Render::TemplateStore::shared().load());
         clearLibrary();
         writeOwnSite(u"Harbour Notes"_s, sampleIPNS(1), 3);

@@ -43,8 +43,10 @@ void fitLongWords(QMessageBox *box)
         int widest = 0;
         for (const QString &word : label->text().split(spaces, Qt::SkipEmptyParts))
             widest = qMax(widest, metrics.horizontalAdvance(word));
-        // The label keeps a little room for its margins.
-        label->setMinimumWidth(qMin(widest + 2 * metrics.averageCharWidth(), room));
+        // The label keeps a little room for its margins, and the width of a line one reads at a
+        // glance: a short sentence is not broken after every word.
+        const int readable = 48 * metrics.averageCharWidth();
+        label->setMinimumWidth(qMin(qMax(widest + 2 * metrics.averageCharWidth(), readable), room));
     }
 }
 
