@@ -13,6 +13,7 @@
 #include <store/vorletstore.h>
 #include <views/widgets/warningalert.h>
 
+#include <QCoroSignal>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -132,6 +133,13 @@ QCoro::Task<> VorletZevoAppDelegate::openLink(QString link)
     if (!name) {
         store.showAlert(Tr::tr("Cannot Open Link"), name.error().message);
         co_return;
+    }
+    // A link the application was started with: the library's sites are looked at once loaded.
+    if (!store.isLoaded()) {
+        QPointer<Store::VorletStore> loading(&store);
+        co_await qCoro(&store, &Store::VorletStore::loaded, std::chrono::minutes(1));
+        if (!loading)
+            co_return;
     }
     for (Model::MyVorletModel *site : store.myVorlets()) {
         if (site->record().ipns == *name) {
