@@ -4,6 +4,7 @@
 
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
+#include <model/myarticlemodel.h>
 #include <templatestore/templatestore.h>
 
 #include <QAbstractButton>
@@ -98,7 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         for (const char *row : {"main", "settings", "about", "templates", "published-folders", "open-resource",
                                 "new-site", "site-settings", "site-info", "ipns", "custom-code", "aggregation",
-                                "quick-share"})
+                                "mint", "post-settings", "quick-share"})
             QTest::newRow(row) << QString::fromLatin1(row);
     }
 
@@ -142,6 +143,11 @@ private Q_SLOTS:
             {u"ipns"_s, [&] { store.setIsShowingVorletIPNS(true); }},
             {u"custom-code"_s, [&] { store.setIsEditingVorletCustomCode(true); }},
             {u"aggregation"_s, [&] { store.setIsConfiguringAggregation(true); }},
+            {u"mint"_s, [&] { store.setIsConfiguringMint(true); }},
+            {u"post-settings"_s, [&] {
+                 store.setSelectedArticle(shell.ownSite(u"Harbour Notes"_s)->articles()->constFirst());
+                 store.setIsShowingMyArticleSettings(true);
+             }},
             {u"quick-share"_s, [&] { store.setIsQuickSharing(true); }},
         };
         open.value(window)();
