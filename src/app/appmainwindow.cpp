@@ -17,8 +17,11 @@
 #include <views/appsidebarview.h>
 #include <views/sheets/flagsheet.h>
 #include <views/widgets/symbolicons.h>
+#include <views/widgets/windowframe.h>
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -39,7 +42,11 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
 {
     setObjectName(Store::VorletStore::isTindrelEdition() ? u"tindrelMainWindow"_s : u"vorletMainWindow"_s);
     setMinimumSize(600, 400);
-    resize(1100, 720);
+    // Roomy at first, within the screen it opens on with room for the window manager's frame.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        resize(QSize(1100, 720).boundedTo(screen->availableGeometry().size() * 0.9).expandedTo(minimumSize()));
+    else
+        resize(1100, 720);
     setUnifiedTitleAndToolBarOnMac(true);
 
     m_menus = new AppMenuBar(*this, commands, menuState, updater, this);
@@ -112,6 +119,7 @@ AppMainWindow::AppMainWindow(Store::VorletStore &store, Store::KeyboardShortcutH
     const QSettings settings;
     if (const QByteArray frame = settings.value(frameKey).toByteArray(); !frame.isEmpty())
         restoreGeometry(frame);
+    Views::WindowFrame::keepInside(this); // a frame kept on a larger screen
     if (const QByteArray split = settings.value(splitterKey).toByteArray(); !split.isEmpty())
         m_splitter->restoreState(split);
     connect(m_splitter, &QSplitter::splitterMoved, this, &AppMainWindow::saveFrame);

@@ -4,6 +4,7 @@
 #include "appmainwindow.h"
 #include "exitdeadline.h"
 #include "librarylocation.h"
+#include "sitelink.h"
 #include "libraryunavailablealert.h"
 #include "tr.h"
 #include "vorletupdater.h"
@@ -153,9 +154,14 @@ void AppShell::openRequested(const QStringList &files)
     m_window->raise();
     m_window->activateWindow();
     QList<QUrl> urls;
-    for (const QString &file : files)
-        urls.append(QUrl::fromLocalFile(file));
-    m_delegate->openFiles(urls);
+    for (const QString &file : files) {
+        if (SiteLink::isSiteLink(file))
+            m_delegate->openLink(file);
+        else
+            urls.append(QUrl::fromLocalFile(file));
+    }
+    if (!urls.isEmpty())
+        m_delegate->openFiles(urls);
 }
 
 void AppShell::quit()

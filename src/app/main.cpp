@@ -4,6 +4,7 @@
 #include <app/composeservices.h>
 #include <app/exitdeadline.h>
 #include <app/singleinstance.h>
+#include <app/sitelink.h>
 #include <app/templaterefreshnotices.h>
 #include <app/unixsignalquit.h>
 #include <app/vorletupdater.h>
@@ -21,27 +22,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
-
-// Files named on the command line (paths or file: addresses, as the desktop passes them).
-static QStringList filesFrom(const QStringList &arguments)
-{
-    QStringList files;
-    for (const QString &argument : arguments) {
-        const QUrl url(argument);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
-        if (!path.isEmpty())
-            files.append(QFileInfo(path).absoluteFilePath());
-    }
-    return files;
-}
 
 int main(int argc, char *argv[])
 {
@@ -63,13 +49,13 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"files"_s, u"Site bundles, post packages or files for a new post."_s,
-                                 u"[files...]"_s);
+    parser.addPositionalArgument(u"files"_s, u"Site bundles, post packages, files for a new post or vorlet:// links."_s,
+                                 u"[files or links...]"_s);
     const QCommandLineOption quitAfter(u"quit-after"_s,
                                        u"Ask to quit after the given number of milliseconds."_s, u"ms"_s);
     parser.addOption(quitAfter);
     parser.process(app);
-    const QStringList files = filesFrom(parser.positionalArguments());
+    const QStringList files = App::SiteLink::handedOver(parser.positionalArguments());
 
     // One application per user: a later launch hands its files over and ends. Both editions share
     // the library and the node's repository, so a launch under the other name is handed over too.

@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "sitelink.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -151,7 +153,9 @@ void SingleInstance::readRequest(QLocalSocket *socket)
     QStringList files;
     for (const QJsonValue &value : open.toArray()) {
         const QString path = value.toString();
-        if (!path.isEmpty() && QDir::isAbsolutePath(path))
+        if (SiteLink::isSiteLink(path))
+            files.append(path); // read by the link's own check
+        else if (!path.isEmpty() && QDir::isAbsolutePath(path))
             files.append(QDir::cleanPath(path));
     }
     socket->write("ok\n");
@@ -174,7 +178,7 @@ bool SingleInstance::sendToRunning(const QStringList &files, int timeoutMs) cons
     }
     QJsonArray list;
     for (const QString &file : files)
-        list.append(QFileInfo(file).absoluteFilePath());
+        list.append(SiteLink::isSiteLink(file) ? file : QFileInfo(file).absoluteFilePath());
     socket.write(QJsonDocument(QJsonObject{{u"open"_s, list}}).toJson(QJsonDocument::Compact) + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;

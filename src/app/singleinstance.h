@@ -36,7 +36,8 @@ public:
     QString socketPath() const { return m_socketPath; }
 
 Q_SIGNALS:
-    // Files a later launch asked to open (absolute paths); empty when it was started bare.
+    // Files a later launch asked to open (absolute paths) and "vorlet://" links; empty when it
+    // was started bare.
     void openRequested(const QStringList &files);
 
 private:

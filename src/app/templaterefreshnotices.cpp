@@ -2,6 +2,7 @@
 
 #include "tr.h"
 
+#include <VorletSiteTemplates/shownname.h>
 #include <model/myvorletmodel.h>
 #include <platform/desktopnotifier.h>
 #include <sitebuild/templatesiterefresh.h>
@@ -46,8 +47,7 @@ void TemplateRefreshNotices::siteRebuilt(const QString &siteId, const QString &e
         m_marked.remove(siteId);
         return;
     }
-    const QString templateName = site->record().templateName;
-    const QString reason = Tr::tr("Template %1: %2").arg(templateName, error);
+    const QString reason = Tr::tr("Template %1: %2").arg(SiteTemplates::shownName(site->record().templateName), error);
     m_marked.insert(siteId, reason);
     m_store.notePublishFailure(*site, reason);
     // One notice per site: a later failure replaces the earlier one.

@@ -2,15 +2,21 @@
 
 #include "appcommands.h"
 #include "quitalertdialog.h"
+#include "sitelink.h"
 #include "tr.h"
 #include "vorletupdater.h"
 
+#include <following/followingvorletmodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
 #include <publish/vorletstatusmanager.h>
 #include <store/vorletstore.h>
+#include <views/widgets/warningalert.h>
 
+#include <QCoroSignal>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QWidget>
 
@@ -100,6 +106,68 @@ void VorletZevoAppDelegate::openFiles(const QList<QUrl> &handedOver)
             Qt::QueuedConnection);
         return;
     }
+}
+
+// True when the user agrees to follow the site `name`.
+static bool agreesToFollow(QWidget *window, const QString &name)
+{
+    QMessageBox box(QMessageBox::Question, Views::alertWindowTitle(), Tr::tr("Follow this site?"),
+                    QMessageBox::NoButton, window);
+    box.setObjectName(u"followLinkQuestion"_s);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(Tr::tr("The link names the site \"%1\". Following it looks the site up on IPFS and "
+                                  "adds it to the sites you follow.")
+                               .arg(name));
+    QPushButton *follow = box.addButton(Tr::tr("Follow"), QMessageBox::AcceptRole);
+    box.addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(follow);
+    Views::fitLongWords(&box);
+    box.exec();
+    return box.clickedButton() == follow;
+}
+
+QCoro::Task<> VorletZevoAppDelegate::openLink(QString link)
+{
+    Store::VorletStore &store = m_commands.store();
+    const Result<QString> name = SiteLink::siteName(link);
+    if (!name) {
+        store.showAlert(Tr::tr("Cannot Open Link"), name.error().message);
+        co_return;
+    }
+    // A link the application was started with: the library's sites are looked at once loaded.
+    if (!store.isLoaded()) {
+        QPointer<Store::VorletStore> loading(&store);
+        co_await qCoro(&store, &Store::VorletStore::loaded, std::chrono::minutes(1));
+        if (!loading)
+            co_return;
+    }
+    for (Model::MyVorletModel *site : store.myVorlets()) {
+        if (site->record().ipns == *name) {
+            store.setSelectedView(Store::VorletDetailViewType::myVorlet(site));
+            co_return;
+        }
+    }
+    for (Store::FollowedVorlet *site : store.followingVorlets()) {
+        if (site->link() == *name) {
+            store.setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
+            co_return;
+        }
+    }
+    if (!agreesToFollow(m_window, *name))
+        co_return;
+    QPointer<Store::VorletStore> alive(&store);
+    const Result<Following::FollowingVorletModel *> followed = co_await Following::FollowingVorletModel::follow(*name);
+    if (!alive)
+        co_return;
+    if (!followed) {
+        // Followed meanwhile: the follow has shown it.
+        if (followed.error().kind != VorletError::VorletExistsError)
+            alive->showAlert(Tr::tr("Cannot Follow Site"), followed.error().message);
+        co_return;
+    }
+    Store::FollowedVorlet *site = *followed;
+    alive->changeFollowingVorlets([site](QList<Store::FollowedVorlet *> &sites) { sites.prepend(site); });
+    alive->setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
 }
 
 QCoro::Task<> VorletZevoAppDelegate::importPosts(QList<QUrl> files)

@@ -43,6 +43,10 @@ public:
     void didFinishLaunching();
     // The files of a launch or of a later launch handed over: imports or a quick post.
     void openFiles(const QList<QUrl> &files);
+    // A "vorlet://" link opened with the application: its site is shown, once the user agrees
+    // to follow it when it is neither the user's own nor followed yet. A bad link, or a site
+    // that cannot be followed, is said in an alert.
+    QCoro::Task<> openLink(QString link);
     // Wires the status manager's counters (busy sites, publishing folders), the API stop and
     // the alert over `window`; quitting then asks while work is under way.
     void installQuitGuard(Publish::VorletStatusManager &statusManager, QWidget *window);

@@ -845,7 +845,9 @@ void VorletPublishedServiceStore::updateWindowTitles()
         title = selected->folderName();
         subtitle = selected->published ? Tr::tr("Last Published: ") + Model::relativeDescription(*selected->published)
                                        : Tr::tr("Never Published");
-        if (changedSincePublish(selected->id))
+        if (!QFileInfo(selected->url.toLocalFile()).isDir())
+            subtitle += Tr::tr(" · Missing");
+        else if (changedSincePublish(selected->id))
             subtitle += Tr::tr(" · Changed since");
     }
     post(Notification::updateWindowTitles, QVariantMap{{u"title"_s, title}, {u"subtitle"_s, subtitle}});

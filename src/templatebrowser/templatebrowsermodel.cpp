@@ -1,5 +1,6 @@
 #include "templatebrowsermodel.h"
 
+#include <VorletSiteTemplates/shownname.h>
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
@@ -55,7 +56,7 @@ void TemplateBrowserModel::updateTitles()
     QString title = Tr::tr("Template Browser");
     QString subtitle;
     if (const std::shared_ptr<const Template> selected = selectedTemplate()) {
-        title = selected->name;
+        title = SiteTemplates::shownName(selected->name);
         subtitle = shownAuthor(*selected) + u" \u00B7 Version "_s + selected->version;
     }
     if (title == m_title && subtitle == m_subtitle)

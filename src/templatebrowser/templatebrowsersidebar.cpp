@@ -2,6 +2,7 @@
 
 #include "templatebrowsermodel.h"
 
+#include <VorletSiteTemplates/shownname.h>
 #include <render/template.h>
 #include <templatestore/templatestore.h>
 #include <render/tr.h>
@@ -73,7 +74,7 @@ void TemplateBrowserSidebar::reload()
         item->setData(nameRole, entry->name);
         item->setSizeHint(QSize(0, 28));
         const bool underGit = !entry->path().isEmpty() && QFileInfo::exists(QDir(entry->path()).filePath(u".git"_s));
-        setItemWidget(item, rowWidget(entry->name, underGit, this));
+        setItemWidget(item, rowWidget(SiteTemplates::shownName(entry->name), underGit, this));
     }
     for (const BrokenTemplate &broken : m_model.store().brokenTemplates()) {
         auto *item = new QListWidgetItem(this);

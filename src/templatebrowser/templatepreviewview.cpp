@@ -2,6 +2,7 @@
 
 #include "templatebrowsermodel.h"
 
+#include <VorletSiteTemplates/shownname.h>
 #include <model/notificationcenter.h>
 #include <render/debugline.h>
 #include <render/template.h>
@@ -175,7 +176,7 @@ void TemplatePreviewView::loadPreview(const Template &entry, int index)
 void TemplatePreviewView::showProblem(const Template &entry, const QString &reason)
 {
     m_url = QUrl();
-    m_problemText->setText(reason + u"\n\n"_s + Tr::tr("Template \"%1\" in %2").arg(entry.name, entry.templatesPath()));
+    m_problemText->setText(reason + u"\n\n"_s + Tr::tr("Template \"%1\" in %2").arg(SiteTemplates::shownName(entry.name), entry.templatesPath()));
     m_stack->setCurrentWidget(m_problem);
 }
 

@@ -448,6 +448,9 @@ private Q_SLOTS:
         Vorlet::Render::TemplateBrowserModel templates(Vorlet::Render::TemplateStore::shared());
         Vorlet::Render::TemplateStore::shared().setSelectedTemplateID(u"Plain"_s);
         QTRY_COMPARE(templates.subtitle(), edition + u" \u00B7 Version 1.0"_s);
+        // The edition's own template, stored under one name in both, is called by the edition.
+        Vorlet::Render::TemplateStore::shared().setSelectedTemplateID(u"Tindrel"_s);
+        QTRY_COMPARE(templates.title(), edition);
 
         Vorlet::Views::AggregationSettings aggregation(shell.ownSite(u"Own"_s),
                                                        Vorlet::App::composeAggregationServices(*shell.store));

@@ -33,7 +33,7 @@ private Q_SLOTS:
         QFile file(desktopFolder() + u'/' + entry);
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         const QByteArray text = file.readAll();
-        const QByteArray exec = "\nExec=" + program.toUtf8() + " %F\n";
+        const QByteArray exec = "\nExec=" + program.toUtf8() + " %U\n"; // files and links, one or more
         const QByteArray name = "\nName=" + QByteArray(program == u"vorlet"_s ? "Vorlet" : "Tindrel") + '\n';
         QVERIFY(text.contains(exec));
         QVERIFY(text.contains(name));
@@ -78,10 +78,11 @@ private Q_SLOTS:
         }
         QStringList listed = entry.value(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
         listed.sort();
+        // The site links Share hands out open the application too.
+        QVERIFY(listed.removeOne(u"x-scheme-handler/vorlet"_s));
         QStringList types = globs.keys();
         types.sort();
         QCOMPARE(listed, types);
-        QVERIFY(entry.value(u"Exec"_s).contains(u"%F"_s)); // files, one or more
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <app/appcommands.h>
 #include <app/appmainwindow.h>
+#include <app/sitelink.h>
 #include <app/vorletzevoappdelegate.h>
 #include <model/myarticlemodel.h>
 #include <sitebuild/articlebuild.h>
@@ -281,6 +282,95 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown.isEmpty());
         QCOMPARE(shown, u"Failed to Create Post / Create a site first: posts are published on one of your sites."_s);
         QVERIFY(!shell.store->isQuickSharing());
+    }
+
+    // A "vorlet://" link from outside: its site's name when it is one, else why not.
+    void siteLinksAreChecked_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("name"); // empty: refused
+        QTest::newRow("share-link") << u"vorlet://k51qzi5uqu5dabc"_s << u"k51qzi5uqu5dabc"_s;
+        QTest::newRow("capital-scheme-trailing-slash") << u"VORLET://name.eth/"_s << u"name.eth"_s;
+        QTest::newRow("no-slashes") << u"vorlet:name.eth"_s << u"name.eth"_s;
+        QTest::newRow("web-address") << u"vorlet://https://example.com/feed"_s << u"https://example.com/feed"_s;
+        QTest::newRow("empty") << u"vorlet://"_s << QString();
+        QTest::newRow("template-browser") << u"vorlet://Template"_s << QString();
+        QTest::newRow("space") << u"vorlet://a b"_s << QString();
+        QTest::newRow("markup") << u"vorlet://<b>x</b>"_s << QString();
+        QTest::newRow("control") << u"vorlet://a\u0007b"_s << QString();
+        QTest::newRow("other-scheme") << u"https://example.com"_s << QString();
+        QTest::newRow("too-long") << u"vorlet://"_s + QString(Vorlet::App::SiteLink::maximumLength, u'k') << QString();
+    }
+    void siteLinksAreChecked()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, name);
+        const Result<QString> read = Vorlet::App::SiteLink::siteName(link);
+        QCOMPARE(read.value_or(QString()), name);
+        if (!read)
+            QVERIFY(read.error().message.startsWith(u"This link does not name a site: "_s));
+    }
+
+    // The launch's arguments: links stay as written, files become absolute paths.
+    void launchArgumentsKeepLinks()
+    {
+        const QStringList handed = Vorlet::App::SiteLink::handedOver(
+            {u"vorlet://k51qzi5uqu5dabc"_s, u"file:///tmp/in/a.post"_s, u"b.post"_s});
+        QCOMPARE(handed, (QStringList{u"vorlet://k51qzi5uqu5dabc"_s, u"/tmp/in/a.post"_s,
+                                      QDir::current().absoluteFilePath(u"b.post"_s)}));
+    }
+
+    // A link handed over as a launch hands it: the user's own site or a followed one is shown;
+    // a bad link says why; another site is followed only when the user agrees, and a follow that
+    // fails says so.
+    void linksOpenTheirSite()
+    {
+        writeHarbour();
+        writeFollowedSite(u"A Friend"_s);
+        Shell shell;
+        Vorlet::Model::MyVorletModel *harbour = shell.ownSite(u"Harbour"_s);
+        Vorlet::Store::FollowedVorlet *friendSite = shell.store->followingVorlets().constFirst();
+        using Vorlet::Store::VorletDetailViewType;
+
+        shell.store->setSelectedView(std::nullopt);
+        shell.shell->openRequested({u"vorlet://"_s + harbour->record().ipns});
+        QTRY_COMPARE(shell.store->selectedView(), std::optional(VorletDetailViewType::myVorlet(harbour)));
+        shell.shell->openRequested({u"vorlet://"_s + friendSite->link() + u'/'});
+        QTRY_COMPARE(shell.store->selectedView(), std::optional(VorletDetailViewType::followingVorlet(friendSite)));
+
+        shell.shell->openRequested({u"vorlet://not a name"_s});
+        QTRY_VERIFY(shell.store->isShowingAlert());
+        QCOMPARE(shell.store->alertTitle(), u"Cannot Open Link"_s);
+        shell.store->setIsShowingAlert(false);
+
+        // No web site answers at this address: the follow fails.
+        const QString unknown = u"http://127.0.0.1:1/feed.xml"_s;
+        for (const bool agree : {false, true}) {
+            QString asked;
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, this, [&asked, agree] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || box->objectName() != u"followLinkQuestion"_s)
+                    return;
+                asked = box->text() + u" / "_s + box->informativeText();
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == (agree ? u"Follow"_s : u"Cancel"_s))
+                        button->click();
+                }
+            });
+            answer.start(20);
+            shell.shell->openRequested({u"vorlet://"_s + unknown});
+            QTRY_VERIFY(!asked.isEmpty());
+            QVERIFY2(asked.contains(u"\""_s + unknown + u'"'), qPrintable(asked));
+            if (agree) {
+                QTRY_VERIFY_WITH_TIMEOUT(shell.store->isShowingAlert(), 20000);
+                QCOMPARE(shell.store->alertTitle(), u"Cannot Follow Site"_s);
+            } else {
+                QTest::qWait(200);
+                QVERIFY(!shell.store->isShowingAlert());
+            }
+            QCOMPARE(shell.store->followingVorlets().size(), 1);
+        }
     }
 
     // A backup of a site, made and read back by the application's own export and import (the

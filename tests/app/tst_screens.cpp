@@ -2,12 +2,18 @@
 
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
+#include <app/appmenubar.h>
+#include <app/vorletzevoappdelegate.h>
 #include <app/appsettingsview.h>
 #include <views/sheets/flagsheet.h>
 #include <app/postsgridview.h>
 #include <views/widgets/apppalette.h>
 
+#include <QAbstractButton>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <views/appsidebarview.h>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -105,6 +111,68 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         QTest::qWait(100);
         save(withSheet(window, *settings, false), u"settings"_s); // a window of its own
+    }
+
+    // Each menu of the menu bar opened, and the site's menu, with their access keys shown as a
+    // keyboard user sees them (Alt held).
+    void menus()
+    {
+        writeOwnSite(u"Harbour Notes"_s, sampleIPNS(1), 2);
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        shell.select(shell.ownSite(u"Harbour Notes"_s));
+        settle(window);
+        const auto photograph = [](QMenu *menu, const QString &name) {
+            menu->popup(QPoint(40, 40));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QTest::qWait(150);
+            save(menu->grab().toImage(), name);
+            menu->hide();
+        };
+        Vorlet::App::AppMenuBar &menus = *window.menus();
+        const QList<std::pair<QMenu *, QString>> bar{{menus.fileMenu, u"menu-file"_s}, {menus.writerMenu, u"menu-writer"_s},
+                                                     {menus.viewMenu, u"menu-view"_s}, {menus.windowMenu, u"menu-window"_s},
+                                                     {menus.helpMenu, u"menu-help"_s}};
+        for (const auto &[menu, name] : bar)
+            photograph(menu, name);
+        auto *sidebar = qobject_cast<Vorlet::Views::AppSidebarView *>(window.sidebar());
+        QVERIFY(sidebar);
+        const std::unique_ptr<QMenu> siteMenu(sidebar->makeMenu(0, &window));
+        QVERIFY(siteMenu);
+        photograph(siteMenu.get(), u"menu-site"_s);
+    }
+
+    // A site link opened with the application: the question before following a site, and the
+    // alert of a link that names none.
+    void siteLinkAlerts()
+    {
+        Shell shell;
+        Vorlet::App::AppMainWindow &window = shell.shell->window();
+        settle(window);
+        QTimer answer;
+        bool asked = false;
+        connect(&answer, &QTimer::timeout, this, [&asked] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != u"followLinkQuestion"_s)
+                return;
+            QTest::qWait(150);
+            save(box->grab().toImage(), u"link-follow-question"_s);
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == u"Cancel"_s)
+                    button->click();
+            }
+            asked = true;
+        });
+        answer.start(50);
+        shell.shell->openRequested({u"vorlet://k51qzi5uqu5dgutdk6i1ynyzgkqngpha5xpgia3a5qqp4jsh0u4csozksxel3r"_s});
+        QTRY_VERIFY(asked);
+        answer.stop();
+        shell.shell->openRequested({u"vorlet://two words"_s});
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = window.findChild<QMessageBox *>(u"storeAlert"_s)) && box->isVisible());
+        QTest::qWait(150);
+        save(box->grab().toImage(), u"link-bad-alert"_s);
+        box->accept();
     }
 
     void aboutBox()

@@ -53,12 +53,12 @@ private Q_SLOTS:
         // the listener answers from its event loop.
         std::atomic<bool> sent = false;
         std::unique_ptr<QThread> sender(QThread::create(
-            [&] { sent = second.sendToRunning({u"/tmp/a.vorlet"_s, u"/tmp/x/../b.post"_s}); }));
+            [&] { sent = second.sendToRunning({u"/tmp/a.vorlet"_s, u"/tmp/x/../b.post"_s, u"vorlet://k51qzi5uqu5d"_s}); }));
         sender->start();
         QTRY_COMPARE(opened.size(), 1);
         QTRY_VERIFY(sender->isFinished());
         QVERIFY(sent);
-        QCOMPARE(opened.first().first().toStringList(), (QStringList{u"/tmp/a.vorlet"_s, u"/tmp/b.post"_s}));
+        QCOMPARE(opened.first().first().toStringList(), (QStringList{u"/tmp/a.vorlet"_s, u"/tmp/b.post"_s, u"vorlet://k51qzi5uqu5d"_s}));
     }
 
     void aDeadInstanceLeavesNoObstacle()

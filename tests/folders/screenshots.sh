@@ -8,6 +8,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../screenshots-common.sh"
 cmake --build "$build" --target tst_folders_pfdashboardwindow ipfsnode
 for scheme in light dark; do
-    run_screens $scheme 1600x1000 "$build/tests/folders/tst_folders_pfdashboardwindow" screenshots nodeSwitchedOff
+    run_screens $scheme 1600x1000 "$build/tests/folders/tst_folders_pfdashboardwindow" screenshots nodeSwitchedOff emptyDashboardSaysHowToAdd goneFolderIsMarkedMissing
 done
 ls -1 "$out"

@@ -323,6 +323,75 @@ private Q_SLOTS:
         QTRY_COMPARE(window.size(), size);
     }
 
+    // With no folder yet, the pane says how to add one.
+    void emptyDashboardSaysHowToAdd()
+    {
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.preview()->state(), PFDashboardView::State::NoSelection);
+        const QLabel *message = window.preview()->findChild<QLabel *>(u"message"_s);
+        QVERIFY(message && message->isVisibleTo(&window));
+        QVERIFY2(message->text().contains(u"Add Folder (+)"_s), qPrintable(message->text()));
+        QVERIFY(message->width() <= window.preview()->width());
+        if (const QString shots = qEnvironmentVariable("VORLET_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            window.resize(1200, 720);
+            QTest::qWait(300);
+            QVERIFY(window.grab().save(
+                u"%1/dashboard-empty-%2.png"_s.arg(shots, Views::AppPalette::isDark() ? u"dark"_s : u"light"_s)));
+        }
+    }
+
+    // A folder moved away, or replaced by a file of its name, says so on its row, in the pane
+    // and in the title while the window is open; put back, it is itself again.
+    void goneFolderIsMarkedMissing_data()
+    {
+        QTest::addColumn<bool>("replacedByFile");
+        QTest::newRow("moved-away") << false;
+        QTest::newRow("replaced-by-file") << true;
+    }
+    void goneFolderIsMarkedMissing()
+    {
+        QFETCH(bool, replacedByFile);
+        PFDashboardSidebarView::presenceCheckMs = 100;
+        Fixture fixture(m_node);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir place;
+        const QString folder = place.filePath(u"Field Notes"_s);
+        writeFile(folder + u"/index.html"_s, "<p>notes</p>");
+        fixture.chosen = folder;
+        window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s)->trigger();
+        QTRY_COMPARE(window.sidebar()->count(), 1);
+        QWidget *row = window.sidebar()->itemWidget(window.sidebar()->item(0));
+        const QLabel *mark = row->findChild<QLabel *>(u"missing"_s);
+        QVERIFY(mark);
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NeverPublished);
+        QVERIFY(!mark->isVisibleTo(&window));
+
+        QVERIFY(QDir().rename(folder, folder + u" (moved)"_s));
+        if (replacedByFile)
+            writeFile(folder, "not a folder");
+        QTRY_VERIFY(mark->isVisibleTo(&window));
+        QCOMPARE(mark->text(), u"Missing"_s);
+        QVERIFY(mark->geometry().right() <= row->width());
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::Missing);
+        QVERIFY2(window.subtitle().endsWith(u" \u00B7 Missing"_s), qPrintable(window.subtitle()));
+        if (replacedByFile && !qEnvironmentVariableIsEmpty("VORLET_SCREENSHOT_DIR")) {
+            QTest::qWait(300);
+            QVERIFY(window.grab().save(u"%1/dashboard-missing-%2.png"_s.arg(
+                qEnvironmentVariable("VORLET_SCREENSHOT_DIR"), Views::AppPalette::isDark() ? u"dark"_s : u"light"_s)));
+        }
+
+        if (replacedByFile)
+            QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(folder + u" (moved)"_s, folder));
+        QTRY_VERIFY(!mark->isVisibleTo(&window));
+        QTRY_COMPARE(window.preview()->state(), PFDashboardView::State::NeverPublished);
+    }
+
     // A folder's name takes two lines at most in the list, broken inside a word that has no
     // room, never running past the row's edge.
     void longNamesStayInTheirRow()

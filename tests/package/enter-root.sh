@@ -29,5 +29,10 @@ in_root bash /tmp/test/in-root.sh install
 for entry in net.vorlet.Tindrel net.vorlet.Vorlet; do
     desktop-file-validate "$root/usr/share/applications/$entry.desktop" || fail "$entry.desktop is not valid"
 done
+# The site links Share hands out ("vorlet://" and a name) open the installed program.
+grep -q '^MimeType=.*x-scheme-handler/vorlet;' "$root/usr/share/applications/net.vorlet.Vorlet.desktop" ||
+    fail "net.vorlet.Vorlet.desktop does not take vorlet:// links"
+grep -q '^Exec=vorlet %U$' "$root/usr/share/applications/net.vorlet.Vorlet.desktop" ||
+    fail "net.vorlet.Vorlet.desktop does not pass links to the program"
 in_root bash /tmp/test/in-root.sh run
 in_root bash /tmp/test/in-root.sh remove

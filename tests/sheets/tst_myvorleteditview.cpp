@@ -418,6 +418,40 @@ private Q_SLOTS:
         });
     }
 
+    // The built-in template stored as "Tindrel" is called by the running edition's name in the
+    // picker; the record keeps the stored name through OK.
+    void editionsOwnTemplateIsCalledByTheEdition()
+    {
+        const bool tindrel = VorletStore::isTindrelEdition();
+        const QString edition = tindrel ? u"Tindrel"_s : u"Vorlet"_s;
+        const QString other = tindrel ? u"Vorlet"_s : u"Tindrel"_s;
+        // The edition's own form hides the picker from a site on its own template.
+        SheetSite fixture([&](MyVorletRecord &record) { record.templateName = tindrel ? u"Plain"_s : u"Tindrel"_s; });
+        QVERIFY(fixture.site);
+        MyVorletEditView sheet(*fixture.site, *fixture.store, services(*fixture.store));
+        auto *picker = sheet.control<QComboBox>(u"templateName"_s);
+        QVERIFY(picker->isVisibleTo(&sheet));
+        const int own = picker->findData(u"Tindrel"_s);
+        QVERIFY(own >= 0);
+        QCOMPARE(picker->itemText(own), edition);
+        for (int row = 0; row < picker->count(); ++row)
+            QVERIFY2(!picker->itemText(row).contains(other), qPrintable(picker->itemText(row)));
+        if (!tindrel) {
+            QCOMPARE(picker->currentText(), u"Vorlet"_s);
+            SheetFixture::screenshots(u"MyVorletEditView-edition-template"_s, [&]() -> std::unique_ptr<QWidget> {
+                return std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services(*fixture.store));
+            });
+            QSignalSpy dismissed(&sheet, &MyVorletEditView::dismissRequested);
+            QTest::mouseClick(sheet.frame()->okButton(), Qt::LeftButton);
+            QCOMPARE(dismissed.size(), 1);
+            const Result<MyVorletRecord> stored = loadMyVorletRecord(fixture.site->recordPath());
+            QVERIFY(stored);
+            QCOMPARE(stored->templateName, u"Tindrel"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(!fixture.site->isRebuilding() && Publish::UnfinishedWork::count() == 0, 20000);
+            QVERIFY(SheetFixture::passesAsTindrel("editionsOwnTemplateIsCalledByTheEdition"));
+        }
+    }
+
     void screenshots()
     {
         SheetSite fixture([](MyVorletRecord &record) {

@@ -3,6 +3,7 @@
 #include <VorletSiteTemplates/vorletsitetemplates.h>
 #include <platform/foldertree.h>
 #include <platform/jsonsettings.h>
+#include <model/ipfsgateway.h>
 #include <templatebrowser/tbtoolbar.h>
 #include <templatebrowser/tbwindow.h>
 #include <templatebrowser/templatebrowserinspectorview.h>
@@ -174,11 +175,13 @@ private Q_SLOTS:
         const std::shared_ptr<const Render::Template> tindrel = fixture.store.templateNamed(u"Tindrel"_s);
         QCOMPARE(fixture.store.selectedTemplateID(), std::optional<QString>(u"Tindrel"_s));
         QCOMPARE(window.model().subtitle(), tindrel->author + u" \u00B7 Version "_s + tindrel->version);
-        QCOMPARE(window.windowTitle(), u"Tindrel \u2014 "_s + window.model().subtitle());
+        // The edition's own template is called by the running edition's name.
+        QCOMPARE(window.model().title(), Model::IPFSGateways::editionName());
+        QCOMPARE(window.windowTitle(), Model::IPFSGateways::editionName() + u" \u2014 "_s + window.model().subtitle());
         // The toolbar's heading shows both, whole, in the smallest window.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(window.toolbar()->titleLabel()->text(), u"Tindrel"_s);
+        QTRY_COMPARE(window.toolbar()->titleLabel()->text(), Model::IPFSGateways::editionName());
         QCOMPARE(window.toolbar()->subtitleLabel()->text(), window.model().subtitle());
         QVERIFY(window.toolbar()->subtitleLabel()->isVisible());
         QVERIFY(window.toolbarItem(u"TemplateBrowserToolbarRevealItem"_s)->isEnabled());
@@ -592,6 +595,7 @@ private Q_SLOTS:
         const QList<int> panes = window.splitter()->sizes();
         QTRY_VERIFY(!QSettings().value(QString::fromLatin1(TemplateBrowserModel::splitterStateKey)).isNull());
         QTest::qWait(400);
+        window.close(); // opened again: the one window of the program
 
         TBWindow next(fixture.store);
         next.show();

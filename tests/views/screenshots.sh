@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../screenshots-common.sh"
-cmake --build "$build" --target tst_views_importarticlessitepicker tst_views_aggregationsettings \
+cmake --build "$build" --target tst_views_myarticlegrid tst_views_importarticlessitepicker tst_views_aggregationsettings \
     tst_views_viewscreens tst_views_appsidebarview tst_views_avatarview
 run_screens - 1280x800 "$build/tests/views/tst_views_importarticlessitepicker" rowsChooseAndCancel
 for scheme in light dark; do
@@ -19,5 +19,6 @@ for scheme in light dark; do
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" rowShowsAFailedPublishUntilOneGoesThrough
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_appsidebarview" rowShowsAFailedBuildAndNothingIsPublished
     run_screens $scheme 1280x800 "$build/tests/views/tst_views_avatarview" viewsShowTheSites
+    run_screens $scheme 1280x800 "$build/tests/views/tst_views_myarticlegrid" sendByEmailSaysWhenNoMailProgramAnswers
 done
 ls -1 "$out"

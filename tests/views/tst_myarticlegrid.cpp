@@ -413,6 +413,12 @@ private Q_SLOTS:
             QMessageBox *box = nullptr;
             QTRY_VERIFY((box = anchor.findChild<QMessageBox *>(u"noMailApplication"_s)) && box->isVisible());
             QCOMPARE(box->text(), u"No Email Application"_s);
+            if (const QString shots = qEnvironmentVariable("VORLET_SCREENSHOT_DIR"); !shots.isEmpty() && opener.isEmpty()) {
+                QVERIFY(QTest::qWaitForWindowExposed(box));
+                QTest::qWait(150);
+                QVERIFY(box->grab().save(shots + u"/alert-no-mail-"_s + qEnvironmentVariable("VORLET_COLOR_SCHEME")
+                                         + u".png"_s));
+            }
             box->close();
         } else {
             QTRY_VERIFY(QFileInfo::exists(programs.filePath(u"opened"_s)));

@@ -44,6 +44,8 @@ PFDashboardSidebarView::PFDashboardSidebarView(VorletPublishedServiceStore &stor
     connect(&store, &VorletPublishedServiceStore::publishedFoldersChanged, this, &PFDashboardSidebarView::reload);
     connect(&store, &VorletPublishedServiceStore::selectedFolderIDChanged, this, &PFDashboardSidebarView::showSelection);
     connect(&store, &VorletPublishedServiceStore::publishingFoldersChanged, this, &PFDashboardSidebarView::updateBusyMarks);
+    m_presenceCheck.setInterval(presenceCheckMs);
+    connect(&m_presenceCheck, &QTimer::timeout, this, &PFDashboardSidebarView::checkPresence);
     reload();
 }
 
@@ -119,6 +121,35 @@ void PFDashboardSidebarView::resizeEvent(QResizeEvent *event)
 {
     QListWidget::resizeEvent(event);
     fitNames();
+}
+
+void PFDashboardSidebarView::showEvent(QShowEvent *event)
+{
+    QListWidget::showEvent(event);
+    m_presenceCheck.setInterval(presenceCheckMs);
+    m_presenceCheck.start();
+    checkPresence();
+}
+
+void PFDashboardSidebarView::hideEvent(QHideEvent *event)
+{
+    m_presenceCheck.stop();
+    QListWidget::hideEvent(event);
+}
+
+void PFDashboardSidebarView::checkPresence()
+{
+    QSet<QUuid> missing;
+    for (const VorletPublishedFolder &folder : m_store.publishedFolders()) {
+        if (!QFileInfo(folder.url.toLocalFile()).isDir())
+            missing.insert(folder.id);
+    }
+    if (missing == m_missing)
+        return;
+    m_missing = missing;
+    updateBusyMarks();
+    fitNames();
+    Q_EMIT presenceChanged();
 }
 
 void PFDashboardSidebarView::updateBusyMarks()

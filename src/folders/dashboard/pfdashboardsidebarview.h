@@ -3,6 +3,9 @@
 #include <store/shell/indicatortimer.h>
 
 #include <QListWidget>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
 
 class QMenu;
 
@@ -30,19 +33,32 @@ public:
     // How the row asks before removing a published folder (tests answer themselves).
     std::function<bool(const QString &title, const QString &text)> confirm;
 
+    // How often a shown list looks whether its folders are still there: one moved away or
+    // replaced by a file is marked "Missing" on its row.
+    static inline int presenceCheckMs = 1500;
+
+Q_SIGNALS:
+    // A folder went missing or came back.
+    void presenceChanged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void reload();
     void fitNames();
     void showSelection();
     void updateBusyMarks();
+    void checkPresence();
     void selectionMade();
     void contextMenuRequested(const QPoint &position);
 
     VorletPublishedServiceStore &m_store;
     Store::IndicatorTimer m_indicatorTimer;
+    QTimer m_presenceCheck;
+    QSet<QUuid> m_missing;
     bool m_reloading = false;
 };
 

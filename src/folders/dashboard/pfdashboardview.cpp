@@ -143,7 +143,7 @@ void PFDashboardView::chooseState()
     State state = State::Preview;
     if (!folder)
         state = State::NoSelection;
-    else if (!QFileInfo::exists(path))
+    else if (!QFileInfo(path).isDir()) // moved away, or a file in its place
         state = State::Missing;
     else if (m_store.isPublishing(folder->id))
         state = State::Publishing;

@@ -35,6 +35,8 @@ public:
     // NodeOff: a published folder while the local node is not online (nothing would load).
     enum class State { NoSelection, Missing, Publishing, NeverPublished, NodeOff, Preview };
     State state() const { return m_state; }
+    // Looks again at the selected folder: there, missing, publishing, published.
+    void showFolderState() { chooseState(); }
     Views::SafeWebView *webView() const { return m_web; }
     QPushButton *publishButton() const { return m_publish; }
     QPushButton *startNodeButton() const { return m_startNode; }

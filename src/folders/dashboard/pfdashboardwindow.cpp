@@ -112,6 +112,10 @@ PFDashboardWindow::PFDashboardWindow(VorletPublishedServiceStore &store, QWidget
     m_sidebar = new PFDashboardSidebarView(store);
     m_preview = new PFDashboardView(store);
     m_inspector = new PFDashboardInspectorView(store);
+    connect(m_sidebar, &PFDashboardSidebarView::presenceChanged, this, [this, &store] {
+        m_preview->showFolderState();
+        store.updateWindowTitles();
+    });
     m_splitter = new Views::ThreePaneSplitter(m_sidebar, m_preview, m_inspector, this);
     m_splitter->setObjectName(QString::fromLatin1(splitterStateKey));
     setCentralWidget(m_splitter);

@@ -12,6 +12,7 @@
 
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
+#include <render/media/mediaarticle.h>
 #include <model/myvorletavatar.h>
 #include <store/vorletstore.h>
 
@@ -128,7 +129,7 @@ void MyVorletEditView::buildBasic()
                          m_model->services().templateProblem, m_model->state.templateName);
     connect(picker, &QComboBox::activated, this,
             [this, picker](int index) { m_model->state.templateName = TemplatePicker::nameAt(*picker, index); });
-    if (!edition || m_model->state.templateName != u"Tindrel"_s)
+    if (!edition || m_model->state.templateName != Render::tindrelTemplateName)
         TabbedSheetFrame::addRow(page, Tr::tr("Template"), picker, captionWidth);
     else
         picker->hide();

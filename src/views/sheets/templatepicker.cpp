@@ -1,5 +1,6 @@
 #include "templatepicker.h"
 
+#include <VorletSiteTemplates/shownname.h>
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/tr.h>
 
@@ -18,12 +19,13 @@ void fill(QComboBox &picker, const QStringList &names,
     picker.clear();
     for (const QString &name : names) {
         const std::optional<QString> reason = problem ? problem(name) : std::nullopt;
+        const QString shown = SiteTemplates::shownName(name);
         if (!reason) {
-            picker.addItem(name, name);
+            picker.addItem(shown, name);
             continue;
         }
         picker.addItem(SymbolIcons::icon(u"exclamationmark.triangle.fill"_s),
-                       Tr::tr("%1 (does not load)").arg(name), name);
+                       Tr::tr("%1 (does not load)").arg(shown), name);
         const int row = picker.count() - 1;
         picker.setItemData(row, Tr::tr("This template does not load: %1").arg(*reason), Qt::ToolTipRole);
         if (name != current) {

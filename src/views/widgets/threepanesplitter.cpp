@@ -1,11 +1,14 @@
 #include "threepanesplitter.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace Vorlet::Views {
 
@@ -136,35 +139,65 @@ static QByteArray stored(const QString &key)
     return QByteArray::fromBase64(QSettings().value(key).toString().toLatin1());
 }
 
-// Where a window of `size` first opens: centred on the screen, unless another window of three
-// panes is open there; then at the side of the screen where it covers the least of them.
-static QPoint freePlace(const QWidget *window, QSize size, const QRect &available)
+// The frames of the other open windows of three panes.
+static QList<QRect> otherToolWindows(const QWidget *window)
 {
     QList<QRect> others;
     for (const QWidget *other : QApplication::topLevelWidgets()) {
         if (other != window && other->isVisible() && other->findChild<ThreePaneSplitter *>())
             others.append(other->frameGeometry());
     }
+    return others;
+}
+
+static qint64 area(const QRect &rect)
+{
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
+}
+
+// How much of `others` a window at `frame` covers.
+static qint64 covered(const QList<QRect> &others, const QRect &frame)
+{
+    qint64 total = 0;
+    for (const QRect &other : others)
+        total += area(other.intersected(frame));
+    return total;
+}
+
+// Where a window of `size` opens: centred on the screen, unless another window of three panes
+// is open there; then at the side of the screen where it covers the least of them.
+static QPoint freePlace(const QList<QRect> &others, QSize size, const QRect &available)
+{
     const QPoint centre = available.center() - QPoint(size.width() / 2, size.height() / 2);
     const QList<QPoint> places{centre,
                                QPoint(available.left(), centre.y()),
                                QPoint(available.right() + 1 - size.width(), centre.y()),
                                QPoint(centre.x(), available.top()),
                                QPoint(centre.x(), available.bottom() + 1 - size.height())};
-    const auto covered = [&others, size](QPoint at) {
-        qint64 area = 0;
-        for (const QRect &other : others) {
-            const QRect common = other.intersected(QRect(at, size));
-            area += qint64(common.width()) * common.height();
-        }
-        return area;
-    };
     QPoint best = centre;
     for (const QPoint &place : places) {
-        if (covered(place) < covered(best))
+        if (covered(others, QRect(place, size)) < covered(others, QRect(best, size)))
             best = place;
     }
     return best;
+}
+
+bool ThreePaneSplitter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched == window()) {
+        QWidget *shown = window();
+        const QList<QRect> others = otherToolWindows(shown);
+        const QRect frame = shown->frameGeometry();
+        bool overMost = false;
+        for (const QRect &other : others)
+            overMost = overMost || area(other.intersected(frame)) * 2 > std::min(area(other), area(frame));
+        if (overMost && shown->screen()) {
+            const QPoint place = freePlace(others, frame.size(), shown->screen()->availableGeometry());
+            if (covered(others, QRect(place, frame.size())) < covered(others, frame))
+                shown->move(place);
+        }
+    }
+    return QSplitter::eventFilter(watched, event);
 }
 
 void ThreePaneSplitter::restoreLayout(QWidget *window, const QString &frameKey, const QString &panesKey, QSize size)
@@ -173,8 +206,9 @@ void ThreePaneSplitter::restoreLayout(QWidget *window, const QString &frameKey, 
     if (frame.isEmpty() || !window->restoreGeometry(frame)) {
         window->resize(size);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
-            window->move(freePlace(window, size, screen->availableGeometry()));
+            window->move(freePlace(otherToolWindows(window), size, screen->availableGeometry()));
     }
+    window->installEventFilter(this);
     const QByteArray panes = stored(panesKey);
     if (panes.isEmpty() || !QSplitter::restoreState(panes))
         setSizes({widget(0)->minimumWidth(), widget(1)->minimumWidth(), widget(2)->minimumWidth()});

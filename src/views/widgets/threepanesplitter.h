@@ -32,9 +32,14 @@ public:
     static constexpr int slideMs = 200;
 
     // The window's frame under `frameKey` and the panes under `panesKey`; without a stored state
-    // the window gets `size`, centred on the screen, and the panes their minimum widths.
+    // the window gets `size`, centred on the screen, and the panes their minimum widths. Whenever
+    // the window is shown over most of another open window of three panes (both kept where they
+    // were last, each alone), it moves to where it covers the least of them.
     void restoreLayout(QWidget *window, const QString &frameKey, const QString &panesKey, QSize size);
     void saveLayout(QWidget *window, const QString &frameKey, const QString &panesKey) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void slide(int pane, const QList<int> &from, const QList<int> &to);

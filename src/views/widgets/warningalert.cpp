@@ -43,8 +43,18 @@ void fitLongWords(QMessageBox *box)
         int widest = 0;
         for (const QString &word : label->text().split(spaces, Qt::SkipEmptyParts))
             widest = qMax(widest, metrics.horizontalAdvance(word));
-        // The label keeps a little room for its margins.
-        label->setMinimumWidth(qMin(widest + 2 * metrics.averageCharWidth(), room));
+        // The label keeps a little room for its margins, and the width of a line one reads at a
+        // glance: a short sentence is not broken after every word. A text with a path in it is
+        // laid out on lines as long as it has, where the screen has room: the desktop would break
+        // the path at a hyphen.
+        const int margin = 2 * metrics.averageCharWidth();
+        const int readable = 48 * metrics.averageCharWidth();
+        int width = qMax(widest + margin, readable);
+        if (widest + margin > readable) {
+            for (const QString &line : label->text().split(u'\n'))
+                width = qMax(width, metrics.horizontalAdvance(line) + margin);
+        }
+        label->setMinimumWidth(qMin(width, room));
     }
 }
 

@@ -16,8 +16,9 @@ QMessageBox *showWarningAlert(QWidget *parent, const QString &message, const QSt
 // message, in the body, where a long one is never cut off.
 QString alertWindowTitle();
 
-// Widens an alert so that the longest word of its texts (a file's path, an address) fits on one
-// line, up to the screen's width less a margin: the desktop breaks such a word anywhere.
+// Widens an alert to a readable line, and so that the longest word of its texts (a file's path,
+// an address) fits on one line with the words beside it, up to the screen's width less a margin:
+// the desktop breaks such a word anywhere.
 void fitLongWords(QMessageBox *box);
 
 } // namespace Vorlet::Views
