@@ -1,10 +1,12 @@
 #pragma once
 
+#include "connectionstream.h"
 #include "requesthead.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Vorlet::Http {
@@ -29,6 +31,7 @@ struct Connection
 
     const int fd;
     const std::string client; // the address connections are counted by
+    std::optional<ConnectionStream::Ends> ends; // read with its first request
     std::string input; // read and not yet handled
     RequestHead head;  // of the request at the start of `input`, as far as it has come
     std::atomic<int> state{Busy};

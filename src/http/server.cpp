@@ -35,9 +35,6 @@ constexpr milliseconds AcceptPause{100};
 constexpr int AcceptBatch = 64;
 // Bytes read and dropped from a lingering connection per wake-up.
 constexpr size_t DrainBytes = 256 * 1024;
-// After an answer, how long the worker waits for the connection's next request before it
-// leaves the connection to the set: a client that goes on at once is served without a wake-up.
-constexpr std::chrono::microseconds NextRequestWait{500};
 // Requests on one kept-alive connection.
 constexpr size_t KeepAliveRequests = 1000;
 // Bytes read at once while a head comes in; a head is looked at once this much past its limit.
@@ -79,7 +76,7 @@ std::string clientOf(const sockaddr_storage &address)
 
 } // namespace
 
-Server::Server(ServerLimits limits) : m_limits(limits)
+Server::Server(ServerLimits limits) : m_limits(limits), m_gate(limits.turns)
 {
     set_keep_alive_max_count(KeepAliveRequests);
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -164,6 +161,7 @@ bool Server::listen_after_bind()
     event.data.ptr = &m_listenTag;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, listening, &event);
 
+    m_gate.start();
     std::vector<std::thread> threads;
     for (int i = 1; i < m_limits.workers; ++i)
         threads.emplace_back([this] { work(); });
@@ -172,6 +170,7 @@ bool Server::listen_after_bind()
     for (std::thread &thread : threads)
         thread.join();
     sweeper.join();
+    m_gate.stop();
 
     std::lock_guard lock(m_mutex);
     for (Connection *connection : m_connections) {
@@ -195,6 +194,7 @@ void Server::stop()
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
+    m_gate.stop(); // the workers waiting for a turn end
     wakeSweep(); // under the lock: a sweep about to sleep without end hears it
 }
 
@@ -213,7 +213,10 @@ void Server::abortConnections()
 
 void Server::work()
 {
-    while (!m_stopping) {
+    // Only the workers with a turn take connections from the set; one whose request outlasts
+    // its lease finishes it and waits for a turn again.
+    RunGate::Hold hold = m_gate.enter();
+    while (!m_stopping && hold.turn >= 0) {
         epoll_event event{};
         const int ready = ::epoll_wait(m_epoll, &event, 1, -1);
         if (ready < 0 && errno != EINTR)
@@ -232,7 +235,10 @@ void Server::work()
             destroy(connection); // its deadline passed and the sweep closed its socket
             continue;
         }
+        m_gate.busy(hold);
         serve(*connection);
+        if (!m_gate.idle(hold))
+            hold = m_gate.enter();
     }
 }
 
@@ -401,7 +407,6 @@ void Server::serve(Connection &connection)
     }
     if (!receive(connection))
         return;
-    bool answered = false;
     for (;;) {
         if (connection.input.empty()) {
             if (connection.peerClosed) {
@@ -411,18 +416,6 @@ void Server::serve(Connection &connection)
             if (connection.phase != Connection::Idle) {
                 connection.phase = Connection::Idle;
                 expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
-            }
-            // A client that sends its next request at once keeps its worker; one that takes
-            // longer goes back to wait in the set.
-            if (answered && !m_stopping) {
-                answered = false;
-                pollfd ready{connection.fd, POLLIN, 0};
-                const timespec wait{0, long(std::chrono::nanoseconds(NextRequestWait).count())};
-                if (::ppoll(&ready, 1, &wait, nullptr) > 0) {
-                    if (!receive(connection))
-                        return;
-                    continue;
-                }
             }
             rearm(connection);
             return;
@@ -458,7 +451,6 @@ void Server::serve(Connection &connection)
         }
         if (!answer(connection, head))
             return;
-        answered = true;
     }
 }
 
@@ -466,8 +458,10 @@ void Server::serve(Connection &connection)
 // is closed or closing afterwards.
 bool Server::answer(Connection &connection, const RequestHead &head)
 {
+    if (!connection.ends)
+        connection.ends = ConnectionStream::endsOf(connection.fd);
     ConnectionStream stream(connection.fd, std::move(connection.input), duration(read_timeout_sec_, read_timeout_usec_),
-                            duration(write_timeout_sec_, write_timeout_usec_), m_stopping);
+                            duration(write_timeout_sec_, write_timeout_usec_), m_stopping, &*connection.ends);
     connection.input.clear();
     if (m_limits.requestDeadline)
         stream.setDeadline(connection.requestStart + *m_limits.requestDeadline);
