@@ -5,6 +5,7 @@
 #include <naming/contentpath.h>
 #include "contenttype.h"
 #include "exchange/nodenetwork.h"
+#include "filebody.h"
 #include "httpserver.h"
 #include <naming/namesystem.h>
 #include <repo/gclock.h>
@@ -402,13 +403,22 @@ void Gateway::setUp()
         const bool part = range->kind == ByteRange::Kind::Part;
         const std::uint64_t start = part ? range->first : 0;
         const std::uint64_t length = part ? range->length() : size;
-        // A large body holds a worker while its client reads: it needs one of the places for
-        // such replies, so that slow readers cannot take every worker (nor their memory).
-        if (length > LargeBody && !takeSlot(res))
+        if (length > InlineBody) {
+            // Sent by the server as the client reads: a slow client holds no worker, and only a
+            // small piece of the file.
+            res.set_content_provider(
+                size_t(length), type.toStdString(),
+                [blocks = m_repo.blocks(), held, fileCid, start](size_t offset, size_t left, httplib::DataSink &) {
+                    auto *stream = Vorlet::Http::ConnectionStream::current();
+                    if (stream)
+                        stream->defer(std::make_shared<FileBody>(blocks, held, fileCid, start + offset, left));
+                    return false;
+                });
             return;
+        }
         // The library asks again for what is still missing until the announced length is sent:
         // a call that sends nothing (the file's blocks hold less than its size says) or that
-        // cannot write (the client has gone, or a slow one gave its place up) ends the reply.
+        // cannot write (the client has gone) ends the reply.
         res.set_content_provider(size_t(length), type.toStdString(),
                                  [reader, held, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
                                      std::uint64_t sent = 0;

@@ -44,8 +44,11 @@ private:
     // As watchSending(); false after answering 503.
     bool takeSlot(httplib::Response &res);
 
-    // Bodies past this size need one of the places for large replies.
+    // Bodies past this size held in memory, or streamed as made, need one of the places for
+    // large replies.
     static constexpr std::uint64_t LargeBody = 1024 * 1024;
+    // Files past this size are left to the server to send as their clients read.
+    static constexpr std::uint64_t InlineBody = 64 * 1024;
 
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;

@@ -21,6 +21,7 @@ struct Connection
         Idle,      // between requests, nothing of the next one yet
         Head,      // part of a request head has come
         Lingering, // answered and closing: what the client still sends is read and dropped
+        Sending,   // the body of the answer goes out as the client reads it
     };
     using Clock = std::chrono::steady_clock;
 
@@ -41,6 +42,12 @@ struct Connection
     std::atomic<Clock::rep> waitingSince{0}; // when it last went back to wait for its client
     std::size_t requestsLeft = 0;
     bool peerClosed = false;
+    // While Sending: the body, its piece not yet sent, and whether the connection closes after.
+    std::shared_ptr<BodySource> body;
+    std::string piece;
+    std::size_t pieceSent = 0;
+    std::size_t pieceSize = 0;
+    bool closeAfterBody = false;
 };
 
 } // namespace Vorlet::Http

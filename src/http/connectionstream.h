@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bodysource.h"
 #include "sendwatch.h"
 
 #include <httplib.h>
@@ -46,6 +47,10 @@ public:
     void setDeadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
     // Watches what is sent from here on, until the stream ends.
     void watch(std::shared_ptr<SendWatch> watch) { m_watch = std::move(watch); }
+    // The rest of the reply's body is `body`, which the server sends once the handler is done;
+    // the content provider that calls this then returns false.
+    void defer(std::shared_ptr<BodySource> body) { m_deferred = std::move(body); }
+    std::shared_ptr<BodySource> takeDeferred() { return std::move(m_deferred); }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -81,6 +86,7 @@ private:
     std::optional<Clock::time_point> m_deadline;
     const Ends *m_ends;
     std::shared_ptr<SendWatch> m_watch;
+    std::shared_ptr<BodySource> m_deferred;
     std::uint64_t m_consumed = 0;
     mutable bool m_expired = false;
     bool m_peerClosed = false;

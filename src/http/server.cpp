@@ -35,6 +35,10 @@ constexpr milliseconds AcceptPause{100};
 constexpr int AcceptBatch = 64;
 // Bytes read and dropped from a lingering connection per wake-up.
 constexpr size_t DrainBytes = 256 * 1024;
+// A body left to the server goes out in pieces of these sizes, and at most a burst per turn.
+constexpr size_t FirstPiece = 16 * 1024;
+constexpr size_t LargestPiece = 256 * 1024;
+constexpr size_t SendBurst = 1024 * 1024;
 // Requests on one kept-alive connection.
 constexpr size_t KeepAliveRequests = 1000;
 // Bytes read at once while a head comes in; a head is looked at once this much past its limit.
@@ -399,6 +403,13 @@ void Server::serve(Connection &connection)
         drain(connection);
         return;
     }
+    if (connection.phase == Connection::Sending) {
+        if (connection.expiredAt(Clock::now()))
+            destroy(&connection);
+        else
+            sendBody(connection);
+        return;
+    }
     // A client that keeps sending is seldom found waiting by the sweep: its deadline is
     // looked at here as well.
     if (connection.phase == Connection::Head && connection.expiredAt(Clock::now())) {
@@ -470,11 +481,24 @@ bool Server::answer(Connection &connection, const RequestHead &head)
         --connection.requestsLeft;
     bool closed = false;
     bool ok = process_request(stream, last, closed, [this](httplib::Request &request) { prepare(request); });
-    ok = stream.flush() && ok;
+    // A body left to the server: the library saw its provider stop, after the head.
+    std::shared_ptr<BodySource> body = stream.takeDeferred();
+    ok = stream.flush() && (ok || body);
     connection.input = stream.takeLeftover();
     connection.peerClosed = connection.peerClosed || stream.peerClosed();
     // A body the handler did not read, or whose end is unknown, leaves the stream out of step.
     const bool bodyLeft = head.unframedBody || stream.consumed() < head.length + head.contentLength;
+    if (body && ok && !stream.expired() && !bodyLeft) {
+        connection.body = std::move(body);
+        connection.closeAfterBody = closed || last;
+        connection.phase = Connection::Sending;
+        connection.piece.clear();
+        connection.pieceSent = 0;
+        connection.pieceSize = FirstPiece;
+        expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
+        sendBody(connection);
+        return false;
+    }
     if (!ok || closed || last || stream.expired() || bodyLeft) {
         if (ok && bodyLeft && !connection.peerClosed)
             linger(connection);
@@ -485,6 +509,60 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     connection.phase = Connection::Idle;
     expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
     return true;
+}
+
+// Sends what the client takes of the body now, a burst at most, then leaves the connection to
+// wait in the set until it takes more. Pieces start small and grow while the client keeps up,
+// and go back to small when it does not: a slow client holds a small piece.
+void Server::sendBody(Connection &connection)
+{
+    for (size_t burst = 0; burst < SendBurst;) {
+        if (connection.pieceSent >= connection.piece.size()) {
+            connection.piece.resize(connection.pieceSize);
+            const ssize_t got = connection.body->read(connection.piece.data(), connection.piece.size());
+            if (got < 0 || (got == 0 && connection.closeAfterBody)) {
+                destroy(&connection);
+                return;
+            }
+            if (got == 0) {
+                connection.body.reset();
+                connection.piece = {};
+                connection.phase = Connection::Idle;
+                expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+                serve(connection); // a request that came meanwhile
+                return;
+            }
+            connection.piece.resize(size_t(got));
+            connection.pieceSent = 0;
+        }
+        const ssize_t sent = ::send(connection.fd, connection.piece.data() + connection.pieceSent,
+                                    connection.piece.size() - connection.pieceSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection.pieceSent += size_t(sent);
+            burst += size_t(sent);
+            if (connection.pieceSent == connection.piece.size())
+                connection.pieceSize = std::min(connection.pieceSize * 2, LargestPiece);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // What the client did not take is read again when it does: a slow client holds
+            // nothing of the body meanwhile.
+            if (connection.body->unread(connection.piece.size() - connection.pieceSent)) {
+                std::string().swap(connection.piece);
+                connection.pieceSent = 0;
+            }
+            connection.pieceSize = FirstPiece;
+            connection.body->pause();
+            break;
+        }
+        destroy(&connection);
+        return;
+    }
+    // Each piece the client took gives it another while to take the next.
+    expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
+    rearm(connection, EPOLLOUT);
 }
 
 void Server::refuse(Connection &connection, int status, const char *reason)
@@ -528,7 +606,7 @@ void Server::drain(Connection &connection)
     rearm(connection);
 }
 
-void Server::rearm(Connection &connection)
+void Server::rearm(Connection &connection, std::uint32_t events)
 {
     if (m_stopping) {
         destroy(&connection);
@@ -537,7 +615,8 @@ void Server::rearm(Connection &connection)
     connection.waitingSince = Clock::now().time_since_epoch().count();
     connection.state = Connection::Waiting;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    // A client that closed its side may still read a body being sent: only its reading counts then.
+    event.events = events | (events & EPOLLIN ? EPOLLRDHUP : 0) | EPOLLONESHOT;
     event.data.ptr = &connection;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0) {
         int waiting = Connection::Waiting;

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <sys/epoll.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,7 +69,8 @@ private:
     void refuse(Connection &connection, int status, const char *reason);
     void linger(Connection &connection);
     void drain(Connection &connection);
-    void rearm(Connection &connection);
+    void rearm(Connection &connection, std::uint32_t events = EPOLLIN);
+    void sendBody(Connection &connection);
     void destroy(Connection *connection);
     // Sets a connection's deadline; wakes the sweep when it falls before the sweep's next look.
     void expireAt(Connection &connection, std::chrono::steady_clock::time_point at);
