@@ -38,7 +38,7 @@ constexpr size_t DrainBytes = 256 * 1024;
 // A body left to the server goes out in pieces of these sizes, and at most a burst per turn.
 constexpr size_t FirstPiece = 16 * 1024;
 constexpr size_t LargestPiece = 256 * 1024;
-constexpr size_t SendBurst = 1024 * 1024;
+constexpr size_t SendBurst = 256 * 1024;
 // Requests on one kept-alive connection.
 constexpr size_t KeepAliveRequests = 1000;
 // Bytes read at once while a head comes in; a head is looked at once this much past its limit.

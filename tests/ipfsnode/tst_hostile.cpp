@@ -229,6 +229,35 @@ private Q_SLOTS:
         QVERIFY2(grown < ReplyBudget, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
     }
 
+    // A DAG streamed as a CAR holds a worker while its client reads: past the places for large
+    // replies, slow readers of large CARs are refused at once, and those that hold a place
+    // give it up to an honest reader as soon as they stall.
+    void largeCarsTakePlaces()
+    {
+        const QByteArray car = "GET /ipfs/" + m_bigCid + "?format=car HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(m_node->gatewayPort()));
+            const int small = 4096;
+            ::setsockopt(slow.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            QVERIFY(slow.back()->send(car));
+        }
+        QTest::qWait(500);
+        int refused = 0;
+        for (const auto &connection : slow) {
+            char status[13] = {};
+            refused += ::recv(connection->fd(), status, 12, MSG_DONTWAIT) == 12 && QByteArray(status) == "HTTP/1.1 503" ? 1 : 0;
+        }
+        QVERIFY2(refused >= 40 - 24, qPrintable(u"%1 of 40 large CARs refused"_s.arg(refused)));
+        QTest::qWait(1500);
+        QElapsedTimer took;
+        took.start();
+        const Reply honest = get(m_node->gatewayPort(), "/ipfs/" + m_bigCid + "?format=car", {}, 5);
+        QCOMPARE(honest.status, 200);
+        QVERIFY(honest.body.size() > 4 << 20);
+        QVERIFY2(took.elapsed() < 5000, qPrintable(u"answered after %1 ms"_s.arg(took.elapsed())));
+    }
+
     // Connections that trickle their header lines hold no worker the others need, and are
     // dropped once reading their request has taken too long.
     void slowClients()
