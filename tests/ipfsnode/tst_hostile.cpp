@@ -3,6 +3,7 @@
 
 #include "nodefixture.h"
 #include "nodehttp.h"
+#include "processmemory.h"
 #include "rawconnection.h"
 
 #include <QDir>
@@ -41,18 +42,6 @@ QByteArray randomBytes(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         data[i] = char(generator.bounded(256));
     return data;
-}
-
-// The process's resident memory in bytes, from /proc; -1 once it is gone.
-qint64 residentBytes(qint64 pid)
-{
-    QFile file(u"/proc/%1/status"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
 }
 
 // CPU seconds the process has used so far (user and system), from /proc.
@@ -183,7 +172,7 @@ private Q_SLOTS:
         const QByteArray largeCid = add(u"large.bin"_s, large);
         QVERIFY(largeCid.startsWith("bafy"));
         const qint64 pid = m_node->daemonProcess()->processId();
-        const qint64 before = residentBytes(pid);
+        const qint64 before = residentKiB(pid) * 1024;
         QVERIFY(before > 0);
         const QByteArray ask = "GET /ipfs/" + largeCid + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
         const auto open = [&] {
@@ -206,7 +195,7 @@ private Q_SLOTS:
                     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
                         connection = open();
                 }
-                most = std::max(most.load(), residentBytes(pid));
+                most = std::max(most.load(), residentKiB(pid) * 1024);
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
         });
