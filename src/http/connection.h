@@ -48,6 +48,7 @@ struct Connection
     std::size_t pieceSent = 0;
     std::size_t pieceSize = 0;
     bool closeAfterBody = false;
+    int queued = -1; // bytes of it in the socket, not yet read, when the sweep last looked
 };
 
 } // namespace Vorlet::Http

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -343,6 +345,16 @@ void Server::sweep()
         for (Connection *connection : m_connections) {
             if (connection->state != Connection::Waiting || !connection->expiredAt(now))
                 continue;
+            // A body sent before the client read it waits in the socket: while the client
+            // takes from there, it is reading.
+            if (connection->phase == Connection::Sending) {
+                int queued = 0;
+                if (::ioctl(connection->fd, SIOCOUTQ, &queued) == 0 && queued > 0 && queued != connection->queued) {
+                    connection->queued = queued;
+                    connection->setDeadline(now + duration(write_timeout_sec_, write_timeout_usec_));
+                    continue;
+                }
+            }
             int waiting = Connection::Waiting;
             if (!connection->state.compare_exchange_strong(waiting, Connection::Expired))
                 continue;
@@ -480,7 +492,12 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     if (connection.requestsLeft > 0)
         --connection.requestsLeft;
     bool closed = false;
-    bool ok = process_request(stream, last, closed, [this](httplib::Request &request) { prepare(request); });
+    bool askedToClose = false; // as the library answers it
+    bool ok = process_request(stream, last, closed, [this, &askedToClose](httplib::Request &request) {
+        const std::string connectionHeader = request.get_header_value("Connection");
+        askedToClose = connectionHeader == "close" || (request.version == "HTTP/1.0" && connectionHeader != "Keep-Alive");
+        prepare(request);
+    });
     // A body left to the server: the library saw its provider stop, after the head.
     std::shared_ptr<BodySource> body = stream.takeDeferred();
     ok = stream.flush() && (ok || body);
@@ -490,11 +507,14 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     const bool bodyLeft = head.unframedBody || stream.consumed() < head.length + head.contentLength;
     if (body && ok && !stream.expired() && !bodyLeft) {
         connection.body = std::move(body);
-        connection.closeAfterBody = closed || last;
+        // The library takes the provider's stop for a failure and would close: the connection
+        // goes on unless the reply said it closes.
+        connection.closeAfterBody = askedToClose || last;
         connection.phase = Connection::Sending;
         connection.piece.clear();
         connection.pieceSent = 0;
         connection.pieceSize = FirstPiece;
+        connection.queued = -1;
         expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
         sendBody(connection);
         return false;
@@ -520,8 +540,12 @@ void Server::sendBody(Connection &connection)
         if (connection.pieceSent >= connection.piece.size()) {
             connection.piece.resize(connection.pieceSize);
             const ssize_t got = connection.body->read(connection.piece.data(), connection.piece.size());
-            if (got < 0 || (got == 0 && connection.closeAfterBody)) {
+            if (got < 0) {
                 destroy(&connection);
+                return;
+            }
+            if (got == 0 && connection.closeAfterBody) {
+                linger(connection); // the client reads what is still on its way
                 return;
             }
             if (got == 0) {
