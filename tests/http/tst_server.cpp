@@ -9,7 +9,6 @@
 #include <http/server.h>
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -88,6 +87,46 @@ QByteArray counting(qsizetype size)
     return out;
 }
 
+// How long a new client waits for the answer to GET /hello; -1 when it never comes.
+qint64 helloTakes(int port)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    RawConnection client(port);
+    if (!client.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n") || !receiveReplies(client, 1, 3000).endsWith("\r\n\r\nhello"))
+        return -1;
+    return elapsed.elapsed();
+}
+
+// A server served on a thread of its own, on any free loopback port, until the end of the scope.
+class Serving final
+{
+public:
+    explicit Serving(Server &server) : m_server(server), m_port(server.bind("127.0.0.1", 0))
+    {
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~Serving()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    Serving(const Serving &) = delete;
+    Serving &operator=(const Serving &) = delete;
+
+    // Bound and serving.
+    bool ready() const
+    {
+        return m_port > 0 && QTest::qWaitFor([this] { return m_server.is_running(); }, 5000);
+    }
+    int port() const { return m_port; }
+
+private:
+    Server &m_server;
+    const int m_port;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestServer final : public QObject
@@ -149,24 +188,15 @@ private Q_SLOTS:
             res.set_content("waited", "text/plain");
         });
         server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
-        const int port = server.bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        std::thread serving([&server] { server.listen_after_bind(); });
-        const auto stop = qScopeGuard([&] {
-            server.stop();
-            serving.join();
-        });
-        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
         RawConnection first(port), second(port);
         QVERIFY(first.send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
         QVERIFY(second.send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
         QTest::qWait(100);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        RawConnection honest(port);
-        QVERIFY(honest.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
-        QVERIFY(receiveReplies(honest, 1, 3000).endsWith("\r\n\r\nhello"));
-        QVERIFY2(elapsed.elapsed() < 700, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+        const qint64 took = helloTakes(port);
+        QVERIFY2(took >= 0 && took < 700, qPrintable(u"answered after %1 ms"_s.arg(took)));
         QVERIFY(receiveReplies(first, 1, 3000).endsWith("waited"));
     }
 
@@ -187,14 +217,9 @@ private Q_SLOTS:
             });
         });
         server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
-        const int port = server.bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        std::thread serving([&server] { server.listen_after_bind(); });
-        const auto stop = qScopeGuard([&] {
-            server.stop();
-            serving.join();
-        });
-        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
         std::vector<std::unique_ptr<RawConnection>> stalled;
         for (int i = 0; i < 4 * TestWorkers; ++i) {
             stalled.push_back(std::make_unique<RawConnection>(port));
@@ -205,12 +230,8 @@ private Q_SLOTS:
         RawConnection reader(port); // stops reading too, then reads on
         QVERIFY(reader.send("GET /body HTTP/1.1\r\nHost: x\r\n\r\n"));
         QTest::qWait(300);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        RawConnection honest(port);
-        QVERIFY(honest.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
-        QVERIFY(receiveReplies(honest, 1, 3000).endsWith("\r\n\r\nhello"));
-        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
+        const qint64 took = helloTakes(port);
+        QVERIFY2(took >= 0 && took < 1000, qPrintable(u"answered after %1 ms"_s.arg(took)));
         // Its body, then a next request on the same connection.
         QVERIFY(reader.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
         const QByteArray replies = receiveReplies(reader, 2, 10000);
@@ -244,14 +265,9 @@ private Q_SLOTS:
         limits.maxConnectionsPerClient = 16;
         Server server(limits);
         server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
-        const int port = server.bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        std::thread thread([&server] { server.listen_after_bind(); });
-        const auto stop = qScopeGuard([&] {
-            server.stop();
-            thread.join();
-        });
-        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
         std::vector<std::unique_ptr<RawConnection>> idle;
         for (int host = 0; host < hosts; ++host) {
             const QByteArray from = "127.0.0." + QByteArray::number(host + 2);
@@ -421,14 +437,9 @@ private Q_SLOTS:
         };
         server.Get("/slow", slow);
         server.Post("/slow", slow);
-        const int port = server.bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        std::thread serving([&server] { server.listen_after_bind(); });
-        const auto stop = qScopeGuard([&] {
-            server.stop();
-            serving.join();
-        });
-        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
 
         RawConnection connection(port);
         QVERIFY(connection.send(request));
