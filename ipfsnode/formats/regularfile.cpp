@@ -42,6 +42,14 @@ std::optional<FileIdentity> regularFileIdentity(const QString &path)
     return identityOf(info);
 }
 
+std::optional<FileIdentity> regularFileIdentityAt(int folder, const char *path)
+{
+    struct stat info {};
+    if (::fstatat(folder, path, &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return identityOf(info);
+}
+
 Vorlet::Result<QByteArray> readRegularFile(const QString &path, qint64 maxSize, std::optional<FileIdentity> *identity)
 {
     if (identity)

@@ -25,6 +25,8 @@ struct FileIdentity
 
 // The identity of the regular file at `path` as it is now; nothing for a missing or other file.
 std::optional<FileIdentity> regularFileIdentity(const QString &path);
+// The same of the file at `path` below the folder open as `folder`.
+std::optional<FileIdentity> regularFileIdentityAt(int folder, const char *path);
 
 // Reads a file of the repository, which must be a regular file: anything else in its place (a
 // FIFO, a device, a folder) is refused without being opened, so no read waits on it. A missing

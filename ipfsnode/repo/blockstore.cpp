@@ -119,6 +119,15 @@ QString BlockStore::pathFor(const Cid &cid) const
     return m_root % u'/' % QString::fromLatin1(blockFile(cid).file);
 }
 
+std::optional<FileIdentity> BlockStore::identityNow(const Cid &cid) const
+{
+    // From the store's folder, open once: a short walk for the blocks read most.
+    openRoot();
+    if (m_shared->rootFd >= 0)
+        return regularFileIdentityAt(m_shared->rootFd, blockFile(cid).file.constData());
+    return regularFileIdentity(pathFor(cid));
+}
+
 bool BlockStore::isInline(const Cid &cid)
 {
     return inlineBytes(cid).has_value();
@@ -224,7 +233,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
     return waiting >= Shared::MaxPending ? syncAll() : Vorlet::Result<>();
 }
 
-void BlockStore::openRoot()
+void BlockStore::openRoot() const
 {
     std::call_once(m_shared->rootOpened, [this] {
         m_shared->rootFd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -293,10 +302,10 @@ Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
 {
     if (auto bytes = inlineBytes(cid))
         return *bytes;
-    const QString path = pathFor(cid);
     const std::optional<VerifiedBlocks::Entry> known = m_shared->verified.find(cid.multihash);
-    if (known && !known->bytes.isNull() && regularFileIdentity(path) == known->identity)
+    if (known && !known->bytes.isNull() && identityNow(cid) == known->identity)
         return known->bytes;
+    const QString path = pathFor(cid);
     std::optional<FileIdentity> identity;
     auto data = readRegularFile(path, MaxBlockSize, &identity);
     if (!data && data.error().code == ErrorCode::NotFound)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <formats/cid.h>
+#include <formats/regularfile.h>
 
 #include <platform/result.h>
 
@@ -69,8 +70,10 @@ public:
 
 private:
     QString pathFor(const Cid &cid) const;
+    // The identity of the block's file as it is now.
+    std::optional<FileIdentity> identityNow(const Cid &cid) const;
     Vorlet::Result<> write(const Cid &cid, QByteArrayView block, bool synced);
-    void openRoot();
+    void openRoot() const;
 
     struct Shared;
 

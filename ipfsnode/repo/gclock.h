@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 namespace IpfsNode {
 
@@ -13,7 +14,8 @@ class Repo;
 // The lock between the garbage collection and whatever uses blocks that no pin keeps (an add
 // before its pin, a name publish, a fetch and what reads it): a file lock on <repo>/gc.lock,
 // held shared by each user, in any process, and exclusively by a collection. A user waits for
-// a collection under way; a collection never waits long for users.
+// a collection under way; a collection never waits long for users. The users in one process share
+// one hold of the lock, taken by the first and given up by the last.
 class GcLock final
 {
 public:
@@ -29,9 +31,13 @@ public:
     ~GcLock();
 
 private:
-    explicit GcLock(int fd) : m_fd(fd) {}
+    struct SharedHold;
 
-    int m_fd = -1;
+    explicit GcLock(int fd) : m_fd(fd) {}
+    explicit GcLock(std::shared_ptr<SharedHold> hold) : m_hold(std::move(hold)) {}
+
+    int m_fd = -1;                      // a collection's own
+    std::shared_ptr<SharedHold> m_hold; // a user's
 };
 
 } // namespace IpfsNode

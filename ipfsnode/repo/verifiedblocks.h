@@ -21,8 +21,10 @@ class VerifiedBlocks
 {
 public:
     static constexpr qsizetype MaxEntries = 32768;
-    static constexpr qsizetype SmallBlockBytes = 64 * 1024;
-    static constexpr qsizetype MaxBytes = 16 << 20;
+    // Up to the blocks of files as they are cut (256 KiB), so that the parts of a file many
+    // clients read are read from disk once.
+    static constexpr qsizetype SmallBlockBytes = 256 * 1024;
+    static constexpr qsizetype MaxBytes = 48 << 20;
     static constexpr std::chrono::seconds RacyWindow{2};
 
     struct Entry

@@ -5,12 +5,15 @@
 #include <naming/contentpath.h>
 #include "contenttype.h"
 #include "exchange/nodenetwork.h"
+#include "filebody.h"
 #include "httpserver.h"
 #include <naming/namesystem.h>
 #include <repo/gclock.h>
 #include "printable.h"
 #include "responseformat.h"
 #include <unixfs/unixfsreader.h>
+
+#include <http/connectionstream.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -224,9 +227,9 @@ void Gateway::setUp()
             return;
         }
         // A folder whose block is here is looked into as it is served; a file met on the way may
-        // still lack blocks of its own.
+        // still lack blocks of its own, unless it is one raw block.
         auto entry = reader.stat(*cid);
-        if (!entry || entry->kind != UnixFsReader::Kind::Directory) {
+        if (!entry || (entry->kind != UnixFsReader::Kind::Directory && cid->codec != Codec::Raw)) {
             if (!fetchMissing(*cid))
                 return;
             if (!entry)
@@ -236,6 +239,8 @@ void Gateway::setUp()
         QByteArrayList rootTexts;
         for (const Cid &root : roots)
             rootTexts.append(root.toText());
+        // The target is the last step of the way.
+        const QByteArray cidText = !roots.isEmpty() && roots.last() == *cid ? rootTexts.last() : cid->toText();
         res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
         if (isIpns)
             res.set_header("Last-Modified", QLocale::c()
@@ -251,17 +256,24 @@ void Gateway::setUp()
                 plain(res, 500, "failed to get block: " + block.error().message.toUtf8());
                 return;
             }
-            res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".bin\"");
+            res.set_header("Content-Disposition", "attachment; filename=\"" + cidText.toStdString() + ".bin\"");
             res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_header("Etag", "\"" + cid->toText().toStdString() + ".raw\"");
+            res.set_header("Etag", "\"" + cidText.toStdString() + ".raw\"");
             res.set_header("Accept-Ranges", "bytes");
             res.status = 200;
             const auto range = requestedRange(req, res, std::uint64_t(block->size()));
             if (!range)
                 return;
-            if (range->kind == ByteRange::Kind::Part)
-                *block = block->mid(qsizetype(range->first), qsizetype(range->length()));
-            res.set_content(block->toStdString(), "application/vnd.ipld.raw");
+            const bool part = range->kind == ByteRange::Kind::Part;
+            const std::uint64_t first = part ? range->first : 0;
+            const std::uint64_t length = part ? range->length() : std::uint64_t(block->size());
+            if (length > LargeBody && !takeSlot(res))
+                return;
+            // Sent from the block as read, without a copy.
+            res.set_content_provider(size_t(length), "application/vnd.ipld.raw",
+                                     [bytes = std::move(*block), first](size_t offset, size_t left, httplib::DataSink &sink) {
+                                         return sink.write(bytes.constData() + first + offset, left);
+                                     });
             return;
         }
         if (format.kind == ResponseFormat::Kind::Car) {
@@ -273,28 +285,45 @@ void Gateway::setUp()
                 plain(res, 500, "ipfs resolve -r " + requestPath + ": " + walked.error().message.toUtf8() + '\n');
                 return;
             }
-            res.set_header("Content-Disposition", "attachment; filename=\"" + cid->toText().toStdString() + ".car\"");
+            res.set_header("Content-Disposition", "attachment; filename=\"" + cidText.toStdString() + ".car\"");
             res.set_header("X-Content-Type-Options", "nosniff");
             // Another path to the same target is another CAR: its way down is part of the tag.
-            QByteArray etag = cid->toText();
+            QByteArray etag = cidText;
             if (!pathBlocks.isEmpty())
                 etag = parsed->root.toText() + '.'
                        + QCryptographicHash::hash(parsed->segments.join('/'), QCryptographicHash::Sha256).toHex().left(16)
                        + '.' + etag;
             res.set_header("Etag", "W/\"" + etag.toStdString() + ".car\"");
             res.status = 200;
+            // A DAG whose blocks claim a large size takes a place before it starts; one that
+            // grows large only as it is sent takes one then, or ends there.
+            std::uint64_t claimed = entry ? entry->size : 0;
+            if (entry && entry->kind == UnixFsReader::Kind::Directory)
+                if (const auto loaded = reader.load(*cid))
+                    for (const DagPbLink &link : loaded->node.links)
+                        claimed += link.tsize;
+            const bool placed = claimed > LargeBody;
+            if (placed && !takeSlot(res))
+                return;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
-            res.set_chunked_content_provider("application/vnd.ipld.car; version=1",
-                                             [car, held](size_t, httplib::DataSink &sink) {
-                                                 auto piece = car->next();
-                                                 if (!piece)
-                                                     return false;
-                                                 if (!*piece) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 return sink.write((*piece)->constData(), size_t((*piece)->size()));
-                                             });
+            res.set_chunked_content_provider(
+                "application/vnd.ipld.car; version=1",
+                [this, car, held, placed = bool(placed), sent = std::uint64_t(0)](size_t, httplib::DataSink &sink) mutable {
+                    auto piece = car->next();
+                    if (!piece)
+                        return false;
+                    if (!*piece) {
+                        sink.done();
+                        return true;
+                    }
+                    sent += std::uint64_t((*piece)->size());
+                    if (!placed && sent > LargeBody) {
+                        if (!watchSending())
+                            return false;
+                        placed = true;
+                    }
+                    return sink.write((*piece)->constData(), size_t((*piece)->size()));
+                });
             return;
         }
         if (format.kind == ResponseFormat::Kind::Unsupported) {
@@ -318,7 +347,7 @@ void Gateway::setUp()
                 res.set_redirect(location.toStdString(), 301);
                 return;
             }
-            res.set_header("Etag", QByteArray('"' + cid->toText() + '"').toStdString());
+            res.set_header("Etag", QByteArray('"' + cidText + '"').toStdString());
             const auto index = reader.child(*cid, "index.html");
             if (!index) {
                 bool truncated = false;
@@ -327,9 +356,12 @@ void Gateway::setUp()
                     plain(res, 500, links.error().message.toUtf8() + '\n');
                     return;
                 }
-                res.set_header("Etag", QByteArray("\"DirIndex-vorlet_CID-" + cid->toText() + '"').toStdString());
+                res.set_header("Etag", QByteArray("\"DirIndex-vorlet_CID-" + cidText + '"').toStdString());
                 res.status = 200;
-                res.set_content(listing(requestPath, *cid, *links, truncated).toStdString(), "text/html");
+                std::string page = listing(requestPath, *cid, *links, truncated).toStdString();
+                if (page.size() > LargeBody && !takeSlot(res))
+                    return;
+                res.set_content(std::move(page), "text/html");
                 return;
             }
             fileCid = *index;
@@ -343,7 +375,7 @@ void Gateway::setUp()
             }
             entry = indexEntry;
         } else {
-            res.set_header("Etag", QByteArray('"' + cid->toText() + '"').toStdString());
+            res.set_header("Etag", QByteArray('"' + cidText + '"').toStdString());
         }
         const std::string etag = res.get_header_value("Etag");
         if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
@@ -371,39 +403,53 @@ void Gateway::setUp()
         const bool part = range->kind == ByteRange::Kind::Part;
         const std::uint64_t start = part ? range->first : 0;
         const std::uint64_t length = part ? range->length() : size;
-        // A large body holds a worker while its client reads: it needs one of the places for
-        // such replies, so that slow readers cannot take every worker (nor their memory).
-        std::shared_ptr<ReplySlots::Slot> slot;
-        if (length > LargeBody) {
-            slot = m_slots.take();
-            if (!slot) {
-                res.set_header("Retry-After", "1");
-                plain(res, 503, "too many large downloads at once; try again\n");
-                return;
-            }
+        if (length > InlineBody) {
+            // Sent by the server as the client reads: a slow client holds no worker, and only a
+            // small piece of the file.
+            res.set_content_provider(
+                size_t(length), type.toStdString(),
+                [blocks = m_repo.blocks(), held, fileCid, start](size_t offset, size_t left, httplib::DataSink &) {
+                    auto *stream = Vorlet::Http::ConnectionStream::current();
+                    if (stream)
+                        stream->defer(std::make_shared<FileBody>(blocks, held, fileCid, start + offset, left));
+                    return false;
+                });
+            return;
         }
         // The library asks again for what is still missing until the announced length is sent:
         // a call that sends nothing (the file's blocks hold less than its size says) or that
-        // cannot write (the client has gone, or a slow one gave its place up) ends the reply.
+        // cannot write (the client has gone) ends the reply.
         res.set_content_provider(size_t(length), type.toStdString(),
-                                 [reader, held, fileCid, start, slot](size_t offset, size_t left, httplib::DataSink &sink) {
+                                 [reader, held, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
                                      std::uint64_t sent = 0;
                                      const auto ok = reader.read(fileCid, start + offset, left,
-                                                                 [&sink, &sent, &slot](const char *data, qsizetype n) {
+                                                                 [&sink, &sent](const char *data, qsizetype n) {
                                                                      sent += std::uint64_t(n);
-                                                                     if (!slot)
-                                                                         return sink.write(data, size_t(n));
-                                                                     for (qsizetype at = 0; at < n; at += ReplySlots::Piece) {
-                                                                         const size_t piece = size_t(std::min<qsizetype>(ReplySlots::Piece, n - at));
-                                                                         if (!slot->keeps() || !sink.write(data + at, piece))
-                                                                             return false;
-                                                                         slot->progressed();
-                                                                     }
-                                                                     return true;
+                                                                     return sink.write(data, size_t(n));
                                                                  });
                                      return ok && sent > 0;
                                  });
     });
+}
+
+bool Gateway::watchSending()
+{
+    auto slot = m_slots.take();
+    auto *stream = Vorlet::Http::ConnectionStream::current();
+    if (!slot || !stream)
+        return false;
+    // The place watches the reply's sending until the reply ends, and may cut it.
+    stream->watch(std::move(slot));
+    return true;
+}
+
+bool Gateway::takeSlot(httplib::Response &res)
+{
+    if (watchSending())
+        return true;
+    res.set_header("Retry-After", "1");
+    plain(res, 503, "too many large downloads at once; try again\n");
+    return false;
 }
 
 } // namespace IpfsNode

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <memory>
 
+namespace httplib {
+struct Response;
+}
+
 namespace IpfsNode {
 
 class HttpServer;
@@ -34,9 +38,17 @@ public:
 
 private:
     void setUp();
+    // A place for the large reply being answered on this thread, which it then watches; false
+    // when every place is held.
+    bool watchSending();
+    // As watchSending(); false after answering 503.
+    bool takeSlot(httplib::Response &res);
 
-    // Bodies past this size need one of the places for large replies.
+    // Bodies past this size held in memory, or streamed as made, need one of the places for
+    // large replies.
     static constexpr std::uint64_t LargeBody = 1024 * 1024;
+    // Files past this size are left to the server to send as their clients read.
+    static constexpr std::uint64_t InlineBody = 64 * 1024;
 
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;

@@ -9,6 +9,15 @@ ReplySlots::Slot::~Slot()
     m_slots.release(this);
 }
 
+void ReplySlots::Slot::sent(std::size_t bytes)
+{
+    m_sinceProgress += bytes;
+    if (m_sinceProgress < Piece)
+        return;
+    m_sinceProgress %= Piece;
+    m_lastProgress = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
 std::shared_ptr<ReplySlots::Slot> ReplySlots::take()
 {
     std::lock_guard lock(m_lock);

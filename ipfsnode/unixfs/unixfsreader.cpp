@@ -1,5 +1,6 @@
 #include "unixfsreader.h"
 
+#include "decodednodes.h"
 #include "hamtshard.h"
 
 #include <QSet>
@@ -32,16 +33,22 @@ Vorlet::Result<UnixFsReader::Loaded> UnixFsReader::load(const Cid &cid) const
 {
     if (cid.codec != Codec::DagPb)
         return fail(ErrorCode::Unsupported, u"not a UnixFS node: "_s + cid.toString());
+    // The block is read even when its node is known: it may have been removed since.
     auto block = readBlock(cid);
     if (!block)
         return fail(block.error());
+    DecodedNodes &decoded = DecodedNodes::shared();
+    if (auto known = decoded.find(cid.multihash))
+        return std::move(*known);
     auto node = DagPbNode::decode(*block);
     if (!node || !node->data)
         return fail(ErrorCode::Parse, u"failed to decode dag-pb node "_s + cid.toString());
     auto data = UnixFsData::decode(*node->data);
     if (!data)
         return fail(ErrorCode::Parse, u"failed to decode UnixFS data of "_s + cid.toString());
-    return Loaded{*node, *data};
+    Loaded loaded{std::move(*node), std::move(*data)};
+    decoded.insert(cid.multihash, loaded, block->size());
+    return loaded;
 }
 
 Vorlet::Result<UnixFsReader::Entry> UnixFsReader::stat(const Cid &cid) const
@@ -52,7 +59,7 @@ Vorlet::Result<UnixFsReader::Entry> UnixFsReader::stat(const Cid &cid) const
             return fail(block.error());
         return Entry{cid, Kind::File, std::uint64_t(block->size())};
     }
-    auto loaded = load(cid);
+    const auto loaded = load(cid);
     if (!loaded)
         return fail(loaded.error());
     switch (loaded->data.type) {
@@ -72,7 +79,7 @@ Vorlet::Result<UnixFsReader::Entry> UnixFsReader::stat(const Cid &cid) const
 
 std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &name, QList<Cid> *read) const
 {
-    auto loaded = load(directory);
+    const auto loaded = load(directory);
     if (!loaded)
         return std::nullopt;
     std::optional<DagPbLink> link;
@@ -85,7 +92,7 @@ std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &n
             const auto cid = Cid::fromBytes(bytes);
             if (!cid)
                 return std::nullopt;
-            auto sub = load(*cid);
+            const auto sub = load(*cid);
             if (sub && read)
                 read->append(*cid);
             return sub ? std::optional(sub->node) : std::nullopt;
@@ -125,7 +132,7 @@ Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory, qsizet
 {
     if (truncated)
         *truncated = false;
-    auto loaded = load(directory);
+    const auto loaded = load(directory);
     if (!loaded)
         return fail(loaded.error());
     if (loaded->data.type == UnixFsData::Directory) {
@@ -141,7 +148,7 @@ Vorlet::Result<QList<DagPbLink>> UnixFsReader::list(const Cid &directory, qsizet
             const auto cid = Cid::fromBytes(bytes);
             if (!cid)
                 return std::nullopt;
-            auto sub = load(*cid);
+            const auto sub = load(*cid);
             return sub ? std::optional(sub->node) : std::nullopt;
         },
         maxEntries);
@@ -170,7 +177,7 @@ Vorlet::Result<> UnixFsReader::read(const Cid &file, std::uint64_t offset, std::
         }
         return {};
     }
-    auto loaded = load(file);
+    const auto loaded = load(file);
     if (!loaded)
         return fail(loaded.error());
     if (loaded->data.type != UnixFsData::File && loaded->data.type != UnixFsData::Raw)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <repo/blockstore.h>
-#include "dagpbnode.h"
-#include "unixfsdata.h"
+#include "unixfsnode.h"
 
 #include <platform/result.h>
 
@@ -54,11 +53,8 @@ public:
     // Every block of the DAG below `root` is present; the first missing one otherwise.
     Vorlet::Result<> checkComplete(const Cid &root) const;
 
-    struct Loaded
-    {
-        DagPbNode node;
-        UnixFsData data;
-    };
+    using Loaded = UnixFsNode;
+    // The node of a stored dag-pb block; decoded once for all readers while it is read often.
     Vorlet::Result<Loaded> load(const Cid &cid) const;
 
 private:

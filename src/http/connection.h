@@ -1,10 +1,12 @@
 #pragma once
 
+#include "connectionstream.h"
 #include "requesthead.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Vorlet::Http {
@@ -19,6 +21,7 @@ struct Connection
         Idle,      // between requests, nothing of the next one yet
         Head,      // part of a request head has come
         Lingering, // answered and closing: what the client still sends is read and dropped
+        Sending,   // the body of the answer goes out as the client reads it
     };
     using Clock = std::chrono::steady_clock;
 
@@ -29,6 +32,7 @@ struct Connection
 
     const int fd;
     const std::string client; // the address connections are counted by
+    std::optional<ConnectionStream::Ends> ends; // read with its first request
     std::string input; // read and not yet handled
     RequestHead head;  // of the request at the start of `input`, as far as it has come
     std::atomic<int> state{Busy};
@@ -38,6 +42,13 @@ struct Connection
     std::atomic<Clock::rep> waitingSince{0}; // when it last went back to wait for its client
     std::size_t requestsLeft = 0;
     bool peerClosed = false;
+    // While Sending: the body, its piece not yet sent, and whether the connection closes after.
+    std::shared_ptr<BodySource> body;
+    std::string piece;
+    std::size_t pieceSent = 0;
+    std::size_t pieceSize = 0;
+    bool closeAfterBody = false;
+    int queued = -1; // bytes of it in the socket, not yet read, when the sweep last looked
 };
 
 } // namespace Vorlet::Http

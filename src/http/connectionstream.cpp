@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 
@@ -17,6 +18,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds StopCheck{100};
 // Replies are gathered up to this size before they are sent.
 constexpr size_t OutputBytes = 64 * 1024;
+// A write of this size or more is sent at once, after what is gathered, not copied.
+constexpr size_t DirectBytes = 16 * 1024;
 // One read from the socket takes this much at most.
 constexpr size_t ReadBytes = 64 * 1024;
 
@@ -31,17 +34,45 @@ std::string numericAddress(const sockaddr_storage &address, socklen_t length, in
     return host;
 }
 
+thread_local ConnectionStream *currentStream = nullptr;
+
 } // namespace
 
 ConnectionStream::ConnectionStream(int fd, std::string input, milliseconds readTimeout, milliseconds writeTimeout,
-                                   const std::atomic<bool> &stopping)
+                                   const std::atomic<bool> &stopping, const Ends *ends)
     : m_fd(fd)
     , m_input(std::move(input))
     , m_readTimeout(readTimeout)
     , m_writeTimeout(writeTimeout)
     , m_stopping(stopping)
+    , m_ends(ends)
 {
     m_output.reserve(OutputBytes);
+    currentStream = this;
+}
+
+ConnectionStream::~ConnectionStream()
+{
+    if (currentStream == this)
+        currentStream = nullptr;
+}
+
+ConnectionStream *ConnectionStream::current()
+{
+    return currentStream;
+}
+
+ConnectionStream::Ends ConnectionStream::endsOf(int fd)
+{
+    Ends ends;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        ends.remoteIp = numericAddress(address, length, ends.remotePort);
+    length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        ends.localIp = numericAddress(address, length, ends.localPort);
+    return ends;
 }
 
 bool ConnectionStream::is_readable() const
@@ -59,7 +90,7 @@ bool ConnectionStream::is_readable() const
 
 bool ConnectionStream::is_writable() const
 {
-    if (m_writeFailed)
+    if (m_writeFailed || (m_watch && m_watch->cut()))
         return false;
     if (m_output.size() < OutputBytes)
         return true;
@@ -97,15 +128,15 @@ ssize_t ConnectionStream::read(char *ptr, size_t size)
 
 ssize_t ConnectionStream::write(const char *ptr, size_t size)
 {
-    if (m_writeFailed)
+    if (m_writeFailed || (m_watch && m_watch->cut()))
         return -1;
-    if (m_output.size() + size <= OutputBytes) {
+    if (size < DirectBytes && m_output.size() + size <= OutputBytes) {
         m_output.append(ptr, size);
         return ssize_t(size);
     }
-    if (!flush())
-        return -1;
-    if (size < OutputBytes) {
+    if (size < DirectBytes) {
+        if (!flush())
+            return -1;
         m_output.append(ptr, size);
         return ssize_t(size);
     }
@@ -114,20 +145,36 @@ ssize_t ConnectionStream::write(const char *ptr, size_t size)
 
 bool ConnectionStream::flush()
 {
-    if (m_output.empty())
-        return !m_writeFailed;
-    const bool sent = sendAll(m_output.data(), m_output.size());
-    m_output.clear();
-    return sent;
+    return sendAll(nullptr, 0);
 }
 
 bool ConnectionStream::sendAll(const char *data, size_t size)
 {
-    while (size > 0 && !m_writeFailed) {
-        const ssize_t sent = ::send(m_fd, data, size, MSG_NOSIGNAL);
+    size_t gathered = 0; // of m_output, sent
+    while ((gathered < m_output.size() || size > 0) && !m_writeFailed) {
+        if (m_watch && m_watch->cut()) {
+            m_writeFailed = true;
+            break;
+        }
+        iovec parts[2];
+        int count = 0;
+        if (gathered < m_output.size())
+            parts[count++] = {m_output.data() + gathered, m_output.size() - gathered};
+        if (size > 0)
+            parts[count++] = {const_cast<char *>(data), size};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        const ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
         if (sent > 0) {
-            data += sent;
-            size -= size_t(sent);
+            if (m_watch)
+                m_watch->sent(size_t(sent));
+            size_t moved = size_t(sent);
+            const size_t fromGathered = std::min(moved, m_output.size() - gathered);
+            gathered += fromGathered;
+            moved -= fromGathered;
+            data += moved;
+            size -= moved;
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -137,6 +184,7 @@ bool ConnectionStream::sendAll(const char *data, size_t size)
             m_writeFailed = true;
         }
     }
+    m_output.clear();
     return !m_writeFailed;
 }
 
@@ -150,6 +198,11 @@ std::string ConnectionStream::takeLeftover()
 
 void ConnectionStream::get_remote_ip_and_port(std::string &ip, int &port) const
 {
+    if (m_ends) {
+        ip = m_ends->remoteIp;
+        port = m_ends->remotePort;
+        return;
+    }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
@@ -158,6 +211,11 @@ void ConnectionStream::get_remote_ip_and_port(std::string &ip, int &port) const
 
 void ConnectionStream::get_local_ip_and_port(std::string &ip, int &port) const
 {
+    if (m_ends) {
+        ip = m_ends->localIp;
+        port = m_ends->localPort;
+        return;
+    }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
@@ -171,6 +229,8 @@ bool ConnectionStream::wait(short events, Clock::time_point until) const
 {
     for (;;) {
         if ((events & POLLIN) && m_stopping)
+            return false;
+        if (m_watch && m_watch->cut())
             return false;
         const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
         if (left.count() <= 0)

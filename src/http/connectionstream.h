@@ -1,9 +1,13 @@
 #pragma once
 
+#include "bodysource.h"
+#include "sendwatch.h"
+
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,17 +15,42 @@ namespace Vorlet::Http {
 
 // One request's reading and writing on an accepted, non-blocking connection. Reads take the
 // bytes already read (the head, perhaps more) before the socket; a read waits at most the read
-// timeout and, with a deadline, never past it. Writes are gathered and sent together, so a small
-// reply leaves in one segment; every wait for the socket ends soon once the server stops reading.
+// timeout and, with a deadline, never past it. Small writes are gathered and sent together, so a
+// small reply leaves in one segment; a large one leaves at once, without a copy, after what is
+// gathered. Every wait for the socket ends soon once the server stops reading.
 class ConnectionStream final : public httplib::Stream
 {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The addresses of the connection's two ends, as the library reports them.
+    struct Ends
+    {
+        std::string remoteIp;
+        int remotePort = 0;
+        std::string localIp;
+        int localPort = 0;
+    };
+
     ConnectionStream(int fd, std::string input, std::chrono::milliseconds readTimeout,
-                     std::chrono::milliseconds writeTimeout, const std::atomic<bool> &stopping);
+                     std::chrono::milliseconds writeTimeout, const std::atomic<bool> &stopping,
+                     const Ends *ends = nullptr);
+    ~ConnectionStream() override;
+    ConnectionStream(const ConnectionStream &) = delete;
+    ConnectionStream &operator=(const ConnectionStream &) = delete;
+
+    // The stream whose request the calling thread answers, if any.
+    static ConnectionStream *current();
+    // Reads the addresses of a connection's two ends.
+    static Ends endsOf(int fd);
 
     void setDeadline(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }
+    // Watches what is sent from here on, until the stream ends.
+    void watch(std::shared_ptr<SendWatch> watch) { m_watch = std::move(watch); }
+    // The rest of the reply's body is `body`, which the server sends once the handler is done;
+    // the content provider that calls this then returns false.
+    void defer(std::shared_ptr<BodySource> body) { m_deferred = std::move(body); }
+    std::shared_ptr<BodySource> takeDeferred() { return std::move(m_deferred); }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -44,6 +73,7 @@ public:
 
 private:
     bool wait(short events, Clock::time_point until) const;
+    // Sends the gathered bytes, then `size` more from `data`.
     bool sendAll(const char *data, size_t size);
 
     int m_fd;
@@ -54,6 +84,9 @@ private:
     std::chrono::milliseconds m_writeTimeout;
     const std::atomic<bool> &m_stopping;
     std::optional<Clock::time_point> m_deadline;
+    const Ends *m_ends;
+    std::shared_ptr<SendWatch> m_watch;
+    std::shared_ptr<BodySource> m_deferred;
     std::uint64_t m_consumed = 0;
     mutable bool m_expired = false;
     bool m_peerClosed = false;

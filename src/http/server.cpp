@@ -8,10 +8,12 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,9 +37,10 @@ constexpr milliseconds AcceptPause{100};
 constexpr int AcceptBatch = 64;
 // Bytes read and dropped from a lingering connection per wake-up.
 constexpr size_t DrainBytes = 256 * 1024;
-// After an answer, how long the worker waits for the connection's next request before it
-// leaves the connection to the set: a client that goes on at once is served without a wake-up.
-constexpr std::chrono::microseconds NextRequestWait{500};
+// A body left to the server goes out in pieces of these sizes, and at most a burst per turn.
+constexpr size_t FirstPiece = 16 * 1024;
+constexpr size_t LargestPiece = 256 * 1024;
+constexpr size_t SendBurst = 256 * 1024;
 // Requests on one kept-alive connection.
 constexpr size_t KeepAliveRequests = 1000;
 // Bytes read at once while a head comes in; a head is looked at once this much past its limit.
@@ -79,7 +82,7 @@ std::string clientOf(const sockaddr_storage &address)
 
 } // namespace
 
-Server::Server(ServerLimits limits) : m_limits(limits)
+Server::Server(ServerLimits limits) : m_limits(limits), m_gate(limits.turns)
 {
     set_keep_alive_max_count(KeepAliveRequests);
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -164,6 +167,7 @@ bool Server::listen_after_bind()
     event.data.ptr = &m_listenTag;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, listening, &event);
 
+    m_gate.start();
     std::vector<std::thread> threads;
     for (int i = 1; i < m_limits.workers; ++i)
         threads.emplace_back([this] { work(); });
@@ -172,6 +176,7 @@ bool Server::listen_after_bind()
     for (std::thread &thread : threads)
         thread.join();
     sweeper.join();
+    m_gate.stop();
 
     std::lock_guard lock(m_mutex);
     for (Connection *connection : m_connections) {
@@ -195,6 +200,7 @@ void Server::stop()
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
+    m_gate.stop(); // the workers waiting for a turn end
     wakeSweep(); // under the lock: a sweep about to sleep without end hears it
 }
 
@@ -213,7 +219,10 @@ void Server::abortConnections()
 
 void Server::work()
 {
-    while (!m_stopping) {
+    // Only the workers with a turn take connections from the set; one whose request outlasts
+    // its lease finishes it and waits for a turn again.
+    RunGate::Hold hold = m_gate.enter();
+    while (!m_stopping && hold.turn >= 0) {
         epoll_event event{};
         const int ready = ::epoll_wait(m_epoll, &event, 1, -1);
         if (ready < 0 && errno != EINTR)
@@ -232,7 +241,10 @@ void Server::work()
             destroy(connection); // its deadline passed and the sweep closed its socket
             continue;
         }
+        m_gate.busy(hold);
         serve(*connection);
+        if (!m_gate.idle(hold))
+            hold = m_gate.enter();
     }
 }
 
@@ -333,6 +345,16 @@ void Server::sweep()
         for (Connection *connection : m_connections) {
             if (connection->state != Connection::Waiting || !connection->expiredAt(now))
                 continue;
+            // A body sent before the client read it waits in the socket: while the client
+            // takes from there, it is reading.
+            if (connection->phase == Connection::Sending) {
+                int queued = 0;
+                if (::ioctl(connection->fd, SIOCOUTQ, &queued) == 0 && queued > 0 && queued != connection->queued) {
+                    connection->queued = queued;
+                    connection->setDeadline(now + duration(write_timeout_sec_, write_timeout_usec_));
+                    continue;
+                }
+            }
             int waiting = Connection::Waiting;
             if (!connection->state.compare_exchange_strong(waiting, Connection::Expired))
                 continue;
@@ -393,6 +415,13 @@ void Server::serve(Connection &connection)
         drain(connection);
         return;
     }
+    if (connection.phase == Connection::Sending) {
+        if (connection.expiredAt(Clock::now()))
+            destroy(&connection);
+        else
+            sendBody(connection);
+        return;
+    }
     // A client that keeps sending is seldom found waiting by the sweep: its deadline is
     // looked at here as well.
     if (connection.phase == Connection::Head && connection.expiredAt(Clock::now())) {
@@ -401,7 +430,6 @@ void Server::serve(Connection &connection)
     }
     if (!receive(connection))
         return;
-    bool answered = false;
     for (;;) {
         if (connection.input.empty()) {
             if (connection.peerClosed) {
@@ -411,18 +439,6 @@ void Server::serve(Connection &connection)
             if (connection.phase != Connection::Idle) {
                 connection.phase = Connection::Idle;
                 expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
-            }
-            // A client that sends its next request at once keeps its worker; one that takes
-            // longer goes back to wait in the set.
-            if (answered && !m_stopping) {
-                answered = false;
-                pollfd ready{connection.fd, POLLIN, 0};
-                const timespec wait{0, long(std::chrono::nanoseconds(NextRequestWait).count())};
-                if (::ppoll(&ready, 1, &wait, nullptr) > 0) {
-                    if (!receive(connection))
-                        return;
-                    continue;
-                }
             }
             rearm(connection);
             return;
@@ -458,7 +474,6 @@ void Server::serve(Connection &connection)
         }
         if (!answer(connection, head))
             return;
-        answered = true;
     }
 }
 
@@ -466,8 +481,10 @@ void Server::serve(Connection &connection)
 // is closed or closing afterwards.
 bool Server::answer(Connection &connection, const RequestHead &head)
 {
+    if (!connection.ends)
+        connection.ends = ConnectionStream::endsOf(connection.fd);
     ConnectionStream stream(connection.fd, std::move(connection.input), duration(read_timeout_sec_, read_timeout_usec_),
-                            duration(write_timeout_sec_, write_timeout_usec_), m_stopping);
+                            duration(write_timeout_sec_, write_timeout_usec_), m_stopping, &*connection.ends);
     connection.input.clear();
     if (m_limits.requestDeadline)
         stream.setDeadline(connection.requestStart + *m_limits.requestDeadline);
@@ -475,12 +492,33 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     if (connection.requestsLeft > 0)
         --connection.requestsLeft;
     bool closed = false;
-    bool ok = process_request(stream, last, closed, [this](httplib::Request &request) { prepare(request); });
-    ok = stream.flush() && ok;
+    bool askedToClose = false; // as the library answers it
+    bool ok = process_request(stream, last, closed, [this, &askedToClose](httplib::Request &request) {
+        const std::string connectionHeader = request.get_header_value("Connection");
+        askedToClose = connectionHeader == "close" || (request.version == "HTTP/1.0" && connectionHeader != "Keep-Alive");
+        prepare(request);
+    });
+    // A body left to the server: the library saw its provider stop, after the head.
+    std::shared_ptr<BodySource> body = stream.takeDeferred();
+    ok = stream.flush() && (ok || body);
     connection.input = stream.takeLeftover();
     connection.peerClosed = connection.peerClosed || stream.peerClosed();
     // A body the handler did not read, or whose end is unknown, leaves the stream out of step.
     const bool bodyLeft = head.unframedBody || stream.consumed() < head.length + head.contentLength;
+    if (body && ok && !stream.expired() && !bodyLeft) {
+        connection.body = std::move(body);
+        // The library takes the provider's stop for a failure and would close: the connection
+        // goes on unless the reply said it closes.
+        connection.closeAfterBody = askedToClose || last;
+        connection.phase = Connection::Sending;
+        connection.piece.clear();
+        connection.pieceSent = 0;
+        connection.pieceSize = FirstPiece;
+        connection.queued = -1;
+        expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
+        sendBody(connection);
+        return false;
+    }
     if (!ok || closed || last || stream.expired() || bodyLeft) {
         if (ok && bodyLeft && !connection.peerClosed)
             linger(connection);
@@ -491,6 +529,64 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     connection.phase = Connection::Idle;
     expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
     return true;
+}
+
+// Sends what the client takes of the body now, a burst at most, then leaves the connection to
+// wait in the set until it takes more. Pieces start small and grow while the client keeps up,
+// and go back to small when it does not: a slow client holds a small piece.
+void Server::sendBody(Connection &connection)
+{
+    for (size_t burst = 0; burst < SendBurst;) {
+        if (connection.pieceSent >= connection.piece.size()) {
+            connection.piece.resize(connection.pieceSize);
+            const ssize_t got = connection.body->read(connection.piece.data(), connection.piece.size());
+            if (got < 0) {
+                destroy(&connection);
+                return;
+            }
+            if (got == 0 && connection.closeAfterBody) {
+                linger(connection); // the client reads what is still on its way
+                return;
+            }
+            if (got == 0) {
+                connection.body.reset();
+                connection.piece = {};
+                connection.phase = Connection::Idle;
+                expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+                serve(connection); // a request that came meanwhile
+                return;
+            }
+            connection.piece.resize(size_t(got));
+            connection.pieceSent = 0;
+        }
+        const ssize_t sent = ::send(connection.fd, connection.piece.data() + connection.pieceSent,
+                                    connection.piece.size() - connection.pieceSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection.pieceSent += size_t(sent);
+            burst += size_t(sent);
+            if (connection.pieceSent == connection.piece.size())
+                connection.pieceSize = std::min(connection.pieceSize * 2, LargestPiece);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // What the client did not take is read again when it does: a slow client holds
+            // nothing of the body meanwhile.
+            if (connection.body->unread(connection.piece.size() - connection.pieceSent)) {
+                std::string().swap(connection.piece);
+                connection.pieceSent = 0;
+            }
+            connection.pieceSize = FirstPiece;
+            connection.body->pause();
+            break;
+        }
+        destroy(&connection);
+        return;
+    }
+    // Each piece the client took gives it another while to take the next.
+    expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
+    rearm(connection, EPOLLOUT);
 }
 
 void Server::refuse(Connection &connection, int status, const char *reason)
@@ -534,7 +630,7 @@ void Server::drain(Connection &connection)
     rearm(connection);
 }
 
-void Server::rearm(Connection &connection)
+void Server::rearm(Connection &connection, std::uint32_t events)
 {
     if (m_stopping) {
         destroy(&connection);
@@ -543,7 +639,8 @@ void Server::rearm(Connection &connection)
     connection.waitingSince = Clock::now().time_since_epoch().count();
     connection.state = Connection::Waiting;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    // A client that closed its side may still read a body being sent: only its reading counts then.
+    event.events = events | (events & EPOLLIN ? EPOLLRDHUP : 0) | EPOLLONESHOT;
     event.data.ptr = &connection;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0) {
         int waiting = Connection::Waiting;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "rungate.h"
 #include "serverlimits.h"
 
 #include <httplib.h>
+
+#include <sys/epoll.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,8 +24,8 @@ struct RequestHead;
 // The HTTP/1.1 server under the local API and the node's RPC API and gateway: the routes,
 // handlers, requests and replies of cpp-httplib, served by our own connection handling.
 //
-// All connections wait in one epoll set that every worker waits on. A worker woken by a
-// connection reads what has come without blocking; until the request head is complete the
+// All connections wait in one epoll set that the workers with a turn (about one per processor)
+// wait on. A worker woken by a connection reads what has come without blocking; until the request head is complete the
 // connection goes back to the set, so a client that trickles its head costs a socket, not a
 // worker (and so does one that trickles a small body). The request line and the head have byte
 // limits (414 and 431 past them), and a head must be complete within its deadline (else 408);
@@ -66,7 +69,8 @@ private:
     void refuse(Connection &connection, int status, const char *reason);
     void linger(Connection &connection);
     void drain(Connection &connection);
-    void rearm(Connection &connection);
+    void rearm(Connection &connection, std::uint32_t events = EPOLLIN);
+    void sendBody(Connection &connection);
     void destroy(Connection *connection);
     // Sets a connection's deadline; wakes the sweep when it falls before the sweep's next look.
     void expireAt(Connection &connection, std::chrono::steady_clock::time_point at);
@@ -76,6 +80,7 @@ private:
     bool evict(const std::string *client);
 
     ServerLimits m_limits;
+    RunGate m_gate;
     std::atomic<int> m_listening{-1};
     int m_epoll = -1;
     int m_wake = -1;

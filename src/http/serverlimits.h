@@ -23,6 +23,9 @@ struct ServerLimits
 
     // Threads that answer requests (bodies, handlers and replies).
     int workers = 48;
+    // Of those, how many take new requests at once (the others stand in for those that wait on
+    // something); 0 for one per processor.
+    int turns = 0;
     // Connections accepted by the system that wait for the server to take them.
     int listenBacklog = 4096;
     // Open connections at once, and from one client (an IPv4 address, an IPv6 /64). A new

@@ -1,13 +1,14 @@
 // The HTTP server under every local server, over real loopback sockets: clients that trickle
 // their heads, heads over the limits, bodies refused before they are read, the requests that
-// share one connection, and handlers that run past every deadline.
+// share one connection, handlers that run past every deadline or wait while others come, and
+// bodies the server sends as slow clients read.
 
 #include "ipfsnode/rawconnection.h"
 
+#include <http/connectionstream.h>
 #include <http/server.h>
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -53,6 +54,78 @@ QByteArray receiveReplies(RawConnection &connection, int count, int timeoutMs)
     }
     return all;
 }
+
+// `size` bytes of a counting pattern, handed out in the pieces asked for.
+class CountingBody final : public Vorlet::Http::BodySource
+{
+public:
+    explicit CountingBody(std::size_t size) : m_size(size) {}
+    ssize_t read(char *out, std::size_t max) override
+    {
+        const std::size_t n = std::min(max, m_size - m_position);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = char('a' + (m_position + i) % 26);
+        m_position += n;
+        return ssize_t(n);
+    }
+    bool unread(std::size_t size) override
+    {
+        m_position -= size;
+        return true;
+    }
+
+private:
+    const std::size_t m_size;
+    std::size_t m_position = 0;
+};
+
+QByteArray counting(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char('a' + i % 26);
+    return out;
+}
+
+// How long a new client waits for the answer to GET /hello; -1 when it never comes.
+qint64 helloTakes(int port)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    RawConnection client(port);
+    if (!client.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n") || !receiveReplies(client, 1, 3000).endsWith("\r\n\r\nhello"))
+        return -1;
+    return elapsed.elapsed();
+}
+
+// A server served on a thread of its own, on any free loopback port, until the end of the scope.
+class Serving final
+{
+public:
+    explicit Serving(Server &server) : m_server(server), m_port(server.bind("127.0.0.1", 0))
+    {
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~Serving()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    Serving(const Serving &) = delete;
+    Serving &operator=(const Serving &) = delete;
+
+    // Bound and serving.
+    bool ready() const
+    {
+        return m_port > 0 && QTest::qWaitFor([this] { return m_server.is_running(); }, 5000);
+    }
+    int port() const { return m_port; }
+
+private:
+    Server &m_server;
+    const int m_port;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -102,6 +175,77 @@ private Q_SLOTS:
         m_server.reset();
     }
 
+    // With one turn to take requests, handlers that wait (on the network, a slow client) give
+    // it up within a moment: the requests that come meanwhile are answered at once.
+    void waitingHandlersGiveUpTheirTurn()
+    {
+        ServerLimits limits;
+        limits.workers = 4;
+        limits.turns = 1;
+        Server server(limits);
+        server.Get("/wait", [](const httplib::Request &, httplib::Response &res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("waited", "text/plain");
+        });
+        server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
+        RawConnection first(port), second(port);
+        QVERIFY(first.send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QVERIFY(second.send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QTest::qWait(100);
+        const qint64 took = helloTakes(port);
+        QVERIFY2(took >= 0 && took < 700, qPrintable(u"answered after %1 ms"_s.arg(took)));
+        QVERIFY(receiveReplies(first, 1, 3000).endsWith("waited"));
+    }
+
+    // A body left to the server goes out as its client reads: clients that stop reading, more
+    // than there are workers, hold none of them; each body arrives whole, and its connection
+    // serves the next request.
+    void deferredBodiesHoldNoWorker()
+    {
+        constexpr qsizetype Size = 3 << 20;
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        Server server(limits);
+        server.Get("/body", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(size_t(Size), "application/octet-stream", [](size_t, size_t, httplib::DataSink &) {
+                if (auto *stream = Vorlet::Http::ConnectionStream::current())
+                    stream->defer(std::make_shared<CountingBody>(std::size_t(Size)));
+                return false;
+            });
+        });
+        server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
+        std::vector<std::unique_ptr<RawConnection>> stalled;
+        for (int i = 0; i < 4 * TestWorkers; ++i) {
+            stalled.push_back(std::make_unique<RawConnection>(port));
+            const int small = 4096;
+            ::setsockopt(stalled.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            QVERIFY(stalled.back()->send("GET /body HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }
+        RawConnection reader(port); // stops reading too, then reads on
+        QVERIFY(reader.send("GET /body HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QTest::qWait(300);
+        const qint64 took = helloTakes(port);
+        QVERIFY2(took >= 0 && took < 1000, qPrintable(u"answered after %1 ms"_s.arg(took)));
+        // Its body, then a next request on the same connection.
+        QVERIFY(reader.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const QByteArray replies = receiveReplies(reader, 2, 10000);
+        const qsizetype bodyStart = replies.indexOf("\r\n\r\n") + 4;
+        QCOMPARE(statusLine(replies), "HTTP/1.1 200 OK"_ba);
+        const QByteArray body = replies.mid(bodyStart, Size);
+        const QByteArray expected = counting(Size);
+        qsizetype differs = 0;
+        while (differs < body.size() && body[differs] == expected[differs])
+            ++differs;
+        QVERIFY2(body == expected, qPrintable(u"%1 bytes, first difference at %2"_s.arg(body.size()).arg(differs)));
+        QVERIFY(replies.endsWith("\r\n\r\nhello"));
+    }
+
     // Idle connections (nothing sent) up to every limit, from one host or from several: a
     // host keeps only its share, and an honest client is still answered at once.
     void idleConnectionsLockNoOneOut_data()
@@ -121,14 +265,9 @@ private Q_SLOTS:
         limits.maxConnectionsPerClient = 16;
         Server server(limits);
         server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
-        const int port = server.bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        std::thread thread([&server] { server.listen_after_bind(); });
-        const auto stop = qScopeGuard([&] {
-            server.stop();
-            thread.join();
-        });
-        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
         std::vector<std::unique_ptr<RawConnection>> idle;
         for (int host = 0; host < hosts; ++host) {
             const QByteArray from = "127.0.0." + QByteArray::number(host + 2);
@@ -298,14 +437,9 @@ private Q_SLOTS:
         };
         server.Get("/slow", slow);
         server.Post("/slow", slow);
-        const int port = server.bind("127.0.0.1", 0);
-        QVERIFY(port > 0);
-        std::thread serving([&server] { server.listen_after_bind(); });
-        const auto stop = qScopeGuard([&] {
-            server.stop();
-            serving.join();
-        });
-        QVERIFY(QTest::qWaitFor([&server] { return server.is_running(); }, 5000));
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
 
         RawConnection connection(port);
         QVERIFY(connection.send(request));

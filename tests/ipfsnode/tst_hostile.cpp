@@ -3,6 +3,7 @@
 
 #include "nodefixture.h"
 #include "nodehttp.h"
+#include "processmemory.h"
 #include "rawconnection.h"
 
 #include <QDir>
@@ -15,8 +16,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +70,11 @@ class TestHostile : public QObject
     Q_OBJECT
 
 private:
+    // What the node may grow by while it serves many slow readers and a few fast ones: the
+    // cache of blocks (48 MiB) and of decoded nodes (16 MiB), a small piece for each slow
+    // connection, a few large ones for the fast, and what the allocator keeps, with a margin.
+    static constexpr qint64 ReplyBudget = 160 << 20;
+
     std::unique_ptr<NodeFixture> m_node;
     QTemporaryDir m_dir;
     QByteArray m_data; // 100,000 bytes
@@ -152,6 +160,91 @@ private Q_SLOTS:
         }
         QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid).body.size(), m_data.size());
         QVERIFY(QTest::qWaitFor([this] { return idleCpu() < 0.2; }, 10000));
+    }
+
+    // Clients that read a large file at 4 KB/s, four times as many as the gateway has workers,
+    // each asking again as soon as its reply ends: the honest requests that follow, for a page
+    // or for the whole file, are answered in time, and the node's memory stays within its
+    // budget: the places of large replies, each with its block and what it sends at once.
+    void slowReadersStayWithinMemory()
+    {
+        const QByteArray large = randomBytes(32 << 20);
+        const QByteArray largeCid = add(u"large.bin"_s, large);
+        QVERIFY(largeCid.startsWith("bafy"));
+        const qint64 pid = m_node->daemonProcess()->processId();
+        const qint64 before = residentKiB(pid) * 1024;
+        QVERIFY(before > 0);
+        const QByteArray ask = "GET /ipfs/" + largeCid + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const auto open = [&] {
+            auto connection = std::make_unique<RawConnection>(m_node->gatewayPort());
+            const int small = 4096;
+            ::setsockopt(connection->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            connection->send(ask);
+            return connection;
+        };
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 200; ++i)
+            slow.push_back(open());
+        std::atomic<bool> reading = true;
+        std::atomic<qint64> most = before;
+        std::thread readers([&] {
+            while (reading) {
+                for (auto &connection : slow) {
+                    char buffer[1024];
+                    const ssize_t got = ::recv(connection->fd(), buffer, sizeof buffer, MSG_DONTWAIT); // 4 KB a second
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                        connection = open();
+                }
+                most = std::max(most.load(), residentKiB(pid) * 1024);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        QTest::qWait(3000);
+        QStringList late;
+        for (int i = 0; i < 10; ++i) {
+            const bool whole = i % 2 == 1;
+            QElapsedTimer took;
+            took.start();
+            const Reply reply = get(m_node->gatewayPort(), "/ipfs/" + (whole ? largeCid : m_cid), {}, 5);
+            if (reply.status != 200 || reply.body != (whole ? large : m_data) || took.elapsed() > 5000)
+                late.append(u"request %1: %2 after %3 ms"_s.arg(i).arg(reply.status).arg(took.elapsed()));
+        }
+        reading = false;
+        readers.join();
+        slow.clear();
+        QVERIFY2(late.isEmpty(), qPrintable(late.join(u"; "_s)));
+        const qint64 grown = most - before;
+        qInfo("resident memory %lld MiB before, at most %lld MiB with the slow readers", before >> 20, most.load() >> 20);
+        QVERIFY2(grown < ReplyBudget, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
+    }
+
+    // A DAG streamed as a CAR holds a worker while its client reads: past the places for large
+    // replies, slow readers of large CARs are refused at once, and those that hold a place
+    // give it up to an honest reader as soon as they stall.
+    void largeCarsTakePlaces()
+    {
+        const QByteArray car = "GET /ipfs/" + m_bigCid + "?format=car HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(m_node->gatewayPort()));
+            const int small = 4096;
+            ::setsockopt(slow.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            QVERIFY(slow.back()->send(car));
+        }
+        QTest::qWait(500);
+        int refused = 0;
+        for (const auto &connection : slow) {
+            char status[13] = {};
+            refused += ::recv(connection->fd(), status, 12, MSG_DONTWAIT) == 12 && QByteArray(status) == "HTTP/1.1 503" ? 1 : 0;
+        }
+        QVERIFY2(refused >= 40 - 24, qPrintable(u"%1 of 40 large CARs refused"_s.arg(refused)));
+        QTest::qWait(1500);
+        QElapsedTimer took;
+        took.start();
+        const Reply honest = get(m_node->gatewayPort(), "/ipfs/" + m_bigCid + "?format=car", {}, 5);
+        QCOMPARE(honest.status, 200);
+        QVERIFY(honest.body.size() > 4 << 20);
+        QVERIFY2(took.elapsed() < 5000, qPrintable(u"answered after %1 ms"_s.arg(took.elapsed())));
     }
 
     // Connections that trickle their header lines hold no worker the others need, and are

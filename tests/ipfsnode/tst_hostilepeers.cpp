@@ -5,6 +5,7 @@
 #include "hostiledns.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
+#include "processmemory.h"
 #include "testfiles.h"
 
 #include <formats/cid.h>
@@ -134,16 +135,6 @@ std::optional<Cid> shardBomb(BlockStore &blocks, int levels)
     }
 }
 
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 } // namespace
 

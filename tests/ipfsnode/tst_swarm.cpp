@@ -20,6 +20,7 @@
 #include <p2p/swarm/swarm.h>
 #include <p2p/transport/tcpsocket.h>
 #include <p2p/transport/yamuxframe.h>
+#include <p2p/transport/yamuxsession.h>
 #include <p2p/transport/yamuxstream.h>
 
 #include <QDeadlineTimer>
@@ -32,6 +33,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -45,6 +48,33 @@ using namespace IpfsNode::P2p;
 namespace {
 
 constexpr char Echo[] = "/vorlet/test/echo/1.0.0";
+
+// The channel under a session whose peer has gone quiet: nothing comes until it is closed,
+// and writes succeed until `failWrites` is set.
+class QuietChannel final : public ByteStream
+{
+public:
+    std::optional<QByteArray> readSome(Deadline deadline) override
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_until(lock, deadline, [this] { return m_closed; });
+        return std::nullopt;
+    }
+    bool write(QByteArrayView, Deadline) override { return !failWrites; }
+    void close()
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    std::atomic<bool> failWrites = false;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+};
 
 int freePort()
 {
@@ -1059,6 +1089,32 @@ private Q_SLOTS:
         hostile.socket->shutdown();
         QTRY_VERIFY(!connectedTo(*server, key.peerIdBytes()));
         QTRY_COMPARE(server->memoryUsed(), 0);
+    }
+
+    // A write that fails ends the session: a request waiting on another of its streams fails
+    // at once, not at its own deadline.
+    void aFailedWriteEndsEveryStream()
+    {
+        const auto channel = std::make_shared<QuietChannel>();
+        const auto session = std::make_shared<YamuxSession>(channel, QByteArray(), true, YamuxSession::Limits{});
+        std::thread reading([session] { session->run(); });
+        const auto waiting = session->openStream(deadlineIn(std::chrono::seconds(5)));
+        const auto writing = session->openStream(deadlineIn(std::chrono::seconds(5)));
+        QVERIFY(waiting && writing);
+        QElapsedTimer took;
+        took.start();
+        std::optional<QByteArray> reply = QByteArray("unset");
+        std::thread request([&] { reply = waiting->readSome(deadlineIn(std::chrono::seconds(10))); });
+        QTest::qWait(100);
+        channel->failWrites = true;
+        QVERIFY(!writing->write("request", deadlineIn(std::chrono::seconds(1))));
+        request.join();
+        QVERIFY(!reply);
+        QVERIFY2(took.elapsed() < 2000, qPrintable(u"the waiting stream ended after %1 ms"_s.arg(took.elapsed())));
+        QVERIFY(session->isClosed());
+        QVERIFY(!session->openStream(deadlineIn(std::chrono::seconds(1))));
+        channel->close();
+        reading.join();
     }
 
     void hostilePeersAreCutOff_data()

@@ -58,8 +58,13 @@ bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, De
     if (m_channel->write(out, deadline))
         return true;
     // Part of the frame may have gone out: nothing after it could be read right, so the
-    // session ends here (a peer that does not read for a whole deadline is dropped).
+    // session ends here (a peer that does not read for a whole deadline is dropped). Every
+    // stream ends with it at once: their readers and writers would otherwise wait for their
+    // own deadlines, since the reader thread sees the end only with the peer's next frame.
     m_closed = true;
+    lock.unlock();
+    for (const auto &stream : streams())
+        stream->onReset();
     return false;
 }
 
