@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
+#include <utility>
 
 namespace Vorlet::Render {
 
@@ -18,6 +21,14 @@ class BuildProblems final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BuildProblems)
 public:
+    // A site's problems as they are kept across a restart.
+    struct Record
+    {
+        QString render;
+        QList<std::pair<QUuid, QString>> articles; // in the order they failed
+        bool operator==(const Record &) const = default;
+    };
+
     static BuildProblems &shared();
 
     // The outcome of a post's build: an empty reason when it went through.
@@ -33,7 +44,14 @@ public:
     // How many posts of the site failed to build.
     [[nodiscard]] int failedArticles(const QUuid &site) const;
 
+    // The site's problems; empty without.
+    [[nodiscard]] Record record(const QUuid &site) const;
+    // The problems a site had when the program last ended, of the posts it still has: they stand
+    // until the builds that failed go through.
+    void restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles);
+
 Q_SIGNALS:
+    // The site's problems changed (its reason, or which posts failed and why).
     void changed(const QUuid &site);
 
 private:
@@ -45,6 +63,9 @@ private:
         QList<QUuid> order;              // the posts in the order they failed
         QHash<QUuid, QString> articles;
     };
+    // Drops the site's entry when it holds no problem, and tells of a change from `before`.
+    void settle(const QUuid &site, const Record &before);
+
     QHash<QUuid, Problems> m_sites;
 };
 

@@ -326,7 +326,7 @@ Result<> render(const SiteSnapshot &site)
         QSet<QUuid> ids;
         for (const SiteArticle &article : site.articles)
             ids.insert(article.id);
-        Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids);
+        Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids, site.recordFolder);
     }
     if (!site.recordFolder.isEmpty())
         Leftovers::removeTemporaries(site.recordFolder, false);

@@ -1,11 +1,13 @@
 #include "vorletstore.h"
 
+#include "buildproblemrecord.h"
 #include "followedvorlet.h"
 #include "publishproblem.h"
 #include "storelog.h"
 
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
+#include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
@@ -76,8 +78,11 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
         setIsRebuilding(rebuild.isRebuilding());
     });
     // The row of a site whose build failed or was mended changes with it.
-    connect(&Render::BuildProblems::shared(), &Render::BuildProblems::changed, this,
-            &VorletStore::publishFailureChanged);
+    // Kept with the site's records, so that a restart still shows it and publishes nothing.
+    connect(&Render::BuildProblems::shared(), &Render::BuildProblems::changed, this, [this](const QUuid &id) {
+        keepBuildProblem(id);
+        Q_EMIT publishFailureChanged();
+    });
     // A rebuilt site is published, for as long as the application runs: also with the main
     // window closed.
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
@@ -195,10 +200,27 @@ void VorletStore::notePublishFailure(const Model::MyVorletModel &site, const QSt
     Q_EMIT publishFailureChanged();
 }
 
+void VorletStore::keepBuildProblem(const QUuid &id)
+{
+    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+        if (site->id() != id)
+            continue;
+        if (const Result<> kept = BuildProblemRecord::save(*site, Render::BuildProblems::shared().record(id)); !kept)
+            qCWarning(lcVorletStore).noquote() << kept.error().message << kept.error().detail;
+        return;
+    }
+}
+
 void VorletStore::restorePublishFailures()
 {
     bool restored = false;
     for (const Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+        if (const std::optional<Render::BuildProblems::Record> problems = BuildProblemRecord::load(*site)) {
+            QSet<QUuid> articles;
+            for (const Model::MyArticleModel *article : site->articles().value_or(QList<Model::MyArticleModel *>()))
+                articles.insert(article->id());
+            Render::BuildProblems::shared().restore(site->id(), *problems, articles);
+        }
         if (const std::optional<QString> reason = PublishProblem::load(*site)) {
             m_publishFailures.insert(site->id(), *reason);
             restored = true;
