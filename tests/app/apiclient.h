@@ -71,24 +71,32 @@ inline bool makeHome(const QString &home, int apiPort)
     return store.waitForFinished(20'000) && store.exitCode() == 0;
 }
 
-// Starts the application and reads its log until its node is ready (and its API when on), or
-// the time is up; the log read so far stays in `log`. Gives the node's pid, 0 when it did not
-// come up.
-inline qint64 start(QProcess &app, const QString &home, bool api, QByteArray &log)
+// The application's log so far.
+inline QByteArray logOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Starts the application, its output (a line for each record it reads, on a large site) going to
+// the file `logPath` as fast as it writes it, and waits until its node is ready (and its API when
+// on), or the time is up. Gives the node's pid, 0 when it did not come up.
+inline qint64 start(QProcess &app, const QString &home, bool api, const QString &logPath)
 {
     app.setProcessEnvironment(environment(home));
     app.setProcessChannelMode(QProcess::MergedChannels);
+    app.setStandardOutputFile(logPath, QIODevice::Append);
     app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {});
     if (!app.waitForStarted())
         return 0;
     const QDeadlineTimer ready(90'000);
     const auto until = [&](const QByteArray &marker) {
-        while (!ready.hasExpired() && !(log += app.readAll()).contains(marker) && app.state() == QProcess::Running)
-            app.waitForReadyRead(100);
-        return log.contains(marker);
+        while (!ready.hasExpired() && !logOf(logPath).contains(marker) && app.state() == QProcess::Running)
+            QTest::qWait(100);
+        return logOf(logPath).contains(marker);
     };
     if (!until("Daemon is ready") || (api && !until("API server started"))) {
-        qWarning().noquote() << log.right(3000);
+        qWarning().noquote() << logOf(logPath).right(3000);
         return 0;
     }
     QList<qint64> node;

@@ -32,6 +32,8 @@ private:
     QTemporaryDir m_home;
     int m_port = 0;
     QString m_site;
+    QString m_log; // of the application started last
+    int m_starts = 0;
 
     QString publicIndex() const { return ApiClient::library(m_home.path()) + u"/Public/"_s + m_site + u"/index.html"_s; }
 
@@ -39,6 +41,19 @@ private:
     {
         QFile index(publicIndex());
         return index.open(QIODevice::ReadOnly) && index.readAll().contains(title);
+    }
+
+    // How many of the site's records hold a post of that title.
+    int postsTitled(const QByteArray &title) const
+    {
+        const QDir articles(ApiClient::library(m_home.path()) + u"/My/"_s + m_site + u"/Articles"_s);
+        int found = 0;
+        for (const QString &name : articles.entryList({u"*.json"_s}, QDir::Files)) {
+            QFile record(articles.filePath(name));
+            if (record.open(QIODevice::ReadOnly) && record.readAll().contains(QByteArray('"' + title + '"')))
+                ++found;
+        }
+        return found;
     }
 
     // The site's posts as the store writes their records, none of them built yet.
@@ -59,12 +74,13 @@ private:
         }
     }
 
-    // The end of the application's log, read on to now.
-    static QByteArray logTail(QProcess &app, QByteArray &log)
+    // Starts the application with a log of its own; gives its node's pid.
+    qint64 start(QProcess &app)
     {
-        log += app.readAll();
-        return log.right(3000);
+        m_log = m_home.filePath(u"app-%1.log"_s.arg(++m_starts));
+        return ApiClient::start(app, m_home.path(), true, m_log);
     }
+    QByteArray logTail() const { return ApiClient::logOf(m_log).right(3000); }
 
     static QByteArray articleBody(const QByteArray &title)
     {
@@ -75,12 +91,14 @@ private:
     // aborted, its node with it.
     void signalAndExpectAnEnd(QProcess &app, qint64 node)
     {
+        QElapsedTimer took;
+        took.start();
         ::kill(pid_t(app.processId()), SIGTERM);
         const bool ended = app.waitForFinished(endsWithinMs);
-        const QByteArray log = app.readAll();
-        QVERIFY2(ended, log.right(3000).constData());
-        QVERIFY2(app.exitStatus() == QProcess::NormalExit, log.right(3000).constData());
-        QVERIFY2(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM, log.right(3000).constData());
+        QVERIFY2(ended, logTail().constData());
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, logTail().constData());
+        QVERIFY2(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM, logTail().constData());
+        qInfo("ended with %d %.1f s after the signal", app.exitCode(), double(took.elapsed()) / 1000);
         QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
     }
 
@@ -91,8 +109,7 @@ private Q_SLOTS:
         m_port = ApiClient::freePort();
         QVERIFY(ApiClient::makeHome(m_home.path(), m_port));
         QProcess app;
-        QByteArray log;
-        const qint64 node = ApiClient::start(app, m_home.path(), true, log);
+        const qint64 node = start(app);
         QVERIFY(node);
         m_site = ApiClient::createSite(m_port, "Harbour");
         QVERIFY(!m_site.isEmpty());
@@ -101,6 +118,7 @@ private Q_SLOTS:
         signalAndExpectAnEnd(app, node);
         writePosts();
     }
+
 
     void sendThenSignal_data()
     {
@@ -115,8 +133,7 @@ private Q_SLOTS:
         QFETCH(int, signalAfterMs);
         const QByteArray title = "Harbour lights " + QByteArray(QTest::currentDataTag());
         QProcess app;
-        QByteArray log;
-        const qint64 node = ApiClient::start(app, m_home.path(), true, log);
+        const qint64 node = start(app);
         QVERIFY(node);
 
         QTcpSocket send;
@@ -133,27 +150,30 @@ private Q_SLOTS:
         if (signalAfterMs < 0) {
             answer = ApiClient::readAnswer(send, answeredWithinMs);
             qInfo("answered %.1f s after the send", double(sent.elapsed()) / 1000);
-            QVERIFY2(answer.contains(" 200 "), QByteArray(answer + '\n' + logTail(app, log)).constData());
+            QVERIFY2(answer.contains(" 200 "), QByteArray(answer + '\n' + logTail()).constData());
         } else {
             QTest::qWait(signalAfterMs);
         }
         signalAndExpectAnEnd(app, node);
-        answer += send.readAll();
-        const bool stored = answer.contains(" 200 ");
+        answer += ApiClient::readAnswer(send, 1000);
+        const bool answered = answer.contains(" 200 ");
 
-        // The next start: the post is on the index, or the send was cut and is sent again.
+        // The next start: an answered post is on the index, and so is one stored before the end;
+        // a send cut before it stored the post is sent again.
         QProcess next;
-        log.clear();
-        const qint64 nextNode = ApiClient::start(next, m_home.path(), true, log);
+        const qint64 nextNode = start(next);
         QVERIFY(nextNode);
+        const int stored = postsTitled(title);
+        qInfo("answer: \"%s\", posts stored: %d", answer.left(answer.indexOf("\r\n")).constData(), stored);
+        QVERIFY(stored == 1 || (stored == 0 && !answered));
         if (!stored) {
-            qInfo("the send was cut: %s", answer.left(answer.indexOf("\r\n")).constData());
             const QByteArray again = ApiClient::request(m_port, "POST", "/v0/vorlets/my/" + m_site.toLatin1() + "/articles",
                                                         "multipart/form-data; boundary=b", articleBody(title),
                                                         answeredWithinMs);
-            QVERIFY2(again.contains(" 200 "), QByteArray(again + '\n' + logTail(next, log)).constData());
+            QVERIFY2(again.contains(" 200 "), QByteArray(again + '\n' + logTail()).constData());
+            QCOMPARE(postsTitled(title), 1);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(indexLists(title), logTail(next, log).constData(), 60'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(indexLists(title), logTail().constData(), 60'000);
         signalAndExpectAnEnd(next, nextNode);
     }
 };
