@@ -58,7 +58,8 @@ std::optional<Render::BuildProblems::Record> load(const Model::MyVorletModel &si
         if (!id.isNull() && !reason.isEmpty())
             problems.articles.append({id, reason});
     }
-    if (problems.render.isEmpty() && problems.articles.isEmpty())
+    problems.unfinished = object.value(u"unfinished"_s).toBool();
+    if (problems.render.isEmpty() && problems.articles.isEmpty() && !problems.unfinished)
         return std::nullopt;
     return problems;
 }
@@ -66,7 +67,7 @@ std::optional<Render::BuildProblems::Record> load(const Model::MyVorletModel &si
 Result<> save(const Model::MyVorletModel &site, const Render::BuildProblems::Record &problems)
 {
     const QString file = path(site);
-    if (problems.render.isEmpty() && problems.articles.isEmpty()) {
+    if (problems.render.isEmpty() && problems.articles.isEmpty() && !problems.unfinished) {
         if (!QFileInfo::exists(file) || QFile::remove(file))
             return {};
         return fail(ErrorCode::Io, Tr::tr("Could not remove the site's build problem record."), file);
@@ -82,6 +83,8 @@ Result<> save(const Model::MyVorletModel &site, const Render::BuildProblems::Rec
     QJsonObject record{{u"articles"_s, articles}, {u"at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
     if (!problems.render.isEmpty())
         record.insert(u"render"_s, bounded(problems.render));
+    if (problems.unfinished)
+        record.insert(u"unfinished"_s, true);
     return writeFileAtomically(file, QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 

@@ -211,6 +211,18 @@ void VorletStore::keepBuildProblem(const QUuid &id)
     }
 }
 
+QCoro::Task<> VorletStore::rebuildCutOff(QPointer<Model::MyVorletModel> site)
+{
+    if (!m_services.rebuild)
+        co_return;
+    qCInfo(lcVorletStore).noquote() << u"The last build of "_s + site->name() + u" was cut off; building it again"_s;
+    QCoro::Task<Result<>> rebuilding = m_services.rebuild(site.data());
+    const Result<> rebuilt = co_await std::move(rebuilding);
+    if (!rebuilt)
+        qCWarning(lcVorletStore).noquote() << "The site whose build was cut off did not build:" << rebuilt.error().message
+                                           << rebuilt.error().detail;
+}
+
 void VorletStore::restorePublishFailures()
 {
     bool restored = false;
@@ -220,6 +232,8 @@ void VorletStore::restorePublishFailures()
             for (const Model::MyArticleModel *article : site->articles().value_or(QList<Model::MyArticleModel *>()))
                 articles.insert(article->id());
             Render::BuildProblems::shared().restore(site->id(), *problems, articles);
+            if (problems->unfinished)
+                rebuildCutOff(const_cast<Model::MyVorletModel *>(site));
         }
         if (const std::optional<QString> reason = PublishProblem::load(*site)) {
             m_publishFailures.insert(site->id(), *reason);

@@ -361,6 +361,8 @@ private:
     void restorePublishFailures();
     // Writes the site's build problems beside its record.
     void keepBuildProblem(const QUuid &id);
+    // Builds again a site whose last build the end of the process cut off.
+    QCoro::Task<> rebuildCutOff(QPointer<Model::MyVorletModel> site);
 
     StoreServices m_services;
     JobIntervals m_intervals;
