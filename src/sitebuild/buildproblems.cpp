@@ -1,7 +1,6 @@
 #include "buildproblems.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 namespace Vorlet::Render {
 
@@ -33,12 +32,8 @@ void BuildProblems::buildEnded(const QUuid &site)
 {
     if (--m_underway[site] > 0)
         return;
-    QTimer::singleShot(0, this, [this, site] {
-        if (m_underway.value(site) > 0)
-            return;
-        m_underway.remove(site);
-        Q_EMIT changed(site);
-    });
+    m_underway.remove(site);
+    Q_EMIT changed(site);
 }
 
 BuildProblems &BuildProblems::shared()
@@ -84,6 +79,7 @@ void BuildProblems::noteRender(const QUuid &site, const QString &reason, const Q
 
 void BuildProblems::forget(const QUuid &site)
 {
+    m_restored.remove(site);
     if (m_sites.remove(site) > 0)
         Q_EMIT changed(site);
 }
@@ -122,6 +118,11 @@ BuildProblems::Record BuildProblems::record(const QUuid &site) const
 
 void BuildProblems::restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles)
 {
+    // Kept by an earlier process only at the site's first load in this one; later the problems
+    // in memory are the newer.
+    if (m_restored.contains(site))
+        return;
+    m_restored.insert(site);
     const Record before = this->record(site);
     Problems &problems = m_sites[site];
     problems = {};

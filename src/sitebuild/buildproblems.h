@@ -32,10 +32,10 @@ public:
         bool operator==(const Record &) const = default;
     };
 
-    // Counts a build of the site (a post's, a render, a rebuild) as under way from its ask to its
-    // end. The first one of the site marks the site's record at once, before the build writes
-    // anything; the mark goes once no build is left, an event later, so that a render asked at
-    // a post build's end keeps it.
+    // Counts a build of the site (a post's, a render, a rebuild, or a change that asks for them,
+    // held until it has asked) as under way from its ask to its end. The first one of the site
+    // marks the site's record at once, before the build writes anything; the mark goes when no
+    // build of the site is left.
     class Underway final
     {
         Q_DISABLE_COPY_MOVE(Underway)
@@ -66,7 +66,7 @@ public:
     [[nodiscard]] Record record(const QUuid &site) const;
     // The problems a site had when the program last ended, of the posts it still has: they stand
     // until the builds that failed go through. A build cut off then stands until the site is
-    // rendered again.
+    // rendered again. Only the first call for a site counts (the site's first load).
     void restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles);
     // The reason of a site whose last build the end of the process cut off.
     [[nodiscard]] static QString cutOffReason();
@@ -92,6 +92,7 @@ private:
 
     QHash<QUuid, Problems> m_sites;
     QHash<QUuid, int> m_underway; // builds under way of each site
+    QSet<QUuid> m_restored;       // the sites whose kept problems were read
 };
 
 } // namespace Vorlet::Render

@@ -2,6 +2,7 @@
 
 #include "apphome.h"
 #include "offlinerepo.h"
+#include "processmargin.h"
 #include "processtable.h"
 
 #include <QDeadlineTimer>
@@ -13,8 +14,10 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <tuple>
 
 // The application started as a user would have it, in a home of its own with an offline node
@@ -169,5 +172,84 @@ inline QString createSite(int port, const QByteArray &name)
         request(port, "POST", "/v0/vorlets/my", "multipart/form-data; boundary=b", multipart("b", {{"name", {}, name}}));
     return created.contains(" 200 ") ? answerObject(created).value(u"description"_s).toString() : QString();
 }
+
+} // namespace ApiClient
+
+namespace ApiClient {
+
+// A home with the local API on and one own site made through it, where a test starts and ends
+// the application as often as it needs, each start with a log of its own.
+class SiteHome final
+{
+public:
+    // Longest a signalled application may take to end: its exit deadline (4.5 s), a margin, and
+    // in a sanitizer build the leak check at its exit.
+    static constexpr int endsWithinMs = 5000 + sanitizerProcessMarginMs;
+
+    QTemporaryDir home;
+    int port = 0;
+    QString site;
+
+    QString library() const { return ApiClient::library(home.path()); }
+    QString articles() const { return library() + u"/My/"_s + site + u"/Articles"_s; }
+    QString publicFolder() const { return library() + u"/Public/"_s + site; }
+    QByteArray logTail() const { return logOf(m_log).right(3000); }
+
+    // Makes the home and, in a first run of the application, the site.
+    void make(const QByteArray &name)
+    {
+        port = freePort();
+        QVERIFY(makeHome(home.path(), port));
+        QProcess app;
+        const qint64 node = start(app);
+        QVERIFY(node);
+        site = createSite(port, name);
+        QVERIFY(!site.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(publicFolder() + u"/index.html"_s), 30'000);
+        QVERIFY(waitSettled());
+        end(app, node, SIGTERM);
+    }
+
+    // Starts the application; gives its node's pid.
+    qint64 start(QProcess &app)
+    {
+        m_log = home.filePath(u"app-%1.log"_s.arg(++m_starts));
+        return ApiClient::start(app, home.path(), true, m_log);
+    }
+
+    // Signals the application; after SIGTERM it ends by itself in time, neither crashed nor
+    // aborted. Its node ends with it.
+    void end(QProcess &app, qint64 node, int signal)
+    {
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY2(app.waitForFinished(endsWithinMs), logTail().constData());
+        if (signal == SIGTERM) {
+            QVERIFY2(app.exitStatus() == QProcess::NormalExit, logTail().constData());
+            QVERIFY2(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM, logTail().constData());
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
+    }
+
+    // Waits until no build of the site is under way (nor one cut off before, being done again)
+    // for half a second.
+    bool waitSettled() const
+    {
+        const QDeadlineTimer deadline(60'000);
+        while (!deadline.hasExpired()) {
+            bool quiet = true;
+            for (int i = 0; i < 5 && quiet; ++i) {
+                quiet = !logOf(library() + u"/My/"_s + site + u"/buildProblem.json"_s).contains("\"unfinished\"");
+                QTest::qWait(100);
+            }
+            if (quiet)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QString m_log; // of the application started last
+    int m_starts = 0;
+};
 
 } // namespace ApiClient

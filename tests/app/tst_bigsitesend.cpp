@@ -24,29 +24,21 @@ class TestBigSiteSend final : public QObject
 
 private:
     static constexpr int posts = 10'000;
-    // The signal's end: the exit deadline and a margin, and a sanitizer build's leak check.
-    static constexpr int endsWithinMs = 5000 + sanitizerProcessMarginMs;
     // Longest a user waits for a send's answer on a site this size, start-up work included.
     static constexpr int answeredWithinMs = 60'000 + 3 * sanitizerProcessMarginMs;
 
-    QTemporaryDir m_home;
-    int m_port = 0;
-    QString m_site;
-    QString m_log; // of the application started last
-    int m_starts = 0;
-
-    QString publicIndex() const { return ApiClient::library(m_home.path()) + u"/Public/"_s + m_site + u"/index.html"_s; }
+    ApiClient::SiteHome m_home;
 
     bool indexLists(const QByteArray &title) const
     {
-        QFile index(publicIndex());
+        QFile index(m_home.publicFolder() + u"/index.html"_s);
         return index.open(QIODevice::ReadOnly) && index.readAll().contains(title);
     }
 
     // How many of the site's records hold a post of that title.
     int postsTitled(const QByteArray &title) const
     {
-        const QDir articles(ApiClient::library(m_home.path()) + u"/My/"_s + m_site + u"/Articles"_s);
+        const QDir articles(m_home.articles());
         int found = 0;
         for (const QString &name : articles.entryList({u"*.json"_s}, QDir::Files)) {
             QFile record(articles.filePath(name));
@@ -59,7 +51,8 @@ private:
     // The site's posts as the store writes their records, none of them built yet.
     void writePosts()
     {
-        const QString articles = ApiClient::library(m_home.path()) + u"/My/"_s + m_site + u"/Articles/"_s;
+        const QString articles = m_home.articles() + u'/';
+        const QString publicFolder = m_home.publicFolder() + u'/';
         const QDateTime first(QDate(2019, 1, 1), QTime(8, 0), QTimeZone::utc());
         for (int i = 0; i < posts; ++i) {
             Vorlet::Model::MyArticleRecord record;
@@ -71,54 +64,23 @@ private:
             record.own.link = u'/' + id + u'/';
             record.own.tags = Vorlet::Model::StringMap{{u"tides"_s, u"tides"_s}};
             QVERIFY(Vorlet::Model::saveMyArticleRecord(record, articles + id + u".json"_s));
+            QVERIFY(QDir().mkpath(publicFolder + id)); // as the post's composition makes it
         }
     }
-
-    // Starts the application with a log of its own; gives its node's pid.
-    qint64 start(QProcess &app)
-    {
-        m_log = m_home.filePath(u"app-%1.log"_s.arg(++m_starts));
-        return ApiClient::start(app, m_home.path(), true, m_log);
-    }
-    QByteArray logTail() const { return ApiClient::logOf(m_log).right(3000); }
 
     static QByteArray articleBody(const QByteArray &title)
     {
         return ApiClient::multipart("b", {{"title", {}, title}, {"content", {}, "The harbour lights came on at dusk."}});
     }
 
-    // Signals the application and checks it ends by itself in time, neither crashed nor
-    // aborted, its node with it.
-    void signalAndExpectAnEnd(QProcess &app, qint64 node)
-    {
-        QElapsedTimer took;
-        took.start();
-        ::kill(pid_t(app.processId()), SIGTERM);
-        const bool ended = app.waitForFinished(endsWithinMs);
-        QVERIFY2(ended, logTail().constData());
-        QVERIFY2(app.exitStatus() == QProcess::NormalExit, logTail().constData());
-        QVERIFY2(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM, logTail().constData());
-        qInfo("ended with %d %.1f s after the signal", app.exitCode(), double(took.elapsed()) / 1000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QFile::exists(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet")));
-        m_port = ApiClient::freePort();
-        QVERIFY(ApiClient::makeHome(m_home.path(), m_port));
-        QProcess app;
-        const qint64 node = start(app);
-        QVERIFY(node);
-        m_site = ApiClient::createSite(m_port, "Harbour");
-        QVERIFY(!m_site.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(publicIndex()), 30'000);
-        QTest::qWait(1000); // the site's own work after its creation
-        signalAndExpectAnEnd(app, node);
-        writePosts();
+        m_home.make("Harbour");
+        if (!QTest::currentTestFailed())
+            writePosts();
     }
-
 
     void sendThenSignal_data()
     {
@@ -133,14 +95,14 @@ private Q_SLOTS:
         QFETCH(int, signalAfterMs);
         const QByteArray title = "Harbour lights " + QByteArray(QTest::currentDataTag());
         QProcess app;
-        const qint64 node = start(app);
+        const qint64 node = m_home.start(app);
         QVERIFY(node);
 
         QTcpSocket send;
-        send.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        send.connectToHost(QHostAddress::LocalHost, quint16(m_home.port));
         QVERIFY(send.waitForConnected(5000));
         const QByteArray body = articleBody(title);
-        send.write(ApiClient::requestHead("POST", "/v0/vorlets/my/" + m_site.toLatin1() + "/articles",
+        send.write(ApiClient::requestHead("POST", "/v0/vorlets/my/" + m_home.site.toLatin1() + "/articles",
                                           "multipart/form-data; boundary=b", body.size())
                    + body);
         QVERIFY(send.waitForBytesWritten(5000));
@@ -150,31 +112,31 @@ private Q_SLOTS:
         if (signalAfterMs < 0) {
             answer = ApiClient::readAnswer(send, answeredWithinMs);
             qInfo("answered %.1f s after the send", double(sent.elapsed()) / 1000);
-            QVERIFY2(answer.contains(" 200 "), QByteArray(answer + '\n' + logTail()).constData());
+            QVERIFY2(answer.contains(" 200 "), QByteArray(answer + '\n' + m_home.logTail()).constData());
         } else {
             QTest::qWait(signalAfterMs);
         }
-        signalAndExpectAnEnd(app, node);
+        m_home.end(app, node, SIGTERM);
         answer += ApiClient::readAnswer(send, 1000);
         const bool answered = answer.contains(" 200 ");
 
         // The next start: an answered post is on the index, and so is one stored before the end;
         // a send cut before it stored the post is sent again.
         QProcess next;
-        const qint64 nextNode = start(next);
+        const qint64 nextNode = m_home.start(next);
         QVERIFY(nextNode);
         const int stored = postsTitled(title);
         qInfo("answer: \"%s\", posts stored: %d", answer.left(answer.indexOf("\r\n")).constData(), stored);
         QVERIFY(stored == 1 || (stored == 0 && !answered));
         if (!stored) {
-            const QByteArray again = ApiClient::request(m_port, "POST", "/v0/vorlets/my/" + m_site.toLatin1() + "/articles",
+            const QByteArray again = ApiClient::request(m_home.port, "POST", "/v0/vorlets/my/" + m_home.site.toLatin1() + "/articles",
                                                         "multipart/form-data; boundary=b", articleBody(title),
                                                         answeredWithinMs);
-            QVERIFY2(again.contains(" 200 "), QByteArray(again + '\n' + logTail()).constData());
+            QVERIFY2(again.contains(" 200 "), QByteArray(again + '\n' + m_home.logTail()).constData());
             QCOMPARE(postsTitled(title), 1);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(indexLists(title), logTail().constData(), 60'000);
-        signalAndExpectAnEnd(next, nextNode);
+        QTRY_VERIFY2_WITH_TIMEOUT(indexLists(title), m_home.logTail().constData(), 60'000);
+        m_home.end(next, nextNode, SIGTERM);
     }
 };
 

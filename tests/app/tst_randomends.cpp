@@ -29,27 +29,15 @@ class TestRandomEnds final : public QObject
 private:
     static constexpr int posts = 150;
     static constexpr int rounds = 12;
-    static constexpr int endsWithinMs = 5000 + sanitizerProcessMarginMs;
 
-    QTemporaryDir m_home;
-    int m_port = 0;
-    QString m_site;
-    QString m_log;
-    int m_starts = 0;
+    ApiClient::SiteHome m_home;
     QRandomGenerator m_random{20261225};
     QSet<QString> m_damaged; // ids of the records damaged on purpose
     QHash<QString, QString> m_tagOf; // the tag each written post has of its own
 
-    QString library() const { return ApiClient::library(m_home.path()); }
-    QString articles() const { return library() + u"/My/"_s + m_site + u"/Articles"_s; }
-    QString publicFolder() const { return library() + u"/Public/"_s + m_site; }
-    QByteArray logTail() const { return ApiClient::logOf(m_log).right(3000); }
-
-    qint64 start(QProcess &app)
-    {
-        m_log = m_home.filePath(u"app-%1.log"_s.arg(++m_starts));
-        return ApiClient::start(app, m_home.path(), true, m_log);
-    }
+    QString library() const { return m_home.library(); }
+    QString articles() const { return m_home.articles(); }
+    QString publicFolder() const { return m_home.publicFolder(); }
 
     static QByteArray fileBytes(const QString &path)
     {
@@ -88,44 +76,11 @@ private:
         }
     }
 
-    // Signals the application; with SIGTERM it ends by itself in time, neither crashed nor aborted.
-    void end(QProcess &app, qint64 node, int signal)
-    {
-        ::kill(pid_t(app.processId()), signal);
-        QVERIFY2(app.waitForFinished(endsWithinMs), logTail().constData());
-        if (signal == SIGTERM) {
-            QVERIFY2(app.exitStatus() == QProcess::NormalExit, logTail().constData());
-            QVERIFY2(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM, logTail().constData());
-        }
-        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
-    }
-
-    // No build of the site under way or cut off, for half a second.
-    bool settled() const
-    {
-        for (int i = 0; i < 5; ++i) {
-            if (fileBytes(library() + u"/My/"_s + m_site + u"/buildProblem.json"_s).contains("\"unfinished\""))
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
-    // Waits for the start's own work (a build cut off before, done again) to end.
-    bool waitSettled() const
-    {
-        const QDeadlineTimer deadline(60'000);
-        while (!deadline.hasExpired()) {
-            if (settled())
-                return true;
-        }
-        return false;
-    }
-
     // Asks for a change without waiting for its answer; gives the connection.
     std::unique_ptr<QTcpSocket> ask(const QByteArray &method, const QByteArray &path, const QByteArray &body = {})
     {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        socket->connectToHost(QHostAddress::LocalHost, quint16(m_home.port));
         if (!socket->waitForConnected(5000))
             return socket;
         socket->write(ApiClient::requestHead(method, path, body.isEmpty() ? QByteArray() : "multipart/form-data; boundary=b",
@@ -181,7 +136,7 @@ private:
             const QString text = QString::fromUtf8(fileBytes(publicFolder() + u'/' + name));
             QVERIFY2(!text.isEmpty(), qPrintable(name + u" is empty"_s));
             for (const QRegularExpressionMatch &match : postId.globalMatch(text)) {
-                if (match.captured() != m_site)
+                if (match.captured() != m_home.site)
                     QVERIFY2(recorded.contains(match.captured()), qPrintable(name + u" names the deleted post "_s + match.captured()));
             }
             static const QStringList sitePages{u"index"_s, u"tags"_s, u"archive"_s, u"vorlet"_s};
@@ -207,35 +162,28 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QFile::exists(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet")));
-        m_port = ApiClient::freePort();
-        QVERIFY(ApiClient::makeHome(m_home.path(), m_port));
-        QProcess app;
-        qint64 node = start(app);
-        QVERIFY(node);
-        m_site = ApiClient::createSite(m_port, "Harbour");
-        QVERIFY(!m_site.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(publicFolder() + u"/index.html"_s), 30'000);
-        QVERIFY(waitSettled());
-        end(app, node, SIGTERM);
+        m_home.make("Harbour");
+        if (QTest::currentTestFailed())
+            return;
         writePosts();
         // The posts' pages, through the site's rebuild.
         QProcess built;
-        node = start(built);
+        const qint64 node = m_home.start(built);
         QVERIFY(node);
-        const QByteArray rebuilt = ApiClient::request(m_port, "POST", "/v0/vorlets/my/" + m_site.toLatin1(),
+        const QByteArray rebuilt = ApiClient::request(m_home.port, "POST", "/v0/vorlets/my/" + m_home.site.toLatin1(),
                                                       "multipart/form-data; boundary=b",
                                                       ApiClient::multipart("b", {{"about", {}, "Tides and boats."}}));
-        QVERIFY2(rebuilt.contains(" 200 "), QByteArray(rebuilt + '\n' + logTail()).constData());
-        QVERIFY(waitSettled());
+        QVERIFY2(rebuilt.contains(" 200 "), QByteArray(rebuilt + '\n' + m_home.logTail()).constData());
+        QVERIFY(m_home.waitSettled());
         checkThePublicFolder();
-        end(built, node, SIGTERM);
+        m_home.end(built, node, SIGTERM);
     }
 
     void endsAtRandomMoments()
     {
         for (int round = 0; round < rounds; ++round) {
             QProcess app;
-            const qint64 node = start(app);
+            const qint64 node = m_home.start(app);
             QVERIFY(node);
             const QStringList ids = readableRecords().keys();
             std::unique_ptr<QTcpSocket> asked;
@@ -243,18 +191,18 @@ private Q_SLOTS:
             switch (m_random.bounded(4)) {
             case 0:
                 what = "a rebuild";
-                asked = ask("POST", "/v0/vorlets/my/" + m_site.toLatin1(),
+                asked = ask("POST", "/v0/vorlets/my/" + m_home.site.toLatin1(),
                             ApiClient::multipart("b", {{"about", {}, "Tides, round " + QByteArray::number(round)}}));
                 break;
             case 1:
                 what = "a send";
-                asked = ask("POST", "/v0/vorlets/my/" + m_site.toLatin1() + "/articles",
+                asked = ask("POST", "/v0/vorlets/my/" + m_home.site.toLatin1() + "/articles",
                             ApiClient::multipart("b", {{"title", {}, "Round " + QByteArray::number(round)},
                                                        {"content", {}, "Sent in round " + QByteArray::number(round) + "."}}));
                 break;
             case 2:
                 what = "a delete";
-                asked = ask("DELETE", "/v0/vorlets/my/" + m_site.toLatin1() + "/articles/"
+                asked = ask("DELETE", "/v0/vorlets/my/" + m_home.site.toLatin1() + "/articles/"
                                           + ids.at(m_random.bounded(int(ids.size()))).toLatin1());
                 break;
             default:
@@ -264,19 +212,19 @@ private Q_SLOTS:
             const int signal = m_random.bounded(2) == 0 ? SIGKILL : SIGTERM;
             qInfo("round %d: %s ended by %s after %d ms", round, what, signal == SIGKILL ? "SIGKILL" : "SIGTERM", afterMs);
             QTest::qWait(afterMs);
-            end(app, node, signal);
+            m_home.end(app, node, signal);
             if (m_random.bounded(3) == 0)
                 damageARecord();
 
             // The next start puts right what the end cut off, then the folder is checked.
             QProcess next;
-            const qint64 nextNode = start(next);
-            QVERIFY2(nextNode, logTail().constData());
-            QVERIFY2(waitSettled(), logTail().constData());
+            const qint64 nextNode = m_home.start(next);
+            QVERIFY2(nextNode, m_home.logTail().constData());
+            QVERIFY2(m_home.waitSettled(), m_home.logTail().constData());
             checkThePublicFolder();
             if (QTest::currentTestFailed())
                 return;
-            end(next, nextNode, SIGTERM);
+            m_home.end(next, nextNode, SIGTERM);
         }
     }
 };
