@@ -9,6 +9,7 @@
 #include <store/shell/loadingindicatorstate.h>
 #include <sitebuild/articlebuild.h>
 #include <sitebuild/buildproblems.h>
+#include <sitebuild/siterender.h>
 #include <sitebuild/sitefiles.h>
 #include <templatestore/templatestore.h>
 #include <VorletSiteTemplates/vorletsitetemplates.h>
@@ -396,6 +397,44 @@ private Q_SLOTS:
         Render::BuildProblems::shared().forget(id);
         auto restarted = loadedStore(false);
         QVERIFY(restarted->buildProblem(*restarted->myVorlets().constFirst()).isEmpty());
+    }
+
+    // A build that the end of the process cut off: the next start says so on the row, publishes
+    // nothing, and builds the site again; its render takes the mark away.
+    void aCutOffBuildIsBuiltAgainAtTheStart()
+    {
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        {
+            QFile record(libraryRoot() + u"/My/"_s + Model::JSONCoder::encodeUuid(id) + u"/buildProblem.json"_s);
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(R"({"articles": [], "unfinished": true})");
+        }
+        Render::BuildProblems::shared().forget(id); // a new process knows nothing of it
+        Store::StoreServices services = quietStoreServices();
+        QStringList rebuilt;
+        services.rebuild = [&rebuilt](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+            rebuilt.append(site->name());
+            co_return Result<>{};
+        };
+        int publishes = 0;
+        services.publish = [&publishes](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++publishes;
+            co_return Result<>{};
+        };
+        Store::VorletStore store(services);
+        QTRY_VERIFY(store.isLoaded());
+        QCOMPARE(rebuilt, QStringList{u"Harbour"_s});
+        Model::MyVorletModel *harbour = store.myVorlets().constFirst();
+        AppSidebarView sidebar(store, nullptr, composeSidebarServices(store));
+        Views::AppSidebarItemView *row = sidebar.row(0);
+        QCOMPARE(row->failedMark()->text(), u"Not built: "_s + Render::BuildProblems::cutOffReason());
+        QVERIFY(!QCoro::waitFor(store.publishSite(harbour)));
+        QCOMPARE(publishes, 0);
+        QVERIFY(QCoro::waitFor(Render::SiteRender::savePublic(*harbour, App::composeSiteBuildHooks())));
+        QVERIFY(row->failedMark()->isHidden());
+        QVERIFY(!QFile::exists(libraryRoot() + u"/My/"_s + Model::JSONCoder::encodeUuid(id) + u"/buildProblem.json"_s));
+        QVERIFY(QCoro::waitFor(store.publishSite(harbour)));
+        QCOMPARE(publishes, 1);
     }
 
     void statusBarFollowsTheNode()
