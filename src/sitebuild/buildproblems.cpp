@@ -116,12 +116,12 @@ BuildProblems::Record BuildProblems::record(const QUuid &site) const
     return kept;
 }
 
-void BuildProblems::restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles)
+bool BuildProblems::restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles)
 {
     // Kept by an earlier process only at the site's first load in this one; later the problems
     // in memory are the newer.
     if (m_restored.contains(site))
-        return;
+        return false;
     m_restored.insert(site);
     const Record before = this->record(site);
     Problems &problems = m_sites[site];
@@ -135,6 +135,7 @@ void BuildProblems::restore(const QUuid &site, const Record &record, const QSet<
         problems.articles.insert(article, reason);
     }
     settle(site, before);
+    return record.unfinished;
 }
 
 } // namespace Vorlet::Render

@@ -66,8 +66,9 @@ public:
     [[nodiscard]] Record record(const QUuid &site) const;
     // The problems a site had when the program last ended, of the posts it still has: they stand
     // until the builds that failed go through. A build cut off then stands until the site is
-    // rendered again. Only the first call for a site counts (the site's first load).
-    void restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles);
+    // rendered again. Only the first call for a site counts (the site's first load); gives
+    // whether that build was cut off.
+    bool restore(const QUuid &site, const Record &record, const QSet<QUuid> &articles);
     // The reason of a site whose last build the end of the process cut off.
     [[nodiscard]] static QString cutOffReason();
 

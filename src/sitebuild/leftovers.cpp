@@ -142,7 +142,7 @@ static const std::chrono::system_clock::time_point processStart = std::chrono::s
 
 // A post's folder that an ended process left: named by a post id as the site names its posts'
 // folders, not listed, without a record, and unchanged since before this process began. A
-// link in its place is removed as the entry it is.
+// link in its place is not a folder of ours: it stays.
 static bool leftPostFolder(const QString &path, const QString &name, const QSet<QUuid> &articles,
                            const QString &recordFolder)
 {

@@ -77,8 +77,8 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
         setRebuildTasks(rebuild.rebuildTasks());
         setIsRebuilding(rebuild.isRebuilding());
     });
-    // The row of a site whose build failed or was mended changes with it.
-    // Kept with the site's records, so that a restart still shows it and publishes nothing.
+    // The row of a site whose build failed or was mended changes with it; the problems are kept
+    // with the site's records, so that a restart still shows them and publishes nothing.
     connect(&Render::BuildProblems::shared(), &Render::BuildProblems::changed, this, [this](const QUuid &id) {
         keepBuildProblem(id);
         Q_EMIT publishFailureChanged();
@@ -226,14 +226,13 @@ QCoro::Task<> VorletStore::rebuildCutOff(QPointer<Model::MyVorletModel> site)
 void VorletStore::restorePublishFailures()
 {
     bool restored = false;
-    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
         if (const std::optional<Render::BuildProblems::Record> problems = BuildProblemRecord::load(*site)) {
             QSet<QUuid> articles;
             for (const Model::MyArticleModel *article : site->articles().value_or(QList<Model::MyArticleModel *>()))
                 articles.insert(article->id());
-            Render::BuildProblems::shared().restore(site->id(), *problems, articles);
-            if (problems->unfinished)
-                rebuildCutOff(const_cast<Model::MyVorletModel *>(site));
+            if (Render::BuildProblems::shared().restore(site->id(), *problems, articles))
+                rebuildCutOff(site);
         }
         if (const std::optional<QString> reason = PublishProblem::load(*site)) {
             m_publishFailures.insert(site->id(), *reason);
