@@ -9,6 +9,7 @@
 #include <model/myvorletmodel.h>
 #include <publish/debugline.h>
 #include <publish/lifecycle/myvorletlifecycle.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/siterender.h>
 #include <store/vorletstore.h>
 #include <writer/draftmodel.h>
@@ -233,6 +234,8 @@ QCoro::Task<Result<>> ArticleWork::deleteArticle(QUuid siteId, QUuid articleId)
     MyArticleModel *article = articleIn(site, articleId);
     if (!article)
         co_return fail(ErrorCode::NotFound, Tr::tr("The article is gone."));
+    // The site's pages still name the post until its render below.
+    const Render::BuildProblems::Underway underway(siteId);
     // Its slug folder, record and public folder; removal errors are passed over.
     const std::optional<QString> slug = article->record().own.slug;
     if (slug && Model::isValidSlug(*slug))

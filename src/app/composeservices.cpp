@@ -124,6 +124,13 @@ Store::StoreServices composeStoreServices()
             }();
         return Publish::publishMyVorlet(site, publishingNodeOf(store));
     };
+    services.rebuild = [](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+        const Result<Render::SiteRebuild::Summary> summary = co_await Render::SiteRebuild::rebuild(
+            *site, composeSiteBuildHooks(), Render::SiteRebuild::Progress::Quiet, Render::SiteRebuild::Publishing::Asked);
+        if (!summary)
+            co_return fail(summary.error());
+        co_return Result<>{};
+    };
     services.updateTrafficAnalytics = [](Model::MyVorletModel *site) { return Publish::updateTrafficAnalytics(site); };
     services.pinToStashery = [](Model::MyVorletModel *site) { return Publish::pinToStashery(site); };
     services.checkStasheryPinStatus = [](Model::MyVorletModel *site) { return Publish::checkStasheryPinStatus(site); };

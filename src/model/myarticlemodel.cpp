@@ -185,7 +185,6 @@ std::optional<MyArticleRecord> MyArticleModel::readBody(bool ownThread) const
     // The other fields are as they were read or written (any change is this object's, still to
     // be written), or the record holds this object's: the body is all there is to read.
     if (sameRecord(rest, m_recordOnDisk) || sameRecord(rest, {storedArticle(), m_fields})) {
-        qCDebug(lcMyArticle).noquote() << "Read the text of" << file;
         m_recordOnDisk = rest;
         m_bodyMissing = false;
         storedArticle().content = stored->article.content;

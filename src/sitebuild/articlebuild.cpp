@@ -95,6 +95,7 @@ QCoro::Task<Result<>> ArticleBuild::savePublic(Model::MyArticleModel &article, S
 {
     QPointer<Model::MyArticleModel> guarded(&article);
     const QUuid siteId = article.vorlet() ? article.vorlet()->id() : QUuid();
+    const BuildProblems::Underway underway(siteId);
     // The site's turn: a rebuild or render of the site under way finishes first.
     QCoro::Task<Ipfs::ActorQueue::Turn> entering = SiteRender::enterSite(siteId);
     const Ipfs::ActorQueue::Turn turn = co_await std::move(entering);
@@ -514,6 +515,8 @@ void ArticleBuild::removeSlugFolder(const Model::MyVorletModel &site, const QStr
 void ArticleBuild::remove(Model::MyArticleModel &article)
 {
     Model::MyVorletModel *site = article.vorlet();
+    // The site's pages still name the post until the render its caller asks for next.
+    const BuildProblems::Underway underway(site ? site->id() : QUuid());
     if (const std::optional<QString> slug = article.slug(); site && slug && !slug->isEmpty())
         removeSlugFolder(*site, *slug);
     const QString record = article.path();

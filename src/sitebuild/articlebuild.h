@@ -73,7 +73,8 @@ public:
     [[nodiscard]] static QCoro::Task<Result<>> savePublic(Model::MyArticleModel &article, SiteBuildHooks hooks,
                                                           Options options);
 
-    // Removes the article's files and takes it out of its site's list; never fails.
+    // Removes the article's files and takes it out of its site's list; never fails. The caller
+    // asks for the site's render next, in the same event.
     static void remove(Model::MyArticleModel &article);
     // Removes Public/<site id>/<slug> when the slug names a slug folder and it is there.
     static void removeSlugFolder(const Model::MyVorletModel &site, const QString &slug);

@@ -1,14 +1,17 @@
 #include "leftovers.h"
 
 #include <model/checkednames.h>
+#include <model/jsoncoder.h>
 #include <render/debugline.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <mutex>
 
 #include <cerrno>
@@ -133,8 +136,31 @@ static QUuid slugCopyOf(const QString &folder)
     return QUuid::fromString(QJsonDocument::fromJson(record.read(limit)).object().value(u"id"_s).toString());
 }
 
+// When this process started, as the file times count: taken as the program's objects are made,
+// before anything of it writes a file.
+static const std::chrono::system_clock::time_point processStart = std::chrono::system_clock::now();
+
+// A post's folder that an ended process left: named by a post id as the site names its posts'
+// folders, not listed, without a record, and unchanged since before this process began. A
+// link in its place is not a folder of ours: it stays.
+static bool leftPostFolder(const QString &path, const QString &name, const QSet<QUuid> &articles,
+                           const QString &recordFolder)
+{
+    const QUuid id = QUuid::fromString(name);
+    if (id.isNull() || name != Model::JSONCoder::encodeUuid(id) || articles.contains(id) || recordFolder.isEmpty())
+        return false;
+    if (QFileInfo::exists(recordFolder + u'/' + name + u".json"_s))
+        return false;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return changed < processStart;
+}
+
 int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, const QSet<QString> &slugFolders,
-                      const QSet<QUuid> &articles)
+                      const QSet<QUuid> &articles, const QString &recordFolder)
 {
     int removed = 0;
     for (const Entry &entry : entriesOf(publicFolder)) {
@@ -142,9 +168,10 @@ int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, c
         const QString path = publicFolder + u'/' + name;
         bool stale = false;
         if (entry.kind == Kind::Folder) {
-            // The copy of a post under a slug it no longer has. The folders of posts are left
-            // to their deletion: a post being imported has one before the site lists it.
-            stale = Model::isValidSlug(name) && !slugFolders.contains(name) && articles.contains(slugCopyOf(path));
+            // The copy of a post under a slug it no longer has, or the folder of a post that a
+            // send or an import cut off by the end of its process made before the site listed it.
+            stale = (Model::isValidSlug(name) && !slugFolders.contains(name) && articles.contains(slugCopyOf(path)))
+                    || leftPostFolder(path, name, articles, recordFolder);
         } else if (name.endsWith(u".html"_s) || name == u"podcast.xml"_s) {
             stale = !pages.contains(name);
         }

@@ -28,11 +28,14 @@ int removeTemporaries(const QString &folder, bool deep);
 
 // The site's public folder after a complete render: `pages` are the site-level pages (the
 // ".html" files at its root and "podcast.xml") the render wrote; `slugFolders` the folder names
-// of the posts' slugs; `articles` the ids of the site's posts. Every other page at the root and
-// every copy of one of those posts under another slug goes, and, at the folder's first sweep in
-// this process, every temporary of an ended process in it. Returns how many entries went.
+// of the posts' slugs; `articles` the ids of the site's posts, whose records lie in
+// `recordFolder`. Every other page at the root and every copy of one of those posts under another
+// slug goes, and so does the folder of a post the site does not list and has no record of, when
+// an ended process left it (it was last changed before this process started: a post being sent
+// or imported now has its folder before the site lists it). At the folder's first sweep in this
+// process, every temporary of an ended process in it goes too. Returns how many entries went.
 int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, const QSet<QString> &slugFolders,
-                      const QSet<QUuid> &articles);
+                      const QSet<QUuid> &articles, const QString &recordFolder);
 
 } // namespace Leftovers
 

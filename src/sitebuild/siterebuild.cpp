@@ -86,6 +86,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     const QUuid siteId = site.id();
     // Until the site is complete, quitting asks first; a quit all the same waits for the pool.
     const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"rebuilding "_s + site.name());
+    const BuildProblems::Underway underway(siteId);
     // Busy from here until the site render has written its last file.
     std::optional<SiteBusyGuard> busy;
     busy.emplace(site, hooks.updateStatus);

@@ -326,7 +326,7 @@ Result<> render(const SiteSnapshot &site)
         QSet<QUuid> ids;
         for (const SiteArticle &article : site.articles)
             ids.insert(article.id);
-        Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids);
+        Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids, site.recordFolder);
     }
     if (!site.recordFolder.isEmpty())
         Leftovers::removeTemporaries(site.recordFolder, false);
@@ -347,6 +347,7 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
     // From the ask on (a send's, a delete's), quitting asks first; a quit all the same waits for
     // the render to end before the application goes.
     const Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(u"rendering "_s + site.name());
+    const BuildProblems::Underway underway(site.id());
     const std::shared_ptr<Ipfs::ActorQueue> queue = renderQueue(site.id());
     const Ipfs::ActorQueue::Turn turn = co_await queue->enter();
     if (!guarded)

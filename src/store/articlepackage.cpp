@@ -22,6 +22,7 @@
 #include <render/publicnames.h>
 #include <templatestore/templatestore.h>
 #include <sitebuild/articlebuild.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/sitefiles.h>
 #include <sitebuild/siterender.h>
 
@@ -357,6 +358,8 @@ QCoro::Task<Result<>> importArticlesToSite(VorletStore &store, QList<QUrl> urls,
         co_return fail(VorletError::InternalError, ErrorCode::Invalid, Tr::tr("The site's posts are not loaded."),
                        site->idString());
     const QList<MyArticleModel *> before = *loaded;
+    // A build of the site is under way from the first post's files until the site's render.
+    const Render::BuildProblems::Underway underway(site->id());
 
     ImportedArticles imported;
     MyArticleModel *last = nullptr;

@@ -43,6 +43,9 @@ struct StoreServices
     // --- site operations (GUI thread) -----------------------------------------------------------
     // One publish of `site` through the node `store` follows.
     std::function<QCoro::Task<Result<>>(VorletStore &store, Model::MyVorletModel *site)> publish;
+    // Every post and then the site's pages again, for a site whose last build the end of the
+    // process cut off; its end asks for the site to be published once it built.
+    std::function<QCoro::Task<Result<>>(Model::MyVorletModel *site)> rebuild;
     std::function<QCoro::Task<>(Model::MyVorletModel *site)> updateTrafficAnalytics;
     // One aggregation run of `site`, whose progress shows on `store`, the store running it.
     std::function<QCoro::Task<>(VorletStore &store, Model::MyVorletModel *site)> aggregate;

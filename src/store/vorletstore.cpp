@@ -1,11 +1,13 @@
 #include "vorletstore.h"
 
+#include "buildproblemrecord.h"
 #include "followedvorlet.h"
 #include "publishproblem.h"
 #include "storelog.h"
 
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
+#include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
@@ -75,9 +77,12 @@ VorletStore::VorletStore(StoreServices services, JobIntervals intervals, QObject
         setRebuildTasks(rebuild.rebuildTasks());
         setIsRebuilding(rebuild.isRebuilding());
     });
-    // The row of a site whose build failed or was mended changes with it.
-    connect(&Render::BuildProblems::shared(), &Render::BuildProblems::changed, this,
-            &VorletStore::publishFailureChanged);
+    // The row of a site whose build failed or was mended changes with it; the problems are kept
+    // with the site's records, so that a restart still shows them and publishes nothing.
+    connect(&Render::BuildProblems::shared(), &Render::BuildProblems::changed, this, [this](const QUuid &id) {
+        keepBuildProblem(id);
+        Q_EMIT publishFailureChanged();
+    });
     // A rebuilt site is published, for as long as the application runs: also with the main
     // window closed.
     connect(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted, this,
@@ -195,10 +200,40 @@ void VorletStore::notePublishFailure(const Model::MyVorletModel &site, const QSt
     Q_EMIT publishFailureChanged();
 }
 
+void VorletStore::keepBuildProblem(const QUuid &id)
+{
+    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+        if (site->id() != id)
+            continue;
+        if (const Result<> kept = BuildProblemRecord::save(*site, Render::BuildProblems::shared().record(id)); !kept)
+            qCWarning(lcVorletStore).noquote() << kept.error().message << kept.error().detail;
+        return;
+    }
+}
+
+QCoro::Task<> VorletStore::rebuildCutOff(QPointer<Model::MyVorletModel> site)
+{
+    if (!m_services.rebuild)
+        co_return;
+    qCInfo(lcVorletStore).noquote() << u"The last build of "_s + site->name() + u" was cut off; building it again"_s;
+    QCoro::Task<Result<>> rebuilding = m_services.rebuild(site.data());
+    const Result<> rebuilt = co_await std::move(rebuilding);
+    if (!rebuilt)
+        qCWarning(lcVorletStore).noquote() << "The site whose build was cut off did not build:" << rebuilt.error().message
+                                           << rebuilt.error().detail;
+}
+
 void VorletStore::restorePublishFailures()
 {
     bool restored = false;
-    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+    for (Model::MyVorletModel *site : std::as_const(m_myVorlets) + std::as_const(m_myArchivedVorlets)) {
+        if (const std::optional<Render::BuildProblems::Record> problems = BuildProblemRecord::load(*site)) {
+            QSet<QUuid> articles;
+            for (const Model::MyArticleModel *article : site->articles().value_or(QList<Model::MyArticleModel *>()))
+                articles.insert(article->id());
+            if (Render::BuildProblems::shared().restore(site->id(), *problems, articles))
+                rebuildCutOff(site);
+        }
         if (const std::optional<QString> reason = PublishProblem::load(*site)) {
             m_publishFailures.insert(site->id(), *reason);
             restored = true;

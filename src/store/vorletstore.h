@@ -356,8 +356,13 @@ private:
     QCoro::Task<Result<>> publishOrWait(QPointer<Model::MyVorletModel> site);
     bool nodeOffline() const;
     void setWaitingForNode(Model::MyVorletModel *site, bool waiting);
-    // The publish failures kept with the sites' records by an earlier run, shown again.
+    // The publish failures and build problems kept with the sites' records by an earlier run,
+    // shown again (and a site with a build problem is not published).
     void restorePublishFailures();
+    // Writes the site's build problems beside its record.
+    void keepBuildProblem(const QUuid &id);
+    // Builds again a site whose last build the end of the process cut off.
+    QCoro::Task<> rebuildCutOff(QPointer<Model::MyVorletModel> site);
 
     StoreServices m_services;
     JobIntervals m_intervals;

@@ -10,6 +10,7 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <publish/lifecycle/myarticlelifecycle.h>
+#include <sitebuild/buildproblems.h>
 #include <store/vorletstore.h>
 
 #include <QDir>
@@ -259,6 +260,8 @@ void MyArticleGridMenu::deletePost()
     if (!m_article)
         return;
     QPointer<Model::MyVorletModel> site = m_article->vorlet();
+    // The site's pages name the post until the render asked for below.
+    const Render::BuildProblems::Underway underway(site ? site->id() : QUuid());
     m_services.closeMedia(m_article->id());
     // The post leaves its site's list here, before the site is saved or rendered.
     m_services.removeArticle(*m_article);

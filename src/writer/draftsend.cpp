@@ -23,6 +23,7 @@
 #include <render/media/attachmentcids.h>
 #include <render/media/imagefile.h>
 #include <sitebuild/articlebuild.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/sitefiles.h>
 #include <sitebuild/siterender.h>
 #include <render/template.h>
@@ -349,7 +350,9 @@ static QCoro::Task<Result<MyArticleModel *>> send(QPointer<DraftModel> draft, Dr
         site->setArticles(articles);
     }
 
-    // The new folder takes the old one's place; then the record, the build, the site.
+    // The new folder takes the old one's place; then the record, the build, the site. A build of
+    // the site is under way from here until its render is asked for.
+    const Render::BuildProblems::Underway underway(site->id());
     if (Result<> swapped = folder.swap(); !swapped)
         co_return undoAndFail(swapped.error());
     if (Result<> saved = hooks.saveArticle(*article); !saved)

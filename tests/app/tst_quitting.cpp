@@ -1,7 +1,5 @@
-#include "apphome.h"
-#include "processtable.h"
+#include "apiclient.h"
 #include "processmargin.h"
-#include "offlinerepo.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,117 +30,33 @@ private:
     // and in a sanitizer build the leak check at its exit.
     static constexpr int endsWithinMs = 5000 + sanitizerProcessMarginMs;
 
-    static inline const QByteArray passcode = "harbour-passcode";
     std::unique_ptr<QTemporaryDir> m_home;
     int m_apiPort = 0;
 
-    QString library() const { return m_home->path() + u"/Documents/Vorlet"_s; }
-
-    QProcessEnvironment appEnvironment() const
-    {
-        QProcessEnvironment env = appHomeEnvironment(m_home->path());
-        env.insert(u"VORLET_RESOURCES_DIR"_s, QStringLiteral(VORLET_BINARY_DIR "/bin/resources"));
-        return env;
-    }
-
-    static int freePort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
+    QString library() const { return ApiClient::library(m_home->path()); }
 
     // A fresh home with an offline node repository, and the local API on a free port when asked.
     void makeHome(bool api)
     {
         m_home = std::make_unique<QTemporaryDir>();
-        const QString home = m_home->path();
-        QDir().mkpath(home + u"/run"_s);
-        QFile::setPermissions(home + u"/run"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY(OfflineRepo::prepare(home + u"/.local/share/Vorlet/Vorlet/ipfs"_s));
-        QDir().mkpath(home + u"/.config/Vorlet"_s);
-        m_apiPort = api ? freePort() : 0;
-        const QJsonObject settings{{u"VorletSettingsAPIEnabledKey"_s, api},
-                                   {u"VorletSettingsAPIPortKey"_s, QString::number(m_apiPort)},
-                                   {u"VorletSettingsAPIUsesPasscodeKey"_s, false}};
-        QFile file(home + u"/.config/Vorlet/Vorlet.json"_s);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(settings).toJson());
-        if (api) { // the API's passcode, in the session's secret store
-            QProcess store;
-            store.start(u"secret-tool"_s, {u"store"_s, u"--label=Vorlet API passcode"_s, u"user"_s,
-                                           u"VorletSettingsAPIPasscodeKey"_s, u"server"_s,
-                                           qEnvironmentVariable("VORLET_KEYCHAIN_SERVICE", u"app.vorlet.Vorlet"_s),
-                                           u"type"_s, u"base64"_s});
-            QVERIFY(store.waitForStarted());
-            store.write(passcode.toBase64());
-            store.closeWriteChannel();
-            QVERIFY(store.waitForFinished(20'000));
-            QCOMPARE(store.exitCode(), 0);
-        }
+        m_apiPort = api ? ApiClient::freePort() : 0;
+        QVERIFY(ApiClient::makeHome(m_home->path(), m_apiPort));
     }
-
 
     // Starts the application and waits for its node (and its API when on); gives the node's pid.
     qint64 start(QProcess &app)
     {
-        app.setProcessEnvironment(appEnvironment());
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {});
-        if (!app.waitForStarted())
-            return 0;
-        QByteArray log;
-        QDeadlineTimer ready(90'000);
-        while (!ready.hasExpired() && !(log += app.readAll()).contains("Daemon is ready"))
-            app.waitForReadyRead(200);
-        if (m_apiPort) {
-            while (!ready.hasExpired() && !log.contains("API server started"))
-                app.waitForReadyRead(200), log += app.readAll();
-        }
-        if (ready.hasExpired()) {
-            qWarning().noquote() << log.right(3000);
-            return 0;
-        }
-        QList<qint64> node;
-        while (!ready.hasExpired() && (node = ProcessTable::childrenOf(app.processId())).isEmpty())
-            QTest::qWait(50);
-        return node.isEmpty() ? 0 : node.constFirst();
+        return ApiClient::start(app, m_home->path(), m_apiPort != 0, m_home->filePath(u"app.log"_s));
     }
 
-    static QByteArray authorization() { return "Authorization: Basic " + QByteArray("Vorlet:" + passcode).toBase64() + "\r\n"; }
+    QByteArray logTail() const { return ApiClient::logOf(m_home->filePath(u"app.log"_s)).right(3000); }
 
-    // One request over loopback, answered within 60 s.
+    static QByteArray authorization() { return ApiClient::authorization(); }
+
     QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &contentType = {},
                        const QByteArray &body = {})
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(m_apiPort));
-        if (!socket.waitForConnected(5000))
-            return {};
-        QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-        head += authorization();
-        if (!contentType.isEmpty())
-            head += "Content-Type: " + contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-        socket.write(head + body);
-        QByteArray reply;
-        QDeadlineTimer deadline(60'000);
-        while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
-            socket.waitForReadyRead(100);
-            reply += socket.readAll();
-        }
-        return reply + socket.readAll();
-    }
-
-    static QByteArray multipart(const QByteArray &boundary, const QList<std::tuple<QByteArray, QByteArray, QByteArray>> &parts)
-    {
-        QByteArray body;
-        for (const auto &[name, fileName, data] : parts) {
-            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + '"';
-            if (!fileName.isEmpty())
-                body += "; filename=\"" + fileName + "\"\r\nContent-Type: application/octet-stream";
-            body += "\r\n\r\n" + data + "\r\n";
-        }
-        return body + "--" + boundary + "--\r\n";
+        return ApiClient::request(m_apiPort, method, path, contentType, body);
     }
 
     // Every entry under `folder`, relative to it.
@@ -163,9 +77,8 @@ private:
         took.start();
         ::kill(pid_t(app.processId()), signal);
         const bool ended = app.waitForFinished(endsWithinMs);
-        const QByteArray log = app.readAll();
         QVERIFY2(ended, qPrintable(u"the application still runs %1 s after the signal\n"_s.arg(endsWithinMs / 1000)
-                                   + QString::fromUtf8(log.right(3000))));
+                                   + QString::fromUtf8(logTail())));
         qInfo("ended %.1f s after the signal", double(took.elapsed()) / 1000);
         ::kill(pid_t(node), SIGCONT); // a node the test froze must be able to end
         QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::isRunning(node), "the node outlived the application", 10'000);
@@ -232,7 +145,7 @@ private Q_SLOTS:
         const qint64 node = start(app);
         QVERIFY(node);
         const QByteArray created = request("POST", "/v0/vorlets/my", "multipart/form-data; boundary=b",
-                                           multipart("b", {{"name", {}, "Harbour"}}));
+                                           ApiClient::multipart("b", {{"name", {}, "Harbour"}}));
         QVERIFY2(created.contains(" 200 "), created.constData());
         const QString site = QJsonDocument::fromJson(created.mid(created.indexOf("\r\n\r\n") + 4))
                                  .object()
@@ -249,7 +162,7 @@ private Q_SLOTS:
         QTcpSocket upload;
         upload.connectToHost(QHostAddress::LocalHost, quint16(m_apiPort));
         QVERIFY(upload.waitForConnected(5000));
-        const QByteArray body = multipart("b", {{"title", {}, "Boats"}, {"content", {}, "At dawn."},
+        const QByteArray body = ApiClient::multipart("b", {{"title", {}, "Boats"}, {"content", {}, "At dawn."},
                                                 {"attachment", "boats.bin", QByteArray(qsizetype(megabytes) << 20, 'x')}});
         upload.write("POST /v0/vorlets/my/" + site.toLatin1() + "/articles HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      + authorization() + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: "
@@ -290,7 +203,7 @@ private Q_SLOTS:
             file.write(QJsonDocument(settings).toJson());
         }
         QProcess app;
-        app.setProcessEnvironment(appEnvironment());
+        app.setProcessEnvironment(ApiClient::environment(m_home->path()));
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QStringLiteral(VORLET_BINARY_DIR "/bin/vorlet"), {});
         QVERIFY(app.waitForStarted());

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
@@ -253,6 +254,53 @@ private Q_SLOTS:
         }
         QVERIFY(!QFileInfo(fixture.publicPath(u"linked.html"_s)).isSymLink());
         QVERIFY(QFileInfo(fixture.publicPath(u"elsewhere"_s)).isSymLink());
+    }
+
+    // The folder of a post the site does not list, left by a send or an import that an ended
+    // process cut off, goes with the next render; a folder made by this process (a post being
+    // imported now), one whose post has a record (a record that did not load), a folder not
+    // named as a post's, and a link stay, and what the link leads to is not touched.
+    void aRenderSweepsPostFoldersAnEndedProcessLeft()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *listed = fixture.addArticle(u"Ridge Walk"_s, 10);
+        QTemporaryDir outside;
+        const auto postFolder = [&](const QString &name, bool earlier) {
+            const QString folder = fixture.publicPath(name);
+            QDir().mkpath(folder);
+            for (const QString &file : {u"photo.jpg"_s, u"index.html"_s}) {
+                QFile made(folder + u'/' + file);
+                if (!made.open(QIODevice::WriteOnly) || made.write("made") != 4)
+                    return false;
+            }
+            const timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            return !earlier || ::utimes(QFile::encodeName(folder).constData(), hourAgo) == 0;
+        };
+        const auto newId = [] { return Model::JSONCoder::encodeUuid(QUuid::createUuid()); };
+        const QString cutImport = newId();
+        const QString importNow = newId();
+        const QString unreadable = newId();
+        QVERIFY(postFolder(cutImport, true));
+        QVERIFY(postFolder(importNow, false));
+        QVERIFY(postFolder(unreadable, true));
+        QVERIFY(postFolder(u"downloads"_s, true));
+        QVERIFY(postFolder(cutImport.toLower(), true));
+        QFile record(fixture.site->articlesPath() + u'/' + unreadable + u".json"_s);
+        QVERIFY(record.open(QIODevice::WriteOnly) && record.write("{\"id\": ") > 0);
+        record.close();
+        const QString link = newId();
+        QVERIFY(QFile::link(outside.path(), fixture.publicPath(link)));
+        QFile kept(outside.filePath(u"kept.txt"_s));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+        kept.close();
+
+        QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
+        QVERIFY(!QFileInfo::exists(fixture.publicPath(cutImport)));
+        for (const QString &stays : {importNow, unreadable, u"downloads"_s, cutImport.toLower()})
+            QVERIFY2(QFileInfo::exists(fixture.publicPath(stays) + u"/index.html"_s), qPrintable(stays));
+        QVERIFY(QFileInfo(fixture.publicPath(listed->idString())).isDir());
+        QVERIFY(QFileInfo(fixture.publicPath(link)).isSymLink());
+        QVERIFY(QFileInfo::exists(outside.filePath(u"kept.txt"_s)));
     }
 
     // A render asked for (after a send or a delete) is unfinished work from the ask to its last

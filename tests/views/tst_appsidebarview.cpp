@@ -7,7 +7,9 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <store/shell/loadingindicatorstate.h>
+#include <sitebuild/articlebuild.h>
 #include <sitebuild/buildproblems.h>
+#include <sitebuild/siterender.h>
 #include <sitebuild/sitefiles.h>
 #include <templatestore/templatestore.h>
 #include <VorletSiteTemplates/vorletsitetemplates.h>
@@ -352,6 +354,87 @@ private Q_SLOTS:
         // Gone from the records too: the next start shows a site that is published.
         auto restarted = loadedStore(false);
         QVERIFY(restarted->publishFailure(*restarted->myVorlets().constFirst()).isEmpty());
+    }
+
+    // A failed build is kept with the site's records: after a restart the row still says why and
+    // the site is not published, until its post builds again.
+    void aFailedBuildIsStillShownAfterARestart()
+    {
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        QString reason;
+        {
+            auto store = loadedStore(false);
+            Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+            harbour->update([](Model::MyVorletRecord &record) { record.templateName = u"Gone"_s; });
+            Model::MyArticleModel *post = harbour->articles()->constFirst();
+            QVERIFY(!QCoro::waitFor(Render::ArticleBuild::savePublic(*post, App::composeSiteBuildHooks(), {})));
+            reason = store->buildProblem(*harbour);
+            QVERIFY(reason.contains(u"template"_s));
+        }
+        Render::BuildProblems::shared().forget(id); // a new process knows nothing of it
+        int publishes = 0;
+        const auto counted = [&publishes](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++publishes;
+            co_return Result<>{};
+        };
+        {
+            auto store = loadedStore(false);
+            store->services().publish = counted;
+            Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+            AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
+            Views::AppSidebarItemView *row = sidebar.row(0);
+            QVERIFY(!row->failedMark()->isHidden());
+            QCOMPARE(row->failedMark()->text(), u"Not built: "_s + reason);
+            QVERIFY(!QCoro::waitFor(store->publishSite(harbour)));
+            QCOMPARE(publishes, 0);
+            // Built with its own template: the mark goes, and the site is published.
+            QVERIFY(QCoro::waitFor(
+                Render::ArticleBuild::savePublic(*harbour->articles()->constFirst(), App::composeSiteBuildHooks(), {})));
+            QVERIFY(row->failedMark()->isHidden());
+            QVERIFY(QCoro::waitFor(store->publishSite(harbour)));
+            QCOMPARE(publishes, 1);
+        }
+        Render::BuildProblems::shared().forget(id);
+        auto restarted = loadedStore(false);
+        QVERIFY(restarted->buildProblem(*restarted->myVorlets().constFirst()).isEmpty());
+    }
+
+    // A build that the end of the process cut off: the next start says so on the row, publishes
+    // nothing, and builds the site again; its render takes the mark away.
+    void aCutOffBuildIsBuiltAgainAtTheStart()
+    {
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        {
+            QFile record(libraryRoot() + u"/My/"_s + Model::JSONCoder::encodeUuid(id) + u"/buildProblem.json"_s);
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(R"({"articles": [], "unfinished": true})");
+        }
+        Render::BuildProblems::shared().forget(id); // a new process knows nothing of it
+        Store::StoreServices services = quietStoreServices();
+        QStringList rebuilt;
+        services.rebuild = [&rebuilt](Model::MyVorletModel *site) -> QCoro::Task<Result<>> {
+            rebuilt.append(site->name());
+            co_return Result<>{};
+        };
+        int publishes = 0;
+        services.publish = [&publishes](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++publishes;
+            co_return Result<>{};
+        };
+        Store::VorletStore store(services);
+        QTRY_VERIFY(store.isLoaded());
+        QCOMPARE(rebuilt, QStringList{u"Harbour"_s});
+        Model::MyVorletModel *harbour = store.myVorlets().constFirst();
+        AppSidebarView sidebar(store, nullptr, composeSidebarServices(store));
+        Views::AppSidebarItemView *row = sidebar.row(0);
+        QCOMPARE(row->failedMark()->text(), u"Not built: "_s + Render::BuildProblems::cutOffReason());
+        QVERIFY(!QCoro::waitFor(store.publishSite(harbour)));
+        QCOMPARE(publishes, 0);
+        QVERIFY(QCoro::waitFor(Render::SiteRender::savePublic(*harbour, App::composeSiteBuildHooks())));
+        QVERIFY(row->failedMark()->isHidden());
+        QVERIFY(!QFile::exists(libraryRoot() + u"/My/"_s + Model::JSONCoder::encodeUuid(id) + u"/buildProblem.json"_s));
+        QVERIFY(QCoro::waitFor(store.publishSite(harbour)));
+        QCOMPARE(publishes, 1);
     }
 
     void statusBarFollowsTheNode()
