@@ -69,8 +69,7 @@ Vorlet::Result<ByteWriter> openFindProviders(CommandRequest &request)
     if (!asked)
         return fail(asked.error());
     NodeNetwork *network = request.network;
-    const auto [cid, count] = *asked;
-    return ByteWriter([network, cid, count](const ByteSink &sink) -> Vorlet::Result<> {
+    return ByteWriter([network, cid = asked->first, count = asked->second](const ByteSink &sink) -> Vorlet::Result<> {
         bool reading = true;
         network->dht().findProviders(cid, count, NodeNetwork::Clock::now() + FindTimeout,
                                      [&](const P2p::PeerInfo &provider) {

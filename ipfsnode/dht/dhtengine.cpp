@@ -291,7 +291,7 @@ QList<P2p::PeerInfo> Engine::lookup(const QByteArray &target, const Message &req
         }
         for (auto &[id, reply] : arrived) {
             const auto it = std::find_if(candidates.begin(), candidates.end(),
-                                         [&](const Candidate &candidate) { return candidate.peer.id == id; });
+                                         [&id = id](const Candidate &candidate) { return candidate.peer.id == id; });
             if (it == candidates.end())
                 continue;
             if (!reply) {

@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -613,14 +614,17 @@ QCoro::Task<> VorletPublishedServiceStore::publishFolder(VorletPublishedFolder f
     if (!self)
         co_return;
     if (published) {
-        QCoro::Task<> waiting = QCoro::sleepFor(std::chrono::seconds(1));
-        co_await std::move(waiting);
-        if (self && self->m_hooks.notify) {
-            QCoro::Task<bool> notifying =
-                self->m_hooks.notify(folder.keyName(), Tr::tr("Folder Published"), folder.url.toString());
-            if (!co_await std::move(notifying))
-                qInfo().noquote() << u"could not show the notice of the published folder "_s + folder.keyName();
-        }
+        // The notice follows a moment later, on a timer of the store's rather than a pause of
+        // this coroutine: an application that ends meanwhile leaves nothing suspended behind.
+        QTimer::singleShot(std::chrono::seconds(1), this, [this, folder] {
+            if (!m_hooks.notify)
+                return;
+            const QString name = folder.keyName();
+            QCoro::connect(m_hooks.notify(name, Tr::tr("Folder Published"), folder.url.toString()), this, [name](bool shown) {
+                if (!shown)
+                    qInfo().noquote() << u"could not show the notice of the published folder "_s + name;
+            });
+        });
         co_return;
     }
     const VorletError kind = published.error().kind;

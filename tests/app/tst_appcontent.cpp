@@ -449,7 +449,11 @@ private Q_SLOTS:
         Vorlet::Writer::WriterWindow::installFactory(Vorlet::Writer::WriterStore::shared(), [&shell] {
             return Vorlet::App::composeWriterWindowServices(*shell.store);
         });
-        const auto noWindows = qScopeGuard([] { Vorlet::Writer::WriterStore::shared().setWindowFactory({}); });
+        // The writer goes with this case's shell, whose store it works on.
+        const auto noWindows = qScopeGuard([] {
+            Vorlet::Writer::WriterStore::shared().releaseWindows();
+            Vorlet::Writer::WriterStore::shared().setWindowFactory({});
+        });
         int row = 0;
         while (row < model->rowCount() && model->index(row, 0).data(Qt::DisplayRole).toString() != title)
             ++row;

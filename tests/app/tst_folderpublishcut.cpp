@@ -1,5 +1,6 @@
 #include "apphome.h"
 #include "offlinerepo.h"
+#include "processmargin.h"
 #include "processtable.h"
 
 #include <folders/folderbookmark.h>
@@ -17,22 +18,24 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Folders;
 
-// A published folder's publish cut off by a kill of the application, with the real node and a
-// folder of many files: the next start publishes it again, and it ends published.
+// A published folder's publish cut off by a kill of the application or by a quit on a signal,
+// with the real node and a folder of many files: the next start publishes it again, and it ends
+// published.
 class TestFolderPublishCut final : public QObject
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_home; // each case's own
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = appHomeEnvironment(m_home.path());
+        QProcessEnvironment env = appHomeEnvironment(m_home->path());
         env.insert(u"VORLET_RESOURCES_DIR"_s, QStringLiteral(VORLET_BINARY_DIR "/bin/resources"));
         return env;
     }
@@ -52,9 +55,20 @@ private:
     }
 
 private Q_SLOTS:
-    void aKilledPublishIsDoneAgain()
+    void init() { m_home = std::make_unique<QTemporaryDir>(); }
+
+    void aCutPublishIsDoneAgain_data()
     {
-        const QString home = m_home.path();
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        // The quit ends the node while the publish waits on it: the publish stays one to do again,
+        // and the status says work was cut.
+        QTest::newRow("quit-on-sigterm") << int(SIGTERM);
+    }
+    void aCutPublishIsDoneAgain()
+    {
+        QFETCH(int, signal);
+        const QString home = m_home->path();
         QVERIFY(QDir().mkpath(home + u"/run"_s));
         QFile::setPermissions(home + u"/run"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(OfflineRepo::prepare(home + u"/.local/share/Vorlet/Vorlet/ipfs"_s));
@@ -84,13 +98,18 @@ private Q_SLOTS:
                               QStringList{folder.keyName()});
         }
 
-        // The first start takes the publish up again; it is killed in the middle of it.
+        // The first start takes the publish up again; it is cut off in the middle of it.
         QByteArray log;
         QProcess first;
         QVERIFY2(startUntil(first, "Publishing again a folder", log), log.right(3000).constData());
         const QList<qint64> node = ProcessTable::childrenOf(first.processId());
-        ::kill(pid_t(first.processId()), SIGKILL);
-        QVERIFY(first.waitForFinished(5000));
+        ::kill(pid_t(first.processId()), signal);
+        QVERIFY(first.waitForFinished(20'000 + sanitizerProcessMarginMs));
+        if (signal == SIGTERM) {
+            log += first.readAll();
+            QVERIFY2(first.exitStatus() == QProcess::NormalExit, log.right(3000).constData());
+            QCOMPARE(first.exitCode(), 128 + SIGTERM);
+        }
         for (const qint64 pid : node)
             QTRY_VERIFY_WITH_TIMEOUT(!ProcessTable::isRunning(pid), 10'000);
         QVERIFY2(!files.loadHistory()->constFirst().isPublished(), "the publish was done before the kill");

@@ -168,9 +168,12 @@ wait_for 10 "the alert closes" not_shown "$appA" "$alert"
 step "a second post, after the export, goes out as a package"
 # As "Save as Post Data File" writes it: a copy of the post's public folder (only the Tindrel
 # edition's post menu has that item, so both editions' walks make it this way). The site in the bundle lacks this post, so its import adds it.
+publishes_before=$(publishes)
 later=$(call "$portA" "/v0/vorlets/my/$site/articles" -F "title=Evening tide" \
     -F "content=The water rose after dark." -F "attachment=@$work/boats.png;type=image/png" | json 'd["description"]')
 wait_for 60 "the second post's grid picture" test -f "$library/Public/$site/$later/_grid.png"
+# The site goes out with the post; the next step counts the publishes from here on.
+wait_for 120 "the site is published with the second post" published_again
 package=$work/out/Evening.post
 mkdir -p "$package"
 cp -R "$library/Public/$site/$later/." "$package/"

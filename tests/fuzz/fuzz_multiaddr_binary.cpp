@@ -1,5 +1,5 @@
 // Binary multiaddresses, as identify and the DHT carry them: written out as text, taken apart,
-// checked for use. Text and binary forms are not held to round-trip here.
+// checked for use. Every binary address written out as text reads back to the same bytes.
 #include "fuzzing.h"
 
 #include <formats/multiaddress.h>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray binary = Fuzzing::bytes(data, size);
     if (const auto text = P2p::Multiaddress::toText(binary))
-        (void)P2p::Multiaddress::fromText(*text);
+        Fuzzing::require(P2p::Multiaddress::fromText(*text) == binary, "the text of a binary address reads back to it");
     if (const auto endpoint = P2p::Multiaddress::tcpEndpoint(binary)) {
         (void)P2p::Multiaddress::fromEndpoint(*endpoint);
         (void)P2p::Multiaddress::isUnroutable(endpoint->host);

@@ -82,10 +82,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, switchedOff);
         QSettings().remove(QLatin1String(IPFSState::lastUserLaunchStateKey));
-        const std::optional<quint16> only = IPFSDaemon::scoutPort(NodePortRanges{}.api.first, NodePortRanges{}.api.last);
-        QVERIFY(only);
+        // A port free now, from the system's share for ports of its choosing rather than the
+        // node's range: the nodes of other tests running beside this one scout that range and
+        // would take the port before it is held.
+        quint16 only = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            only = probe.serverPort();
+        }
         NodePortRanges ranges;
-        ranges.api = {*only, *only};
+        ranges.api = {only, only};
         IPFSDaemon daemon(ranges);
         IPFSState state(daemon);
         state.setRetryDelays({1s, 3s});

@@ -17,6 +17,7 @@
 #include <p2p/swarm/connection.h>
 #include <formats/multiaddress.h>
 #include <p2p/swarm/swarm.h>
+#include <repo/gclock.h>
 #include <repo/repo.h>
 #include <unixfs/unixfsdata.h>
 
@@ -161,6 +162,10 @@ private Q_SLOTS:
         QVERIFY2(node.isReady(), qPrintable(node.errorString()));
         auto repo = Repo::open(node.repoPath());
         QVERIFY(repo);
+        // Blocks no pin keeps, written beside the running node: held from its garbage collection
+        // (the one at its start may come late on a busy machine) until the page has been read.
+        const auto inUse = GcLock::use(*repo);
+        QVERIFY2(inUse, inUse ? "" : qPrintable(inUse.error().message));
         const auto root = shardBomb(repo->blocks(), levels);
         QVERIFY(root);
         const qint64 pid = node.daemonProcess()->processId();

@@ -239,6 +239,7 @@ private Q_SLOTS:
             QVERIFY2(QFileInfo::exists(entry.path) == entry.stays, qPrintable(entry.path));
 
         // The post with the only "hiking" goes, as the post menu's Delete takes it.
+        const QString ridgeId = idText(ridge); // the post is deleted with it
         Render::ArticleBuild::remove(*ridge);
         QVERIFY(QCoro::waitFor(savePublic(*fixture.site, fixture.hooks())));
 
@@ -247,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(tags.contains(u">Birds<"_s));
         QVERIFY(!tags.contains(u"Hiking"_s) && !tags.contains(u"hiking.html"_s));
         for (const QString &page : {u"index.html"_s, u"birds.html"_s, u"tags.html"_s, u"archive.html"_s})
-            QVERIFY2(!fixture.readPublic(page).contains(idText(ridge)), qPrintable(page));
+            QVERIFY2(!fixture.readPublic(page).contains(ridgeId), qPrintable(page));
         for (const Entry &entry : entries) {
             if (entry.stays)
                 QVERIFY2(QFileInfo::exists(entry.path), qPrintable(entry.path));

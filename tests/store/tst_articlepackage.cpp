@@ -185,8 +185,9 @@ private Q_SLOTS:
         Result<MyArticleModel *> composed = Publish::composeMyArticle(*site, u"Rain"_s, u"It *rains*."_s, std::nullopt,
                                                                       std::nullopt, QDateTime::currentDateTimeUtc());
         QVERIFY(composed);
-        QVERIFY(Publish::saveMyArticle(**composed));
-        const Result<MyArticleRecord> stored = loadMyArticleRecord((*composed)->path());
+        const std::unique_ptr<MyArticleModel> saved(*composed); // written once, then read back as another
+        QVERIFY(Publish::saveMyArticle(*saved));
+        const Result<MyArticleRecord> stored = loadMyArticleRecord(saved->path());
         QVERIFY(stored);
         auto *unread = new MyArticleModel(*stored, MyArticleModel::Body::InRecord);
         site->setArticles(QList<MyArticleModel *>{unread});
