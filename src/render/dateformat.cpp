@@ -28,9 +28,14 @@ static QString fromUnicode(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+// Asked for every date a page shows: the name is made again only when the locale changed.
 static QByteArray applicationLocaleName()
 {
-    return QLocale().name().toLatin1();
+    thread_local std::optional<std::pair<QLocale, QByteArray>> last;
+    const QLocale current;
+    if (!last || last->first != current)
+        last.emplace(current, current.name().toLatin1());
+    return last->second;
 }
 
 static icu::TimeZone *timeZone(const QByteArray &id)
@@ -148,20 +153,80 @@ static FormattedTexts &formattedTexts()
     return texts;
 }
 
+// What one thread has formatted lately: its formatters by number, and the texts it made by
+// formatter number and instant. A list page shows dozens of dates and a site thousands; finding
+// one here builds no name, hashes no text and takes no lock. The numbers start anew with the texts.
+class ThreadTexts final
+{
+public:
+    // The number of the formatter with these settings, and its name.
+    std::pair<qsizetype, const QString *> formatterFor(Style style, const QString &pattern, const QByteArray &localeName,
+                                                      const QByteArray &zone)
+    {
+        for (qsizetype i = 0; i < m_formatters.size(); ++i) {
+            const Formatter &known = m_formatters.at(i);
+            if (known.style == style && known.pattern == pattern && known.localeName == localeName && known.zone == zone)
+                return {i, &known.key};
+        }
+        if (m_formatters.size() >= keptFormatters)
+            clear();
+        m_formatters.append({style, pattern, localeName, zone, formatterKey(style, pattern, localeName, zone)});
+        return {m_formatters.size() - 1, &m_formatters.constLast().key};
+    }
+    const QString *find(qsizetype formatter, qint64 instant) const
+    {
+        const auto found = m_texts.constFind({formatter, instant});
+        return found == m_texts.cend() ? nullptr : &*found;
+    }
+    void keep(qsizetype formatter, qint64 instant, const QString &text)
+    {
+        if (m_texts.size() >= keptTexts) {
+            // The numbers stay: the formatters are all still here.
+            m_texts.clear();
+        }
+        m_texts.insert({formatter, instant}, text);
+    }
+
+private:
+    static constexpr qsizetype keptFormatters = 64;
+    static constexpr qsizetype keptTexts = 8192;
+    struct Formatter
+    {
+        Style style;
+        QString pattern;
+        QByteArray localeName;
+        QByteArray zone;
+        QString key;
+    };
+    void clear()
+    {
+        m_formatters.clear();
+        m_texts.clear();
+    }
+    QList<Formatter> m_formatters;
+    QHash<std::pair<qsizetype, qint64>, QString> m_texts;
+};
+
 static QString format(Style style, const QString &pattern, const QByteArray &localeName, const QDateTime &date)
 {
+    thread_local ThreadTexts mine;
     const QByteArray zone = currentZoneId();
-    const QString key = formatterKey(style, pattern, localeName, zone);
+    const auto [number, key] = mine.formatterFor(style, pattern, localeName, zone);
     const qint64 instant = date.toMSecsSinceEpoch();
-    if (std::optional<QString> known = formattedTexts().find(key, instant))
+    if (const QString *made = mine.find(number, instant))
+        return *made;
+    if (std::optional<QString> known = formattedTexts().find(*key, instant)) {
+        mine.keep(number, instant, *known);
         return *known;
-    icu::DateFormat *made = formatter(key, style, pattern, localeName, zone);
+    }
+    icu::DateFormat *made = formatter(*key, style, pattern, localeName, zone);
     if (!made)
         return {};
     icu::UnicodeString text;
     made->format(UDate(instant), text);
     const QString result = fromUnicode(text);
-    formattedTexts().keep(key, instant, result);
+    formattedTexts().keep(*key, instant, result);
+    mine.keep(number, instant, result);
     return result;
 }
 

@@ -24,7 +24,7 @@
 #include <render/media/mediafile.h>
 #include <render/media/medialog.h>
 #include <render/media/nftmetadatawriter.h>
-#include <render/md2html.h>
+#include <render/convertedmarkdown.h>
 #include <render/pagedata.h>
 #include <render/publicnames.h>
 #include <render/template.h>
@@ -212,7 +212,7 @@ Result<> ArticleBuild::renderContent()
 {
     if (m_media.content.isEmpty() || m_contentRendered)
         return {};
-    std::optional<QString> html = md2html(m_media.content, m_markdownSource);
+    std::optional<QString> html = convertedMarkdown(m_media.content, m_markdownSource);
     if (!html)
         return {};
     m_contentRendered = html;
@@ -284,7 +284,7 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
     if (m_convertedContent && m_convertedContent->first == article->content && article->contentSource == m_markdownSource)
         article->contentHtml = m_convertedContent->second;
     else
-        article->contentHtml = md2html(article->content, article->contentSource);
+        article->contentHtml = convertedMarkdown(article->content, article->contentSource);
     const QDir folder(m_media.publicFolder);
     const QString indexPath = folder.filePath(u"index.html"_s);
     const QString simplePath = folder.filePath(u"simple.html"_s);

@@ -2,6 +2,7 @@
 
 #include <model/checkednames.h>
 #include <model/jsoncoder.h>
+#include <platform/poolmap.h>
 #include <render/debugline.h>
 
 #include <QDir>
@@ -92,6 +93,18 @@ static QList<Entry> entriesOf(const QString &folder)
     return entries;
 }
 
+// Removes the file at `path` when it is a temporary of an ended process.
+static bool removeEndedTemporary(const QString &path, const QString &name)
+{
+    const std::optional<qint64> owner = temporaryFileOwner(name);
+    if (!owner || processRuns(*owner))
+        return false;
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return false;
+    debugLine(u"Removed the leftover "_s + path);
+    return true;
+}
+
 int removeTemporaries(const QString &folder, bool deep)
 {
     int removed = 0;
@@ -100,18 +113,28 @@ int removeTemporaries(const QString &folder, bool deep)
         if (entry.kind == Kind::Folder) {
             if (deep)
                 removed += removeTemporaries(path, true);
-            continue;
-        }
-        if (entry.kind != Kind::File)
-            continue;
-        const std::optional<qint64> owner = temporaryFileOwner(entry.name);
-        if (!owner || processRuns(*owner))
-            continue;
-        if (::unlink(QFile::encodeName(path).constData()) == 0) {
-            debugLine(u"Removed the leftover "_s + path);
+        } else if (entry.kind == Kind::File && removeEndedTemporary(path, entry.name)) {
             ++removed;
         }
     }
+    return removed;
+}
+
+// The whole tree under `folder`: its own files here, each of its sub-folders on the shared pool,
+// since a site's public folder holds a folder for every post.
+static int removeTemporariesBelow(const QString &folder)
+{
+    int removed = 0;
+    QStringList folders;
+    for (const Entry &entry : entriesOf(folder)) {
+        const QString path = folder + u'/' + entry.name;
+        if (entry.kind == Kind::Folder)
+            folders.append(path);
+        else if (entry.kind == Kind::File && removeEndedTemporary(path, entry.name))
+            ++removed;
+    }
+    for (const int count : PoolWork::blockingMapped(folders, [](const QString &path) { return removeTemporaries(path, true); }))
+        removed += count;
     return removed;
 }
 
@@ -183,7 +206,7 @@ int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, c
     // Only an ended process leaves temporaries: the first sweep of the folder in this process
     // finds them all, and every later build leaves none of its own.
     if (firstSweepOf(publicFolder))
-        removed += removeTemporaries(publicFolder, true);
+        removed += removeTemporariesBelow(publicFolder);
     return removed;
 }
 

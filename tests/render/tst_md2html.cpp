@@ -1,5 +1,6 @@
 #include "render/hostilemarkdown.h"
 
+#include <render/convertedmarkdown.h>
 #include <render/md2html.h>
 
 #include <QDir>
@@ -176,6 +177,22 @@ private Q_SLOTS:
         QVERIFY(md2html(QString::fromUtf8(repeated("a\n", 1 << 20))) == std::nullopt);
         // An article of ordinary prose of that size renders.
         QVERIFY(md2html(QString::fromUtf8(repeated("Some *words* of an article, and [a link](x).\n\n", 1 << 20))));
+    }
+
+    // What the builds convert is kept: a text gives what md2html() gives it for the same source,
+    // however often and in whatever order it is asked for.
+    void convertedMarkdownFollowsTheTextAndItsSource()
+    {
+        const QString text = u"# Title\n\n<b>raw</b> and https://youtu.be/xyz\n"_s;
+        const QString own = md2html(text, MarkdownSource::Own).value_or(QString());
+        const QString others = md2html(text, MarkdownSource::Others).value_or(QString());
+        QVERIFY(own != others);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(convertedMarkdown(text, MarkdownSource::Own), own);
+            QCOMPARE(convertedMarkdown(text, MarkdownSource::Others), others);
+        }
+        const QString changed = text + u"\nmore"_s;
+        QCOMPARE(convertedMarkdown(changed, MarkdownSource::Own), md2html(changed, MarkdownSource::Own));
     }
 
     void convertsOnManyThreadsAtOnce()

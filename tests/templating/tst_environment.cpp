@@ -428,6 +428,15 @@ void TestEnvironment::nowTag()
     QVERIFY(output);
     QVERIFY(*output == before
             || *output == QDateTime::currentDateTime().toString(u"yyyy-MM-dd"_s));
+    // Within the same second, another format gives its own text, and milliseconds move on.
+    const TemplateResult<QString> year = environment.renderString(u"{% now \"yyyy\" %}"_s, {});
+    QVERIFY(year);
+    QCOMPARE(year->size(), 4);
+    const TemplateResult<QString> first = environment.renderString(u"{% now \"ss.zzz\" %}"_s, {});
+    QTest::qWait(5);
+    const TemplateResult<QString> second = environment.renderString(u"{% now \"ss.zzz\" %}"_s, {});
+    QVERIFY(first && second);
+    QVERIFY(*first != *second);
 }
 
 // A render makes room ahead for as much as the template wrote last time; a page that turns out
