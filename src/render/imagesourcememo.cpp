@@ -30,7 +30,7 @@ void ImageSourceMemo::prepare(const QList<Input> &inputs)
     {
         const QMutexLocker lock(&m_mutex);
         for (const Input &input : inputs) {
-            if (!m_newer.contains(input) && !m_older.contains(input))
+            if (!m_results.contains(input))
                 missing.append(input);
         }
     }
@@ -41,7 +41,7 @@ void ImageSourceMemo::prepare(const QList<Input> &inputs)
     });
     const QMutexLocker lock(&m_mutex);
     for (qsizetype i = 0; i < missing.size(); ++i)
-        keepLocked(missing.at(i), results.at(i));
+        m_results.keep(missing.at(i), results.at(i), costOf(missing.at(i), results.at(i)));
 }
 
 std::optional<QString> ImageSourceMemo::find(const QString &html, const std::optional<QString> &prefix,
@@ -51,42 +51,19 @@ std::optional<QString> ImageSourceMemo::find(const QString &html, const std::opt
         return std::nullopt;
     const Input input{html, *prefix, *articleId};
     const QMutexLocker lock(&m_mutex);
-    if (const auto found = m_newer.constFind(input); found != m_newer.cend())
-        return *found;
-    const auto found = m_older.find(input);
-    if (found == m_older.end())
-        return std::nullopt;
-    const QString result = *found;
-    m_older.erase(found);
-    keepLocked(input, result);
-    return result;
+    return m_results.find(input);
 }
 
 void ImageSourceMemo::keep(const Input &input, const QString &result)
 {
     const QMutexLocker lock(&m_mutex);
-    keepLocked(input, result);
-}
-
-void ImageSourceMemo::keepLocked(const Input &input, const QString &result)
-{
-    const qsizetype cost = costOf(input, result);
-    if (cost > MaxCost / 2 || m_newer.contains(input))
-        return;
-    if (m_newerCost + cost > MaxCost / 2) {
-        m_older = std::exchange(m_newer, {});
-        m_newerCost = 0;
-    }
-    m_newer.insert(input, result);
-    m_newerCost += cost;
+    m_results.keep(input, result, costOf(input, result));
 }
 
 void ImageSourceMemo::clear()
 {
     const QMutexLocker lock(&m_mutex);
-    m_newer.clear();
-    m_older.clear();
-    m_newerCost = 0;
+    m_results.clear();
 }
 
 } // namespace Vorlet::Render

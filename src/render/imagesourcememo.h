@@ -1,5 +1,7 @@
 #pragma once
 
+#include "generations.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -43,12 +45,9 @@ public:
 private:
     ImageSourceMemo() = default;
     static qsizetype costOf(const Input &input, const QString &result);
-    void keepLocked(const Input &input, const QString &result);
 
     QMutex m_mutex;
-    QHash<Input, QString> m_newer;
-    QHash<Input, QString> m_older;
-    qsizetype m_newerCost = 0;
+    Generations<Input, QString> m_results{MaxCost};
 };
 
 size_t qHash(const ImageSourceMemo::Input &input, size_t seed = 0);
