@@ -425,8 +425,9 @@ void Gateway::setUp()
                 });
             return;
         }
-        if (cacheKey && !part && length <= ReplyCache::LargestBody) {
-            // A small file is read at once and kept whole with its reply.
+        if (cacheKey && !part && length <= ReplyCache::LargestBody && fileCid.codec == Codec::Raw) {
+            // A small file of one block is read at once and kept whole with its reply, which
+            // its block alone vouches for.
             auto body = std::make_shared<std::string>();
             body->reserve(size_t(length));
             const auto read = reader.read(fileCid, 0, length, [&body](const char *data, qsizetype n) {

@@ -16,7 +16,7 @@ namespace IpfsNode {
 
 // Whole replies of small files under /ipfs/, whose bytes never change: their headers (all but
 // the content type) and body, by the request target and the headers that chose them. Bounded
-// in bytes; the oldest go first. A reply names the file's block, so that one whose block was
+// in bytes; the oldest go first. A reply names the file's one block, so that one whose block was
 // collected or changed on disk since is not served from here.
 class ReplyCache final
 {
