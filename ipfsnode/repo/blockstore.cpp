@@ -141,6 +141,14 @@ bool BlockStore::has(const Cid &cid) const
     return ::access(path.constData(), F_OK) == 0;
 }
 
+bool BlockStore::unchanged(const Cid &cid) const
+{
+    if (inlineBytes(cid))
+        return true;
+    const std::optional<VerifiedBlocks::Entry> known = m_shared->verified.find(cid.multihash);
+    return known && identityNow(cid) == known->identity;
+}
+
 Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)
 {
     return write(cid, block, true);

@@ -42,6 +42,9 @@ public:
 
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
+    // Whether the block is on disk as it was when get() last checked its bytes: false once its
+    // file was removed or changed since, or when none was checked.
+    bool unchanged(const Cid &cid) const;
     // Whether the block is held in its identifier (an identity multihash): nothing to fetch,
     // store or announce.
     static bool isInline(const Cid &cid);

@@ -10,6 +10,7 @@
 #include <naming/namesystem.h>
 #include <repo/gclock.h>
 #include "printable.h"
+#include "replycache.h"
 #include "responseformat.h"
 #include <unixfs/unixfsreader.h>
 
@@ -170,10 +171,18 @@ void Gateway::setUp()
     });
 
     m_server->Get(R"(/(ipfs|ipns)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
+        const bool isIpns = req.matches[1] == "ipns";
+        const auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
+        if (cacheKey)
+            if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                res.headers = std::move(kept->headers);
+                res.status = 200;
+                sendBody(res, std::move(kept->body), kept->type);
+                return;
+            }
         for (const auto &[name, value] : m_headers)
             res.set_header(name.toStdString(), value.toStdString());
         const QByteArray requestPath = QByteArray::fromStdString(req.path);
-        const bool isIpns = req.matches[1] == "ipns";
         const QByteArray rest = QByteArray::fromStdString(req.matches[2]);
         if (rest.startsWith("ipfs/") || rest.startsWith("ipns/")) {
             const QByteArray fixed = '/' + rest;
@@ -416,6 +425,21 @@ void Gateway::setUp()
                 });
             return;
         }
+        if (cacheKey && !part && length <= ReplyCache::LargestBody && fileCid.codec == Codec::Raw) {
+            // A small file of one block is read at once and kept whole with its reply, which
+            // its block alone vouches for.
+            auto body = std::make_shared<std::string>();
+            body->reserve(size_t(length));
+            const auto read = reader.read(fileCid, 0, length, [&body](const char *data, qsizetype n) {
+                body->append(data, size_t(n));
+                return true;
+            });
+            if (read && body->size() == length) {
+                m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
+                sendBody(res, std::move(body), type.toStdString());
+                return;
+            }
+        }
         // The library asks again for what is still missing until the announced length is sent:
         // a call that sends nothing (the file's blocks hold less than its size says) or that
         // cannot write (the client has gone) ends the reply.
@@ -429,6 +453,15 @@ void Gateway::setUp()
                                                                  });
                                      return ok && sent > 0;
                                  });
+    });
+}
+
+void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string> body, const std::string &type)
+{
+    // As a provider, as every file is sent: the library then leaves the bytes as they are.
+    const size_t length = body->size();
+    res.set_content_provider(length, type, [body = std::move(body)](size_t offset, size_t left, httplib::DataSink &sink) {
+        return sink.write(body->data() + offset, left);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replycache.h"
 #include "replyslots.h"
 
 #include <repo/repo.h>
@@ -38,6 +39,8 @@ public:
 
 private:
     void setUp();
+    // Sends `body` whole, of content type `type`.
+    static void sendBody(httplib::Response &res, std::shared_ptr<const std::string> body, const std::string &type);
     // A place for the large reply being answered on this thread, which it then watches; false
     // when every place is held.
     bool watchSending();
@@ -52,6 +55,7 @@ private:
 
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;
+    ReplyCache m_replies;
     ReplySlots m_slots; // before the server, whose replies hold its places
     std::unique_ptr<HttpServer> m_server;
     std::atomic<NodeNetwork *> m_network = nullptr;

@@ -20,7 +20,7 @@ namespace Vorlet::Http {
 class RunGate final
 {
 public:
-    static constexpr std::chrono::microseconds Lease{2000};
+    static constexpr std::chrono::microseconds Lease{10000};
     // How long the watch goes on looking after the last request, before it sleeps.
     static constexpr std::chrono::milliseconds WatchIdle{200};
 

@@ -228,6 +228,43 @@ private Q_SLOTS:
             QVERIFY2(reply.body.contains(expected), reply.body.constData());
     }
 
+    // A small file asked for again gets the same reply, and each request still gets what it
+    // asks for: a part, a 304, the block itself. Once its block is collected it is not served.
+    void repeatedRequests()
+    {
+        const int gateway = m_node->gatewayPort();
+        const QByteArray page = "/ipfs/" + m_siteCid.toLatin1() + "/index.html";
+        const Reply first = request(gateway, "GET", page);
+        QCOMPARE(first.status, 200);
+        for (int i = 0; i < 2; ++i) {
+            const Reply again = request(gateway, "GET", page);
+            QCOMPARE(again.status, 200);
+            QCOMPARE(again.body, first.body);
+            QVERIFY(again.headers == first.headers);
+            const Reply head = request(gateway, "HEAD", page);
+            QCOMPARE(head.header("Content-Length"), first.header("Content-Length"));
+            QVERIFY(head.body.isEmpty());
+            QCOMPARE(request(gateway, "GET", page, {{"Range", "bytes=0-8"}}).body, "<!DOCTYPE"_ba);
+            QCOMPARE(request(gateway, "GET", page, {{"If-None-Match", first.header("Etag").toStdString()}}).status, 304);
+            QCOMPARE(request(gateway, "GET", page, {{"Accept", "application/vnd.ipld.raw"}}).header("Content-Type"),
+                     "application/vnd.ipld.raw"_ba);
+            QCOMPARE(request(gateway, "GET", page + "?format=raw").header("Content-Type"), "application/vnd.ipld.raw"_ba);
+        }
+
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"loose.txt"_s), "not pinned\n");
+        const auto added = m_node->run({u"add"_s, u"--quieter"_s, u"--pin=false"_s, u"--cid-version=1"_s, dir.filePath(u"loose.txt"_s)});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray loose = "/ipfs/" + added.out.trimmed();
+        QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
+        QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
+        const auto collected = m_node->run({u"repo"_s, u"gc"_s});
+        QVERIFY2(collected.ok(), collected.err.constData());
+        QVERIFY2(collected.out.contains(added.out.trimmed()), collected.out.constData());
+        // Online the node looks for it in the network, where no peer has it.
+        QVERIFY(request(gateway, "GET", loose, {}, 3).status != 200);
+    }
+
     // The reading commands answer the same bytes on the command line and over the API.
     void readingCommands_data()
     {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <formats/cid.h>
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace IpfsNode {
+
+// Whole replies of small files under /ipfs/, whose bytes never change: their headers (all but
+// the content type) and body, by the request target and the headers that chose them. Bounded
+// in bytes; the oldest go first. A reply names the file's one block, so that one whose block was
+// collected or changed on disk since is not served from here.
+class ReplyCache final
+{
+public:
+    struct Reply
+    {
+        Cid file;
+        httplib::Headers headers; // without Content-Type
+        std::string type;
+        std::shared_ptr<const std::string> body;
+    };
+
+    static constexpr std::size_t Bytes = 16 * 1024 * 1024;
+    static constexpr std::size_t LargestBody = 64 * 1024;
+
+    explicit ReplyCache(std::size_t bytes = Bytes) : m_capacity(bytes) {}
+
+    // The key of a request whose reply may come from here; none when it asks for a part, or
+    // may be answered 304.
+    static std::optional<std::string> keyOf(const httplib::Request &req);
+
+    std::optional<Reply> find(const std::string &key) const;
+    // Keeps `reply`, dropping the oldest to make room; a body past LargestBody is not kept.
+    void add(std::string key, Reply reply);
+
+private:
+    static std::size_t costOf(const std::string &key, const Reply &reply);
+
+    const std::size_t m_capacity;
+    mutable std::shared_mutex m_lock;
+    std::unordered_map<std::string, Reply> m_replies;
+    std::deque<std::string> m_order; // oldest first
+    std::size_t m_used = 0;
+};
+
+} // namespace IpfsNode
