@@ -109,15 +109,21 @@ private Q_SLOTS:
         }
         for (const QUuid &id : {vorletId, siteId}) {
             const QString record = library + Model::JSONCoder::encodeUuid(id) + u"/vorlet.json"_s;
-            QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(record), qPrintable(QString::fromUtf8(log + app.readAll())),
+            QTRY_VERIFY2_WITH_TIMEOUT((log += app.readAll(), QFile::exists(record)), log.right(3000).constData(),
                                       30'000);
         }
         QCOMPARE(ProcessTable::childrenOf(app.processId()).size() >= 1, true); // still one application, one node
+        // The imported site's render is work a signal would cut: it ends before the signal.
+        QTRY_VERIFY2_WITH_TIMEOUT((log += app.readAll()).contains("VorletUnfinishedWork: ended: rendering Exported")
+                                      && log.count("VorletUnfinishedWork: started") == log.count("VorletUnfinishedWork: ended"),
+                                  log.right(3000).constData(), 60'000);
 
         ::kill(pid_t(app.processId()), SIGTERM);
         QVERIFY2(app.waitForFinished(40'000), "the application did not end on SIGTERM");
         log += app.readAll();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        if (app.exitCode() != 0)
+            qWarning().noquote() << QString::fromUtf8(log.right(4000));
         QCOMPARE(app.exitCode(), 0);
         QVERIFY2(log.contains("Daemon shut down"), log.constData());
         for (const qint64 pid : node)
