@@ -137,6 +137,10 @@ bool BlockStore::has(const Cid &cid) const
 {
     if (inlineBytes(cid))
         return true;
+    // From the store's folder, open once, as the identity of a block is read.
+    openRoot();
+    if (m_shared->rootFd >= 0)
+        return ::faccessat(m_shared->rootFd, blockFile(cid).file.constData(), F_OK, 0) == 0;
     const QByteArray path = m_rootPath + '/' + blockFile(cid).file;
     return ::access(path.constData(), F_OK) == 0;
 }
@@ -244,7 +248,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
 void BlockStore::openRoot() const
 {
     std::call_once(m_shared->rootOpened, [this] {
-        m_shared->rootFd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_shared->rootFd = ::open(m_rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         m_shared->rootError = m_shared->rootFd < 0 ? errno : 0;
     });
 }
