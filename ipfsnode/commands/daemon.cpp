@@ -1,6 +1,6 @@
 #include "../command.h"
 #include <servers/daemon.h>
-#include <formats/multiaddr.h>
+#include <formats/multiaddress.h>
 #include <naming/namesystem.h>
 #include <repo/pinstore.h>
 #include <formats/regularfile.h>
@@ -86,10 +86,10 @@ Vorlet::Result<QJsonValue> shutdown(CommandRequest &request)
     const auto text = readRegularFile(apiFile, 4096);
     if (!text)
         return notRunning();
-    const auto address = TcpAddress::parse(QString::fromLatin1(text->trimmed()));
+    const auto address = P2p::Multiaddress::TcpEndpoint::fromText(QString::fromLatin1(text->trimmed()));
     if (!address)
         return notRunning();
-    httplib::Client client(address->host.toStdString(), address->port);
+    httplib::Client client(address->host.toString().toStdString(), address->port);
     client.set_connection_timeout(std::chrono::seconds(5));
     client.set_read_timeout(std::chrono::seconds(30));
     const auto reply = client.Post("/api/v0/shutdown");

@@ -3,6 +3,8 @@
 #include "multibase.h"
 #include "varint.h"
 
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QList>
 
 #include <algorithm>
@@ -233,6 +235,39 @@ QByteArray fromEndpoint(const TcpEndpoint &endpoint)
     out.append(char(endpoint.port >> 8));
     out.append(char(endpoint.port & 0xff));
     return out;
+}
+
+std::optional<TcpEndpoint> TcpEndpoint::fromText(QStringView text)
+{
+    const auto binary = Multiaddress::fromText(text);
+    const auto endpoint = binary ? tcpEndpoint(*binary) : std::nullopt;
+    if (!endpoint || peerId(*binary))
+        return std::nullopt;
+    return endpoint;
+}
+
+std::optional<TcpEndpoint> TcpEndpoint::fromConfig(const QJsonValue &value)
+{
+    if (value.isString())
+        return fromText(value.toString());
+    if (value.isArray() && !value.toArray().isEmpty())
+        return fromText(value.toArray().first().toString());
+    return std::nullopt;
+}
+
+TcpEndpoint TcpEndpoint::loopback() const
+{
+    TcpEndpoint out = *this;
+    if (!host.isLoopback())
+        out.host = QHostAddress(host.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::LocalHostIPv6
+                                                                                : QHostAddress::LocalHost);
+    return out;
+}
+
+QString TcpEndpoint::toString() const
+{
+    const bool v6 = host.protocol() == QAbstractSocket::IPv6Protocol;
+    return (v6 ? u"/ip6/"_s : u"/ip4/"_s) + host.toString() + u"/tcp/"_s + QString::number(port);
 }
 
 std::optional<QByteArray> peerId(const QByteArray &binary)

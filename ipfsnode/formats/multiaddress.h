@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QJsonValue;
+
 namespace IpfsNode::P2p {
 
 // Binary multiaddrs and their text form ("/ip4/127.0.0.1/tcp/4001/p2p/12D3KooW...").
@@ -14,13 +16,24 @@ namespace Multiaddress {
 std::optional<QByteArray> fromText(QStringView text);
 std::optional<QString> toText(const QByteArray &binary);
 
+// A TCP address: as text "/ip4|ip6/<host>/tcp/<port>", the form of the configuration and of
+// the API file, and in binary that of peers.
 struct TcpEndpoint
 {
     QHostAddress host;
     quint16 port = 0;
+
+    // The text form, read as any multiaddress is; one naming a peer ("/p2p/<id>") is refused.
+    static std::optional<TcpEndpoint> fromText(QStringView text);
+    // The first address of a config value that is a string or a list of strings.
+    static std::optional<TcpEndpoint> fromConfig(const QJsonValue &value);
+    // The same port on the loopback address of its family: servers never listen elsewhere.
+    TcpEndpoint loopback() const;
+    QString toString() const;
 };
 
-// The endpoint of "/ip4|ip6/<host>/tcp/<port>", with an optional "/p2p/<id>" after it.
+// The binary form: the endpoint of "/ip4|ip6/<host>/tcp/<port>", with an optional "/p2p/<id>"
+// after it.
 std::optional<TcpEndpoint> tcpEndpoint(const QByteArray &binary);
 QByteArray fromEndpoint(const TcpEndpoint &endpoint);
 // The peer id of a trailing "/p2p/<id>", and the address without it.

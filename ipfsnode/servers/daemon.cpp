@@ -2,7 +2,6 @@
 
 #include "gateway.h"
 #include "gcschedule.h"
-#include <formats/multiaddr.h>
 #include "nodeversion.h"
 #include <formats/multiaddress.h>
 #include "exchange/nodenetwork.h"
@@ -101,12 +100,12 @@ Vorlet::Result<> Daemon::run()
     if (!config)
         return fail(config.error());
     const QJsonObject addresses = (*config)[u"Addresses"_s].toObject();
-    const auto api = TcpAddress::fromConfig(addresses[u"API"_s]);
-    const auto gatewayAddress = TcpAddress::fromConfig(addresses[u"Gateway"_s]);
+    const auto api = P2p::Multiaddress::TcpEndpoint::fromConfig(addresses[u"API"_s]);
+    const auto gatewayAddress = P2p::Multiaddress::TcpEndpoint::fromConfig(addresses[u"Gateway"_s]);
     if (!api || !gatewayAddress)
         return fail(ErrorCode::Invalid, u"invalid API or Gateway address in the config"_s);
-    TcpAddress apiAddress = api->loopback();
-    TcpAddress gatewayLoopback = gatewayAddress->loopback();
+    P2p::Multiaddress::TcpEndpoint apiAddress = api->loopback();
+    P2p::Multiaddress::TcpEndpoint gatewayLoopback = gatewayAddress->loopback();
 
     // Signals are taken by this thread alone (sigwait below), so the server threads never see them.
     sigset_t signals;
@@ -173,16 +172,16 @@ Vorlet::Result<> Daemon::run()
     Gateway gateway(m_repo, *config);
     gateway.setNetwork(&network);
     // Port 0 takes any free port; from here on the addresses name the ports actually bound.
-    const int apiPort = rpc.bind(apiAddress.host, apiAddress.port);
+    const int apiPort = rpc.bind(apiAddress.host.toString(), apiAddress.port);
     if (apiPort < 0)
         return fail(ErrorCode::Io, u"serveHTTPApi: listen tcp "_s % apiAddress.toString()
                                        % u": bind: address already in use"_s);
-    apiAddress.port = apiPort;
-    const int gatewayPort = gateway.bind(gatewayLoopback.host, gatewayLoopback.port);
+    apiAddress.port = quint16(apiPort);
+    const int gatewayPort = gateway.bind(gatewayLoopback.host.toString(), gatewayLoopback.port);
     if (gatewayPort < 0)
         return fail(ErrorCode::Io, u"serveHTTPGateway: listen tcp "_s % gatewayLoopback.toString()
                                        % u": bind: address already in use"_s);
-    gatewayLoopback.port = gatewayPort;
+    gatewayLoopback.port = quint16(gatewayPort);
     // Peering and the other dials go on in the background: readiness does not wait for them.
     relay.start();
     holePuncher.start();
@@ -207,7 +206,7 @@ Vorlet::Result<> Daemon::run()
         return written;
     }
     say("API server listening on " + apiAddress.toString().toLatin1());
-    say("WebUI: http://" + apiAddress.host.toLatin1() + ':' + QByteArray::number(apiAddress.port) + "/webui");
+    say("WebUI: http://" + apiAddress.host.toString().toLatin1() + ':' + QByteArray::number(apiAddress.port) + "/webui");
     say("Gateway (readonly) server listening on " + gatewayLoopback.toString().toLatin1());
     say("Daemon is ready");
 

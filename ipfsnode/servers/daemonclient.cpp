@@ -1,7 +1,7 @@
 #include "daemonclient.h"
 
 #include "daemon.h"
-#include <formats/multiaddr.h>
+#include <formats/multiaddress.h>
 #include <formats/regularfile.h>
 
 #include <QJsonArray>
@@ -25,12 +25,12 @@ constexpr auto ReadTimeout = std::chrono::hours(1);
 // An error reply is read whole; one larger than this is not the daemon's.
 constexpr qsizetype MaxErrorSize = 1 << 20;
 
-std::optional<TcpAddress> apiAddress(const CommandRequest &request)
+std::optional<P2p::Multiaddress::TcpEndpoint> apiAddress(const CommandRequest &request)
 {
     if (!request.repo)
         return std::nullopt;
     const auto text = readRegularFile(Daemon::apiFile(*request.repo), 4096);
-    const auto address = text ? TcpAddress::parse(QString::fromLatin1(text->trimmed())) : std::nullopt;
+    const auto address = text ? P2p::Multiaddress::TcpEndpoint::fromText(QString::fromLatin1(text->trimmed())) : std::nullopt;
     // The daemon serves its API on loopback only; so does this client reach it.
     return address ? std::optional(address->loopback()) : std::nullopt;
 }
@@ -65,7 +65,7 @@ std::optional<Vorlet::Result<>> post(const CommandRequest &request, const QStrin
     const auto address = apiAddress(request);
     if (!address)
         return std::nullopt;
-    httplib::Client client(address->host.toStdString(), address->port);
+    httplib::Client client(address->host.toString().toStdString(), address->port);
     client.set_connection_timeout(std::chrono::seconds(5));
     client.set_read_timeout(ReadTimeout);
     int status = 0;

@@ -3,7 +3,6 @@
 // out as text again, and that text reads back to the same bytes.
 #include "fuzzing.h"
 
-#include <formats/multiaddr.h>
 #include <formats/multiaddress.h>
 
 #include <QString>
@@ -21,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)P2p::Multiaddress::circuit(*binary);
         (void)P2p::Multiaddress::withoutPeerId(*binary);
     }
-    (void)TcpAddress::parse(text);
+    (void)P2p::Multiaddress::TcpEndpoint::fromText(text);
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <unixfs/hamtshard.h>
 #include <keys/identitykey.h>
 #include <naming/ipnsrecord.h>
-#include <formats/multiaddr.h>
 #include <formats/multiaddress.h>
 #include <formats/multibase.h>
 #include <keys/publickey.h>
@@ -690,7 +689,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        const auto tcp = TcpAddress::parse(text);
+        const auto tcp = P2p::Multiaddress::TcpEndpoint::fromText(text);
         const auto binary = P2p::Multiaddress::fromText(text);
         const auto endpoint = binary ? P2p::Multiaddress::tcpEndpoint(*binary) : std::nullopt;
         QCOMPARE(tcp.has_value(), valid);

@@ -14,7 +14,7 @@ namespace IpfsNode::P2p {
 // reservations. Bounded: so many peers (the one learnt about longest ago goes first), so many
 // direct and so many circuit addresses each; a peer's circuit addresses hold while it is
 // connected and for a while after it left, as its reservations do not last. Not locked: the
-// swarm holds its own lock around it.
+// connection table holds its own lock around it.
 class AddressBook final
 {
 public:

@@ -1,6 +1,5 @@
 #include "swarm.h"
 
-#include "addressresolver.h"
 #include "connection.h"
 #include <p2p/transport/lengthprefix.h>
 #include <formats/multiaddress.h>
@@ -15,18 +14,9 @@
 #include <nodeversion.h>
 
 #include <QLoggingCategory>
-#include <QNetworkInterface>
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <tuple>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,33 +27,6 @@ static Q_LOGGING_CATEGORY(lcSwarm, "VorletSwarm", QtInfoMsg)
 namespace {
 
 constexpr auto PingInterval = std::chrono::seconds(30);
-
-Deadline earliest(Deadline a, Deadline b)
-{
-    return std::min(a, b);
-}
-
-int bindListener(const Multiaddress::TcpEndpoint &endpoint, QString *error)
-{
-    const bool v6 = endpoint.host.protocol() == QAbstractSocket::IPv6Protocol;
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (v6)
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_storage address{};
-    const socklen_t length = toSocketAddress(endpoint, address);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 128) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::chrono::milliseconds jittered(std::chrono::milliseconds delay)
 {
@@ -93,7 +56,10 @@ std::shared_ptr<YamuxStream> openProtocol(Connection &connection, const QByteArr
 
 Swarm::Swarm(const IdentityKey &identity, SwarmOptions options)
     : m_identity(identity), m_options(std::move(options)), m_resources(m_options.resources),
-      m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096)), m_addressBook(m_identity.peerIdBytes())
+      m_pool(std::make_unique<WorkerPool>(m_options.workerThreads, 4096)),
+      m_table(m_identity.peerIdBytes(), m_options.maxConnectionsPerPeer), m_limits(m_options),
+      m_dialer({m_identity, m_options, m_table, m_total, m_resources, [this] { return isStopping(); },
+                [this](const std::shared_ptr<Connection> &connection) { spawn([this, connection] { serve(connection); }); }})
 {
     m_services.protocols = [this] { return protocols(); };
     m_services.identify = [this](const Connection &connection) { return identifyFor(connection); };
@@ -124,50 +90,26 @@ Swarm::~Swarm()
 
 QStringList Swarm::listen()
 {
-    QStringList failures;
-    for (const QByteArray &address : m_options.listenAddresses) {
-        const auto endpoint = Multiaddress::tcpEndpoint(address);
-        QString error;
-        const int fd = endpoint ? bindListener(*endpoint, &error) : -1;
-        if (fd < 0) {
-            failures.append(u"swarm: cannot listen on "_s + Multiaddress::toText(address).value_or(u"?"_s)
-                            + u": "_s + error);
-            continue;
-        }
-        Multiaddress::TcpEndpoint bound = *endpoint;
-        bound.port = localEndpoint(fd).port;
-        std::lock_guard lock(m_lock);
-        m_listeners.append({fd, Multiaddress::fromEndpoint(bound)});
-    }
-    return failures;
+    return m_listeners.listen(m_options.listenAddresses);
 }
 
 void Swarm::start()
 {
-    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        m_wakePipe[0] = m_wakePipe[1] = -1;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
+    m_listeners.start([this](int fd) { accepted(fd); });
     m_upkeepThread = std::thread([this] { upkeep(); });
 }
 
 void Swarm::stop()
 {
-    QList<std::shared_ptr<Connection>> open;
     {
         std::lock_guard lock(m_lock);
         if (m_stopping)
             return;
         m_stopping = true;
-        for (const auto &list : std::as_const(m_connections))
-            open += list;
         m_changed.notify_all();
     }
-    if (m_wakePipe[1] >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(m_wakePipe[1], &byte, 1);
-    }
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
+    const QList<std::shared_ptr<Connection>> open = m_table.stop();
+    m_listeners.stop();
     if (m_upkeepThread.joinable())
         m_upkeepThread.join();
     for (const auto &connection : open)
@@ -176,19 +118,18 @@ void Swarm::stop()
         // Readers end once their sockets are shut; dials end at their deadlines.
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [this] {
-            for (const auto &list : std::as_const(m_connections))
-                for (const auto &connection : list)
-                    connection->close();
+            m_table.closeAll();
             return m_threads == 0;
         });
     }
     m_pool->stop();
-    for (const Listener &listener : std::as_const(m_listeners))
-        ::close(listener.fd);
-    m_listeners.clear();
-    for (int &fd : m_wakePipe)
-        if (fd >= 0)
-            ::close(std::exchange(fd, -1));
+    m_listeners.close();
+}
+
+bool Swarm::isStopping() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stopping;
 }
 
 void Swarm::spawn(std::function<void()> work)
@@ -252,8 +193,7 @@ void Swarm::setAddressSource(std::function<QList<QByteArray>()> source)
 
 void Swarm::setProtected(std::function<bool(const QByteArray &)> isProtected)
 {
-    std::lock_guard lock(m_lock);
-    m_protected = std::move(isProtected);
+    m_limits.setProtected(std::move(isProtected));
 }
 
 void Swarm::announceAddresses()
@@ -283,8 +223,7 @@ void Swarm::setConfirmedAddresses(const QList<QByteArray> &addresses)
 
 void Swarm::setCircuitDialer(CircuitDialer dialer)
 {
-    std::lock_guard lock(m_lock);
-    m_circuitDialer = std::move(dialer);
+    m_dialer.setCircuitDialer(std::move(dialer));
 }
 
 void Swarm::setIdentifiedObserver(std::function<void(const std::shared_ptr<Connection> &)> observer)
@@ -323,7 +262,7 @@ QList<QByteArray> Swarm::announcedAddresses() const
 
 bool Swarm::adopt(const std::shared_ptr<Connection> &connection)
 {
-    if (!admit(connection))
+    if (!m_table.admit(connection))
         return false;
     spawn([this, connection] { serve(connection); });
     return true;
@@ -343,144 +282,35 @@ QByteArrayList Swarm::protocols() const
 
 QList<QByteArray> Swarm::listenAddresses() const
 {
-    QList<QByteArray> out;
-    std::lock_guard lock(m_lock);
-    for (const Listener &listener : m_listeners) {
-        const auto endpoint = Multiaddress::tcpEndpoint(listener.address);
-        if (!endpoint)
-            continue;
-        if (!endpoint->host.isEqual(QHostAddress::AnyIPv4) && !endpoint->host.isEqual(QHostAddress::AnyIPv6)) {
-            out.append(listener.address);
-            continue;
-        }
-        for (const QHostAddress &host : QNetworkInterface::allAddresses()) {
-            if (host.protocol() != endpoint->host.protocol() || host.isLinkLocal() || !host.scopeId().isEmpty())
-                continue;
-            out.append(Multiaddress::fromEndpoint({host, endpoint->port}));
-        }
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-void Swarm::acceptLoop()
-{
-    for (;;) {
-        QList<pollfd> fds;
-        {
-            std::lock_guard lock(m_lock);
-            if (m_stopping)
-                return;
-            for (const Listener &listener : std::as_const(m_listeners))
-                fds.append({listener.fd, POLLIN, 0});
-        }
-        fds.append({m_wakePipe[0], POLLIN, 0});
-        // The stop writes to the wake pipe; only without one is the stop looked for each second.
-        if (::poll(fds.data(), nfds_t(fds.size()), m_wakePipe[0] >= 0 ? -1 : 1000) < 0 && errno != EINTR)
-            return;
-        for (qsizetype i = 0; i + 1 < fds.size(); ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0)
-                accepted(fd);
-        }
-    }
-}
-
-void Swarm::placeHandshake(const QHostAddress &host)
-{
-    QHash<QString, int> perHost;
-    for (const PendingHandshake &pending : std::as_const(m_handshakes))
-        ++perHost[pending.host.toString()];
-    // A handshake of this address gives its place up, or when all places are taken, one of the
-    // busiest address: a flood from some addresses leaves room for the rest. Of those, the one
-    // that has sent least gives way, the oldest of equals: peers that share an address (behind
-    // one NAT) keep their handshakes under way while connections that say nothing are closed.
-    QString gives = host.toString();
-    if (perHost.value(gives) < m_options.maxPendingHandshakesPerAddress) {
-        if (m_handshakes.size() < m_options.maxPendingHandshakes)
-            return;
-        for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
-            if (it.value() > perHost.value(gives))
-                gives = it.key();
-    }
-    qsizetype chosen = -1;
-    std::uint64_t least = 0;
-    for (qsizetype i = 0; i < m_handshakes.size(); ++i) {
-        if (m_handshakes[i].host.toString() != gives)
-            continue;
-        const std::uint64_t sent = m_handshakes[i].socket->received();
-        if (chosen < 0 || sent < least) {
-            chosen = i;
-            least = sent;
-        }
-    }
-    if (chosen >= 0) {
-        m_handshakes[chosen].socket->shutdown(); // its upgrade fails at once
-        m_handshakes.removeAt(chosen);
-    }
+    return m_listeners.addresses();
 }
 
 void Swarm::accepted(int fd)
 {
     auto socket = std::make_shared<TcpSocket>(fd);
     const QHostAddress host = socket->remoteEndpoint().host;
-    QList<std::shared_ptr<Connection>> open;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_stopping)
-            return;
-        for (const auto &list : std::as_const(m_connections))
-            open += list;
-    }
+    if (isStopping())
+        return;
+    const QList<std::shared_ptr<Connection>> open = m_table.held();
     // With every place taken, an idle connection gives its place up: the newcomer may be an
     // honest peer behind the address the idle ones come from.
     if (open.size() >= m_options.maxConnections()) {
-        const auto idle = idlestConnection(open);
+        const auto idle = m_limits.idlestConnection(open);
         if (!idle)
             return; // refused: the socket closes
         idle->close();
     }
-    std::uint64_t id = 0;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_stopping)
-            return;
-        placeHandshake(host);
-        id = ++m_nextHandshake;
-        m_handshakes.append({id, host, socket});
-    }
+    if (isStopping())
+        return;
+    const std::uint64_t id = m_limits.beginHandshake(host, socket);
     spawn([this, socket, id] {
         auto connection = Connection::upgrade(socket, m_identity, Connection::Direction::Inbound, {}, m_total,
                                               m_options.limits, &m_resources,
                                               deadlineIn(m_options.inboundHandshakeTimeout));
-        {
-            std::lock_guard lock(m_lock);
-            m_handshakes.removeIf([id](const PendingHandshake &pending) { return pending.id == id; });
-        }
-        if (connection && admit(connection))
+        m_limits.endHandshake(id);
+        if (connection && m_table.admit(connection))
             serve(connection);
     });
-}
-
-bool Swarm::admit(const std::shared_ptr<Connection> &connection)
-{
-    const QByteArray peerId = connection->peerId();
-    std::lock_guard lock(m_lock);
-    if (m_stopping || peerId == m_identity.peerIdBytes())
-        return false;
-    QList<std::shared_ptr<Connection>> &list = m_connections[peerId];
-    list.removeIf([](const auto &c) { return c->isClosed(); });
-    if (list.size() >= m_options.maxConnectionsPerPeer) {
-        if (list.isEmpty())
-            m_connections.remove(peerId);
-        return false;
-    }
-    list.append(connection);
-    m_changed.notify_all();
-    return true;
 }
 
 void Swarm::serve(const std::shared_ptr<Connection> &connection)
@@ -500,186 +330,23 @@ void Swarm::serve(const std::shared_ptr<Connection> &connection)
     const QString reason = connection->session().run();
     qCDebug(lcSwarm).noquote() << "connection with" << base58Encode(connection->peerId()) << "ended:" << reason;
     connection->close();
-    {
-        std::lock_guard lock(m_lock);
-        auto it = m_connections.find(connection->peerId());
-        if (it != m_connections.end()) {
-            it->removeAll(connection);
-            if (it->isEmpty()) {
-                m_connections.erase(it);
-                m_addressBook.disconnected(connection->peerId());
-            }
-        }
-        m_changed.notify_all();
-    }
-}
-
-std::shared_ptr<Connection> Swarm::openConnection(const QByteArray &peerId) const
-{
-    // A direct connection before one through a relay, which its limits will end.
-    std::shared_ptr<Connection> relayed;
-    std::lock_guard lock(m_lock);
-    for (const auto &connection : m_connections.value(peerId)) {
-        if (connection->isClosed())
-            continue;
-        if (!connection->isRelayed())
-            return connection;
-        if (!relayed)
-            relayed = connection;
-    }
-    return relayed;
+    m_table.remove(connection);
 }
 
 std::shared_ptr<Connection> Swarm::connect(const PeerInfo &peer, Deadline deadline, QString *error)
 {
-    QString ignored;
-    QString &why = error ? *error : ignored;
-    if (peer.id == m_identity.peerIdBytes()) {
-        why = u"dial to self attempted"_s;
-        return nullptr;
-    }
-    if (auto open = openConnection(peer.id))
-        return open;
-    std::shared_future<std::shared_ptr<Connection>> pending;
-    std::promise<std::shared_ptr<Connection>> mine;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_stopping) {
-            why = u"the swarm is stopping"_s;
-            return nullptr;
-        }
-        if (m_dials.contains(peer.id)) {
-            pending = m_dials.value(peer.id);
-        } else {
-            m_dials.insert(peer.id, mine.get_future().share());
-        }
-    }
-    if (pending.valid()) {
-        // Someone dials this peer already: its outcome is ours.
-        if (pending.wait_until(deadline) != std::future_status::ready) {
-            why = u"dial timed out"_s;
-            return nullptr;
-        }
-        auto connection = pending.get();
-        if (!connection)
-            why = u"all dials failed"_s;
-        return connection;
-    }
-    auto connection = dial(peer, deadline, &why);
-    mine.set_value(connection);
-    std::lock_guard lock(m_lock);
-    m_dials.remove(peer.id);
-    return connection;
-}
-
-std::shared_ptr<Connection> Swarm::dial(const PeerInfo &peer, Deadline deadline, QString *error)
-{
-    QList<QByteArray> addresses = peer.addresses;
-    {
-        std::lock_guard lock(m_lock);
-        for (const QByteArray &known : m_addressBook.addresses(peer.id))
-            if (!addresses.contains(known))
-                addresses.append(known);
-    }
-    QList<QByteArray> resolved = AddressResolver::resolve(addresses, peer.id, deadline, [this] {
-        std::lock_guard lock(m_lock);
-        return m_stopping;
-    });
-    // Through a relay only when no direct address answers.
-    std::stable_partition(resolved.begin(), resolved.end(),
-                          [](const QByteArray &address) { return !Multiaddress::circuit(address); });
-    *error = u"no dialable address"_s;
-    for (const QByteArray &address : std::as_const(resolved)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            *error = u"dial timed out"_s;
-            break;
-        }
-        const auto named = Multiaddress::peerId(address);
-        if (named && *named != peer.id)
-            continue;
-        if (Multiaddress::circuit(address)) {
-            CircuitDialer dialer;
-            {
-                std::lock_guard lock(m_lock);
-                dialer = m_circuitDialer;
-            }
-            auto relayed = dialer ? dialer(peer, address, deadline) : nullptr;
-            if (!relayed) {
-                *error = u"failed to dial "_s + Multiaddress::toText(address).value_or(QString());
-                continue;
-            }
-            if (!adopt(relayed)) {
-                *error = u"connection refused: too many connections to the peer"_s;
-                relayed->close();
-                return nullptr;
-            }
-            error->clear();
-            return relayed;
-        }
-        const auto endpoint = Multiaddress::tcpEndpoint(address);
-        if (!endpoint || endpoint->port == 0 || Multiaddress::isUnroutable(endpoint->host))
-            continue;
-        bool refused = false;
-        if (auto connection = dialTcp(peer, address, deadline, error, &refused))
-            return connection;
-        if (refused)
-            return nullptr;
-    }
-    return nullptr;
+    return m_dialer.connect(peer, deadline, error);
 }
 
 std::shared_ptr<Connection> Swarm::dialDirect(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
                                               QString *error)
 {
-    QString ignored;
-    QString &why = error ? *error : ignored;
-    const auto endpoint = Multiaddress::tcpEndpoint(address);
-    if (!endpoint || endpoint->port == 0 || Multiaddress::isUnroutable(endpoint->host) || peer.id == localPeerId()) {
-        why = u"no dialable address"_s;
-        return nullptr;
-    }
-    return dialTcp(peer, address, deadline, &why, nullptr);
-}
-
-std::shared_ptr<Connection> Swarm::dialTcp(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
-                                           QString *error, bool *refused)
-{
-    const auto endpoint = Multiaddress::tcpEndpoint(address);
-    auto socket = TcpSocket::connect(*endpoint, earliest(deadline, deadlineIn(m_options.dialTimeout)));
-    if (!socket) {
-        *error = u"failed to dial "_s + Multiaddress::toText(address).value_or(QString());
-        return nullptr;
-    }
-    auto connection = Connection::upgrade(std::move(socket), m_identity, Connection::Direction::Outbound, peer.id,
-                                          m_total, m_options.limits, &m_resources,
-                                          earliest(deadline, deadlineIn(m_options.handshakeTimeout)));
-    if (!connection) {
-        *error = u"failed to negotiate security with "_s + Multiaddress::toText(address).value_or(QString());
-        return nullptr;
-    }
-    if (!admit(connection)) {
-        *error = u"connection refused: too many connections to the peer"_s;
-        if (refused)
-            *refused = true;
-        connection->close();
-        return nullptr;
-    }
-    {
-        std::lock_guard lock(m_lock);
-        m_addressBook.reached(peer.id, address);
-    }
-    spawn([this, connection] { serve(connection); });
-    error->clear();
-    return connection;
+    return m_dialer.dialDirect(peer, address, deadline, error);
 }
 
 int Swarm::disconnect(const QByteArray &peerId)
 {
-    QList<std::shared_ptr<Connection>> list;
-    {
-        std::lock_guard lock(m_lock);
-        list = m_connections.value(peerId);
-    }
+    const QList<std::shared_ptr<Connection>> list = m_table.held(peerId);
     for (const auto &connection : list)
         connection->close();
     return int(list.size());
@@ -687,67 +354,22 @@ int Swarm::disconnect(const QByteArray &peerId)
 
 QList<std::shared_ptr<Connection>> Swarm::connections() const
 {
-    QList<std::shared_ptr<Connection>> out;
-    std::lock_guard lock(m_lock);
-    for (const auto &list : m_connections)
-        for (const auto &connection : list)
-            if (!connection->isClosed())
-                out.append(connection);
-    return out;
+    return m_table.connections();
 }
 
 QList<PeerInfo> Swarm::connectedPeers() const
 {
-    // Where each can be dialled: what identify and our own dials taught us, else the address
-    // its connection comes from.
-    QList<PeerInfo> out;
-    std::lock_guard lock(m_lock);
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        QList<QByteArray> remote;
-        for (const auto &connection : it.value())
-            if (!connection->isClosed())
-                remote.append(connection->remoteAddress());
-        if (remote.isEmpty())
-            continue;
-        const QList<QByteArray> known = m_addressBook.addresses(it.key());
-        out.append({it.key(), known.isEmpty() ? remote : known});
-    }
-    return out;
+    return m_table.connectedPeers();
 }
 
 QList<PeerInfo> Swarm::connectedPeersSpeaking(const QByteArrayList &protocols) const
 {
-    // A peer that never finished identify (one that does not read) has said nothing it speaks.
-    QList<PeerInfo> out;
-    std::lock_guard lock(m_lock);
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        QList<QByteArray> remote;
-        bool speaks = false;
-        for (const auto &connection : it.value()) {
-            if (connection->isClosed())
-                continue;
-            remote.append(connection->remoteAddress());
-            if (const auto identified = connection->identified())
-                speaks = speaks || std::any_of(protocols.begin(), protocols.end(), [&](const QByteArray &protocol) {
-                    return identified->protocols.contains(protocol);
-                });
-        }
-        if (!speaks)
-            continue;
-        const QList<QByteArray> known = m_addressBook.addresses(it.key());
-        out.append({it.key(), known.isEmpty() ? remote : known});
-    }
-    return out;
+    return m_table.connectedPeersSpeaking(protocols);
 }
 
 QList<PeerInfo> Swarm::knownPeers() const
 {
-    QList<PeerInfo> out;
-    std::lock_guard lock(m_lock);
-    for (const QByteArray &id : m_addressBook.peerIds())
-        if (QList<QByteArray> addresses = m_addressBook.addresses(id); !addresses.isEmpty())
-            out.append({id, std::move(addresses)});
-    return out;
+    return m_table.knownPeers();
 }
 
 std::optional<QByteArray> Swarm::request(const PeerInfo &peer, const QByteArray &protocol, const QByteArray &message,
@@ -847,10 +469,7 @@ void Swarm::learned(Connection &connection, const IdentifyMessage &message)
     connection.setIdentified(message);
     m_observed.add(message.observedAddress, connection.peerId());
     sighted(connection, message.observedAddress);
-    std::lock_guard lock(m_lock);
-    m_addressBook.identified(connection.peerId(), message.listenAddresses);
-    if (!m_connections.contains(connection.peerId())) // it left meanwhile
-        m_addressBook.disconnected(connection.peerId());
+    m_table.identified(connection.peerId(), message.listenAddresses);
 }
 
 void Swarm::sighted(const Connection &connection, const QByteArray &observed)
@@ -863,15 +482,7 @@ void Swarm::sighted(const Connection &connection, const QByteArray &observed)
     const auto from = Multiaddress::tcpEndpoint(connection.remoteAddress());
     if (!seen || !from)
         return;
-    bool ourTransport = false;
-    {
-        std::lock_guard lock(m_lock);
-        for (const Listener &listener : std::as_const(m_listeners)) {
-            const auto bound = Multiaddress::tcpEndpoint(listener.address);
-            ourTransport = ourTransport || (bound && bound->host.protocol() == seen->host.protocol());
-        }
-    }
-    if (ourTransport)
+    if (m_listeners.listensOver(seen->host.protocol()))
         m_observed.sighted(observed, connection.peerId(), from->host);
 }
 
@@ -938,8 +549,7 @@ Swarm::Traffic Swarm::traffic() const
 Swarm::Traffic Swarm::peerTraffic(const QByteArray &peerId) const
 {
     Traffic out;
-    std::lock_guard lock(m_lock);
-    for (const auto &connection : m_connections.value(peerId)) {
+    for (const auto &connection : m_table.held(peerId)) {
         out.totalIn += connection->traffic().in();
         out.totalOut += connection->traffic().out();
         out.rateIn += connection->rateIn();
@@ -975,15 +585,7 @@ void Swarm::upkeep()
         for (const auto &connection : open)
             connection->sampleRates(1.0);
         // A session that ended on a failed write still has its reader waiting for the peer.
-        QList<std::shared_ptr<Connection>> ended;
-        {
-            std::lock_guard lock(m_lock);
-            for (const auto &list : std::as_const(m_connections))
-                for (const auto &connection : list)
-                    if (connection->isClosed())
-                        ended.append(connection);
-        }
-        for (const auto &connection : ended)
+        for (const auto &connection : m_table.ended())
             connection->close();
         if (std::chrono::steady_clock::now() - lastPing >= PingInterval && !m_pinging.exchange(true)) {
             // One round at a time, each peer in turn: it measures latency and keeps idle
@@ -1001,70 +603,8 @@ void Swarm::upkeep()
             lastSightings = std::chrono::steady_clock::now();
         keepObservedAddresses(open, refresh);
         keepPeering();
-        trim(open);
+        m_limits.trim(open);
     }
-}
-
-void Swarm::trim(const QList<std::shared_ptr<Connection>> &open)
-{
-    if (open.size() <= m_options.highWater)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    std::function<bool(const QByteArray &)> isProtected;
-    {
-        std::lock_guard lock(m_lock);
-        isProtected = m_protected;
-    }
-    QList<std::shared_ptr<Connection>> candidates;
-    for (const auto &connection : open) {
-        const auto &peers = m_options.peeringPeers;
-        const bool peering = std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) {
-            return peer.id == connection->peerId();
-        });
-        if (!peering && !(isProtected && isProtected(connection->peerId())) && now - connection->openedAt() >= m_options.gracePeriod)
-            candidates.append(connection);
-    }
-    // The quietest go first.
-    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
-        return a->traffic().in() + a->traffic().out() < b->traffic().in() + b->traffic().out();
-    });
-    const qsizetype excess = open.size() - m_options.lowWater;
-    for (qsizetype i = 0; i < std::min(excess, candidates.size()); ++i)
-        candidates[i]->close();
-}
-
-std::shared_ptr<Connection> Swarm::idlestConnection(const QList<std::shared_ptr<Connection>> &open) const
-{
-    std::function<bool(const QByteArray &)> isProtected;
-    {
-        std::lock_guard lock(m_lock);
-        isProtected = m_protected;
-    }
-    QHash<QString, int> perHost;
-    for (const auto &connection : open)
-        if (const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress()))
-            ++perHost[endpoint->host.toString()];
-    const auto now = std::chrono::steady_clock::now();
-    std::shared_ptr<Connection> chosen;
-    std::tuple<bool, int, std::uint64_t> best;
-    for (const auto &connection : open) {
-        const auto &peers = m_options.peeringPeers;
-        if (connection->isClosed() || connection->direction() != Connection::Direction::Inbound
-            || now - connection->openedAt() < m_options.gracePeriod
-            || std::any_of(peers.cbegin(), peers.cend(), [&](const PeerInfo &peer) { return peer.id == connection->peerId(); })
-            || (isProtected && isProtected(connection->peerId())))
-            continue;
-        // Without open streams first, then from the address holding the most, then the quietest.
-        const auto endpoint = Multiaddress::tcpEndpoint(connection->remoteAddress());
-        const std::tuple<bool, int, std::uint64_t> rank{
-            !connection->session().streams().isEmpty(), -perHost.value(endpoint ? endpoint->host.toString() : QString()),
-            connection->traffic().in() + connection->traffic().out()};
-        if (!chosen || rank < best) {
-            chosen = connection;
-            best = rank;
-        }
-    }
-    return chosen;
 }
 
 void Swarm::keepPeering()
@@ -1075,10 +615,7 @@ void Swarm::keepPeering()
         PeeringState &state = m_peering[i];
         if (state.dialling || now < state.nextAttempt)
             continue;
-        bool connected = false;
-        for (const auto &connection : m_connections.value(state.peer.id))
-            connected = connected || !connection->isClosed();
-        if (connected) {
+        if (m_table.isConnected(state.peer.id)) {
             state.backoff = std::chrono::milliseconds(0); // a later loss redials soon
             continue;
         }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "addressbook.h"
+#include "connectionlimits.h"
+#include "connectiontable.h"
+#include "dialer.h"
 #include "inboundstream.h"
+#include "listeners.h"
 #include "messagenetwork.h"
 #include "observedaddresses.h"
 #include <p2p/transport/resourcemanager.h>
@@ -13,10 +16,8 @@
 #include <platform/result.h>
 
 #include <QHash>
-#include <QHostAddress>
 
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,12 +25,13 @@
 namespace IpfsNode::P2p {
 
 class Connection;
-class TcpSocket;
 class WorkerPool;
 
 // The node's libp2p swarm over TCP: listens on the configured addresses, dials peers,
 // upgrades every connection with Noise and Yamux, answers identify and ping, keeps the
-// peering peers connected, and carries the exchange protocols' messages on streams.
+// peering peers connected, and carries the exchange protocols' messages on streams. Its
+// listeners, dialer, connection limits and connection table are parts of their own; it serves
+// the connections they make.
 class Swarm final : public MessageNetwork
 {
 public:
@@ -80,8 +82,7 @@ public:
     // others; false when the swarm has no room for it.
     bool adopt(const std::shared_ptr<Connection> &connection);
     // Dials `/p2p-circuit` addresses, which need a relay.
-    using CircuitDialer = std::function<std::shared_ptr<Connection>(const PeerInfo &peer, const QByteArray &address,
-                                                                    Deadline deadline)>;
+    using CircuitDialer = Dialer::CircuitDialer;
     void setCircuitDialer(CircuitDialer dialer);
     // Called (on a thread of the swarm) once identify has run on a new connection, whether or
     // not the peer answered it.
@@ -118,23 +119,12 @@ public:
     qsizetype memoryUsed() const { return m_resources.used(); }
 
 private:
-    struct Listener
-    {
-        int fd = -1;
-        QByteArray address; // as bound
-    };
     struct PeeringState
     {
         PeerInfo peer;
         std::chrono::milliseconds backoff{0};
         Deadline nextAttempt;
         bool dialling = false;
-    };
-    struct PendingHandshake
-    {
-        std::uint64_t id = 0;
-        QHostAddress host;
-        std::shared_ptr<TcpSocket> socket;
     };
     struct ProtocolTraffic
     {
@@ -143,18 +133,10 @@ private:
     };
 
     void spawn(std::function<void()> work);
-    void acceptLoop();
+    bool isStopping() const;
     void accepted(int fd);
-    // With m_lock held: makes room for one more handshake from `host`.
-    void placeHandshake(const QHostAddress &host);
-    // Adds an upgraded connection and serves it on this thread until it ends.
+    // Serves an admitted connection on this thread until it ends.
     void serve(const std::shared_ptr<Connection> &connection);
-    bool admit(const std::shared_ptr<Connection> &connection);
-    std::shared_ptr<Connection> dial(const PeerInfo &peer, Deadline deadline, QString *error);
-    // Dials one TCP address; `refused` (when given) tells that the swarm had no room for it.
-    std::shared_ptr<Connection> dialTcp(const PeerInfo &peer, const QByteArray &address, Deadline deadline,
-                                        QString *error, bool *refused);
-    std::shared_ptr<Connection> openConnection(const QByteArray &peerId) const;
     void identify(const std::shared_ptr<Connection> &connection);
     void pushIdentify(const std::shared_ptr<Connection> &connection);
     void learned(Connection &connection, const IdentifyMessage &message);
@@ -168,11 +150,6 @@ private:
     void countProtocol(const QByteArray &protocol, qsizetype in, qsizetype out);
     void upkeep();
     void keepPeering();
-    // The inbound connection that gives its place up when all are taken: past its grace
-    // period, neither peering nor protected; none when there is no such one.
-    std::shared_ptr<Connection> idlestConnection(const QList<std::shared_ptr<Connection>> &open) const;
-    // Closes connections beyond the connection manager's high water.
-    void trim(const QList<std::shared_ptr<Connection>> &open);
 
     const IdentityKey m_identity;
     const SwarmOptions m_options;
@@ -181,34 +158,28 @@ private:
     ResourceManager m_resources;
     ObservedAddresses m_observed;
     std::unique_ptr<WorkerPool> m_pool;
+    ConnectionTable m_table;
+    ConnectionLimits m_limits;
+    Listeners m_listeners;
+    Dialer m_dialer;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_stopping = false;
     int m_threads = 0;
-    QList<PendingHandshake> m_handshakes; // oldest first
-    std::uint64_t m_nextHandshake = 0;
-    QList<Listener> m_listeners;
     QHash<QByteArray, Handler> m_handlers;
     QHash<QByteArray, StreamServices::StreamTaker> m_takers;
     std::function<QList<QByteArray>()> m_addressSource;
-    CircuitDialer m_circuitDialer;
     std::function<void(const std::shared_ptr<Connection> &)> m_identifiedObserver;
-    std::function<bool(const QByteArray &)> m_protected;
     std::function<void()> m_observedChanged;
     QList<QByteArray> m_confirmed;
     std::optional<QList<QByteArray>> m_lastAnnounced; // what the last push told
     QList<QByteArray> m_activated; // the upkeep thread's: the observed and confirmed addresses announced
-    QHash<QByteArray, QList<std::shared_ptr<Connection>>> m_connections;
-    QHash<QByteArray, std::shared_future<std::shared_ptr<Connection>>> m_dials;
-    AddressBook m_addressBook;
     QList<PeeringState> m_peering;
     QHash<QByteArray, ProtocolTraffic> m_protocolTraffic;
     RateMeter<> m_rateIn;
     RateMeter<> m_rateOut;
     std::atomic<bool> m_pinging = false;
-    int m_wakePipe[2] = {-1, -1};
-    std::thread m_acceptThread;
     std::thread m_upkeepThread;
 };
 
