@@ -21,7 +21,7 @@ struct JsonRecordData;
 // - nesting deeper than 512 arrays and objects is refused;
 // - an invalid UTF-8 sequence in a string is read as U+FFFD, as Qt decodes it;
 // - an escaped lone surrogate ("\ud800") is kept as that one UTF-16 unit;
-// - an integer is exact when it fits 64 bits, and a double beyond that (either sign);
+// - an integer is exact when it fits a signed 64-bit integer, and a double beyond that;
 // - a number outside a double's range is refused, too large ("1e999") or too small ("1e-400");
 // - a repeated key keeps its last value.
 // A refusal is a Parse error "The record is not valid JSON." with simdjson's reason as detail.

@@ -139,7 +139,7 @@ std::optional<QByteArray> withLoneSurrogatesKept(QByteArrayView text)
                 found = true;
                 result.append('\\').append(p, 6);
                 p += 6;
-            } else if (unit == '\\' || p[1] == '\\') {
+            } else if (unit == '\\' || p[1] == '\\') { // "\u005c" or "\\"
                 result.append("\\\\\\\\");
                 p += unit == '\\' ? 6 : 2;
             } else {
