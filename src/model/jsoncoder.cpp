@@ -1,6 +1,6 @@
 #include "jsoncoder.h"
 
-#include "jsonparser.h"
+#include "jsonrecord.h"
 #include "tr.h"
 
 #include <platform/atomicfile.h>
@@ -30,12 +30,10 @@ QByteArray encode(const QJsonArray &array)
 
 Result<QJsonObject> decodeObject(const QByteArray &bytes)
 {
-    const Result<QJsonValue> value = parseJson(bytes);
-    if (!value)
-        return fail(value.error());
-    if (!value->isObject())
-        return fail(ErrorCode::Parse, Tr::tr("The record is not a JSON object."));
-    return value->toObject();
+    const Result<JsonRecord> record = JsonRecord::parse(bytes);
+    if (!record)
+        return fail(record.error());
+    return record->toObject();
 }
 
 double referenceSeconds(const QDateTime &date)

@@ -19,12 +19,9 @@ JsonReader::JsonReader(const QJsonObject &object, QString recordName)
 }
 
 JsonReader::JsonReader(const JsonRecord &record, QString recordName)
-    : m_recordName(std::move(recordName))
+    : m_record(record.m_data.get())
+    , m_recordName(std::move(recordName))
 {
-    if (record.m_data->fallback)
-        m_object = *record.m_data->fallback;
-    else
-        m_record = record.m_data.get();
 }
 
 template<typename Read>
@@ -82,7 +79,7 @@ template<typename F>
 static bool eachItem(const FastValue &value, F f)
 {
     for (simdjson::dom::element item : value.array()) {
-        if (!f(FastValue(item)))
+        if (!f(value.child(item)))
             return false;
     }
     return true;
@@ -106,7 +103,7 @@ template<typename F>
 static bool eachMember(const FastValue &value, F f)
 {
     for (simdjson::dom::key_value_pair member : value.object()) {
-        if (!f(fromUtf8(member.key), FastValue(member.value)))
+        if (!f(value.text(member.key), value.child(member.value)))
             return false;
     }
     return true;

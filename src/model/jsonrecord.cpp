@@ -1,7 +1,8 @@
 #include "jsonrecord.h"
 
-#include "jsoncoder.h"
 #include "jsonrecorddata.h"
+#include "jsontext.h"
+#include "tr.h"
 
 #include <platform/plainfile.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -16,8 +18,7 @@ namespace Vorlet::Model {
 
 namespace {
 
-// Below parseJson's own limit, so that anything nested deeper is left to parseJson to judge.
-constexpr size_t fastMaximumDepth = 256;
+constexpr size_t maximumDepth = 512;
 // A thread keeps its parser's buffers and one spare document for the next record; a record
 // larger than this is parsed with buffers of its own, so no thread holds on to a large one.
 constexpr qsizetype keptCapacity = 256 * 1024;
@@ -27,7 +28,7 @@ simdjson::dom::parser *threadParser()
 {
     thread_local simdjson::dom::parser parser;
     thread_local const bool ready =
-        parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, fastMaximumDepth) == simdjson::SUCCESS;
+        parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, maximumDepth) == simdjson::SUCCESS;
     return ready ? &parser : nullptr;
 }
 
@@ -37,8 +38,8 @@ std::optional<simdjson::dom::document> &spareDocument()
     return spare;
 }
 
-// simdjson reads a number too small for a double ("1e-400") as 0, which parseJson refuses: a
-// record holding a zero written with a fraction or an exponent is left to parseJson to judge.
+// simdjson reads a number too small for a double ("1e-400") as 0: only a record holding a zero
+// read as a double can hold one.
 bool holdsFractionalZero(simdjson::dom::element element)
 {
     using Type = simdjson::dom::element_type;
@@ -60,6 +61,59 @@ bool holdsFractionalZero(simdjson::dom::element element)
     default:
         return false;
     }
+}
+
+simdjson::error_code parseOnto(QByteArray &bytes, simdjson::dom::document &document,
+                               simdjson::dom::element &root)
+{
+    // simdjson reads a little past the end of the text; reserving keeps the array as it is when
+    // that room is there already (as after PlainFile::read with padding).
+    const qsizetype size = bytes.size();
+    bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+    if (size > keptCapacity) {
+        simdjson::dom::parser parser;
+        if (parser.allocate(size_t(size), maximumDepth) != simdjson::SUCCESS)
+            return simdjson::MEMALLOC;
+        return parser.parse_into_document(document, bytes.constData(), size_t(size), false).get(root);
+    }
+    if (simdjson::dom::parser *parser = threadParser())
+        return parser->parse_into_document(document, bytes.constData(), size_t(size), false).get(root);
+    return simdjson::MEMALLOC;
+}
+
+tl::unexpected<Error> notJson(const QString &detail)
+{
+    return fail(ErrorCode::Parse, Tr::tr("The record is not valid JSON."), detail);
+}
+
+// The one parse of every record and JSON value, by the rules in jsonrecord.h. Text simdjson
+// refuses for a reason the rules allow is rewritten by JsonText and parsed again, once per reason.
+Result<simdjson::dom::element> parseDocument(QByteArray bytes, JsonRecordData &data)
+{
+    simdjson::dom::element root;
+    simdjson::error_code error = parseOnto(bytes, data.document, root);
+    bool utf8Replaced = false;
+    bool integersWidened = false;
+    while (error != simdjson::SUCCESS) {
+        std::optional<QByteArray> rewritten;
+        if (error == simdjson::UTF8_ERROR && !utf8Replaced) {
+            utf8Replaced = true;
+            rewritten = JsonText::withUtf8Replaced(bytes);
+        } else if (error == simdjson::NUMBER_ERROR && !integersWidened) {
+            integersWidened = true;
+            rewritten = JsonText::withLongIntegersAsDoubles(bytes);
+        } else if (error == simdjson::STRING_ERROR && !data.keptSurrogates) {
+            rewritten = JsonText::withLoneSurrogatesKept(bytes);
+            data.keptSurrogates = rewritten.has_value();
+        }
+        if (!rewritten)
+            return notJson(QString::fromLatin1(simdjson::error_message(error)));
+        bytes = std::move(*rewritten);
+        error = parseOnto(bytes, data.document, root);
+    }
+    if (holdsFractionalZero(root) && JsonText::holdsNumberOutOfRange(bytes))
+        return notJson(u"number out of range"_s);
+    return root;
 }
 
 } // namespace
@@ -89,9 +143,9 @@ FastValue JsonRecordData::find(QStringView key) const
             for (size_t i = 0; same && i < member->key.size(); ++i)
                 same = static_cast<unsigned char>(member->key[i]) == key[qsizetype(i)].unicode();
             if (same)
-                return FastValue(member->value);
-        } else if (fromUtf8(member->key) == key) {
-            return FastValue(member->value);
+                return FastValue(member->value, keptSurrogates);
+        } else if (FastValue(member->value, keptSurrogates).text(member->key) == key) {
+            return FastValue(member->value, keptSurrogates);
         }
     }
     return FastValue();
@@ -113,9 +167,14 @@ bool FastValue::toBool() const
     return isBool() && m_element.get_bool().value_unsafe();
 }
 
+QString FastValue::text(std::string_view parsed) const
+{
+    return m_keptSurrogates ? JsonText::textOfKeptSurrogates(parsed) : fromUtf8(parsed);
+}
+
 QString FastValue::toString() const
 {
-    return isString() ? fromUtf8(m_element.get_string().value_unsafe()) : QString();
+    return isString() ? text(m_element.get_string().value_unsafe()) : QString();
 }
 
 double FastValue::toDouble() const
@@ -135,7 +194,7 @@ qint64 FastValue::toInteger(qint64 defaultValue) const
     using Type = simdjson::dom::element_type;
     if (is(Type::INT64))
         return m_element.get_int64().value_unsafe();
-    // parseJson keeps an integer beyond qint64 as a double, which is not an integer that fits.
+    // An integer beyond qint64 is read as a double, which is not an integer that fits.
     if (!is(Type::DOUBLE))
         return defaultValue;
     const double number = m_element.get_double().value_unsafe();
@@ -154,13 +213,13 @@ QJsonValue FastValue::toJsonValue() const
     case Type::ARRAY: {
         QJsonArray list;
         for (simdjson::dom::element item : array())
-            list.append(FastValue(item).toJsonValue());
+            list.append(child(item).toJsonValue());
         return list;
     }
     case Type::OBJECT: {
         QJsonObject members;
         for (simdjson::dom::key_value_pair member : object())
-            members.insert(fromUtf8(member.key), FastValue(member.value).toJsonValue()); // the last of a repeated key stays
+            members.insert(text(member.key), child(member.value).toJsonValue()); // the last of a repeated key stays
         return members;
     }
     case Type::INT64:
@@ -190,36 +249,20 @@ JsonRecord::~JsonRecord() = default;
 Result<JsonRecord> JsonRecord::parse(QByteArray bytes)
 {
     auto data = std::make_unique<JsonRecordData>();
-    // simdjson reads a little past the end of the text; reserving keeps the array as it is when
-    // that room is there already (as after PlainFile::read with padding).
-    const qsizetype size = bytes.size();
-    bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
-    simdjson::dom::element root;
-    simdjson::error_code error = simdjson::UNINITIALIZED;
-    if (size > keptCapacity) {
-        simdjson::dom::parser parser;
-        if (parser.allocate(size_t(size), fastMaximumDepth) == simdjson::SUCCESS)
-            error = parser.parse_into_document(data->document, bytes.constData(), size_t(size), false).get(root);
-    } else if (simdjson::dom::parser *parser = threadParser()) {
-        error = parser->parse_into_document(data->document, bytes.constData(), size_t(size), false).get(root);
+    const Result<simdjson::dom::element> root = parseDocument(std::move(bytes), *data);
+    if (!root)
+        return fail(root.error());
+    if (root->type() != simdjson::dom::element_type::OBJECT)
+        return fail(ErrorCode::Parse, Tr::tr("The record is not a JSON object."));
+    data->root = *root;
+    const simdjson::dom::object object(*root);
+    data->members.reserve(object.size());
+    for (simdjson::dom::key_value_pair member : object) {
+        const bool ascii = !data->keptSurrogates
+                           && std::all_of(member.key.begin(), member.key.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        data->members.push_back({member.key, member.value, ascii});
     }
-    if (error == simdjson::SUCCESS && root.type() == simdjson::dom::element_type::OBJECT
-        && !holdsFractionalZero(root)) {
-        data->root = root;
-        const simdjson::dom::object object(root);
-        data->members.reserve(object.size());
-        for (simdjson::dom::key_value_pair member : object) {
-            const bool ascii = std::all_of(member.key.begin(), member.key.end(),
-                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            data->members.push_back({member.key, member.value, ascii});
-        }
-        return JsonRecord(std::move(data));
-    }
-    // Whatever the fast parser refuses, the strict one decides on, with its own message.
-    Result<QJsonObject> object = JSONCoder::decodeObject(bytes);
-    if (!object)
-        return fail(object.error());
-    data->fallback = std::move(*object);
     return JsonRecord(std::move(data));
 }
 
@@ -237,9 +280,16 @@ Result<JsonRecord> JsonRecord::readFile(const QString &path)
 
 QJsonObject JsonRecord::toObject() const
 {
-    if (m_data->fallback)
-        return *m_data->fallback;
-    return FastValue(m_data->root).toJsonValue().toObject();
+    return FastValue(m_data->root, m_data->keptSurrogates).toJsonValue().toObject();
+}
+
+Result<QJsonValue> parseJson(QByteArrayView bytes)
+{
+    JsonRecordData data;
+    const Result<simdjson::dom::element> root = parseDocument(bytes.toByteArray(), data);
+    if (!root)
+        return fail(root.error());
+    return FastValue(*root, data.keptSurrogates).toJsonValue();
 }
 
 } // namespace Vorlet::Model

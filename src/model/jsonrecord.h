@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <memory>
@@ -14,9 +15,16 @@ struct JsonRecordData;
 
 // One record file, parsed for a decoder to read through JsonReader. Its fields are read straight
 // from the parsed text (simdjson's tape) with no QJsonObject built in between, which is most of
-// the cost of loading a library. Text the fast parser refuses (bad UTF-8, numbers beyond 64 bits,
-// deep nesting) is parsed again by parseJson, so what is accepted and how a refusal reads are
-// the same as for JSONCoder::readObjectFile.
+// the cost of loading a library.
+//
+// What a record may hold is JSON (RFC 8259) as simdjson reads it, with these rules of our own:
+// - nesting deeper than 512 arrays and objects is refused;
+// - an invalid UTF-8 sequence in a string is read as U+FFFD, as Qt decodes it;
+// - an escaped lone surrogate ("\ud800") is kept as that one UTF-16 unit;
+// - an integer is exact when it fits a signed 64-bit integer, and a double beyond that;
+// - a number outside a double's range is refused, too large ("1e999") or too small ("1e-400");
+// - a repeated key keeps its last value.
+// A refusal is a Parse error "The record is not valid JSON." with simdjson's reason as detail.
 //
 // The parsed form is kept behind a pointer so that simdjson's large header stays out of every
 // file that includes a record's header.
@@ -43,5 +51,8 @@ private:
 
     std::unique_ptr<JsonRecordData> m_data;
 };
+
+// Any JSON value (not only an object) by the same rules, as Qt's type.
+[[nodiscard]] Result<QJsonValue> parseJson(QByteArrayView bytes);
 
 } // namespace Vorlet::Model

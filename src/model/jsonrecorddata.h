@@ -6,7 +6,6 @@
 
 #include <QJsonValue>
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace Vorlet::Model {
 
 class FastValue;
 
-// A record's object on simdjson's tape, or Qt's object for a record only parseJson reads.
+// A record's object on simdjson's tape.
 struct JsonRecordData
 {
     struct Member
@@ -36,7 +35,7 @@ struct JsonRecordData
     simdjson::dom::document document; // owns the tape and the unescaped strings the members point into
     simdjson::dom::element root; // an object
     std::vector<Member> members; // the root's, in the order of the text
-    std::optional<QJsonObject> fallback;
+    bool keptSurrogates = false; // its strings are read with JsonText::textOfKeptSurrogates
 };
 
 // One value on the tape, read with the names QJsonValue uses, so that a conversion written once
@@ -45,9 +44,10 @@ class FastValue final
 {
 public:
     FastValue() = default;
-    explicit FastValue(simdjson::dom::element element)
+    FastValue(simdjson::dom::element element, bool keptSurrogates)
         : m_element(element)
         , m_present(true)
+        , m_keptSurrogates(keptSurrogates)
     {
     }
 
@@ -67,8 +67,11 @@ public:
     qint64 toInteger(qint64 defaultValue) const;
     simdjson::dom::array array() const { return simdjson::dom::array(m_element); }
     simdjson::dom::object object() const { return simdjson::dom::object(m_element); }
+    // An item or member of this value, and the text of a string (a key) of the same parse.
+    FastValue child(simdjson::dom::element element) const { return FastValue(element, m_keptSurrogates); }
+    QString text(std::string_view parsed) const;
 
-    // The value as Qt's type, the same as parseJson gives for the same text.
+    // The value as Qt's type.
     QJsonValue toJsonValue() const;
 
 private:
@@ -76,6 +79,7 @@ private:
 
     simdjson::dom::element m_element;
     bool m_present = false;
+    bool m_keptSurrogates = false;
 };
 
 QString fromUtf8(std::string_view text);

@@ -1,10 +1,8 @@
-// JSON records: the bytes of a record file read by each JSON reader the program has, and the
-// object decoded as the records of sites and posts, other people's (vorlet.json) and our own.
-// The readers are not held to agree with each other here.
+// JSON records: the bytes of a record file read as any JSON value, as a record and as Qt's object,
+// and the object decoded as the records of sites and posts, other people's (vorlet.json) and our own.
 #include "fuzzing.h"
 
 #include <model/jsoncoder.h>
-#include <model/jsonparser.h>
 #include <model/jsonreader.h>
 #include <model/jsonrecord.h>
 #include <model/myarticlerecord.h>

@@ -4,11 +4,14 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace Vorlet::Model;
@@ -121,6 +124,67 @@ private Q_SLOTS:
             QCOMPARE(record.error(), strict.error());
     }
 
+    // What a record may hold beyond what simdjson reads as it is, and what it may not: each value
+    // read alone and as a member of a record (under a key with a backslash), or refused.
+    void keepsWhatARecordMayHold_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QJsonValue>("expected"); // undefined: refused
+        const QJsonValue refused(QJsonValue::Undefined);
+        const auto units = [](std::initializer_list<char16_t> list) {
+            return QJsonArray{QString(reinterpret_cast<const QChar *>(std::data(list)), qsizetype(list.size()))};
+        };
+        QTest::newRow("bad-utf8") << "[\"caf\xe9\"]"_ba << QJsonValue(QJsonArray{u"caf\ufffd"_s});
+        QTest::newRow("bad-utf8-before-a-quote") << "[\"\xe4\xb8\"]"_ba << QJsonValue(QJsonArray{u"\ufffd\ufffd"_s});
+        QTest::newRow("bad-utf8-in-a-key") << "{\"k\xff\":1}"_ba << QJsonValue(QJsonObject{{u"k\ufffd"_s, 1}});
+        QTest::newRow("bad-utf8-outside-strings") << "[1,\xff]"_ba << refused;
+        QTest::newRow("lone-surrogates") << R"(["a\ud800b\udc00"])"_ba << QJsonValue(units({u'a', 0xd800, u'b', 0xdc00}));
+        QTest::newRow("lone-surrogate-and-backslashes")
+            << R"(["\\\ud800\u005c\\u0041\ud83d\ude00"])"_ba
+            << QJsonValue(units({u'\\', 0xd800, u'\\', u'\\', u'u', u'0', u'0', u'4', u'1', 0xd83d, 0xde00}));
+        QTest::newRow("lone-surrogate-in-a-key") << R"({"\udc00":"\\"})"_ba
+                                                 << QJsonValue(QJsonObject{{QString(QChar(0xdc00)), u"\\"_s}});
+        QTest::newRow("lone-surrogate-and-bad-escape") << R"(["\ud800\x"])"_ba << refused;
+        QTest::newRow("integers-at-the-limits") << "[9223372036854775807,-9223372036854775808,18446744073709551615]"_ba
+                                                << QJsonValue(QJsonArray{std::numeric_limits<qint64>::max(),
+                                                                         std::numeric_limits<qint64>::min(),
+                                                                         18446744073709551615.0});
+        QTest::newRow("integers-beyond-64-bits")
+            << "[123456789012345678901234567890,-9223372036854775809,18446744073709551616]"_ba
+            << QJsonValue(QJsonArray{1.2345678901234568e29, -9223372036854775808.0, 18446744073709551616.0});
+        QTest::newRow("integer-beyond-a-double") << "[1" + QByteArray(400, '0') + "]" << refused;
+        QTest::newRow("long-integer-and-bad-utf8") << "{\"\xe9\":123456789012345678901234567890}"_ba
+                                                   << QJsonValue(QJsonObject{{u"\ufffd"_s, 1.2345678901234568e29}});
+        QTest::newRow("zeros") << "[0.0,0e-400,-0,0]"_ba << QJsonValue(QJsonArray{0.0, 0.0, 0, 0});
+        QTest::newRow("smallest-double") << "[2.4703282292062328e-324]"_ba << QJsonValue(QJsonArray{5e-324});
+        QTest::newRow("below-the-smallest-double") << "[2.4703282292062327e-324]"_ba << refused;
+        QTest::newRow("underflow") << "[0,1e-400]"_ba << refused;
+        QTest::newRow("underflow-without-exponent") << "[0.0" + QByteArray(400, '0') + "1]" << refused;
+        QJsonValue nested = QJsonObject();
+        for (int i = 0; i < 510; ++i)
+            nested = QJsonArray{nested};
+        // In the record one level more.
+        QTest::newRow("512-levels") << QByteArray(510, '[') + "{}" + QByteArray(510, ']') << nested;
+        QTest::newRow("513-levels") << QByteArray(512, '[') + "{}" + QByteArray(512, ']') << refused;
+    }
+    void keepsWhatARecordMayHold()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QJsonValue, expected);
+        const Vorlet::Result<QJsonValue> value = parseJson(json);
+        const Vorlet::Result<JsonRecord> record = JsonRecord::parse(R"({"v\\":)" + json + "}");
+        QCOMPARE(bool(value), !expected.isUndefined());
+        QCOMPARE(bool(record), !expected.isUndefined());
+        if (!value) {
+            QCOMPARE(value.error().message, u"The record is not valid JSON."_s);
+            QCOMPARE(record.error().message, value.error().message);
+            return;
+        }
+        QCOMPARE(*value, expected);
+        QCOMPARE(record->toObject().value(u"v\\"_s), expected);
+        QVERIFY(JsonReader(*record, u"test"_s).contains(u"v\\"_s));
+    }
+
     // Every read of every kind of field gives the same value and the same failure from a parsed
     // record as from Qt's object of the same text.
     void readsAsFromTheObject_data()
@@ -132,7 +196,7 @@ private Q_SLOTS:
             "uz":"00000000-0000-0000-0000-000000000000","ub":"5F0C2A8E3B1D4C6E9A7F0123456789AB",
             "o":{"x":[1,{"y":null}]},"dup":1,"dup":"two","café":"x")";
         QTest::newRow("fast") << "{" + fields + "}";
-        // A lone surrogate leaves the record to the strict parser: the reader then reads Qt's object.
+        // A lone surrogate makes the parse keep its escapes: the reader then reads its strings so.
         QTest::newRow("strict") << "{" + fields + R"(,"w":"\udc00"})";
     }
     void readsAsFromTheObject()
@@ -201,6 +265,59 @@ private Q_SLOTS:
         QCOMPARE(reader.requiredInteger(u"id"_s), 7);
         QVERIFY(!reader.failed());
         QCOMPARE(JsonRecord::readFile(dir.filePath(u"missing.json"_s)).error().code, Vorlet::ErrorCode::NotFound);
+    }
+
+    // Whatever the platform parser accepts, this one reads to the same value.
+    void sameValuesAsThePlatform_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("record") << R"({"b":[1,-2.5e3,0.125,true,false,null],"a":{"x":"y"},"c":""})"_ba;
+        QTest::newRow("escapes") << "[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\", \"\\u00e9\\u4e2d\", \"\\ud83d\\ude00\", \"x\\u0000y\"]"_ba;
+        QTest::newRow("utf8") << "[\"Crème brûlée 東京 😀\"]"_ba;
+        QTest::newRow("whitespace") << " \n\t{ \"a\" :\r\n [ ] , \"b\" : { } }\n"_ba;
+        QTest::newRow("repeated-key") << R"({"a":1,"a":2})"_ba;
+        QTest::newRow("big-numbers") << R"([9007199254740993, 1e308, -0, 5E-324])"_ba;
+        QTest::newRow("nested") << QByteArray(100, '[') + QByteArray(100, ']');
+    }
+    void sameValuesAsThePlatform()
+    {
+        QFETCH(QByteArray, json);
+        QJsonParseError error;
+        const QJsonDocument expected = QJsonDocument::fromJson(json, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const Vorlet::Result<QJsonValue> value = parseJson(json);
+        QVERIFY2(value, qPrintable(value ? QString() : value.error().detail));
+        const QJsonValue platform = expected.isObject() ? QJsonValue(expected.object()) : QJsonValue(expected.array());
+        QCOMPARE(*value, platform);
+    }
+
+    void refusesWhatIsNotJson_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("trailing-comma") << R"({"a":1,})"_ba;
+        QTest::newRow("single-quotes") << "{'a':1}"_ba;
+        QTest::newRow("unquoted-key") << R"({a:1})"_ba;
+        QTest::newRow("garbage-after") << R"({"a":1} x)"_ba;
+        QTest::newRow("unterminated-string") << "[\"abc"_ba;
+        QTest::newRow("raw-newline-in-string") << "[\"a\nb\"]"_ba;
+        QTest::newRow("bad-escape") << "[\"\\x41\"]"_ba;
+        QTest::newRow("short-unicode-escape") << "[\"\\u12\"]"_ba;
+        QTest::newRow("leading-zero") << "[01]"_ba;
+        QTest::newRow("bare-dot") << "[1.]"_ba;
+        QTest::newRow("plus-sign") << "[+1]"_ba;
+        QTest::newRow("nan") << "[NaN]"_ba;
+        QTest::newRow("truncated-word") << "[tru]"_ba;
+        QTest::newRow("missing-colon") << R"({"a" 1})"_ba;
+        QTest::newRow("too-deep") << QByteArray(600, '[') + QByteArray(600, ']');
+        QTest::newRow("number-out-of-range") << "[1e999]"_ba;
+    }
+    void refusesWhatIsNotJson()
+    {
+        QFETCH(QByteArray, json);
+        const Vorlet::Result<QJsonValue> value = parseJson(json);
+        QVERIFY(!value);
+        QCOMPARE(value.error().code, Vorlet::ErrorCode::Parse);
     }
 };
 
