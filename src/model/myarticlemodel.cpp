@@ -5,62 +5,11 @@
 #include "jsoncoder.h"
 #include "myvorletmodel.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QThread>
-#include <QTimer>
-
-#include <atomic>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Model {
-
-static Q_LOGGING_CATEGORY(lcMyArticle, "VorletMyArticleModel")
-
-static std::atomic<qint64> bodyKeepMs = 30'000;
-
-static qint64 monotonicMs()
-{
-    return QDeadlineTimer::current().deadline();
-}
-
-// Gives the memory of dropped bodies back to the system once a round of drops is over: glibc
-// keeps freed small blocks in the process otherwise, and its size stays where the reads took it.
-static void releaseFreedMemorySoon()
-{
-#ifdef __GLIBC__
-    static bool pending = false; // the GUI thread's; drops happen there
-    if (pending)
-        return;
-    pending = true;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        pending = false;
-        malloc_trim(0);
-    });
-#endif
-}
-
-// The record without its body: what stays in memory while the body is on disk.
-static MyArticleRecord withoutBody(MyArticleRecord record)
-{
-    record.article.content = QString();
-    record.own.contentRendered.reset();
-    return record;
-}
-
-// The same record once written: fields that take another form in the file (a time's fraction
-// of a millisecond) compare as the file holds them.
-static bool sameRecord(const MyArticleRecord &a, const MyArticleRecord &b)
-{
-    return a == b || toJson(a) == toJson(b);
-}
 
 MyArticleModel::MyArticleModel(MyArticleRecord record, QObject *parent)
     : MyArticleModel(std::move(record), Body::InMemory, parent)
@@ -70,14 +19,15 @@ MyArticleModel::MyArticleModel(MyArticleRecord record, QObject *parent)
 MyArticleModel::MyArticleModel(MyArticleRecord record, Body body, QObject *parent)
     : ArticleModel(std::move(record.article), parent)
     , m_fields(std::move(record.own))
-    , m_bodyInRecord(body == Body::InRecord)
-    , m_bodyLoaded(body == Body::InMemory)
+    , m_body({.object = this,
+              .article = &storedArticle(),
+              .fields = &m_fields,
+              .recordPath = [this] { return path(); },
+              .applyWhole = [this](MyArticleRecord changed) {
+                  notifyChange([&] { m_body.adoptLocked(std::move(changed)); });
+              }},
+             body == Body::InRecord)
 {
-    if (m_bodyInRecord) {
-        storedArticle().content = QString();
-        m_fields.contentRendered.reset();
-        m_recordOnDisk = {storedArticle(), m_fields};
-    }
 }
 
 void MyArticleModel::changeNotified()
@@ -86,189 +36,10 @@ void MyArticleModel::changeNotified()
         Q_EMIT m_vorlet->articleChanged(this);
 }
 
-void MyArticleModel::setBodyKeepTime(std::chrono::milliseconds keep)
-{
-    bodyKeepMs = keep.count();
-}
-
 MyArticleRecord MyArticleModel::record() const
 {
     ensureBody();
-    const std::lock_guard lock(m_bodyLock);
-    keepBodyLocked();
-    return {storedArticle(), m_fields};
-}
-
-void MyArticleModel::keepBodyLocked() const
-{
-    // The article's own thread drops bodies, so there it is still where ensureBody() put it; on
-    // another thread it may have gone meanwhile and is read again.
-    if (m_bodyInRecord && !m_bodyLoaded && thread() != QThread::currentThread()) {
-        m_bodyUsedAt = monotonicMs();
-        (void)readBody(false);
-    }
-}
-
-bool MyArticleModel::isBodyLoaded() const
-{
-    const std::lock_guard lock(m_bodyLock);
-    return m_bodyLoaded;
-}
-
-bool MyArticleModel::isBodyMissing() const
-{
-    const std::lock_guard lock(m_bodyLock);
-    return m_bodyMissing;
-}
-
-void MyArticleModel::bodySaved() const
-{
-    const std::lock_guard lock(m_bodyLock);
-    m_bodyMatchesRecord = true;
-    m_recordOnDisk = withoutBody({storedArticle(), m_fields});
-}
-
-QString MyArticleModel::bodyText() const
-{
-    const std::lock_guard lock(m_bodyLock);
-    keepBodyLocked();
-    return storedArticle().content;
-}
-
-void MyArticleModel::contentEdited()
-{
-    const std::lock_guard lock(m_bodyLock);
-    m_bodyMatchesRecord = false;
-}
-
-void MyArticleModel::applyChange(const std::function<void()> &apply)
-{
-    const std::lock_guard lock(m_bodyLock);
-    apply();
-}
-
-void MyArticleModel::ensureBody() const
-{
-    if (!m_bodyInRecord)
-        return;
-    const bool ownThread = thread() == QThread::currentThread();
-    std::optional<MyArticleRecord> changed;
-    {
-        const std::lock_guard lock(m_bodyLock);
-        m_bodyUsedAt = monotonicMs();
-        if (ownThread)
-            m_wholeReadPosted = false;
-        if (!m_bodyLoaded)
-            changed = readBody(ownThread);
-    }
-    if (changed)
-        applyChangedRecord(std::move(*changed));
-    if (ownThread && !m_dropScheduled)
-        scheduleDrop(std::chrono::milliseconds(bodyKeepMs.load()));
-}
-
-std::optional<MyArticleRecord> MyArticleModel::readBody(bool ownThread) const
-{
-    const QString file = path();
-    const Result<MyArticleRecord> stored = file.isEmpty()
-        ? Result<MyArticleRecord>(fail(ErrorCode::NotFound, u"The article has no site."_s))
-        : loadMyArticleRecord(file);
-    if (!stored || stored->article.id != id()) {
-        // Left empty, and the article is not written again until its record reads.
-        if (!m_bodyMissing)
-            qCWarning(lcMyArticle).noquote() << "The text of the article could not be read:" << file
-                                             << (stored ? u"another article"_s : stored.error().detail);
-        m_bodyMissing = true;
-        return std::nullopt;
-    }
-    const MyArticleRecord rest = withoutBody(*stored);
-    // The other fields are as they were read or written (any change is this object's, still to
-    // be written), or the record holds this object's: the body is all there is to read.
-    if (sameRecord(rest, m_recordOnDisk) || sameRecord(rest, {storedArticle(), m_fields})) {
-        m_recordOnDisk = rest;
-        m_bodyMissing = false;
-        storedArticle().content = stored->article.content;
-        m_fields.contentRendered = stored->own.contentRendered;
-        m_bodyMatchesRecord = true;
-        m_bodyLoaded = true;
-        return std::nullopt;
-    }
-    // Changed on disk since it was read: the record is taken whole, where observers can be told.
-    if (ownThread) {
-        qCInfo(lcMyArticle).noquote() << "The record changed on disk since it was read, read again whole:" << file;
-        return *stored;
-    }
-    m_bodyMissing = true;
-    if (!m_wholeReadPosted) {
-        m_wholeReadPosted = true;
-        auto *self = const_cast<MyArticleModel *>(this);
-        QMetaObject::invokeMethod(self, [self] { self->ensureBody(); }, Qt::QueuedConnection);
-    }
-    return std::nullopt;
-}
-
-void MyArticleModel::applyChangedRecord(MyArticleRecord record) const
-{
-    auto *self = const_cast<MyArticleModel *>(this);
-    self->notifyChange([&] {
-        if (m_bodyLoaded)
-            return;
-        m_recordOnDisk = withoutBody(record);
-        storedArticle() = std::move(record.article);
-        m_fields = std::move(record.own);
-        m_bodyMissing = false;
-        m_bodyMatchesRecord = true;
-        m_bodyLoaded = true;
-    });
-}
-
-void MyArticleModel::scheduleDrop(std::chrono::milliseconds after) const
-{
-    m_dropScheduled = true;
-    auto *self = const_cast<MyArticleModel *>(this);
-    QTimer::singleShot(after, Qt::VeryCoarseTimer, self, [self] { self->dropBodyWhenUnused(); });
-}
-
-void MyArticleModel::dropBodyWhenUnused()
-{
-    m_dropScheduled = false;
-    const qint64 keep = bodyKeepMs.load();
-    std::unique_lock lock(m_bodyLock);
-    if (!m_bodyLoaded)
-        return;
-    const qint64 unused = monotonicMs() - m_bodyUsedAt;
-    if (unused < keep) {
-        lock.unlock();
-        scheduleDrop(std::chrono::milliseconds(keep - unused));
-        return;
-    }
-    // A body changed since it was read or saved goes only when the record holds it too (a
-    // build's writes land at its end); otherwise it stays until it is saved or used again.
-    if (!m_bodyMatchesRecord) {
-        // Only this thread changes a body in memory, so it is read here without the lock while
-        // the file is.
-        const QString content = storedArticle().content;
-        const std::optional<QString> rendered = m_fields.contentRendered;
-        lock.unlock();
-        const Result<MyArticleRecord> stored = loadMyArticleRecord(path());
-        if (!stored || stored->article.id != id() || stored->article.content != content
-            || stored->own.contentRendered != rendered)
-            return;
-        lock.lock();
-        if (!m_bodyLoaded)
-            return;
-        if (monotonicMs() - m_bodyUsedAt < keep) { // used meanwhile
-            lock.unlock();
-            scheduleDrop(std::chrono::milliseconds(keep));
-            return;
-        }
-        m_bodyMatchesRecord = true;
-    }
-    m_bodyLoaded = false;
-    storedArticle().content = QString();
-    m_fields.contentRendered.reset();
-    lock.unlock();
-    releaseFreedMemorySoon();
+    return m_body.record();
 }
 
 void MyArticleModel::update(const std::function<void(MyArticleFields &)> &edit)
@@ -282,7 +53,7 @@ void MyArticleModel::update(const std::function<void(MyArticleFields &)> &edit)
     notifyChange([&] {
         m_fields = std::move(next);
         if (renderedChanged)
-            m_bodyMatchesRecord = false;
+            m_body.editedLocked();
     });
 }
 

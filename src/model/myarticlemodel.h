@@ -3,6 +3,7 @@
 #include "articlemodel.h"
 #include "myarticlerecord.h"
 #include "myvorletmodel.h"
+#include "ondemandbody.h"
 #include "publicarticlemodel.h"
 
 #include <QPointer>
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 namespace Vorlet::Model {
@@ -25,17 +25,12 @@ inline constexpr auto pdfPreviewName = u"_preview.png";
 // The body (the content and its rendered HTML) of an article loaded from its record stays on
 // disk until one of article(), content(), fields(), record() or an update asks for it; it is
 // read from the record then, and dropped again once it has not been asked for a while and the
-// record holds the same body. The other fields are always in memory: lists, menus and sorting
-// read them through the accessors below that never load the body.
+// record holds the same body (OnDemandBody). The other fields are always in memory: lists, menus
+// and sorting read them through the accessors below that never load the body.
 //
-// A record whose other fields were changed on disk since they were read (or written) is read
-// again whole when its body is asked for, never its body alone beside the old fields: on the
-// article's own thread at once (observers are told of the change); on another thread the body
-// stays missing until the article's thread has read it.
-//
-// One lock guards the body and its state: content() and record() copy under it and may be
-// called on any thread. The references article() and fields() give are for the article's own
-// thread, where the body is dropped.
+// content() and record() copy under the body's lock and may be called on any thread. The
+// references article() and fields() give are for the article's own thread, where the body is
+// dropped.
 class MyArticleModel final : public ArticleModel
 {
     Q_OBJECT
@@ -70,15 +65,15 @@ public:
     std::optional<QDateTime> pinned() const { return m_fields.pinned; }
 
     // The body is in memory now.
-    bool isBodyLoaded() const;
+    bool isBodyLoaded() const { return m_body.isLoaded(); }
     // The body was asked for and its record could not be read (or is to be read again whole on
     // the article's thread): writing the article would write it without its content, or mix
     // old fields with new ones, so its record must not be written.
-    bool isBodyMissing() const;
+    bool isBodyMissing() const { return m_body.isMissing(); }
     // The record was written from this article as it is now.
-    void bodySaved() const;
+    void bodySaved() const { m_body.saved(); }
     // How long a body read from the record stays in memory unused (30 s).
-    static void setBodyKeepTime(std::chrono::milliseconds keep);
+    static void setBodyKeepTime(std::chrono::milliseconds keep) { OnDemandBody::setKeepTime(keep); }
 
     MyVorletModel *vorlet() const { return m_vorlet; }
     void setVorlet(MyVorletModel *site) { m_vorlet = site; }
@@ -124,39 +119,19 @@ public:
 
 private:
     QString publicFilePath(const QString &name) const;
-    void ensureBody() const override;
-    void contentEdited() override;
-    QString bodyText() const override;
-    void applyChange(const std::function<void()> &apply) override;
-    // With m_bodyLock held: reads the body from the record. Gives the whole record instead when
-    // its other fields changed on disk and `ownThread`; the caller applies it.
-    std::optional<MyArticleRecord> readBody(bool ownThread) const;
-    // With m_bodyLock held, after ensureBody(): the body is in memory still (or missing).
-    void keepBodyLocked() const;
-    void applyChangedRecord(MyArticleRecord record) const;
+    void ensureBody() const override { m_body.ensure(); }
+    void contentEdited() override { m_body.edited(); }
+    QString bodyText() const override { return m_body.text(); }
+    void applyChange(const std::function<void()> &apply) override { m_body.change(apply); }
     // The site hears of each change, so a list of its articles needs one connection, not one each.
     void changeNotified() override;
-    void scheduleDrop(std::chrono::milliseconds after) const;
-    void dropBodyWhenUnused();
 
     mutable MyArticleFields m_fields; // contentRendered may be loaded late
     QPointer<MyVorletModel> m_vorlet;
     QPointer<QObject> m_draft;
     bool m_hasHeroGrid = false;
-    // The body may be dropped and read again: the article came from its record.
-    const bool m_bodyInRecord = false;
-    mutable bool m_dropScheduled = false; // the article's thread only
-
-    // The body (content and contentRendered) and everything below: guarded by m_bodyLock.
-    mutable std::mutex m_bodyLock;
-    mutable bool m_bodyLoaded = true;
-    mutable bool m_bodyMissing = false;
-    // The body in memory is the one the record on disk holds (as read or as last saved).
-    mutable bool m_bodyMatchesRecord = true;
-    mutable qint64 m_bodyUsedAt = 0; // ms on the monotonic clock
-    // The record's fields besides the body as last read from the file or written to it.
-    mutable MyArticleRecord m_recordOnDisk;
-    mutable bool m_wholeReadPosted = false;
+    // Loaded and dropped behind the const accessors; after the fields it points into.
+    mutable OnDemandBody m_body;
 };
 
 } // namespace Vorlet::Model
