@@ -6,6 +6,8 @@
 #include "vorletdirectorymonitor.h"
 #include "vorletpublishedservicestore.h"
 
+#include <platform/poolhandoff.h>
+
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -49,23 +51,23 @@ Result<> VorletPublishedServiceMonitor::start()
     // Made here, handed to the thread before it runs anything, and started there.
     m_monitor = new VorletDirectoryMonitor(*resolved, [relay, changed, id] {
         if (relay)
-            QMetaObject::invokeMethod(relay.data(), [changed, id] {
+            PoolWork::post(relay.data(), [changed, id] {
                 if (changed)
                     changed(id);
-            }, Qt::QueuedConnection);
+            });
     });
     m_monitor->moveToThread(m_thread.get());
     m_thread->start();
     // What changes before the watch is up is found by the times in the tree; the file system's
     // clock may lag a few milliseconds behind this one.
     const QDateTime since = QDateTime::currentDateTimeUtc().addMSecs(-20);
-    QMetaObject::invokeMethod(m_monitor, [monitor = m_monitor, path = *resolved, since] {
+    PoolWork::post(m_monitor, [monitor = m_monitor, path = *resolved, since] {
         if (const Result<> started = monitor->start(); !started)
             qCInfo(lcServiceMonitor).noquote() << "Cannot watch" << path << "-" << started.error().message
                                                << started.error().detail;
         else if (FolderChangeScan::changedSince(path, since))
             monitor->handleEvents({path});
-    }, Qt::QueuedConnection);
+    });
     return {};
 }
 
