@@ -95,8 +95,9 @@ void FolderDashboardState::updateWindowTitles()
     post(Notification::updateWindowTitles, QVariantMap{{u"title"_s, title}, {u"subtitle"_s, subtitle}});
 }
 
-void FolderDashboardState::updateToolbarState(const QUrl &current, bool canGoForward, const std::optional<QUrl> &forward,
-                                              bool canGoBackward, const std::optional<QUrl> &backward)
+void FolderDashboardState::updateToolbarState(const QUrl &current, bool canGoForward,
+                                              const std::optional<QUrl> &forward, bool canGoBackward,
+                                              const std::optional<QUrl> &backward)
 {
     if (!m_selectedFolderID)
         return;

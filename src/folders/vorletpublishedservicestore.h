@@ -172,7 +172,10 @@ public:
     void revealFolder(const VorletPublishedFolder &folder);
     // The folder's key to "<folder name>.key" in a folder the user chooses (owner-only, never
     // over an existing file).
-    QCoro::Task<> exportFolderKey(VorletPublishedFolder folder) { return m_keyExport.exportFolderKey(std::move(folder)); }
+    QCoro::Task<> exportFolderKey(VorletPublishedFolder folder)
+    {
+        return m_keyExport.exportFolderKey(std::move(folder));
+    }
     [[nodiscard]] QCoro::Task<Result<QString>> exportFolderKeyTo(VorletPublishedFolder folder, QString directory)
     {
         return m_keyExport.exportFolderKeyTo(std::move(folder), std::move(directory));
