@@ -7,14 +7,14 @@
 #include <platform/result.h>
 
 #include <QByteArray>
-
 #include <QString>
 #include <QVariant>
 
 namespace Vorlet::Folders::StoreSupport {
 
 // What the parts of the published-folder store share: how the log names a folder or an error,
-// the per-folder settings' names, and the notices they post to the dashboard.
+// the per-folder settings' names, the notices they post to the dashboard, and the node's
+// "name/publish" that publishing and unpublishing both call.
 QString describe(const VorletPublishedFolder &folder);
 QString describe(const Error &error);
 // "<prefix><key name>", the name of one folder's entry in the settings.
