@@ -3,8 +3,8 @@
 #include "folderbookmark.h"
 #include "folderchangescan.h"
 #include "tr.h"
+#include "publishedfolderlist.h"
 #include "vorletdirectorymonitor.h"
-#include "vorletpublishedservicestore.h"
 
 #include <platform/poolhandoff.h>
 
@@ -33,7 +33,7 @@ VorletPublishedServiceMonitor::~VorletPublishedServiceMonitor()
 Result<> VorletPublishedServiceMonitor::start()
 {
     stop();
-    const Result<QString> resolved = VorletPublishedServiceStore::resolveBookmark(m_folderID, /*renew*/ false, m_url);
+    const Result<QString> resolved = PublishedFolderList::resolveBookmark(m_folderID, /*renew*/ false, m_url);
     if (!resolved)
         return fail(resolved.error());
     m_url = QUrl::fromLocalFile(*resolved);
