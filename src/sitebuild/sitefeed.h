@@ -3,7 +3,9 @@
 #include <platform/result.h>
 #include <templating/valuemap.h>
 
+#include <QHash>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -22,17 +24,24 @@ inline constexpr auto rootPrefixKey = u"root_prefix";
 [[nodiscard]] std::optional<QString> loadRSSTemplate();
 
 // The feed's context: the site document with every article (only those with audio for the
-// podcast) and the address prefixes of the site.
-[[nodiscard]] Templating::ValueMap context(const SiteSnapshot &site, bool podcast);
+// podcast) and the address prefixes of the site. The articles' fields are taken from `fields`
+// where it holds them (the render made them for its pages), else made here.
+[[nodiscard]] Templating::ValueMap context(const SiteSnapshot &site, bool podcast,
+                                          const QHash<QUuid, Templating::Value> &fields = {});
 
 // Renders and writes the feed (atomically). Never fails its caller: a problem prints
 // "Error rendering RSS: " and the error, leaves the previous file as it was, and is answered.
-Result<> renderRSS(const SiteSnapshot &site, bool podcast);
+Result<> renderRSS(const SiteSnapshot &site, bool podcast, const QHash<QUuid, Templating::Value> &fields = {});
 
 // Renders both feeds of a site, the podcast only when `withPodcast`. Each item shows its
 // article's HTML with absolute image addresses: those are worked out once, for both feeds, on
 // several threads, before the renders go through the articles one by one.
-void renderFeeds(const SiteSnapshot &site, bool withPodcast);
+void renderFeeds(const SiteSnapshot &site, bool withPodcast, const QHash<QUuid, Templating::Value> &fields = {});
+
+// Where the site's pages are found ("root_prefix"): its own domain, else the public gateway's
+// address of its name. The feeds put it before a picture's address in an article's HTML.
+[[nodiscard]] QString rootPrefix(const std::optional<QString> &publicDomainHost, const QString &publicGateway,
+                                 const QString &ipns);
 
 } // namespace SiteFeed
 
