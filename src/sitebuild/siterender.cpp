@@ -29,6 +29,8 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 #include <QThreadPool>
 
@@ -78,6 +80,22 @@ static Value::List articleValues(const ArticleFields &fields, const QList<Model:
 static Value articleList(const ArticleFields &fields, const QList<Model::PublicArticleModel> &articles)
 {
     return articleValues(fields, articles);
+}
+
+// The text of "vorlet.json". Its articles' entries are most of it; each is made on a thread of
+// its own and the whole written out as one.
+static QByteArray documentJson(const Model::PublicVorletModel &document)
+{
+    const QList<QJsonObject> entries = PoolWork::blockingMapped(
+        document.articles, [](const Model::PublicArticleModel &article) { return Model::toJson(article); });
+    QJsonArray articles;
+    for (const QJsonObject &entry : entries)
+        articles.append(entry);
+    Model::PublicVorletModel site = document;
+    site.articles.clear();
+    QJsonObject json = Model::toJson(site);
+    json.insert(u"articles"_s, articles);
+    return Model::JSONCoder::encode(json);
 }
 
 QString archiveLabel(const QDateTime &created)
@@ -285,7 +303,7 @@ Result<> render(const SiteSnapshot &site)
     RebuildProgress::shared().step();
     // The site document's text is made beside the pages and written after them.
     QFuture<QByteArray> documentText =
-        PoolWork::run([&document] { return Model::JSONCoder::encode(Model::toJson(document)); });
+        PoolWork::run([&document] { return documentJson(document); });
 
     ValueMap common = commonKeys(site, PageData::siteDocument(document, articleValues(fields, blog)), hasAudio, hasCoverArt);
     QFuture<Result<>> archive;
