@@ -48,7 +48,7 @@ static QString rootPrefixOf(const SiteSnapshot &site)
     return rootPrefix(site.publicDomainHost, site.publicGateway, site.record.ipns);
 }
 
-ValueMap context(const SiteSnapshot &site, bool podcast, const QHash<QUuid, Value> &fields)
+ValueMap context(const SiteSnapshot &site, bool podcast, const ArticleFieldValues &fields)
 {
     const QString domainPrefix = domainPrefixOf(site);
     const QString rootPrefix = rootPrefixOf(site);
@@ -82,7 +82,7 @@ ValueMap context(const SiteSnapshot &site, bool podcast, const QHash<QUuid, Valu
     return keys;
 }
 
-Result<> renderRSS(const SiteSnapshot &site, bool podcast, const QHash<QUuid, Value> &fields)
+Result<> renderRSS(const SiteSnapshot &site, bool podcast, const ArticleFieldValues &fields)
 {
     const std::optional<QString> source = loadRSSTemplate();
     if (!source)
@@ -103,7 +103,7 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast, const QHash<QUuid, Va
     return {};
 }
 
-void renderFeeds(const SiteSnapshot &site, bool withPodcast, const QHash<QUuid, Value> &fields)
+void renderFeeds(const SiteSnapshot &site, bool withPodcast, const ArticleFieldValues &fields)
 {
     QList<ImageSourceMemo::Input> items;
     const QString rootPrefix = rootPrefixOf(site);
