@@ -56,6 +56,9 @@ static int runVorlet(const QString &work, const QList<Post> &posts)
 {
     Model::MyVorletModel &site = *makeBenchSite(work, posts);
     const QString library = work + u"/library/Vorlet"_s;
+    // The application loads its templates (and installs the built-in ones in a new library) at
+    // its launch, before any rebuild: that is not the rebuild's time.
+    (void)Render::TemplateStore::shared();
     Render::SiteBuildHooks hooks;
     hooks.templateNamed = [](const QString &name) { return Render::TemplateStore::shared().templateNamed(name); };
     hooks.updateStatus = {};

@@ -143,12 +143,18 @@ ValueMap articleFields(const Model::PublicArticleModel &a)
 
 ValueMap siteDocumentFields(const Model::PublicVorletModel &s)
 {
-    ValueMap fields;
-    putSiteFields(fields, s);
     Value::List articles;
+    articles.reserve(s.articles.size());
     for (const Model::PublicArticleModel &article : s.articles)
         articles.append(articleFields(article));
-    fields.insert(u"articles"_s, articles);
+    return siteDocumentFields(s, std::move(articles));
+}
+
+ValueMap siteDocumentFields(const Model::PublicVorletModel &s, Value::List articles)
+{
+    ValueMap fields;
+    putSiteFields(fields, s);
+    fields.insert(u"articles"_s, std::move(articles));
     return fields;
 }
 
@@ -168,6 +174,11 @@ Value navigation(const QList<Model::NavigationItem> &items)
 Value siteDocument(const Model::PublicVorletModel &site)
 {
     return SiteDocumentRecord::make(siteDocumentFields(site));
+}
+
+Value siteDocument(const Model::PublicVorletModel &site, Value::List articles)
+{
+    return SiteDocumentRecord::make(siteDocumentFields(site, std::move(articles)));
 }
 
 static CustomCode customCode(const Model::MyVorletRecord &r)

@@ -26,9 +26,12 @@ namespace PageData {
 
 Templating::ValueMap articleFields(const Model::PublicArticleModel &article);
 Templating::ValueMap siteDocumentFields(const Model::PublicVorletModel &site);
+// The same with the fields of the site's articles made already, one for each, in its order.
+Templating::ValueMap siteDocumentFields(const Model::PublicVorletModel &site, Templating::Value::List articles);
 Templating::Value navigation(const QList<Model::NavigationItem> &items);
 // "vorlet" of index, tag, tags and archive pages.
 Templating::Value siteDocument(const Model::PublicVorletModel &site);
+Templating::Value siteDocument(const Model::PublicVorletModel &site, Templating::Value::List articles);
 // "my_vorlet": the site's stored fields (its service credentials left out), the values it
 // chose for its template's settings and its custom code.
 Templating::Value ownSite(const Model::MyVorletModel &site);

@@ -61,6 +61,8 @@ public:
                                                                Options options);
     [[nodiscard]] Result<> run();
     [[nodiscard]] const std::shared_ptr<RecordWrites> &recordWrites() const { return m_options.recordWrites; }
+    // The article's content as HTML once run() has ended (converted by it or kept from before).
+    [[nodiscard]] const std::optional<QString> &contentRendered() const { return m_contentRendered; }
 
     // The reason a post's build failed, as the user reads it: the post and what went wrong.
     [[nodiscard]] static QString failureReason(const QString &title, const Error &error);

@@ -36,37 +36,41 @@ static QString domainPrefixOf(const SiteSnapshot &site)
     return site.publicDomainHost ? u"https://"_s + *site.publicDomainHost : site.publicGateway;
 }
 
-// Where the site's pages are found under that.
-static QString rootPrefixOf(const SiteSnapshot &site)
+QString rootPrefix(const std::optional<QString> &publicDomainHost, const QString &publicGateway, const QString &ipns)
 {
-    return site.publicDomainHost ? domainPrefixOf(site) : site.publicGateway + u"/ipns/"_s + site.record.ipns;
+    if (publicDomainHost)
+        return u"https://"_s + *publicDomainHost;
+    return publicGateway + u"/ipns/"_s + ipns;
 }
 
-ValueMap context(const SiteSnapshot &site, bool podcast)
+static QString rootPrefixOf(const SiteSnapshot &site)
 {
-    QList<Model::PublicArticleModel> articles;
-    for (const SiteArticle &article : site.articles) {
-        if (!podcast || article.record.audioFilename)
-            articles.append(article.record);
-    }
+    return rootPrefix(site.publicDomainHost, site.publicGateway, site.record.ipns);
+}
+
+ValueMap context(const SiteSnapshot &site, bool podcast, const ArticleFieldValues &fields)
+{
     const QString domainPrefix = domainPrefixOf(site);
     const QString rootPrefix = rootPrefixOf(site);
     const std::optional<QString> &domain = site.record.domain;
     ValueMap keys;
     // Each enclosure names its file's own type ("audio/mp4" for .m4a, ...).
-    ValueMap document = PageData::siteDocumentFields(site.document(std::move(articles)));
     Value::List withTypes;
-    for (const Value &article : document.value(u"articles"_s).toList()) {
-        const QString audio = article.toMap().value(u"audioFilename"_s).toString();
-        if (audio.isEmpty()) {
+    for (const SiteArticle &entry : site.articles) {
+        const Model::PublicArticleModel &record = entry.record;
+        if (podcast && !record.audioFilename)
+            continue;
+        const auto made = fields.constFind(record.id);
+        const Value article = made != fields.cend() ? *made : Value(PageData::articleFields(record));
+        if (!record.audioFilename || record.audioFilename->isEmpty()) {
             withTypes.append(article); // shared, not copied
             continue;
         }
-        ValueMap fields = article.toMap();
-        fields.insert(u"audioMimeType"_s, mimeTypeForFileName(audio));
-        withTypes.append(std::move(fields));
+        ValueMap typed = article.toMap();
+        typed.insert(u"audioMimeType"_s, mimeTypeForFileName(*record.audioFilename));
+        withTypes.append(std::move(typed));
     }
-    document.insert(u"articles"_s, std::move(withTypes));
+    ValueMap document = PageData::siteDocumentFields(site.document({}), std::move(withTypes));
     keys.insert(u"vorlet"_s, SiteDocumentRecord::make(std::move(document)));
     keys.insert(u"has_domain"_s, domain && !domain->isEmpty() && !domain->contains(u':'));
     keys.insert(u"domain"_s, site.publicDomainHost.value_or(QString()));
@@ -78,7 +82,7 @@ ValueMap context(const SiteSnapshot &site, bool podcast)
     return keys;
 }
 
-Result<> renderRSS(const SiteSnapshot &site, bool podcast)
+Result<> renderRSS(const SiteSnapshot &site, bool podcast, const ArticleFieldValues &fields)
 {
     const std::optional<QString> source = loadRSSTemplate();
     if (!source)
@@ -86,7 +90,7 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
     // No loader: the feed template includes nothing.
     const Templating::Environment environment(templateFilterExtension());
     const QString name = podcast ? u"podcast.xml"_s : u"rss.xml"_s;
-    const ValueMap keys = context(site, podcast);
+    const ValueMap keys = context(site, podcast, fields);
     const Templating::TemplateResult<QString> text = environment.renderString(*source, keys, name);
     if (!text) {
         debugLine(u"Error rendering RSS: "_s + text.error().toString());
@@ -99,7 +103,7 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast)
     return {};
 }
 
-void renderFeeds(const SiteSnapshot &site, bool withPodcast)
+void renderFeeds(const SiteSnapshot &site, bool withPodcast, const ArticleFieldValues &fields)
 {
     QList<ImageSourceMemo::Input> items;
     const QString rootPrefix = rootPrefixOf(site);
@@ -108,9 +112,9 @@ void renderFeeds(const SiteSnapshot &site, bool withPodcast)
             items.append({*article.record.contentRendered, rootPrefix, article.record.id});
     }
     ImageSourceMemo::shared().prepare(items);
-    (void)renderRSS(site, false);
+    (void)renderRSS(site, false, fields);
     if (withPodcast)
-        (void)renderRSS(site, true);
+        (void)renderRSS(site, true, fields);
 }
 
 } // namespace Vorlet::Render::SiteFeed

@@ -8,6 +8,7 @@
 #include "recordwrites.h"
 #include "sitebusyguard.h"
 #include "sitefiles.h"
+#include "sitefeed.h"
 #include "siterender.h"
 
 #include <model/ipfsgateway.h>
@@ -22,6 +23,7 @@
 #include <render/debugline.h>
 #include <render/pagedata.h>
 #include <render/template.h>
+#include <render/textfilters.h>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -126,8 +128,15 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         QString name;
         QUuid id;
         QString title;
+        std::shared_ptr<ArticleBuild> build;
         QFuture<Result<>> future;
     };
+    // The feeds show every article's HTML with its pictures' addresses made absolute. Each is
+    // worked out on the processors the builds leave free as soon as its article is built, so the
+    // site render finds them made instead of parsing every article's HTML at its end.
+    const QString imagePrefix = SiteFeed::rootPrefix(site.publicDomainHost(), Model::IPFSGateways::selectedPublicGateway(),
+                                                     site.record().ipns);
+    QList<QFuture<void>> imageSources;
     QList<Running> running;
     QHash<QString, std::pair<QUuid, QString>> builtNames; // name -> id and title
     QSet<QString> failedNames;
@@ -147,7 +156,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
             // The same name as the build gives its record write.
             const QString name = article->idString() + u' ' + article->title();
             builtNames.insert(name, {article->id(), article->title()});
-            running.append({name, article->id(), article->title(),
+            running.append({name, article->id(), article->title(), build,
                             PoolWork::runIn(rebuildPool(), [build] { return build->run(); })});
         }
     };
@@ -164,7 +173,12 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
             noteFailure(next.id, next.title, built.error());
         } else {
             BuildProblems::shared().noteArticle(siteId, next.id, QString());
+            if (const std::optional<QString> &html = next.build->contentRendered(); html && !html->isEmpty())
+                imageSources.append(PoolWork::run([html = *html, imagePrefix, id = next.id] {
+                    (void)TextFilters::absoluteImageURL(html, imagePrefix, id);
+                }));
         }
+        next.build.reset();
         startNext();
     }
     // Every change the builds handed over is in the models now; the site renders from them while
@@ -182,6 +196,11 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     const QString opsPath = QDir(guarded->basePath()).filePath(u"ops.json"_s);
     QFuture<Result<>> opsSaved = PoolWork::run([opsPath, ops = guarded->ops()] { return saveOps(opsPath, ops); });
 
+    for (QFuture<void> &worked : imageSources)
+        co_await worked;
+    imageSources.clear();
+    if (!guarded)
+        co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QCoro::Task<Result<>> rendering = SiteRender::savePublicInTurn(*guarded, hooks);
     QCoro::Task<QList<RecordWrites::Failure>> writing = recordWrites->finish();

@@ -16,6 +16,7 @@
 #include <model/jsoncoder.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
+#include <platform/poolmap.h>
 #include <platform/poolwork.h>
 #include <platform/releaselater.h>
 #include <publish/unfinishedwork.h>
@@ -28,6 +29,8 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 #include <QThreadPool>
 
@@ -48,19 +51,22 @@ static std::shared_ptr<Ipfs::ActorQueue> renderQueue(const QUuid &site)
 }
 
 // Each article's fields as pages read them, made once and shared by every list that shows the
-// article (index pages, tag pages, the tags page, the archive).
-using ArticleFields = QHash<QUuid, Value>;
+// article (index pages, tag pages, the tags page, the archive, the site document, the feeds).
+using ArticleFields = ArticleFieldValues;
 
 static ArticleFields articleFieldsOf(const QList<Model::PublicArticleModel> &articles)
 {
+    // Made on several threads: every page of the render waits for them.
+    const QList<ValueMap> made = PoolWork::blockingMapped(
+        articles, [](const Model::PublicArticleModel &article) { return PageData::articleFields(article); });
     ArticleFields fields;
     fields.reserve(articles.size());
-    for (const Model::PublicArticleModel &article : articles)
-        fields.insert(article.id, PageData::articleFields(article));
+    for (qsizetype i = 0; i < articles.size(); ++i)
+        fields.insert(articles.at(i).id, made.at(i));
     return fields;
 }
 
-static Value articleList(const ArticleFields &fields, const QList<Model::PublicArticleModel> &articles)
+static Value::List articleValues(const ArticleFields &fields, const QList<Model::PublicArticleModel> &articles)
 {
     Value::List list;
     list.reserve(articles.size());
@@ -69,6 +75,27 @@ static Value articleList(const ArticleFields &fields, const QList<Model::PublicA
         list.append(found != fields.cend() ? *found : Value(PageData::articleFields(article)));
     }
     return list;
+}
+
+static Value articleList(const ArticleFields &fields, const QList<Model::PublicArticleModel> &articles)
+{
+    return articleValues(fields, articles);
+}
+
+// The text of "vorlet.json". Its articles' entries are most of it; each is made on a thread of
+// its own and the whole written out as one.
+static QByteArray documentJson(const Model::PublicVorletModel &document)
+{
+    const QList<QJsonObject> entries = PoolWork::blockingMapped(
+        document.articles, [](const Model::PublicArticleModel &article) { return Model::toJson(article); });
+    QJsonArray articles;
+    for (const QJsonObject &entry : entries)
+        articles.append(entry);
+    Model::PublicVorletModel site = document;
+    site.articles.clear();
+    QJsonObject json = Model::toJson(site);
+    json.insert(u"articles"_s, articles);
+    return Model::JSONCoder::encode(json);
 }
 
 QString archiveLabel(const QDateTime &created)
@@ -229,10 +256,10 @@ static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, c
 }
 
 // The site's feeds: the articles' feed and, when an article has audio, the podcast.
-static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio)
+static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio, const ArticleFields &fields)
 {
     // Feed problems are printed by the feed render and never stop the site.
-    SiteFeed::renderFeeds(site, hasAudio);
+    SiteFeed::renderFeeds(site, hasAudio, fields);
     return {};
 }
 
@@ -270,14 +297,15 @@ Result<> render(const SiteSnapshot &site)
     // The stages run side by side, each a job or several. A step of the progress counter
     // follows each stage once it is under way (the archive's once it succeeded); a failed stage
     // ends the render before the site document and the crawler rules are written.
+    ArticleFields fields = articleFieldsOf(full);
     PageJobs jobs;
-    jobs.start([&site, hasAudio] { return writeFeeds(site, hasAudio); });
+    jobs.start([&site, hasAudio, &fields] { return writeFeeds(site, hasAudio, fields); });
     RebuildProgress::shared().step();
     // The site document's text is made beside the pages and written after them.
     QFuture<QByteArray> documentText =
-        PoolWork::run([&document] { return Model::JSONCoder::encode(Model::toJson(document)); });
+        PoolWork::run([&document] { return documentJson(document); });
 
-    ValueMap common = commonKeys(site, PageData::siteDocument(document), hasAudio, hasCoverArt);
+    ValueMap common = commonKeys(site, PageData::siteDocument(document, articleValues(fields, blog)), hasAudio, hasCoverArt);
     QFuture<Result<>> archive;
     const auto stop = [&](Result<> failure) {
         PoolWork::waitFor(archive);
@@ -285,7 +313,6 @@ Result<> render(const SiteSnapshot &site)
         (void)jobs.finish();
         return failure;
     };
-    ArticleFields fields = articleFieldsOf(full);
     // The site-level pages this render writes; those of earlier renders go once it is complete.
     QSet<QString> pages;
     if (hasAudio)

@@ -5,6 +5,7 @@
 #include <model/publicvorletmodel.h>
 #include <templating/value.h>
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -30,6 +31,10 @@ struct SiteArticle
     QString publicFolder; // Public/<site id>/<article id>
     Model::PublicArticleModel record;
 };
+
+// Each article's fields as pages read them (PageData::articleFields), by id: made once by a
+// render and shared by every list and feed that shows the article.
+using ArticleFieldValues = QHash<QUuid, Templating::Value>;
 
 // Everything the site render reads of a site, taken on the site's thread when the render
 // starts, so the render itself runs on a worker thread while the models may change.
