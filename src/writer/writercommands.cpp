@@ -11,28 +11,31 @@ void send(QObject *writer)
         (void)window->send();
 }
 
-void insertEmoji(QObject *writer)
+// `act` on `writer` when it is a writer window.
+static void onWindow(QObject *writer, void (WriterWindow::*act)())
 {
     if (auto *window = qobject_cast<WriterWindow *>(writer))
-        window->insertEmoji();
+        (window->*act)();
+}
+
+void insertEmoji(QObject *writer)
+{
+    onWindow(writer, &WriterWindow::insertEmoji);
 }
 
 void attachPhoto(QObject *writer)
 {
-    if (auto *window = qobject_cast<WriterWindow *>(writer))
-        window->attachPhoto();
+    onWindow(writer, &WriterWindow::attachPhoto);
 }
 
 void attachVideo(QObject *writer)
 {
-    if (auto *window = qobject_cast<WriterWindow *>(writer))
-        window->attachVideo();
+    onWindow(writer, &WriterWindow::attachVideo);
 }
 
 void attachAudio(QObject *writer)
 {
-    if (auto *window = qobject_cast<WriterWindow *>(writer))
-        window->attachAudio();
+    onWindow(writer, &WriterWindow::attachAudio);
 }
 
 bool hasAttachments(QObject *writer)
