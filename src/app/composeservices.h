@@ -60,10 +60,10 @@ Store::ArticleImportServices composeArticleImportServices(Store::VorletStore &st
 // fields and publish, the node's gateway, the site build with the library's templates.
 Aggregation::AggregationServices composeAggregationServices(Store::VorletStore &store);
 
-// The local API's site work: site keys on the bundled node, the site build with the template
-// store, and drafts sent as the writer sends them but leaving the window's selection alone.
-// Its publishes go through the store.
-Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store);
+// The local API's site work: site keys on `node` (main() hands in the application's bundled
+// node), the site build with the template store, and drafts sent as the writer sends them but
+// leaving the window's selection alone. Its publishes go through the store.
+Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store, std::shared_ptr<Publish::PublishingNode> node);
 
 // Sending a draft: the site build with the library's templates, the library's record writes,
 // then (not awaited) the site rendered and published through `store` and the post selected.

@@ -11,6 +11,7 @@
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
 #include <platform/jsonsettings.h>
+#include <publish/ipfspublishingnode.h>
 #include <publish/vorletstatusmanager.h>
 #include <sitebuild/buildpools.h>
 #include <sitebuild/templatesiterefresh.h>
@@ -79,7 +80,8 @@ int main(int argc, char *argv[])
     App::composeAroundStore(store);
     Publish::VorletStatusManager &statusManager = Publish::VorletStatusManager::shared();
     // The local HTTP API follows the store's own sites; its pane is the settings window's API tab.
-    Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
+    // Its site keys go to the application's node.
+    Api::ApiRuntime api(store, App::composeSiteWorkHooks(store, Publish::IPFSPublishingNode::shared()));
     // The edition leaves its server running to the end.
     statusManager.addShutdownStep([&api] { return api.shutDown(!Store::VorletStore::isTindrelEdition()); });
     // What every menu item, sheet and drop calls: composeservices.cpp.

@@ -3,6 +3,7 @@
 #include "tr.h"
 #include "vorletsettingsapiviewmodel.h"
 
+#include <api/apiruntime.h>
 #include <views/widgets/apppalette.h>
 #include <views/widgets/helplinkbutton.h>
 #include <views/widgets/symbolicons.h>
@@ -21,6 +22,11 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::App {
+
+QWidget *VorletSettingsAPIView::makeFor(Api::ApiRuntime *api)
+{
+    return api ? new VorletSettingsAPIView(&api->helper()) : nullptr;
+}
 
 VorletSettingsAPIView::VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidget *parent)
     : QWidget(parent)

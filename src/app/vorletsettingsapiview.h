@@ -8,6 +8,7 @@ class QLineEdit;
 class QToolButton;
 
 namespace Vorlet::Api {
+class ApiRuntime;
 class VorletAPIHelper;
 }
 
@@ -23,6 +24,8 @@ class VorletSettingsAPIView final : public QWidget
     Q_DISABLE_COPY_MOVE(VorletSettingsAPIView)
 public:
     explicit VorletSettingsAPIView(Api::VorletAPIHelper *helper, QWidget *parent = nullptr);
+    // The pane of `api`'s helper; no pane without an API.
+    static QWidget *makeFor(Api::ApiRuntime *api);
 
     VorletSettingsAPIViewModel &model() { return *m_model; }
 

@@ -2,6 +2,7 @@
 vorlet_add_library(notifications CORE
     SOURCES
         desktopnotifier.h desktopnotifier.cpp
+        desktopnotices.h desktopnotices.cpp
     LIBS
         vorlet_platform
         Qt6::DBus

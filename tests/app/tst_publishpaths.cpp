@@ -15,6 +15,7 @@
 #include <model/ipfsgateway.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
+#include <publish/ipfspublishingnode.h>
 #include <publish/lifecycle/myvorletlifecycle.h>
 #include <publish/myvorletservices.h>
 #include <templatestore/templatestore.h>
@@ -160,7 +161,7 @@ private Q_SLOTS:
         // The local API on a port the system hands out.
         QSettings().setValue(QString::fromLatin1(Api::ApiSettings::enabledKey), true);
         QSettings().setValue(QString::fromLatin1(Api::ApiSettings::portKey), u"0"_s);
-        m_api.emplace(*m_store, App::composeSiteWorkHooks(*m_store));
+        m_api.emplace(*m_store, App::composeSiteWorkHooks(*m_store, Publish::IPFSPublishingNode::shared()));
         m_passcode = Api::ApiPasscode::generate();
         QVERIFY(m_api->helper().passcode().save(m_passcode));
         m_api->helper().relaunchServer();

@@ -13,6 +13,7 @@
 #include <app/vorletsettingsapiviewmodel.h>
 #include <platform/jsonsettings.h>
 #include <platform/keychainhelper.h>
+#include <publish/ipfspublishingnode.h>
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <views/widgets/apppalette.h>
@@ -150,7 +151,7 @@ private Q_SLOTS:
     void portProblemsAreShown()
     {
         Store::VorletStore store(StoreTest::libraryStoreServices());
-        Api::ApiRuntime api(store, App::composeSiteWorkHooks(store));
+        Api::ApiRuntime api(store, App::composeSiteWorkHooks(store, Publish::IPFSPublishingNode::shared()));
         QTcpServer busy; // a port another program holds
         QVERIFY(busy.listen(QHostAddress::LocalHost));
         quint16 free = 0;
