@@ -175,6 +175,7 @@ void Gateway::setUp()
         const auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
         if (cacheKey)
             if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                repeatWhileUnchanged(kept->file);
                 res.headers = std::move(kept->headers);
                 res.status = 200;
                 sendBody(res, std::move(kept->body), kept->type);
@@ -436,6 +437,7 @@ void Gateway::setUp()
             });
             if (read && body->size() == length) {
                 m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
+                repeatWhileUnchanged(fileCid);
                 sendBody(res, std::move(body), type.toStdString());
                 return;
             }
@@ -463,6 +465,12 @@ void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string
     res.set_content_provider(length, type, [body = std::move(body)](size_t offset, size_t left, httplib::DataSink &sink) {
         return sink.write(body->data() + offset, left);
     });
+}
+
+void Gateway::repeatWhileUnchanged(const Cid &file) const
+{
+    if (auto *stream = Vorlet::Http::ConnectionStream::current())
+        stream->repeatable([blocks = m_repo.blocks(), file] { return blocks.unchanged(file); });
 }
 
 bool Gateway::watchSending()
