@@ -409,13 +409,12 @@ void Server::sweep()
 bool Server::receive(Connection &connection)
 {
     const size_t cap = ServerLimits::HeadBytes + HeadReadBytes;
+    char buffer[HeadReadBytes]; // not the input itself, whose growth would clear each byte first
     while (connection.input.size() < cap && !connection.peerClosed) {
-        const size_t offset = connection.input.size();
-        const size_t want = std::min(HeadReadBytes, cap - offset);
-        connection.input.resize(offset + want);
-        const ssize_t got = ::recv(connection.fd, connection.input.data() + offset, want, 0);
-        connection.input.resize(offset + size_t(std::max<ssize_t>(got, 0)));
+        const size_t want = std::min(HeadReadBytes, cap - connection.input.size());
+        const ssize_t got = ::recv(connection.fd, buffer, want, 0);
         if (got > 0) {
+            connection.input.append(buffer, size_t(got));
             if (size_t(got) < want)
                 break;
             continue;
