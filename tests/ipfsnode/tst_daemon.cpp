@@ -1,5 +1,6 @@
 #include "nodefixture.h"
 #include "nodehttp.h"
+#include "rawconnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,7 +230,8 @@ private Q_SLOTS:
     }
 
     // A small file asked for again gets the same reply, and each request still gets what it
-    // asks for: a part, a 304, the block itself. Once its block is collected it is not served.
+    // asks for: a part, a 304, the block itself. Once its block is collected it is not served,
+    // neither on a new connection nor to the same head on one kept alive.
     void repeatedRequests()
     {
         const int gateway = m_node->gatewayPort();
@@ -258,11 +260,28 @@ private Q_SLOTS:
         const QByteArray loose = "/ipfs/" + added.out.trimmed();
         QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
         QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
+        // On a kept-alive connection the same head gets the same bytes.
+        RawConnection kept(gateway);
+        const QByteArray looseHead = "GET " + loose + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const auto keptReply = [&kept] {
+            QByteArray reply;
+            const QDeadlineTimer deadline(10000);
+            while (!reply.endsWith("not pinned\n") && !deadline.hasExpired() && !kept.closedByPeer())
+                reply += kept.receiveAll(50);
+            return reply;
+        };
+        QVERIFY(kept.send(looseHead));
+        const QByteArray firstKept = keptReply();
+        QVERIFY2(firstKept.startsWith("HTTP/1.1 200 OK\r\n"), firstKept.constData());
+        QVERIFY(kept.send(looseHead));
+        QCOMPARE(keptReply(), firstKept);
         const auto collected = m_node->run({u"repo"_s, u"gc"_s});
         QVERIFY2(collected.ok(), collected.err.constData());
         QVERIFY2(collected.out.contains(added.out.trimmed()), collected.out.constData());
         // Online the node looks for it in the network, where no peer has it.
         QVERIFY(request(gateway, "GET", loose, {}, 3).status != 200);
+        QVERIFY(kept.send(looseHead));
+        QVERIFY(!kept.receiveAll(2000).startsWith("HTTP/1.1 200"));
     }
 
     // The reading commands answer the same bytes on the command line and over the API.
