@@ -316,6 +316,11 @@ void Gateway::setUp()
             if (placed && !takeSlot(res))
                 return;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
+            // A small CAR goes again byte for byte to requests of the same head while the blocks
+            // it sent are unchanged.
+            if (cacheKey && !placed)
+                if (auto *stream = Vorlet::Http::ConnectionStream::current())
+                    stream->repeatable([car] { return car->sentUnchanged(); });
             res.set_chunked_content_provider(
                 "application/vnd.ipld.car; version=1",
                 [this, car, held, placed = bool(placed), sent = std::uint64_t(0)](size_t, httplib::DataSink &sink) mutable {

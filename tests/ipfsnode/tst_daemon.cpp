@@ -260,28 +260,38 @@ private Q_SLOTS:
         const QByteArray loose = "/ipfs/" + added.out.trimmed();
         QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
         QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
-        // On a kept-alive connection the same head gets the same bytes.
-        RawConnection kept(gateway);
-        const QByteArray looseHead = "GET " + loose + " HTTP/1.1\r\nHost: x\r\n\r\n";
-        const auto keptReply = [&kept] {
-            QByteArray reply;
-            const QDeadlineTimer deadline(10000);
-            while (!reply.endsWith("not pinned\n") && !deadline.hasExpired() && !kept.closedByPeer())
-                reply += kept.receiveAll(50);
-            return reply;
+        // On a kept-alive connection the same head gets the same bytes, the file's and its CAR's
+        // (whose end is its last chunk).
+        const QList<QPair<QByteArray, QByteArray>> asked{{loose, "not pinned\n"},
+                                                         {loose + "?format=car", "\r\n0\r\n\r\n"}};
+        std::vector<std::unique_ptr<RawConnection>> kept;
+        const auto head = [](const QByteArray &target) -> QByteArray {
+            return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
         };
-        QVERIFY(kept.send(looseHead));
-        const QByteArray firstKept = keptReply();
-        QVERIFY2(firstKept.startsWith("HTTP/1.1 200 OK\r\n"), firstKept.constData());
-        QVERIFY(kept.send(looseHead));
-        QCOMPARE(keptReply(), firstKept);
+        for (const auto &[target, end] : asked) {
+            kept.push_back(std::make_unique<RawConnection>(gateway));
+            RawConnection &connection = *kept.back();
+            QByteArrayList replies;
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(connection.send(head(target)));
+                QByteArray reply;
+                const QDeadlineTimer deadline(10000);
+                while (!reply.endsWith(end) && !deadline.hasExpired())
+                    reply += connection.receiveAll(50);
+                replies.append(reply);
+            }
+            QVERIFY2(replies[0].startsWith("HTTP/1.1 200 OK\r\n"), replies[0].constData());
+            QCOMPARE(replies[1], replies[0]);
+        }
         const auto collected = m_node->run({u"repo"_s, u"gc"_s});
         QVERIFY2(collected.ok(), collected.err.constData());
         QVERIFY2(collected.out.contains(added.out.trimmed()), collected.out.constData());
         // Online the node looks for it in the network, where no peer has it.
         QVERIFY(request(gateway, "GET", loose, {}, 3).status != 200);
-        QVERIFY(kept.send(looseHead));
-        QVERIFY(!kept.receiveAll(2000).startsWith("HTTP/1.1 200"));
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            QVERIFY(kept[i]->send(head(asked[i].first)));
+        for (const auto &connection : kept)
+            QVERIFY(!connection->receiveAll(1500).startsWith("HTTP/1.1 200"));
     }
 
     // The reading commands answer the same bytes on the command line and over the API.
