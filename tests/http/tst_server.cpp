@@ -504,6 +504,28 @@ private Q_SLOTS:
         QCOMPARE(calls.load(), handled);
     }
 
+    // A server stopped from another thread while its loop winds down ends its loop every time,
+    // however the two meet.
+    void stopsEndTheLoop()
+    {
+        for (int i = 0; i < 300; ++i) {
+            ServerLimits limits;
+            limits.workers = TestWorkers;
+            auto server = std::make_unique<Server>(limits);
+            QVERIFY(server->bind("127.0.0.1", 0) > 0);
+            std::thread loop([&server] { server->listen_after_bind(); });
+            while (!server->is_running())
+                std::this_thread::yield();
+            server->stop();
+            if (!server->waitStopped(std::chrono::seconds(5))) {
+                loop.detach();
+                (void)server.release(); // its loop still runs
+                QFAIL(qPrintable(u"the loop did not end, stop %1"_s.arg(i)));
+            }
+            loop.join();
+        }
+    }
+
     // A handler that runs far past every deadline and timeout of the server (the head and
     // request deadlines, the read, write and keep-alive timeouts, with the sweep going on the
     // whole time) still gets its answer to the client, as a pin that fetches for minutes must.
