@@ -71,6 +71,7 @@ swarm_port=$(free_port)
 "$node" config Addresses.Swarm "[\"/ip4/127.0.0.1/tcp/$swarm_port\"]" --json
 root_cid=$("$node" add -r --quieter --cid-version=1 "$site")
 car_cid=$("$node" add -r --quieter --cid-version=1 "$site/car")
+added_at=$(date +%s.%N)
 taskset -c "$server_cpus" "$node" daemon --offline > "$work/daemon.log" 2>&1 &
 node_pid=$!
 for _ in $(seq 1 200); do grep -q "Daemon is ready" "$work/daemon.log" && break; sleep 0.1; done
@@ -137,6 +138,11 @@ for c in "${cases[@]}"; do # warm both, and check that both answer
     curl -sf "$gateway$ours" -o /dev/null || { echo "the gateway does not serve $ours" >&2; exit 1; }
     curl -sf "http://127.0.0.1:$nginx_port$theirs" -o /dev/null || { echo "nginx does not serve $theirs" >&2; exit 1; }
 done
+
+# The node hashes a block file changed in the last two seconds again at each read (a write in
+# the same clock tick would not show): the runs start once the site's blocks are older than
+# that, as a site's blocks are when it is served.
+sleep "$(awk -v added="$added_at" -v now="$(date +%s.%N)" 'BEGIN { left = added + 3 - now; print (left > 0 ? left : 0) }')"
 
 echo "wrk -t$threads -c$connections -d${seconds}s on cpus $wrk_cpus, servers on cpus $server_cpus, $runs runs; $(nproc) cores;" \
     "gateway pid $node_pid, nginx $("$nginx" -v 2>&1 | sed 's/.*\///')"

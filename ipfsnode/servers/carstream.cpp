@@ -82,6 +82,16 @@ Vorlet::Result<std::optional<QByteArray>> CarStream::next()
     return std::optional<QByteArray>();
 }
 
+bool CarStream::sentUnchanged() const
+{
+    for (const QByteArray &key : m_sent) {
+        const auto cid = Cid::fromBytes(key);
+        if (!cid || !m_blocks.unchanged(*cid))
+            return false;
+    }
+    return true;
+}
+
 Vorlet::Result<std::optional<QByteArray>> CarStream::unsentBlock(const Cid &cid)
 {
     const QByteArray key = cid.bytes();

@@ -27,6 +27,9 @@ public:
     // The next piece, nothing after the last one; fails on a missing or damaged block.
     Vorlet::Result<std::optional<QByteArray>> next();
 
+    // Every block sent so far is still as it was read.
+    bool sentUnchanged() const;
+
     // The header alone: DAG-CBOR {"roots": [root], "version": 1} after its length.
     static QByteArray header(const Cid &root);
 

@@ -175,6 +175,7 @@ void Gateway::setUp()
         const auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
         if (cacheKey)
             if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                repeatWhileUnchanged(kept->file);
                 res.headers = std::move(kept->headers);
                 res.status = 200;
                 sendBody(res, std::move(kept->body), kept->type);
@@ -315,6 +316,11 @@ void Gateway::setUp()
             if (placed && !takeSlot(res))
                 return;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
+            // A small CAR goes again byte for byte to requests of the same head while the blocks
+            // it sent are unchanged.
+            if (cacheKey && !placed)
+                if (auto *stream = Vorlet::Http::ConnectionStream::current())
+                    stream->repeatable([car] { return car->sentUnchanged(); });
             res.set_chunked_content_provider(
                 "application/vnd.ipld.car; version=1",
                 [this, car, held, placed = bool(placed), sent = std::uint64_t(0)](size_t, httplib::DataSink &sink) mutable {
@@ -436,6 +442,7 @@ void Gateway::setUp()
             });
             if (read && body->size() == length) {
                 m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
+                repeatWhileUnchanged(fileCid);
                 sendBody(res, std::move(body), type.toStdString());
                 return;
             }
@@ -463,6 +470,12 @@ void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string
     res.set_content_provider(length, type, [body = std::move(body)](size_t offset, size_t left, httplib::DataSink &sink) {
         return sink.write(body->data() + offset, left);
     });
+}
+
+void Gateway::repeatWhileUnchanged(const Cid &file) const
+{
+    if (auto *stream = Vorlet::Http::ConnectionStream::current())
+        stream->repeatable([blocks = m_repo.blocks(), file] { return blocks.unchanged(file); });
 }
 
 bool Gateway::watchSending()

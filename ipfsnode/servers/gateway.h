@@ -41,6 +41,9 @@ private:
     void setUp();
     // Sends `body` whole, of content type `type`.
     static void sendBody(httplib::Response &res, std::shared_ptr<const std::string> body, const std::string &type);
+    // The reply being written, a whole small file, goes again byte for byte to requests of the
+    // same head while the file's one block is unchanged.
+    void repeatWhileUnchanged(const Cid &file) const;
     // A place for the large reply being answered on this thread, which it then watches; false
     // when every place is held.
     bool watchSending();

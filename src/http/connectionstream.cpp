@@ -126,10 +126,32 @@ ssize_t ConnectionStream::read(char *ptr, size_t size)
     return ssize_t(n);
 }
 
+void ConnectionStream::repeatable(std::function<bool()> current)
+{
+    if (!m_wroteAny)
+        m_repeatable = std::move(current);
+}
+
+std::optional<ReadyReplies::Reply> ConnectionStream::takeRepeatable()
+{
+    if (!m_repeatable || m_writeFailed)
+        return std::nullopt;
+    return ReadyReplies::Reply{std::move(m_written), std::move(m_repeatable)};
+}
+
 ssize_t ConnectionStream::write(const char *ptr, size_t size)
 {
     if (m_writeFailed || (m_watch && m_watch->cut()))
         return -1;
+    m_wroteAny = true;
+    if (m_repeatable) {
+        if (m_written.size() + size <= ReadyReplies::LargestReply) {
+            m_written.append(ptr, size);
+        } else {
+            m_repeatable = nullptr;
+            std::string().swap(m_written);
+        }
+    }
     if (size < DirectBytes && m_output.size() + size <= OutputBytes) {
         m_output.append(ptr, size);
         return ssize_t(size);

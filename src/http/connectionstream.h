@@ -1,12 +1,14 @@
 #pragma once
 
 #include "bodysource.h"
+#include "readyreplies.h"
 #include "sendwatch.h"
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +53,13 @@ public:
     // the content provider that calls this then returns false.
     void defer(std::shared_ptr<BodySource> body) { m_deferred = std::move(body); }
     std::shared_ptr<BodySource> takeDeferred() { return std::move(m_deferred); }
+    // The reply about to be written depends on nothing but the request's head, while `current`
+    // says so: the server may send its bytes again to a request of the same head. Called before
+    // any of the reply is written, else it does nothing.
+    void repeatable(std::function<bool()> current);
+    // The reply as written since it was called repeatable, with its check; none when it was not,
+    // or the reply was too large to keep.
+    std::optional<ReadyReplies::Reply> takeRepeatable();
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -87,10 +96,13 @@ private:
     const Ends *m_ends;
     std::shared_ptr<SendWatch> m_watch;
     std::shared_ptr<BodySource> m_deferred;
+    std::function<bool()> m_repeatable; // empty unless the reply may be sent again
+    std::string m_written;              // what was written of it since
     std::uint64_t m_consumed = 0;
     mutable bool m_expired = false;
     bool m_peerClosed = false;
     bool m_writeFailed = false;
+    bool m_wroteAny = false;
 };
 
 } // namespace Vorlet::Http

@@ -81,8 +81,12 @@ void RunGate::stop()
         m_freed.notify_all();
         m_serving.notify_all();
     }
-    if (m_watch.joinable() && m_watch.get_id() != std::this_thread::get_id())
-        m_watch.join();
+    // The server's stop and the end of its loop both stop the gate, at times at once: the
+    // first joins the watch, and the other waits until it has.
+    std::call_once(m_joined, [this] {
+        if (m_watch.joinable() && m_watch.get_id() != std::this_thread::get_id())
+            m_watch.join();
+    });
 }
 
 void RunGate::watch()

@@ -68,6 +68,7 @@ private:
     bool m_stopped = false;
     std::uint64_t m_tickets = 0;
     std::thread m_watch;
+    std::once_flag m_joined;
 };
 
 } // namespace Vorlet::Http

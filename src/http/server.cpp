@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 #include <tuple>
@@ -79,6 +80,29 @@ std::string clientOf(const sockaddr_storage &address)
     }
     return {};
 }
+
+// The rest of a ready reply that its client did not take at once.
+class ReadyBody final : public BodySource
+{
+public:
+    ReadyBody(std::shared_ptr<const ReadyReplies::Reply> reply, size_t sent) : m_reply(std::move(reply)), m_at(sent) {}
+    ssize_t read(char *out, size_t max) override
+    {
+        const size_t n = std::min(max, m_reply->bytes.size() - m_at);
+        std::copy_n(m_reply->bytes.data() + m_at, n, out);
+        m_at += n;
+        return ssize_t(n);
+    }
+    bool unread(size_t size) override
+    {
+        m_at -= size;
+        return true;
+    }
+
+private:
+    const std::shared_ptr<const ReadyReplies::Reply> m_reply;
+    size_t m_at;
+};
 
 } // namespace
 
@@ -385,13 +409,12 @@ void Server::sweep()
 bool Server::receive(Connection &connection)
 {
     const size_t cap = ServerLimits::HeadBytes + HeadReadBytes;
+    char buffer[HeadReadBytes]; // not the input itself, whose growth would clear each byte first
     while (connection.input.size() < cap && !connection.peerClosed) {
-        const size_t offset = connection.input.size();
-        const size_t want = std::min(HeadReadBytes, cap - offset);
-        connection.input.resize(offset + want);
-        const ssize_t got = ::recv(connection.fd, connection.input.data() + offset, want, 0);
-        connection.input.resize(offset + size_t(std::max<ssize_t>(got, 0)));
+        const size_t want = std::min(HeadReadBytes, cap - connection.input.size());
+        const ssize_t got = ::recv(connection.fd, buffer, want, 0);
         if (got > 0) {
+            connection.input.append(buffer, size_t(got));
             if (size_t(got) < want)
                 break;
             continue;
@@ -481,6 +504,14 @@ void Server::serve(Connection &connection)
 // is closed or closing afterwards.
 bool Server::answer(Connection &connection, const RequestHead &head)
 {
+    // A head seen before whose reply was ready is answered with it, unless this reply is the
+    // connection's last (it says so) or the request has a body.
+    const bool plain = !head.unframedBody && !head.expectsContinue && head.contentLength == 0
+                       && head.length <= ReadyReplies::LargestHead;
+    if (plain && connection.requestsLeft > 1 && !m_stopping)
+        if (auto reply = m_ready.find(std::string_view(connection.input).substr(0, head.length)))
+            return answerReady(connection, head, std::move(reply));
+    std::string headBytes = plain ? connection.input.substr(0, head.length) : std::string();
     if (!connection.ends)
         connection.ends = ConnectionStream::endsOf(connection.fd);
     ConnectionStream stream(connection.fd, std::move(connection.input), duration(read_timeout_sec_, read_timeout_usec_),
@@ -506,17 +537,9 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     // A body the handler did not read, or whose end is unknown, leaves the stream out of step.
     const bool bodyLeft = head.unframedBody || stream.consumed() < head.length + head.contentLength;
     if (body && ok && !stream.expired() && !bodyLeft) {
-        connection.body = std::move(body);
         // The library takes the provider's stop for a failure and would close: the connection
         // goes on unless the reply said it closes.
-        connection.closeAfterBody = askedToClose || last;
-        connection.phase = Connection::Sending;
-        connection.piece.clear();
-        connection.pieceSent = 0;
-        connection.pieceSize = FirstPiece;
-        connection.queued = -1;
-        expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
-        sendBody(connection);
+        sendLater(connection, std::move(body), askedToClose || last);
         return false;
     }
     if (!ok || closed || last || stream.expired() || bodyLeft) {
@@ -526,9 +549,52 @@ bool Server::answer(Connection &connection, const RequestHead &head)
             destroy(&connection);
         return false;
     }
+    if (!askedToClose && !headBytes.empty())
+        if (auto reply = stream.takeRepeatable())
+            m_ready.add(headBytes, std::move(*reply));
     connection.phase = Connection::Idle;
     expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
     return true;
+}
+
+// Sends a ready reply, what the client does not take at once as it reads; false when the
+// connection is closed or sending.
+bool Server::answerReady(Connection &connection, const RequestHead &head,
+                         std::shared_ptr<const ReadyReplies::Reply> reply)
+{
+    connection.input.erase(0, head.length);
+    --connection.requestsLeft;
+    const std::string &bytes = reply->bytes;
+    ssize_t sent;
+    do
+        sent = ::send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        destroy(&connection);
+        return false;
+    }
+    const size_t taken = size_t(std::max<ssize_t>(sent, 0));
+    if (taken < bytes.size()) {
+        sendLater(connection, std::make_shared<ReadyBody>(std::move(reply), taken), false);
+        return false;
+    }
+    connection.phase = Connection::Idle;
+    expireAt(connection, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_));
+    return true;
+}
+
+// The rest of the reply goes out from `body` as the client reads.
+void Server::sendLater(Connection &connection, std::shared_ptr<BodySource> body, bool closeAfter)
+{
+    connection.body = std::move(body);
+    connection.closeAfterBody = closeAfter;
+    connection.phase = Connection::Sending;
+    connection.piece.clear();
+    connection.pieceSent = 0;
+    connection.pieceSize = FirstPiece;
+    connection.queued = -1;
+    expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));
+    sendBody(connection);
 }
 
 // Sends what the client takes of the body now, a burst at most, then leaves the connection to

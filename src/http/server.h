@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readyreplies.h"
 #include "rungate.h"
 #include "serverlimits.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 
 namespace Vorlet::Http {
 
+class BodySource;
 struct Connection;
 struct RequestHead;
 
@@ -66,6 +69,8 @@ private:
     bool receive(Connection &connection);
     void serve(Connection &connection);
     bool answer(Connection &connection, const RequestHead &head);
+    bool answerReady(Connection &connection, const RequestHead &head, std::shared_ptr<const ReadyReplies::Reply> reply);
+    void sendLater(Connection &connection, std::shared_ptr<BodySource> body, bool closeAfter);
     void refuse(Connection &connection, int status, const char *reason);
     void linger(Connection &connection);
     void drain(Connection &connection);
@@ -81,6 +86,7 @@ private:
 
     ServerLimits m_limits;
     RunGate m_gate;
+    ReadyReplies m_ready;
     std::atomic<int> m_listening{-1};
     int m_epoll = -1;
     int m_wake = -1;

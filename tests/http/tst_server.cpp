@@ -29,29 +29,33 @@ QByteArray statusLine(const QByteArray &reply)
     return reply.left(reply.indexOf("\r\n"));
 }
 
-// Receives until `count` complete replies (with Content-Length bodies) have come.
+// The complete replies (with Content-Length bodies) at the start of `all`, one by one.
+QByteArrayList splitReplies(const QByteArray &all)
+{
+    QByteArrayList replies;
+    for (qsizetype at = 0;;) {
+        const qsizetype headEnd = all.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            break;
+        const QByteArray head = all.mid(at, headEnd - at).toLower();
+        const qsizetype length = head.indexOf("content-length: ");
+        const qsizetype size = length < 0 ? 0 : head.mid(length + 16, head.indexOf('\r', length) - length - 16).toLongLong();
+        if (all.size() < headEnd + 4 + size)
+            break;
+        replies.append(all.mid(at, headEnd + 4 + size - at));
+        at = headEnd + 4 + size;
+    }
+    return replies;
+}
+
+// Receives until `count` complete replies have come.
 QByteArray receiveReplies(RawConnection &connection, int count, int timeoutMs)
 {
     QByteArray all;
     QElapsedTimer elapsed;
     elapsed.start();
-    int complete = 0;
-    while (complete < count && elapsed.elapsed() < timeoutMs) {
+    while (splitReplies(all).size() < count && elapsed.elapsed() < timeoutMs)
         all += connection.receiveAll(50);
-        complete = 0;
-        for (qsizetype at = 0;;) {
-            const qsizetype headEnd = all.indexOf("\r\n\r\n", at);
-            if (headEnd < 0)
-                break;
-            const QByteArray head = all.mid(at, headEnd - at).toLower();
-            const qsizetype length = head.indexOf("content-length: ");
-            const qsizetype size = length < 0 ? 0 : head.mid(length + 16, head.indexOf('\r', length) - length - 16).toLongLong();
-            if (all.size() < headEnd + 4 + size)
-                break;
-            ++complete;
-            at = headEnd + 4 + size;
-        }
-    }
     return all;
 }
 
@@ -407,6 +411,119 @@ private Q_SLOTS:
         // The connection stays open for more.
         QVERIFY(connection.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
         QCOMPARE(statusLine(receiveReplies(connection, 1, 3000)), "HTTP/1.1 200 OK"_ba);
+    }
+
+    // A reply its handler calls repeatable goes again, byte for byte, to requests of the same
+    // head, without the handler: not to another head, nor once its check fails, nor as the
+    // last reply of a connection (which says it closes); one too large to keep is made again
+    // each time; a client that reads slowly gets it whole, then the replies after it.
+    void readyReplies_data()
+    {
+        QTest::addColumn<QList<QByteArrayList>>("connections"); // the paths asked for on each, in turn
+        QTest::addColumn<QByteArray>("extra");                  // more header lines of each request
+        QTest::addColumn<int>("keepAliveMax");
+        QTest::addColumn<bool>("staleAfterFirst"); // the check fails once the first reply is in
+        QTest::addColumn<bool>("slowReader");      // all sent at once, read through a small buffer
+        QTest::addColumn<int>("handled");
+        using Paths = QList<QByteArrayList>;
+        const QByteArrayList thrice{"/ready/5", "/ready/5", "/ready/5"};
+        const QByteArray none;
+        QTest::newRow("same-head") << Paths{thrice} << none << 100 << false << false << 1;
+        QTest::newRow("across-connections") << Paths{{"/ready/5"}, {"/ready/5"}} << none << 100 << false << false << 1;
+        QTest::newRow("other-head") << Paths{{"/ready/5", "/ready/6", "/ready/5"}} << none << 100 << false << false
+                                    << 2;
+        QTest::newRow("no-longer-current") << Paths{thrice} << none << 100 << true << false << 3;
+        QTest::newRow("last-of-connection") << Paths{thrice} << none << 3 << false << false << 2;
+        QTest::newRow("asked-to-close") << Paths{{"/ready/5"}, {"/ready/5"}} << "Connection: close\r\n"_ba << 100
+                                        << false << false << 2;
+        QTest::newRow("too-large") << Paths{{"/ready/200000", "/ready/200000"}} << none << 100 << false << false << 2;
+        QTest::newRow("slow-reader") << Paths{{"/ready/60000", "/ready/60000", "/ready/60000", "/ready/5"}} << none
+                                     << 100 << false << true << 2;
+    }
+    void readyReplies()
+    {
+        QFETCH(QList<QByteArrayList>, connections);
+        QFETCH(QByteArray, extra);
+        QFETCH(int, keepAliveMax);
+        QFETCH(bool, staleAfterFirst);
+        QFETCH(bool, slowReader);
+        QFETCH(int, handled);
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        Server server(limits);
+        server.set_keep_alive_max_count(size_t(keepAliveMax));
+        std::atomic<int> calls{0};
+        std::atomic<bool> current{true};
+        server.Get(R"(/ready/(\d+))", [&](const httplib::Request &req, httplib::Response &res) {
+            ++calls;
+            if (auto *stream = Vorlet::Http::ConnectionStream::current())
+                stream->repeatable([&current] { return current.load(); });
+            res.set_content(counting(std::stoll(req.matches[1])).toStdString(), "application/octet-stream");
+        });
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const auto request = [&extra](const QByteArray &path) -> QByteArray {
+            return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
+        };
+
+        QHash<QByteArray, QByteArray> firstReply; // by path
+        for (const QByteArrayList &paths : connections) {
+            RawConnection connection(serving.port());
+            QByteArrayList replies;
+            if (slowReader) {
+                const int small = 4096;
+                ::setsockopt(connection.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                QByteArray all;
+                for (const QByteArray &path : paths)
+                    all += request(path);
+                QVERIFY(connection.send(all));
+                QTest::qWait(200); // the server meets a full socket
+                replies = splitReplies(receiveReplies(connection, int(paths.size()), 10000));
+            } else {
+                for (const QByteArray &path : paths) {
+                    QVERIFY(connection.send(request(path)));
+                    replies += splitReplies(receiveReplies(connection, 1, 3000));
+                    if (staleAfterFirst)
+                        current = false;
+                }
+            }
+            QCOMPARE(replies.size(), paths.size());
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                const QByteArray &reply = replies[i];
+                QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+                QVERIFY(reply.endsWith(QByteArray("\r\n\r\n" + counting(paths[i].mid(7).toLongLong()))));
+                const bool last = i + 1 == keepAliveMax;
+                QCOMPARE(reply.contains("\r\nConnection: close\r\n"), last || extra.contains("close"));
+                if (last)
+                    continue;
+                const QByteArray first = firstReply.value(paths[i], reply);
+                QCOMPARE(reply, first);
+                firstReply[paths[i]] = first;
+            }
+        }
+        QCOMPARE(calls.load(), handled);
+    }
+
+    // A server stopped from another thread while its loop winds down ends its loop every time,
+    // however the two meet.
+    void stopsEndTheLoop()
+    {
+        for (int i = 0; i < 300; ++i) {
+            ServerLimits limits;
+            limits.workers = TestWorkers;
+            auto server = std::make_unique<Server>(limits);
+            QVERIFY(server->bind("127.0.0.1", 0) > 0);
+            std::thread loop([&server] { server->listen_after_bind(); });
+            while (!server->is_running())
+                std::this_thread::yield();
+            server->stop();
+            if (!server->waitStopped(std::chrono::seconds(5))) {
+                loop.detach();
+                (void)server.release(); // its loop still runs
+                QFAIL(qPrintable(u"the loop did not end, stop %1"_s.arg(i)));
+            }
+            loop.join();
+        }
     }
 
     // A handler that runs far past every deadline and timeout of the server (the head and

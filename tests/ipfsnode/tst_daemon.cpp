@@ -1,5 +1,6 @@
 #include "nodefixture.h"
 #include "nodehttp.h"
+#include "rawconnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,7 +230,8 @@ private Q_SLOTS:
     }
 
     // A small file asked for again gets the same reply, and each request still gets what it
-    // asks for: a part, a 304, the block itself. Once its block is collected it is not served.
+    // asks for: a part, a 304, the block itself. Once its block is collected it is not served,
+    // neither on a new connection nor to the same head on one kept alive.
     void repeatedRequests()
     {
         const int gateway = m_node->gatewayPort();
@@ -258,11 +260,38 @@ private Q_SLOTS:
         const QByteArray loose = "/ipfs/" + added.out.trimmed();
         QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
         QCOMPARE(request(gateway, "GET", loose).body, "not pinned\n"_ba);
+        // On a kept-alive connection the same head gets the same bytes, the file's and its CAR's
+        // (whose end is its last chunk).
+        const QList<QPair<QByteArray, QByteArray>> asked{{loose, "not pinned\n"},
+                                                         {loose + "?format=car", "\r\n0\r\n\r\n"}};
+        std::vector<std::unique_ptr<RawConnection>> kept;
+        const auto head = [](const QByteArray &target) -> QByteArray {
+            return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        };
+        for (const auto &[target, end] : asked) {
+            kept.push_back(std::make_unique<RawConnection>(gateway));
+            RawConnection &connection = *kept.back();
+            QByteArrayList replies;
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(connection.send(head(target)));
+                QByteArray reply;
+                const QDeadlineTimer deadline(10000);
+                while (!reply.endsWith(end) && !deadline.hasExpired())
+                    reply += connection.receiveAll(50);
+                replies.append(reply);
+            }
+            QVERIFY2(replies[0].startsWith("HTTP/1.1 200 OK\r\n"), replies[0].constData());
+            QCOMPARE(replies[1], replies[0]);
+        }
         const auto collected = m_node->run({u"repo"_s, u"gc"_s});
         QVERIFY2(collected.ok(), collected.err.constData());
         QVERIFY2(collected.out.contains(added.out.trimmed()), collected.out.constData());
         // Online the node looks for it in the network, where no peer has it.
         QVERIFY(request(gateway, "GET", loose, {}, 3).status != 200);
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            QVERIFY(kept[i]->send(head(asked[i].first)));
+        for (const auto &connection : kept)
+            QVERIFY(!connection->receiveAll(1500).startsWith("HTTP/1.1 200"));
     }
 
     // The reading commands answer the same bytes on the command line and over the API.

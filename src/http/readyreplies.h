@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace Vorlet::Http {
+
+// Replies written whole before, which the server sends again byte for byte to a request whose
+// head is the same bytes, without parsing or routing it: their handlers vouched that such a
+// reply depends on the request's head alone, for as long as its check says so. Bounded in
+// bytes; the oldest go first.
+class ReadyReplies final
+{
+public:
+    struct Reply
+    {
+        std::string bytes;             // the status line, the headers and the body
+        std::function<bool()> current; // whether it may still be sent
+    };
+
+    static constexpr std::size_t Bytes = 8 * 1024 * 1024;
+    // Heads and replies past these sizes are not kept.
+    static constexpr std::size_t LargestHead = 4 * 1024;
+    static constexpr std::size_t LargestReply = 80 * 1024;
+
+    explicit ReadyReplies(std::size_t bytes = Bytes) : m_capacity(bytes) {}
+
+    // The reply for a request of head `head`, unless there is none or it is no longer current.
+    std::shared_ptr<const Reply> find(std::string_view head) const;
+    // Keeps `reply` for `head`, in place of the one before; the oldest go to make room.
+    void add(std::string_view head, Reply reply);
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    static std::size_t costOf(std::string_view head, const Reply &reply);
+
+    const std::size_t m_capacity;
+    mutable std::shared_mutex m_lock;
+    std::unordered_map<std::string, std::shared_ptr<const Reply>, Hash, std::equal_to<>> m_replies;
+    std::deque<std::string> m_order; // each head once, oldest first
+    std::size_t m_used = 0;
+};
+
+} // namespace Vorlet::Http
