@@ -107,13 +107,61 @@ void MyArticleGridView::paintTile(QPainter &painter, const QRectF &rect, const M
     painter.restore();
 }
 
+// Everything a tile's pixels depend on: the post, its picture (the same image data keeps its
+// key), its badges or its title, the cell, the scale, the selection and the scheme's colours.
+static QByteArray tileKey(const Model::MyArticleModel &article, const QImage &gridImage, const QFont &font,
+                          const QSize &size, qreal scale, bool selected)
+{
+    QByteArray key = article.id().toRfc4122();
+    const auto number = [&key](qint64 value) { key.append(reinterpret_cast<const char *>(&value), sizeof value); };
+    number(gridImage.cacheKey());
+    number(size.width());
+    number(size.height());
+    number(qRound64(scale * 1000));
+    number(selected ? 1 : 0);
+    for (const QColor &colour : {AppPalette::textBackground(), AppPalette::secondaryText(), AppPalette::border(),
+                                 QPalette().color(QPalette::Highlight)})
+        number(qint64(colour.rgba64()));
+    if (!gridImage.isNull()) {
+        for (ListBadgeView::Kind kind : MyArticleGridView::badges(article))
+            number(qint64(kind));
+    } else {
+        key.append(font.key().toUtf8());
+        key.append('\0');
+        key.append(article.title().toUtf8());
+    }
+    return key;
+}
+
 void MyArticleGridView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *article = qobject_cast<const Model::MyArticleModel *>(index.data(ArticleRole).value<QObject *>());
     if (!article)
         return;
-    paintTile(*painter, QRectF(option.rect), *article, index.data(GridImageRole).value<QImage>(), option.font,
-              option.state & QStyle::State_Selected);
+    const QImage gridImage = index.data(GridImageRole).value<QImage>();
+    const bool selected = option.state & QStyle::State_Selected;
+    const QTransform transform = painter->deviceTransform();
+    // A painter that scales or turns (a print, a picture of the grid) draws the tile itself.
+    if (option.rect.isEmpty() || transform.type() > QTransform::TxTranslate || !painter->device()) {
+        paintTile(*painter, QRectF(option.rect), *article, gridImage, option.font, selected);
+        return;
+    }
+    const qreal scale = painter->device()->devicePixelRatioF();
+    const QByteArray key = tileKey(*article, gridImage, option.font, option.rect.size(), scale, selected);
+    if (const QImage *painted = m_tiles.object(key)) {
+        painter->drawImage(option.rect.topLeft(), *painted);
+        return;
+    }
+    QImage tile(option.rect.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    tile.setDevicePixelRatio(scale);
+    tile.fill(Qt::transparent);
+    {
+        QPainter tilePainter(&tile);
+        paintTile(tilePainter, QRectF(QPointF(0, 0), QSizeF(option.rect.size())), *article, gridImage, option.font,
+                  selected);
+    }
+    m_tiles.insert(key, new QImage(tile), qMax<qsizetype>(1, tile.sizeInBytes()));
+    painter->drawImage(option.rect.topLeft(), tile);
 }
 
 QSize MyArticleGridView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

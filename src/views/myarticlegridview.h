@@ -2,6 +2,8 @@
 
 #include <views/widgets/listbadgeview.h>
 
+#include <QCache>
+#include <QImage>
 #include <QList>
 #include <QStyledItemDelegate>
 
@@ -36,8 +38,16 @@ public:
     static void paintTile(QPainter &painter, const QRectF &rect, const Model::MyArticleModel &article,
                           const QImage &gridImage, const QFont &font, bool selected);
 
+    // Draws the tile as painted before when nothing it shows has changed: a tile is drawn once
+    // into a picture of its own (its curves, shadow and scaled picture are most of a grid's paint),
+    // and a repaint, a scroll back or a switch back to the site copies that picture.
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    // Painted tiles under all that they show; at most TileBytes of them.
+    static constexpr qsizetype TileBytes = 32 << 20;
+    mutable QCache<QByteArray, QImage> m_tiles{TileBytes};
 };
 
 } // namespace Vorlet::Views

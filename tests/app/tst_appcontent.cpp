@@ -141,6 +141,83 @@ private Q_SLOTS:
         QCOMPARE(repainted, (QSet<int>{0, 1, 2, 3, 4}));
     }
 
+    // A tile painted before is drawn again as it was; a change of what it shows paints it anew,
+    // and undoing the change shows the tile as first painted.
+    void tilePaintFollowsThePost_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("title") << u"title"_s;
+        QTest::newRow("picture") << u"picture"_s;
+        QTest::newRow("selection") << u"selection"_s;
+        QTest::newRow("pin") << u"pin"_s;
+    }
+    void tilePaintFollowsThePost()
+    {
+        QFETCH(QString, change);
+        writeOwnSite(u"Tiles"_s, sampleIPNS(5), 3);
+        Shell shell;
+        Vorlet::Model::MyVorletModel *site = shell.ownSite(u"Tiles"_s);
+        shell.shell->window().resize(900, 600);
+        shell.shell->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.shell->window()));
+        shell.select(site);
+        QCoreApplication::processEvents();
+        Vorlet::App::PostsGridView *grid = shell.shell->window().content()->grid();
+        QAbstractItemModel *model = grid->model();
+        QCOMPARE(model->rowCount(), 3);
+        // A title tile, or a picture tile for the pin's badge.
+        Vorlet::Model::MyArticleModel *post = nullptr;
+        for (Vorlet::Model::MyArticleModel *article : *site->articles()) {
+            if (article->hasHeroGrid() == (change == u"pin"_s))
+                post = article;
+        }
+        QVERIFY(post);
+        const QString title = post->title();
+        const QString picture = post->publicBasePath() + u"/_grid.png"_s;
+        const auto index = [model, post] {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->index(row, 0).data(Vorlet::Views::MyArticleGridView::ArticleRole).value<QObject *>() == post)
+                    return model->index(row, 0);
+            }
+            return QModelIndex();
+        };
+        const auto tile = [grid, &index] {
+            QCoreApplication::processEvents();
+            return grid->viewport()->grab(grid->visualRect(index())).toImage();
+        };
+        const auto showPicture = [&](bool on) {
+            if (on) {
+                QDir().mkpath(QFileInfo(picture).path());
+                QVERIFY(samplePicture(1, QSize(256, 256)).save(picture));
+            } else {
+                QVERIFY(QFile::remove(picture));
+            }
+            post->setHasHeroGrid(on);
+        };
+        const auto apply = [&](bool on) {
+            if (change == u"title"_s) {
+                post->updateArticle([&](Vorlet::Model::ArticleFields &fields) { fields.title = on ? u"Another title"_s : title; });
+            } else if (change == u"picture"_s) {
+                showPicture(on);
+            } else if (change == u"selection"_s) {
+                if (on)
+                    grid->setCurrentIndex(index());
+                else
+                    grid->selectionModel()->clear();
+            } else {
+                post->update([on](Vorlet::Model::MyArticleFields &fields) {
+                    fields.pinned = on ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc()) : std::nullopt;
+                });
+            }
+        };
+        const QImage first = tile();
+        QCOMPARE(tile(), first);
+        apply(true);
+        QTRY_VERIFY(tile() != first);
+        apply(false);
+        QTRY_COMPARE(tile(), first);
+    }
+
     // A post's grid picture shown again after a switch to another site and back is the one its
     // file holds then: a picture replaced meanwhile is read anew.
     void gridPictureFollowsItsFileAcrossSwitches()
