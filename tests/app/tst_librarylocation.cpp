@@ -8,6 +8,7 @@
 #include <sitebuild/sitefiles.h>
 #include <templatestore/templatestore.h>
 #include <model/urlutils.h>
+#include <views/modalanswers.h>
 #include <views/widgets/apppalette.h>
 
 #include <QAbstractButton>
@@ -174,6 +175,48 @@ private Q_SLOTS:
         QCoro::waitFor(location.chooseLibraryLocation());
         QVERIFY(m_failures.isEmpty());
         QCOMPARE(m_reloads, 0);
+    }
+
+    // The shell's own dialogs: the folder panel, and the question before a library found in
+    // the chosen folder is used in place of this one.
+    void theShellAsksInItsOwnDialogs_data()
+    {
+        QTest::addColumn<bool>("holdsLibrary");
+        QTest::addColumn<QString>("answer"); // to the question, when one is asked
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("empty-folder") << false << QString() << true;
+        QTest::newRow("library-kept-on-cancel") << true << u"Cancel"_s << false;
+        QTest::newRow("library-used-on-continue") << true << u"Continue & Update"_s << true;
+    }
+    void theShellAsksInItsOwnDialogs()
+    {
+        QFETCH(bool, holdsLibrary);
+        QFETCH(QString, answer);
+        QFETCH(bool, moved);
+        // The reload after a move reaches the application's folder store, whose node stays off.
+        QSettings().setValue(QString::fromLatin1(Vorlet::Ipfs::IPFSState::lastUserLaunchStateKey), false);
+        QTemporaryDir target;
+        if (holdsLibrary)
+            QVERIFY(QDir().mkpath(target.path() + u"/Vorlet/My"_s));
+        Shell shell;
+        ModalAnswers answers;
+        answers.expect(ModalAnswers::choose(target.path()));
+        if (holdsLibrary)
+            answers.expect(ModalAnswers::click(answer));
+        QCoro::waitFor(shell.shell->libraryLocation().chooseLibraryLocation());
+        QStringList asked{u"Choose Library Location | Choose | folders"_s};
+        if (holdsLibrary)
+            asked.append(u"Existing Vorlet Library Found | Existing Vorlet Library Found | Would you like to use new "
+                         u"library location at: %1, current database including following vorlets will be replaced "
+                         u"with contents at this location. | Continue & Update/Cancel"_s.arg(target.path()));
+        QCOMPARE(answers.seen, asked);
+        QVERIFY(answers.allAnswered());
+        QCOMPARE(setting(), moved ? target.path() : QString());
+        QCOMPARE(Vorlet::Model::URLUtils::libraryPath(),
+                 moved ? target.path() + u"/Vorlet"_s : Vorlet::Model::URLUtils::defaultLibraryPath());
+        if (moved && !holdsLibrary)
+            QCOMPARE(QDir(target.path() + u"/Vorlet/My"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QTRY_COMPARE(shell.store->myVorlets().size(), holdsLibrary && moved ? 0 : 1); // reloaded from the one in use
     }
 
     // After a switch the templates, the published folders and the sites are the ones the

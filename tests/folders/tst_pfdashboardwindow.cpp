@@ -14,8 +14,10 @@
 #include <model/ipfsgateway.h>
 #include <model/notificationcenter.h>
 #include <views/widgets/apppalette.h>
+#include <views/modalanswers.h>
 #include <views/runscript.h>
 #include <views/widgets/desktopopener.h>
+#include <views/widgets/warningalert.h>
 #include <views/safewebview.h>
 #include <views/widgets/loadingindicatorview.h>
 #include <views/widgets/threepanesplitter.h>
@@ -88,10 +90,13 @@ class TestDashboardWindow final : public QObject
 private:
     NodeSession m_node;
 
-    // A store over a library of its own whose dialogs answer from the test.
+    // A store over a library of its own whose dialogs answer from the test, or, left to the
+    // window, are the desktop's own.
     struct Fixture
     {
-        explicit Fixture(NodeSession &node)
+        enum class Dialogs { Answered, Desktop };
+
+        explicit Fixture(NodeSession &node, Dialogs dialogs = Dialogs::Answered)
             : store(*node.daemon, *node.state, library.path())
         {
             writeFile(site.path() + u"/index.html"_s,
@@ -101,12 +106,14 @@ private:
                       "<p><a id=\"out\" href=\"https://example.org/about\">About</a></p></body></html>");
             writeFile(site.path() + u"/notes/walk.txt"_s, "a walk\n");
             VorletPublishedServiceStore::Hooks &hooks = store.hooks();
-            hooks.alert = [this](const QString &title, const QString &text) { alerts.append(title + u" | "_s + text); };
-            hooks.chooseFolder = [this](const QString &message) {
-                prompts.append(message);
-                return chosen;
-            };
-            hooks.openUrl = [this](const QUrl &url) { opened.append(url); };
+            if (dialogs == Dialogs::Answered) {
+                hooks.alert = [this](const QString &title, const QString &text) { alerts.append(title + u" | "_s + text); };
+                hooks.chooseFolder = [this](const QString &message) {
+                    prompts.append(message);
+                    return chosen;
+                };
+                hooks.openUrl = [this](const QUrl &url) { opened.append(url); };
+            }
             hooks.notify = [this](QString, QString title, QString subtitle) -> QCoro::Task<bool> {
                 notices.append(title + u" | "_s + subtitle);
                 co_return true;
@@ -270,6 +277,68 @@ private Q_SLOTS:
         QCOMPARE(questions, QStringList{u"Remove Folder"_s});
         QTRY_COMPARE(window.sidebar()->count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!m_node.keys().contains(published.keyName()), 20000);
+    }
+
+    // Left to the window, the store's dialogs are the desktop's own: the folder panel adds the
+    // folder typed into it and nothing once cancelled, a refused folder is said in an alert,
+    // "Show in Folder" goes to the desktop, and the offer to start the switched-off node
+    // publishes only when taken.
+    void desktopDialogs()
+    {
+        Fixture fixture(m_node, Fixture::Dialogs::Desktop);
+        PFDashboardWindow window(fixture.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString folder = fixture.site.path();
+        const QString app = Views::alertWindowTitle() + u" | "_s;
+        const QString panel = u"Choose Folder to Publish | Choose | folders"_s;
+        QAction *add = window.toolbarItem(u"PublishedFoldersDashboardToolbarAddItem"_s);
+        ModalAnswers answers;
+
+        answers.expect(ModalAnswers::choose(folder));
+        add->trigger();
+        QCOMPARE(answers.seen, QStringList{panel});
+        QTRY_VERIFY(fixture.store.selectedFolder() && fixture.store.selectedFolder()->url.toLocalFile() == folder);
+        answers.expect(ModalAnswers::choose(folder));
+        answers.expect(ModalAnswers::click(u"OK"_s));
+        add->trigger();
+        answers.expect(ModalAnswers::cancel());
+        add->trigger();
+        QCOMPARE(answers.seen,
+                 (QStringList{panel, panel, app + u"Failed to Add Folder | Selected folder has already been added. | OK"_s,
+                              panel}));
+        QVERIFY(answers.allAnswered());
+        QTest::qWait(100);
+        QCOMPARE(fixture.store.publishedFolders().size(), 1);
+
+        fixture.opened.clear();
+        trigger(window.moreActionsMenu(), u"Show in Folder"_s);
+        QCOMPARE(fixture.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+        QSettings().setValue(QLatin1String(Ipfs::IPFSState::lastUserLaunchStateKey), false);
+        QVERIFY(m_node.stop());
+        const auto relaunch = qScopeGuard([this] {
+            if (!m_node.state->online())
+                QVERIFY(m_node.launch());
+        });
+        const QString offer = app + u"Failed to Publish Folder | The IPFS node is switched off. Start it to publish "
+                                    u"the folder. | Start IPFS Node and Publish/Cancel"_s;
+        answers.expect(ModalAnswers::click(u"Cancel"_s));
+        trigger(window.moreActionsMenu(), u"Publish Folder"_s);
+        QTRY_COMPARE(answers.seen.size(), 5);
+        QCOMPARE(answers.seen.last(), offer);
+        QTest::qWait(300);
+        QVERIFY(!m_node.state->online());
+        QVERIFY(!fixture.store.selectedFolder()->isPublished());
+
+        answers.expect(ModalAnswers::click(u"Start IPFS Node and Publish"_s));
+        trigger(window.moreActionsMenu(), u"Publish Folder"_s);
+        QTRY_COMPARE(answers.seen.size(), 6);
+        QCOMPARE(answers.seen.last(), offer);
+        QTRY_VERIFY_WITH_TIMEOUT(m_node.state->online(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store.selectedFolder()->isPublished(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.notices.size(), 1, 5000);
+        QCOMPARE(answers.seen.size(), 6); // and no alert after it
     }
 
     void inspectorCollapseIsKept()

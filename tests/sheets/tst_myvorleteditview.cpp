@@ -17,6 +17,7 @@
 #include <model/myvorletmodel.h>
 #include <model/myvorletrecord.h>
 #include <publish/lifecycle/myvorletlifecycle.h>
+#include <publish/serviceendpoints.h>
 #include <publish/unfinishedwork.h>
 #include <model/myvorletavatar.h>
 #include <platform/keychainhelper.h>
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QRegularExpression>
@@ -313,15 +315,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("filebaseReply");
         QTest::addColumn<QString>("filebaseTitle");
         QTest::addColumn<QString>("message");
+        // The Filebase check as the application wires it, finding the service where the
+        // settings say, rather than one handed the stand-in's address.
+        QTest::addColumn<bool>("configuredEndpoint");
         QTest::newRow("pinned")
             << R"({"status":"pinned","last_known_cid":"bafyPublished"})"_ba << u"Pinned"_s
-            << 200 << R"({"requestid":"R1","status":"pinned","pin":{"cid":"bafyX"}})"_ba << u"Pinned"_s << QString();
+            << 200 << R"({"requestid":"R1","status":"pinned","pin":{"cid":"bafyX"}})"_ba << u"Pinned"_s << QString()
+            << false;
         QTest::newRow("pinning")
             << R"({"status":"queued","last_known_cid":"bafyOlder"})"_ba << u"Pinning"_s
-            << 200 << R"({"requestid":"R1","status":"pinning","pin":{"cid":"bafyX"}})"_ba << u"Pinning"_s << QString();
+            << 200 << R"({"requestid":"R1","status":"pinning","pin":{"cid":"bafyX"}})"_ba << u"Pinning"_s << QString()
+            << false;
         QTest::newRow("error-and-bad-token")
             << R"({"status":"unknown"})"_ba << u"Error"_s
-            << 401 << R"({"error":{"reason":"ERR_INVALID_TOKEN"}})"_ba << u"Unknown"_s << u"Please check API token"_s;
+            << 401 << R"({"error":{"reason":"ERR_INVALID_TOKEN"}})"_ba << u"Unknown"_s << u"Please check API token"_s
+            << false;
+        QTest::newRow("pinning-on-the-configured-endpoint")
+            << R"({"status":"queued","last_known_cid":"bafyOlder"})"_ba << u"Pinning"_s
+            << 200 << R"({"requestid":"R1","status":"pinning","pin":{"cid":"bafyX"}})"_ba << u"Pinning"_s << QString()
+            << true;
     }
 
     void pinningStates()
@@ -332,6 +344,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, filebaseReply);
         QFETCH(QString, filebaseTitle);
         QFETCH(QString, message);
+        QFETCH(bool, configuredEndpoint);
         LoopbackServer stashery;
         stashery.reply("GET"_ba, "/pins/site-1/status"_ba, {200, stasheryReply});
         LoopbackServer filebase;
@@ -347,10 +360,16 @@ private Q_SLOTS:
         });
         QVERIFY(fixture.site);
         SiteSheetServices services = this->services(*fixture.store);
-        const QUrl filebaseBase = filebase.url();
-        services.checkFilebasePinStatus = [filebaseBase](QString id, QString name, QString token) {
-            return Publish::checkFilebasePinStatus(id, name, token, filebaseBase);
-        };
+        const QString endpointKey = QString::fromUtf16(Publish::filebaseEndpointKey);
+        const auto forgetEndpoint = qScopeGuard([endpointKey] { QSettings().remove(endpointKey); });
+        if (configuredEndpoint) {
+            QSettings().setValue(endpointKey, filebase.url().toString());
+        } else {
+            const QUrl filebaseBase = filebase.url();
+            services.checkFilebasePinStatus = [filebaseBase](QString id, QString name, QString token) {
+                return Publish::checkFilebasePinStatus(id, name, token, filebaseBase);
+            };
+        }
         DebugLineCapture lines;
         MyVorletEditView sheet(*fixture.site, *fixture.store, services);
         QVERIFY(sheet.filebaseStatusButton());
@@ -360,6 +379,10 @@ private Q_SLOTS:
         QCOMPARE(sheet.filebaseStatusButton()->text(), filebaseTitle);
         QCOMPARE(sheet.filebaseMessageButton()->isVisibleTo(&sheet), !message.isEmpty());
         QCOMPARE(sheet.filebaseMessageButton()->text(), message);
+        const QList<RecordedRequest> asked = filebase.requests();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().target, "/v1/ipfs/pins/R1"_ba);
+        QVERIFY(carriesBearerJson(asked.first(), "tok"_ba));
 
         // A new Stashery identifier is stored in the site at once, Cancel or not.
         const std::optional<QString> reported = sheet.model().stasheryPinCID;
