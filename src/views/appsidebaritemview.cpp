@@ -50,7 +50,6 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
         small.setPointSizeF(small.pointSizeF() * 0.85);
     m_waiting->setFont(small);
     m_waiting->hide();
-    layout->addWidget(m_waiting);
     // A build or publish that failed says so, with the reason, until one goes through.
     m_failed = new QLabel(this);
     m_failed->setObjectName(u"publishFailedMark"_s);
@@ -60,6 +59,8 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     m_failed->hide();
     texts->addWidget(m_failed);
     layout->addLayout(texts, 1);
+    // After the name: the hourglass of a publish (put in before this mark), then the waiting mark.
+    layout->addWidget(m_waiting);
     m_pinned = new QLabel(this);
     m_pinned->setToolTip(Tr::tr("Pinned with Stashery"));
     m_pinned->setFixedSize(14, 14);
@@ -151,7 +152,8 @@ void AppSidebarItemView::refresh()
     if (m_site->isPublishing()) {
         if (!m_hourglass) {
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
-            static_cast<QHBoxLayout *>(layout())->insertWidget(2, m_hourglass);
+            auto *row = static_cast<QHBoxLayout *>(layout());
+            row->insertWidget(row->indexOf(m_waiting), m_hourglass);
         }
         m_waiting->hide();
         const bool hadFailure = !m_failed->isHidden();

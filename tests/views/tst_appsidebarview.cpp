@@ -215,9 +215,19 @@ private Q_SLOTS:
         QCOMPARE(sidebar.row(0)->waitingMark()->text(), u"Waiting"_s);
         QVERIFY(!sidebar.row(0)->hourglass());
         QCOMPARE(publishes, 0);
+        // The marks sit at the row's end, after the name.
+        sidebar.resize(240, 400);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        const auto atTheEnd = [row = sidebar.row(0)](QWidget *mark) {
+            QCoreApplication::processEvents();
+            return mark->geometry().left() > row->width() / 2;
+        };
+        QVERIFY(atTheEnd(sidebar.row(0)->waitingMark()));
         // While a publish runs the hourglass alone shows.
         harbour->setPublishing(true);
         QVERIFY(sidebar.row(0)->waitingMark()->isHidden());
+        QTRY_VERIFY(atTheEnd(sidebar.row(0)->hourglass()));
         harbour->setPublishing(false);
         QVERIFY(!sidebar.row(0)->waitingMark()->isHidden());
     }
