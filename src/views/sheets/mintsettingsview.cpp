@@ -3,6 +3,7 @@
 #include <views/widgets/apppalette.h>
 #include <views/widgets/helplinkbutton.h>
 #include "sheetparts.h"
+#include "sitesettingsstate.h"
 #include "tabbedsheetframe.h"
 #include <views/widgets/tr.h>
 
@@ -132,6 +133,18 @@ void MintSettingsView::addSettingRow(QWidget *page, const QString &key, const QS
     TabbedSheetFrame::addWidgetRow(page, row);
     if (declared && !declared->description.isEmpty())
         TabbedSheetFrame::addIndentedRow(page, SheetParts::footnote(declared->description, page), captionWidth + 10);
+    if (key != SiteSettingsState::highlightColorKey)
+        return;
+    // How the pages show the colour where text in it would not read as it is.
+    QLabel *note = SheetParts::footnote(QString(), page);
+    note->setObjectName(u"highlightColorNote"_s);
+    const auto explain = [note](const QString &colour) {
+        note->setText(SiteSettingsState::highlightColorNote(colour));
+        note->setVisible(!note->text().isEmpty());
+    };
+    explain(edit->text());
+    connect(edit, &QLineEdit::textChanged, note, explain);
+    TabbedSheetFrame::addIndentedRow(page, note, captionWidth + 10);
 }
 
 MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStore &store, SiteSheetServices services,
