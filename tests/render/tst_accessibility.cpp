@@ -3,6 +3,7 @@
 #include <sitebuild/siterebuild.h>
 #include <rendermedia/stdoutcapture.h>
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,10 +46,22 @@ private:
                                   "```\nchorus --from 04:50 --to 06:30 --site lower-meadow --keep-every-single-take --into=recordingsofthewholechorus\n```\n"_s;
         return {Fixture::post("c0ffee00-1234-4abc-8def-000000000001", longWord, content, Fixture::at(3, 18),
                               {longTag, u"birds"_s}),
-                Fixture::post("c0ffee00-1234-4abc-8def-000000000002", u"Notes in `code` and [links](https://example.org)"_s,
+                Fixture::post("c0ffee00-1234-4abc-8def-000000000002", u"Only Words, No Picture"_s,
                               u"Only words here: `inline code`, a [link](https://example.org/a) and **bold** text.\n\n"
                               "```\nno picture at all\n```\n"_s,
                               Fixture::at(3, 16), {u"walking"_s})};
+    }
+
+    static void copyTree(const QString &from, const QString &to)
+    {
+        QDir(to).removeRecursively();
+        QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(file, target);
+        }
     }
 
     static QString folderOf(const char *id) { return QUuid(QString::fromLatin1(id)).toString(QUuid::WithoutBraces).toUpper(); }
@@ -93,6 +106,10 @@ private Q_SLOTS:
         quiet.restore();
         QVERIFY2(built, qPrintable(built ? QString() : built.error().message + u' ' + built.error().detail));
         QCOMPARE(built->failed, 0);
+        // With VORLET_RENDER_OUTPUT set, the site in the template's own colours is kept there
+        // (tests/render/screenshots.sh photographs it).
+        if (const QString keep = qEnvironmentVariable("VORLET_RENDER_OUTPUT"); !keep.isEmpty() && highlight.isEmpty())
+            copyTree(site.site().publicBasePath(), keep + u'/' + templateName);
 
         // One page of every kind: the index and a later index page, tag pages, the tags page,
         // the archive, a post with a picture, a table and code, the long-named post, a

@@ -122,11 +122,11 @@ private Q_SLOTS:
         QCOMPARE(sheet.templateKeys(), (QStringList{u"footer_text"_s, u"highlightColor"_s}));
         QVERIFY(sheet.field(u"highlightColor"_s));
         QCOMPARE(sheet.field(u"highlightColor"_s)->text(), u"#2f6f4f"_s); // the template's default
-        // Under the colour, how the pages show it where text in it would not read, as it is typed.
+        // Under a colour of the user's, how the pages show it where text in it would not read.
         const QLabel *note = sheet.findChild<QLabel *>(u"highlightColorNote"_s);
-        QVERIFY(note && note->isVisibleTo(&sheet));
-        QVERIFY2(note->text().contains(u"lighter on dark backgrounds"_s), qPrintable(note->text()));
+        QVERIFY(note && !note->isVisibleTo(&sheet));
         sheet.field(u"highlightColor"_s)->setText(u"#ffd60a"_s);
+        QVERIFY(note->isVisibleTo(&sheet));
         QVERIFY2(note->text().contains(u"darker on light pages"_s), qPrintable(note->text()));
         sheet.field(u"highlightColor"_s)->setText(u"#2f6f4f"_s);
         const auto caption = [&sheet](const QString &key) {

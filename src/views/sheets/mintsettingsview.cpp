@@ -135,14 +135,18 @@ void MintSettingsView::addSettingRow(QWidget *page, const QString &key, const QS
         TabbedSheetFrame::addIndentedRow(page, SheetParts::footnote(declared->description, page), captionWidth + 10);
     if (key != SiteSettingsState::highlightColorKey)
         return;
-    // How the pages show the colour where text in it would not read as it is.
+    // How the pages show the user's colour where text in it would not read as it is (the
+    // template's own colours are made to read).
     QLabel *note = SheetParts::footnote(QString(), page);
     note->setObjectName(u"highlightColorNote"_s);
     const auto explain = [note](const QString &colour) {
         note->setText(SiteSettingsState::highlightColorNote(colour));
         note->setVisible(!note->text().isEmpty());
     };
-    explain(edit->text());
+    if (m_userSettings.contains(key))
+        explain(edit->text());
+    else
+        note->hide();
     connect(edit, &QLineEdit::textChanged, note, explain);
     TabbedSheetFrame::addIndentedRow(page, note, captionWidth + 10);
 }

@@ -140,7 +140,8 @@ void MyVorletEditView::buildBasic()
         const auto paint = [colour](const QColor &c) {
             colour->setStyleSheet(u"QPushButton { background: %1; border: 1px solid palette(mid); border-radius: 4px; }"_s.arg(c.name()));
         };
-        // How the pages show the colour where text in it would not read as it is.
+        // How the pages show the user's colour where text in it would not read as it is (the
+        // template's own colours are made to read).
         QLabel *note = SheetParts::footnote(QString(), page);
         note->setObjectName(u"highlightColorNote"_s);
         const auto explain = [note](const QColor &c) {
@@ -148,7 +149,10 @@ void MyVorletEditView::buildBasic()
             note->setVisible(!note->text().isEmpty());
         };
         paint(m_model->state.selectedColor);
-        explain(m_model->state.selectedColor);
+        if (m_model->state.hasOwnHighlightColor())
+            explain(m_model->state.selectedColor);
+        else
+            note->hide();
         connect(colour, &QPushButton::clicked, this, [this, colour, paint, explain] {
             const QColor chosen = QColorDialog::getColor(m_model->state.selectedColor, this, QString(),
                                                          QColorDialog::ShowAlphaChannel);

@@ -66,6 +66,12 @@ void SiteSettingsState::setHighlightColor(const QColor &color)
     userSettings.insert(highlightColorKey, Publish::hexString(QColor(color.red(), color.green(), color.blue())));
 }
 
+bool SiteSettingsState::hasOwnHighlightColor() const
+{
+    return userSettings.contains(highlightColorKey)
+           || userSettings.contains(QString::fromUtf16(Render::AccentColor::formerSettingKey));
+}
+
 QString SiteSettingsState::highlightColorNote(const QString &colour)
 {
     using namespace Render::AccentColor;

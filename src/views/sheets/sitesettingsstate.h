@@ -66,6 +66,8 @@ struct SiteSettingsState
     // in it would not read (darker on light pages, lighter on dark backgrounds); empty when they
     // show it as it is, or for a text that is no colour.
     static QString highlightColorNote(const QString &colour);
+    // Whether the site has a highlight colour of its own (stored or picked), not the template's.
+    bool hasOwnHighlightColor() const;
     // Writes the copies into the site's record with their trim and number rules.
     void applyTo(Model::MyVorletRecord &site) const;
 
