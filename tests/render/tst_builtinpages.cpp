@@ -19,8 +19,7 @@ using Vorlet::Render::Template;
 // The fixture site built through both built-in templates as the application builds it (the
 // site rebuild): every page is valid HTML and every picture a page shows is a file of the
 // public folder, so the site looks right offline, from the local folder and through any
-// gateway. With VORLET_RENDER_OUTPUT set, the public folders are kept there
-// (tests/render/screenshots.sh).
+// gateway. With VORLET_RENDER_OUTPUT set, the public folders are kept there to be looked at.
 class TestBuiltInPages : public QObject
 {
     Q_OBJECT
