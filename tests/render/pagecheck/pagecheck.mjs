@@ -64,7 +64,8 @@ function fail(text) {
     browser.kill('SIGKILL');
     process.exit(1);
 }
-browser.on('exit', code => { if (waiting.size) fail(`chromium ended (${code}) during a call`); });
+let closing = false;
+browser.on('exit', code => { if (waiting.size && !closing) fail(`chromium ended (${code}) during a call`); });
 
 function send(method, params = {}, sessionId) {
     const id = nextId++;
@@ -72,7 +73,9 @@ function send(method, params = {}, sessionId) {
     if (sessionId)
         message.sessionId = sessionId;
     return new Promise((resolve, reject) => {
+        // The browser's pipes keep this script running while it waits, not the timer.
         const timer = setTimeout(() => reject(new Error(`${method}: no answer in ${callTimeoutMs} ms`)), callTimeoutMs);
+        timer.unref();
         waiting.set(id, { resolve, reject, timer });
         toBrowser.write(JSON.stringify(message) + '\0');
     });
@@ -151,9 +154,14 @@ async function main() {
             process.stdout.write(JSON.stringify({ page, width: view.width, scheme: view.scheme, violations, ...shape }) + '\n');
         }
     }
-    await send('Browser.close').catch(() => {});
+    closing = true;
+    await Promise.race([send('Browser.close').catch(() => {}), new Promise(resolve => browser.on('exit', resolve))]);
 }
 
+// The browser is gone before this script ends: asked to close, then killed if it lingers.
 main().then(() => {
-    setTimeout(() => browser.kill('SIGKILL'), 5000).unref();
+    if (browser.exitCode !== null || browser.signalCode !== null)
+        return;
+    const lingering = setTimeout(() => browser.kill('SIGKILL'), 5000);
+    browser.on('exit', () => clearTimeout(lingering));
 }, error => fail(String(error && error.stack || error)));
