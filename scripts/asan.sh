@@ -12,6 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
     -DVORLET_SANITIZE=ON -DVORLET_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --parallel "${VORLET_JOBS:-$(nproc)}"
 bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
+bash "$root/tests/render/npm-peers.sh" "$build/npm-render"
 bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
 bash "$root/tests/ipfsnode/npm-reference.sh" "$build/npm-reference"
 

@@ -11,6 +11,7 @@ if [ -z "${VORLET_NO_BUILD:-}" ]; then
     # The package test's clean Debian root, made once; it needs the registry, the tests do not.
     bash "$root/tests/package/clean-root.sh" "$build"
     bash "$root/tests/walletconnect/npm-peers.sh" "$build/npm-walletconnect"
+    bash "$root/tests/render/npm-peers.sh" "$build/npm-render"
     bash "$root/tests/ipfsnode/npm-peers.sh" "$build/npm-libp2p"
     bash "$root/tests/ipfsnode/npm-reference.sh" "$build/npm-reference"
 fi

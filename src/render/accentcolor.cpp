@@ -112,6 +112,14 @@ Rgb toRgb(const Hsl &hsl)
 
 } // namespace
 
+std::optional<QString> hexText(const QString &colour)
+{
+    const std::optional<Rgb> rgb = parsed(colour);
+    if (!rgb)
+        return std::nullopt;
+    return text(*rgb);
+}
+
 std::optional<double> contrastRatio(const QString &first, const QString &second)
 {
     const std::optional<Rgb> a = parsed(first);
@@ -121,7 +129,7 @@ std::optional<double> contrastRatio(const QString &first, const QString &second)
     return ratio(*a, *b);
 }
 
-std::optional<QString> darkSchemeVariant(const QString &accent, const QString &background)
+std::optional<QString> readableVariant(const QString &accent, const QString &background)
 {
     const std::optional<Rgb> colour = parsed(accent);
     const std::optional<Rgb> page = parsed(background);
@@ -129,22 +137,40 @@ std::optional<QString> darkSchemeVariant(const QString &accent, const QString &b
         return std::nullopt;
     if (ratio(*colour, *page) >= textContrast)
         return text(*colour);
-    // Lightness rises with contrast on a dark page: the least lightness that reaches it keeps
-    // the colour closest to the user's. White always does on a dark page.
+    // Contrast grows as the lightness moves away from the page's: the least move that reaches
+    // it keeps the colour closest to the user's. Black or white is the last resort.
+    const Rgb white{1.0, 1.0, 1.0};
+    const Rgb black{0.0, 0.0, 0.0};
+    const bool lighten = ratio(white, *page) > ratio(black, *page);
     const Hsl hsl = toHsl(*colour);
-    double low = hsl.l;
-    double high = 1.0;
+    double near = hsl.l;
+    double far = lighten ? 1.0 : 0.0;
     for (int step = 0; step < 40; ++step) {
-        const double middle = (low + high) / 2;
+        const double middle = (near + far) / 2;
         if (ratio(rounded(toRgb({hsl.h, hsl.s, middle})), *page) >= textContrast)
-            high = middle;
+            far = middle;
         else
-            low = middle;
+            near = middle;
     }
-    Rgb lighter = rounded(toRgb({hsl.h, hsl.s, high}));
-    if (ratio(lighter, *page) < textContrast)
-        lighter = {1.0, 1.0, 1.0}; // a page too light for any lighter accent
-    return text(lighter);
+    Rgb moved = rounded(toRgb({hsl.h, hsl.s, far}));
+    if (ratio(moved, *page) < textContrast)
+        moved = lighten ? white : black;
+    return text(moved);
+}
+
+std::optional<QString> lightSchemeVariant(const QString &accent)
+{
+    return readableVariant(accent, QString::fromUtf16(lightSchemeSurface));
+}
+
+std::optional<QString> darkSchemeVariant(const QString &accent)
+{
+    return readableVariant(accent, QString::fromUtf16(darkSchemeSurface));
+}
+
+std::optional<QString> darkSchemeVariant(const QString &accent, const QString &background)
+{
+    return readableVariant(accent, background);
 }
 
 QMap<QString, QString> pageSettings(QMap<QString, QString> stored)

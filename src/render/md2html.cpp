@@ -155,7 +155,8 @@ std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
     if (!document)
         return std::nullopt;
 
-    int options = CMARK_OPT_HARDBREAKS;
+    // Table cells are aligned by a style, not by the obsolete align attribute.
+    int options = CMARK_OPT_HARDBREAKS | CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES;
     if (source == MarkdownSource::Own)
         options |= CMARK_OPT_UNSAFE;
     char *html = cmark_render_html(document.get(), options, nullptr);
@@ -163,7 +164,116 @@ std::optional<QString> md2html(const QString &markdown, MarkdownSource source)
         return std::nullopt;
     QString result = QString::fromUtf8(html);
     cmark_get_default_mem_allocator()->free(html);
-    return result;
+    return namedTaskBoxes(std::move(result));
+}
+
+namespace {
+
+// Whether a node of the document adds nothing of its own to the words a reader sees: raw HTML,
+// pictures (their descriptions are not text of the post) and footnote markers. The footnote
+// texts themselves are kept, at the end, as the page shows them.
+bool leftOutOfText(cmark_node *node)
+{
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_IMAGE:
+    case CMARK_NODE_FOOTNOTE_REFERENCE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNamed(cmark_node *node, const char *name)
+{
+    const char *type = cmark_node_get_type_string(node);
+    return type && std::strcmp(type, name) == 0;
+}
+
+} // namespace
+
+std::optional<QString> plainText(const QString &markdown)
+{
+    // Video links stay links: their address is not read out as words either way.
+    const std::unique_ptr<cmark_node, NodeDeleter> document = parseDocument(markdown, MarkdownSource::Others);
+    if (!document)
+        return std::nullopt;
+    QByteArray text;
+    // Ends the text with at least `lines` line breaks (none at its start).
+    const auto endBlock = [&text](int lines) {
+        while (text.endsWith(' '))
+            text.chop(1);
+        int ending = 0;
+        while (ending < text.size() && text.at(text.size() - 1 - ending) == '\n')
+            ++ending;
+        if (ending < text.size() && ending < lines)
+            text += QByteArray(lines - ending, '\n');
+    };
+    cmark_iter *iter = cmark_iter_new(document.get());
+    cmark_event_type event;
+    cmark_node *skipped = nullptr;
+    while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+        cmark_node *node = cmark_iter_get_node(iter);
+        if (skipped) {
+            if (node == skipped && event == CMARK_EVENT_EXIT)
+                skipped = nullptr;
+            continue;
+        }
+        if (leftOutOfText(node)) {
+            // Leaves have no exit event; a picture's description is its children.
+            if (event == CMARK_EVENT_ENTER && cmark_node_first_child(node))
+                skipped = node;
+            continue;
+        }
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (event == CMARK_EVENT_ENTER) {
+            if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE) {
+                text += cmark_node_get_literal(node);
+            } else if (type == CMARK_NODE_CODE_BLOCK) {
+                QByteArray code(cmark_node_get_literal(node));
+                while (code.endsWith('\n'))
+                    code.chop(1);
+                text += code;
+                endBlock(2);
+            } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+                text += '\n';
+            } else if (type == CMARK_NODE_THEMATIC_BREAK) {
+                endBlock(2);
+            }
+            continue;
+        }
+        // Blocks end with a blank line, list items and table rows with a line break, table
+        // cells with a blank.
+        cmark_node *parent = cmark_node_parent(node);
+        if (type == CMARK_NODE_PARAGRAPH && parent && cmark_node_get_type(parent) == CMARK_NODE_ITEM
+            && cmark_node_get_list_tight(cmark_node_parent(parent)))
+            endBlock(1);
+        else if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING || type == CMARK_NODE_BLOCK_QUOTE
+            || type == CMARK_NODE_LIST || isNamed(node, "table"))
+            endBlock(2);
+        else if (type == CMARK_NODE_ITEM || isNamed(node, "table_row") || isNamed(node, "table_header"))
+            endBlock(1);
+        else if (isNamed(node, "table_cell"))
+            text += ' ';
+    }
+    cmark_iter_free(iter);
+    QString result = QString::fromUtf8(text);
+    static const QRegularExpression blankLines(u"\n[ \t]*\n(?:[ \t]*\n)+"_s);
+    static const QRegularExpression lineEnds(u"[ \t]+\n"_s);
+    result.replace(lineEnds, u"\n"_s);
+    result.replace(blankLines, u"\n\n"_s);
+    return result.trimmed();
+}
+
+QString namedTaskBoxes(QString html)
+{
+    // The library writes a task's box without a name; a screen reader announces a nameless box.
+    static const QString done = u"<input type=\"checkbox\" checked=\"\" disabled=\"\" />"_s;
+    static const QString open = u"<input type=\"checkbox\" disabled=\"\" />"_s;
+    html.replace(done, u"<input type=\"checkbox\" checked=\"\" disabled=\"\" aria-label=\"Done\" />"_s);
+    html.replace(open, u"<input type=\"checkbox\" disabled=\"\" aria-label=\"To do\" />"_s);
+    return html;
 }
 
 } // namespace Vorlet::Render

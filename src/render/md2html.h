@@ -36,6 +36,15 @@ struct SourcePosition
 [[nodiscard]] QList<SourcePosition> taskItemPositions(const QString &markdown,
                                                       MarkdownSource source = MarkdownSource::Own);
 
+// The words of a Markdown text as a reader sees them, without the markup: no emphasis marks,
+// code fences, link addresses, raw HTML or pictures; paragraphs apart by a blank line, list
+// items and table rows by a line break. Nothing when the Markdown library fails.
+[[nodiscard]] std::optional<QString> plainText(const QString &markdown);
+
+// The task-list boxes of HTML that the Markdown library wrote, each given a name that says
+// whether its task is done.
+[[nodiscard]] QString namedTaskBoxes(QString html);
+
 // The embedded player markup put in place of a video link.
 QString videoEmbedMarkup(const QString &videoId);
 

@@ -75,13 +75,24 @@ FilterResult hhmmss(const Value &value, const Arguments &)
     return Value(u"00:00:00"_s);
 }
 
-// The user's accent colour for the dark scheme on the page colour given as argument; the empty
-// text for anything that is no colour, so a template can leave its own dark accent in place.
+// The user's accent colour as text on the dark scheme's surfaces (or on the page colour given
+// as argument), and on the light scheme's: lightened or darkened as far as it takes to read.
+// The empty text for anything that is no colour, so a template can leave its own accent in place.
 FilterResult darkSchemeAccent(const Value &value, const Arguments &arguments)
 {
-    if (!value.isString() || arguments.isEmpty() || !arguments[0].isString())
+    if (!value.isString() || (!arguments.isEmpty() && !arguments[0].isString()))
         return Value(QString());
-    return Value(AccentColor::darkSchemeVariant(value.toString(), arguments[0].toString()).value_or(QString()));
+    const std::optional<QString> variant = arguments.isEmpty()
+                                               ? AccentColor::darkSchemeVariant(value.toString())
+                                               : AccentColor::darkSchemeVariant(value.toString(), arguments[0].toString());
+    return Value(variant.value_or(QString()));
+}
+
+FilterResult lightSchemeAccent(const Value &value, const Arguments &)
+{
+    if (!value.isString())
+        return Value(QString());
+    return Value(AccentColor::lightSchemeVariant(value.toString()).value_or(QString()));
 }
 
 FilterResult tooLong()
@@ -146,6 +157,7 @@ FilterRegistry makeExtension()
     registry.add(u"escapejs"_s, escapeJs);
     registry.add(u"escape"_s, escapeHtml);
     registry.add(u"darkSchemeAccent"_s, darkSchemeAccent);
+    registry.add(u"lightSchemeAccent"_s, lightSchemeAccent);
     registry.add(u"urlPathSegment"_s, urlPathSegment);
     registry.add(u"tagPage"_s, tagPage);
     return registry;

@@ -152,7 +152,8 @@ inline QImage drawScene(QSize size, QColor sky, QColor ground)
 class FieldNotes final
 {
 public:
-    explicit FieldNotes(const QString &templateName = u"Plain"_s)
+    // `extra` posts join the fixture's own, each in its place by date.
+    explicit FieldNotes(const QString &templateName = u"Plain"_s, const QList<Article> &extra = {})
         : m_base(templateName, u"Notes on **walking**, birds and small machines."_s)
     {
         m_base.site->update([](Vorlet::Model::MyVorletRecord &r) {
@@ -161,7 +162,7 @@ public:
             r.tags = Vorlet::Model::StringMap{{u"walking"_s, u"Walking"_s}, {u"birds"_s, u"Birds"_s},
                                               {u"machines"_s, u"Small Machines"_s}};
         });
-        QList<Article> byDate = articles();
+        QList<Article> byDate = articles() + extra;
         std::stable_sort(byDate.begin(), byDate.end(),
                          [](const Article &a, const Article &b) { return a.created > b.created; });
         // The site keeps its list newest first.

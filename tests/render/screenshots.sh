@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fixture site (made through the site and article models) with both built-in
-# templates, as the application's site rebuild does, and photographs its pages with headless
-# Chromium at phone and desktop widths, light and dark, into tests/render/screenshots/.
+# Builds the fixture site of the accessibility test (the site rebuild's own build, with a post
+# whose title is one long word) with both built-in templates and photographs its pages with
+# headless Chromium at desktop and 360 px phone widths, light and dark, into
+# tests/render/screenshots/. Needs chromium and node (scripts/setup.sh, tests/render/npm-peers.sh).
 # Run after a build: bash tests/render/screenshots.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,40 +12,33 @@ out="$here/screenshots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! command -v chromium >/dev/null; then
-    sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo apt-get install -y --no-install-recommends chromium
-fi
-cmake --build "$build" --target tst_render_builtinpages
-VORLET_RENDER_OUTPUT="$work/site" QT_QPA_PLATFORM=offscreen "$build/tests/render/tst_render_builtinpages" >/dev/null
+cmake --build "$build" --target tst_render_accessibility
+bash "$here/npm-peers.sh" "$build/npm-render"
+VORLET_NPM_PEERS="$build/npm-render" VORLET_RENDER_OUTPUT="$work/site" QT_QPA_PLATFORM=offscreen \
+    "$build/tests/render/tst_render_accessibility" pagesReadOnEveryScreen:Plain-own-colour \
+    pagesReadOnEveryScreen:Tindrel-own-colour >/dev/null || true
+[ -d "$work/site/Plain" ] && [ -d "$work/site/Tindrel" ] || { echo "the fixture site was not built" >&2; exit 1; }
 
-sandbox=()
-if [ "$(id -u)" -eq 0 ]; then
-    sandbox=(--no-sandbox)
-fi
-shoot() { # template page width height scheme name
-    local profile="$work/profile-$RANDOM$RANDOM"
-    local scheme=()
-    if [ "$5" = dark ]; then
-        scheme=(--blink-settings=preferredColorScheme=0)
-    fi
-    chromium --headless --disable-gpu --no-first-run --disable-background-networking \
-        --disable-component-update --disable-sync --user-data-dir="$profile" "${sandbox[@]}" \
-        --hide-scrollbars "${scheme[@]}" --window-size="$3,$4" \
-        --screenshot="$out/$1-$6-$3-$5.png" "file://$work/site/$1/$2" >/dev/null 2>&1
-    rm -rf "$profile"
-}
-
+rm -f "$out"/*.png
 mkdir -p "$out"
-article=6F1C2A8E-3B4D-4E5F-8A9B-0C1D2E3F4A5B/index.html
-for template in Plain Tindrel; do
-    for width in 375 1280; do
-        height=$([ "$width" = 375 ] && echo 1500 || echo 1000)
-        for scheme in light dark; do
-            shoot "$template" index.html "$width" "$height" "$scheme" index
-            shoot "$template" "$article" "$width" "$height" "$scheme" article
-        done
-    done
-    shoot "$template" archive.html 375 1000 light archive
-done
+python3 - "$work" "$out" <<'PY'
+import json, sys
+work, out = sys.argv[1], sys.argv[2]
+pages = {"index": "index.html", "article": "6F1C2A8E-3B4D-4E5F-8A9B-0C1D2E3F4A5B/index.html",
+         "longtitle": "C0FFEE00-1234-4ABC-8DEF-000000000001/index.html", "archive": "archive.html"}
+urls, shots = [], {}
+for template in ("Plain", "Tindrel"):
+    for name, page in pages.items():
+        url = f"file://{work}/site/{template}/{page}"
+        urls.append(url)
+        shots[url] = f"{out}/{template}-{name}"
+views = [{"width": w, "height": h, "scheme": s, "axe": False}
+         for (w, h) in ((1280, 1000), (360, 1500)) for s in ("light", "dark")]
+json.dump({"views": views, "pages": urls, "screenshots": shots}, open(f"{work}/job.json", "w"))
+PY
+# In a network namespace of its own, as the test runs it: the browser reaches no server.
+netns=(unshare --net)
+[ "$(id -u)" -eq 0 ] || netns+=(--map-root-user)
+"${netns[@]}" node "$here/pagecheck/pagecheck.mjs" "$(command -v chromium)" \
+    "$build/npm-render/node_modules/axe-core/axe.min.js" "$work/profile" "$work/job.json" >/dev/null
 ls -1 "$out"

@@ -5,6 +5,8 @@
 #include <rendermedia/stdoutcapture.h>
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -17,8 +19,7 @@ using Vorlet::Render::Template;
 // The fixture site built through both built-in templates as the application builds it (the
 // site rebuild): every page is valid HTML and every picture a page shows is a file of the
 // public folder, so the site looks right offline, from the local folder and through any
-// gateway. With VORLET_RENDER_OUTPUT set, the public folders are kept there
-// (tests/render/screenshots.sh).
+// gateway. With VORLET_RENDER_OUTPUT set, the public folders are kept there to be looked at.
 class TestBuiltInPages : public QObject
 {
     Q_OBJECT
@@ -129,6 +130,19 @@ private Q_SLOTS:
             QVERIFY2(index.contains(u"src=\"./"_s + path + u'"'), qPrintable(path));
             const QString article = readText(folder + u'/' + site.model(it.key())->idString() + u"/index.html"_s);
             QVERIFY2(article.contains(u"src=\"../"_s + path + u'"'), qPrintable(path));
+        }
+
+        // A post's structured data: JSON whose dates are ISO 8601, as schema.org reads them.
+        const QString ridge = readText(folder + u'/' + site.model(0)->idString() + u"/index.html"_s);
+        static const QRegularExpression linkedData(u"<script type=\"application/ld\\+json\">(.*?)</script>"_s,
+                                                   QRegularExpression::DotMatchesEverythingOption);
+        if (const QRegularExpressionMatch data = linkedData.match(ridge); data.hasMatch()) {
+            const QJsonObject posting = QJsonDocument::fromJson(data.captured(1).toUtf8()).object();
+            QVERIFY2(!posting.isEmpty(), qPrintable(data.captured(1)));
+            const QDateTime created = QDateTime::fromString(posting.value(u"dateCreated"_s).toString(), Qt::ISODate);
+            QCOMPARE(created, Fixture::at(3, 14));
+        } else {
+            QCOMPARE(templateName, u"Plain"_s); // Plain writes none
         }
 
         const QByteArray keep = qgetenv("VORLET_RENDER_OUTPUT");

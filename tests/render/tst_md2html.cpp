@@ -30,14 +30,15 @@ private:
     {
         QStringList arguments{u"--hardbreaks"_s, u"-e"_s, u"footnotes"_s, u"-e"_s, u"table"_s,
                               u"-e"_s, u"autolink"_s, u"-e"_s, u"strikethrough"_s, u"-e"_s,
-                              u"tasklist"_s, file};
+                              u"tasklist"_s, u"--table-prefer-style-attributes"_s, file};
         if (source == MarkdownSource::Own)
             arguments.prepend(u"--unsafe"_s);
         QProcess process;
         process.start(u"cmark-gfm"_s, arguments);
         if (!process.waitForFinished(10'000) || process.exitCode() != 0)
             return u"<cmark-gfm failed>"_s;
-        return QString::fromUtf8(process.readAllStandardOutput());
+        // The program's task boxes are nameless; ours are named.
+        return Vorlet::Render::namedTaskBoxes(QString::fromUtf8(process.readAllStandardOutput()));
     }
 
     static QString read(const QString &file)

@@ -54,11 +54,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tindrelEdition");
         QTest::addColumn<bool>("withDomain"); // a domain of a newer ending and an avatar, else neither
         QTest::addColumn<QString>("colourKey");
-        QTest::addColumn<QString>("darkBackground"); // of the template's dark scheme
-        QTest::newRow("Plain-vorlet") << u"Plain"_s << false << true << u"highlightColor"_s << u"#17191b"_s;
-        QTest::newRow("Plain-tindrel") << u"Plain"_s << true << false << u"accent_color"_s << u"#17191b"_s;
-        QTest::newRow("Tindrel-vorlet") << u"Tindrel"_s << false << false << u"accent_color"_s << u"#1a1d21"_s;
-        QTest::newRow("Tindrel-tindrel") << u"Tindrel"_s << true << true << u"highlightColor"_s << u"#1a1d21"_s;
+        QTest::newRow("Plain-vorlet") << u"Plain"_s << false << true << u"highlightColor"_s;
+        QTest::newRow("Plain-tindrel") << u"Plain"_s << true << false << u"accent_color"_s;
+        QTest::newRow("Tindrel-vorlet") << u"Tindrel"_s << false << false << u"accent_color"_s;
+        QTest::newRow("Tindrel-tindrel") << u"Tindrel"_s << true << true << u"highlightColor"_s;
     }
 
     void linksResolve()
@@ -67,7 +66,6 @@ private Q_SLOTS:
         QFETCH(bool, tindrelEdition);
         QFETCH(bool, withDomain);
         QFETCH(QString, colourKey);
-        QFETCH(QString, darkBackground);
         // The edition follows the program's name: that row runs in a copy named "Tindrel".
         if (tindrelEdition != Model::IPFSGateways::isTindrelEdition()) {
             QVERIFY(tindrelEdition);
@@ -182,10 +180,12 @@ private Q_SLOTS:
         QCOMPARE(items, 1);
         QCOMPARE(enclosures, 1);
 
-        // Light and dark: every page that sets the accent sets the stored colour for the light
-        // scheme and its readable variant for the dark one.
-        const QString dark = Render::AccentColor::darkSchemeVariant(colour, darkBackground).value_or(QString());
-        QVERIFY(!dark.isEmpty());
+        // Light and dark: every page that sets the accent sets the stored colour's readable
+        // variants, for the light scheme (this dark green as it is) and for the dark one.
+        const QString light = Render::AccentColor::lightSchemeVariant(colour).value_or(QString());
+        QCOMPARE(light, colour.toLower());
+        const QString dark = Render::AccentColor::darkSchemeVariant(colour).value_or(QString());
+        QVERIFY(!dark.isEmpty() && dark != light);
         int coloured = 0;
         QDirIterator pages(site.publicBasePath(), {u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
         while (pages.hasNext()) {
@@ -194,7 +194,7 @@ private Q_SLOTS:
             if (!html.contains(u"--accent:"_s))
                 continue;
             ++coloured;
-            QVERIFY2(html.contains(u"not all and (prefers-color-scheme: dark) { :root { --accent: "_s + colour + u';'),
+            QVERIFY2(html.contains(u"not all and (prefers-color-scheme: dark) { :root { --accent: "_s + light + u';'),
                      qPrintable(page));
             QVERIFY2(html.contains(u"(prefers-color-scheme: dark) { :root { --accent: "_s + dark + u';'), qPrintable(page));
         }

@@ -114,34 +114,47 @@ private Q_SLOTS:
             QVERIFY2(first->find(name), qPrintable(name));
     }
 
-    // The user's accent on a dark page: lightened only as far as the text contrast asks, with
-    // its hue kept; one that already reads well stays as it is; anything else gives nothing.
-    void darkSchemeAccent_data()
+    // The user's accent as text on a page: lightened on a dark page and darkened on a light one
+    // only as far as the text contrast asks, with its hue kept; one that already reads well
+    // stays as it is; anything else gives nothing. Without an argument the page is the
+    // scheme's own surface.
+    void schemeAccent_data()
     {
+        QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("accent");
         QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("expected"); // "lighter": a new colour is expected
-        QTest::newRow("dark-blue") << u"#1f3a93"_s << u"#17191b"_s << u"lighter"_s;
-        QTest::newRow("dark-red-short-form") << u"#800"_s << u"#17191b"_s << u"lighter"_s;
-        QTest::newRow("orange-on-card") << u"#c2410c"_s << u"#1a1d21"_s << u"lighter"_s;
-        QTest::newRow("grey") << u"#333333"_s << u"#17191b"_s << u"lighter"_s;
-        QTest::newRow("black") << u"#000000"_s << u"#17191b"_s << u"lighter"_s;
-        QTest::newRow("already-readable") << u"#FFCC00"_s << u"#17191b"_s << u"#ffcc00"_s;
-        QTest::newRow("css-name") << u"blue"_s << u"#17191b"_s << QString();
-        QTest::newRow("style-break") << u"#fff; } body { display: none"_s << u"#17191b"_s << QString();
-        QTest::newRow("empty") << QString() << u"#17191b"_s << QString();
+        QTest::addColumn<QString>("expected"); // "moved": a new colour is expected
+        const QString dark = u"darkSchemeAccent:p"_s;
+        QTest::newRow("dark-blue") << dark << u"#1f3a93"_s << u"#17191b"_s << u"moved"_s;
+        QTest::newRow("dark-red-short-form") << dark << u"#800"_s << u"#17191b"_s << u"moved"_s;
+        QTest::newRow("orange-on-card") << dark << u"#c2410c"_s << u"#1a1d21"_s << u"moved"_s;
+        QTest::newRow("orange-on-masthead") << dark << u"#c2410c"_s << u"#15171a"_s << u"moved"_s;
+        QTest::newRow("grey") << dark << u"#333333"_s << u"#17191b"_s << u"moved"_s;
+        QTest::newRow("black") << dark << u"#000000"_s << u"#17191b"_s << u"moved"_s;
+        QTest::newRow("already-readable") << dark << u"#FFCC00"_s << u"#17191b"_s << u"#ffcc00"_s;
+        QTest::newRow("css-name") << dark << u"blue"_s << u"#17191b"_s << QString();
+        QTest::newRow("style-break") << dark << u"#fff; } body { display: none"_s << u"#17191b"_s << QString();
+        QTest::newRow("empty") << dark << QString() << u"#17191b"_s << QString();
+        const QString darkSurface = QString::fromUtf16(Vorlet::Render::AccentColor::darkSchemeSurface);
+        const QString lightSurface = QString::fromUtf16(Vorlet::Render::AccentColor::lightSchemeSurface);
+        QTest::newRow("navy-on-dark-surface") << u"darkSchemeAccent"_s << u"#1f3a93"_s << darkSurface << u"moved"_s;
+        QTest::newRow("yellow-on-light-surface") << u"lightSchemeAccent"_s << u"#ffd60a"_s << lightSurface << u"moved"_s;
+        QTest::newRow("white-on-light-surface") << u"lightSchemeAccent"_s << u"#ffffff"_s << lightSurface << u"moved"_s;
+        QTest::newRow("navy-on-light-surface") << u"lightSchemeAccent"_s << u"#1F3A93"_s << lightSurface << u"#1f3a93"_s;
+        QTest::newRow("light-css-name") << u"lightSchemeAccent"_s << u"red"_s << lightSurface << QString();
     }
 
-    void darkSchemeAccent()
+    void schemeAccent()
     {
+        QFETCH(QString, filter);
         QFETCH(QString, accent);
         QFETCH(QString, page);
         QFETCH(QString, expected);
         const Environment environment(Vorlet::Render::templateFilterExtension());
-        const auto text = environment.renderString(u"{{ v|darkSchemeAccent:p }}"_s,
+        const auto text = environment.renderString(u"{{ v|"_s + filter + u" }}"_s,
                                                    ValueMap{{u"v"_s, Value(accent)}, {u"p"_s, Value(page)}});
         QVERIFY2(text, qPrintable(text ? QString() : text.error().toString()));
-        if (expected != u"lighter"_s) {
+        if (expected != u"moved"_s) {
             QCOMPARE(*text, expected);
             return;
         }

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonDocument>
@@ -74,6 +75,49 @@ private Q_SLOTS:
             for (const QString &page : {loaded->indexPath(), loaded->tagsPath(), loaded->archivePath(),
                                         loaded->blogSimplePath(), loaded->styleCSSPath()})
                 QVERIFY2(QFileInfo::exists(page), qPrintable(page));
+        }
+    }
+
+    // A library's copy of a built-in template is replaced when the built-in's build number is
+    // higher: every change of a built-in's files comes with a higher build number. The files'
+    // digest (template.json without its build number) is recorded here with the build number
+    // it shipped under; a change of the files fails until the build number goes up and the new
+    // digest is recorded.
+    void buildNumberRisesWithTheFiles()
+    {
+        QFile recordFile(QStringLiteral(VORLET_TEST_DATA "/builtin-templates.json"));
+        QVERIFY(recordFile.open(QIODevice::ReadOnly));
+        const QJsonObject recorded = QJsonDocument::fromJson(recordFile.readAll()).object();
+        static const QRegularExpression buildNumber(u"\"buildNumber\"\\s*:\\s*\\d+"_s);
+        for (const BuiltInTemplate &entry : VorletSiteTemplates::builtInTemplates()) {
+            QStringList files;
+            QDirIterator it(*entry.base, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files.append(QDir(*entry.base).relativeFilePath(it.next()));
+            files.sort();
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            for (const QString &name : std::as_const(files)) {
+                QFile file(QDir(*entry.base).filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QByteArray bytes = file.readAll();
+                if (name == u"template.json"_s)
+                    bytes = QString::fromUtf8(bytes).replace(buildNumber, u"\"buildNumber\": 0"_s).toUtf8();
+                digest.addData(QByteArray(name.toUtf8() + '\0' + QByteArray::number(bytes.size()) + '\0' + bytes));
+            }
+            const QString sha256 = QString::fromLatin1(digest.result().toHex());
+            const QJsonObject shipped = recorded.value(entry.name).toObject();
+            const int shippedBuild = shipped.value(u"buildNumber"_s).toInt(-1);
+            const int build = entry.buildNumber.value_or(-1);
+            if (shipped.value(u"sha256"_s).toString() == sha256) {
+                QVERIFY2(build == shippedBuild, qPrintable(entry.name + u": files unchanged, record its build number "_s
+                                                           + QString::number(build)));
+                continue;
+            }
+            QVERIFY2(build > shippedBuild,
+                     qPrintable(entry.name + u"'s files changed since build "_s + QString::number(shippedBuild)
+                                + u": raise its buildNumber, then record the new build and sha256 "_s + sha256));
+            QFAIL(qPrintable(entry.name + u": record build "_s + QString::number(build) + u" with sha256 "_s + sha256
+                             + u" in tests/render/data/builtin-templates.json"_s));
         }
     }
 

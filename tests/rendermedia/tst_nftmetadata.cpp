@@ -221,6 +221,16 @@ private Q_SLOTS:
                                                     << u"Trip"_s;
         QTest::newRow("text-content") << QString() << QString() << u"Notes"_s << u"Notes"_s;
         QTest::newRow("text-empty-content") << QString() << QString() << QString() << u"Trip"_s;
+        // The cover shows the words, not the Markdown they were written in.
+        QTest::newRow("markdown-removed")
+            << QString() << QString()
+            << u"# Out *early*\n\nRun `make` and see [the notes](https://example.org/notes) <b>now</b>.\n"
+               "![map](map.png)\n\n```sh\nmake all\n```\n\n- one\n- [x] two\n\n| a | b |\n|--|--:|\n| 1 | 2 |\n\n"
+               "Noted.[^n]\n\n[^n]: Really.\n"_s
+            << u"Out early\n\nRun make and see the notes now.\n\nmake all\n\none\ntwo\n\na b\n1 2\n\nNoted.\n\nReally."_s;
+        QTest::newRow("audio-markdown-removed") << u"gone.mp3"_s << QString() << u"**Loud** notes"_s
+                                                << u"Trip\n\nLoud notes"_s;
+        QTest::newRow("only-a-picture") << QString() << QString() << u"![](map.png)"_s << u"Trip"_s;
     }
     void coverText()
     {

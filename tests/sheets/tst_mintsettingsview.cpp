@@ -122,6 +122,13 @@ private Q_SLOTS:
         QCOMPARE(sheet.templateKeys(), (QStringList{u"footer_text"_s, u"highlightColor"_s}));
         QVERIFY(sheet.field(u"highlightColor"_s));
         QCOMPARE(sheet.field(u"highlightColor"_s)->text(), u"#2f6f4f"_s); // the template's default
+        // Under a colour of the user's, how the pages show it where text in it would not read.
+        const QLabel *note = sheet.findChild<QLabel *>(u"highlightColorNote"_s);
+        QVERIFY(note && !note->isVisibleTo(&sheet));
+        sheet.field(u"highlightColor"_s)->setText(u"#ffd60a"_s);
+        QVERIFY(note->isVisibleTo(&sheet));
+        QVERIFY2(note->text().contains(u"darker on light pages"_s), qPrintable(note->text()));
+        sheet.field(u"highlightColor"_s)->setText(u"#2f6f4f"_s);
         const auto caption = [&sheet](const QString &key) {
             const QWidget *column = sheet.findChild<QWidget *>(u"caption:"_s + key);
             const QLabel *text = column ? column->findChild<QLabel *>(u"captionText"_s) : nullptr;

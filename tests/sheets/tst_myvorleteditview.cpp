@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -436,6 +437,14 @@ private Q_SLOTS:
         // Nothing stored: the swatch shows the colour the site's pages use, the template's own.
         QCOMPARE(sheet.model().state.selectedColor, QColor(u"#c2410c"_s));
         QVERIFY(sheet.control<QPushButton>(u"highlightColor"_s)->styleSheet().contains(u"#c2410c"_s));
+        // The template's own colour reads as the pages show it: no note under it. A colour of
+        // the site's has one: how the pages show it where text in it would not read.
+        QVERIFY(!sheet.control<QLabel>(u"highlightColorNote"_s)->isVisibleTo(&sheet));
+        QVERIFY(fixture.site->updateTemplateSettings({{u"highlightColor"_s, u"#ffd60a"_s}}));
+        MyVorletEditView picked(*fixture.site, *fixture.store, services(*fixture.store));
+        const QLabel *note = picked.control<QLabel>(u"highlightColorNote"_s);
+        QVERIFY(note && note->isVisibleTo(&picked));
+        QVERIFY2(note->text().contains(u"darker on light pages (#"_s), qPrintable(note->text()));
         SheetFixture::screenshots(u"MyVorletEditView-basic-edition"_s, [&]() -> std::unique_ptr<QWidget> {
             return std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services(*fixture.store));
         });

@@ -5,6 +5,7 @@
 
 #include <model/myvorletrecord.h>
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -175,6 +176,42 @@ private Q_SLOTS:
         state.takeTemplateSettings(stored, settings);
         QCOMPARE(state.selectedColor, QColor(shown));
         QCOMPARE(state.userSettings, stored); // nothing is written until the colour is changed
+    }
+
+    // Under the colour the sheet says how the pages show it where text in it would not read (no
+    // colour reads on both light and dark pages): the colours it names are the ones that read
+    // on the light and on the dark surfaces.
+    void highlightNoteNamesThePagesColours_data()
+    {
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("darker");
+        QTest::addColumn<bool>("lighter");
+        QTest::newRow("pale-yellow") << u"#ffd60a"_s << true << false;
+        QTest::newRow("navy") << u"#1f3a93"_s << false << true;
+        QTest::newRow("tindrel-orange-short-of-dark") << u"#C2410C"_s << false << true;
+        QTest::newRow("mid-grey-short-form") << u"#888"_s << true << true;
+        QTest::newRow("no-colour") << u"orange"_s << false << false;
+    }
+    void highlightNoteNamesThePagesColours()
+    {
+        QFETCH(QString, colour);
+        QFETCH(bool, darker);
+        QFETCH(bool, lighter);
+        const QString note = SiteSettingsState::highlightColorNote(colour);
+        QCOMPARE(note.contains(u"darker on light pages"_s), darker);
+        QCOMPARE(note.contains(u"lighter on dark backgrounds"_s), lighter);
+        QCOMPARE(note.isEmpty(), !darker && !lighter);
+        const QRegularExpression named(u"(darker|lighter) on [a-z ]+ \\((#[0-9A-F]{6})\\)"_s);
+        int names = 0;
+        for (auto it = named.globalMatch(note); it.hasNext(); ++names) {
+            const QRegularExpressionMatch match = it.next();
+            const QString surface = QString::fromUtf16(match.captured(1) == u"darker"_s
+                                                           ? Render::AccentColor::lightSchemeSurface
+                                                           : Render::AccentColor::darkSchemeSurface);
+            const double ratio = Render::AccentColor::contrastRatio(match.captured(2), surface).value();
+            QVERIFY2(ratio >= Render::AccentColor::textContrast, qPrintable(match.captured(0)));
+        }
+        QCOMPARE(names, int(darker) + int(lighter));
     }
 };
 

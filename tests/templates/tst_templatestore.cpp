@@ -60,6 +60,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A row's copy without a build number.
+static constexpr int noBuildNumber = -1000;
+
 static void append(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -137,16 +140,16 @@ private Q_SLOTS:
     void builtInUpdateRule_data()
     {
         QTest::addColumn<QString>("version");
-        QTest::addColumn<int>("buildNumber"); // -1: none
+        QTest::addColumn<int>("buildNumber"); // the copy's, from the built-in's; noBuildNumber: none
         QTest::addColumn<bool>("underGit");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("same-version-same-build") << u"1.0"_s << 3 << false << false;
-        QTest::newRow("same-version-lower-build") << u"1.0"_s << 1 << false << true;
-        QTest::newRow("same-version-higher-build") << u"1.0"_s << 5 << false << false;
-        QTest::newRow("newer-version-installed") << u"2.0"_s << 1 << false << true;
-        QTest::newRow("other-version-higher-build") << u"0.9"_s << 5 << false << true;
-        QTest::newRow("no-build-number-same-version") << u"1.0"_s << -1 << false << false;
-        QTest::newRow("git-keeps-any-version") << u"2.0"_s << 0 << true << false;
+        QTest::newRow("same-version-same-build") << u"1.0"_s << 0 << false << false;
+        QTest::newRow("same-version-lower-build") << u"1.0"_s << -2 << false << true;
+        QTest::newRow("same-version-higher-build") << u"1.0"_s << 2 << false << false;
+        QTest::newRow("newer-version-installed") << u"2.0"_s << -2 << false << true;
+        QTest::newRow("other-version-higher-build") << u"0.9"_s << 2 << false << true;
+        QTest::newRow("no-build-number-same-version") << u"1.0"_s << noBuildNumber << false << false;
+        QTest::newRow("git-keeps-any-version") << u"2.0"_s << -3 << true << false;
     }
     void builtInUpdateRule()
     {
@@ -159,12 +162,17 @@ private Q_SLOTS:
             TemplateStore first(library.root());
             QVERIFY(first.load());
         }
+        int builtIn = -1;
+        for (const auto &entry : Vorlet::SiteTemplates::VorletSiteTemplates::builtInTemplates())
+            if (entry.name == u"Plain"_s)
+                builtIn = entry.buildNumber.value_or(-1);
+        QVERIFY(builtIn >= 3);
         library.editDescription(u"Plain"_s, [&](QJsonObject &json) {
             json[u"version"_s] = version;
-            if (buildNumber < 0)
+            if (buildNumber == noBuildNumber)
                 json.remove(u"buildNumber"_s);
             else
-                json[u"buildNumber"_s] = buildNumber;
+                json[u"buildNumber"_s] = builtIn + buildNumber;
         });
         append(library.folder(u"Plain/templates/blog.html"_s), "<!-- mine -->");
         if (underGit)

@@ -7,6 +7,7 @@
 #include "publicfolder.h"
 
 #include <platform/atomicfile.h>
+#include <render/md2html.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
@@ -35,14 +36,22 @@ bool needsCoverImage(const MediaArticle &article)
     return true;
 }
 
+// The post's words as its page shows them: the Markdown's marks, addresses and raw HTML left out.
+static QString postWords(const MediaArticle &article)
+{
+    if (article.content.isEmpty())
+        return QString();
+    return plainText(article.content).value_or(QString());
+}
+
 static QString withPlayTime(const MediaArticle &article, const QString &mark,
                             const std::optional<QString> &mediaFile)
 {
     QString text = article.title;
     if (const std::optional<qint64> seconds = ArticleMedia::audioDuration(article, mediaFile))
         text += u"\n\n"_s + mark + u' ' + ArticleMedia::formatDuration(*seconds);
-    if (!article.content.isEmpty())
-        text += u"\n\n"_s + article.content;
+    if (const QString words = postWords(article); !words.isEmpty())
+        text += u"\n\n"_s + words;
     return text;
 }
 
@@ -54,7 +63,8 @@ QString coverText(const MediaArticle &article)
         return withPlayTime(article, u"\u2588\u2584\u2585"_s, article.audioFilename);
     if (article.videoFilename)
         return withPlayTime(article, u"\u25B6"_s, article.videoFilename);
-    return article.content.isEmpty() ? article.title : article.content;
+    const QString words = postWords(article);
+    return words.isEmpty() ? article.title : words;
 }
 
 static QFont coverFont(const QString &templateName)

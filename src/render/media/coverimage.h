@@ -17,7 +17,8 @@ inline const QString coverFontFamily = QStringLiteral("Capsules-500");
 // True when no attachment is a picture, video or PDF of its own.
 [[nodiscard]] bool needsCoverImage(const MediaArticle &article);
 // The text on the cover: the title with the play time and the content for audio and video,
-// else the content, else the title. Writes its debug line.
+// else the content, else the title; the content as plain text, its Markdown left out. Writes
+// its debug line.
 [[nodiscard]] QString coverText(const MediaArticle &article);
 // Draws `text` in white on black into a PNG of width x height at `path`; prints whether it
 // was saved. `templateName` picks the font.

@@ -3,6 +3,7 @@
 #include <views/widgets/apppalette.h>
 #include <views/widgets/helplinkbutton.h>
 #include "sheetparts.h"
+#include "sitesettingsstate.h"
 #include "tabbedsheetframe.h"
 #include <views/widgets/tr.h>
 
@@ -132,6 +133,22 @@ void MintSettingsView::addSettingRow(QWidget *page, const QString &key, const QS
     TabbedSheetFrame::addWidgetRow(page, row);
     if (declared && !declared->description.isEmpty())
         TabbedSheetFrame::addIndentedRow(page, SheetParts::footnote(declared->description, page), captionWidth + 10);
+    if (key != SiteSettingsState::highlightColorKey)
+        return;
+    // How the pages show the user's colour where text in it would not read as it is (the
+    // template's own colours are made to read).
+    QLabel *note = SheetParts::footnote(QString(), page);
+    note->setObjectName(u"highlightColorNote"_s);
+    const auto explain = [note](const QString &colour) {
+        note->setText(SiteSettingsState::highlightColorNote(colour));
+        note->setVisible(!note->text().isEmpty());
+    };
+    if (m_userSettings.contains(key))
+        explain(edit->text());
+    else
+        note->hide();
+    connect(edit, &QLineEdit::textChanged, note, explain);
+    TabbedSheetFrame::addIndentedRow(page, note, captionWidth + 10);
 }
 
 MintSettingsView::MintSettingsView(Model::MyVorletModel &site, Store::VorletStore &store, SiteSheetServices services,

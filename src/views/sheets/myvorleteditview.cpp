@@ -140,14 +140,27 @@ void MyVorletEditView::buildBasic()
         const auto paint = [colour](const QColor &c) {
             colour->setStyleSheet(u"QPushButton { background: %1; border: 1px solid palette(mid); border-radius: 4px; }"_s.arg(c.name()));
         };
+        // How the pages show the user's colour where text in it would not read as it is (the
+        // template's own colours are made to read).
+        QLabel *note = SheetParts::footnote(QString(), page);
+        note->setObjectName(u"highlightColorNote"_s);
+        const auto explain = [note](const QColor &c) {
+            note->setText(SiteSettingsState::highlightColorNote(c.name()));
+            note->setVisible(!note->text().isEmpty());
+        };
         paint(m_model->state.selectedColor);
-        connect(colour, &QPushButton::clicked, this, [this, colour, paint] {
+        if (m_model->state.hasOwnHighlightColor())
+            explain(m_model->state.selectedColor);
+        else
+            note->hide();
+        connect(colour, &QPushButton::clicked, this, [this, colour, paint, explain] {
             const QColor chosen = QColorDialog::getColor(m_model->state.selectedColor, this, QString(),
                                                          QColorDialog::ShowAlphaChannel);
             if (!chosen.isValid())
                 return;
             m_model->state.setHighlightColor(chosen);
             paint(chosen);
+            explain(chosen);
         });
         auto *holder = new QWidget(page);
         auto *row = new QHBoxLayout(holder);
@@ -155,6 +168,7 @@ void MyVorletEditView::buildBasic()
         row->addWidget(colour);
         row->addStretch(1);
         TabbedSheetFrame::addRow(page, Tr::tr("Highlight Color"), holder, captionWidth - 10);
+        TabbedSheetFrame::addIndentedRow(page, note, indent);
     }
     TabbedSheetFrame::addIndentedRow(
         page, check(Tr::tr("Prewarm new post on public gateways"), u"prewarmNewPost"_s, &SiteSettingsState::prewarmNewPost),

@@ -3,6 +3,7 @@
 #include <model/myvorletrecord.h>
 #include <model/myvorletavatar.h>
 #include <render/accentcolor.h>
+#include <views/widgets/tr.h>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -63,6 +64,33 @@ void SiteSettingsState::setHighlightColor(const QColor &color)
 {
     selectedColor = color;
     userSettings.insert(highlightColorKey, Publish::hexString(QColor(color.red(), color.green(), color.blue())));
+}
+
+bool SiteSettingsState::hasOwnHighlightColor() const
+{
+    return userSettings.contains(highlightColorKey)
+           || userSettings.contains(QString::fromUtf16(Render::AccentColor::formerSettingKey));
+}
+
+QString SiteSettingsState::highlightColorNote(const QString &colour)
+{
+    using namespace Render::AccentColor;
+    const std::optional<QString> asItIs = hexText(colour);
+    if (!asItIs)
+        return QString();
+    const QString light = lightSchemeVariant(colour).value_or(*asItIs);
+    const QString dark = darkSchemeVariant(colour).value_or(*asItIs);
+    if (light != *asItIs && dark != *asItIs)
+        return Tr::tr("Text in this color is shown darker on light pages (%1) and lighter on dark backgrounds (%2), "
+                      "so that it stays readable.")
+            .arg(light.toUpper(), dark.toUpper());
+    if (light != *asItIs)
+        return Tr::tr("Text in this color is shown darker on light pages (%1), so that it stays readable.")
+            .arg(light.toUpper());
+    if (dark != *asItIs)
+        return Tr::tr("Text in this color is shown lighter on dark backgrounds (%1), so that it stays readable.")
+            .arg(dark.toUpper());
+    return QString();
 }
 
 void SiteSettingsState::applyTo(Model::MyVorletRecord &site) const

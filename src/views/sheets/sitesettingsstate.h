@@ -62,6 +62,12 @@ struct SiteSettingsState
                               const std::optional<QMap<QString, Render::TemplateSetting>> &declared = std::nullopt);
     // The colour picker's change: red, green and blue as "#RRGGBB", no opacity.
     void setHighlightColor(const QColor &color);
+    // What the sheet says under the highlight colour: how the site's pages change it where text
+    // in it would not read (darker on light pages, lighter on dark backgrounds); empty when they
+    // show it as it is, or for a text that is no colour.
+    static QString highlightColorNote(const QString &colour);
+    // Whether the site has a highlight colour of its own (stored or picked), not the template's.
+    bool hasOwnHighlightColor() const;
     // Writes the copies into the site's record with their trim and number rules.
     void applyTo(Model::MyVorletRecord &site) const;
 
