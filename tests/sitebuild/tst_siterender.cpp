@@ -403,13 +403,17 @@ private Q_SLOTS:
 
     // A send of one changed post (its pages, then the site's, as often as the user sends)
     // rewrites that post's page and the lists that show it, with its new text and pictures
-    // everywhere, and leaves the other posts' files as they were, down to the file itself.
+    // everywhere, and leaves the other posts' files and the lists without it as they were,
+    // down to the file itself, however much later it comes.
     void sendRewritesWhatTheChangeTouches()
     {
         SiteFixture fixture;
         QList<Model::MyArticleModel *> posts;
-        for (int i = 0; i < 3; ++i)
-            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 10 - i, u"Day %1. ![sky](sky%1.png)"_s.arg(i)));
+        // Three index pages of ten; the changed post is on the first and carries one tag of two.
+        for (int i = 0; i < 25; ++i) {
+            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 30 - i, u"Day %1. ![sky](sky%1.png)"_s.arg(i)));
+            fixture.setTags(posts.last(), {i == 1 ? u"weather"_s : u"walks"_s});
+        }
         const auto send = [&](Model::MyArticleModel *post) {
             return QCoro::waitFor(Render::ArticleBuild::savePublic(*post, fixture.hooks(), {}))
                    && QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
@@ -434,6 +438,8 @@ private Q_SLOTS:
             QVERIFY(send(post));
         QVERIFY(send(posts.at(1))); // the same post sent again, unchanged
         const QHash<QString, File> before = files();
+        // Pages made in another second than the first build's.
+        QTest::qWait(1100);
 
         Model::MyArticleModel *changed = posts.at(1);
         changed->updateArticle([](Model::ArticleFields &fields) {
@@ -457,6 +463,11 @@ private Q_SLOTS:
         QVERIFY(!feed.contains(u"sky1.png"_s));
         QVERIFY(feed.contains(u"/"_s + posts.at(0)->idString() + u"/sky0.png"_s));
         QVERIFY(after.contains(folder + u"index.html"_s));
+        QVERIFY(after.value(u"weather.html"_s) != before.value(u"weather.html"_s));
+        for (const QString &list : {u"page2.html"_s, u"page3.html"_s, u"walks.html"_s}) {
+            QVERIFY2(before.contains(list), qPrintable(list));
+            QVERIFY2(after.value(list) == before.value(list), qPrintable(list));
+        }
         for (const Model::MyArticleModel *other : {posts.at(0), posts.at(2)}) {
             const QString otherFolder = other->idString() + u'/';
             qsizetype kept = 0;
