@@ -11,7 +11,7 @@
 #
 #   benchmarks/editcost/run.sh [build dir]
 #       (VORLET_BENCH_RUNS: runs of each row, 3; VORLET_BENCH_CPUS: a taskset list, 4-7;
-#        VORLET_BENCH_SIZES: "1000 5000")
+#        VORLET_BENCH_SIZES: "1000 5000"; VORLET_NO_BUILD=1: the benchmarks are built already)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -32,7 +32,9 @@ echo "file systems: disk $(df -T "${TMPDIR:-/tmp}" | awk 'NR == 2 { print $2 " (
 # The anchor's JavaScript importer (as benchmarks/publish/run.sh installs it) and the benchmarks.
 bash "$root/tests/npm-install.sh" "$build/npm-publishbench" '{"name":"publishbench","private":true,"type":"module"}' \
     ipfs-unixfs-importer blockstore-core >/dev/null
-cmake --build "$build" -j"${VORLET_JOBS:-3}" --target bench_publish bench_sitebuild >/dev/null
+if [ -z "${VORLET_NO_BUILD:-}" ]; then
+    cmake --build "$build" -j"${VORLET_JOBS:-3}" --target bench_publish bench_sitebuild >/dev/null
+fi
 
 echo
 echo "-- one edited post, built, added and published ($(loadavg))"
