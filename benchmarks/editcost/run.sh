@@ -3,7 +3,7 @@
 # 1,000 and 5,000 posts through the app's build and the node (bench_publish, beside hugo and
 # the JavaScript add), the first and second rebuild on the disk and on tmpfs with the memory left
 # after four builds (bench_sitebuild, beside hugo), then the node's own rows where their
-# benchmarks are there (VORLET_BENCH_NODE_ROWS: folders of benchmarks/ with a run.sh; those
+# benchmarks are there (VORLET_BENCH_NODE_ROWS: folders of benchmarks/ with a run.sh, empty for none; those
 # missing are named and skipped). Both sides of every row run on the same processors
 # (VORLET_BENCH_CPUS, 4 of them by default, through taskset); the machine's load, the processors
 # and the file systems are printed first, the rows with their goals last. The full output of each
@@ -18,7 +18,7 @@ build=${1:-$root/build}
 runs=${VORLET_BENCH_RUNS:-3}
 cpus=${VORLET_BENCH_CPUS:-4-7}
 sizes=${VORLET_BENCH_SIZES:-1000 5000}
-node_rows=${VORLET_BENCH_NODE_ROWS:-gateway nodeedit nodestop nodeattachment}
+node_rows=${VORLET_BENCH_NODE_ROWS-gateway nodeedit nodestop nodeattachment}
 out=$(mktemp -d "${TMPDIR:-/tmp}/editcost-XXXXXX")
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
