@@ -356,6 +356,8 @@ Result<> render(const SiteSnapshot &site)
         for (const SiteArticle &article : site.articles)
             ids.insert(article.id);
         Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids, site.recordFolder);
+    } else {
+        Leftovers::noteUnsweptPages(site.publicFolder, pages);
     }
     // Only an ended process leaves temporaries beside the records: the first look in this
     // process finds them all.

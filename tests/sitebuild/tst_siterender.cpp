@@ -8,6 +8,7 @@
 #include <publish/unfinishedwork.h>
 #include <sitebuild/articlebuild.h>
 #include <sitebuild/buildpools.h>
+#include <sitebuild/leftovers.h>
 #include <sitebuild/sitefeed.h>
 #include <sitebuild/rebuildprogress.h>
 #include <sitebuild/sitefiles.h>
@@ -255,6 +256,29 @@ private Q_SLOTS:
         }
         QVERIFY(!QFileInfo(fixture.publicPath(u"linked.html"_s)).isSymLink());
         QVERIFY(QFileInfo(fixture.publicPath(u"elsewhere"_s)).isSymLink());
+    }
+
+    // After the first sweep of a folder in this process, a complete render removes the pages
+    // that earlier renders wrote, that one which failed too, and it does not write again.
+    void laterSweepsRemoveWhatEarlierRendersWrote()
+    {
+        QTemporaryDir folder;
+        const auto page = [&](const QString &name) -> QString { return folder.filePath(name); };
+        const auto write = [&](const QString &name) {
+            QFile file(page(name));
+            return file.open(QIODevice::WriteOnly) && file.write("p") == 1;
+        };
+        for (const QString &name : {u"index.html"_s, u"page1.html"_s, u"page2.html"_s, u"old.html"_s})
+            QVERIFY(write(name));
+        QCOMPARE(Render::Leftovers::sweepPublicFolder(folder.path(), {u"index.html"_s, u"page1.html"_s, u"page2.html"_s},
+                                                      {}, {}, {}),
+                 1); // the first sweep lists the folder: a page of an earlier process goes
+        QVERIFY(!QFileInfo::exists(page(u"old.html"_s)));
+        // A render that failed after it wrote a third index page.
+        QVERIFY(write(u"page3.html"_s));
+        Render::Leftovers::noteUnsweptPages(folder.path(), {u"index.html"_s, u"page1.html"_s, u"page3.html"_s});
+        QCOMPARE(Render::Leftovers::sweepPublicFolder(folder.path(), {u"index.html"_s, u"page1.html"_s}, {}, {}, {}), 2);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), (QStringList{u"index.html"_s, u"page1.html"_s}));
     }
 
     // The folder of a post the site does not list, left by a send or an import that an ended
