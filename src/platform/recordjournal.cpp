@@ -249,7 +249,9 @@ bool keptWhole(const QByteArray &path, QByteArrayView journaled)
 // The journal's bytes at `path`, flushed before they replace what is there.
 bool mend(const QByteArray &path, QByteArrayView bytes)
 {
-    const QByteArray temporary = path + ".tmp-" + QByteArray::number(qint64(::getpid())) + "-mend";
+    // Named as a temporary of this process (the writers' own count from 1), which a later
+    // process removes as a leftover should this one end first.
+    const QByteArray temporary = path + ".tmp-" + QByteArray::number(qint64(::getpid())) + "-0";
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -336,7 +338,8 @@ void RecordJournal::add(const QString &name, quint64 order, QByteArrayView data)
         return;
     m_pending.clear();
 #ifdef Q_OS_LINUX
-    ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (m_entries % SmallestJournal == 0)
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 

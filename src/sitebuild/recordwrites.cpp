@@ -264,8 +264,11 @@ QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
     const QList<qsizetype> recordOutcome = std::exchange(m_stagedOutcome, {});
     QList<std::pair<QString, std::optional<Error>>> outcomes = std::exchange(m_outcomes, {});
     if (!records.isEmpty()) {
+        // Writes started after this go to journals of their own.
         QFuture<QHash<qsizetype, Error>> committing =
-            PoolWork::runIn(writePool(), [records, journals = m_journals] { return commit(records, *journals); });
+            PoolWork::runIn(writePool(), [records, journals = std::exchange(m_journals, std::make_shared<Journals>())] {
+                return commit(records, *journals);
+            });
         const QHash<qsizetype, Error> failed = co_await committing;
         for (qsizetype i = 0; i < records.size(); ++i) {
             if (failed.contains(i))
