@@ -207,7 +207,7 @@ private Q_SLOTS:
         select(window, u"Plain"_s);
         QCOMPARE(labelText(inspector, u"description"_s), fixture.store.templateNamed(u"Plain"_s)->description);
         QCOMPARE(labelText(inspector, u"Ideal Items Per Page"_s), u"10"_s);
-        QCOMPARE(labelText(inspector, u"Build Number"_s), u"3"_s);
+        QCOMPARE(labelText(inspector, u"Build Number"_s), u"4"_s);
         QCOMPARE(labelText(inspector, u"settingsHeader"_s), u"Template-Level Settings"_s);
         QVERIFY(inspector->findChild<QWidget *>(u"setting:highlightColor"_s));
         QVERIFY(inspector->findChild<QWidget *>(u"setting:footer_text"_s));

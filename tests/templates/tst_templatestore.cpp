@@ -140,7 +140,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("buildNumber"); // -1: none
         QTest::addColumn<bool>("underGit");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("same-version-same-build") << u"1.0"_s << 3 << false << false;
+        QTest::newRow("same-version-same-build") << u"1.0"_s << 4 << false << false;
         QTest::newRow("same-version-lower-build") << u"1.0"_s << 1 << false << true;
         QTest::newRow("same-version-higher-build") << u"1.0"_s << 5 << false << false;
         QTest::newRow("newer-version-installed") << u"2.0"_s << 1 << false << true;
