@@ -180,6 +180,18 @@ int countFiles(const QString &folder)
     return files;
 }
 
+int countFilesChangedSince(const QString &folder, const QDateTime &since)
+{
+    int files = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().lastModified() >= since)
+            ++files;
+    }
+    return files;
+}
+
 Model::MyVorletModel *makeBenchSite(const QString &work, const QList<Post> &posts)
 {
     QDir(work).mkpath(u"library/Vorlet"_s);

@@ -30,6 +30,8 @@ void writeText(const QString &path, const QString &text);
 // Layouts as a hugo user writes them, and the posts as its content.
 void writeHugoSite(const QString &root, const QList<Post> &posts);
 int countFiles(const QString &folder);
+// The files under `folder` last changed at or after `since`.
+int countFilesChangedSince(const QString &folder, const QDateTime &since);
 
 // A site of `posts` in a library under `work` on the Plain template, its articles not yet built;
 // it lives as long as the process.

@@ -109,6 +109,9 @@ int runOurs(const QString &work, int size, int run)
     // Converted again by the build, as a send converts the text it sends.
     article->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
     Steps steps;
+    // Whole seconds on some file systems: files of the earlier build are older than that.
+    QThread::msleep(1100);
+    const QDateTime editStart = QDateTime::currentDateTimeUtc();
     QElapsedTimer clock;
     clock.start();
     if (!QCoro::waitFor(Render::ArticleBuild::savePublic(*article, hooks, {}))
@@ -117,6 +120,7 @@ int runOurs(const QString &work, int size, int run)
         return 1;
     }
     steps.build = double(clock.nsecsElapsed()) / 1e9;
+    const int rewritten = countFilesChangedSince(folder, editStart);
     clock.restart();
     const auto root = runNode(repo, add);
     if (!root)
@@ -127,8 +131,8 @@ int runOurs(const QString &work, int size, int run)
         return 1;
     steps.publish = double(clock.nsecsElapsed()) / 1e9;
     writeText(work + u"/result"_s,
-              u"%1 %2 %3 %4"_s.arg(steps.build, 0, 'f', 4).arg(steps.add, 0, 'f', 4).arg(steps.publish, 0, 'f', 4)
-                  .arg(countFiles(folder)));
+              u"%1 %2 %3 %4 %5"_s.arg(steps.build, 0, 'f', 4).arg(steps.add, 0, 'f', 4).arg(steps.publish, 0, 'f', 4)
+                  .arg(countFiles(folder)).arg(rewritten));
     std::fflush(nullptr);
     _exit(0); // the models and files are thrown away with the process
 }
@@ -191,6 +195,7 @@ int main(int argc, char **argv)
         const double loadBefore = loadAverage();
         QList<double> build, add, publish, ours, hugoTimes, jsTimes, theirs;
         int ourFiles = 0;
+        int rewrittenFiles = 0;
         for (int run = 0; run < runs; ++run) {
             const QString work = scratch.filePath(u"vorlet-%1"_s.arg(run));
             const ChildRun child = runChild({QCoreApplication::applicationFilePath(), QString::number(size),
@@ -207,6 +212,7 @@ int main(int argc, char **argv)
             publish.append(steps.publish);
             ours.append(steps.total());
             ourFiles = values.value(3).toInt();
+            rewrittenFiles = values.value(4).toInt();
             QDir(work).removeRecursively();
             if (!anchor)
                 continue;
@@ -227,7 +233,8 @@ int main(int argc, char **argv)
         }
         std::printf("\narticles: %d, load %.2f before and %.2f after (medians, lowest-highest of %d runs)\n", size,
                     loadBefore, loadAverage(), runs);
-        std::printf("vorlet: %s, %d files\n", medianAndRange(ours).c_str(), ourFiles);
+        std::printf("vorlet: %s, %d files, %d written by the edit\n", medianAndRange(ours).c_str(), ourFiles,
+                    rewrittenFiles);
         std::printf("  build %s, add and sync %s, publish %s\n", medianAndRange(build).c_str(),
                     medianAndRange(add).c_str(), medianAndRange(publish).c_str());
         if (anchor) {

@@ -6,7 +6,10 @@
 // ranges of the runs (3 by default) with the machine's load, the ratios, the files each side wrote and, for two or more sizes, how each side grows
 // and what each thousand more articles cost it.
 //
-//   bench_sitebuild [N ...] [--runs R] [--corpus DIR] [--disk | --tmpfs] [--no-hugo]
+//   bench_sitebuild [N ...] [--runs R] [--builds B] [--corpus DIR] [--disk | --tmpfs] [--no-hugo]
+//
+// --builds B rebuilds B times in each run (2 by default; the first two are timed) and prints the
+// resident memory a second after the first build and a second after the last.
 //
 // --corpus DIR reads DIR's Markdown files (front matter with title, date and tags) into the
 // site and gives hugo the same files unchanged. Both sides run on the disk (the temporary
@@ -38,6 +41,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -52,7 +56,31 @@ using namespace Vorlet;
 
 // --- the child that runs one pair of rebuilds -------------------------------------------------
 
-static int runVorlet(const QString &work, const QList<Post> &posts)
+// The process's resident memory in MiB.
+static double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// What the builds handed to the shared pool to free is freed, and the process quiet a while.
+static void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+static int runVorlet(const QString &work, const QList<Post> &posts, int builds)
 {
     Model::MyVorletModel &site = *makeBenchSite(work, posts);
     const QString library = work + u"/library/Vorlet"_s;
@@ -70,6 +98,7 @@ static int runVorlet(const QString &work, const QList<Post> &posts)
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     double seconds[2] = {0, 0};
+    double afterFirst = 0;
     for (double &elapsed : seconds) {
         QElapsedTimer clock;
         clock.start();
@@ -79,9 +108,23 @@ static int runVorlet(const QString &work, const QList<Post> &posts)
             std::fprintf(stderr, "rebuild failed: %s\n", summary ? "some articles" : qPrintable(summary.error().message));
             return 1;
         }
+        if (&elapsed == &seconds[0] && builds > 2) {
+            settle();
+            afterFirst = residentMiB();
+        }
     }
+    // Further builds, untimed, for the memory they leave behind beside what the first left (the
+    // posts' converted text, kept as the records keep it).
+    for (int build = 2; build < builds; ++build) {
+        if (const auto summary = QCoro::waitFor(Render::SiteRebuild::rebuild(site, hooks)); !summary || summary->failed > 0)
+            return 1;
+    }
+    if (builds > 2)
+        settle();
+    const double after = builds > 2 ? residentMiB() : 0;
     const int files = countFiles(library + u"/Public"_s) + countFiles(library + u"/My"_s);
-    writeText(work + u"/result"_s, u"%1 %2 %3"_s.arg(seconds[0], 0, 'f', 4).arg(seconds[1], 0, 'f', 4).arg(files));
+    writeText(work + u"/result"_s, u"%1 %2 %3 %4 %5"_s.arg(seconds[0], 0, 'f', 4).arg(seconds[1], 0, 'f', 4).arg(files)
+                                       .arg(afterFirst, 0, 'f', 1).arg(after, 0, 'f', 1));
     std::fflush(nullptr);
     _exit(0); // the models and files are thrown away with the process
 }
@@ -112,6 +155,7 @@ int main(int argc, char **argv)
     bool inMemory = true;
     QString corpus;
     QString childFolder;
+    int builds = 2;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -125,6 +169,8 @@ int main(int argc, char **argv)
             runs = qMax(1, arguments.at(++i).toInt());
         else if (argument == u"--corpus"_s && i + 1 < arguments.size())
             corpus = arguments.at(++i);
+        else if (argument == u"--builds"_s && i + 1 < arguments.size())
+            builds = qMax(2, arguments.at(++i).toInt());
         else if (argument == u"--child"_s && i + 1 < arguments.size())
             childFolder = arguments.at(++i);
         else if (argument.toInt() > 0)
@@ -134,7 +180,7 @@ int main(int argc, char **argv)
         sizes.append(1000);
 
     if (!childFolder.isEmpty())
-        return runVorlet(childFolder, corpus.isEmpty() ? generatedPosts(sizes.first()) : corpusPosts(corpus));
+        return runVorlet(childFolder, corpus.isEmpty() ? generatedPosts(sizes.first()) : corpusPosts(corpus), builds);
 
     const QString hugo = QStandardPaths::findExecutable(u"hugo"_s);
     if (runHugo && hugo.isEmpty()) {
@@ -161,7 +207,7 @@ int main(int argc, char **argv)
             const QDir scratch(scratchRoot.filePath(QString::number(size)));
             QDir().mkpath(scratch.path());
             const double loadBefore = loadAverage();
-            QList<double> first, second, theirs;
+            QList<double> first, second, theirs, memoryBefore, memoryAfter;
             double ourPeak = 0, hugoPeak = 0;
             int ourFiles = 0, hugoFiles = 0;
             const QList<Post> posts = corpus.isEmpty() ? generatedPosts(size) : corpusPosts(corpus);
@@ -171,7 +217,8 @@ int main(int argc, char **argv)
             for (int run = 0; run < runs; ++run) {
                 // Paired: one run of each side, one after the other.
                 const QString work = scratch.filePath(u"vorlet-%1"_s.arg(run));
-                QStringList child{QCoreApplication::applicationFilePath(), QString::number(size), u"--child"_s, work};
+                QStringList child{QCoreApplication::applicationFilePath(), QString::number(size), u"--child"_s, work,
+                                  u"--builds"_s, QString::number(builds)};
                 if (!corpus.isEmpty())
                     child << u"--corpus"_s << corpus;
                 const ChildRun ours = runChild(child);
@@ -184,6 +231,8 @@ int main(int argc, char **argv)
                 first.append(values.value(0).toDouble());
                 second.append(values.value(1).toDouble());
                 ourFiles = values.value(2).toInt();
+                memoryBefore.append(values.value(3).toDouble());
+                memoryAfter.append(values.value(4).toDouble());
                 ourPeak = qMax(ourPeak, ours.peakMiB);
                 // Folders are removed only after the last run: a file system that has just freed
                 // thousands of inodes makes new files slowly for a while, and neither side should
@@ -208,6 +257,11 @@ int main(int argc, char **argv)
                         qPrintable(place), size, loadBefore, loadAverage(), runs);
             std::printf("vorlet: first rebuild %s, second %s, %d files, peak memory %.1f MiB\n",
                         medianAndRange(first).c_str(), medianAndRange(second).c_str(), ourFiles, ourPeak);
+            if (builds > 2)
+                std::printf("vorlet memory: %.1f MiB a second after the first build, %.1f MiB (%.1f-%.1f) after %d builds: %.2f x\n",
+                        median(memoryBefore), median(memoryAfter), *std::min_element(memoryAfter.cbegin(), memoryAfter.cend()),
+                        *std::max_element(memoryAfter.cbegin(), memoryAfter.cend()), builds,
+                        median(memoryAfter) / median(memoryBefore));
             if (runHugo) {
                 std::printf("hugo:   %s, %d files, peak memory %.1f MiB\n", medianAndRange(theirs).c_str(), hugoFiles,
                             hugoPeak);

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include <cerrno>
 #include <dirent.h>
@@ -182,10 +184,73 @@ static bool leftPostFolder(const QString &path, const QString &name, const QSet<
     return changed < processStart;
 }
 
+// What the last complete sweep of a public folder left there (the site-level pages and slug
+// copies its render wrote), and the pages renders that did not complete wrote since.
+struct SweptFolder
+{
+    QSet<QString> pages;
+    QSet<QString> slugFolders;
+};
+static std::mutex sweptMutex;
+static QHash<QString, SweptFolder> sweptFolders;
+
+void noteUnsweptPages(const QString &publicFolder, const QSet<QString> &pages)
+{
+    const std::lock_guard lock(sweptMutex);
+    if (const auto it = sweptFolders.find(publicFolder); it != sweptFolders.end())
+        it->pages.unite(pages);
+}
+
+// Removes `name` of the public folder when it is a page (a file or a link, not a folder).
+static bool removeStalePage(const QString &publicFolder, const QString &name)
+{
+    if (!name.endsWith(u".html"_s) && name != u"podcast.xml"_s)
+        return false;
+    const QString path = publicFolder + u'/' + name;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISDIR(info.st_mode) || !removeEntry(path))
+        return false;
+    debugLine(u"Removed "_s + path + u", which the site no longer has"_s);
+    return true;
+}
+
+// The copy of one of `articles` under the slug `name` it no longer has.
+static bool removeStaleSlugCopy(const QString &publicFolder, const QString &name, const QSet<QUuid> &articles)
+{
+    const QString path = publicFolder + u'/' + name;
+    struct stat info {};
+    if (!Model::isValidSlug(name) || ::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || !articles.contains(slugCopyOf(path)) || !removeEntry(path))
+        return false;
+    debugLine(u"Removed "_s + path + u", which the site no longer has"_s);
+    return true;
+}
+
 int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, const QSet<QString> &slugFolders,
                       const QSet<QUuid> &articles, const QString &recordFolder)
 {
     int removed = 0;
+    std::optional<SweptFolder> last;
+    {
+        const std::lock_guard lock(sweptMutex);
+        if (const auto it = sweptFolders.constFind(publicFolder); it != sweptFolders.cend())
+            last = *it;
+        sweptFolders.insert(publicFolder, {pages, slugFolders});
+    }
+    // Once the folder was looked through in this process, whatever is stale in it is what an
+    // earlier render of this process left and this one did not write again: a look at those
+    // names, not a listing of a folder that holds one entry a post.
+    if (last) {
+        for (const QString &name : std::as_const(last->pages)) {
+            if (!pages.contains(name) && removeStalePage(publicFolder, name))
+                ++removed;
+        }
+        for (const QString &name : std::as_const(last->slugFolders)) {
+            if (!slugFolders.contains(name) && removeStaleSlugCopy(publicFolder, name, articles))
+                ++removed;
+        }
+        return removed;
+    }
     for (const Entry &entry : entriesOf(publicFolder)) {
         const QString &name = entry.name;
         const QString path = publicFolder + u'/' + name;

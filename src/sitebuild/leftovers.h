@@ -33,9 +33,15 @@ int removeTemporaries(const QString &folder, bool deep);
 // slug goes, and so does the folder of a post the site does not list and has no record of, when
 // an ended process left it (it was last changed before this process started: a post being sent
 // or imported now has its folder before the site lists it). At the folder's first sweep in this
-// process, every temporary of an ended process in it goes too. Returns how many entries went.
+// process, every temporary of an ended process in it goes too, and the folder is listed; at a
+// later sweep, only what the renders of this process wrote since the last sweep is looked at
+// (see noteUnsweptPages()). Returns how many entries went.
 int sweepPublicFolder(const QString &publicFolder, const QSet<QString> &pages, const QSet<QString> &slugFolders,
                       const QSet<QUuid> &articles, const QString &recordFolder);
+
+// The site-level pages a render wrote that did not complete (so did not sweep): the next
+// complete render of the folder removes those it does not write again.
+void noteUnsweptPages(const QString &publicFolder, const QSet<QString> &pages);
 
 } // namespace Leftovers
 

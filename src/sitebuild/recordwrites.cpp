@@ -4,7 +4,9 @@
 #include "pagefile.h"
 
 #include <platform/fdwrite.h>
+#include <render/debugline.h>
 #include <platform/poolwork.h>
+#include <platform/recordjournal.h>
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -15,6 +17,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -99,12 +102,43 @@ static int flushFile(const QByteArray &path)
     return error;
 }
 
-// Puts the staged records in place: their data on the disk first, all of them flushed at once
-// (the file system commits concurrent flushes together, and only these files are waited for,
-// not whatever else is waiting to be written), then the renames, then the folders that hold
-// them. The failures by index into `staged`.
-static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &staged)
+// The journals of one set of writes, one for each folder they write to.
+struct RecordWrites::Journals
 {
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<RecordJournal>> byFolder;
+
+    RecordJournal &of(const QString &folder)
+    {
+        const std::lock_guard lock(mutex);
+        std::shared_ptr<RecordJournal> &journal = byFolder[folder];
+        if (!journal)
+            journal = std::make_shared<RecordJournal>(folder);
+        return *journal;
+    }
+};
+
+// Puts the staged records in place. The records of a folder whose journal was sealed are
+// renamed at once: the journal, flushed once, stands for them until the system has written
+// them. The others' data goes to the disk first, all of them flushed at once (the file system
+// commits concurrent flushes together, and only these files are waited for, not whatever else
+// is waiting to be written), then the renames, then the folders that hold them. The failures
+// by index into `staged`.
+static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &staged, RecordWrites::Journals &journals)
+{
+    QSet<QString> journaled;
+    for (auto it = journals.byFolder.cbegin(); it != journals.byFolder.cend(); ++it) {
+        const Result<bool> sealed = (*it)->seal();
+        if (sealed && *sealed)
+            journaled.insert(it.key());
+        else if (!sealed)
+            debugLine(u"Flushing the records one by one: "_s + sealed.error().detail);
+    }
+    QList<qsizetype> toFlush;
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        if (!journaled.contains(QFileInfo(staged[i].first).absolutePath()))
+            toFlush.append(i);
+    }
     // Each flush mostly waits for the disk, and flushes that wait together are written together;
     // past a few dozen, more of them only contend for the same inode blocks (1,000 records on
     // ext4: 64 flushers take about a tenth less time than 128, and 512 a fifth more; 5,000:
@@ -113,12 +147,12 @@ static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &
     std::vector<int> errors(size_t(staged.size()), 0);
     std::atomic<qsizetype> next{0};
     const auto flush = [&] {
-        for (qsizetype i = next++; i < staged.size(); i = next++)
-            errors[size_t(i)] = flushFile(QFile::encodeName(staged[i].second));
+        for (qsizetype n = next++; n < toFlush.size(); n = next++)
+            errors[size_t(toFlush[n])] = flushFile(QFile::encodeName(staged[toFlush[n]].second));
     };
     {
         std::vector<std::jthread> flushers;
-        for (qsizetype t = 1; t < std::min(Flushers, staged.size()); ++t)
+        for (qsizetype t = 1; t < std::min(Flushers, toFlush.size()); ++t)
             flushers.emplace_back(flush);
         flush();
     }
@@ -140,7 +174,9 @@ static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &
             ::unlink(temporary.constData());
             continue;
         }
-        folders.insert(QFile::encodeName(QFileInfo(staged[i].first).absolutePath()));
+        const QString folder = QFileInfo(staged[i].first).absolutePath();
+        if (!journaled.contains(folder))
+            folders.insert(QFile::encodeName(folder));
     }
     for (const QByteArray &folder : std::as_const(folders)) {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -149,6 +185,8 @@ static QHash<qsizetype, Error> commit(const QList<std::pair<QString, QString>> &
             ::close(fd);
         }
     }
+    for (const QString &folder : std::as_const(journaled))
+        journals.byFolder.value(folder)->retireLater();
     return failures;
 }
 
@@ -165,15 +203,26 @@ RecordWrites::~RecordWrites()
     }
 }
 
+RecordWrites::RecordWrites()
+    : m_journals(std::make_shared<Journals>())
+{
+}
+
 void RecordWrites::start(QString name, QString path, std::function<Result<QByteArray>()> encode)
 {
-    m_writes.append({std::move(name), PoolWork::runIn(writePool(), [path = std::move(path), encode = std::move(encode)]() -> Result<Staged> {
+    const quint64 order = m_started++;
+    m_writes.append({std::move(name), PoolWork::runIn(writePool(), [path = std::move(path), encode = std::move(encode),
+                                                                    journals = m_journals, order]() -> Result<Staged> {
                          const Result<QByteArray> bytes = encode();
                          if (!bytes)
                              return fail(bytes.error());
                          Result<std::optional<QString>> temporary = stage(path, *bytes);
                          if (!temporary)
                              return fail(temporary.error());
+                         if (*temporary) {
+                             const QFileInfo record(path);
+                             journals->of(record.absolutePath()).add(record.fileName(), order, *bytes);
+                         }
                          return Staged{path, *temporary};
                      })});
 }
@@ -215,7 +264,11 @@ QCoro::Task<QList<RecordWrites::Failure>> RecordWrites::finish()
     const QList<qsizetype> recordOutcome = std::exchange(m_stagedOutcome, {});
     QList<std::pair<QString, std::optional<Error>>> outcomes = std::exchange(m_outcomes, {});
     if (!records.isEmpty()) {
-        QFuture<QHash<qsizetype, Error>> committing = PoolWork::runIn(writePool(), [records] { return commit(records); });
+        // Writes started after this go to journals of their own.
+        QFuture<QHash<qsizetype, Error>> committing =
+            PoolWork::runIn(writePool(), [records, journals = std::exchange(m_journals, std::make_shared<Journals>())] {
+                return commit(records, *journals);
+            });
         const QHash<qsizetype, Error> failed = co_await committing;
         for (qsizetype i = 0; i < records.size(); ++i) {
             if (failed.contains(i))

@@ -15,13 +15,15 @@
 
 namespace Vorlet::Render {
 
-// Article record writes that builds hand off instead of waiting for them, flushed to the disk
+// Article record writes that builds hand off instead of waiting for them, put on the disk
 // together. Each write is encoded on a worker and compared with the file: a record whose bytes
-// are there already is not touched. A changed one goes to a temporary file beside it, unflushed;
-// when the owner finishes, the temporary files are flushed all at once, then each is renamed over
-// its record and the folders are flushed, so a crash leaves every record whole, old or new, and a
-// rebuild waits for the disk once at its end rather than once a record along the way. Used on one thread; whoever starts
-// writes waits for them.
+// are there already is not touched. A changed one goes to a temporary file beside it, unflushed,
+// and into the journal of its folder (RecordJournal). When the owner finishes, a folder of many
+// changed records has its journal flushed once, and its records are renamed into place without a
+// flush of their own; a few records are flushed all at once, renamed, and their folder flushed.
+// Either way a crash or a power cut leaves every record whole, old or new (a record the disk cut
+// short is mended from the journal when the library loads), and a rebuild waits for the disk
+// once at its end, not once a record. Used on one thread; whoever starts writes waits for them.
 class RecordWrites final
 {
     Q_DISABLE_COPY_MOVE(RecordWrites)
@@ -32,7 +34,7 @@ public:
         Error error;
     };
 
-    RecordWrites() = default;
+    RecordWrites();
     ~RecordWrites();
 
     // The record `encode` gives is to be at `path`.
@@ -49,6 +51,8 @@ public:
     // Records written (renamed into place) and left alone as they were, since this object was made.
     int written() const { return m_written; }
     int unchanged() const { return m_unchanged; }
+
+    struct Journals;
 
 private:
     // A record on its way: the temporary file holding its new bytes, or none when the record
@@ -71,6 +75,8 @@ private:
     QList<std::pair<QString, QString>> m_staged;
     QList<qsizetype> m_stagedOutcome;
     std::shared_ptr<std::atomic<int>> m_expected = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Journals> m_journals;
+    quint64 m_started = 0;
     int m_written = 0;
     int m_unchanged = 0;
 };

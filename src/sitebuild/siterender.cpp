@@ -307,14 +307,15 @@ Result<> render(const SiteSnapshot &site)
 
     ValueMap common = commonKeys(site, PageData::siteDocument(document, articleValues(fields, blog)), hasAudio, hasCoverArt);
     QFuture<Result<>> archive;
+    // The site-level pages this render writes; those of earlier renders go once it is complete.
+    QSet<QString> pages;
     const auto stop = [&](Result<> failure) {
         PoolWork::waitFor(archive);
         PoolWork::waitFor(documentText);
         (void)jobs.finish();
+        Leftovers::noteUnsweptPages(site.publicFolder, pages);
         return failure;
     };
-    // The site-level pages this render writes; those of earlier renders go once it is complete.
-    QSet<QString> pages;
     if (hasAudio)
         pages.insert(u"podcast.xml"_s);
     if (Result<> index = writeIndexPages(jobs, site, common, fields, blog, pages); !index)
@@ -344,6 +345,7 @@ Result<> render(const SiteSnapshot &site)
     const Result<> written = jobs.finish();
     releaseLater(std::move(fields), std::move(common), std::move(document), std::move(full), std::move(blog));
     if (!written) {
+        Leftovers::noteUnsweptPages(site.publicFolder, pages);
         debugLine(u"Failed to write a page of vorlet "_s + site.name + u": "_s + written.error().message + u' '
                   + written.error().detail);
         return written;
@@ -354,8 +356,12 @@ Result<> render(const SiteSnapshot &site)
         for (const SiteArticle &article : site.articles)
             ids.insert(article.id);
         Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids, site.recordFolder);
+    } else {
+        Leftovers::noteUnsweptPages(site.publicFolder, pages);
     }
-    if (!site.recordFolder.isEmpty())
+    // Only an ended process leaves temporaries beside the records: the first look in this
+    // process finds them all.
+    if (!site.recordFolder.isEmpty() && Leftovers::firstSweepOf(site.recordFolder))
         Leftovers::removeTemporaries(site.recordFolder, false);
     return written;
 }

@@ -1,18 +1,25 @@
 #include "feedcheck.h"
 #include "sitefixture.h"
 
+#include <model/myarticlerecord.h>
+#include <model/myvorletrecord.h>
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <publish/lifecycle/myvorletlifecycle.h>
 #include <sitebuild/buildproblems.h>
+#include <sitebuild/leftovers.h>
 #include <sitebuild/rebuildprogress.h>
 #include <sitebuild/siterebuild.h>
 #include <rendermedia/nodecids.h>
 #include <rendermedia/stdoutcapture.h>
 
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -302,6 +309,57 @@ private Q_SLOTS:
         const QStringList left = QDir(QFileInfo(posts.first()->path()).absolutePath()).entryList(QDir::Files);
         for (const QString &name : left)
             QVERIFY2(name.endsWith(u".json"_s) && !name.contains(u".tmp"_s), qPrintable(name));
+    }
+
+    // A rebuild ended by SIGKILL at any moment leaves every record whole: the library loads with
+    // every post, and what the rebuild left (its journal, temporary files) goes at that load and
+    // the sweep after it.
+    void aKillAtAnyMomentOfARebuildLeavesEveryRecordWhole()
+    {
+        SiteFixture fixture;
+        constexpr int posts = 40;
+        for (int i = 0; i < posts; ++i)
+            fixture.addArticle(u"Note %1"_s.arg(i), 50 - i, u"Day *%1*."_s.arg(i));
+        {
+            StdoutCapture capture;
+            QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        }
+        QVERIFY(Model::saveMyVorletRecord(fixture.site->record(), fixture.site->recordPath()));
+        const QString records = fixture.site->articlesPath();
+        for (int round = 0; round < 6; ++round) {
+            QProcess child;
+            child.start(QStringLiteral(REBUILD_CHILD), {fixture.root(), fixture.site->basePath()});
+            QVERIFY(child.waitForStarted());
+            // Its first rebuild done, a later one is ended wherever it is.
+            QByteArray output;
+            while (!output.contains("rebuilt 0\n") && child.state() == QProcess::Running) {
+                child.waitForReadyRead(1000);
+                output += child.readAllStandardOutput();
+            }
+            QVERIFY2(output.contains("rebuilt 0\n"), child.readAllStandardError().constData());
+            const int afterMs = QRandomGenerator::global()->bounded(200);
+            qInfo("round %d: killed %d ms after its first rebuild", round, afterMs);
+            QTest::qWait(afterMs);
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+
+            const QFileInfoList left = QDir(records).entryInfoList(QDir::Files | QDir::Hidden);
+            int whole = 0;
+            for (const QFileInfo &file : left) {
+                if (file.suffix() == u"json"_s) {
+                    QVERIFY2(Model::loadMyArticleRecord(file.filePath()), qPrintable(file.fileName()));
+                    ++whole;
+                }
+            }
+            QCOMPARE(whole, posts);
+            const Result<Model::MyVorletModel *> loaded = Publish::loadMyVorlet(fixture.site->basePath(), {}, {}, false);
+            QVERIFY(loaded);
+            const std::unique_ptr<Model::MyVorletModel> site(*loaded);
+            QCOMPARE(site->articles().value_or(QList<Model::MyArticleModel *>()).size(), posts);
+            (void)Render::Leftovers::removeTemporaries(records, false);
+            for (const QString &name : QDir(records).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY2(name.endsWith(u".json"_s) && !name.contains(u".tmp"_s), qPrintable(name));
+        }
     }
 
     // Posts loaded from their records hold no text until a build asks; the build still gets it

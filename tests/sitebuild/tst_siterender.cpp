@@ -8,6 +8,7 @@
 #include <publish/unfinishedwork.h>
 #include <sitebuild/articlebuild.h>
 #include <sitebuild/buildpools.h>
+#include <sitebuild/leftovers.h>
 #include <sitebuild/sitefeed.h>
 #include <sitebuild/rebuildprogress.h>
 #include <sitebuild/sitefiles.h>
@@ -257,6 +258,29 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(fixture.publicPath(u"elsewhere"_s)).isSymLink());
     }
 
+    // After the first sweep of a folder in this process, a complete render removes the pages
+    // that earlier renders wrote, that one which failed too, and it does not write again.
+    void laterSweepsRemoveWhatEarlierRendersWrote()
+    {
+        QTemporaryDir folder;
+        const auto page = [&](const QString &name) -> QString { return folder.filePath(name); };
+        const auto write = [&](const QString &name) {
+            QFile file(page(name));
+            return file.open(QIODevice::WriteOnly) && file.write("p") == 1;
+        };
+        for (const QString &name : {u"index.html"_s, u"page1.html"_s, u"page2.html"_s, u"old.html"_s})
+            QVERIFY(write(name));
+        QCOMPARE(Render::Leftovers::sweepPublicFolder(folder.path(), {u"index.html"_s, u"page1.html"_s, u"page2.html"_s},
+                                                      {}, {}, {}),
+                 1); // the first sweep lists the folder: a page of an earlier process goes
+        QVERIFY(!QFileInfo::exists(page(u"old.html"_s)));
+        // A render that failed after it wrote a third index page.
+        QVERIFY(write(u"page3.html"_s));
+        Render::Leftovers::noteUnsweptPages(folder.path(), {u"index.html"_s, u"page1.html"_s, u"page3.html"_s});
+        QCOMPARE(Render::Leftovers::sweepPublicFolder(folder.path(), {u"index.html"_s, u"page1.html"_s}, {}, {}, {}), 2);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), (QStringList{u"index.html"_s, u"page1.html"_s}));
+    }
+
     // The folder of a post the site does not list, left by a send or an import that an ended
     // process cut off, goes with the next render; a folder made by this process (a post being
     // imported now), one whose post has a record (a record that did not load), a folder not
@@ -403,13 +427,17 @@ private Q_SLOTS:
 
     // A send of one changed post (its pages, then the site's, as often as the user sends)
     // rewrites that post's page and the lists that show it, with its new text and pictures
-    // everywhere, and leaves the other posts' files as they were, down to the file itself.
+    // everywhere, and leaves the other posts' files and the lists without it as they were,
+    // down to the file itself, however much later it comes.
     void sendRewritesWhatTheChangeTouches()
     {
         SiteFixture fixture;
         QList<Model::MyArticleModel *> posts;
-        for (int i = 0; i < 3; ++i)
-            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 10 - i, u"Day %1. ![sky](sky%1.png)"_s.arg(i)));
+        // Three index pages of ten; the changed post is on the first and carries one tag of two.
+        for (int i = 0; i < 25; ++i) {
+            posts.append(fixture.addArticle(u"Note %1"_s.arg(i), 30 - i, u"Day %1. ![sky](sky%1.png)"_s.arg(i)));
+            fixture.setTags(posts.last(), {i == 1 ? u"weather"_s : u"walks"_s});
+        }
         const auto send = [&](Model::MyArticleModel *post) {
             return QCoro::waitFor(Render::ArticleBuild::savePublic(*post, fixture.hooks(), {}))
                    && QCoro::waitFor(savePublic(*fixture.site, fixture.hooks()));
@@ -434,6 +462,8 @@ private Q_SLOTS:
             QVERIFY(send(post));
         QVERIFY(send(posts.at(1))); // the same post sent again, unchanged
         const QHash<QString, File> before = files();
+        // Pages made in another second than the first build's.
+        QTest::qWait(1100);
 
         Model::MyArticleModel *changed = posts.at(1);
         changed->updateArticle([](Model::ArticleFields &fields) {
@@ -457,6 +487,11 @@ private Q_SLOTS:
         QVERIFY(!feed.contains(u"sky1.png"_s));
         QVERIFY(feed.contains(u"/"_s + posts.at(0)->idString() + u"/sky0.png"_s));
         QVERIFY(after.contains(folder + u"index.html"_s));
+        QVERIFY(after.value(u"weather.html"_s) != before.value(u"weather.html"_s));
+        for (const QString &list : {u"page2.html"_s, u"page3.html"_s, u"walks.html"_s}) {
+            QVERIFY2(before.contains(list), qPrintable(list));
+            QVERIFY2(after.value(list) == before.value(list), qPrintable(list));
+        }
         for (const Model::MyArticleModel *other : {posts.at(0), posts.at(2)}) {
             const QString otherFolder = other->idString() + u'/';
             qsizetype kept = 0;

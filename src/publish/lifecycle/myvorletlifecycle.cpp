@@ -11,6 +11,7 @@
 #include <platform/keychainhelper.h>
 #include <platform/loadproblems.h>
 #include <platform/plainfile.h>
+#include <platform/recordjournal.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,6 +130,9 @@ Result<MyVorletModel *> loadMyVorlet(const QString &folder, const DraftLoader &l
     // A send cut off by a crash or a kill left its folders: the post is as before the send,
     // and its draft is still there.
     recoverInterruptedSends(site->publicBasePath(), site->articlesPath());
+    // A rebuild that a power cut ended may have left records the disk did not keep whole.
+    if (const int mended = RecordJournal::recover(site->articlesPath()); mended > 0)
+        qCWarning(lcMyVorlet).noquote() << "Records mended from their journal:" << mended << site->articlesPath();
     site->setAvatar(siteImage(site->avatarPath()));
     site->setPodcastCoverArt(siteImage(site->podcastCoverArtPath()));
 
