@@ -85,12 +85,7 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     community = add(helpMenu, Tr::tr("&Discord"));
     helpMenu->addSeparator();
     checkForUpdates = add(helpMenu, Tr::tr("Check for &Updates"));
-    // There is no update check of our own: the installed version comes from the package.
-    const QString installed = Tr::tr("%1 %2 is installed from the vorlet package; updates come through the "
-                                     "system's package manager.")
-                                  .arg(edition, VorletUpdater::appVersionString());
-    checkForUpdates->setToolTip(installed);
-    checkForUpdates->setStatusTip(installed);
+    // Its tooltip says what a check does, or why none can start (updateEnabled).
     helpMenu->setToolTipsVisible(true);
     about = add(helpMenu, Tr::tr("&About %1").arg(edition));
     about->setMenuRole(QAction::AboutRole);
@@ -137,6 +132,8 @@ void AppMenuBar::updateEnabled()
     const ShellServices &services = m_commands.services();
     removeAttachments->setEnabled(writer && services.hasAttachments(writer));
     checkForUpdates->setEnabled(m_updater.canCheckForUpdates());
+    checkForUpdates->setToolTip(m_updater.status());
+    checkForUpdates->setStatusTip(m_updater.status());
 }
 
 } // namespace Vorlet::App

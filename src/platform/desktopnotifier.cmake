@@ -3,6 +3,7 @@ vorlet_add_library(notifications CORE
     SOURCES
         desktopnotifier.h desktopnotifier.cpp
         desktopnotices.h desktopnotices.cpp
+        desktopnotificationactions.h desktopnotificationactions.cpp
     LIBS
         vorlet_platform
         Qt6::DBus

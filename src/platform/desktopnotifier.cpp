@@ -1,5 +1,7 @@
 #include "desktopnotifier.h"
 
+#include "desktopnotificationactions.h"
+
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDBusMessage>
@@ -32,6 +34,26 @@ static constexpr int callTimeoutMs = 10'000;
 DesktopNotifier::DesktopNotifier(QDBusConnection bus)
     : m_bus(std::move(bus))
 {}
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+void DesktopNotifier::onAction(const QString &identifier, QObject *context,
+                               std::function<void(const QString &)> handler)
+{
+    m_actionHandlers.insert(identifier, ActionHandler{context, std::move(handler)});
+    if (m_actions)
+        return;
+    m_actions = std::make_unique<DesktopNotificationActions>(m_bus);
+    QObject::connect(m_actions.get(), &DesktopNotificationActions::invoked, m_actions.get(),
+                     [this](uint id, const QString &action) {
+                         const QString identifier = m_shownIds.key(id);
+                         const auto found = m_actionHandlers.constFind(identifier);
+                         if (identifier.isEmpty() || found == m_actionHandlers.cend() || !found->context)
+                             return;
+                         const auto handler = found->handler; // the handler may post again
+                         handler(action);
+                     });
+}
 
 DesktopNotifier &DesktopNotifier::shared()
 {
@@ -81,8 +103,11 @@ QCoro::Task<Result<>> DesktopNotifier::send(DesktopNotification notification)
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
         u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    QStringList actions;
+    for (const auto &[key, label] : std::as_const(notification.actions))
+        actions << key << label;
     call << senderName() << m_shownIds.value(notification.identifier, 0u) << QString()
-         << notification.title << text << QStringList() << hints << qint32(-1);
+         << notification.title << text << actions << hints << qint32(-1);
     QDBusPendingCallWatcher watcher(m_bus.asyncCall(call, callTimeoutMs));
     if (!watcher.isFinished())
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);

@@ -130,10 +130,10 @@ private Q_SLOTS:
         QCOMPARE(m.importSite->shortcut(), QKeySequence(u"Ctrl+Shift+I"_s));
         QCOMPARE(m.rebuildSite->shortcut(), QKeySequence(u"Ctrl+R"_s));
         QCOMPARE(m.send->shortcut(), QKeySequence(u"Ctrl+Shift+D"_s));
-        QVERIFY(!m.checkForUpdates->isEnabled()); // updates come through the package manager
-        QCOMPARE(m.checkForUpdates->toolTip(),
-                 u"Vorlet %1 is installed from the vorlet package; updates come through the system's package "
-                 "manager."_s.arg(Vorlet::App::VorletUpdater::appVersionString()));
+        // Run from the build tree, the program is no installed package: nothing to update.
+        QVERIFY(!m.checkForUpdates->isEnabled());
+        QVERIFY2(m.checkForUpdates->toolTip().contains(u"not installed from a package"_s),
+                 qPrintable(m.checkForUpdates->toolTip()));
     }
 
     void enablementFollowsTheMenuState_data()

@@ -64,10 +64,11 @@ fi
 
 [ -n "$deb" ] && [ -f "$deb" ] || failed "no package in $build (scripts/package.sh makes it)"
 # The package's dependencies into the root's cache, by the apt of this machine working on the
-# root's files (its name lookups and routes are this machine's). Nothing is installed.
+# root's files (its name lookups and routes are this machine's). Nothing is installed. With them
+# the services the check for updates talks to: PackageKit, polkit and the system bus.
 apt_root=(-o Dir="$root" -o Dir::State::Status="$root/var/lib/dpkg/status" -o Dir::Cache="$root/var/cache/apt")
 if ! DEBIAN_FRONTEND=noninteractive apt-get "${apt_root[@]}" install --download-only -y -qq \
-    --no-install-recommends "$deb" >"$dest/download.log" 2>&1; then
+    --no-install-recommends "$deb" packagekit polkitd dbus >"$dest/download.log" 2>&1; then
     unreachable "$dest/download.log" && unavailable "Debian's package registry could not be reached (see $dest/download.log)"
     failed "the package's dependencies could not be downloaded (see $dest/download.log)"
 fi

@@ -35,9 +35,11 @@ install_package() {
 
 xvfb=""
 app=""
+services=""
 stop_all() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    for pid in $services; do kill "$pid" 2>/dev/null || true; done
 }
 
 start_x() {
@@ -128,6 +130,162 @@ run_edition() {
     echo "$name: window \"$title\", Import Site asks \"$panel\", its node ran and ended with it"
 }
 
+# Presses the keys one after another in the window whose title matches ("alt+h u": the Help
+# menu, then its item with the access key U).
+press_keys_in() {
+    local pattern=$1 window
+    shift
+    for _ in $(seq 50); do
+        window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        if [ -n "$window" ] && xdotool windowfocus --sync "$window" key --clearmodifiers --delay 400 "$@" 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+# A line in the program's log, within the given seconds.
+wait_log() {
+    local text=$1 seconds=$2
+    for _ in $(seq $((seconds * 5))); do
+        grep -aqF -- "$text" "$test/app.log" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The check for updates of the installed program, through PackageKit on a system bus of the
+# root's own, with polkit deciding for the desktop's user, as on a desktop; the package sources
+# are a local repository holding the package under a higher version.
+tester_uid=1000
+as_tester() {
+    # shellcheck disable=SC2046
+    setpriv --reuid=$tester_uid --regid=$tester_uid --clear-groups env -i $(user_env "$test/home-tester") "$@"
+}
+
+start_package_services() {
+    mkdir -p /run/dbus
+    dbus-uuidgen --ensure >/dev/null
+    dbus-daemon --system --nofork --nopidfile >"$test/dbus.log" 2>&1 &
+    system_bus=$!
+    services="$services $system_bus"
+    for _ in $(seq 50); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.1; done
+    [ -S /run/dbus/system_bus_socket ] || fail "the system bus did not start: $(cat "$test/dbus.log")"
+    /usr/lib/polkit-1/polkitd --no-debug >"$test/polkitd.log" 2>&1 &
+    services="$services $!"
+    local daemon
+    daemon=$(dpkg -L packagekit | grep -E '/packagekitd$' | head -n 1)
+    [ -x "$daemon" ] || fail "packagekit brought no packagekitd"
+    "$daemon" >"$test/packagekitd.log" 2>&1 &
+    services="$services $!"
+    for _ in $(seq 100); do
+        dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.PackageKit 2>/dev/null | grep -q 'boolean true' &&
+        dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.PolicyKit1 2>/dev/null | grep -q 'boolean true' && return 0
+        sleep 0.2
+    done
+    fail "PackageKit and polkit did not come on the system bus: $(tail -n 5 "$test/packagekitd.log" "$test/polkitd.log")"
+}
+
+# The bus starts PackageKit on demand (and the daemon may end and be started again, after an
+# update of packages): its activation file goes first, then whoever owns its name.
+stop_packagekit() {
+    local owner
+    rm -f /usr/share/dbus-1/system-services/org.freedesktop.PackageKit.service
+    kill -HUP "$system_bus" # it reads its service files again
+    for _ in $(seq 100); do
+        owner=$(dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
+            org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.PackageKit 2>/dev/null |
+            awk '/uint32/ { print $2 }' || true)
+        [ -z "$owner" ] && return 0
+        kill "$owner" 2>/dev/null || true
+        sleep 0.2
+    done
+    fail "updates: PackageKit did not stop"
+}
+
+start_tester_app() {
+    local home=$test/home-tester node_program
+    node_program=$(ls /usr/lib/vorlet/resources/ipfs-*-0.15.bin | head -n 1)
+    as_tester env IPFS_PATH="$home/.local/share/Vorlet/Vorlet/ipfs" "$node_program" init >/dev/null 2>&1 ||
+        [ -d "$home/.local/share/Vorlet/Vorlet/ipfs" ] || fail "updates: node init"
+    as_tester env IPFS_PATH="$home/.local/share/Vorlet/Vorlet/ipfs" "$node_program" config Bootstrap '[]' --json ||
+        fail "updates: node config"
+    : >"$test/app.log"
+    # Started straight from here, so that $! is the program itself.
+    # shellcheck disable=SC2046
+    setpriv --reuid=$tester_uid --regid=$tester_uid --clear-groups env -i $(user_env "$home") \
+        QT_LOGGING_RULES="VorletUpdater.debug=true;VorletUpdateWindow.debug=true;VorletUpdateCheck.debug=true" \
+        /usr/bin/vorlet >"$test/app.log" 2>&1 &
+    app=$!
+    wait_window "^Vorlet(\$| )" 60 || fail "updates: no window titled \"Vorlet\""
+}
+
+stop_tester_app() {
+    local node
+    node=$(pgrep -P "$app" -f ipfs- || true)
+    kill -TERM "$app"
+    for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$app" 2>/dev/null && fail "updates: vorlet did not end on SIGTERM"
+    wait "$app" || true
+    app=""
+    # Its node writes to the same log until it has ended too.
+    for pid in $node; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    done
+}
+
+updates() {
+    trap stop_all EXIT
+    apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io packagekit polkitd dbus \
+        >"$test/apt.log" 2>&1 || { cat "$test/apt.log"; fail "apt-get install of packagekit, polkitd and dbus"; }
+    # The only package source now: the local repository (the network reaches nothing else).
+    rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*
+    echo "deb [trusted=yes] file:$test/repo ./" >/etc/apt/sources.list.d/vorlet-test.list
+    local installed next
+    installed=$(dpkg-query -W -f='${Version}' vorlet)
+    next=$(cat "$test/repo/version")
+    # The desktop's user, whom an administrator's polkit rule allows to install and update.
+    echo "tester:x:$tester_uid:$tester_uid:Tester:$test/home-tester:/bin/bash" >>/etc/passwd
+    echo "tester:x:$tester_uid:" >>/etc/group
+    mkdir -p -m 0700 "$test/home-tester/run"
+    chown -R $tester_uid:$tester_uid "$test/home-tester"
+    cat >/etc/polkit-1/rules.d/49-vorlet-test.rules <<'RULE'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.freedesktop.packagekit.") == 0 && subject.user == "tester")
+        return polkit.Result.YES;
+});
+RULE
+    start_package_services
+    start_x
+
+    start_tester_app
+    press_keys_in "^Vorlet(\$| )" alt+h u || fail "updates: the main window took no keys"
+    wait_window "^Vorlet Software Update\$" 20 || fail "updates: Check for Updates opened no window"
+    wait_log "shows Vorlet $next is available" 180 ||
+        fail "updates: the check did not find $next: $(tail -n 3 "$test/packagekitd.log")"
+    press_keys_in "^Vorlet Software Update\$" alt+u || fail "updates: the update window took no keys"
+    wait_log "shows Vorlet $next is installed" 300 || fail "updates: Update did not install $next"
+    [ "$(dpkg-query -W -f='${Version}' vorlet)" = "$next" ] || fail "updates: dpkg has $(dpkg-query -W -f='${Version}' vorlet)"
+    press_keys_in "^Vorlet Software Update\$" Return || fail "updates: the update window took no keys"
+    press_keys_in "^Vorlet(\$| )" alt+h u || fail "updates: the main window took no keys"
+    wait_log "shows Vorlet is up to date ($next)" 180 || fail "updates: a second check did not say up to date"
+    stop_tester_app
+    echo "updates: the check found $next over $installed, Update installed it, a second check says up to date"
+
+    # With the service stopped, and not to be started by the bus either, no check can start.
+    stop_packagekit
+    start_tester_app
+    wait_log "failed to start vorlet updater: The package service PackageKit does not answer" 60 ||
+        fail "updates: no debug line on the stopped service"
+    press_keys_in "^Vorlet(\$| )" alt+h u || fail "updates: the main window took no keys"
+    wait_window "^Vorlet Software Update\$" 5 && fail "updates: Check for Updates opened a window with the service stopped"
+    stop_tester_app
+    echo "updates: with the service stopped the item is disabled: $(grep -aF 'failed to start vorlet updater' "$test/app.log")"
+}
+
 # One run of the checker program, as a user of the package would run the program.
 check() {
     local home=$test/home-check
@@ -187,6 +345,7 @@ remove() {
 case "${1:-}" in
     install) install_package ;;
     run) run ;;
+    updates) updates ;;
     remove) remove ;;
-    *) fail "usage: in-root.sh install | run | remove" ;;
+    *) fail "usage: in-root.sh install | run | updates | remove" ;;
 esac

@@ -4,8 +4,9 @@
 # dependencies in its apt cache), never into this machine, and runs there, in namespaces of its
 # own (mounts, processes, and a network of loopback only): both editions from their installed
 # names under an X server of the root, the checker program (symbols, pictures, audio, video,
-# site avatars) against what the package's dependencies installed, then apt-get remove and
-# purge, after which none of the package's files may be left. Run by CTest.
+# site avatars) against what the package's dependencies installed, the check for updates through
+# a real PackageKit against a local repository that holds the package under a higher version,
+# then apt-get remove and purge, after which none of the package's files may be left. Run by CTest.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 checker=$2
@@ -42,6 +43,35 @@ make_media || fail "ffmpeg could not make the test's media"
 # The checker without its debug sections: the root gets a copy, the build keeps its own.
 objcopy --strip-debug "$checker" "$work/packagecheck" 2>/dev/null || cp "$checker" "$work/packagecheck"
 cp "$deb" "$work/vorlet.deb"
+# The same package under a higher version, in a local apt repository (a folder with its index):
+# what the installed program's check for updates finds there and installs.
+make_update_repository() {
+    local unpacked=$work/unpacked repo=$work/repo version next file
+    version=$(dpkg-deb -f "$deb" Version)
+    next=$(echo "$version" | awk -F. '{ printf "%d.%d.0", $1, $2 + 1 }')
+    dpkg-deb -R "$deb" "$unpacked"
+    sed -i "s/^Version: .*/Version: $next/" "$unpacked/DEBIAN/control"
+    mkdir -p "$repo"
+    file=vorlet_${next}_$(dpkg-deb -f "$deb" Architecture).deb
+    dpkg-deb --root-owner-group -b "$unpacked" "$repo/$file" >/dev/null
+    rm -rf "$unpacked"
+    {
+        dpkg-deb -f "$repo/$file" | sed '/^$/d' # its fields end with an empty line
+        echo "Filename: ./$file"
+        echo "Size: $(stat -c %s "$repo/$file")"
+        echo "SHA256: $(sha256sum "$repo/$file" | cut -d' ' -f1)"
+        echo
+    } >"$repo/Packages"
+    {
+        echo "Origin: vorlet-test"
+        echo "Label: vorlet-test"
+        echo "Date: $(date -u -R)"
+        echo "SHA256:"
+        echo " $(sha256sum "$repo/Packages" | cut -d' ' -f1) $(stat -c %s "$repo/Packages") Packages"
+    } >"$repo/Release"
+    echo "$next" >"$repo/version"
+}
+make_update_repository || fail "the package under a higher version could not be made"
 cp "$here/in-root.sh" "$work/in-root.sh"
 
 # A process namespace of its own ends every process of the root with its first one; the mounts
