@@ -15,7 +15,8 @@
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
 //   {"op":"hold","node":0,"peer":"12D3…","protocol":"/ipfs/kad/1.0.0","count":140} -> {"held","refused"}
 //                                            (streams opened at once and kept open, as a peer
-//                                            with that many lookups under way holds them)
+//                                            with that many lookups under way holds them; with
+//                                            a list of protocols, each in turn)
 import { createHash, randomBytes } from 'node:crypto'
 import { serveCommands } from './command-loop.mjs'
 
@@ -38,6 +39,7 @@ const { createHeliaLight } = await import('helia')
 const { generateKeyPair } = await import('@libp2p/crypto/keys')
 const { peerIdFromPrivateKey, peerIdFromString, peerIdFromCID } = await import('@libp2p/peer-id')
 const { multiaddr } = await import('@multiformats/multiaddr')
+const mss = await import('@libp2p/multistream-select')
 const { MemoryBlockstore } = await import('blockstore-core')
 const { importer } = await import('ipfs-unixfs-importer')
 const { exporter, recursive } = await import('ipfs-unixfs-exporter')
@@ -169,9 +171,16 @@ const ops = {
     return { value: unmarshalIPNSRecord(bytes).value }
   },
   async hold ({ node, peer, protocol, count }) {
-    const target = peerIdFromString(peer)
-    const opened = await Promise.allSettled(Array.from({ length: count }, () =>
-      peers[node].node.dialProtocol(target, protocol, { maxOutboundStreams: count + 16, signal: AbortSignal.timeout(Timeout) })))
+    const protocols = [protocol].flat()
+    const signal = AbortSignal.timeout(Timeout)
+    // Every stream opened on the connection before any agrees on its protocol, as a peer whose
+    // services all open theirs at once does: the muxer's opens go out ahead of the negotiations.
+    const connection = await peers[node].node.dial(peerIdFromString(peer), { signal })
+    const muxed = await Promise.all(Array.from({ length: count }, () => connection.muxer.createStream()))
+    const opened = await Promise.allSettled(muxed.map(async (stream, i) => {
+      stream.protocol = await mss.select(stream, protocols[i % protocols.length], { signal })
+      return stream
+    }))
     const streams = opened.filter(o => o.status === 'fulfilled').map(o => o.value)
     // A stream the peer refused may show only once something is read from it.
     await new Promise(resolve => setTimeout(resolve, 500))

@@ -347,6 +347,34 @@ private Q_SLOTS:
         qInfo("64 MiB beside %d DHT streams in %lld ms", held[u"held"_s].toInt(), took.elapsed());
     }
 
+    // A peer with that many requests under way opens its streams all at once, each protocol
+    // within the peer's share of it: our node takes every one, also those that arrive while
+    // many others are still agreeing on their protocol.
+    void streamsOpenedAtOnceAreTaken_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("60") << 60;
+        QTest::newRow("70") << 70;
+        QTest::newRow("100") << 100;
+    }
+    void streamsOpenedAtOnceAreTaken()
+    {
+        QFETCH(int, count);
+        if (!havePackages())
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(1, &error), qPrintable(error));
+        NodeFixture ours;
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, swarmAddress(ours)}}));
+        const QJsonArray protocols{u"/ipfs/kad/1.0.0"_s, u"/ipfs/bitswap/1.2.0"_s, u"/ipfs/bitswap/1.1.0"_s};
+        const QJsonObject held = js.ask({{u"op"_s, u"hold"_s}, {u"node"_s, 0}, {u"peer"_s, peerIdOf(ours)},
+                                         {u"protocol"_s, protocols}, {u"count"_s, count}});
+        QVERIFY_OK(held);
+        QCOMPARE(held[u"held"_s].toInt(), count);
+    }
+
     // Squatters on the JavaScript peer's own address hold every handshake place of the address
     // at our node with connections that say nothing, and open a new one the moment one closes:
     // the peer still connects each time it dials.

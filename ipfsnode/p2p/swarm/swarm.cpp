@@ -582,8 +582,10 @@ void Swarm::upkeep()
             }
         }
         const auto open = connections();
-        for (const auto &connection : open)
+        for (const auto &connection : open) {
             connection->sampleRates(1.0);
+            connection->session().resetStalledNegotiations();
+        }
         // A session that ended on a failed write still has its reader waiting for the peer.
         for (const auto &connection : m_table.ended())
             connection->close();
