@@ -69,10 +69,15 @@ Engine::Engine(P2p::MessageNetwork &network, Options options)
             return handle(peerId, message);
         });
     }
+    m_network.setProtocolsObserver([this](const P2p::PeerInfo &peer, const QByteArrayList &protocols) {
+        if (protocols.contains(QByteArray(Protocol)))
+            m_table.add(peer);
+    });
 }
 
 Engine::~Engine()
 {
+    m_network.setProtocolsObserver(nullptr);
     if (m_options.mode == Mode::Server)
         m_network.setHandler(QByteArray(Protocol), nullptr);
     // Queries that outlived their lookups end at their own time-outs.
@@ -216,7 +221,7 @@ QList<P2p::PeerInfo> Engine::lookup(const QByteArray &target, const Message &req
         if (peer.id.isEmpty() || peer.id == m_localId || known.contains(peer.id))
             return;
         known.insert(peer.id);
-        Candidate candidate{peer, kadKey(peer.id)};
+        Candidate candidate{peer, kadKey(peer.id), Candidate::Fresh, {}};
         const auto at = std::lower_bound(candidates.begin(), candidates.end(), candidate,
                                          [&](const Candidate &a, const Candidate &b) { return closer(a.key, b.key, target); });
         candidates.insert(at, candidate);

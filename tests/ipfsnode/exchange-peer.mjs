@@ -11,6 +11,10 @@
 //   {"op":"connections","node":0,"peer":"12D3…"} -> {"ids":["…"]}  (open connections to the peer)
 //   {"op":"hangUp","node":0,"peer":"12D3…"}   closes its connections to the peer
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
+//   {"op":"stored","node":1,"cid":"bafy…"}    -> {"providers":["12D3…"]}  (the provider records the peer
+//                                            holds itself: those ADD_PROVIDER brought it)
+//   {"op":"storedName","node":1,"name":"k51…"} -> {"held":true}  (whether PUT_VALUE left the name's
+//                                            record with the peer)
 //   {"op":"publish","node":0,"cid":"bafy…","v2Only":true,"keyType":"RSA"} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
 //   {"op":"hold","node":0,"peer":"12D3…","protocol":"/ipfs/kad/1.0.0","count":140} -> {"held","refused"}
@@ -48,6 +52,8 @@ const { ipnsValidator } = await import('ipns/validator')
 const { ipnsSelector } = await import('ipns/selector')
 const { CID } = await import('multiformats/cid')
 const { base36 } = await import('multiformats/bases/base36')
+const { Key } = await import('interface-datastore')
+const { toString: uint8ArrayToString } = await import('uint8arrays/to-string')
 
 const Timeout = 30_000
 const peers = []
@@ -154,6 +160,16 @@ const ops = {
       found.push(provider.id.toString())
     }
     return { providers: found }
+  },
+  async stored ({ node, cid }) {
+    const held = await peers[node].node.services.dht.providers.getProviders(CID.parse(cid))
+    return { providers: held.map(id => id.toString()) }
+  },
+  async storedName ({ node, name }) {
+    const peerId = name.startsWith('k') ? peerIdFromCID(CID.parse(name, base36)) : peerIdFromString(name)
+    // Where the DHT keeps the records put to it, in the datastore helia shares with libp2p.
+    const key = new Key(`/dht/record/${uint8ArrayToString(multihashToIPNSRoutingKey(peerId.toMultihash()), 'base32')}`, false)
+    return { held: await peers[node].helia.datastore.has(key) }
   },
   async publish ({ node, cid, v2Only = false, keyType = 'Ed25519' }) {
     const key = await generateKeyPair(keyType)

@@ -347,6 +347,64 @@ private Q_SLOTS:
         qInfo("64 MiB beside %d DHT streams in %lld ms", held[u"held"_s].toInt(), took.elapsed());
     }
 
+    // Our node's bootstrap peer cannot be reached, so its routing table stays empty and what it
+    // adds and publishes finds no peer to go to. Once it connects to DHT servers they enter the
+    // table as they connect, and the provider record and the name are put to them at once.
+    void connectedDhtServersTakeWhatFailedBefore()
+    {
+        if (!havePackages())
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(3, &error), qPrintable(error));
+        NodeFixture away(false); // a peer that never runs: nothing answers at its address
+        NodeFixture ours(false);
+        QVERIFY2(away.isReady() && ours.isReady(), qPrintable(away.errorString() + ours.errorString()));
+        const QString unreachable = u"/ip4/127.0.0.1/tcp/%1/p2p/%2"_s.arg(away.swarmPort())
+                                        .arg(away.config()[u"Identity"_s][u"PeerID"_s].toString());
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + unreachable + u"\"]"_s, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+        QTemporaryDir dir;
+        QVERIFY(writeFiles(dir.path(), {{u"note.txt"_s, "provided once there are peers"}}));
+        const auto added = ours.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.filePath(u"note.txt"_s)});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QString cid = QString::fromLatin1(added.out.trimmed());
+        const auto published = ours.run({u"name"_s, u"publish"_s, u"--quieter"_s, cid});
+        QVERIFY2(published.ok(), published.err.constData());
+        const QString name = QString::fromLatin1(published.out.trimmed());
+
+        QElapsedTimer took;
+        took.start();
+        for (int peer : {0, 1}) {
+            const QByteArray connected = apiPost(ours, "/api/v0/swarm/connect?arg=" + js.address(peer).toLatin1());
+            QVERIFY2(connected.contains("success"), connected.constData());
+        }
+        const auto heldByThem = [&](const QJsonObject &ask, const std::function<bool(const QJsonObject &)> &held) {
+            for (int peer = 0; peer < 3; ++peer) {
+                QJsonObject asked = ask;
+                asked[u"node"_s] = peer;
+                if (held(js.ask(asked)))
+                    return true;
+            }
+            return false;
+        };
+        bool provided = false;
+        bool named = false;
+        while ((!provided || !named) && took.elapsed() < 30000) {
+            provided = provided || heldByThem({{u"op"_s, u"stored"_s}, {u"cid"_s, cid}}, [&](const QJsonObject &answer) {
+                return answer[u"providers"_s].toArray().contains(ourId);
+            });
+            named = named || heldByThem({{u"op"_s, u"storedName"_s}, {u"name"_s, name}},
+                                        [](const QJsonObject &answer) { return answer[u"held"_s].toBool(); });
+            QTest::qWait(200);
+        }
+        qInfo("provider record and name with the DHT servers %lld ms after connecting", took.elapsed());
+        QVERIFY2(provided, "no ADD_PROVIDER reached the DHT servers");
+        QVERIFY2(named, "the name's record reached none of the DHT servers");
+        QVERIFY2(took.elapsed() < 20000, qPrintable(u"%1 ms"_s.arg(took.elapsed())));
+    }
+
     // A peer with that many requests under way opens its streams all at once, each protocol
     // within the peer's share of it: our node takes every one, also those that arrive while
     // many others are still agreeing on their protocol.
