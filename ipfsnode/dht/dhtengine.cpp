@@ -135,9 +135,11 @@ std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteAr
     }
     // A peer that asks is a peer that serves, as far as the table can tell; where it can be
     // dialled comes from the swarm.
+    P2p::PeerInfo requester{peerId, {}};
     for (const P2p::PeerInfo &connected : m_network.connectedPeers()) {
         if (connected.id == peerId) {
             m_table.add(connected);
+            requester = connected;
             break;
         }
     }
@@ -148,10 +150,20 @@ std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteAr
     switch (request->type) {
     case MessageType::Ping: break;
     case MessageType::FindNode: reply.closerPeers = closerPeersFor(request->key, peerId); break;
-    case MessageType::GetProviders:
-        reply.providerPeers = toPeers(withCurrentAddresses(m_providers.providers(request->key).mid(0, m_options.k)));
+    case MessageType::GetProviders: {
+        QList<P2p::PeerInfo> providers = withCurrentAddresses(m_providers.providers(request->key).mid(0, m_options.k));
+        // Our own claim names only what of our addresses the asker can use, as our announcements
+        // do; with none of them, the claims others hold of us tell it where we are.
+        for (P2p::PeerInfo &provider : providers)
+            if (provider.id == m_localId)
+                provider.addresses = addressesFor(requester, provider.addresses);
+        providers.removeIf([&](const P2p::PeerInfo &provider) {
+            return provider.id == m_localId && provider.addresses.isEmpty();
+        });
+        reply.providerPeers = toPeers(providers);
         reply.closerPeers = closerPeersFor(request->key, peerId);
         break;
+    }
     case MessageType::AddProvider:
         // Only the sender may claim to provide: a peer cannot sign up others.
         for (const Peer &provider : request->providerPeers) {
