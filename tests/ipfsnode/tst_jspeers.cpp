@@ -433,11 +433,18 @@ private Q_SLOTS:
         QCOMPARE(held[u"held"_s].toInt(), count);
     }
 
-    // Squatters on the JavaScript peer's own address hold every handshake place of the address
-    // at our node with connections that say nothing, and open a new one the moment one closes:
-    // the peer still connects each time it dials.
+    // Squatters on the JavaScript peer's own address hold connections to our node that say
+    // nothing, more of them than it has handshake places for the address, and open a new one the
+    // moment one closes: the peer still connects each time it dials.
+    void honestPeerBehindASquattedAddressConnects_data()
+    {
+        QTest::addColumn<int>("squatting");
+        QTest::newRow("32 squatters") << 32;
+        QTest::newRow("200 squatters") << 200;
+    }
     void honestPeerBehindASquattedAddressConnects()
     {
+        QFETCH(int, squatting);
         if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
@@ -447,7 +454,7 @@ private Q_SLOTS:
         QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
         const QString ourId = peerIdOf(ours);
         const QString address = swarmAddress(ours);
-        std::optional<Squatters> squatters(std::in_place, ours.swarmPort(), 32);
+        std::optional<Squatters> squatters(std::in_place, ours.swarmPort(), squatting);
         QTest::qWait(300);
         int connected = 0;
         for (int i = 0; i < 14; ++i) {
@@ -457,8 +464,7 @@ private Q_SLOTS:
             js.ask({{u"op"_s, u"hangUp"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}});
         }
         squatters.reset();
-        // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
-        QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
+        QVERIFY2(connected == 14, qPrintable(u"%1 of 14"_s.arg(connected)));
     }
 
     // Most of the DHT our node knows freezes (connections open, nothing answered): a lookup asks

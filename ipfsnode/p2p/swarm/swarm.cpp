@@ -95,7 +95,7 @@ QStringList Swarm::listen()
 
 void Swarm::start()
 {
-    m_listeners.start([this](int fd) { accepted(fd); });
+    m_listeners.start([this](int fd) { accepted(fd); }, {.waitTimeout = m_options.inboundHandshakeTimeout});
     m_upkeepThread = std::thread([this] { upkeep(); });
 }
 
