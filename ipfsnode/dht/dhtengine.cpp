@@ -69,10 +69,15 @@ Engine::Engine(P2p::MessageNetwork &network, Options options)
             return handle(peerId, message);
         });
     }
+    m_network.setProtocolsObserver([this](const P2p::PeerInfo &peer, const QByteArrayList &protocols) {
+        if (protocols.contains(QByteArray(Protocol)))
+            m_table.add(peer);
+    });
 }
 
 Engine::~Engine()
 {
+    m_network.setProtocolsObserver(nullptr);
     if (m_options.mode == Mode::Server)
         m_network.setHandler(QByteArray(Protocol), nullptr);
     // Queries that outlived their lookups end at their own time-outs.
@@ -130,9 +135,11 @@ std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteAr
     }
     // A peer that asks is a peer that serves, as far as the table can tell; where it can be
     // dialled comes from the swarm.
+    P2p::PeerInfo requester{peerId, {}};
     for (const P2p::PeerInfo &connected : m_network.connectedPeers()) {
         if (connected.id == peerId) {
             m_table.add(connected);
+            requester = connected;
             break;
         }
     }
@@ -143,10 +150,20 @@ std::optional<QByteArray> Engine::handle(const QByteArray &peerId, const QByteAr
     switch (request->type) {
     case MessageType::Ping: break;
     case MessageType::FindNode: reply.closerPeers = closerPeersFor(request->key, peerId); break;
-    case MessageType::GetProviders:
-        reply.providerPeers = toPeers(withCurrentAddresses(m_providers.providers(request->key).mid(0, m_options.k)));
+    case MessageType::GetProviders: {
+        QList<P2p::PeerInfo> providers = withCurrentAddresses(m_providers.providers(request->key).mid(0, m_options.k));
+        // Our own claim names only what of our addresses the asker can use, as our announcements
+        // do; with none of them, the claims others hold of us tell it where we are.
+        for (P2p::PeerInfo &provider : providers)
+            if (provider.id == m_localId)
+                provider.addresses = addressesFor(requester, provider.addresses);
+        providers.removeIf([&](const P2p::PeerInfo &provider) {
+            return provider.id == m_localId && provider.addresses.isEmpty();
+        });
+        reply.providerPeers = toPeers(providers);
         reply.closerPeers = closerPeersFor(request->key, peerId);
         break;
+    }
     case MessageType::AddProvider:
         // Only the sender may claim to provide: a peer cannot sign up others.
         for (const Peer &provider : request->providerPeers) {
@@ -216,7 +233,7 @@ QList<P2p::PeerInfo> Engine::lookup(const QByteArray &target, const Message &req
         if (peer.id.isEmpty() || peer.id == m_localId || known.contains(peer.id))
             return;
         known.insert(peer.id);
-        Candidate candidate{peer, kadKey(peer.id)};
+        Candidate candidate{peer, kadKey(peer.id), Candidate::Fresh, {}};
         const auto at = std::lower_bound(candidates.begin(), candidates.end(), candidate,
                                          [&](const Candidate &a, const Candidate &b) { return closer(a.key, b.key, target); });
         candidates.insert(at, candidate);

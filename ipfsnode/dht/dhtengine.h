@@ -23,7 +23,8 @@ namespace IpfsNode::Dht {
 // The Kademlia DHT over the swarm's message interface. In server mode it answers FIND_NODE,
 // GET_PROVIDERS, ADD_PROVIDER, GET_VALUE, PUT_VALUE and PING; in both modes it looks up peers,
 // providers and IPNS records iteratively: alpha queries under way at once, each with its own
-// time-out, the next one asked as soon as any answers.
+// time-out, the next one asked as soon as any answers. Connected peers that say they serve the
+// DHT enter the routing table as they say so.
 class Engine final
 {
 public:

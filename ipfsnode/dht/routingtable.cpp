@@ -41,22 +41,34 @@ bool RoutingTable::add(const P2p::PeerInfo &peer)
     if (peer.id.isEmpty() || peer.id == m_localId)
         return false;
     const QByteArray key = kadKey(peer.id);
-    std::lock_guard lock(m_mutex);
-    QList<Entry> &bucket = m_buckets[size_t(commonPrefixLength(key, m_localKey))];
-    for (qsizetype i = 0; i < bucket.size(); ++i) {
-        if (bucket[i].peer.id == peer.id) {
-            Entry entry = bucket.takeAt(i);
-            entry.failures = 0;
-            if (!peer.addresses.isEmpty())
-                entry.peer.addresses = peer.addresses;
-            bucket.append(entry); // most recently seen last
-            return true;
+    std::function<void()> joined;
+    {
+        std::lock_guard lock(m_mutex);
+        QList<Entry> &bucket = m_buckets[size_t(commonPrefixLength(key, m_localKey))];
+        for (qsizetype i = 0; i < bucket.size(); ++i) {
+            if (bucket[i].peer.id == peer.id) {
+                Entry entry = bucket.takeAt(i);
+                entry.failures = 0;
+                if (!peer.addresses.isEmpty())
+                    entry.peer.addresses = peer.addresses;
+                bucket.append(entry); // most recently seen last
+                return true;
+            }
         }
+        if (bucket.size() >= BucketSize)
+            return false;
+        bucket.append({peer, key});
+        joined = m_joined;
     }
-    if (bucket.size() >= BucketSize)
-        return false;
-    bucket.append({peer, key});
+    if (joined)
+        joined();
     return true;
+}
+
+void RoutingTable::setJoined(std::function<void()> joined)
+{
+    std::lock_guard lock(m_mutex);
+    m_joined = std::move(joined);
 }
 
 void RoutingTable::remove(const QByteArray &peerId)

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <array>
+#include <functional>
 #include <mutex>
 
 namespace IpfsNode::Dht {
@@ -32,6 +33,8 @@ public:
 
     // Adds or refreshes the peer; false when its bucket is full (or it is this node).
     bool add(const P2p::PeerInfo &peer);
+    // Called (on the thread that added it) whenever a peer new to the table entered it.
+    void setJoined(std::function<void()> joined);
     void remove(const QByteArray &peerId);
     // A query to the peer failed; true when that was one too many and it left the table.
     bool failed(const QByteArray &peerId);
@@ -52,6 +55,7 @@ private:
     QByteArray m_localKey;
     mutable std::mutex m_mutex;
     std::array<QList<Entry>, 257> m_buckets;
+    std::function<void()> m_joined;
 };
 
 } // namespace IpfsNode::Dht

@@ -83,15 +83,23 @@ NodeNetwork::Options NodeNetwork::optionsFromConfig(const QJsonObject &config)
 }
 
 NodeNetwork::NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options)
-    : m_repo(std::move(repo)), m_options(std::move(options)), m_bitswap(network, m_repo.blocks()),
+    : m_network(network), m_repo(std::move(repo)), m_options(std::move(options)), m_bitswap(network, m_repo.blocks()),
       m_dht(network, Dht::Engine::Options{.mode = m_options.mode}),
       m_provider(m_repo, m_dht, m_options.provideStrategy, m_options.provideTimeout, m_options.reprovideInterval,
                  m_options.provideRetryAfter)
 {
+    m_dht.routingTable().setJoined([this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_joined = true;
+        }
+        m_wake.notify_all();
+    });
 }
 
 NodeNetwork::~NodeNetwork()
 {
+    m_dht.routingTable().setJoined(nullptr);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -169,7 +177,13 @@ Vorlet::Result<Cid> NodeNetwork::resolvePath(const QByteArray &text, Clock::dura
 Vorlet::Result<> NodeNetwork::publishRecord(const QByteArray &peerIdBytes, const IpnsRecord &record,
                                             Clock::duration timeout)
 {
-    return m_dht.putValue(Dht::IpnsValidator::keyFor(peerIdBytes), record.encode(), Clock::now() + timeout);
+    auto put = m_dht.putValue(Dht::IpnsValidator::keyFor(peerIdBytes), record.encode(), Clock::now() + timeout);
+    std::lock_guard lock(m_mutex);
+    if (put)
+        m_unpublished.remove(peerIdBytes);
+    else if (m_unpublished.size() < 4096)
+        m_unpublished.insert(peerIdBytes);
+    return put;
 }
 
 void NodeNetwork::queueNewPins()
@@ -202,14 +216,31 @@ void NodeNetwork::republishNames()
         if (auto key = keys.get(name))
             ids.append(key->peerIdBytes());
     }
+    republish(ids);
+}
+
+void NodeNetwork::republish(const QList<QByteArray> &ids)
+{
     const NameSystem names(m_repo);
     for (const QByteArray &id : std::as_const(ids)) {
         const auto record = names.record(id); // none yet, or expired: nothing to put
-        if (!record)
+        if (!record) {
+            std::lock_guard lock(m_mutex);
+            m_unpublished.remove(id);
             continue;
+        }
         if (auto put = publishRecord(id, *record, m_options.provideTimeout); !put)
             qCDebug(lcNodeNetwork).noquote() << "republishing a name failed:" << put.error().message;
     }
+}
+
+void NodeNetwork::refreshTable()
+{
+    QList<P2p::PeerInfo> seeds = m_options.bootstrapPeers;
+    for (const P2p::PeerInfo &peer : m_network.connectedPeersSpeaking({QByteArray(Dht::Protocol)}))
+        if (std::none_of(seeds.cbegin(), seeds.cend(), [&](const P2p::PeerInfo &seed) { return seed.id == peer.id; }))
+            seeds.append(peer);
+    m_dht.bootstrap(seeds, Clock::now() + m_options.bootstrapTimeout);
 }
 
 void NodeNetwork::work()
@@ -230,22 +261,47 @@ void NodeNetwork::work()
     auto nextPinCheck = Clock::now() + m_options.pinCheckInterval;
     auto nextRepublish = Clock::now() + m_options.republishInterval;
     auto nextRefresh = Clock::now() + m_options.refreshInterval;
+    auto nextLowCheck = Clock::now() + m_options.lowCheckInterval;
+    // When what failed is tried again, once peers entered the table; not sooner than the gap
+    // after the last time.
+    std::optional<Clock::time_point> retryAt;
+    Clock::time_point lastRetry{};
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_until(lock, std::min({nextReprovide, nextPinCheck, nextRepublish, nextRefresh}),
-                              [this] { return m_stopping; });
+            m_wake.wait_until(lock,
+                              std::min({nextReprovide, nextPinCheck, nextRepublish, nextRefresh, nextLowCheck,
+                                        retryAt.value_or(Clock::time_point::max())}),
+                              [this] { return m_stopping || m_joined; });
             if (m_stopping)
                 return;
+            if (std::exchange(m_joined, false) && !retryAt)
+                retryAt = std::max(Clock::now(), lastRetry + m_options.joinedRetryGap);
         }
         const auto now = Clock::now();
+        if (retryAt && now >= *retryAt) {
+            retryAt.reset();
+            lastRetry = now;
+            m_provider.retryNow();
+            QList<QByteArray> names;
+            {
+                std::lock_guard lock(m_mutex);
+                names = m_unpublished.values();
+            }
+            republish(names);
+        }
         if (now >= nextPinCheck) {
             queueNewPins();
             nextPinCheck = now + m_options.pinCheckInterval;
         }
         if (now >= nextRefresh) {
-            m_dht.bootstrap(m_options.bootstrapPeers, now + m_options.bootstrapTimeout);
+            refreshTable();
             nextRefresh = Clock::now() + m_options.refreshInterval;
+            nextLowCheck = Clock::now() + m_options.lowCheckInterval;
+        } else if (now >= nextLowCheck) {
+            if (m_dht.routingTable().size() < m_options.lowPeers)
+                refreshTable();
+            nextLowCheck = Clock::now() + m_options.lowCheckInterval;
         }
         if (now >= nextRepublish) {
             republishNames();

@@ -21,8 +21,10 @@ namespace IpfsNode {
 
 // The node's part in the network above the swarm: bitswap and the DHT on one message
 // interface, the DHT bootstrapped in the background, and what the node adds and pins provided
-// as "Reprovider.Strategy" says, at once and again on a schedule. The commands and the gateway
-// reach the network through it.
+// as "Reprovider.Strategy" says, at once and again on a schedule. The routing table is
+// refreshed on a schedule and whenever it runs low, from the bootstrap peers and the DHT servers
+// connected; announcements and names that could not be put into the DHT are tried again as soon
+// as peers enter the table. The commands and the gateway reach the network through it.
 class NodeNetwork final
 {
 public:
@@ -42,6 +44,11 @@ public:
         // (their own end of life stays), and the routing table is refreshed.
         std::chrono::milliseconds republishInterval{std::chrono::hours(4)};
         std::chrono::milliseconds refreshInterval{std::chrono::minutes(30)};
+        // The table is refreshed sooner when it holds fewer peers than this, looked at this often.
+        int lowPeers = 10;
+        std::chrono::milliseconds lowCheckInterval{std::chrono::minutes(1)};
+        // What failed is tried again once peers entered the table, at most this often.
+        std::chrono::milliseconds joinedRetryGap{std::chrono::seconds(5)};
     };
 
     NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options options);
@@ -79,7 +86,8 @@ public:
     // "/ipfs/..." and "/ipns/..." paths resolved as the node resolves them offline, with the names
     // and the blocks on the way fetched where missing.
     [[nodiscard]] Vorlet::Result<Cid> resolvePath(const QByteArray &text, Clock::duration timeout);
-    // Puts the record of the peer id into the DHT.
+    // Puts the record of the peer id into the DHT. When that fails, the name's latest record is
+    // put again once peers enter the routing table.
     [[nodiscard]] Vorlet::Result<> publishRecord(const QByteArray &peerIdBytes, const IpnsRecord &record,
                                                  Clock::duration timeout);
 
@@ -92,8 +100,13 @@ public:
 private:
     void work();
     void queueNewPins();
+    // Puts the latest records of these names into the DHT.
+    void republish(const QList<QByteArray> &ids);
     void republishNames();
+    // Looks this node up from the bootstrap peers and the DHT servers connected now.
+    void refreshTable();
 
+    P2p::MessageNetwork &m_network;
     Repo m_repo;
     const Options m_options;
     Bitswap::Engine m_bitswap;
@@ -103,6 +116,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     QSet<QByteArray> m_provided; // CID bytes of the pins announced since the start
+    QSet<QByteArray> m_unpublished; // names whose last put into the DHT failed
+    bool m_joined = false; // peers entered the routing table since the worker last looked
     bool m_bootstrapped = false;
     bool m_stopping = false;
     std::thread m_worker; // last: joined first

@@ -264,6 +264,18 @@ void Provider::failed(const Item &item)
     m_wake.notify_all();
 }
 
+void Provider::retryNow()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        for (Retry &retry : m_retries)
+            if (retry.due != Clock::time_point::max())
+                retry.due = std::min(retry.due, now);
+    }
+    m_wake.notify_all();
+}
+
 void Provider::round()
 {
     const QList<Cid> all = everything();

@@ -61,6 +61,9 @@ public:
     void announceAll();
     // The blocks were removed from the repository: what was announced of them is left out.
     void forget(const QList<Cid> &removed);
+    // The announcements that failed and wait for their next try are tried now (the DHT has
+    // new peers).
+    void retryNow();
 
 private:
     struct Item

@@ -46,7 +46,7 @@ VorletAPIHelper::~VorletAPIHelper()
     m_closing = true;
     m_relaunches.clear();
     m_relaunches.waitForDone();
-    PoolWork::joined();
+    PoolWork::joined(m_relaunches);
     stopServer();
     if (sharedHelper == this)
         sharedHelper = nullptr;
@@ -99,7 +99,7 @@ void VorletAPIHelper::stopServerLater()
 bool VorletAPIHelper::waitForRelaunches(int ms)
 {
     const bool done = m_relaunches.waitForDone(ms);
-    PoolWork::joined();
+    PoolWork::joined(m_relaunches);
     return done;
 }
 

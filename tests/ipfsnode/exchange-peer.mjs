@@ -11,11 +11,16 @@
 //   {"op":"connections","node":0,"peer":"12D3…"} -> {"ids":["…"]}  (open connections to the peer)
 //   {"op":"hangUp","node":0,"peer":"12D3…"}   closes its connections to the peer
 //   {"op":"providers","node":1,"cid":"bafy…"} -> {"providers":["12D3…"]}
+//   {"op":"stored","node":1,"cid":"bafy…"}    -> {"providers":["12D3…"]}  (the provider records the peer
+//                                            holds itself: those ADD_PROVIDER brought it)
+//   {"op":"storedName","node":1,"name":"k51…"} -> {"held":true}  (whether PUT_VALUE left the name's
+//                                            record with the peer)
 //   {"op":"publish","node":0,"cid":"bafy…","v2Only":true,"keyType":"RSA"} -> {"name":"k51…","v1":false}
 //   {"op":"resolve","node":1,"name":"k51…"}   -> {"value":"/ipfs/…"}
 //   {"op":"hold","node":0,"peer":"12D3…","protocol":"/ipfs/kad/1.0.0","count":140} -> {"held","refused"}
 //                                            (streams opened at once and kept open, as a peer
-//                                            with that many lookups under way holds them)
+//                                            with that many lookups under way holds them; with
+//                                            a list of protocols, each in turn)
 import { createHash, randomBytes } from 'node:crypto'
 import { serveCommands } from './command-loop.mjs'
 
@@ -38,6 +43,7 @@ const { createHeliaLight } = await import('helia')
 const { generateKeyPair } = await import('@libp2p/crypto/keys')
 const { peerIdFromPrivateKey, peerIdFromString, peerIdFromCID } = await import('@libp2p/peer-id')
 const { multiaddr } = await import('@multiformats/multiaddr')
+const mss = await import('@libp2p/multistream-select')
 const { MemoryBlockstore } = await import('blockstore-core')
 const { importer } = await import('ipfs-unixfs-importer')
 const { exporter, recursive } = await import('ipfs-unixfs-exporter')
@@ -46,6 +52,8 @@ const { ipnsValidator } = await import('ipns/validator')
 const { ipnsSelector } = await import('ipns/selector')
 const { CID } = await import('multiformats/cid')
 const { base36 } = await import('multiformats/bases/base36')
+const { Key } = await import('interface-datastore')
+const { toString: uint8ArrayToString } = await import('uint8arrays/to-string')
 
 const Timeout = 30_000
 const peers = []
@@ -153,6 +161,16 @@ const ops = {
     }
     return { providers: found }
   },
+  async stored ({ node, cid }) {
+    const held = await peers[node].node.services.dht.providers.getProviders(CID.parse(cid))
+    return { providers: held.map(id => id.toString()) }
+  },
+  async storedName ({ node, name }) {
+    const peerId = name.startsWith('k') ? peerIdFromCID(CID.parse(name, base36)) : peerIdFromString(name)
+    // Where the DHT keeps the records put to it, in the datastore helia shares with libp2p.
+    const key = new Key(`/dht/record/${uint8ArrayToString(multihashToIPNSRoutingKey(peerId.toMultihash()), 'base32')}`, false)
+    return { held: await peers[node].helia.datastore.has(key) }
+  },
   async publish ({ node, cid, v2Only = false, keyType = 'Ed25519' }) {
     const key = await generateKeyPair(keyType)
     // Without the older signed fields when asked, as current peers publish.
@@ -169,9 +187,16 @@ const ops = {
     return { value: unmarshalIPNSRecord(bytes).value }
   },
   async hold ({ node, peer, protocol, count }) {
-    const target = peerIdFromString(peer)
-    const opened = await Promise.allSettled(Array.from({ length: count }, () =>
-      peers[node].node.dialProtocol(target, protocol, { maxOutboundStreams: count + 16, signal: AbortSignal.timeout(Timeout) })))
+    const protocols = [protocol].flat()
+    const signal = AbortSignal.timeout(Timeout)
+    // Every stream opened on the connection before any agrees on its protocol, as a peer whose
+    // services all open theirs at once does: the muxer's opens go out ahead of the negotiations.
+    const connection = await peers[node].node.dial(peerIdFromString(peer), { signal })
+    const muxed = await Promise.all(Array.from({ length: count }, () => connection.muxer.createStream()))
+    const opened = await Promise.allSettled(muxed.map(async (stream, i) => {
+      stream.protocol = await mss.select(stream, protocols[i % protocols.length], { signal })
+      return stream
+    }))
     const streams = opened.filter(o => o.status === 'fulfilled').map(o => o.value)
     // A stream the peer refused may show only once something is read from it.
     await new Promise(resolve => setTimeout(resolve, 500))

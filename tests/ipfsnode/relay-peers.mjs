@@ -50,6 +50,42 @@ const Timeout = 30_000
 const relays = []
 let peer = null
 
+// The relay server's reservations end on a retimeable-signal (1.0.1) that cannot be reset twice:
+// each reset leaves the timer of the one before armed, so a reservation renewed more than once
+// ends one lifetime after its first renewal, and every circuit through it is cut with it. Each
+// new reservation gets a signal that is reset as it should be.
+function mendReservationSignals (server) {
+  const store = server.reservationStore
+  const reserve = store.reserve.bind(store)
+  store.reserve = (peer, addr, limit) => {
+    const before = store.reservations.get(peer)
+    const result = reserve(peer, addr, limit)
+    const reservation = store.reservations.get(peer)
+    if (reservation != null && reservation !== before) {
+      reservation.signal.clear()
+      reservation.signal = resettableSignal(store.reservationTtl)
+      reservation.signal.addEventListener('abort', () => {
+        if (store.reservations.get(peer) === reservation) store.reservations.delete(peer)
+      })
+    }
+    return result
+  }
+}
+
+function resettableSignal (ms) {
+  const controller = new AbortController()
+  let timer
+  const arm = (after) => {
+    clearTimeout(timer)
+    timer = setTimeout(() => controller.abort(new Error('the reservation ran out')), after)
+    timer.unref()
+  }
+  controller.signal.reset = (after = ms) => arm(after)
+  controller.signal.clear = () => clearTimeout(timer)
+  arm(ms)
+  return controller.signal
+}
+
 const dht = () => kadDHT({ protocol: '/ipfs/kad/1.0.0', clientMode: false, peerInfoMapper: passthroughMapper })
 const describe = (node) => ({ id: node.peerId.toString(), addrs: node.getMultiaddrs().map(a => a.toString()) })
 
@@ -82,6 +118,7 @@ const ops = {
         })
       }
     })
+    mendReservationSignals(node.services.relay)
     relays.push(node)
     return describe(node)
   },

@@ -112,6 +112,11 @@ public:
     std::atomic<CircuitMessage::Status> status = CircuitMessage::Ok;
     std::atomic<int> lifetimeSeconds = 3600;
     std::atomic<bool> forgedVoucher = false;
+    // How long it waits between its answer to RESERVE and the end of its side of the stream,
+    // as a busy relay does; reservation streams the client reset before that end (a relay
+    // takes that for an answer not delivered, and drops the reservation).
+    std::atomic<int> closeDelayMs = 0;
+    std::atomic<int> resetBeforeEnd = 0;
     // What it does with a reservation request instead of answering: nothing (the client runs
     // into its deadline), or reset the stream.
     enum class Misbehaviour { None, Silent, Reset };
@@ -224,6 +229,9 @@ private:
             reply.limit = CircuitMessage::Limit{120, 1 << 17};
         }
         stream->write(LengthPrefix::encode(reply.encode(CircuitMessage::Protocol::Hop)), soon());
+        std::this_thread::sleep_for(std::chrono::milliseconds(closeDelayMs));
+        if (stream->isReset())
+            ++resetBeforeEnd;
         stream->closeWrite();
     }
 

@@ -347,11 +347,104 @@ private Q_SLOTS:
         qInfo("64 MiB beside %d DHT streams in %lld ms", held[u"held"_s].toInt(), took.elapsed());
     }
 
-    // Squatters on the JavaScript peer's own address hold every handshake place of the address
-    // at our node with connections that say nothing, and open a new one the moment one closes:
-    // the peer still connects each time it dials.
+    // Our node's bootstrap peer cannot be reached, so its routing table stays empty and what it
+    // adds and publishes finds no peer to go to. Once it connects to DHT servers they enter the
+    // table as they connect, and the provider record and the name are put to them at once.
+    void connectedDhtServersTakeWhatFailedBefore()
+    {
+        if (!havePackages())
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(3, &error), qPrintable(error));
+        NodeFixture away(false); // a peer that never runs: nothing answers at its address
+        NodeFixture ours(false);
+        QVERIFY2(away.isReady() && ours.isReady(), qPrintable(away.errorString() + ours.errorString()));
+        const QString unreachable = u"/ip4/127.0.0.1/tcp/%1/p2p/%2"_s.arg(away.swarmPort())
+                                        .arg(away.config()[u"Identity"_s][u"PeerID"_s].toString());
+        QVERIFY(ours.run({u"config"_s, u"Bootstrap"_s, u"[\""_s + unreachable + u"\"]"_s, u"--json"_s}).ok());
+        QVERIFY2(ours.startDaemon(), qPrintable(ours.errorString()));
+        const QString ourId = peerIdOf(ours);
+        QTemporaryDir dir;
+        QVERIFY(writeFiles(dir.path(), {{u"note.txt"_s, "provided once there are peers"}}));
+        const auto added = ours.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, dir.filePath(u"note.txt"_s)});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QString cid = QString::fromLatin1(added.out.trimmed());
+        const auto published = ours.run({u"name"_s, u"publish"_s, u"--quieter"_s, cid});
+        QVERIFY2(published.ok(), published.err.constData());
+        const QString name = QString::fromLatin1(published.out.trimmed());
+
+        QElapsedTimer took;
+        took.start();
+        for (int peer : {0, 1}) {
+            const QByteArray connected = apiPost(ours, "/api/v0/swarm/connect?arg=" + js.address(peer).toLatin1());
+            QVERIFY2(connected.contains("success"), connected.constData());
+        }
+        const auto heldByThem = [&](const QJsonObject &ask, const std::function<bool(const QJsonObject &)> &held) {
+            for (int peer = 0; peer < 3; ++peer) {
+                QJsonObject asked = ask;
+                asked[u"node"_s] = peer;
+                if (held(js.ask(asked)))
+                    return true;
+            }
+            return false;
+        };
+        bool provided = false;
+        bool named = false;
+        while ((!provided || !named) && took.elapsed() < 30000) {
+            provided = provided || heldByThem({{u"op"_s, u"stored"_s}, {u"cid"_s, cid}}, [&](const QJsonObject &answer) {
+                return answer[u"providers"_s].toArray().contains(ourId);
+            });
+            named = named || heldByThem({{u"op"_s, u"storedName"_s}, {u"name"_s, name}},
+                                        [](const QJsonObject &answer) { return answer[u"held"_s].toBool(); });
+            QTest::qWait(200);
+        }
+        qInfo("provider record and name with the DHT servers %lld ms after connecting", took.elapsed());
+        QVERIFY2(provided, "no ADD_PROVIDER reached the DHT servers");
+        QVERIFY2(named, "the name's record reached none of the DHT servers");
+        QVERIFY2(took.elapsed() < 20000, qPrintable(u"%1 ms"_s.arg(took.elapsed())));
+    }
+
+    // A peer with that many requests under way opens its streams all at once, each protocol
+    // within the peer's share of it: our node takes every one, also those that arrive while
+    // many others are still agreeing on their protocol.
+    void streamsOpenedAtOnceAreTaken_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("60") << 60;
+        QTest::newRow("70") << 70;
+        QTest::newRow("100") << 100;
+    }
+    void streamsOpenedAtOnceAreTaken()
+    {
+        QFETCH(int, count);
+        if (!havePackages())
+            QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
+        JsPeers js;
+        QString error;
+        QVERIFY2(js.start(1, &error), qPrintable(error));
+        NodeFixture ours;
+        QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
+        QVERIFY_OK(js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, 0}, {u"addr"_s, swarmAddress(ours)}}));
+        const QJsonArray protocols{u"/ipfs/kad/1.0.0"_s, u"/ipfs/bitswap/1.2.0"_s, u"/ipfs/bitswap/1.1.0"_s};
+        const QJsonObject held = js.ask({{u"op"_s, u"hold"_s}, {u"node"_s, 0}, {u"peer"_s, peerIdOf(ours)},
+                                         {u"protocol"_s, protocols}, {u"count"_s, count}});
+        QVERIFY_OK(held);
+        QCOMPARE(held[u"held"_s].toInt(), count);
+    }
+
+    // Squatters on the JavaScript peer's own address hold connections to our node that say
+    // nothing, more of them than it has handshake places for the address, and open a new one the
+    // moment one closes: the peer still connects each time it dials.
+    void honestPeerBehindASquattedAddressConnects_data()
+    {
+        QTest::addColumn<int>("squatting");
+        QTest::newRow("32 squatters") << 32;
+        QTest::newRow("200 squatters") << 200;
+    }
     void honestPeerBehindASquattedAddressConnects()
     {
+        QFETCH(int, squatting);
         if (!havePackages())
             QSKIP("node or the npm exchange peers are not installed (tests/ipfsnode/npm-peers.sh)");
         JsPeers js;
@@ -361,7 +454,7 @@ private Q_SLOTS:
         QVERIFY2(ours.isReady(), qPrintable(ours.errorString()));
         const QString ourId = peerIdOf(ours);
         const QString address = swarmAddress(ours);
-        std::optional<Squatters> squatters(std::in_place, ours.swarmPort(), 32);
+        std::optional<Squatters> squatters(std::in_place, ours.swarmPort(), squatting);
         QTest::qWait(300);
         int connected = 0;
         for (int i = 0; i < 14; ++i) {
@@ -371,8 +464,7 @@ private Q_SLOTS:
             js.ask({{u"op"_s, u"hangUp"_s}, {u"node"_s, 0}, {u"peer"_s, ourId}});
         }
         squatters.reset();
-        // A loaded machine may let a squatter overtake the odd handshake that has sent nothing yet.
-        QVERIFY2(connected >= 12, qPrintable(u"%1 of 14"_s.arg(connected)));
+        QVERIFY2(connected == 14, qPrintable(u"%1 of 14"_s.arg(connected)));
     }
 
     // Most of the DHT our node knows freezes (connections open, nothing answered): a lookup asks

@@ -309,6 +309,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(provides(), 5000);
     }
 
+    // A routing table that runs low is refreshed long before the regular refresh: a node that
+    // met none of its bootstrap peers at the start has them once they answer.
+    void aLowTableIsRefreshedSoon()
+    {
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server"_s));
+        hub.silence(server.id());
+        NodeNetwork::Options options;
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        options.bootstrapTimeout = std::chrono::milliseconds(300);
+        options.lowCheckInterval = std::chrono::milliseconds(200);
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        QCOMPARE(a.network.dht().routingTable().size(), 0);
+        hub.speak(server.id());
+        QTRY_COMPARE_WITH_TIMEOUT(a.network.dht().routingTable().size(), 1, 5000);
+    }
+
     // `dht/findprovs` tells of each provider as it is found, while the lookup still waits on
     // silent peers.
     void findProvidersStreamsWhatItFinds()

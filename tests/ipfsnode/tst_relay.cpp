@@ -194,11 +194,13 @@ private Q_SLOTS:
     }
 
     // A relay among our peers: the client reserves, announces the circuit address, renews
-    // before the reservation ends, and drops it when the relay goes.
+    // before the reservation ends, and drops it when the relay goes. A relay slow to end its
+    // side of a reservation's stream sees the stream end, not reset.
     void reservesRenewsAndDrops()
     {
         TestRelay relay;
         relay.lifetimeSeconds = 4; // renewed half way
+        relay.closeDelayMs = 300;
         RelayClient::Options options = Client::onOptions();
         options.minInterval = std::chrono::milliseconds(0);
         Client client(options);
@@ -213,6 +215,7 @@ private Q_SLOTS:
 
         QVERIFY(waitFor([&] { return relay.reserves >= 3; }, 10000)); // past the first ones' ends
         QCOMPARE(client.relay->addresses(), QList<QByteArray>{expected});
+        QCOMPARE(relay.resetBeforeEnd.load(), 0);
 
         relay.swarm().disconnect(client.swarm->localPeerId());
         QVERIFY(waitFor([&] { return client.relay->addresses().isEmpty(); }));

@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
@@ -819,6 +820,44 @@ private Q_SLOTS:
         for (QDeadlineTimer deadline(5000); !answer && !deadline.hasExpired(); QTest::qWait(50))
             answer = busy->request(infoOf(*server), Echo, "34", deadlineIn(std::chrono::seconds(2)));
         QCOMPARE(answer, std::optional<QByteArray>("43"));
+    }
+
+    // A peer opens more streams at once than were ever negotiating together before and agrees
+    // on no protocol on them: each is taken, then reset once the negotiation time is up; a
+    // stream that agreed on its protocol stays, and so does the connection.
+    void streamsThatNeverNegotiateAreReset()
+    {
+        SwarmOptions options;
+        options.limits.negotiationTimeout = std::chrono::milliseconds(1000);
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        serveEcho(*server);
+        RawPeer peer;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(peer.connect(*server, key));
+        constexpr int Silent = 40;
+        QElapsedTimer opened;
+        opened.start();
+        for (std::uint32_t id = 1; id < 2 * Silent; id += 2)
+            QVERIFY(peer.open(id));
+        const std::uint32_t agreed = 2 * Silent + 1;
+        QVERIFY(peer.request(agreed, YamuxFrame::InitialWindow, Echo, "ab"));
+        QSet<std::uint32_t> reset;
+        qint64 firstReset = -1;
+        for (QDeadlineTimer deadline(10000); reset.size() < Silent && !deadline.hasExpired();)
+            for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(100)))
+                if (frame.has(YamuxFrame::Rst)) {
+                    reset.insert(frame.streamId);
+                    if (firstReset < 0)
+                        firstReset = opened.elapsed();
+                }
+        for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(1500)))
+            if (frame.has(YamuxFrame::Rst))
+                reset.insert(frame.streamId);
+        QCOMPARE(reset.size(), Silent);
+        QVERIFY(!reset.contains(agreed));
+        QVERIFY2(firstReset >= 1000, qPrintable(QString::number(firstReset)));
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
     }
 
     // Refused streams are counted as a rate: a peer refused now and then stays, a flood of

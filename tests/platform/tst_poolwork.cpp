@@ -2,6 +2,7 @@
 #include <platform/poolwork.h>
 
 #include <QPointer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -110,6 +111,51 @@ private Q_SLOTS:
         delete context;
         QCoreApplication::sendPostedEvents();
         QVERIFY(!ran);
+    }
+
+    // A job's write that this thread reads without waiting for the job (it only knows, past
+    // the marks, that the job ended) is a race, however many events it handled meanwhile: a
+    // ThreadSanitizer build reports it. The race runs in a child of this test.
+    void aJobsWriteReadWithoutWaitingIsReported()
+    {
+#if defined(__SANITIZE_THREAD__)
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"VORLET_POOLWORK_RACE"_s, u"1"_s);
+        // Its report goes to its own standard error, not to the run's reports.
+        environment.insert(u"TSAN_OPTIONS"_s, environment.value(u"TSAN_OPTIONS"_s) + u" log_path=stderr exitcode=66"_s);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"raceBetweenAJobAndTheEventLoop"_s});
+        QVERIFY(child.waitForFinished(60'000));
+        const QByteArray reported = child.readAllStandardError();
+        QVERIFY2(reported.contains("data race"), reported.right(2000).constData());
+        QCOMPARE(child.exitCode(), 66);
+#else
+        QSKIP("only a ThreadSanitizer build follows the marks");
+#endif
+    }
+
+    // The race the test above looks for; it runs only in that child.
+    void raceBetweenAJobAndTheEventLoop()
+    {
+        if (qEnvironmentVariableIsEmpty("VORLET_POOLWORK_RACE"))
+            QSKIP("runs in the child of aJobsWriteReadWithoutWaitingIsReported");
+        auto written = std::make_shared<int>(0);
+        QSemaphore ended; // Qt's own: the marks know nothing of it
+        QThreadPool pool;
+        PoolWork::start(pool, [written, &ended] {
+            *written = 1;
+            ended.release();
+        });
+        ended.acquire();
+        // Events this thread handles after the job ended, none of them the job's.
+        QObject context;
+        bool ran = false;
+        PoolWork::post(&context, [&ran] { ran = true; });
+        QTRY_VERIFY(ran);
+        QCOMPARE(*written, 1);
+        pool.waitForDone();
+        PoolWork::joined(pool);
     }
 
     void mappedKeepsTheInputsOrder_data()

@@ -32,6 +32,8 @@ constexpr auto MaxLifetime = std::chrono::hours(24);
 constexpr int MaxAddressesPerRelay = 8;
 constexpr qsizetype MaxPeerIdSize = 128;
 constexpr auto StopMessageTimeout = std::chrono::seconds(3);
+// How long a reservation's stream waits for the relay to end its side after the answer.
+constexpr auto HopCloseWait = std::chrono::seconds(2);
 
 // Why a stream of ours got no answer: what the stream and the clock tell.
 QString silenceText(const YamuxStream &stream, Deadline deadline)
@@ -385,6 +387,14 @@ std::optional<RelayClient::Reservation> RelayClient::reserve(const std::shared_p
     request.type = CircuitMessage::Type::Reserve;
     const auto reply = exchange(*stream, *reader, request, CircuitMessage::Protocol::Hop, deadline, error);
     stream->closeWrite();
+    // The relay ends its side once its answer is written; a reset that overtakes that end makes
+    // a relay take the answer for undelivered and drop the reservation it has just made (or
+    // renewed), while we announce it. A relay that does not end its side is reset after a while.
+    if (reply) {
+        const Deadline ended = std::min(deadline, deadlineIn(HopCloseWait));
+        while (stream->readSome(ended)) {
+        }
+    }
     stream->reset();
     if (!reply)
         return std::nullopt;

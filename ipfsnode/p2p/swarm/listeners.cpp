@@ -3,6 +3,7 @@
 #include <formats/multiaddress.h>
 #include <p2p/transport/tcpsocket.h>
 
+#include <QHash>
 #include <QNetworkInterface>
 
 #include <algorithm>
@@ -66,11 +67,11 @@ QStringList Listeners::listen(const QList<QByteArray> &addresses)
     return failures;
 }
 
-void Listeners::start(std::function<void(int fd)> accepted)
+void Listeners::start(std::function<void(int fd)> accepted, Limits limits)
 {
     if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
-    m_acceptThread = std::thread([this, accepted = std::move(accepted)] { acceptLoop(accepted); });
+    m_acceptThread = std::thread([this, accepted = std::move(accepted), limits] { acceptLoop(accepted, limits); });
 }
 
 void Listeners::stop()
@@ -100,29 +101,110 @@ void Listeners::close()
             ::close(std::exchange(fd, -1));
 }
 
-void Listeners::acceptLoop(const std::function<void(int fd)> &accepted)
+namespace {
+
+QByteArray peerHost(int fd)
 {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    if (address.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+        return QByteArray(reinterpret_cast<const char *>(&v4->sin_addr), sizeof v4->sin_addr);
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        return QByteArray(reinterpret_cast<const char *>(&v6->sin6_addr), sizeof v6->sin6_addr);
+    }
+    return {};
+}
+
+} // namespace
+
+void Listeners::makeRoom(QList<Waiting> &waiting, const QByteArray &host, const Limits &limits)
+{
+    QHash<QByteArray, int> perHost;
+    for (const Waiting &entry : std::as_const(waiting))
+        ++perHost[entry.host];
+    QByteArray gives = host;
+    if (perHost.value(host) < limits.maxWaitingPerAddress) {
+        if (waiting.size() < limits.maxWaiting)
+            return;
+        for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
+            if (it.value() > perHost.value(gives))
+                gives = it.key();
+    }
+    // The oldest first: the list is in the order they came.
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        if (waiting[i].host == gives) {
+            ::close(waiting[i].fd);
+            waiting.removeAt(i);
+            return;
+        }
+    }
+}
+
+void Listeners::acceptLoop(const std::function<void(int fd)> &accepted, const Limits &limits)
+{
+    using Clock = std::chrono::steady_clock;
+    QList<Waiting> waiting; // in the order they came
     for (;;) {
         QList<pollfd> fds;
         {
             std::lock_guard lock(m_lock);
             if (m_stopping)
-                return;
+                break;
             for (const Listener &listener : std::as_const(m_listeners))
                 fds.append({listener.fd, POLLIN, 0});
         }
+        const qsizetype listening = fds.size();
         fds.append({m_wakePipe[0], POLLIN, 0});
+        for (const Waiting &entry : std::as_const(waiting))
+            fds.append({entry.fd, POLLIN, 0});
         // The stop writes to the wake pipe; only without one is the stop looked for each second.
-        if (::poll(fds.data(), nfds_t(fds.size()), m_wakePipe[0] >= 0 ? -1 : 1000) < 0 && errno != EINTR)
-            return;
-        for (qsizetype i = 0; i + 1 < fds.size(); ++i) {
+        int timeout = m_wakePipe[0] >= 0 ? -1 : 1000;
+        if (!waiting.isEmpty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                waiting.first().since + limits.waitTimeout - Clock::now());
+            const int untilFirstEnds = int(std::clamp<qint64>(left.count() + 1, 0, 1000));
+            timeout = timeout < 0 ? untilFirstEnds : std::min(timeout, untilFirstEnds);
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR)
+            break;
+        // Those with something to read go on; those whose peer went, or whose time is up, close.
+        const auto now = Clock::now();
+        QList<Waiting> still;
+        for (qsizetype i = 0; i < waiting.size(); ++i) {
+            const short events = fds[listening + 1 + i].revents;
+            if (events & POLLIN)
+                accepted(waiting[i].fd);
+            else if ((events & (POLLERR | POLLHUP | POLLNVAL)) || now - waiting[i].since >= limits.waitTimeout)
+                ::close(waiting[i].fd);
+            else
+                still.append(waiting[i]);
+        }
+        waiting = std::move(still);
+        for (qsizetype i = 0; i < listening; ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
             const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0)
-                accepted(fd);
+            if (fd < 0) {
+                // Out of descriptors: the oldest waiting one makes way, else the loop pauses
+                // rather than spin on a listener that stays readable.
+                if ((errno == EMFILE || errno == ENFILE) && !waiting.isEmpty())
+                    ::close(waiting.takeFirst().fd);
+                else if (errno == EMFILE || errno == ENFILE)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            const QByteArray host = peerHost(fd);
+            makeRoom(waiting, host, limits);
+            waiting.append({fd, host, now});
         }
     }
+    for (const Waiting &entry : std::as_const(waiting))
+        ::close(entry.fd);
 }
 
 QList<QByteArray> Listeners::addresses() const

@@ -58,6 +58,13 @@ public:
         Q_UNUSED(protocols);
         return connectedPeers();
     }
+
+    // Sees each connected peer as it says which protocols it speaks (identify, and again when it
+    // tells of a change), with where it can be dialled; called on a thread of the network.
+    using ProtocolsObserver = std::function<void(const PeerInfo &peer, const QByteArrayList &protocols)>;
+    // One observer at a time; once this returns, the one before is not called any more. A
+    // network that does not tell never calls it.
+    virtual void setProtocolsObserver(ProtocolsObserver observer) { Q_UNUSED(observer); }
 };
 
 } // namespace IpfsNode::P2p

@@ -95,7 +95,7 @@ QStringList Swarm::listen()
 
 void Swarm::start()
 {
-    m_listeners.start([this](int fd) { accepted(fd); });
+    m_listeners.start([this](int fd) { accepted(fd); }, {.waitTimeout = m_options.inboundHandshakeTimeout});
     m_upkeepThread = std::thread([this] { upkeep(); });
 }
 
@@ -367,6 +367,12 @@ QList<PeerInfo> Swarm::connectedPeersSpeaking(const QByteArrayList &protocols) c
     return m_table.connectedPeersSpeaking(protocols);
 }
 
+void Swarm::setProtocolsObserver(ProtocolsObserver observer)
+{
+    std::lock_guard lock(m_protocolsLock);
+    m_protocolsObserver = std::move(observer);
+}
+
 QList<PeerInfo> Swarm::knownPeers() const
 {
     return m_table.knownPeers();
@@ -470,6 +476,15 @@ void Swarm::learned(Connection &connection, const IdentifyMessage &message)
     m_observed.add(message.observedAddress, connection.peerId());
     sighted(connection, message.observedAddress);
     m_table.identified(connection.peerId(), message.listenAddresses);
+    std::lock_guard lock(m_protocolsLock);
+    if (!m_protocolsObserver || connection.isClosed())
+        return;
+    // Where it can be dialled as the connected peers list it: what identify and our dials
+    // taught us, else where its connection comes from.
+    QList<QByteArray> addresses = m_table.knownAddresses(connection.peerId());
+    if (addresses.isEmpty())
+        addresses.append(connection.remoteAddress());
+    m_protocolsObserver({connection.peerId(), addresses}, message.protocols);
 }
 
 void Swarm::sighted(const Connection &connection, const QByteArray &observed)
@@ -582,8 +597,10 @@ void Swarm::upkeep()
             }
         }
         const auto open = connections();
-        for (const auto &connection : open)
+        for (const auto &connection : open) {
             connection->sampleRates(1.0);
+            connection->session().resetStalledNegotiations();
+        }
         // A session that ended on a failed write still has its reader waiting for the peer.
         for (const auto &connection : m_table.ended())
             connection->close();

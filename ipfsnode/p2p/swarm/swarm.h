@@ -61,6 +61,7 @@ public:
               Clock::time_point deadline) override;
     QList<PeerInfo> connectedPeers() const override;
     QList<PeerInfo> connectedPeersSpeaking(const QByteArrayList &protocols) const override;
+    void setProtocolsObserver(ProtocolsObserver observer) override;
     // Every peer the address book knows, with the addresses a dial would try.
     QList<PeerInfo> knownPeers() const;
     // A protocol whose inbound streams are handed over whole once agreed on.
@@ -171,6 +172,8 @@ private:
     QHash<QByteArray, StreamServices::StreamTaker> m_takers;
     std::function<QList<QByteArray>()> m_addressSource;
     std::function<void(const std::shared_ptr<Connection> &)> m_identifiedObserver;
+    std::mutex m_protocolsLock; // held while the observer runs, so that replacing it waits
+    ProtocolsObserver m_protocolsObserver;
     std::function<void()> m_observedChanged;
     QList<QByteArray> m_confirmed;
     std::optional<QList<QByteArray>> m_lastAnnounced; // what the last push told

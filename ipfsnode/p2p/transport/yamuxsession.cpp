@@ -104,6 +104,21 @@ void YamuxSession::negotiated(std::uint32_t id)
     m_unnegotiated.remove(id);
 }
 
+void YamuxSession::resetStalledNegotiations()
+{
+    QList<std::shared_ptr<YamuxStream>> stalled;
+    {
+        std::lock_guard lock(m_lock);
+        const auto since = std::chrono::steady_clock::now() - m_limits.negotiationTimeout;
+        for (auto it = m_unnegotiated.cbegin(); it != m_unnegotiated.cend(); ++it)
+            if (it.value() <= since)
+                if (const auto stream = m_streams.value(it.key()))
+                    stalled.append(stream);
+    }
+    for (const auto &stream : std::as_const(stalled))
+        stream->reset();
+}
+
 QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
 {
     std::lock_guard lock(m_lock);
@@ -134,9 +149,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
                 return u"stream id %1 reused or of the wrong side"_s.arg(frame.streamId);
             // A new stream's window is held for it from the start: one that does not fit the
             // budget is refused like one past the stream limit.
-            if (m_inboundOpen >= m_limits.maxInboundStreams
-                || m_unnegotiated.size() >= m_limits.maxUnnegotiatedStreams
-                || !m_memory->reserve(YamuxFrame::InitialWindow)) {
+            if (m_inboundOpen >= m_limits.maxInboundStreams || !m_memory->reserve(YamuxFrame::InitialWindow)) {
                 if (!mayRefuse())
                     return u"too many streams"_s;
                 lock.unlock();
@@ -149,7 +162,7 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
             }
             stream = std::make_shared<YamuxStream>(shared_from_this(), m_memory, frame.streamId, true);
             m_streams.insert(frame.streamId, stream);
-            m_unnegotiated.insert(frame.streamId);
+            m_unnegotiated.insert(frame.streamId, std::chrono::steady_clock::now());
             ++m_inboundOpen;
             opened = true;
         }

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -21,11 +20,11 @@ class YamuxStream;
 // A Yamux session over a secured channel ("/yamux/1.0.0"). One thread runs `run`, which reads
 // every frame; streams are opened and written from any thread. Every stream holds its receive
 // window in the session's memory budget while it is open, so what a peer sends within the
-// windows it was given always fits; a stream that does not fit the budget is refused, as is one
-// past the streams whose protocol is not agreed on yet (what a stream's protocol may hold is
-// limited once it is known, by whoever serves it). A peer
-// that breaks the protocol, overruns a window or is refused streams faster than the refusal
-// rate allows ends the session.
+// windows it was given always fits; a stream that does not fit the budget is refused. Streams a
+// peer opens at once are all taken while they fit; one whose protocol is not agreed on within
+// the negotiation time is reset (what a stream's protocol may hold is limited once it is known,
+// by whoever serves it). A peer that breaks the protocol, overruns a window or is refused
+// streams faster than the refusal rate allows ends the session.
 // The session owns its channel: a stream that outlives its connection still writes to a live
 // object, and once the session is closed nothing more is written at all.
 class YamuxSession final : public std::enable_shared_from_this<YamuxSession>
@@ -34,7 +33,8 @@ public:
     struct Limits
     {
         int maxInboundStreams = 256; // open at once; more are reset
-        int maxUnnegotiatedStreams = 32; // of those, open before their protocol is agreed on
+        // An inbound stream whose protocol is not agreed on within this is reset.
+        std::chrono::milliseconds negotiationTimeout{10000};
         // Refused streams: a burst of this many, then this many a second, past which the
         // peer is cut off.
         int maxRefusedStreams = 256;
@@ -65,6 +65,9 @@ public:
     void forget(std::uint32_t id);
     // An inbound stream's protocol is agreed on: it no longer counts as unnegotiated.
     void negotiated(std::uint32_t id);
+    // Resets the inbound streams still without a protocol past the negotiation time; called
+    // now and then (the swarm's upkeep).
+    void resetStalledNegotiations();
     const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
 
 private:
@@ -86,7 +89,7 @@ private:
     QHash<std::uint32_t, std::shared_ptr<YamuxStream>> m_streams;
     std::uint32_t m_nextId;
     int m_inboundOpen = 0;
-    QSet<std::uint32_t> m_unnegotiated;
+    QHash<std::uint32_t, std::chrono::steady_clock::time_point> m_unnegotiated; // since when
     double m_refusalCredit;
     std::chrono::steady_clock::time_point m_lastRefusal = std::chrono::steady_clock::now();
     std::atomic<bool> m_closed = false;
