@@ -6,6 +6,7 @@
 #include "contenttype.h"
 #include "exchange/nodenetwork.h"
 #include "filebody.h"
+#include "gatewaywait.h"
 #include "httpserver.h"
 #include <naming/namesystem.h>
 #include <repo/gclock.h>
@@ -147,6 +148,7 @@ bool Gateway::running() const
 void Gateway::stop()
 {
     m_server->stop();
+    m_waits.stop();
 }
 
 void Gateway::setUp()
@@ -195,8 +197,63 @@ void Gateway::setUp()
             return;
         }
         NodeNetwork *network = m_network;
-        const auto remote = network ? network->recordSource(NameTimeout) : NameSystem::RemoteRecords();
-        auto parsed = resolveNamePath(m_repo, (isIpns ? "/ipns/" : "/ipfs/") + rest, remote);
+        auto *stream = Vorlet::Http::ConnectionStream::current();
+        // What the request waited for on the network before it is answered again now.
+        auto wait = std::dynamic_pointer_cast<GatewayWait>(stream ? stream->resumed() : nullptr);
+        if (wait && wait->failure) {
+            plain(res, wait->failure->status, wait->failure->line);
+            return;
+        }
+        // A wait on the network holds no worker where the request can be parked: it waits in
+        // a place of its client's, and past them is refused at once.
+        const bool parking = network && stream && stream->canPark();
+        const auto park = [&](std::function<void(GatewayWait &)> job) {
+            const std::string client = req.remote_addr;
+            switch (m_waits.reserve(client)) {
+            case NetworkWaits::Admission::ClientFull:
+                res.set_header("Retry-After", "1");
+                plain(res, 429, "too many requests of this client wait for the network; try again\n");
+                return;
+            case NetworkWaits::Admission::Full:
+                res.set_header("Retry-After", "1");
+                plain(res, 503, "too many requests wait for the network; try again\n");
+                return;
+            case NetworkWaits::Admission::Admitted:
+                break;
+            }
+            if (!wait)
+                wait = std::make_shared<GatewayWait>(m_waits, client);
+            wait->setJob(std::move(job));
+            stream->park(wait);
+        };
+        const QByteArray pathText = (isIpns ? "/ipns/" : "/ipfs/") + rest;
+        Vorlet::Result<ContentPath> parsed = wait && wait->resolved ? Vorlet::Result<ContentPath>(*wait->resolved)
+                                                                    : Vorlet::fail(Vorlet::ErrorCode::NotFound, QString());
+        if (!wait || !wait->resolved) {
+            // Names this node holds records of resolve here; the others on the network.
+            bool needsNetwork = isIpns && parking && rest.left(rest.indexOf('/')).contains('.'); // DNSLink
+            NameSystem::RemoteRecords remote;
+            if (parking)
+                remote = [&needsNetwork](const QByteArray &) -> Vorlet::Result<IpnsRecord> {
+                    needsNetwork = true;
+                    return Vorlet::fail(Vorlet::ErrorCode::NotFound, u"could not resolve name"_s);
+                };
+            else if (network)
+                remote = network->recordSource(NameTimeout);
+            if (!needsNetwork)
+                parsed = resolveNamePath(m_repo, pathText, remote);
+            if (needsNetwork) {
+                park([repo = m_repo, network, pathText](GatewayWait &waited) {
+                    auto found = resolveNamePath(repo, pathText, network->recordSource(NameTimeout));
+                    if (found)
+                        waited.resolved = *found;
+                    else
+                        waited.failure = GatewayWait::Failure{
+                            400, "ipfs resolve -r " + pathText + ": " + found.error().message.toUtf8() + '\n'};
+                });
+                return;
+            }
+        }
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
@@ -210,23 +267,40 @@ void Gateway::setUp()
         const auto held = std::make_shared<GcLock>(std::move(*inUse));
         const UnixFsReader reader(m_repo.blocks());
         // Once the whole DAG the path starts from has been fetched, nothing below it is missing.
-        bool fetchedAll = false;
-        // The DAG below `target` fetched through the network when the node is online; false after
-        // answering 504 when that fails.
-        const auto fetchMissing = [&](const Cid &target) {
-            if (!network || fetchedAll)
+        bool fetchedAll = wait && wait->fetchedAll;
+        // The DAG below `target` (`whole`: the one the path starts from) fetched through the
+        // network when the node is online; false after answering, or parking the request until
+        // it is fetched.
+        const auto fetchMissing = [&](const Cid &target, bool whole = false) {
+            if (!network || fetchedAll || (wait && wait->fetched.contains(target.bytes())))
                 return true;
-            if (auto fetched = network->fetchDag(target, FetchTimeout); !fetched) {
-                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
-                return false;
+            if (!parking) {
+                if (auto fetched = network->fetchDag(target, FetchTimeout); !fetched) {
+                    plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
+                    return false;
+                }
+                return true;
             }
-            return true;
+            park([repo = m_repo, network, target, whole, requestPath](GatewayWait &waited) {
+                // The blocks fetched stay until the request is answered again.
+                const auto fetchedInUse = GcLock::use(repo);
+                const auto fetched = fetchedInUse ? network->fetchDag(target, FetchTimeout)
+                                                  : Vorlet::Result<>(Vorlet::fail(fetchedInUse.error()));
+                if (!fetched) {
+                    waited.failure = GatewayWait::Failure{
+                        504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n'};
+                    return;
+                }
+                waited.fetched.insert(target.bytes());
+                waited.fetchedAll = waited.fetchedAll || whole;
+            });
+            return false;
         };
         QList<Cid> roots;
         auto cid = reader.walk(parsed->root, parsed->segments, &roots);
         if (!cid && network) {
             // Content this node lacks: the DAG the path starts from is fetched, then walked.
-            if (!fetchMissing(parsed->root))
+            if (!fetchMissing(parsed->root, true))
                 return;
             fetchedAll = true;
             roots.clear();

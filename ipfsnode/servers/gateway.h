@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networkwaits.h"
 #include "replycache.h"
 #include "replyslots.h"
 
@@ -60,6 +61,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     ReplyCache m_replies;
     ReplySlots m_slots; // before the server, whose replies hold its places
+    NetworkWaits m_waits; // before the server, whose parked requests they end
     std::unique_ptr<HttpServer> m_server;
     std::atomic<NodeNetwork *> m_network = nullptr;
 };

@@ -49,6 +49,9 @@ struct Connection
     std::size_t pieceSize = 0;
     bool closeAfterBody = false;
     int queued = -1; // bytes of it in the socket, not yet read, when the sweep last looked
+    // What the request at the start of `input` waits for, or waited for before it is answered
+    // again; while it waits the connection stays `Busy` without a worker.
+    std::shared_ptr<ParkedWait> parked;
 };
 
 } // namespace Vorlet::Http
