@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +30,11 @@ using Vorlet::fail;
 namespace IpfsNode {
 
 namespace {
+
+// How long the node takes at most to stop once told to. What is left after it (a wait on the
+// network, a command that waits on peers) is cut short by ending the process: every record
+// and block is written to a temporary file and renamed, so nothing on disk is left half made.
+constexpr auto ShutdownBudget = std::chrono::milliseconds(400);
 
 void say(const QByteArray &line)
 {
@@ -215,6 +221,14 @@ Vorlet::Result<> Daemon::run()
     }
     if (received != SIGUSR1)
         say("\nReceived interrupt signal, shutting down...");
+    std::thread([apiPath = apiFile(m_repo)] {
+        std::this_thread::sleep_for(ShutdownBudget);
+        std::fputs("The node did not stop in time; ending it\n", stderr);
+        QFile::remove(apiPath);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }).detach();
+    collector.stop(); // a collection under way ends at its next block
     rpc.stop();
     gateway.stop();
     rpcThread.join();

@@ -69,13 +69,18 @@ GcSchedule::GcSchedule(Repo repo, Options options, std::function<void(const QLis
 
 GcSchedule::~GcSchedule()
 {
+    stop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void GcSchedule::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
 }
 
 void GcSchedule::start()
@@ -90,9 +95,10 @@ bool GcSchedule::collect()
     auto outcome = GarbageCollector::collect(m_repo, std::chrono::milliseconds(0), &m_stopping);
     if (!outcome && outcome.error().code == Vorlet::ErrorCode::Timeout)
         return false;
-    if (!outcome && outcome.error().code != Vorlet::ErrorCode::Cancelled)
-        qCWarning(lcGcSchedule).noquote() << "garbage collection failed:" << outcome.error().message;
-    else if (!outcome->removed.isEmpty()) {
+    if (!outcome) {
+        if (outcome.error().code != Vorlet::ErrorCode::Cancelled)
+            qCWarning(lcGcSchedule).noquote() << "garbage collection failed:" << outcome.error().message;
+    } else if (!outcome->removed.isEmpty()) {
         qCInfo(lcGcSchedule).noquote() << "garbage collection removed" << outcome->removed.size() << "blocks,"
                                        << outcome->freedBytes << "bytes";
         if (m_removed)

@@ -44,6 +44,8 @@ public:
     Q_DISABLE_COPY_MOVE(GcSchedule)
 
     void start();
+    // Ends a collection under way soon, and the schedule.
+    void stop();
 
 private:
     void work();

@@ -327,7 +327,8 @@ private Q_SLOTS:
     // A page asking the gateway for far more content nobody has than the gateway has workers,
     // while a connected peer takes every want and never answers, so that each request waits
     // for the network: the honest requests for local content and the RPC are answered at once
-    // all the same, and the requests past the client's places are refused at once.
+    // all the same, the requests past the client's places are refused at once, and SIGTERM
+    // stops the node in the middle of it.
     void absentContentStarvesNoOne()
     {
         NodeFixture node;
@@ -365,6 +366,13 @@ private Q_SLOTS:
                 ++refused;
         }
         QVERIFY2(refused >= 200, qPrintable(u"%1 of 1000 refused at once"_s.arg(refused)));
+        // And the node stops at once although its waits on the network go on.
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(node.daemonProcess()->processId()), SIGTERM);
+        QVERIFY(node.daemonProcess()->waitForFinished(10000));
+        QVERIFY2(stopping.elapsed() < 2000, qPrintable(u"stopped after %1 ms"_s.arg(stopping.elapsed())));
+        QCOMPARE(node.daemonProcess()->exitCode(), 0);
     }
 
     // Peers that complete the handshake and then never read a byte: their receive windows and
