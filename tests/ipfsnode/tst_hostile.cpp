@@ -317,30 +317,50 @@ private Q_SLOTS:
         QVERIFY2(open <= 2 * 256, qPrintable(u"%1 idle connections kept"_s.arg(open)));
     }
 
-    // Many more requests with bodies (the gateway takes none) than the gateway has workers,
-    // sent and then left hanging: each is refused from its head, and others are answered at once.
-    void gatewayBodiesHoldNoWorker_data()
+    // Many more requests with bodies that no route takes than the servers have workers, sent
+    // and then left hanging: each is refused from its head, and others are answered at once.
+    void bodiesHoldNoWorker_data()
     {
+        QTest::addColumn<bool>("gateway");
         QTest::addColumn<QByteArray>("start");
-        QTest::newRow("post-without-length") << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\n\r\n"_ba;
-        QTest::newRow("post-chunked") << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba;
-        QTest::newRow("put-long-body") << "PUT /ipfs/CID HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nab"_ba;
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("gateway-post-without-length")
+            << true << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\n\r\n"_ba << "HTTP/1.1 405 "_ba;
+        QTest::newRow("gateway-post-chunked")
+            << true << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba
+            << "HTTP/1.1 405 "_ba;
+        QTest::newRow("gateway-put-long-body")
+            << true << "PUT /ipfs/CID HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nab"_ba << "HTTP/1.1 405 "_ba;
+        QTest::newRow("rpc-put-without-length") << false << "PUT /api/v0/version HTTP/1.1\r\nHost: x\r\n\r\n"_ba
+                                                << "HTTP/1.1 405 "_ba;
+        QTest::newRow("rpc-delete-chunked")
+            << false << "DELETE /api/v0/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba
+            << "HTTP/1.1 405 "_ba;
+        QTest::newRow("rpc-post-elsewhere-without-length") << false << "POST /other HTTP/1.1\r\nHost: x\r\n\r\n"_ba
+                                                           << "HTTP/1.1 404 "_ba;
     }
-    void gatewayBodiesHoldNoWorker()
+    void bodiesHoldNoWorker()
     {
+        QFETCH(bool, gateway);
         QFETCH(QByteArray, start);
+        QFETCH(QByteArray, refusal);
         start.replace("CID", m_cid);
-        std::vector<std::unique_ptr<RawConnection>> posts;
+        const int port = gateway ? m_node->gatewayPort() : m_node->apiPort();
+        std::vector<std::unique_ptr<RawConnection>> hanging;
         for (int i = 0; i < 200; ++i) {
-            posts.push_back(std::make_unique<RawConnection>(m_node->gatewayPort()));
-            QVERIFY(posts.back()->send(start));
+            hanging.push_back(std::make_unique<RawConnection>(port));
+            QVERIFY(hanging.back()->send(start));
         }
         QTest::qWait(500);
         QElapsedTimer elapsed;
         elapsed.start();
-        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {}, 5).body.size(), m_data.size());
+        if (gateway)
+            QCOMPARE(get(port, "/ipfs/" + m_cid, {}, 5).body.size(), m_data.size());
+        else
+            QCOMPARE(post(port, "/api/v0/version", 5).status, 200);
         QVERIFY2(elapsed.elapsed() < 2000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
-        QVERIFY(posts.front()->receiveAll(1000).startsWith("HTTP/1.1 405 "));
+        const QByteArray answer = hanging.front()->receiveAll(1000);
+        QVERIFY2(answer.startsWith(refusal), answer.left(200).constData());
     }
 
     // A request line or a header line that never ends is answered as soon as it passes its
