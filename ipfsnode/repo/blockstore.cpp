@@ -5,6 +5,7 @@
 #include <formats/multibase.h>
 #include <formats/regularfile.h>
 #include <formats/varint.h>
+#include "addjournal.h"
 #include "verifiedblocks.h"
 
 #include <QDir>
@@ -59,6 +60,8 @@ struct BlockStore::Shared
     QSet<QByteArray> pendingBlocks;
     VerifiedBlocks verified; // read often by the gateway: hashed once while unchanged
     std::mutex syncMutex;
+    std::mutex journalMutex;
+    std::shared_ptr<AddJournal> journal; // of the add writing, if any
 };
 
 namespace {
@@ -215,6 +218,22 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         return fail(ErrorCode::Io, u"cannot write block"_s, systemError(errno));
     bool ok = Vorlet::writeAllToFd(fd, block) && (!synced || ::fdatasync(fd) == 0);
     int error = ok ? 0 : errno;
+    if (ok) {
+        // A new block is in the add's journal before it has its name: on disk at once when it
+        // is named now, else by the sync that names it.
+        std::shared_ptr<AddJournal> journal;
+        {
+            const std::lock_guard lock(m_shared->journalMutex);
+            journal = m_shared->journal;
+        }
+        if (journal) {
+            journal->record(cid);
+            if (synced && !journal->flush(true)) {
+                ok = false;
+                error = EIO;
+            }
+        }
+    }
 #ifdef Q_OS_LINUX
     // Starts the write-back now, so the disk works while the import goes on and syncAll()
     // finds little left to do.
@@ -278,7 +297,14 @@ Vorlet::Result<> BlockStore::syncAll()
 #endif
         return {};
     };
-    Vorlet::Result<> result = syncFileSystem();
+    std::shared_ptr<AddJournal> journal;
+    {
+        const std::lock_guard lock(m_shared->journalMutex);
+        journal = m_shared->journal;
+    }
+    Vorlet::Result<> result = journal ? journal->flush(false) : Vorlet::Result<>();
+    if (result)
+        result = syncFileSystem();
     if (!result) {
         for (const auto &[temp, target] : std::as_const(named))
             ::unlink(temp.constData());
@@ -371,7 +397,14 @@ Vorlet::Result<QByteArray> BlockStore::head(const Cid &cid, qsizetype size) cons
     return bytes;
 }
 
-QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed, const std::atomic<bool> *stop)
+void BlockStore::setJournal(std::shared_ptr<AddJournal> journal)
+{
+    const std::lock_guard lock(m_shared->journalMutex);
+    m_shared->journal = std::move(journal);
+}
+
+QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed, const std::atomic<bool> *stop,
+                                    const QSet<QByteArray> *only)
 {
     QList<Cid> removed;
     std::uint64_t bytes = 0;
@@ -427,7 +460,7 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
                 continue;
             const QByteArray base = name.chopped(5);
             const auto multihash = base32Decode(base);
-            if (!multihash || base != base.toUpper() || kept.contains(*multihash))
+            if (!multihash || base != base.toUpper() || kept.contains(*multihash) || (only && !only->contains(*multihash)))
                 continue;
             if (::unlink(path.constData()) == 0) {
                 removed.append(Cid{1, Codec::Raw, *multihash});

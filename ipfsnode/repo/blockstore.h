@@ -16,6 +16,8 @@
 
 namespace IpfsNode {
 
+class AddJournal;
+
 // Blocks as files under <repo>/blocks/<two chars>/<base32 multihash>, keyed by multihash so
 // version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
 // file, synced and renamed into place, so neither a reader nor a crash ever leaves a partial
@@ -39,6 +41,9 @@ public:
     // import found already stored are on disk afterwards too, whoever wrote them. Fails if a
     // write-back failed; the blocks not named then are dropped.
     Vorlet::Result<> syncAll();
+    // Each block written new from here on is recorded in `journal` (none: no longer) before it
+    // takes its name, by this store and its copies.
+    void setJournal(std::shared_ptr<AddJournal> journal);
 
     Vorlet::Result<QByteArray> get(const Cid &cid) const;
     bool has(const Cid &cid) const;
@@ -60,9 +65,9 @@ public:
     // Removes every block whose multihash `kept` lacks, and the temporary files of writers that
     // have ended; answers the blocks removed, named as all() names them, with their bytes in
     // `freed`. Symlinks and folders in the store's place are left as they are. Ends early once
-    // `stop` is set.
+    // `stop` is set. With `only`, only blocks whose multihash it holds are removed.
     QList<Cid> removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed = nullptr,
-                            const std::atomic<bool> *stop = nullptr);
+                            const std::atomic<bool> *stop = nullptr, const QSet<QByteArray> *only = nullptr);
 
     struct Stat
     {

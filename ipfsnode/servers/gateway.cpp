@@ -9,6 +9,7 @@
 #include "gatewaywait.h"
 #include "httpserver.h"
 #include <naming/namesystem.h>
+#include <repo/blocksinuse.h>
 #include <repo/gclock.h>
 #include "printable.h"
 #include "replycache.h"
@@ -258,13 +259,13 @@ void Gateway::setUp()
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
         }
-        // What is fetched and served stays until the reply ends: no garbage collection runs meanwhile.
-        auto inUse = GcLock::use(m_repo);
+        // No garbage collection runs while the request is looked into; what its reply sends
+        // then stays while it is sent, as blocks in use, which a collection keeps.
+        const auto inUse = GcLock::use(m_repo);
         if (!inUse) {
             plain(res, 500, inUse.error().message.toUtf8() + '\n');
             return;
         }
-        const auto held = std::make_shared<GcLock>(std::move(*inUse));
         const UnixFsReader reader(m_repo.blocks());
         // Once the whole DAG the path starts from has been fetched, nothing below it is missing.
         bool fetchedAll = wait && wait->fetchedAll;
@@ -390,6 +391,7 @@ void Gateway::setUp()
             if (placed && !takeSlot(res))
                 return;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
+            const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, parsed->root);
             // A small CAR goes again byte for byte to requests of the same head while the blocks
             // it sent are unchanged.
             if (cacheKey && !placed)
@@ -492,6 +494,7 @@ void Gateway::setUp()
         const bool part = range->kind == ByteRange::Kind::Part;
         const std::uint64_t start = part ? range->first : 0;
         const std::uint64_t length = part ? range->length() : size;
+        const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, fileCid);
         if (length > InlineBody) {
             // Sent by the server as the client reads: a slow client holds no worker, and only a
             // small piece of the file.

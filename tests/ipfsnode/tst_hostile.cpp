@@ -218,6 +218,52 @@ private Q_SLOTS:
         QVERIFY2(grown < ReplyBudget, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
     }
 
+    // A client reading slowly a large file no pin keeps: a collection asked for meanwhile does
+    // not wait for the download, keeps the file's blocks while it is read, and removes them
+    // once the download has ended.
+    void slowDownloadHoldsOffNoCollection()
+    {
+        const QByteArray large = randomBytes(8 << 20).replace(0, 8, "download");
+        QFile file(m_dir.filePath(u"loose.bin"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+        file.close();
+        const auto added = m_node->run({u"add"_s, u"--quieter"_s, u"--pin=false"_s, u"--cid-version=1"_s, file.fileName()});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray cid = added.out.trimmed();
+        RawConnection reader(m_node->gatewayPort());
+        const int window = 64 * 1024;
+        ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        QVERIFY(reader.send("GET /ipfs/" + cid + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        // About 1 MiB a second: the download lasts some eight seconds.
+        QByteArray reply;
+        std::atomic<bool> reading = true;
+        std::thread slowly([&] {
+            char buffer[64 * 1024];
+            while (reading) {
+                const ssize_t got = ::recv(reader.fd(), buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                reply.append(buffer, got);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+        QTest::qWait(1000);
+        QElapsedTimer took;
+        took.start();
+        const auto during = m_node->run({u"repo"_s, u"gc"_s}, 60000);
+        const qint64 collectedAfter = took.elapsed();
+        slowly.join();
+        reading = false;
+        QVERIFY2(during.ok(), during.err.constData());
+        QVERIFY2(collectedAfter < 3000, qPrintable(u"the collection waited %1 ms"_s.arg(collectedAfter)));
+        QVERIFY2(reply.endsWith(large.right(1 << 20)), qPrintable(u"%1 bytes read"_s.arg(reply.size())));
+        QVERIFY(reply.contains(large.left(1 << 20)));
+        const QStringList offline = {u"cat"_s, u"--offline"_s, QString::fromLatin1(cid)};
+        QVERIFY(m_node->run(offline).out == large);
+        QVERIFY(m_node->run({u"repo"_s, u"gc"_s}, 60000).ok());
+        QCOMPARE(m_node->run(offline).exitCode, 1);
+    }
+
     // A DAG streamed as a CAR holds a worker while its client reads: past the places for large
     // replies, slow readers of large CARs are refused at once, and those that hold a place
     // give it up to an honest reader as soon as they stall.
