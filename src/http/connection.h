@@ -13,10 +13,12 @@ namespace Vorlet::Http {
 
 // One accepted connection as the server keeps it between requests. A worker owns it while it
 // is `Busy`; while it waits for bytes (`Waiting`) the deadline sweep may take it (`Expired`),
-// after which only the worker woken by its closed socket frees it.
+// after which only the worker woken by its closed socket frees it. While its request waits
+// without a worker (`Parked`) a new connection may take its place (`Expired`): the worker
+// that answers it again once its wait ends frees it instead.
 struct Connection
 {
-    enum State : int { Waiting, Busy, Expired };
+    enum State : int { Waiting, Busy, Expired, Parked };
     enum Phase : int {
         Idle,      // between requests, nothing of the next one yet
         Head,      // part of a request head has come

@@ -767,6 +767,8 @@ void Server::park(Connection &connection, std::shared_ptr<ParkedWait> wait)
 {
     connection.parked = wait;
     connection.setDeadline(Clock::time_point::max()); // the sweep leaves it to its wait
+    connection.waitingSince = Clock::now().time_since_epoch().count();
+    connection.state = Connection::Parked;
     // Last: the wait may end, and another worker take the connection, before start() returns.
     wait->start([line = m_resumeLine, at = &connection] {
         std::lock_guard lock(line->lock);
@@ -800,6 +802,11 @@ void Server::serveResumed()
         connection = m_resumed.front();
         m_resumed.pop_front();
     }
+    int parked = Connection::Parked;
+    if (!connection->state.compare_exchange_strong(parked, Connection::Busy)) {
+        destroy(connection); // another connection took its place meanwhile
+        return;
+    }
     // The request is read again from its head, with a new deadline.
     connection->phase = Connection::Head;
     connection->requestStart = Clock::now();
@@ -815,16 +822,19 @@ bool Server::evict(const std::string *client)
     auto rank = [this](const Connection *c) {
         return std::make_tuple(c->phase == Connection::Lingering, m_perClient[c->client], -c->waitingSince.load());
     };
+    // A request parked on a wait is given up as well: it holds a place for its client.
     for (Connection *connection : m_connections) {
-        if (connection->state != Connection::Waiting || (client && connection->client != *client))
+        const int state = connection->state;
+        if ((state != Connection::Waiting && state != Connection::Parked) || (client && connection->client != *client))
             continue;
         if (!victim || rank(connection) > rank(victim))
             victim = connection;
     }
     if (!victim)
         return false;
-    int waiting = Connection::Waiting;
-    if (!victim->state.compare_exchange_strong(waiting, Connection::Expired))
+    int waiting = victim->state;
+    if ((waiting != Connection::Waiting && waiting != Connection::Parked)
+        || !victim->state.compare_exchange_strong(waiting, Connection::Expired))
         return false;
     ++m_closing;
     // The closed socket wakes a worker, which frees the connection.
