@@ -208,25 +208,33 @@ int main(int argc, char *argv[])
         const qint64 before = residentKiB(pid);
         const QByteArray ask = "GET /ipfs/" + largeCid + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
         std::vector<std::unique_ptr<RawConnection>> slow;
+        // From as many loopback addresses as it takes to stay within a client's connections.
+        std::vector<std::string> from;
+        for (int i = 0; i < (readers + 199) / 200; ++i)
+            from.push_back("127.0.1." + std::to_string(i + 1));
         for (int i = 0; i < readers; ++i) {
-            slow.push_back(std::make_unique<RawConnection>(node.gatewayPort()));
+            slow.push_back(std::make_unique<RawConnection>(node.gatewayPort(), from[size_t(i / 200)].c_str()));
             const int small = 4096;
             ::setsockopt(slow.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
             slow.back()->send(ask);
         }
         qint64 most = before;
+        std::vector<qint64> read(slow.size(), 0);
         for (int tick = 0; tick < 40; ++tick) { // 10 s
-            for (auto &connection : slow) {
+            for (size_t i = 0; i < slow.size(); ++i) {
                 char buffer[1024];
-                (void)::recv(connection->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+                const ssize_t got = ::recv(slow[i]->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+                read[i] += std::max<ssize_t>(got, 0);
             }
             most = std::max(most, residentKiB(pid));
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         slow.clear();
+        const auto reading = std::count_if(read.begin(), read.end(), [](qint64 bytes) { return bytes > 16 * 1024; });
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        std::printf("%d slow readers of 32 MiB: %lld MiB resident before, %lld MiB at most, %lld MiB 5 s after they went\n",
-                    readers, mib(before), mib(most), mib(residentKiB(pid)));
+        std::printf("%d slow readers of 32 MiB (%lld got past the first piece): %lld MiB resident before, %lld MiB at "
+                    "most, %lld MiB 5 s after they went\n",
+                    readers, qlonglong(reading), mib(before), mib(most), mib(residentKiB(pid)));
     }
 
     // Peers sending complete 4 MiB DHT messages.

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <cstdlib>
@@ -98,6 +99,11 @@ QString Daemon::apiFile(const Repo &repo)
 
 Vorlet::Result<> Daemon::run()
 {
+    // Blocks (256 KiB) and peers' messages (up to 4 MiB) are read into buffers of their own,
+    // many threads at a time: mapped each on its own, they go back to the system once freed,
+    // instead of staying in the allocator's heaps after the readers and peers have gone (which
+    // a threshold that grows with the largest buffer freed would let happen).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     DaemonLock lock(m_repo.filePath(u"repo.lock"_s));
     if (!lock.held())
         return fail(ErrorCode::Invalid, u"lock "_s % m_repo.filePath(u"repo.lock"_s)
