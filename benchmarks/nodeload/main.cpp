@@ -5,7 +5,9 @@
 //   readers   the node's resident memory while R clients read a 32 MiB file at about 4 KiB/s,
 //             and a few seconds after they have gone;
 //   peers     the node's resident memory while P peers each send S complete 4 MiB DHT messages
-//             at once, and after.
+//             at once, and after;
+//   stop      how long the node takes to end after SIGTERM, once up, and in the middle of a
+//             flood of requests waiting on the network.
 // The load average and the processors this process may use are printed with the figures.
 //
 //     bench_nodeload [--flood F] [--readers R] [--peers P] [--streams S] [--requests N]
@@ -32,6 +34,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <sched.h>
 #include <thread>
@@ -287,6 +290,34 @@ int main(int argc, char *argv[])
         std::printf("%d peers x %d complete 4 MiB DHT messages (%d delivered): %lld MiB resident before, %lld MiB at "
                     "most, %lld MiB 5 s after they went\n",
                     peers, streams, delivered.load(), mib(before), mib(during), mib(residentKiB(pid)));
+    }
+    // Stopping.
+    {
+        const auto stopAfter = [](NodeFixture &stopped) {
+            QElapsedTimer took;
+            took.start();
+            ::kill(pid_t(stopped.daemonProcess()->processId()), SIGTERM);
+            stopped.daemonProcess()->waitForFinished(10000);
+            return took.elapsed();
+        };
+        const qint64 up = stopAfter(node);
+        NodeFixture busy;
+        if (!busy.isReady()) {
+            std::fprintf(stderr, "the second node did not start: %s\n", qPrintable(busy.errorString()));
+            return 1;
+        }
+        SilentPeer silent;
+        apiPost(busy, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(silent.address()));
+        std::vector<std::unique_ptr<RawConnection>> waiting;
+        for (int i = 0; i < 100; ++i) {
+            waiting.push_back(std::make_unique<RawConnection>(busy.gatewayPort()));
+            const QByteArray content = "absent at the stop " + QByteArray::number(i);
+            waiting.back()->send("GET /ipfs/" + Cid::forBlock(1, Codec::Raw, content).toText() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const qint64 waited = stopAfter(busy);
+        std::printf("SIGTERM: the node ended after %lld ms once up, after %lld ms with requests waiting on the network\n",
+                    up, waited);
     }
     std::printf("load average %.2f at the end\n", loadAverage());
     return 0;
