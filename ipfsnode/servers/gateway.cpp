@@ -283,7 +283,7 @@ void Gateway::setUp()
                 return true;
             }
             park([repo = m_repo, network, target, whole, requestPath](GatewayWait &waited) {
-                // The blocks fetched stay until the request is answered again.
+                // No collection runs while the blocks come in.
                 const auto fetchedInUse = GcLock::use(repo);
                 const auto fetched = fetchedInUse ? network->fetchDag(target, FetchTimeout)
                                                   : Vorlet::Result<>(Vorlet::fail(fetchedInUse.error()));
