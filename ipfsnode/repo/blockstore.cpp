@@ -5,6 +5,7 @@
 #include <formats/multibase.h>
 #include <formats/regularfile.h>
 #include <formats/varint.h>
+#include "multihashset.h"
 #include "verifiedblocks.h"
 
 #include <QDir>
@@ -59,11 +60,17 @@ struct BlockStore::Shared
     QSet<QByteArray> pendingBlocks;
     VerifiedBlocks verified; // read often by the gateway: hashed once while unchanged
     std::mutex syncMutex;
+    std::atomic<std::uint64_t> removals{0};
+    std::mutex completeMutex;
+    MultihashSet complete; // as of completeMark
+    RemovalMark completeMark;
 };
 
 namespace {
 
 constexpr qsizetype RenameThreads = 8;
+// Touched at each removal of blocks, by whichever process removes them.
+constexpr char RemovalFile[] = ".removed";
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -245,6 +252,28 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
     return waiting >= Shared::MaxPending ? syncAll() : Vorlet::Result<>();
 }
 
+void BlockStore::markRemoval()
+{
+    ++m_shared->removals;
+    openRoot();
+    if (m_shared->rootFd < 0)
+        return;
+    const int fd = ::openat(m_shared->rootFd, RemovalFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &info) == 0) {
+        // Later than any mark taken before, even within one tick of the file system's clock.
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const auto ns = [](const struct timespec &t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        const std::int64_t when = std::max(ns(now), ns(info.st_mtim) + 1000);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(when / 1'000'000'000), long(when % 1'000'000'000)}};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+}
+
 void BlockStore::openRoot() const
 {
     std::call_once(m_shared->rootOpened, [this] {
@@ -331,6 +360,45 @@ Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
     if (identity)
         m_shared->verified.insert(cid.multihash, *identity, *data);
     return *data;
+}
+
+BlockStore::RemovalMark BlockStore::removalMark() const
+{
+    // The removals of other processes show in the times of the store's removal file.
+    RemovalMark mark;
+    mark.removalsHere = m_shared->removals.load();
+    openRoot();
+    struct stat info {};
+    if (m_shared->rootFd < 0)
+        return mark;
+    if (::fstatat(m_shared->rootFd, RemovalFile, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        mark.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        mark.changedNs = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    } else if (errno == ENOENT) {
+        mark.modifiedNs = mark.changedNs = 0; // nothing removed yet
+    }
+    return mark;
+}
+
+bool BlockStore::completeBelow(const Cid &cid, const RemovalMark &mark) const
+{
+    const std::lock_guard lock(m_shared->completeMutex);
+    return mark.modifiedNs >= 0 && mark == m_shared->completeMark && m_shared->complete.contains(cid.multihash);
+}
+
+void BlockStore::setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark)
+{
+    if (mark.modifiedNs < 0)
+        return;
+    const std::lock_guard lock(m_shared->completeMutex);
+    if (!(mark == m_shared->completeMark)) {
+        m_shared->complete.clear();
+        m_shared->completeMark = mark;
+    }
+    for (const Cid &cid : cids) {
+        if (!isInline(cid))
+            m_shared->complete.insert(cid.multihash);
+    }
 }
 
 QList<Cid> BlockStore::all() const
@@ -435,6 +503,8 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
             }
         }
     }
+    if (!removed.isEmpty())
+        markRemoval();
     if (freed)
         *freed = bytes;
     return removed;

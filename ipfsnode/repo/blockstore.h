@@ -49,6 +49,21 @@ public:
     // store or announce.
     static bool isInline(const Cid &cid);
 
+    // What marks the store's removals: it changes whenever blocks are removed, by this process
+    // or another. What was found complete before a change is not taken as complete after it.
+    struct RemovalMark
+    {
+        std::int64_t modifiedNs = -1;
+        std::int64_t changedNs = -1;
+        std::uint64_t removalsHere = 0;
+        bool operator==(const RemovalMark &) const = default;
+    };
+    RemovalMark removalMark() const;
+    // Whether a walk that began at `mark` found `cid` and every block below it in the store: a
+    // walk of a DAG stops there. Forgotten at the next removal.
+    bool completeBelow(const Cid &cid, const RemovalMark &mark) const;
+    void setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark);
+
     // Every block on disk, named by its multihash as a raw version 1 identifier (the store
     // does not know the codec), in no particular order.
     QList<Cid> all() const;
@@ -77,6 +92,7 @@ private:
     std::optional<FileIdentity> identityNow(const Cid &cid) const;
     Vorlet::Result<> write(const Cid &cid, QByteArrayView block, bool synced);
     void openRoot() const;
+    void markRemoval();
 
     struct Shared;
 

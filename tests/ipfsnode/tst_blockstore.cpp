@@ -14,6 +14,7 @@
 #include <repo/gclock.h>
 #include <repo/pinstore.h>
 #include <repo/repo.h>
+#include <repo/verifiedblocks.h>
 #include <unixfs/dagpbnode.h>
 #include <unixfs/directoryimporter.h>
 #include <unixfs/unixfsdata.h>
@@ -110,6 +111,33 @@ class TestBlockStore : public QObject
 private Q_SLOTS:
     // A block named by an identity CID is the CID itself: always there, read from the name,
     // never written, through the store and the commands alike.
+    void verifiedBlocksMakeRoomForTheLatest_data()
+    {
+        QTest::addColumn<qsizetype>("blockSize");
+        QTest::addColumn<qsizetype>("fits"); // about as many blocks as it holds
+        QTest::newRow("many files") << qsizetype(0) << VerifiedBlocks::MaxEntries;
+        QTest::newRow("many bytes") << qsizetype(64 * 1024) << VerifiedBlocks::MaxBytes / (64 * 1024);
+    }
+
+    // Past what it holds, the blocks checked longest ago make room: those checked last are all
+    // still known, as the blocks of a library larger than the limit are while they are read.
+    void verifiedBlocksMakeRoomForTheLatest()
+    {
+        QFETCH(qsizetype, blockSize);
+        QFETCH(qsizetype, fits);
+        VerifiedBlocks verified;
+        const QByteArray bytes(blockSize, 'b');
+        const auto multihash = [](qsizetype i) { return sha256Multihash(QByteArray::number(i)); };
+        const qsizetype total = fits + fits / 4;
+        for (qsizetype i = 0; i < total; ++i)
+            verified.insert(multihash(i), FileIdentity{1, quint64(i), blockSize, 0, 0}, bytes); // changed long ago
+        QVERIFY(!verified.find(multihash(0)));
+        for (qsizetype i = total - fits / 2; i < total; ++i) {
+            const auto found = verified.find(multihash(i));
+            QVERIFY2(found && found->identity.inode == quint64(i) && found->bytes == bytes, qPrintable(QString::number(i)));
+        }
+    }
+
     void identityBlocksAreAlwaysPresent_data()
     {
         QTest::addColumn<QByteArray>("text");
