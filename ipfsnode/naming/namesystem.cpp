@@ -1,6 +1,7 @@
 #include "namesystem.h"
 
 #include "dnslink.h"
+#include "namecache.h"
 #include <formats/multibase.h>
 #include <formats/regularfile.h>
 #include "verifiedrecords.h"
@@ -172,12 +173,22 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
         const QByteArray rest = slash < 0 ? QByteArray() : path.mid(slash);
         QByteArray target;
         if (const auto peer = PeerId::parse(name)) {
-            auto found = record(*peer);
-            if (!found && found.error().code == ErrorCode::NotFound && m_remote)
-                found = m_remote(*peer);
-            if (!found)
-                return fail(found.error());
-            target = found->value;
+            // Resolved once while its record's TTL holds, and again as soon as the stored record
+            // is another; a record from elsewhere only where the caller asks for it.
+            const auto stored = regularFileIdentity(recordPath(*peer));
+            const bool cached = stored || m_remoteCached;
+            if (auto known = cached ? NameCache::shared().find(m_repo.path(), *peer, stored) : std::nullopt) {
+                target = *known;
+            } else {
+                auto found = record(*peer);
+                if (!found && found.error().code == ErrorCode::NotFound && m_remote)
+                    found = m_remote(*peer);
+                if (!found)
+                    return fail(found.error());
+                if (cached)
+                    NameCache::shared().insert(m_repo.path(), *peer, *found, stored);
+                target = found->value;
+            }
         } else if (isDomainName(name)) {
             if (!deadline)
                 deadline = Clock::now() + ResolveTimeout;

@@ -196,7 +196,7 @@ void Gateway::setUp()
         }
         NodeNetwork *network = m_network;
         const auto remote = network ? network->recordSource(NameTimeout) : NameSystem::RemoteRecords();
-        auto parsed = resolveNamePath(m_repo, (isIpns ? "/ipns/" : "/ipfs/") + rest, remote);
+        auto parsed = resolveNamePath(m_repo, (isIpns ? "/ipns/" : "/ipfs/") + rest, remote, true);
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;

@@ -533,6 +533,48 @@ private Q_SLOTS:
         const Cid index = UnixFsReader(a.repo.blocks()).walk(second, {"index.html"}).value();
         QTRY_COMPARE(server.network.dht().providerStore().providers(index.multihash).value(0).id, a.id());
     }
+    void gatewayKeepsAnotherNodesNameForItsTtl_data()
+    {
+        QTest::addColumn<QString>("ttl");
+        QTest::addColumn<int>("waitMs"); // after the name points elsewhere
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("within its ttl") << u"1h"_s << 0 << QByteArray(R"({"name":"A"})");
+        QTest::newRow("past its ttl") << u"500ms"_s << 1000 << QByteArray(R"({"name":"B"})");
+    }
+
+    // The gateway resolves another node's name once while its record's TTL holds, not at each
+    // request.
+    void gatewayKeepsAnotherNodesNameForItsTtl()
+    {
+        QFETCH(QString, ttl);
+        QFETCH(int, waitMs);
+        QFETCH(QByteArray, served);
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer a(hub, dir.filePath(u"a"_s));
+        Peer b(hub, dir.filePath(u"b"_s));
+        hub.connect(a.id(), b.id());
+        QVERIFY(a.network.dht().routingTable().add({b.id(), {MemoryHub::addressOf(b.id())}}));
+        QVERIFY(b.network.dht().routingTable().add({a.id(), {MemoryHub::addressOf(a.id())}}));
+        const QString folder = dir.filePath(u"site"_s);
+        const Cid first = addSite(a.repo, folder);
+        const auto published = a.run(u"name/publish"_s, {first.toString()}, {{u"ttl"_s, ttl}});
+        QVERIFY2(published, qPrintable(published ? QString() : published.error().message));
+        const std::string page = "/ipns/" + published->toObject()[u"Name"_s].toString().toStdString() + "/vorlet.json";
+        const auto before = gatewayGet(b, {page});
+        QVERIFY(before[0]);
+        QCOMPARE(before[0]->body, std::string(R"({"name":"A"})"));
+
+        QVERIFY(writeFiles(folder, {{u"vorlet.json"_s, R"({"name":"B"})"}}));
+        DirectoryImporter importer(a.repo.blocks(), ImportOptions{1, false, false});
+        const Cid second = importer.add(QFile::encodeName(folder)).value().cid;
+        QVERIFY(a.repo.blocks().syncAll());
+        QVERIFY(a.run(u"name/publish"_s, {second.toString()}, {{u"ttl"_s, ttl}}));
+        QTest::qWait(waitMs);
+        const auto after = gatewayGet(b, {page});
+        QVERIFY(after[0]);
+        QCOMPARE(QByteArray::fromStdString(after[0]->body), served);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNodeNetwork)
