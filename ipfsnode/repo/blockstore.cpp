@@ -69,8 +69,8 @@ struct BlockStore::Shared
 namespace {
 
 constexpr qsizetype RenameThreads = 8;
-// Touched at each removal of blocks, by whichever process removes them.
-constexpr char RemovalFile[] = ".removed";
+// Beside the store's folder, touched at each removal of blocks by whichever process removes them.
+constexpr char RemovalSuffix[] = ".removed";
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -255,10 +255,8 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
 void BlockStore::markRemoval()
 {
     ++m_shared->removals;
-    openRoot();
-    if (m_shared->rootFd < 0)
-        return;
-    const int fd = ::openat(m_shared->rootFd, RemovalFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const QByteArray path = m_rootPath + RemovalSuffix;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     struct stat info {};
     if (fd < 0)
         return;
@@ -367,11 +365,9 @@ BlockStore::RemovalMark BlockStore::removalMark() const
     // The removals of other processes show in the times of the store's removal file.
     RemovalMark mark;
     mark.removalsHere = m_shared->removals.load();
-    openRoot();
+    const QByteArray path = m_rootPath + RemovalSuffix;
     struct stat info {};
-    if (m_shared->rootFd < 0)
-        return mark;
-    if (::fstatat(m_shared->rootFd, RemovalFile, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+    if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
         mark.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
         mark.changedNs = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
     } else if (errno == ENOENT) {

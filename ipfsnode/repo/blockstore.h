@@ -49,8 +49,9 @@ public:
     // store or announce.
     static bool isInline(const Cid &cid);
 
-    // What marks the store's removals: it changes whenever blocks are removed, by this process
-    // or another. What was found complete before a change is not taken as complete after it.
+    // What marks the store's removals: the times of "<store's folder>.removed", which whoever
+    // removes blocks touches, and the removals of this process. What was found complete before
+    // a change is not taken as complete after it.
     struct RemovalMark
     {
         std::int64_t modifiedNs = -1;
