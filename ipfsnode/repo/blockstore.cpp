@@ -382,7 +382,7 @@ bool BlockStore::completeBelow(const Cid &cid, const RemovalMark &mark) const
     return mark.modifiedNs >= 0 && mark == m_shared->completeMark && m_shared->complete.contains(cid.multihash);
 }
 
-void BlockStore::setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark)
+void BlockStore::setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark) const
 {
     if (mark.modifiedNs < 0)
         return;

@@ -63,7 +63,7 @@ public:
     // Whether a walk that began at `mark` found `cid` and every block below it in the store: a
     // walk of a DAG stops there. Forgotten at the next removal.
     bool completeBelow(const Cid &cid, const RemovalMark &mark) const;
-    void setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark);
+    void setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark) const;
 
     // Every block on disk, named by its multihash as a raw version 1 identifier (the store
     // does not know the codec), in no particular order.

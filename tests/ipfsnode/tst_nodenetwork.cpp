@@ -479,10 +479,14 @@ private Q_SLOTS:
     }
     void pinningAnEditWalksOnlyItsNewBlocks_data()
     {
+        QTest::addColumn<bool>("online"); // the pin fetches what is missing; offline it checks
         QTest::addColumn<QString>("removal"); // of blocks, between the two pins
-        QTest::newRow("none") << QString();
-        QTest::newRow("by this node") << u"here"_s;
-        QTest::newRow("by another process") << u"elsewhere"_s;
+        for (const bool online : {true, false}) {
+            const char *how = online ? "online" : "offline";
+            QTest::addRow("%s, no removal", how) << online << QString();
+            QTest::addRow("%s, removal by this node", how) << online << u"here"_s;
+            QTest::addRow("%s, removal by another process", how) << online << u"elsewhere"_s;
+        }
     }
 
     // An edit's new root shares most of its DAG with the version pinned before: the walk that
@@ -491,6 +495,7 @@ private Q_SLOTS:
     // whole DAG again. A block taken from under the store by hand shows what the walk reads.
     void pinningAnEditWalksOnlyItsNewBlocks()
     {
+        QFETCH(bool, online);
         QFETCH(QString, removal);
         QTemporaryDir dir;
         MemoryHub hub;
@@ -502,7 +507,15 @@ private Q_SLOTS:
         QTRY_VERIFY(a.network.bootstrapped());
         const QString folder = dir.filePath(u"site"_s);
         const Cid first = addSite(a.repo, folder);
-        const auto pinned = a.run(u"pin/add"_s, {first.toString()});
+        const auto pin = [&](const Cid &cid) {
+            if (online)
+                return a.run(u"pin/add"_s, {cid.toString()});
+            CommandRequest offline;
+            offline.arguments = {cid.toString()};
+            offline.repo = a.repo;
+            return findCommand(u"pin/add"_s)->run(offline);
+        };
+        const auto pinned = pin(first);
         QVERIFY2(pinned, qPrintable(pinned ? QString() : pinned.error().message));
 
         if (!removal.isEmpty()) {
@@ -524,6 +537,10 @@ private Q_SLOTS:
         const QByteArray name = base32Encode(leaf.multihash, true);
         QVERIFY(QFile::remove(a.repo.filePath(u"blocks/"_s) + QString::fromLatin1(name.right(3).left(2) + '/' + name + ".data")));
 
+        if (!online) {
+            QCOMPARE(bool(pin(second)), removal.isEmpty());
+            return;
+        }
         const auto fetched = a.network.fetchDag(second, std::chrono::seconds(2));
         QCOMPARE(bool(fetched), removal.isEmpty());
         if (!removal.isEmpty())
