@@ -2,11 +2,13 @@
 # What one edit of a large site costs the node while its daemon runs: a generated site of N
 # posts (1,000 and 5,000 by default) is added and pinned once, then one post, the home page and
 # a few listing pages change, and the edit is added (`add -r --cid-version=1`, pinned by the
-# daemon, which announces what is new) and published (`name publish`). The daemon runs online
+# daemon, which announces what is new) and published (`name publish`). The repository also
+# holds a library of other sites (VORLET_BENCH_LIBRARY_POSTS posts, 20,000: some 60,000 blocks),
+# pinned before the daemon starts, as a user's repository does. The daemon runs online
 # with no peers to reach, so every announcement fails and waits for its retry, as on a machine
 # whose network is not up yet. Per edit it prints the edit's wall time, the daemon's processor
 # time from the add until 3 s after the publish (the pin's walk and the announcements), and the
-# files the daemon opened meanwhile; medians and ranges of VORLET_BENCH_RUNS edits (3), for each
+# files the daemon and the add opened meanwhile; medians and ranges of VORLET_BENCH_RUNS edits (3), for each
 # node program given, side by side in one run, with the load average and the processors used.
 #
 #   benchmarks/nodeedit/run.sh [build dir ...]   (VORLET_BENCH_POSTS="1000 5000", VORLET_BENCH_RUNS,
@@ -20,6 +22,7 @@ fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -gt 0 ] || set -- "$root/build"
 posts_list=${VORLET_BENCH_POSTS:-1000 5000}
+library_posts=${VORLET_BENCH_LIBRARY_POSTS:-20000}
 runs=${VORLET_BENCH_RUNS:-3}
 cpus=${VORLET_BENCH_CPUS:-0-3}
 command -v perf >/dev/null || { echo "perf is missing (linux-perf)" >&2; exit 1; }
@@ -40,18 +43,24 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # A site as a generator writes it: a folder per post with its page and a picture, listing pages
 # of 10 posts each, tag pages, the home page and a feed.
 make_site() { # folder posts
-    local site=$1 n=$2 body
-    body=$(printf 'lorem ipsum dolor sit amet %.0s' $(seq 1 200))
-    mkdir -p "$site/posts" "$site/page" "$site/tags"
-    for i in $(seq 1 "$n"); do
-        mkdir -p "$site/posts/post-$i"
-        printf '<html><body><h1>post %s</h1><p>%s</p></body></html>' "$i" "$body" > "$site/posts/post-$i/index.html"
-        head -c 3000 /dev/urandom > "$site/posts/post-$i/picture.jpg"
-    done
-    for p in $(seq 1 $((n / 10))); do printf '<html><body>listing %s %s</body></html>' "$p" "$body" > "$site/page/$p.html"; done
-    for t in $(seq 1 50); do printf '<html><body>tag %s %s</body></html>' "$t" "$body" > "$site/tags/tag-$t.html"; done
-    printf '<html><body>home %s</body></html>' "$body" > "$site/index.html"
-    printf '<rss>%s</rss>' "$body" > "$site/feed.xml"
+    python3 - "$1" "$2" <<'PY'
+import os, sys
+site, n = sys.argv[1], int(sys.argv[2])
+body = 'lorem ipsum dolor sit amet ' * 200
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+for i in range(1, n + 1):
+    write(f'{site}/posts/post-{i}/index.html', f'<html><body><h1>post {i}</h1><p>{body}</p></body></html>')
+    write(f'{site}/posts/post-{i}/picture.jpg', os.urandom(3000))
+for p in range(1, n // 10 + 1):
+    write(f'{site}/page/{p}.html', f'<html><body>listing {p} {body}</body></html>')
+for t in range(1, 51):
+    write(f'{site}/tags/tag-{t}.html', f'<html><body>tag {t} {body}</body></html>')
+write(f'{site}/index.html', f'<html><body>home {body}</body></html>')
+write(f'{site}/feed.xml', f'<rss>{body}</rss>')
+PY
 }
 edit_site() { # folder posts edit
     local site=$1 n=$2 e=$3
@@ -66,6 +75,7 @@ results=$work/results
 for n in $posts_list; do
     make_site "$work/site-$n" "$n"
 done
+[ "$library_posts" -gt 0 ] && make_site "$work/library" "$library_posts"
 for build in "$@"; do
     node=$(ls "$build"/bin/resources/ipfs-*.bin 2>/dev/null | head -1)
     [ -x "$node" ] || { echo "no node program under $build/bin/resources: build first" >&2; exit 1; }
@@ -80,6 +90,7 @@ for build in "$@"; do
         "$node" config Addresses.Swarm "[\"/ip4/127.0.0.1/tcp/$(free_port)\"]" --json
         "$node" config Bootstrap '[]' --json
         "$node" config Discovery.MDNS.Enabled false --json
+        [ "$library_posts" -gt 0 ] && "$node" add -r --quieter --cid-version=1 "$work/library" > /dev/null
         taskset -c "$cpus" "$node" daemon > "$work/daemon.log" 2>&1 &
         daemon_pid=$!
         for _ in $(seq 1 300); do grep -q "Daemon is ready" "$work/daemon.log" && break; sleep 0.1; done
@@ -96,14 +107,16 @@ for build in "$@"; do
             sleep 0.5
             before=$(cpu_ticks "$daemon_pid")
             start=$(date +%s.%N)
-            cid=$(taskset -c "$cpus" "$node" add -r --quieter --cid-version=1 "$site")
+            cid=$(taskset -c "$cpus" perf stat -x, -e syscalls:sys_enter_openat,syscalls:sys_enter_open -o "$work/add-opens" \
+                "$node" add -r --quieter --cid-version=1 "$site")
             taskset -c "$cpus" "$node" name publish --quieter "/ipfs/$cid" > /dev/null
             end=$(date +%s.%N)
             sleep 3
             after=$(cpu_ticks "$daemon_pid")
             kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
             opens=$(awk -F, '/sys_enter_open/ { n += $1 } END { print n + 0 }' "$work/opens")
-            echo "$build|$n|$blocks|$load|$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')|$(awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", (b - a) / hz }')|$opens" >> "$results"
+            add_opens=$(awk -F, '/sys_enter_open/ { n += $1 } END { print n + 0 }' "$work/add-opens")
+            echo "$build|$n|$blocks|$load|$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')|$(awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", (b - a) / hz }')|$opens|$add_opens" >> "$results"
         done
         kill "$daemon_pid"; wait "$daemon_pid" 2>/dev/null || true
         daemon_pid=""
@@ -124,10 +137,11 @@ awk -F'|' '
     }
     function flush() {
         if (key == "") return
-        printf "%s\n  %s posts, %s blocks; load %s\n  edit %-26s daemon %-26s files opened %s\n", build, posts, blocks, loads,
-            figure(wall, n, "%.3f s"), figure(cpu, n, "%.3f s"), figure(opens, n, "%.0f")
+        printf "%s\n  %s posts, %s blocks in the repository; load %s\n  edit %-26s daemon %-26s files opened by the daemon %s, by the add %s\n",
+            build, posts, blocks, loads, figure(wall, n, "%.3f s"), figure(cpu, n, "%.3f s"), figure(opens, n, "%.0f"),
+            figure(addopens, n, "%.0f")
         n = 0; loads = ""
     }
     $1 "|" $2 != key { flush(); key = $1 "|" $2; build = $1; posts = $2; blocks = $3 }
-    { n++; wall[n] = $5; cpu[n] = $6; opens[n] = $7; loads = loads (loads == "" ? "" : " ") $4 }
+    { n++; wall[n] = $5; cpu[n] = $6; opens[n] = $7; addopens[n] = $8; loads = loads (loads == "" ? "" : " ") $4 }
     END { flush() }' "$results"

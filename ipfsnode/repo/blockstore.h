@@ -20,7 +20,9 @@ namespace IpfsNode {
 // version 0 and 1 identifiers of one block share the file. Each block is written to a temporary
 // file, synced and renamed into place, so neither a reader nor a crash ever leaves a partial
 // block under its name. A CID with an identity multihash holds its block in itself: such a
-// block is always there and never written.
+// block is always there and never written. A large leaf of a file as a dag-pb block is kept as
+// the raw block of the file's bytes it holds and the few bytes around them, so that a file added
+// both with dag-pb leaves and with raw leaves keeps its bytes once.
 class BlockStore
 {
 public:
@@ -92,6 +94,17 @@ private:
     // The identity of the block's file as it is now.
     std::optional<FileIdentity> identityNow(const Cid &cid) const;
     Vorlet::Result<> write(const Cid &cid, QByteArrayView block, bool synced);
+    Vorlet::Result<> writeFile(const QByteArray &folderName, const QByteArray &file, QByteArrayView block, bool synced);
+    Vorlet::Result<> writeWrapped(const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
+                                  qsizetype at, qsizetype size, bool synced);
+    // A file's leaf kept as the raw block of its bytes and the bytes around them.
+    struct WrapParts
+    {
+        QByteArray before;
+        QByteArray rawMultihash;
+        QByteArray after;
+    };
+    std::optional<WrapParts> readWrap(const Cid &cid, std::optional<FileIdentity> *identity = nullptr) const;
     void openRoot() const;
     void markRemoval();
 

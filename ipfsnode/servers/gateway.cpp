@@ -17,19 +17,41 @@
 #include <http/connectionstream.h>
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLocale>
 #include <QUrl>
 
 #include <httplib.h>
+
+#include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode {
 
 namespace {
+
+// Now as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), made once a second.
+std::string httpDateNow()
+{
+    static constexpr const char *Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char *Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    thread_local std::time_t madeFor = -1;
+    thread_local std::string made;
+    const std::time_t now = std::time(nullptr);
+    if (now != madeFor) {
+        std::tm parts {};
+        ::gmtime_r(&now, &parts);
+        char text[40];
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", Days[parts.tm_wday], parts.tm_mday,
+                      Months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        made = text;
+        madeFor = now;
+    }
+    return made;
+}
 
 // How long a request may wait for content or a name this node lacks.
 constexpr auto FetchTimeout = NodeNetwork::ReadTimeout;
@@ -172,7 +194,7 @@ void Gateway::setUp()
 
     m_server->Get(R"(/(ipfs|ipns)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         const bool isIpns = req.matches[1] == "ipns";
-        const auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
+        auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
         if (cacheKey)
             if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
                 repeatWhileUnchanged(kept->file);
@@ -200,6 +222,24 @@ void Gateway::setUp()
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
+        }
+        if (isIpns) {
+            // A page through a name is kept with the path the name stands for now, and goes with
+            // the time of each request; it is not repeated byte for byte.
+            cacheKey = ReplyCache::keyOf(req);
+            if (cacheKey) {
+                *cacheKey += "\n/ipfs/" + parsed->root.toText().toStdString();
+                for (const QByteArray &segment : std::as_const(parsed->segments))
+                    *cacheKey += '/' + segment.toStdString();
+                if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                    res.headers = std::move(kept->headers);
+                    res.headers.erase("Last-Modified");
+                    res.set_header("Last-Modified", httpDateNow());
+                    res.status = 200;
+                    sendBody(res, std::move(kept->body), kept->type);
+                    return;
+                }
+            }
         }
         // What is fetched and served stays until the reply ends: no garbage collection runs meanwhile.
         auto inUse = GcLock::use(m_repo);
@@ -253,9 +293,7 @@ void Gateway::setUp()
         const QByteArray cidText = !roots.isEmpty() && roots.last() == *cid ? rootTexts.last() : cid->toText();
         res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
         if (isIpns)
-            res.set_header("Last-Modified", QLocale::c()
-                                                .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
-                                                .toStdString());
+            res.set_header("Last-Modified", httpDateNow());
         else
             res.set_header("Cache-Control", "public, max-age=29030400, immutable");
         const ResponseFormat format = requestedFormat(req);
@@ -318,7 +356,7 @@ void Gateway::setUp()
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
             // A small CAR goes again byte for byte to requests of the same head while the blocks
             // it sent are unchanged.
-            if (cacheKey && !placed)
+            if (cacheKey && !isIpns && !placed)
                 if (auto *stream = Vorlet::Http::ConnectionStream::current())
                     stream->repeatable([car] { return car->sentUnchanged(); });
             res.set_chunked_content_provider(
@@ -442,7 +480,8 @@ void Gateway::setUp()
             });
             if (read && body->size() == length) {
                 m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
-                repeatWhileUnchanged(fileCid);
+                if (!isIpns)
+                    repeatWhileUnchanged(fileCid);
                 sendBody(res, std::move(body), type.toStdString());
                 return;
             }

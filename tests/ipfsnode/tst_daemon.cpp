@@ -197,6 +197,20 @@ private Q_SLOTS:
         QVERIFY(head.header("X-Ipfs-Roots").startsWith(QByteArray(m_siteCid.toLatin1() + ',')));
         QCOMPARE(request(gateway, "GET", "/ipfs/" + m_siteCid.toLatin1() + "/assets/style.css").header("Content-Type"),
                  "text/css; charset=utf-8"_ba);
+
+        // A page through the name goes again with the time of its own request, and as soon as
+        // the name points elsewhere, from its new path.
+        const Reply again = request(gateway, "GET", "/ipns/" + name + "/");
+        QCOMPARE(again.body, index.body);
+        QVERIFY(!again.header("Last-Modified").isEmpty());
+        QVERIFY(again.header("Cache-Control").isEmpty());
+        const Reply moved = api("name/publish?arg=/ipfs/" + m_siteCid.toLatin1()
+                                + "/posts&allow-offline=1&key=site&quieter=1&lifetime=7200h");
+        QCOMPARE(moved.status, 200);
+        const Reply elsewhere = request(gateway, "GET", "/ipns/" + name + "/");
+        QCOMPARE(elsewhere.status, 200);
+        QVERIFY(elsewhere.body != index.body);
+        QCOMPARE(request(gateway, "GET", "/ipns/" + name + "/big.bin").body, m_big);
     }
 
     void gatewayPaths_data()

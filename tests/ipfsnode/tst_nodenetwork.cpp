@@ -535,7 +535,9 @@ private Q_SLOTS:
         const Cid big = UnixFsReader(a.repo.blocks()).walk(second, {"posts", "big.bin"}).value();
         const Cid leaf = *Cid::fromBytes(DagPbNode::decode(a.repo.blocks().get(big).value())->links.value(0).hash);
         const QByteArray name = base32Encode(leaf.multihash, true);
-        QVERIFY(QFile::remove(a.repo.filePath(u"blocks/"_s) + QString::fromLatin1(name.right(3).left(2) + '/' + name + ".data")));
+        const QString file = a.repo.filePath(u"blocks/"_s) + QString::fromLatin1(name.right(3).left(2) + '/' + name);
+        QVERIFY(QFile::remove(file + u".data"_s) || QFile::remove(file + u".wrap"_s)); // kept whole, or as its bytes
+        QVERIFY(!a.repo.blocks().has(leaf));
 
         if (!online) {
             QCOMPARE(bool(pin(second)), removal.isEmpty());
