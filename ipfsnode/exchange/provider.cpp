@@ -92,7 +92,7 @@ void Provider::forget(const QList<Cid> &removed)
     saveLog();
 }
 
-QList<Cid> Provider::dagBlocks(const Cid &root, bool queuedBefore) const
+QList<Cid> Provider::dagBlocks(const Cid &root, bool queuedBefore, bool *whole) const
 {
     // Depth first from the root, each block once; blocks this node lacks (a DAG it holds only in
     // part) are passed over with what is below them.
@@ -110,8 +110,11 @@ QList<Cid> Provider::dagBlocks(const Cid &root, bool queuedBefore) const
                 out.append(cid);
             continue;
         }
-        if (!m_repo.blocks().has(cid))
+        if (!m_repo.blocks().has(cid)) {
+            if (whole)
+                *whole = false;
             continue;
+        }
         // Blocks held in their identifiers are nobody's to provide (the root stays first).
         if (out.isEmpty() || !BlockStore::isInline(cid))
             out.append(cid);
@@ -207,12 +210,15 @@ void Provider::work()
         } else {
             if (item.withDag) {
                 // The blocks below a new root come next, ahead of the rest.
-                const QList<Cid> dag = dagBlocks(item.cid, !item.force);
+                bool whole = true;
+                const QList<Cid> dag = dagBlocks(item.cid, !item.force, &whole);
                 const QList<Cid> below = dag.mid(1);
                 {
                     std::lock_guard lock(m_mutex);
-                    for (const Cid &cid : dag)
-                        m_queuedDags.insert(cid.multihash);
+                    // A DAG held in part is walked again, for what comes of the rest.
+                    if (whole)
+                        for (const Cid &cid : dag)
+                            m_queuedDags.insert(cid.multihash);
                     for (auto it = below.rbegin(); it != below.rend(); ++it)
                         m_new.push_front({*it, false, item.force});
                 }

@@ -90,8 +90,8 @@ private:
     void saveLog();
     QList<Cid> everything() const;
     // The root first, then the blocks below it; with `queuedBefore`, none below a block whose
-    // DAG was queued before.
-    QList<Cid> dagBlocks(const Cid &root, bool queuedBefore = false) const;
+    // DAG was queued before. `whole` turns false when a block below is missing.
+    QList<Cid> dagBlocks(const Cid &root, bool queuedBefore = false, bool *whole = nullptr) const;
 
     Repo m_repo;
     Dht::Engine &m_dht;
