@@ -112,6 +112,14 @@ Vorlet::Result<IdentityKey> NameSystem::key(const QString &nameOrId) const
     return fail(ErrorCode::NotFound, u"no key by the given name was found"_s);
 }
 
+std::optional<QByteArray> NameSystem::resolvedLately(const QByteArray &peerIdBytes) const
+{
+    const auto stored = regularFileIdentity(recordPath(peerIdBytes));
+    if (!stored && !m_remoteCached)
+        return std::nullopt;
+    return NameCache::shared().find(m_repo.path(), peerIdBytes, stored);
+}
+
 Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) const
 {
     const auto bytes = readRegularFile(recordPath(peerIdBytes), MaxRecordSize);

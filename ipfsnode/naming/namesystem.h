@@ -45,6 +45,9 @@ public:
     static constexpr std::chrono::seconds ResolveTimeout{10};
     static constexpr int MaxDnsResolutions = 16;
 
+    // What the name of `peerIdBytes` was resolved to one step lately, while that holds.
+    std::optional<QByteArray> resolvedLately(const QByteArray &peerIdBytes) const;
+
     // The record stored for `peerIdBytes`, checked (signature, data, expiry).
     Vorlet::Result<IpnsRecord> record(const QByteArray &peerIdBytes) const;
 

@@ -7,6 +7,7 @@
 #include "exchange/nodenetwork.h"
 #include "filebody.h"
 #include "httpserver.h"
+#include <keys/ed25519key.h>
 #include <naming/namesystem.h>
 #include <repo/gclock.h>
 #include "printable.h"
@@ -225,13 +226,14 @@ void Gateway::setUp()
         }
         if (isIpns) {
             // A page through a name is kept with the path the name stands for now, and goes with
-            // the time of each request; it is not repeated byte for byte.
+            // the time of each request: byte for byte again only within the second.
             cacheKey = ReplyCache::keyOf(req);
             if (cacheKey) {
                 *cacheKey += "\n/ipfs/" + parsed->root.toText().toStdString();
                 for (const QByteArray &segment : std::as_const(parsed->segments))
                     *cacheKey += '/' + segment.toStdString();
                 if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                    repeatWhileNamed(rest.left(rest.indexOf('/')), kept->file);
                     res.headers = std::move(kept->headers);
                     res.headers.erase("Last-Modified");
                     res.set_header("Last-Modified", httpDateNow());
@@ -480,7 +482,9 @@ void Gateway::setUp()
             });
             if (read && body->size() == length) {
                 m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
-                if (!isIpns)
+                if (isIpns)
+                    repeatWhileNamed(rest.left(rest.indexOf('/')), fileCid);
+                else
                     repeatWhileUnchanged(fileCid);
                 sendBody(res, std::move(body), type.toStdString());
                 return;
@@ -508,6 +512,24 @@ void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string
     const size_t length = body->size();
     res.set_content_provider(length, type, [body = std::move(body)](size_t offset, size_t left, httplib::DataSink &sink) {
         return sink.write(body->data() + offset, left);
+    });
+}
+
+void Gateway::repeatWhileNamed(const QByteArray &name, const Cid &file) const
+{
+    auto *stream = Vorlet::Http::ConnectionStream::current();
+    const auto peer = PeerId::parse(name);
+    if (!stream || !peer)
+        return;
+    NameSystem names(m_repo);
+    names.setRemoteCached(true);
+    const auto value = names.resolvedLately(*peer);
+    if (!value || !value->startsWith("/ipfs/"))
+        return;
+    stream->repeatable([repo = m_repo, file, peer = *peer, value = *value, second = std::time(nullptr)] {
+        NameSystem names(repo);
+        names.setRemoteCached(true);
+        return std::time(nullptr) == second && repo.blocks().unchanged(file) && names.resolvedLately(peer) == value;
     });
 }
 
