@@ -8,6 +8,7 @@
 #include "filebody.h"
 #include "gatewaywait.h"
 #include "httpserver.h"
+#include <keys/ed25519key.h>
 #include <naming/namesystem.h>
 #include <repo/blocksinuse.h>
 #include <repo/gclock.h>
@@ -19,19 +20,41 @@
 #include <http/connectionstream.h>
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLocale>
 #include <QUrl>
 
 #include <httplib.h>
+
+#include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode {
 
 namespace {
+
+// Now as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), made once a second.
+std::string httpDateNow()
+{
+    static constexpr const char *Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char *Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    thread_local std::time_t madeFor = -1;
+    thread_local std::string made;
+    const std::time_t now = std::time(nullptr);
+    if (now != madeFor) {
+        std::tm parts {};
+        ::gmtime_r(&now, &parts);
+        char text[40];
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", Days[parts.tm_wday], parts.tm_mday,
+                      Months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        made = text;
+        madeFor = now;
+    }
+    return made;
+}
 
 // How long a request may wait for content or a name this node lacks.
 constexpr auto FetchTimeout = NodeNetwork::ReadTimeout;
@@ -175,7 +198,7 @@ void Gateway::setUp()
 
     m_server->Get(R"(/(ipfs|ipns)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         const bool isIpns = req.matches[1] == "ipns";
-        const auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
+        auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
         if (cacheKey)
             if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
                 repeatWhileUnchanged(kept->file);
@@ -242,10 +265,10 @@ void Gateway::setUp()
             else if (network)
                 remote = network->recordSource(NameTimeout);
             if (!needsNetwork)
-                parsed = resolveNamePath(m_repo, pathText, remote);
+                parsed = resolveNamePath(m_repo, pathText, remote, true);
             if (needsNetwork) {
                 park([repo = m_repo, network, pathText](GatewayWait &waited) {
-                    auto found = resolveNamePath(repo, pathText, network->recordSource(NameTimeout));
+                    auto found = resolveNamePath(repo, pathText, network->recordSource(NameTimeout), true);
                     if (found)
                         waited.resolved = *found;
                     else
@@ -258,6 +281,25 @@ void Gateway::setUp()
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
+        }
+        if (isIpns) {
+            // A page through a name is kept with the path the name stands for now, and goes with
+            // the time of each request: byte for byte again only within the second.
+            cacheKey = ReplyCache::keyOf(req);
+            if (cacheKey) {
+                *cacheKey += "\n/ipfs/" + parsed->root.toText().toStdString();
+                for (const QByteArray &segment : std::as_const(parsed->segments))
+                    *cacheKey += '/' + segment.toStdString();
+                if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                    repeatWhileNamed(rest.left(rest.indexOf('/')), kept->file);
+                    res.headers = std::move(kept->headers);
+                    res.headers.erase("Last-Modified");
+                    res.set_header("Last-Modified", httpDateNow());
+                    res.status = 200;
+                    sendBody(res, std::move(kept->body), kept->type);
+                    return;
+                }
+            }
         }
         // No garbage collection runs while the request is looked into; what its reply sends
         // then stays while it is sent, as blocks in use, which a collection keeps.
@@ -328,9 +370,7 @@ void Gateway::setUp()
         const QByteArray cidText = !roots.isEmpty() && roots.last() == *cid ? rootTexts.last() : cid->toText();
         res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
         if (isIpns)
-            res.set_header("Last-Modified", QLocale::c()
-                                                .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
-                                                .toStdString());
+            res.set_header("Last-Modified", httpDateNow());
         else
             res.set_header("Cache-Control", "public, max-age=29030400, immutable");
         const ResponseFormat format = requestedFormat(req);
@@ -394,7 +434,7 @@ void Gateway::setUp()
             const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, parsed->root);
             // A small CAR goes again byte for byte to requests of the same head while the blocks
             // it sent are unchanged.
-            if (cacheKey && !placed)
+            if (cacheKey && !isIpns && !placed)
                 if (auto *stream = Vorlet::Http::ConnectionStream::current())
                     stream->repeatable([car] { return car->sentUnchanged(); });
             res.set_chunked_content_provider(
@@ -519,7 +559,10 @@ void Gateway::setUp()
             });
             if (read && body->size() == length) {
                 m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
-                repeatWhileUnchanged(fileCid);
+                if (isIpns)
+                    repeatWhileNamed(rest.left(rest.indexOf('/')), fileCid);
+                else
+                    repeatWhileUnchanged(fileCid);
                 sendBody(res, std::move(body), type.toStdString());
                 return;
             }
@@ -546,6 +589,24 @@ void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string
     const size_t length = body->size();
     res.set_content_provider(length, type, [body = std::move(body)](size_t offset, size_t left, httplib::DataSink &sink) {
         return sink.write(body->data() + offset, left);
+    });
+}
+
+void Gateway::repeatWhileNamed(const QByteArray &name, const Cid &file) const
+{
+    auto *stream = Vorlet::Http::ConnectionStream::current();
+    const auto peer = PeerId::parse(name);
+    if (!stream || !peer)
+        return;
+    NameSystem names(m_repo);
+    names.setRemoteCached(true);
+    const auto value = names.resolvedLately(*peer);
+    if (!value || !value->startsWith("/ipfs/"))
+        return;
+    stream->repeatable([repo = m_repo, file, peer = *peer, value = *value, second = std::time(nullptr)] {
+        NameSystem names(repo);
+        names.setRemoteCached(true);
+        return std::time(nullptr) == second && repo.blocks().unchanged(file) && names.resolvedLately(peer) == value;
     });
 }
 

@@ -45,6 +45,9 @@ private:
     // The reply being written, a whole small file, goes again byte for byte to requests of the
     // same head while the file's one block is unchanged.
     void repeatWhileUnchanged(const Cid &file) const;
+    // As repeatWhileUnchanged() for a page through the name `name`, while it stands for the same
+    // path and within the second of its Last-Modified.
+    void repeatWhileNamed(const QByteArray &name, const Cid &file) const;
     // A place for the large reply being answered on this thread, which it then watches; false
     // when every place is held.
     bool watchSending();
