@@ -2,6 +2,7 @@
 #include <servers/daemonclient.h>
 #include <unixfs/directoryimporter.h>
 #include "../exchange/provider.h"
+#include <repo/addjournal.h>
 #include <repo/gclock.h>
 #include <repo/pinstore.h>
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <future>
 
@@ -73,6 +75,14 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
     const auto inUse = GcLock::use(repo);
     if (!inUse)
         return fail(inUse.error());
+    // What the add writes is recorded until it ends: an add cut short leaves a journal of
+    // what the daemon is to remove at its start.
+    auto opened = AddJournal::open(repo);
+    if (!opened)
+        return fail(opened.error());
+    const std::shared_ptr<AddJournal> journal = std::move(*opened);
+    repo.blocks().setJournal(journal);
+    const auto unset = qScopeGuard([&repo] { repo.blocks().setJournal(nullptr); });
     // Files unchanged since an earlier add are taken as it made them, once their blocks are
     // found still stored.
     AddCache cache(repo.filePath(u"addcache"_s));
@@ -119,6 +129,7 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
         if (auto kept = keep(request, root->cid); !kept)
             return fail(kept.error());
     }
+    journal->done();
     return events;
 }
 

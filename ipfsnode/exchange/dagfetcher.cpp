@@ -39,9 +39,14 @@ Vorlet::Result<> DagFetcher::fetchBlock(const Cid &cid, Clock::time_point deadli
 
 Vorlet::Result<> DagFetcher::fetch(const Cid &root, Clock::time_point deadline)
 {
+    // What an earlier walk found whole is not walked again: an edit's new DAG costs its new blocks.
+    const BlockStore::RemovalMark mark = m_store.removalMark();
     QList<Cid> level{root};
     QSet<QByteArray> seen{root.multihash};
+    QList<Cid> walked;
     while (!level.isEmpty()) {
+        level.removeIf([&](const Cid &cid) { return m_store.completeBelow(cid, mark); });
+        walked.append(level);
         QList<Cid> missing;
         for (const Cid &cid : level) {
             if (!m_store.has(cid))
@@ -73,6 +78,7 @@ Vorlet::Result<> DagFetcher::fetch(const Cid &root, Clock::time_point deadline)
         }
         level = next;
     }
+    m_store.setCompleteBelow(walked, mark);
     return {};
 }
 

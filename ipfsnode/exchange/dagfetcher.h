@@ -10,7 +10,8 @@ namespace IpfsNode {
 
 // Brings a whole DAG into the block store: level by level, every missing block of a level
 // asked for at once over bitswap, first from the connected peers, then from the providers the
-// DHT knows of the root.
+// DHT knows of the root. The blocks found with every block below them are remembered by the
+// store until its next removal, and a later walk stops at them.
 class DagFetcher final
 {
 public:

@@ -3,6 +3,8 @@
 #include "providelog.h"
 
 #include <formats/regularfile.h>
+#include <repo/addjournal.h>
+#include <repo/blocksinuse.h>
 #include <repo/gclock.h>
 #include <repo/pinstore.h>
 #include <unixfs/dagpbnode.h>
@@ -25,7 +27,8 @@ namespace {
 // length-delimited) links to nothing.
 constexpr char DataFieldTag = 0x0a;
 
-// The multihashes of every block of the pinned DAGs that the store holds.
+// The multihashes of every block of the pinned DAGs that the store holds, and of the DAGs
+// being read out.
 Vorlet::Result<QSet<QByteArray>> pinnedBlocks(const Repo &repo, const std::atomic<bool> *stop)
 {
     if (!QFile::exists(repo.filePath(u"pins.json"_s)))
@@ -35,12 +38,32 @@ Vorlet::Result<QSet<QByteArray>> pinnedBlocks(const Repo &repo, const std::atomi
         return fail(pins.error());
     const BlockStore &blocks = repo.blocks();
     QSet<QByteArray> kept;
+    // A DAG being read out is kept as far as it can be read; only the pins must be whole.
+    for (const Cid &root : BlocksInUse::roots(repo)) {
+        QList<Cid> stack{root};
+        while (!stack.isEmpty()) {
+            if (stop && stop->load())
+                return fail(ErrorCode::Cancelled, u"the garbage collection was stopped"_s);
+            const Cid cid = stack.takeLast();
+            if (kept.contains(cid.multihash))
+                continue;
+            kept.insert(cid.multihash);
+            if (cid.codec != Codec::DagPb)
+                continue;
+            const auto block = blocks.get(cid);
+            const auto node = block ? DagPbNode::decode(*block) : std::nullopt;
+            for (const DagPbLink &link : node ? node->links : QList<DagPbLink>())
+                if (const auto child = Cid::fromBytes(link.hash); child && !kept.contains(child->multihash))
+                    stack.append(*child);
+        }
+    }
+    QSet<QByteArray> inUse = kept;
     QList<Cid> stack = *pins;
     while (!stack.isEmpty()) {
         if (stop && stop->load())
             return fail(ErrorCode::Cancelled, u"the garbage collection was stopped"_s);
         const Cid cid = stack.takeLast();
-        if (kept.contains(cid.multihash))
+        if (kept.contains(cid.multihash) && !inUse.remove(cid.multihash))
             continue;
         kept.insert(cid.multihash);
         if (cid.codec != Codec::DagPb)
@@ -80,6 +103,38 @@ Vorlet::Result<GarbageCollector::Outcome> GarbageCollector::collect(Repo &repo, 
         return fail(kept.error());
     Outcome outcome;
     outcome.removed = repo.blocks().removeAllBut(*kept, &outcome.freedBytes, stop);
+    // What ended adds left is gone with the rest, or pinned since.
+    if (!stop || !stop->load())
+        for (const AddJournal::LeftBehind &journal : AddJournal::leftBehind(repo))
+            QFile::remove(journal.path);
+    return outcome;
+}
+
+Vorlet::Result<GarbageCollector::Outcome> GarbageCollector::collectLeftBehind(Repo &repo, std::chrono::milliseconds wait,
+                                                                              const std::atomic<bool> *stop)
+{
+    const auto lock = GcLock::collect(repo, wait);
+    if (!lock)
+        return fail(lock.error());
+    const QList<AddJournal::LeftBehind> journals = AddJournal::leftBehind(repo);
+    QSet<QByteArray> leftBehind;
+    for (const AddJournal::LeftBehind &journal : journals)
+        for (const Cid &cid : journal.blocks)
+            leftBehind.insert(cid.multihash);
+    Outcome outcome;
+    QSet<QByteArray> kept;
+    if (!leftBehind.isEmpty()) {
+        auto pinned = pinnedBlocks(repo, stop);
+        if (!pinned)
+            return fail(pinned.error());
+        kept = std::move(*pinned);
+    }
+    // The temporary files of cut writes go in the same pass.
+    outcome.removed = repo.blocks().removeAllBut(kept, &outcome.freedBytes, stop, &leftBehind);
+    if (stop && stop->load())
+        return outcome; // the journals are looked at again next time
+    for (const AddJournal::LeftBehind &journal : journals)
+        QFile::remove(journal.path);
     return outcome;
 }
 

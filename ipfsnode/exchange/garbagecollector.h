@@ -13,8 +13,9 @@
 
 namespace IpfsNode {
 
-// Removes the blocks the node no longer needs: every block outside the pinned DAGs, such as
-// what a cut add left unpinned, content fetched for a reader, or a site's unpinned versions.
+// Removes the blocks the node no longer needs: every block outside the pinned DAGs and the
+// DAGs this process is reading out (BlocksInUse), such as what a cut add left unpinned,
+// content fetched for a reader, or a site's unpinned versions.
 // It runs under the repository's garbage collection lock (GcLock), so never while an add, a
 // name publish or a fetch uses blocks, in this process or another. Nothing is removed when
 // the pins cannot be read in full: a missing or damaged pin list, or a pinned block that is
@@ -32,6 +33,10 @@ public:
     // so far, once `stop` is set.
     static Vorlet::Result<Outcome> collect(Repo &repo, std::chrono::milliseconds wait,
                                            const std::atomic<bool> *stop = nullptr);
+    // Removes only what adds that did not end left behind (AddJournal), unless a pin keeps it,
+    // and the temporary files of cut writes; what was fetched or added whole stays.
+    static Vorlet::Result<Outcome> collectLeftBehind(Repo &repo, std::chrono::milliseconds wait,
+                                                     const std::atomic<bool> *stop = nullptr);
     // What announced blocks the repository's "provided" file remembers, without the `removed`:
     // for a collection that no running node's provider hears of.
     static Vorlet::Result<> forgetProvided(const Repo &repo, const QList<Cid> &removed);

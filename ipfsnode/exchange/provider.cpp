@@ -87,21 +87,34 @@ void Provider::forget(const QList<Cid> &removed)
     {
         std::lock_guard lock(m_mutex);
         m_log.forget(removed);
+        m_queuedDags.clear();
     }
     saveLog();
 }
 
-QList<Cid> Provider::dagBlocks(const Cid &root) const
+QList<Cid> Provider::dagBlocks(const Cid &root, bool queuedBefore, bool *whole) const
 {
     // Depth first from the root, each block once; blocks this node lacks (a DAG it holds only in
     // part) are passed over with what is below them.
+    const auto queued = [&](const Cid &cid) {
+        std::lock_guard lock(m_mutex);
+        return m_queuedDags.contains(cid.multihash);
+    };
     QList<Cid> out;
     QSet<QByteArray> seen{root.multihash};
     QList<Cid> stack{root};
     while (!stack.isEmpty()) {
         const Cid cid = stack.takeLast();
-        if (!m_repo.blocks().has(cid))
+        if (queuedBefore && queued(cid)) {
+            if (out.isEmpty())
+                out.append(cid);
             continue;
+        }
+        if (!m_repo.blocks().has(cid)) {
+            if (whole)
+                *whole = false;
+            continue;
+        }
         // Blocks held in their identifiers are nobody's to provide (the root stays first).
         if (out.isEmpty() || !BlockStore::isInline(cid))
             out.append(cid);
@@ -197,9 +210,15 @@ void Provider::work()
         } else {
             if (item.withDag) {
                 // The blocks below a new root come next, ahead of the rest.
-                const QList<Cid> below = dagBlocks(item.cid).mid(1);
+                bool whole = true;
+                const QList<Cid> dag = dagBlocks(item.cid, !item.force, &whole);
+                const QList<Cid> below = dag.mid(1);
                 {
                     std::lock_guard lock(m_mutex);
+                    // A DAG held in part is walked again, for what comes of the rest.
+                    if (whole)
+                        for (const Cid &cid : dag)
+                            m_queuedDags.insert(cid.multihash);
                     for (auto it = below.rbegin(); it != below.rend(); ++it)
                         m_new.push_front({*it, false, item.force});
                 }
@@ -216,13 +235,13 @@ void Provider::work()
                     failed(item);
                 } else {
                     std::lock_guard lock(m_mutex);
-                    m_retries.remove(item.cid.multihash);
+                    dropRetry(item.cid.multihash);
                     m_log.record(item.cid.multihash, ProvideLog::Clock::now());
                     ++m_unsaved;
                 }
             } else {
                 std::lock_guard lock(m_mutex);
-                m_retries.remove(item.cid.multihash); // announced meanwhile
+                dropRetry(item.cid.multihash); // announced meanwhile
             }
         }
         bool save = false;
@@ -240,16 +259,30 @@ void Provider::work()
 
 std::optional<Provider::Item> Provider::takeDueRetry(Clock::time_point now, std::optional<Clock::time_point> *next)
 {
-    for (auto it = m_retries.begin(); it != m_retries.end(); ++it) {
-        if (it->due <= now) {
-            Item item = it->item;
-            it->due = Clock::time_point::max(); // until it fails again, or is done
-            return item;
+    while (!m_retryOrder.empty()) {
+        const auto first = m_retryOrder.begin();
+        if (first->first > now) {
+            *next = *next ? std::min(**next, first->first) : first->first;
+            return std::nullopt;
         }
-        if (it->due != Clock::time_point::max())
-            *next = *next ? std::min(**next, it->due) : it->due;
+        const auto it = m_retries.find(first->second);
+        m_retryOrder.erase(first);
+        if (it == m_retries.end())
+            continue;
+        it->due = Clock::time_point::max(); // until it fails again, or is done
+        return it->item;
     }
     return std::nullopt;
+}
+
+void Provider::dropRetry(const QByteArray &multihash)
+{
+    const auto it = m_retries.find(multihash);
+    if (it == m_retries.end())
+        return;
+    if (it->due != Clock::time_point::max())
+        m_retryOrder.erase({it->due, multihash});
+    m_retries.erase(it);
 }
 
 void Provider::failed(const Item &item)
@@ -257,11 +290,16 @@ void Provider::failed(const Item &item)
     std::lock_guard lock(m_mutex);
     auto it = m_retries.find(item.cid.multihash);
     if (it == m_retries.end())
-        it = m_retries.insert(item.cid.multihash, {Item{item.cid, false, item.force}, {}, {}});
+        it = m_retries.insert(item.cid.multihash, {Item{item.cid, false, item.force}, Clock::time_point::max(), {}});
+    if (it->due != Clock::time_point::max())
+        m_retryOrder.erase({it->due, item.cid.multihash});
     it->wait = it->wait.count() == 0 ? m_retryAfter
                                      : std::min<std::chrono::milliseconds>(it->wait * 2, MaxRetryAfter);
     it->due = Clock::now() + it->wait;
-    m_wake.notify_all();
+    m_retryOrder.insert({it->due, item.cid.multihash});
+    // Only a retry due before every other changes how long the idle workers wait.
+    if (m_retryOrder.begin()->second == item.cid.multihash)
+        m_wake.notify_all();
 }
 
 void Provider::retryNow()

@@ -4,6 +4,7 @@
 
 #include <formats/cid.h>
 #include <dht/dhtengine.h>
+#include <repo/multihashset.h>
 #include <repo/repo.h>
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,7 +28,9 @@ namespace IpfsNode {
 // when, is kept in the repository: a block announced less than the reprovide interval ago is not
 // announced again, after a restart neither, until it is due (unless it is asked for by name).
 // An announcement that failed is tried again after a while, the wait doubled at each failure
-// up to MaxRetryAfter, long before the next round.
+// up to MaxRetryAfter, long before the next round. The DAG below a block queued with what is
+// below it is not walked again for the next root that holds it (an edit's new root walks only
+// its new blocks): what of it failed is tried again, what falls due comes with the rounds.
 class Provider final
 {
 public:
@@ -83,10 +87,14 @@ private:
     // With m_mutex held: the first retry that is due, taken out; when the next one falls due.
     std::optional<Item> takeDueRetry(Clock::time_point now, std::optional<Clock::time_point> *next);
     void failed(const Item &item);
+    // With m_mutex held: the block needs no retry.
+    void dropRetry(const QByteArray &multihash);
     void round();
     void saveLog();
     QList<Cid> everything() const;
-    QList<Cid> dagBlocks(const Cid &root) const;
+    // The root first, then the blocks below it; with `queuedBefore`, none below a block whose
+    // DAG was queued before. `whole` turns false when a block below is missing.
+    QList<Cid> dagBlocks(const Cid &root, bool queuedBefore = false, bool *whole = nullptr) const;
 
     Repo m_repo;
     Dht::Engine &m_dht;
@@ -100,6 +108,8 @@ private:
     std::deque<Item> m_new;   // announced first
     std::deque<Item> m_again; // the rounds of everything
     QHash<QByteArray, Retry> m_retries; // by multihash
+    std::set<std::pair<Clock::time_point, QByteArray>> m_retryOrder; // the waiting ones, by when due
+    MultihashSet m_queuedDags; // blocks queued with every block below them, since the last removal
     ProvideLog m_log;
     int m_unsaved = 0;   // announcements since the log was saved
     Clock::time_point m_lastSave = Clock::now();

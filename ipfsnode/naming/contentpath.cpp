@@ -29,11 +29,13 @@ Vorlet::Result<ContentPath> ContentPath::parse(const QByteArray &text)
 }
 
 Vorlet::Result<ContentPath> resolveNamePath(const Repo &repo, const QByteArray &text,
-                                            const NameSystem::RemoteRecords &remote)
+                                            const NameSystem::RemoteRecords &remote, bool remoteCached)
 {
     QByteArray ipfsPath = text;
     if (text.startsWith("/ipns/")) {
-        auto resolved = NameSystem(repo, remote).resolve(text);
+        NameSystem names(repo, remote);
+        names.setRemoteCached(remoteCached);
+        auto resolved = names.resolve(text);
         if (!resolved)
             return fail(resolved.error());
         ipfsPath = *resolved;

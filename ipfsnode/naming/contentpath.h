@@ -22,9 +22,11 @@ struct ContentPath
 };
 
 // "/ipns/..." paths resolved to the "/ipfs/..." path they name (records this node lacks from
-// `remote`), then parsed; "/ipfs/..." paths and bare CIDs parsed.
+// `remote`, kept for their TTL with `remoteCached`), then parsed; "/ipfs/..." paths and bare
+// CIDs parsed.
 Vorlet::Result<ContentPath> resolveNamePath(const Repo &repo, const QByteArray &text,
-                                            const NameSystem::RemoteRecords &remote = {});
+                                            const NameSystem::RemoteRecords &remote = {},
+                                            bool remoteCached = false);
 
 // Resolves "/ipfs/..." and "/ipns/..." paths (and bare CIDs) to the CID they name.
 Vorlet::Result<Cid> resolveContentPath(const Repo &repo, const QByteArray &text);

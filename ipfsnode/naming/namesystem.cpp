@@ -1,6 +1,7 @@
 #include "namesystem.h"
 
 #include "dnslink.h"
+#include "namecache.h"
 #include <formats/multibase.h>
 #include <formats/regularfile.h>
 #include "verifiedrecords.h"
@@ -111,6 +112,14 @@ Vorlet::Result<IdentityKey> NameSystem::key(const QString &nameOrId) const
     return fail(ErrorCode::NotFound, u"no key by the given name was found"_s);
 }
 
+std::optional<QByteArray> NameSystem::resolvedLately(const QByteArray &peerIdBytes) const
+{
+    const auto stored = regularFileIdentity(recordPath(peerIdBytes));
+    if (!stored && !m_remoteCached)
+        return std::nullopt;
+    return NameCache::shared().find(m_repo.path(), peerIdBytes, stored);
+}
+
 Vorlet::Result<IpnsRecord> NameSystem::record(const QByteArray &peerIdBytes) const
 {
     const auto bytes = readRegularFile(recordPath(peerIdBytes), MaxRecordSize);
@@ -172,12 +181,22 @@ Vorlet::Result<QByteArray> NameSystem::resolve(const QByteArray &input, bool rec
         const QByteArray rest = slash < 0 ? QByteArray() : path.mid(slash);
         QByteArray target;
         if (const auto peer = PeerId::parse(name)) {
-            auto found = record(*peer);
-            if (!found && found.error().code == ErrorCode::NotFound && m_remote)
-                found = m_remote(*peer);
-            if (!found)
-                return fail(found.error());
-            target = found->value;
+            // Resolved once while its record's TTL holds, and again as soon as the stored record
+            // is another; a record from elsewhere only where the caller asks for it.
+            const auto stored = regularFileIdentity(recordPath(*peer));
+            const bool cached = stored || m_remoteCached;
+            if (auto known = cached ? NameCache::shared().find(m_repo.path(), *peer, stored) : std::nullopt) {
+                target = *known;
+            } else {
+                auto found = record(*peer);
+                if (!found && found.error().code == ErrorCode::NotFound && m_remote)
+                    found = m_remote(*peer);
+                if (!found)
+                    return fail(found.error());
+                if (cached)
+                    NameCache::shared().insert(m_repo.path(), *peer, *found, stored);
+                target = found->value;
+            }
         } else if (isDomainName(name)) {
             if (!deadline)
                 deadline = Clock::now() + ResolveTimeout;

@@ -23,6 +23,9 @@ public:
     using RemoteRecords = std::function<Vorlet::Result<IpnsRecord>(const QByteArray &peerIdBytes)>;
 
     explicit NameSystem(const Repo &repo, RemoteRecords remote = {});
+    // Whether what `remote` answers is kept for its record's TTL, as a gateway keeps it (the
+    // stored records are kept while their files are unchanged in any case).
+    void setRemoteCached(bool cached) { m_remoteCached = cached; }
 
     // A key by "self", by keystore name, or by its peer id in any text form.
     Vorlet::Result<IdentityKey> key(const QString &nameOrId) const;
@@ -42,6 +45,9 @@ public:
     static constexpr std::chrono::seconds ResolveTimeout{10};
     static constexpr int MaxDnsResolutions = 16;
 
+    // What the name of `peerIdBytes` was resolved to one step lately, while that holds.
+    std::optional<QByteArray> resolvedLately(const QByteArray &peerIdBytes) const;
+
     // The record stored for `peerIdBytes`, checked (signature, data, expiry).
     Vorlet::Result<IpnsRecord> record(const QByteArray &peerIdBytes) const;
 
@@ -50,6 +56,7 @@ private:
 
     const Repo &m_repo;
     RemoteRecords m_remote;
+    bool m_remoteCached = false;
 };
 
 } // namespace IpfsNode

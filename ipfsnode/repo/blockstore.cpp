@@ -5,6 +5,8 @@
 #include <formats/multibase.h>
 #include <formats/regularfile.h>
 #include <formats/varint.h>
+#include "addjournal.h"
+#include "multihashset.h"
 #include "verifiedblocks.h"
 
 #include <QDir>
@@ -59,11 +61,19 @@ struct BlockStore::Shared
     QSet<QByteArray> pendingBlocks;
     VerifiedBlocks verified; // read often by the gateway: hashed once while unchanged
     std::mutex syncMutex;
+    std::mutex journalMutex;
+    std::shared_ptr<AddJournal> journal; // of the add writing, if any
+    std::atomic<std::uint64_t> removals{0};
+    std::mutex completeMutex;
+    MultihashSet complete; // as of completeMark
+    RemovalMark completeMark;
 };
 
 namespace {
 
 constexpr qsizetype RenameThreads = 8;
+// Beside the store's folder, touched at each removal of blocks by whichever process removes them.
+constexpr char RemovalSuffix[] = ".removed";
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -107,6 +117,113 @@ BlockFile blockFile(const Cid &cid)
     return {folder, folder + '/' + name + ".data"};
 }
 
+// A large leaf of a file as a dag-pb block (a node without links whose data is a UnixFS file
+// holding the file's bytes) is kept as the few bytes around the file's bytes, in "<name>.wrap"
+// beside where "<name>.data" would be, and the file's bytes in "<raw name>.bytes", named as the
+// raw block of those bytes is: a raw block of the same bytes stored before or after is the same
+// file under a second name (a hard link), so a file added both as version 0 (dag-pb leaves) and
+// with raw leaves keeps its bytes once.
+constexpr qsizetype SmallestWrapped = 64 * 1024;
+constexpr char WrapMagic[] = "vorlet-wrap\n";
+
+QByteArray wrapFile(const QByteArray &dataFile)
+{
+    return dataFile.chopped(5) + ".wrap";
+}
+
+QByteArray bytesFile(const QByteArray &dataFile)
+{
+    return dataFile.chopped(5) + ".bytes";
+}
+
+// Whether the file at `path` holds exactly `bytes`.
+bool holds(const QByteArray &path, QByteArrayView bytes)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != bytes.size())
+        return false;
+    const auto stored = readRegularFile(QFile::decodeName(path), bytes.size());
+    return stored && QByteArrayView(*stored) == bytes;
+}
+
+struct Wrap
+{
+    QByteArray before;
+    QByteArray rawMultihash;
+    QByteArray after;
+};
+
+// Where a large file leaf's bytes lie in its dag-pb block: nothing for any other block.
+std::optional<std::pair<qsizetype, qsizetype>> wrappedBytes(QByteArrayView view)
+{
+    const QByteArray block = QByteArray::fromRawData(view.data(), view.size());
+    qsizetype pos = 0;
+    // Links come first in a dag-pb node: one that starts with its data has none.
+    if (block.size() < SmallestWrapped || block[0] != 0x0a)
+        return std::nullopt;
+    ++pos;
+    const auto length = readVarint(block, pos);
+    if (!length || std::uint64_t(block.size() - pos) != *length)
+        return std::nullopt;
+    std::optional<std::pair<qsizetype, qsizetype>> bytes;
+    bool file = false;
+    while (pos < block.size()) {
+        const auto key = readVarint(block, pos);
+        if (!key)
+            return std::nullopt;
+        const std::uint64_t field = *key >> 3, type = *key & 7;
+        if (type == 0) {
+            const auto value = readVarint(block, pos);
+            if (!value)
+                return std::nullopt;
+            if (field == 1)
+                file = *value == 2; // a file's node
+        } else if (type == 2) {
+            const auto size = readVarint(block, pos);
+            if (!size || *size > std::uint64_t(block.size() - pos))
+                return std::nullopt;
+            if (field == 2)
+                bytes = std::pair{pos, qsizetype(*size)};
+            pos += qsizetype(*size);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!file || !bytes || bytes->second < SmallestWrapped)
+        return std::nullopt;
+    return bytes;
+}
+
+QByteArray encodeWrap(const Wrap &wrap)
+{
+    QByteArray out(WrapMagic);
+    appendVarint(out, std::uint64_t(wrap.before.size()));
+    out += wrap.before;
+    appendVarint(out, std::uint64_t(wrap.rawMultihash.size()));
+    out += wrap.rawMultihash;
+    return out + wrap.after;
+}
+
+std::optional<Wrap> decodeWrap(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(WrapMagic))
+        return std::nullopt;
+    qsizetype pos = qsizetype(sizeof WrapMagic - 1);
+    Wrap wrap;
+    for (QByteArray *part : {&wrap.before, &wrap.rawMultihash}) {
+        const auto size = readVarint(bytes, pos);
+        if (!size || *size > std::uint64_t(bytes.size() - pos))
+            return std::nullopt;
+        *part = bytes.mid(pos, qsizetype(*size));
+        pos += qsizetype(*size);
+    }
+    wrap.after = bytes.mid(pos);
+    return wrap;
+}
+
+// The longest wrap file read.
+constexpr qint64 MaxWrapSize = 4096;
+
 } // namespace
 
 BlockStore::BlockStore(QString root)
@@ -139,10 +256,29 @@ bool BlockStore::has(const Cid &cid) const
         return true;
     // From the store's folder, open once, as the identity of a block is read.
     openRoot();
-    if (m_shared->rootFd >= 0)
-        return ::faccessat(m_shared->rootFd, blockFile(cid).file.constData(), F_OK, 0) == 0;
-    const QByteArray path = m_rootPath + '/' + blockFile(cid).file;
-    return ::access(path.constData(), F_OK) == 0;
+    const QByteArray file = blockFile(cid).file;
+    const QByteArray path = m_rootPath + '/' + file;
+    const bool whole = m_shared->rootFd >= 0 ? ::faccessat(m_shared->rootFd, file.constData(), F_OK, 0) == 0
+                                             : ::access(path.constData(), F_OK) == 0;
+    if (whole)
+        return true;
+    const auto wrap = readWrap(cid);
+    if (!wrap)
+        return false;
+    const QByteArray kept = m_rootPath + '/' + bytesFile(blockFile(Cid{1, Codec::Raw, wrap->rawMultihash}).file);
+    return ::access(kept.constData(), F_OK) == 0;
+}
+
+std::optional<BlockStore::WrapParts> BlockStore::readWrap(const Cid &cid, std::optional<FileIdentity> *identity) const
+{
+    const auto bytes = readRegularFile(m_root % u'/' % QString::fromLatin1(wrapFile(blockFile(cid).file)), MaxWrapSize,
+                                       identity);
+    if (!bytes)
+        return std::nullopt;
+    const auto wrap = decodeWrap(*bytes);
+    if (!wrap)
+        return std::nullopt;
+    return WrapParts{wrap->before, wrap->rawMultihash, wrap->after};
 }
 
 bool BlockStore::unchanged(const Cid &cid) const
@@ -172,9 +308,45 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         return {};
     }
     const BlockFile where = blockFile(cid);
+    if (cid.codec == Codec::DagPb)
+        if (const auto bytes = wrappedBytes(block))
+            return writeWrapped(where.folder, where.file, block, bytes->first, bytes->second, synced);
+    if (block.size() >= SmallestWrapped) {
+        // The same bytes kept for a file's leaf are this block's file too.
+        const QByteArray root = QFile::encodeName(m_root) + '/';
+        const QByteArray data = root + where.file, kept = root + bytesFile(where.file);
+        if (::access(data.constData(), F_OK) != 0 && holds(kept, block) && ::link(kept.constData(), data.constData()) == 0)
+            return {};
+    }
+    return writeFile(where.folder, where.file, block, synced);
+}
+
+Vorlet::Result<> BlockStore::writeWrapped(const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
+                                          qsizetype at, qsizetype size, bool synced)
+{
     const QByteArray root = QFile::encodeName(m_root) + '/';
-    const QByteArray folder = root + where.folder;
-    const QByteArray path = root + where.file;
+    // A whole copy stored before stays as it is.
+    if (holds(root + file, block))
+        return {};
+    const QByteArrayView bytes = block.sliced(at, size);
+    const Cid raw{1, Codec::Raw, sha256Multihash(bytes)};
+    const BlockFile rawWhere = blockFile(raw);
+    const QByteArray kept = root + bytesFile(rawWhere.file), data = root + rawWhere.file;
+    // The raw block of these bytes, stored before, lends them its file.
+    if (!holds(kept, bytes) && !(holds(data, bytes) && ::link(data.constData(), kept.constData()) == 0))
+        if (auto stored = writeFile(rawWhere.folder, bytesFile(rawWhere.file), bytes, synced); !stored)
+            return stored;
+    const QByteArray wrap = encodeWrap(Wrap{block.first(at).toByteArray(), raw.multihash,
+                                            block.sliced(at + size).toByteArray()});
+    return writeFile(folderName, wrapFile(file), wrap, synced);
+}
+
+Vorlet::Result<> BlockStore::writeFile(const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
+                                       bool synced)
+{
+    const QByteArray root = QFile::encodeName(m_root) + '/';
+    const QByteArray folder = root + folderName;
+    const QByteArray path = root + file;
     if (!synced) {
         const std::lock_guard lock(m_shared->pendingMutex);
         if (m_shared->pendingBlocks.contains(path))
@@ -188,7 +360,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         if (stored && QByteArrayView(*stored) == block)
             return {};
     }
-    std::atomic<bool> &made = m_shared->folderMade[folderIndex(where.folder)];
+    std::atomic<bool> &made = m_shared->folderMade[folderIndex(folderName)];
     // Blocks stay inside the repository: a symlink in place of the store's folder or of a block
     // folder is not written through.
     const auto makeFolder = [&] {
@@ -215,6 +387,22 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         return fail(ErrorCode::Io, u"cannot write block"_s, systemError(errno));
     bool ok = Vorlet::writeAllToFd(fd, block) && (!synced || ::fdatasync(fd) == 0);
     int error = ok ? 0 : errno;
+    if (ok) {
+        // A new block is in the add's journal before it has its name: on disk at once when it
+        // is named now, else by the sync that names it.
+        std::shared_ptr<AddJournal> journal;
+        {
+            const std::lock_guard lock(m_shared->journalMutex);
+            journal = m_shared->journal;
+        }
+        if (journal) {
+            journal->record(cid);
+            if (synced && !journal->flush(true)) {
+                ok = false;
+                error = EIO;
+            }
+        }
+    }
 #ifdef Q_OS_LINUX
     // Starts the write-back now, so the disk works while the import goes on and syncAll()
     // finds little left to do.
@@ -243,6 +431,26 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         waiting = m_shared->pending.size();
     }
     return waiting >= Shared::MaxPending ? syncAll() : Vorlet::Result<>();
+}
+
+void BlockStore::markRemoval()
+{
+    ++m_shared->removals;
+    const QByteArray path = m_rootPath + RemovalSuffix;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &info) == 0) {
+        // Later than any mark taken before, even within one tick of the file system's clock.
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const auto ns = [](const struct timespec &t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        const std::int64_t when = std::max(ns(now), ns(info.st_mtim) + 1000);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(when / 1'000'000'000), long(when % 1'000'000'000)}};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
 }
 
 void BlockStore::openRoot() const
@@ -278,7 +486,14 @@ Vorlet::Result<> BlockStore::syncAll()
 #endif
         return {};
     };
-    Vorlet::Result<> result = syncFileSystem();
+    std::shared_ptr<AddJournal> journal;
+    {
+        const std::lock_guard lock(m_shared->journalMutex);
+        journal = m_shared->journal;
+    }
+    Vorlet::Result<> result = journal ? journal->flush(false) : Vorlet::Result<>();
+    if (result)
+        result = syncFileSystem();
     if (!result) {
         for (const auto &[temp, target] : std::as_const(named))
             ::unlink(temp.constData());
@@ -320,6 +535,18 @@ Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
     const QString path = pathFor(cid);
     std::optional<FileIdentity> identity;
     auto data = readRegularFile(path, MaxBlockSize, &identity);
+    if (!data && data.error().code == ErrorCode::NotFound) {
+        // A leaf kept as its bytes and what is around them.
+        if (const auto wrap = readWrap(cid, &identity)) {
+            const QString kept = m_root % u'/'
+                                 % QString::fromLatin1(bytesFile(blockFile(Cid{1, Codec::Raw, wrap->rawMultihash}).file));
+            auto bytes = readRegularFile(kept, MaxBlockSize);
+            if (!bytes && bytes.error().code != ErrorCode::NotFound)
+                return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % bytes.error().message);
+            if (bytes)
+                data = wrap->before + *bytes + wrap->after;
+        }
+    }
     if (!data && data.error().code == ErrorCode::NotFound)
         return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
     if (!data)
@@ -333,10 +560,47 @@ Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
     return *data;
 }
 
+BlockStore::RemovalMark BlockStore::removalMark() const
+{
+    // The removals of other processes show in the times of the store's removal file.
+    RemovalMark mark;
+    mark.removalsHere = m_shared->removals.load();
+    const QByteArray path = m_rootPath + RemovalSuffix;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+        mark.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        mark.changedNs = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    } else if (errno == ENOENT) {
+        mark.modifiedNs = mark.changedNs = 0; // nothing removed yet
+    }
+    return mark;
+}
+
+bool BlockStore::completeBelow(const Cid &cid, const RemovalMark &mark) const
+{
+    const std::lock_guard lock(m_shared->completeMutex);
+    return mark.modifiedNs >= 0 && mark == m_shared->completeMark && m_shared->complete.contains(cid.multihash);
+}
+
+void BlockStore::setCompleteBelow(const QList<Cid> &cids, const RemovalMark &mark) const
+{
+    if (mark.modifiedNs < 0)
+        return;
+    const std::lock_guard lock(m_shared->completeMutex);
+    if (!(mark == m_shared->completeMark)) {
+        m_shared->complete.clear();
+        m_shared->completeMark = mark;
+    }
+    for (const Cid &cid : cids) {
+        if (!isInline(cid))
+            m_shared->complete.insert(cid.multihash);
+    }
+}
+
 QList<Cid> BlockStore::all() const
 {
     QList<Cid> out;
-    QDirIterator it(m_root, {u"*.data"_s}, QDir::Files | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(m_root, {u"*.data"_s, u"*.wrap"_s}, QDir::Files | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString name = QFileInfo(it.next()).completeBaseName();
         if (const auto multihash = base32Decode(name.toLatin1()); multihash && name == name.toUpper())
@@ -351,10 +615,17 @@ Vorlet::Result<QByteArray> BlockStore::head(const Cid &cid, qsizetype size) cons
         return bytes->left(size);
     const QByteArray path = QFile::encodeName(pathFor(cid));
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
+    const int openError = errno;
+    if (fd < 0 && openError == ENOENT && readWrap(cid)) {
+        auto block = get(cid);
+        if (!block)
+            return fail(block.error());
+        return block->left(size);
+    }
+    if (fd < 0 && openError == ENOENT)
         return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
     if (fd < 0)
-        return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % systemError(errno));
+        return fail(ErrorCode::Io, u"cannot read block "_s % cid.toString() % u": "_s % systemError(openError));
     struct stat info {};
     QByteArray bytes(size, Qt::Uninitialized);
     ssize_t got = -1;
@@ -371,7 +642,14 @@ Vorlet::Result<QByteArray> BlockStore::head(const Cid &cid, qsizetype size) cons
     return bytes;
 }
 
-QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed, const std::atomic<bool> *stop)
+void BlockStore::setJournal(std::shared_ptr<AddJournal> journal)
+{
+    const std::lock_guard lock(m_shared->journalMutex);
+    m_shared->journal = std::move(journal);
+}
+
+QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t *freed, const std::atomic<bool> *stop,
+                                    const QSet<QByteArray> *only)
 {
     QList<Cid> removed;
     std::uint64_t bytes = 0;
@@ -401,7 +679,28 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
         const pid_t writer = pid_t(name.mid(5, name.indexOf('-', 5) - 5).toLong(&ok));
         return ok && writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH;
     };
-    for (const auto &[folderName, folderInfo] : entries(root)) {
+    // A block stays when it is kept, or when only some blocks are to go and it is not one of them.
+    const auto stays = [&kept, only](const QByteArray &multihash) {
+        return kept.contains(multihash) || (only && !only->contains(multihash));
+    };
+    // The bytes of the leaves that stay, kept as their bytes, stay; the others go, as part of their leaf.
+    const auto folders = entries(root);
+    QSet<QByteArray> wrapped;
+    for (const auto &[folderName, folderInfo] : folders) {
+        if (!S_ISDIR(folderInfo.st_mode))
+            continue;
+        for (const auto &[name, info] : entries(root + '/' + folderName)) {
+            if (!S_ISREG(info.st_mode) || !name.endsWith(".wrap"))
+                continue;
+            const auto multihash = base32Decode(name.chopped(5));
+            if (!multihash)
+                continue;
+            const auto bytes = readRegularFile(QFile::decodeName(root + '/' + folderName + '/' + name), MaxWrapSize);
+            if (const auto wrap = bytes ? decodeWrap(*bytes) : std::nullopt; wrap && stays(*multihash))
+                wrapped.insert(wrap->rawMultihash);
+        }
+    }
+    for (const auto &[folderName, folderInfo] : folders) {
         if (stop && stop->load())
             break;
         const QByteArray folder = root + '/' + folderName;
@@ -423,18 +722,23 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
                 ::unlink(path.constData());
                 continue;
             }
-            if (!name.endsWith(".data"))
+            const bool leafBytes = name.endsWith(".bytes");
+            if (!name.endsWith(".data") && !name.endsWith(".wrap") && !leafBytes)
                 continue;
-            const QByteArray base = name.chopped(5);
+            const QByteArray base = name.chopped(leafBytes ? 6 : 5);
             const auto multihash = base32Decode(base);
-            if (!multihash || base != base.toUpper() || kept.contains(*multihash))
+            if (!multihash || base != base.toUpper() || (leafBytes ? wrapped.contains(*multihash) : stays(*multihash)))
                 continue;
             if (::unlink(path.constData()) == 0) {
-                removed.append(Cid{1, Codec::Raw, *multihash});
-                bytes += std::uint64_t(info.st_size);
+                if (!leafBytes)
+                    removed.append(Cid{1, Codec::Raw, *multihash});
+                if (info.st_nlink <= 1)
+                    bytes += std::uint64_t(info.st_size); // not a second name of a file that stays
             }
         }
     }
+    if (!removed.isEmpty())
+        markRemoval();
     if (freed)
         *freed = bytes;
     return removed;
@@ -443,11 +747,18 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
 BlockStore::Stat BlockStore::stat() const
 {
     Stat result;
-    QDirIterator it(m_root, {u"*.data"_s}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(m_root, {u"*.data"_s, u"*.wrap"_s, u"*.bytes"_s}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        it.next();
-        result.size += std::uint64_t(it.fileInfo().size());
-        ++result.count;
+        const QString path = it.next();
+        if (!path.endsWith(u".bytes"_s)) {
+            result.size += std::uint64_t(it.fileInfo().size());
+            ++result.count;
+            continue;
+        }
+        // A leaf's bytes count once, whatever names they have.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_nlink == 1)
+            result.size += std::uint64_t(info.st_size);
     }
     return result;
 }

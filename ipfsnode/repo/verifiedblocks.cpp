@@ -2,11 +2,19 @@
 
 namespace IpfsNode {
 
+VerifiedBlocks::Shard &VerifiedBlocks::shardFor(const QByteArray &multihash) const
+{
+    // The last byte of a digest is as good as a hash of it.
+    const unsigned char last = multihash.isEmpty() ? 0 : static_cast<unsigned char>(multihash.back());
+    return m_shards[last % Shards];
+}
+
 std::optional<VerifiedBlocks::Entry> VerifiedBlocks::find(const QByteArray &multihash) const
 {
-    const std::lock_guard lock(m_mutex);
-    const auto it = m_entries.constFind(multihash);
-    if (it == m_entries.cend())
+    const Shard &shard = shardFor(multihash);
+    const std::lock_guard lock(shard.mutex);
+    const auto it = shard.entries.constFind(multihash);
+    if (it == shard.entries.cend())
         return std::nullopt;
     return *it;
 }
@@ -17,16 +25,29 @@ void VerifiedBlocks::insert(const QByteArray &multihash, const FileIdentity &ide
     if (now - std::chrono::nanoseconds(identity.changedNs) < RacyWindow)
         return;
     const bool small = bytes.size() <= SmallBlockBytes;
-    const std::lock_guard lock(m_mutex);
-    if (const auto old = m_entries.constFind(multihash); old != m_entries.cend())
-        m_bytes -= old->bytes.size();
-    if (m_entries.size() >= MaxEntries || (small && m_bytes + bytes.size() > MaxBytes)) {
-        m_entries.clear();
-        m_bytes = 0;
+    const qsizetype size = small ? bytes.size() : 0;
+    constexpr qsizetype MaxShardEntries = MaxEntries / Shards;
+    constexpr qsizetype MaxShardBytes = MaxBytes / Shards;
+    static_assert(SmallBlockBytes <= MaxShardBytes);
+    Shard &shard = shardFor(multihash);
+    const std::lock_guard lock(shard.mutex);
+    if (const auto old = shard.entries.constFind(multihash); old != shard.entries.cend()) {
+        shard.bytes -= old->bytes.size();
+        shard.entries.erase(old); // its place in the order is left, and passed over in its turn
     }
-    m_entries.insert(multihash, Entry{identity, small ? bytes : QByteArray()});
-    if (small)
-        m_bytes += bytes.size();
+    // The files checked longest ago make room.
+    while (!shard.order.empty()
+           && (qsizetype(shard.order.size()) >= MaxShardEntries || shard.bytes + size > MaxShardBytes)) {
+        const QByteArray oldest = std::move(shard.order.front());
+        shard.order.pop_front();
+        if (const auto old = shard.entries.constFind(oldest); old != shard.entries.cend()) {
+            shard.bytes -= old->bytes.size();
+            shard.entries.erase(old);
+        }
+    }
+    shard.entries.insert(multihash, Entry{identity, small ? bytes : QByteArray()});
+    shard.order.push_back(multihash);
+    shard.bytes += size;
 }
 
 } // namespace IpfsNode

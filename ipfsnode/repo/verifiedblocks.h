@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <array>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -16,11 +18,12 @@ namespace IpfsNode {
 // identity holds the same bytes and needs no new hash (and, when small, no new read). A file
 // changed in place changes its change time; one checked within `RacyWindow` of its last change
 // is not kept, since a write in the same clock tick would not show. Holds at most `MaxEntries`
-// files and `MaxBytes` of small blocks, and starts over when either is full.
+// files and `MaxBytes` of small blocks; past either, the files checked longest ago make room.
+// Kept in shards of their own lock, so that readers on many processors seldom wait.
 class VerifiedBlocks
 {
 public:
-    static constexpr qsizetype MaxEntries = 32768;
+    static constexpr qsizetype MaxEntries = 65536;
     // Up to the blocks of files as they are cut (256 KiB), so that the parts of a file many
     // clients read are read from disk once.
     static constexpr qsizetype SmallBlockBytes = 256 * 1024;
@@ -37,9 +40,17 @@ public:
     void insert(const QByteArray &multihash, const FileIdentity &identity, const QByteArray &bytes);
 
 private:
-    mutable std::mutex m_mutex;
-    QHash<QByteArray, Entry> m_entries;
-    qsizetype m_bytes = 0;
+    static constexpr int Shards = 16;
+    struct Shard
+    {
+        mutable std::mutex mutex;
+        QHash<QByteArray, Entry> entries;
+        std::deque<QByteArray> order; // the multihashes, first checked first
+        qsizetype bytes = 0;
+    };
+    Shard &shardFor(const QByteArray &multihash) const;
+
+    mutable std::array<Shard, Shards> m_shards;
 };
 
 } // namespace IpfsNode

@@ -17,8 +17,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +31,11 @@ using Vorlet::fail;
 namespace IpfsNode {
 
 namespace {
+
+// How long the node takes at most to stop once told to. What is left after it (a wait on the
+// network, a command that waits on peers) is cut short by ending the process: every record
+// and block is written to a temporary file and renamed, so nothing on disk is left half made.
+constexpr auto ShutdownBudget = std::chrono::milliseconds(400);
 
 void say(const QByteArray &line)
 {
@@ -92,6 +99,11 @@ QString Daemon::apiFile(const Repo &repo)
 
 Vorlet::Result<> Daemon::run()
 {
+    // Blocks (256 KiB) and peers' messages (up to 4 MiB) are read into buffers of their own,
+    // many threads at a time: mapped each on its own, they go back to the system once freed,
+    // instead of staying in the allocator's heaps after the readers and peers have gone (which
+    // a threshold that grows with the largest buffer freed would let happen).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     DaemonLock lock(m_repo.filePath(u"repo.lock"_s));
     if (!lock.held())
         return fail(ErrorCode::Invalid, u"lock "_s % m_repo.filePath(u"repo.lock"_s)
@@ -215,6 +227,14 @@ Vorlet::Result<> Daemon::run()
     }
     if (received != SIGUSR1)
         say("\nReceived interrupt signal, shutting down...");
+    std::thread([apiPath = apiFile(m_repo)] {
+        std::this_thread::sleep_for(ShutdownBudget);
+        std::fputs("The node did not stop in time; ending it\n", stderr);
+        QFile::remove(apiPath);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }).detach();
+    collector.stop(); // a collection under way ends at its next block
     rpc.stop();
     gateway.stop();
     rpcThread.join();

@@ -1,13 +1,12 @@
 #include "filebody.h"
 
-#include <repo/gclock.h>
 #include <unixfs/unixfsreader.h>
 
 #include <cstring>
 
 namespace IpfsNode {
 
-FileBody::FileBody(BlockStore blocks, std::shared_ptr<GcLock> held, const Cid &file, std::uint64_t offset,
+FileBody::FileBody(BlockStore blocks, std::shared_ptr<const BlocksInUse::Hold> held, const Cid &file, std::uint64_t offset,
                    std::uint64_t length)
     : m_blocks(std::move(blocks)), m_held(std::move(held)), m_file(file), m_start(offset), m_position(offset),
       m_end(offset + length)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <repo/blocksinuse.h>
 #include <repo/blockstore.h>
 #include <formats/cid.h>
 
@@ -11,16 +12,15 @@
 
 namespace IpfsNode {
 
-class GcLock;
 class UnixFsReader;
 
-// `length` bytes of a file from `offset`, for the server to send as its client reads. Holds
-// the garbage collection lock until it is destroyed; while the client reads slowly, it holds
-// no block of the file.
+// `length` bytes of a file from `offset`, for the server to send as its client reads. The
+// file's blocks are in use until it is destroyed (a collection keeps them, and does not wait
+// for it); while the client reads slowly, it holds no block of the file.
 class FileBody final : public Vorlet::Http::BodySource
 {
 public:
-    FileBody(BlockStore blocks, std::shared_ptr<GcLock> held, const Cid &file, std::uint64_t offset,
+    FileBody(BlockStore blocks, std::shared_ptr<const BlocksInUse::Hold> held, const Cid &file, std::uint64_t offset,
              std::uint64_t length);
     ~FileBody() override;
     FileBody(const FileBody &) = delete;
@@ -32,7 +32,7 @@ public:
 
 private:
     const BlockStore m_blocks;
-    const std::shared_ptr<GcLock> m_held;
+    const std::shared_ptr<const BlocksInUse::Hold> m_held;
     const Cid m_file;
     const std::uint64_t m_start;
     std::uint64_t m_position;

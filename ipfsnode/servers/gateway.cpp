@@ -6,8 +6,11 @@
 #include "contenttype.h"
 #include "exchange/nodenetwork.h"
 #include "filebody.h"
+#include "gatewaywait.h"
 #include "httpserver.h"
+#include <keys/ed25519key.h>
 #include <naming/namesystem.h>
+#include <repo/blocksinuse.h>
 #include <repo/gclock.h>
 #include "printable.h"
 #include "replycache.h"
@@ -17,19 +20,41 @@
 #include <http/connectionstream.h>
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLocale>
 #include <QUrl>
 
 #include <httplib.h>
+
+#include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace IpfsNode {
 
 namespace {
+
+// Now as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), made once a second.
+std::string httpDateNow()
+{
+    static constexpr const char *Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char *Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    thread_local std::time_t madeFor = -1;
+    thread_local std::string made;
+    const std::time_t now = std::time(nullptr);
+    if (now != madeFor) {
+        std::tm parts {};
+        ::gmtime_r(&now, &parts);
+        char text[40];
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", Days[parts.tm_wday], parts.tm_mday,
+                      Months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        made = text;
+        madeFor = now;
+    }
+    return made;
+}
 
 // How long a request may wait for content or a name this node lacks.
 constexpr auto FetchTimeout = NodeNetwork::ReadTimeout;
@@ -147,6 +172,7 @@ bool Gateway::running() const
 void Gateway::stop()
 {
     m_server->stop();
+    m_waits.stop();
 }
 
 void Gateway::setUp()
@@ -172,7 +198,7 @@ void Gateway::setUp()
 
     m_server->Get(R"(/(ipfs|ipns)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
         const bool isIpns = req.matches[1] == "ipns";
-        const auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
+        auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
         if (cacheKey)
             if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
                 repeatWhileUnchanged(kept->file);
@@ -195,38 +221,129 @@ void Gateway::setUp()
             return;
         }
         NodeNetwork *network = m_network;
-        const auto remote = network ? network->recordSource(NameTimeout) : NameSystem::RemoteRecords();
-        auto parsed = resolveNamePath(m_repo, (isIpns ? "/ipns/" : "/ipfs/") + rest, remote);
+        auto *stream = Vorlet::Http::ConnectionStream::current();
+        // What the request waited for on the network before it is answered again now.
+        auto wait = std::dynamic_pointer_cast<GatewayWait>(stream ? stream->resumed() : nullptr);
+        if (wait && wait->failure) {
+            plain(res, wait->failure->status, wait->failure->line);
+            return;
+        }
+        // A wait on the network holds no worker where the request can be parked: it waits in
+        // a place of its client's, and past them is refused at once.
+        const bool parking = network && stream && stream->canPark();
+        const auto park = [&](std::function<void(GatewayWait &)> job) {
+            const std::string client = req.remote_addr;
+            switch (m_waits.reserve(client)) {
+            case NetworkWaits::Admission::ClientFull:
+                res.set_header("Retry-After", "1");
+                plain(res, 429, "too many requests of this client wait for the network; try again\n");
+                return;
+            case NetworkWaits::Admission::Full:
+                res.set_header("Retry-After", "1");
+                plain(res, 503, "too many requests wait for the network; try again\n");
+                return;
+            case NetworkWaits::Admission::Admitted:
+                break;
+            }
+            if (!wait)
+                wait = std::make_shared<GatewayWait>(m_waits, client);
+            wait->setJob(std::move(job));
+            stream->park(wait);
+        };
+        const QByteArray pathText = (isIpns ? "/ipns/" : "/ipfs/") + rest;
+        Vorlet::Result<ContentPath> parsed = wait && wait->resolved ? Vorlet::Result<ContentPath>(*wait->resolved)
+                                                                    : Vorlet::fail(Vorlet::ErrorCode::NotFound, QString());
+        if (!wait || !wait->resolved) {
+            // Names this node holds records of resolve here; the others on the network.
+            bool needsNetwork = isIpns && parking && rest.left(rest.indexOf('/')).contains('.'); // DNSLink
+            NameSystem::RemoteRecords remote;
+            if (parking)
+                remote = [&needsNetwork](const QByteArray &) -> Vorlet::Result<IpnsRecord> {
+                    needsNetwork = true;
+                    return Vorlet::fail(Vorlet::ErrorCode::NotFound, u"could not resolve name"_s);
+                };
+            else if (network)
+                remote = network->recordSource(NameTimeout);
+            if (!needsNetwork)
+                parsed = resolveNamePath(m_repo, pathText, remote, true);
+            if (needsNetwork) {
+                park([repo = m_repo, network, pathText](GatewayWait &waited) {
+                    auto found = resolveNamePath(repo, pathText, network->recordSource(NameTimeout), true);
+                    if (found)
+                        waited.resolved = *found;
+                    else
+                        waited.failure = GatewayWait::Failure{
+                            400, "ipfs resolve -r " + pathText + ": " + found.error().message.toUtf8() + '\n'};
+                });
+                return;
+            }
+        }
         if (!parsed) {
             plain(res, 400, "ipfs resolve -r " + requestPath + ": " + parsed.error().message.toUtf8() + '\n');
             return;
         }
-        // What is fetched and served stays until the reply ends: no garbage collection runs meanwhile.
-        auto inUse = GcLock::use(m_repo);
+        if (isIpns) {
+            // A page through a name is kept with the path the name stands for now, and goes with
+            // the time of each request: byte for byte again only within the second.
+            cacheKey = ReplyCache::keyOf(req);
+            if (cacheKey) {
+                *cacheKey += "\n/ipfs/" + parsed->root.toText().toStdString();
+                for (const QByteArray &segment : std::as_const(parsed->segments))
+                    *cacheKey += '/' + segment.toStdString();
+                if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
+                    repeatWhileNamed(rest.left(rest.indexOf('/')), kept->file);
+                    res.headers = std::move(kept->headers);
+                    res.headers.erase("Last-Modified");
+                    res.set_header("Last-Modified", httpDateNow());
+                    res.status = 200;
+                    sendBody(res, std::move(kept->body), kept->type);
+                    return;
+                }
+            }
+        }
+        // No garbage collection runs while the request is looked into; what its reply sends
+        // then stays while it is sent, as blocks in use, which a collection keeps.
+        const auto inUse = GcLock::use(m_repo);
         if (!inUse) {
             plain(res, 500, inUse.error().message.toUtf8() + '\n');
             return;
         }
-        const auto held = std::make_shared<GcLock>(std::move(*inUse));
         const UnixFsReader reader(m_repo.blocks());
         // Once the whole DAG the path starts from has been fetched, nothing below it is missing.
-        bool fetchedAll = false;
-        // The DAG below `target` fetched through the network when the node is online; false after
-        // answering 504 when that fails.
-        const auto fetchMissing = [&](const Cid &target) {
-            if (!network || fetchedAll)
+        bool fetchedAll = wait && wait->fetchedAll;
+        // The DAG below `target` (`whole`: the one the path starts from) fetched through the
+        // network when the node is online; false after answering, or parking the request until
+        // it is fetched.
+        const auto fetchMissing = [&](const Cid &target, bool whole = false) {
+            if (!network || fetchedAll || (wait && wait->fetched.contains(target.bytes())))
                 return true;
-            if (auto fetched = network->fetchDag(target, FetchTimeout); !fetched) {
-                plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
-                return false;
+            if (!parking) {
+                if (auto fetched = network->fetchDag(target, FetchTimeout); !fetched) {
+                    plain(res, 504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n');
+                    return false;
+                }
+                return true;
             }
-            return true;
+            park([repo = m_repo, network, target, whole, requestPath](GatewayWait &waited) {
+                // No collection runs while the blocks come in.
+                const auto fetchedInUse = GcLock::use(repo);
+                const auto fetched = fetchedInUse ? network->fetchDag(target, FetchTimeout)
+                                                  : Vorlet::Result<>(Vorlet::fail(fetchedInUse.error()));
+                if (!fetched) {
+                    waited.failure = GatewayWait::Failure{
+                        504, "ipfs resolve -r " + requestPath + ": " + fetched.error().message.toUtf8() + '\n'};
+                    return;
+                }
+                waited.fetched.insert(target.bytes());
+                waited.fetchedAll = waited.fetchedAll || whole;
+            });
+            return false;
         };
         QList<Cid> roots;
         auto cid = reader.walk(parsed->root, parsed->segments, &roots);
         if (!cid && network) {
             // Content this node lacks: the DAG the path starts from is fetched, then walked.
-            if (!fetchMissing(parsed->root))
+            if (!fetchMissing(parsed->root, true))
                 return;
             fetchedAll = true;
             roots.clear();
@@ -253,9 +370,7 @@ void Gateway::setUp()
         const QByteArray cidText = !roots.isEmpty() && roots.last() == *cid ? rootTexts.last() : cid->toText();
         res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
         if (isIpns)
-            res.set_header("Last-Modified", QLocale::c()
-                                                .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
-                                                .toStdString());
+            res.set_header("Last-Modified", httpDateNow());
         else
             res.set_header("Cache-Control", "public, max-age=29030400, immutable");
         const ResponseFormat format = requestedFormat(req);
@@ -316,9 +431,10 @@ void Gateway::setUp()
             if (placed && !takeSlot(res))
                 return;
             const auto car = std::make_shared<CarStream>(m_repo.blocks(), parsed->root, pathBlocks, *cid);
+            const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, parsed->root);
             // A small CAR goes again byte for byte to requests of the same head while the blocks
             // it sent are unchanged.
-            if (cacheKey && !placed)
+            if (cacheKey && !isIpns && !placed)
                 if (auto *stream = Vorlet::Http::ConnectionStream::current())
                     stream->repeatable([car] { return car->sentUnchanged(); });
             res.set_chunked_content_provider(
@@ -418,6 +534,7 @@ void Gateway::setUp()
         const bool part = range->kind == ByteRange::Kind::Part;
         const std::uint64_t start = part ? range->first : 0;
         const std::uint64_t length = part ? range->length() : size;
+        const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, fileCid);
         if (length > InlineBody) {
             // Sent by the server as the client reads: a slow client holds no worker, and only a
             // small piece of the file.
@@ -442,7 +559,10 @@ void Gateway::setUp()
             });
             if (read && body->size() == length) {
                 m_replies.add(*cacheKey, {fileCid, res.headers, type.toStdString(), body});
-                repeatWhileUnchanged(fileCid);
+                if (isIpns)
+                    repeatWhileNamed(rest.left(rest.indexOf('/')), fileCid);
+                else
+                    repeatWhileUnchanged(fileCid);
                 sendBody(res, std::move(body), type.toStdString());
                 return;
             }
@@ -469,6 +589,24 @@ void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string
     const size_t length = body->size();
     res.set_content_provider(length, type, [body = std::move(body)](size_t offset, size_t left, httplib::DataSink &sink) {
         return sink.write(body->data() + offset, left);
+    });
+}
+
+void Gateway::repeatWhileNamed(const QByteArray &name, const Cid &file) const
+{
+    auto *stream = Vorlet::Http::ConnectionStream::current();
+    const auto peer = PeerId::parse(name);
+    if (!stream || !peer)
+        return;
+    NameSystem names(m_repo);
+    names.setRemoteCached(true);
+    const auto value = names.resolvedLately(*peer);
+    if (!value || !value->startsWith("/ipfs/"))
+        return;
+    stream->repeatable([repo = m_repo, file, peer = *peer, value = *value, second = std::time(nullptr)] {
+        NameSystem names(repo);
+        names.setRemoteCached(true);
+        return std::time(nullptr) == second && repo.blocks().unchanged(file) && names.resolvedLately(peer) == value;
     });
 }
 

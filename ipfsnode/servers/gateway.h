@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networkwaits.h"
 #include "replycache.h"
 #include "replyslots.h"
 
@@ -44,6 +45,9 @@ private:
     // The reply being written, a whole small file, goes again byte for byte to requests of the
     // same head while the file's one block is unchanged.
     void repeatWhileUnchanged(const Cid &file) const;
+    // As repeatWhileUnchanged() for a page through the name `name`, while it stands for the same
+    // path and within the second of its Last-Modified.
+    void repeatWhileNamed(const QByteArray &name, const Cid &file) const;
     // A place for the large reply being answered on this thread, which it then watches; false
     // when every place is held.
     bool watchSending();
@@ -60,6 +64,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     ReplyCache m_replies;
     ReplySlots m_slots; // before the server, whose replies hold its places
+    NetworkWaits m_waits; // before the server, whose parked requests they end
     std::unique_ptr<HttpServer> m_server;
     std::atomic<NodeNetwork *> m_network = nullptr;
 };

@@ -69,13 +69,18 @@ GcSchedule::GcSchedule(Repo repo, Options options, std::function<void(const QLis
 
 GcSchedule::~GcSchedule()
 {
+    stop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void GcSchedule::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
 }
 
 void GcSchedule::start()
@@ -84,15 +89,17 @@ void GcSchedule::start()
         m_worker = std::thread([this] { work(); });
 }
 
-bool GcSchedule::collect()
+bool GcSchedule::collect(bool whole)
 {
     // Users of blocks are not waited for: the schedule comes back to it.
-    auto outcome = GarbageCollector::collect(m_repo, std::chrono::milliseconds(0), &m_stopping);
+    auto outcome = whole ? GarbageCollector::collect(m_repo, std::chrono::milliseconds(0), &m_stopping)
+                         : GarbageCollector::collectLeftBehind(m_repo, std::chrono::milliseconds(0), &m_stopping);
     if (!outcome && outcome.error().code == Vorlet::ErrorCode::Timeout)
         return false;
-    if (!outcome && outcome.error().code != Vorlet::ErrorCode::Cancelled)
-        qCWarning(lcGcSchedule).noquote() << "garbage collection failed:" << outcome.error().message;
-    else if (!outcome->removed.isEmpty()) {
+    if (!outcome) {
+        if (outcome.error().code != Vorlet::ErrorCode::Cancelled)
+            qCWarning(lcGcSchedule).noquote() << "garbage collection failed:" << outcome.error().message;
+    } else if (!outcome->removed.isEmpty()) {
         qCInfo(lcGcSchedule).noquote() << "garbage collection removed" << outcome->removed.size() << "blocks,"
                                        << outcome->freedBytes << "bytes";
         if (m_removed)
@@ -103,17 +110,21 @@ bool GcSchedule::collect()
 
 void GcSchedule::work()
 {
-    bool pending = true; // the collection at the start
+    bool leftBehind = true; // at the start
+    bool whole = false;
     for (;;) {
-        if (pending)
-            pending = !collect();
+        if (leftBehind)
+            leftBehind = !collect(false);
+        if (whole)
+            whole = !collect(true);
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, pending ? m_options.retry : m_options.period, [this] { return m_stopping.load(); });
+            m_wake.wait_for(lock, leftBehind || whole ? m_options.retry : m_options.period,
+                            [this] { return m_stopping.load(); });
             if (m_stopping)
                 return;
         }
-        pending = pending || m_repo.blocks().stat().size > m_options.threshold;
+        whole = whole || m_repo.blocks().stat().size > m_options.threshold;
     }
 }
 

@@ -18,10 +18,11 @@
 
 namespace IpfsNode {
 
-// The running node's own garbage collection: once at the start, for what a cut add or a crash
-// left behind, then every "Datastore.GCPeriod" whenever the blocks take more than
-// "Datastore.StorageGCWatermark" percent of "Datastore.StorageMax". A collection that finds
-// the blocks in use is tried again a little later.
+// The running node's own garbage collection: at the start only what a cut add or a crash left
+// behind (AddJournal), then, every "Datastore.GCPeriod", every block no pin keeps whenever the
+// blocks take more than "Datastore.StorageGCWatermark" percent of "Datastore.StorageMax": what
+// the node fetched stays until then. A collection that finds the blocks in use is tried again
+// a little later.
 class GcSchedule final
 {
 public:
@@ -44,10 +45,12 @@ public:
     Q_DISABLE_COPY_MOVE(GcSchedule)
 
     void start();
+    // Ends a collection under way soon, and the schedule.
+    void stop();
 
 private:
     void work();
-    bool collect(); // false: the blocks were in use
+    bool collect(bool whole); // false: the blocks were in use
 
     Repo m_repo;
     const Options m_options;

@@ -109,6 +109,21 @@ void RpcServer::setUp()
         res.set_header("Allow", "OPTIONS, POST");
         res.set_content("405 - Method Not Allowed", "text/plain");
     };
+    // Any other request is refused from its head alone: no body is read, so a PUT that
+    // announces no length (read up to the end of the connection) or trickles its body holds no
+    // worker. A POST of a command that announces no length carries no body.
+    m_server->set_pre_routing_handler([notAllowed](const httplib::Request &req, httplib::Response &res) {
+        const bool api = req.path.rfind("/api/v0/", 0) == 0;
+        if ((api && (req.method == "POST" || req.method == "OPTIONS")) || req.method == "GET" || req.method == "HEAD")
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (api) {
+            notAllowed(req, res);
+        } else {
+            res.status = 404;
+            res.set_content("404 page not found", "text/plain");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server->Get(R"(/api/v0/.*)", notAllowed);
     m_server->Put(R"(/api/v0/.*)", notAllowed);
     m_server->Delete(R"(/api/v0/.*)", notAllowed);

@@ -213,10 +213,16 @@ Vorlet::Result<> UnixFsReader::checkComplete(const Cid &root) const
 {
     // Each block once, however often it is linked, and without recursion: a few blocks linked
     // over and over, or a chain of many, cost their number of blocks, not the paths through them.
+    // What an earlier check found whole is not read again.
+    const BlockStore::RemovalMark mark = m_store.removalMark();
     QSet<QByteArray> seen{root.bytes()};
     QList<Cid> pending{root};
+    QList<Cid> walked;
     while (!pending.isEmpty()) {
         const Cid cid = pending.takeLast();
+        if (m_store.completeBelow(cid, mark))
+            continue;
+        walked.append(cid);
         if (!m_store.has(cid))
             return fail(ErrorCode::NotFound, u"block was not found locally (offline): "_s + cid.toString());
         if (cid.codec != Codec::DagPb)
@@ -238,6 +244,7 @@ Vorlet::Result<> UnixFsReader::checkComplete(const Cid &root) const
             }
         }
     }
+    m_store.setCompleteBelow(walked, mark);
     return {};
 }
 

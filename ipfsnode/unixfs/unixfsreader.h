@@ -50,7 +50,8 @@ public:
     // Streams `length` bytes from `offset` of the file to `sink`, which may stop by returning false.
     Vorlet::Result<> read(const Cid &file, std::uint64_t offset, std::uint64_t length, const Sink &sink) const;
 
-    // Every block of the DAG below `root` is present; the first missing one otherwise.
+    // Every block of the DAG below `root` is present; the first missing one otherwise. What a
+    // check found whole is not read again until blocks are removed from the store.
     Vorlet::Result<> checkComplete(const Cid &root) const;
 
     using Loaded = UnixFsNode;

@@ -13,10 +13,12 @@ namespace Vorlet::Http {
 
 // One accepted connection as the server keeps it between requests. A worker owns it while it
 // is `Busy`; while it waits for bytes (`Waiting`) the deadline sweep may take it (`Expired`),
-// after which only the worker woken by its closed socket frees it.
+// after which only the worker woken by its closed socket frees it. While its request waits
+// without a worker (`Parked`) a new connection may take its place (`Expired`): the worker
+// that answers it again once its wait ends frees it instead.
 struct Connection
 {
-    enum State : int { Waiting, Busy, Expired };
+    enum State : int { Waiting, Busy, Expired, Parked };
     enum Phase : int {
         Idle,      // between requests, nothing of the next one yet
         Head,      // part of a request head has come
@@ -49,6 +51,9 @@ struct Connection
     std::size_t pieceSize = 0;
     bool closeAfterBody = false;
     int queued = -1; // bytes of it in the socket, not yet read, when the sweep last looked
+    // What the request at the start of `input` waits for, or waited for before it is answered
+    // again; while it waits the connection stays `Busy` without a worker.
+    std::shared_ptr<ParkedWait> parked;
 };
 
 } // namespace Vorlet::Http

@@ -105,6 +105,7 @@ ssize_t ConnectionStream::read(char *ptr, size_t size)
     if (m_inputOffset >= m_input.size()) {
         m_input.clear();
         m_inputOffset = 0;
+        m_refilled = true;
         if (!is_readable())
             return -1;
         m_input.resize(ReadBytes);
@@ -141,6 +142,8 @@ std::optional<ReadyReplies::Reply> ConnectionStream::takeRepeatable()
 
 ssize_t ConnectionStream::write(const char *ptr, size_t size)
 {
+    if (m_parked)
+        return ssize_t(size); // answered again later
     if (m_writeFailed || (m_watch && m_watch->cut()))
         return -1;
     m_wroteAny = true;
@@ -167,6 +170,8 @@ ssize_t ConnectionStream::write(const char *ptr, size_t size)
 
 bool ConnectionStream::flush()
 {
+    if (m_parked)
+        return true;
     return sendAll(nullptr, 0);
 }
 

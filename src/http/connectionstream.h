@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bodysource.h"
+#include "parkedwait.h"
 #include "readyreplies.h"
 #include "sendwatch.h"
 
@@ -53,6 +54,27 @@ public:
     // the content provider that calls this then returns false.
     void defer(std::shared_ptr<BodySource> body) { m_deferred = std::move(body); }
     std::shared_ptr<BodySource> takeDeferred() { return std::move(m_deferred); }
+    // Whether the request may wait without a worker: it has no body, so the server can answer
+    // it again from its head.
+    bool canPark() const { return m_parkable && !m_refilled; }
+    void setParkable(bool parkable) { m_parkable = parkable; }
+    // The request waits for `wait` and is answered again once it ends: nothing the handler
+    // writes from here on is sent. Only after canPark().
+    void park(std::shared_ptr<ParkedWait> wait)
+    {
+        m_parked = std::move(wait);
+        m_output.clear();
+    }
+    std::shared_ptr<ParkedWait> takeParked() { return std::move(m_parked); }
+    // The wait this request was parked on before it is answered again now, if any.
+    const std::shared_ptr<ParkedWait> &resumed() const { return m_resumed; }
+    void setResumed(std::shared_ptr<ParkedWait> wait) { m_resumed = std::move(wait); }
+    // The request as it came, head first, and what followed it: the server reads it again.
+    std::string takeRequest()
+    {
+        m_inputOffset = 0;
+        return std::move(m_input);
+    }
     // The reply about to be written depends on nothing but the request's head, while `current`
     // says so: the server may send its bytes again to a request of the same head. Called before
     // any of the reply is written, else it does nothing.
@@ -96,6 +118,8 @@ private:
     const Ends *m_ends;
     std::shared_ptr<SendWatch> m_watch;
     std::shared_ptr<BodySource> m_deferred;
+    std::shared_ptr<ParkedWait> m_parked;
+    std::shared_ptr<ParkedWait> m_resumed;
     std::function<bool()> m_repeatable; // empty unless the reply may be sent again
     std::string m_written;              // what was written of it since
     std::uint64_t m_consumed = 0;
@@ -103,6 +127,8 @@ private:
     bool m_peerClosed = false;
     bool m_writeFailed = false;
     bool m_wroteAny = false;
+    bool m_parkable = false;
+    bool m_refilled = false; // the input was read from the socket past what the server passed
 };
 
 } // namespace Vorlet::Http

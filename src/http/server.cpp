@@ -115,11 +115,22 @@ Server::Server(ServerLimits limits) : m_limits(limits), m_gate(limits.turns)
     wake.events = EPOLLIN; // level-triggered: once written it wakes every worker
     wake.data.ptr = &m_wakeTag;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake);
+    // One count per resumed connection: each wakes one worker, which takes one.
+    m_resume = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE);
+    epoll_event resumed{};
+    resumed.events = EPOLLIN;
+    resumed.data.ptr = &m_resumeTag;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_resume, &resumed);
+    m_resumeLine->server = this;
 }
 
 Server::~Server()
 {
     stop();
+    {
+        std::lock_guard line(m_resumeLine->lock);
+        m_resumeLine->server = nullptr;
+    }
     std::unique_lock lock(m_mutex);
     m_stopped.wait(lock, [this] { return !m_running; });
     for (Connection *connection : m_connections) {
@@ -131,6 +142,7 @@ Server::~Server()
     if (const int fd = m_listening.exchange(-1); fd >= 0)
         ::close(fd);
     ::close(m_wake);
+    ::close(m_resume);
     ::close(m_epoll);
 }
 
@@ -202,7 +214,12 @@ bool Server::listen_after_bind()
     sweeper.join();
     m_gate.stop();
 
+    {
+        std::lock_guard line(m_resumeLine->lock);
+        m_resumeLine->server = nullptr; // no wait ending later reaches the connections freed here
+    }
     std::lock_guard lock(m_mutex);
+    m_resumed.clear();
     for (Connection *connection : m_connections) {
         ::close(connection->fd);
         delete connection;
@@ -257,6 +274,13 @@ void Server::work()
             break;
         if (event.data.ptr == &m_listenTag) {
             acceptAll();
+            continue;
+        }
+        if (event.data.ptr == &m_resumeTag) {
+            m_gate.busy(hold);
+            serveResumed();
+            if (!m_gate.idle(hold))
+                hold = m_gate.enter();
             continue;
         }
         auto *connection = static_cast<Connection *>(event.data.ptr);
@@ -519,6 +543,8 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     connection.input.clear();
     if (m_limits.requestDeadline)
         stream.setDeadline(connection.requestStart + *m_limits.requestDeadline);
+    stream.setParkable(!head.unframedBody && !head.expectsContinue && head.contentLength == 0);
+    stream.setResumed(std::move(connection.parked));
     const bool last = connection.requestsLeft <= 1 || m_stopping;
     if (connection.requestsLeft > 0)
         --connection.requestsLeft;
@@ -529,6 +555,13 @@ bool Server::answer(Connection &connection, const RequestHead &head)
         askedToClose = connectionHeader == "close" || (request.version == "HTTP/1.0" && connectionHeader != "Keep-Alive");
         prepare(request);
     });
+    if (std::shared_ptr<ParkedWait> wait = stream.takeParked()) {
+        // Answered again, from its head, once the wait ends.
+        connection.input = stream.takeRequest();
+        ++connection.requestsLeft;
+        park(connection, std::move(wait));
+        return false;
+    }
     // A body left to the server: the library saw its provider stop, after the head.
     std::shared_ptr<BodySource> body = stream.takeDeferred();
     ok = stream.flush() && (ok || body);
@@ -730,6 +763,57 @@ void Server::destroy(Connection *connection)
     delete connection;
 }
 
+void Server::park(Connection &connection, std::shared_ptr<ParkedWait> wait)
+{
+    connection.parked = wait;
+    connection.setDeadline(Clock::time_point::max()); // the sweep leaves it to its wait
+    connection.waitingSince = Clock::now().time_since_epoch().count();
+    connection.state = Connection::Parked;
+    // Last: the wait may end, and another worker take the connection, before start() returns.
+    wait->start([line = m_resumeLine, at = &connection] {
+        std::lock_guard lock(line->lock);
+        if (line->server)
+            line->server->resume(at);
+    });
+}
+
+void Server::resume(Connection *connection)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return; // freed with the others once the workers are done
+        m_resumed.push_back(connection);
+    }
+    const std::uint64_t one = 1;
+    (void)::write(m_resume, &one, sizeof one);
+}
+
+void Server::serveResumed()
+{
+    std::uint64_t count = 0;
+    if (::read(m_resume, &count, sizeof count) != sizeof count)
+        return; // another worker took it
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_resumed.empty())
+            return;
+        connection = m_resumed.front();
+        m_resumed.pop_front();
+    }
+    int parked = Connection::Parked;
+    if (!connection->state.compare_exchange_strong(parked, Connection::Busy)) {
+        destroy(connection); // another connection took its place meanwhile
+        return;
+    }
+    // The request is read again from its head, with a new deadline.
+    connection->phase = Connection::Head;
+    connection->requestStart = Clock::now();
+    expireAt(*connection, connection->requestStart + m_limits.headDeadline);
+    serve(*connection);
+}
+
 bool Server::evict(const std::string *client)
 {
     // Lingering connections are closing anyway; then the client with the most connections
@@ -738,16 +822,19 @@ bool Server::evict(const std::string *client)
     auto rank = [this](const Connection *c) {
         return std::make_tuple(c->phase == Connection::Lingering, m_perClient[c->client], -c->waitingSince.load());
     };
+    // A request parked on a wait is given up as well: it holds a place for its client.
     for (Connection *connection : m_connections) {
-        if (connection->state != Connection::Waiting || (client && connection->client != *client))
+        const int state = connection->state;
+        if ((state != Connection::Waiting && state != Connection::Parked) || (client && connection->client != *client))
             continue;
         if (!victim || rank(connection) > rank(victim))
             victim = connection;
     }
     if (!victim)
         return false;
-    int waiting = Connection::Waiting;
-    if (!victim->state.compare_exchange_strong(waiting, Connection::Expired))
+    int waiting = victim->state;
+    if ((waiting != Connection::Waiting && waiting != Connection::Parked)
+        || !victim->state.compare_exchange_strong(waiting, Connection::Expired))
         return false;
     ++m_closing;
     // The closed socket wakes a worker, which frees the connection.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 namespace Vorlet::Http {
 
 class BodySource;
+class ParkedWait;
 struct Connection;
 struct RequestHead;
 
@@ -35,7 +37,8 @@ struct RequestHead;
 // idle kept-alive connections are closed after the keep-alive timeout. Only a complete head
 // reaches the library's parser and the handlers, whose pre-routing handler can thus answer
 // before any body byte is read: the connection then reads and drops the rest of the body for a
-// short while and closes.
+// short while and closes. A handler may park a request without a body on a wait (ParkedWait):
+// the connection then holds no worker until the wait ends and the request is answered again.
 class Server : public httplib::Server
 {
 public:
@@ -77,6 +80,11 @@ private:
     void rearm(Connection &connection, std::uint32_t events = EPOLLIN);
     void sendBody(Connection &connection);
     void destroy(Connection *connection);
+    void park(Connection &connection, std::shared_ptr<ParkedWait> wait);
+    // From any thread: the parked connection's wait has ended.
+    void resume(Connection *connection);
+    // A worker answers again a request whose wait has ended, if one is queued.
+    void serveResumed();
     // Sets a connection's deadline; wakes the sweep when it falls before the sweep's next look.
     void expireAt(Connection &connection, std::chrono::steady_clock::time_point at);
     void wakeSweep();
@@ -98,12 +106,24 @@ private:
     std::unordered_set<Connection *> m_connections;
     std::unordered_map<std::string, int> m_perClient; // open connections by client
     int m_closing = 0;                                // connections expired, not yet freed
+    // Parked connections whose waits have ended, each counted once in the m_resume event.
+    std::deque<Connection *> m_resumed;
+    int m_resume = -1;
+    // What the waits of parked connections call back through; cleared before the
+    // connections are freed, so that a wait that ends later touches nothing.
+    struct ResumeLine
+    {
+        std::mutex lock;
+        Server *server = nullptr;
+    };
+    std::shared_ptr<ResumeLine> m_resumeLine = std::make_shared<ResumeLine>();
     // When the sleeping sweep looks next (the clock's count); the greatest value while it is
     // awake, so that a deadline set meanwhile wakes it again.
     std::atomic<std::chrono::steady_clock::rep> m_sweepAt{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
     // Tags of the listening socket and the wake-up event in the epoll set.
     char m_listenTag = 0;
     char m_wakeTag = 0;
+    char m_resumeTag = 0;
 };
 
 } // namespace Vorlet::Http

@@ -1,7 +1,7 @@
 // The HTTP server under every local server, over real loopback sockets: clients that trickle
 // their heads, heads over the limits, bodies refused before they are read, the requests that
 // share one connection, handlers that run past every deadline or wait while others come, and
-// bodies the server sends as slow clients read.
+// bodies the server sends as slow clients read, requests parked on waits without a worker.
 
 #include "ipfsnode/rawconnection.h"
 
@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -131,6 +132,34 @@ private:
     std::thread m_thread;
 };
 
+// A wait that ends when the test says so, from a thread of its own.
+class Gate final : public Vorlet::Http::ParkedWait
+{
+public:
+    void start(std::function<void()> done) override
+    {
+        std::lock_guard lock(m_lock);
+        m_waiting.push_back(std::move(done));
+    }
+    void open()
+    {
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(m_lock);
+            waiting.swap(m_waiting);
+        }
+        std::thread([waiting] {
+            for (const auto &done : waiting)
+                done();
+        }).join();
+    }
+    int answeredAgain = 0;
+
+private:
+    std::mutex m_lock;
+    std::vector<std::function<void()>> m_waiting;
+};
+
 } // namespace
 
 class TestServer final : public QObject
@@ -202,6 +231,62 @@ private Q_SLOTS:
         const qint64 took = helloTakes(port);
         QVERIFY2(took >= 0 && took < 700, qPrintable(u"answered after %1 ms"_s.arg(took)));
         QVERIFY(receiveReplies(first, 1, 3000).endsWith("waited"));
+    }
+
+    // Requests parked on a wait, many more than there are workers, hold none of them: others
+    // are answered at once; once the wait ends each is answered again from its head, on a
+    // connection that serves the next request. Past its client's connections a new one takes
+    // the place of a parked request, which is then never answered.
+    void parkedRequestsHoldNoWorker()
+    {
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        limits.maxConnectionsPerClient = 4 * TestWorkers + 1;
+        Server server(limits);
+        const auto gate = std::make_shared<Gate>();
+        server.Get("/parked", [gate](const httplib::Request &, httplib::Response &res) {
+            auto *stream = Vorlet::Http::ConnectionStream::current();
+            if (stream && !stream->resumed() && stream->canPark()) {
+                stream->park(gate);
+                res.set_content("never sent", "text/plain");
+                return;
+            }
+            res.set_content(stream && stream->resumed() ? "answered again" : "not parked", "text/plain");
+        });
+        server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        const int port = serving.port();
+        std::vector<std::unique_ptr<RawConnection>> parked;
+        for (int i = 0; i < 4 * TestWorkers; ++i) {
+            parked.push_back(std::make_unique<RawConnection>(port));
+            QVERIFY(parked.back()->send("GET /parked HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }
+        QTest::qWait(200);
+        const qint64 took = helloTakes(port);
+        QVERIFY2(took >= 0 && took < 1000, qPrintable(u"answered after %1 ms"_s.arg(took)));
+        for (const auto &connection : parked)
+            QVERIFY(connection->receiveAll(50).isEmpty());
+        // The client's last place, then one more: a parked request gives up its place.
+        RawConnection last(port), extra(port);
+        QVERIFY(extra.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QVERIFY(receiveReplies(extra, 1, 3000).endsWith("\r\n\r\nhello"));
+        gate->open();
+        int answered = 0;
+        int closed = 0;
+        for (const auto &connection : parked) {
+            const QByteArray reply = receiveReplies(*connection, 1, 3000);
+            if (reply.endsWith("\r\n\r\nanswered again")) {
+                ++answered;
+                QVERIFY(connection->send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+                const QByteArray next = receiveReplies(*connection, 1, 3000);
+                QVERIFY2(next.endsWith("\r\n\r\nhello"), next.constData());
+            } else {
+                closed += reply.isEmpty() && connection->closedByPeer() ? 1 : 0;
+            }
+        }
+        QCOMPARE(answered, 4 * TestWorkers - 1);
+        QCOMPARE(closed, 1);
     }
 
     // A body left to the server goes out as its client reads: clients that stop reading, more

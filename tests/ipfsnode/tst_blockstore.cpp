@@ -14,11 +14,13 @@
 #include <repo/gclock.h>
 #include <repo/pinstore.h>
 #include <repo/repo.h>
+#include <repo/verifiedblocks.h>
 #include <unixfs/dagpbnode.h>
 #include <unixfs/directoryimporter.h>
 #include <unixfs/unixfsdata.h>
 #include <unixfs/unixfsreader.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +70,15 @@ Cid importFolder(Repo &repo, const QString &folder, const TestFiles &files, Impo
     if (!repo.blocks().syncAll())
         qFatal("cannot sync the imported blocks");
     return root;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(it.next());
+    return out;
 }
 
 QSet<QByteArray> storedMultihashes(const Repo &repo)
@@ -110,6 +122,102 @@ class TestBlockStore : public QObject
 private Q_SLOTS:
     // A block named by an identity CID is the CID itself: always there, read from the name,
     // never written, through the store and the commands alike.
+    void verifiedBlocksMakeRoomForTheLatest_data()
+    {
+        QTest::addColumn<qsizetype>("blockSize");
+        QTest::addColumn<qsizetype>("fits"); // about as many blocks as it holds
+        QTest::newRow("many files") << qsizetype(0) << VerifiedBlocks::MaxEntries;
+        QTest::newRow("many bytes") << qsizetype(64 * 1024) << VerifiedBlocks::MaxBytes / (64 * 1024);
+    }
+
+    // Past what it holds, the blocks checked longest ago make room: those checked last are all
+    // still known, as the blocks of a library larger than the limit are while they are read.
+    void verifiedBlocksMakeRoomForTheLatest()
+    {
+        QFETCH(qsizetype, blockSize);
+        QFETCH(qsizetype, fits);
+        VerifiedBlocks verified;
+        const QByteArray bytes(blockSize, 'b');
+        const auto multihash = [](qsizetype i) { return sha256Multihash(QByteArray::number(i)); };
+        const qsizetype total = fits + fits / 4;
+        for (qsizetype i = 0; i < total; ++i)
+            verified.insert(multihash(i), FileIdentity{1, quint64(i), blockSize, 0, 0}, bytes); // changed long ago
+        QVERIFY(!verified.find(multihash(0)));
+        for (qsizetype i = total - fits / 2; i < total; ++i) {
+            const auto found = verified.find(multihash(i));
+            QVERIFY2(found && found->identity.inode == quint64(i) && found->bytes == bytes, qPrintable(QString::number(i)));
+        }
+    }
+
+    void aFileAddedBothWaysKeepsItsBytesOnce_data()
+    {
+        QTest::addColumn<bool>("rawLeavesFirst");
+        QTest::newRow("dag-pb leaves first") << false;
+        QTest::newRow("raw leaves first") << true;
+    }
+
+    // A file added as version 0 (its leaves dag-pb blocks) and as version 1 with raw leaves, as
+    // an attachment and then the site that holds it are, keeps its bytes once in the store: both
+    // DAGs read back whole, check out, and outlast a collection that keeps either of them.
+    void aFileAddedBothWaysKeepsItsBytesOnce()
+    {
+        QFETCH(bool, rawLeavesFirst);
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const QByteArray video = randomBytes(3'000'000, 7);
+        const auto add = [&](const QString &name, ImportOptions options) {
+            return importFolder(repo, dir.filePath(name), {{u"video.bin"_s, video}}, options);
+        };
+        const Cid first = rawLeavesFirst ? add(u"site"_s, ImportOptions{1, true, false}) : add(u"attachment"_s, ImportOptions{0, false, false});
+        const Cid second = rawLeavesFirst ? add(u"attachment"_s, ImportOptions{0, false, false}) : add(u"site"_s, ImportOptions{1, true, false});
+        const Cid attachment = rawLeavesFirst ? second : first, site = rawLeavesFirst ? first : second;
+        const auto stored = [&] { // each file once, whatever names it has
+            qint64 bytes = 0;
+            QSet<quint64> files;
+            for (const QString &path : filesBelow(repo.filePath(u"blocks"_s))) {
+                struct stat info {};
+                if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !files.contains(info.st_ino)) {
+                    files.insert(info.st_ino);
+                    bytes += info.st_size;
+                }
+            }
+            return bytes;
+        };
+        QVERIFY2(stored() < video.size() * 105 / 100, qPrintable(QString::number(stored())));
+        const auto readBack = [&](const Cid &root) {
+            const UnixFsReader reader(repo.blocks());
+            const auto file = reader.walk(root, {"video.bin"});
+            QByteArray out;
+            if (!file || !reader.read(*file, 0, std::uint64_t(video.size()), [&out](const char *data, qsizetype size) {
+                    out.append(data, size);
+                    return true;
+                }))
+                return QByteArray();
+            return out;
+        };
+        CommandRequest request;
+        request.repo = repo;
+        for (const Cid &kept : {attachment, site}) {
+            QVERIFY(readBack(attachment) == video && readBack(site) == video);
+            QVERIFY(findCommand(u"repo/verify"_s)->run(request));
+            // Only the one DAG pinned: the collection keeps what it needs of the other's blocks.
+            const auto pins = PinStore(repo).list().value();
+            for (const Cid &pin : pins)
+                QVERIFY(PinStore(repo).remove(pin));
+            QVERIFY(PinStore(repo).add(kept));
+            QVERIFY(findCommand(u"repo/gc"_s)->run(request));
+            QVERIFY(readBack(kept) == video);
+            QVERIFY(UnixFsReader(repo.blocks()).checkComplete(kept));
+            QVERIFY(findCommand(u"repo/verify"_s)->run(request));
+            // The other comes back as it was.
+            add(kept == attachment ? u"site"_s : u"attachment"_s,
+                kept == attachment ? ImportOptions{1, true, false} : ImportOptions{0, false, false});
+        }
+        QVERIFY(PinStore(repo).remove(site));
+        QVERIFY(findCommand(u"repo/gc"_s)->run(request));
+        QVERIFY2(stored() < 4096, qPrintable(QString::number(stored())));
+    }
+
     void identityBlocksAreAlwaysPresent_data()
     {
         QTest::addColumn<QByteArray>("text");

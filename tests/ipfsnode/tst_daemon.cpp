@@ -197,6 +197,30 @@ private Q_SLOTS:
         QVERIFY(head.header("X-Ipfs-Roots").startsWith(QByteArray(m_siteCid.toLatin1() + ',')));
         QCOMPARE(request(gateway, "GET", "/ipfs/" + m_siteCid.toLatin1() + "/assets/style.css").header("Content-Type"),
                  "text/css; charset=utf-8"_ba);
+
+        // A page through the name goes again with the time of its own request, and as soon as
+        // the name points elsewhere, from its new path, on a connection kept open too.
+        // The site's blocks are older than the window in which a changed block would not show,
+        // as a served site's are: its pages are kept, and go again as they were.
+        QTest::qWait(2500);
+        httplib::Client client("127.0.0.1", gateway);
+        client.set_keep_alive(true);
+        const std::string page = "/ipns/" + name.toStdString() + "/";
+        for (int i = 0; i < 3; ++i) {
+            const auto again = client.Get(page);
+            QVERIFY(again);
+            QCOMPARE(QByteArray::fromStdString(again->body), index.body);
+            QVERIFY(again->has_header("Last-Modified"));
+            QVERIFY(!again->has_header("Cache-Control"));
+        }
+        const Reply moved = api("name/publish?arg=/ipfs/" + m_siteCid.toLatin1()
+                                + "/posts&allow-offline=1&key=site&quieter=1&lifetime=7200h");
+        QCOMPARE(moved.status, 200);
+        const auto elsewhere = client.Get(page);
+        QVERIFY(elsewhere);
+        QCOMPARE(elsewhere->status, 200);
+        QVERIFY(QByteArray::fromStdString(elsewhere->body) != index.body);
+        QCOMPARE(request(gateway, "GET", "/ipns/" + name + "/big.bin").body, m_big);
     }
 
     void gatewayPaths_data()

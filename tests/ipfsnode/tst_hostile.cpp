@@ -218,6 +218,52 @@ private Q_SLOTS:
         QVERIFY2(grown < ReplyBudget, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
     }
 
+    // A client reading slowly a large file no pin keeps: a collection asked for meanwhile does
+    // not wait for the download, keeps the file's blocks while it is read, and removes them
+    // once the download has ended.
+    void slowDownloadHoldsOffNoCollection()
+    {
+        const QByteArray large = randomBytes(8 << 20).replace(0, 8, "download");
+        QFile file(m_dir.filePath(u"loose.bin"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+        file.close();
+        const auto added = m_node->run({u"add"_s, u"--quieter"_s, u"--pin=false"_s, u"--cid-version=1"_s, file.fileName()});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray cid = added.out.trimmed();
+        RawConnection reader(m_node->gatewayPort());
+        const int window = 64 * 1024;
+        ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        QVERIFY(reader.send("GET /ipfs/" + cid + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        // About 1 MiB a second: the download lasts some eight seconds.
+        QByteArray reply;
+        std::atomic<bool> reading = true;
+        std::thread slowly([&] {
+            char buffer[64 * 1024];
+            while (reading) {
+                const ssize_t got = ::recv(reader.fd(), buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                reply.append(buffer, got);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+        QTest::qWait(1000);
+        QElapsedTimer took;
+        took.start();
+        const auto during = m_node->run({u"repo"_s, u"gc"_s}, 60000);
+        const qint64 collectedAfter = took.elapsed();
+        slowly.join();
+        reading = false;
+        QVERIFY2(during.ok(), during.err.constData());
+        QVERIFY2(collectedAfter < 3000, qPrintable(u"the collection waited %1 ms"_s.arg(collectedAfter)));
+        QVERIFY2(reply.endsWith(large.right(1 << 20)), qPrintable(u"%1 bytes read"_s.arg(reply.size())));
+        QVERIFY(reply.contains(large.left(1 << 20)));
+        const QStringList offline = {u"cat"_s, u"--offline"_s, QString::fromLatin1(cid)};
+        QVERIFY(m_node->run(offline).out == large);
+        QVERIFY(m_node->run({u"repo"_s, u"gc"_s}, 60000).ok());
+        QCOMPARE(m_node->run(offline).exitCode, 1);
+    }
+
     // A DAG streamed as a CAR holds a worker while its client reads: past the places for large
     // replies, slow readers of large CARs are refused at once, and those that hold a place
     // give it up to an honest reader as soon as they stall.
@@ -317,30 +363,50 @@ private Q_SLOTS:
         QVERIFY2(open <= 2 * 256, qPrintable(u"%1 idle connections kept"_s.arg(open)));
     }
 
-    // Many more requests with bodies (the gateway takes none) than the gateway has workers,
-    // sent and then left hanging: each is refused from its head, and others are answered at once.
-    void gatewayBodiesHoldNoWorker_data()
+    // Many more requests with bodies that no route takes than the servers have workers, sent
+    // and then left hanging: each is refused from its head, and others are answered at once.
+    void bodiesHoldNoWorker_data()
     {
+        QTest::addColumn<bool>("gateway");
         QTest::addColumn<QByteArray>("start");
-        QTest::newRow("post-without-length") << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\n\r\n"_ba;
-        QTest::newRow("post-chunked") << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba;
-        QTest::newRow("put-long-body") << "PUT /ipfs/CID HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nab"_ba;
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("gateway-post-without-length")
+            << true << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\n\r\n"_ba << "HTTP/1.1 405 "_ba;
+        QTest::newRow("gateway-post-chunked")
+            << true << "POST /ipfs/CID HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba
+            << "HTTP/1.1 405 "_ba;
+        QTest::newRow("gateway-put-long-body")
+            << true << "PUT /ipfs/CID HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nab"_ba << "HTTP/1.1 405 "_ba;
+        QTest::newRow("rpc-put-without-length") << false << "PUT /api/v0/version HTTP/1.1\r\nHost: x\r\n\r\n"_ba
+                                                << "HTTP/1.1 405 "_ba;
+        QTest::newRow("rpc-delete-chunked")
+            << false << "DELETE /api/v0/version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"_ba
+            << "HTTP/1.1 405 "_ba;
+        QTest::newRow("rpc-post-elsewhere-without-length") << false << "POST /other HTTP/1.1\r\nHost: x\r\n\r\n"_ba
+                                                           << "HTTP/1.1 404 "_ba;
     }
-    void gatewayBodiesHoldNoWorker()
+    void bodiesHoldNoWorker()
     {
+        QFETCH(bool, gateway);
         QFETCH(QByteArray, start);
+        QFETCH(QByteArray, refusal);
         start.replace("CID", m_cid);
-        std::vector<std::unique_ptr<RawConnection>> posts;
+        const int port = gateway ? m_node->gatewayPort() : m_node->apiPort();
+        std::vector<std::unique_ptr<RawConnection>> hanging;
         for (int i = 0; i < 200; ++i) {
-            posts.push_back(std::make_unique<RawConnection>(m_node->gatewayPort()));
-            QVERIFY(posts.back()->send(start));
+            hanging.push_back(std::make_unique<RawConnection>(port));
+            QVERIFY(hanging.back()->send(start));
         }
         QTest::qWait(500);
         QElapsedTimer elapsed;
         elapsed.start();
-        QCOMPARE(get(m_node->gatewayPort(), "/ipfs/" + m_cid, {}, 5).body.size(), m_data.size());
+        if (gateway)
+            QCOMPARE(get(port, "/ipfs/" + m_cid, {}, 5).body.size(), m_data.size());
+        else
+            QCOMPARE(post(port, "/api/v0/version", 5).status, 200);
         QVERIFY2(elapsed.elapsed() < 2000, qPrintable(u"answered after %1 ms"_s.arg(elapsed.elapsed())));
-        QVERIFY(posts.front()->receiveAll(1000).startsWith("HTTP/1.1 405 "));
+        const QByteArray answer = hanging.front()->receiveAll(1000);
+        QVERIFY2(answer.startsWith(refusal), answer.left(200).constData());
     }
 
     // A request line or a header line that never ends is answered as soon as it passes its

@@ -6,8 +6,10 @@
 #include "nodefixture.h"
 #include "nodepeer.h"
 #include "processmemory.h"
+#include "rawconnection.h"
 #include "testfiles.h"
 
+#include <bitswap/bitswapmessage.h>
 #include <formats/cid.h>
 #include <unixfs/dagpbnode.h>
 
@@ -102,6 +104,35 @@ private:
     QList<QByteArray> m_strangers;
     std::atomic<int> m_provided = 0;
     std::atomic<int> m_published = 0;
+    std::unique_ptr<P2p::Swarm> m_swarm;
+};
+
+// A peer that takes every bitswap want and never answers: a fetch of what nobody has waits
+// on it until its deadline.
+class SilentBitswapPeer
+{
+public:
+    SilentBitswapPeer()
+    {
+        P2p::SwarmOptions options;
+        options.listenAddresses = {*P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
+        m_swarm = std::make_unique<P2p::Swarm>(m_key, options);
+        for (const char *protocol : {Bitswap::ProtocolV120, Bitswap::ProtocolV110, Bitswap::ProtocolV100})
+            m_swarm->setHandler(QByteArray(protocol), [](const QByteArray &, const QByteArray &) -> std::optional<QByteArray> {
+                return std::nullopt;
+            });
+        if (m_swarm->listen().isEmpty())
+            m_swarm->start();
+    }
+
+    QString address() const
+    {
+        return *P2p::Multiaddress::toText(m_swarm->listenAddresses().value(0)) + u"/p2p/"_s
+               + QString::fromLatin1(base58Encode(m_swarm->localPeerId()));
+    }
+
+private:
+    Ed25519Key m_key = Ed25519Key::generate();
     std::unique_ptr<P2p::Swarm> m_swarm;
 };
 
@@ -291,6 +322,57 @@ private Q_SLOTS:
         QVERIFY2(node.daemonProcess()->waitForFinished(10000), "the daemon ignored SIGTERM for 10 s");
         QVERIFY2(elapsed.elapsed() < 5000, qPrintable(u"the daemon took %1 ms to stop"_s.arg(elapsed.elapsed())));
         another.waitForFinished(10000);
+    }
+
+    // A page asking the gateway for far more content nobody has than the gateway has workers,
+    // while a connected peer takes every want and never answers, so that each request waits
+    // for the network: the honest requests for local content and the RPC are answered at once
+    // all the same, the requests past the client's places are refused at once, and SIGTERM
+    // stops the node in the middle of it.
+    void absentContentStarvesNoOne()
+    {
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        SilentBitswapPeer silent;
+        const QByteArray connected = apiPost(node, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(silent.address()));
+        QVERIFY2(connected.contains("success"), connected.constData());
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"page.html"_s));
+        const QByteArray page = "<p>an honest page</p>\n";
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(page) == page.size());
+        file.close();
+        const QByteArray cid = node.run({u"add"_s, u"--quieter"_s, u"--cid-version=1"_s, file.fileName()}).out.trimmed();
+        QVERIFY(!cid.isEmpty());
+
+        std::vector<std::unique_ptr<RawConnection>> absent;
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray content = "absent " + QByteArray::number(i);
+            absent.push_back(std::make_unique<RawConnection>(node.gatewayPort()));
+            absent.back()->send("GET /ipfs/" + Cid::forBlock(1, Codec::Raw, content).toText() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
+        QTest::qWait(500);
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer took;
+            took.start();
+            QCOMPARE(request(node.gatewayPort(), "GET", "/ipfs/" + cid, {}, 5).body, page);
+            QCOMPARE(request(node.apiPort(), "POST", "/api/v0/version", {}, 5).status, 200);
+            QVERIFY2(took.elapsed() < 1000, qPrintable(u"answered after %1 ms"_s.arg(took.elapsed())));
+        }
+        int refused = 0;
+        for (const auto &connection : absent) {
+            char status[13] = {};
+            if (::recv(connection->fd(), status, 12, MSG_DONTWAIT) == 12
+                && (QByteArray(status) == "HTTP/1.1 429" || QByteArray(status) == "HTTP/1.1 503"))
+                ++refused;
+        }
+        QVERIFY2(refused >= 200, qPrintable(u"%1 of 1000 refused at once"_s.arg(refused)));
+        // And the node stops at once although its waits on the network go on.
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(node.daemonProcess()->processId()), SIGTERM);
+        QVERIFY(node.daemonProcess()->waitForFinished(10000));
+        QVERIFY2(stopping.elapsed() < 2000, qPrintable(u"stopped after %1 ms"_s.arg(stopping.elapsed())));
+        QCOMPARE(node.daemonProcess()->exitCode(), 0);
     }
 
     // Peers that complete the handshake and then never read a byte: their receive windows and

@@ -147,7 +147,8 @@ private Q_SLOTS:
     }
 
     // With its daemon running, a node reads content only a peer holds, on the command line and
-    // over the API, as its gateway does; "--offline" reads only what the node holds.
+    // over the API, as its gateway does; "--offline" reads only what the node holds, which
+    // keeps what it fetched through a restart.
     void readingCommandsFetchFromPeers()
     {
         NodeFixture a;
@@ -180,6 +181,14 @@ private Q_SLOTS:
         const auto stat = b->run({u"block"_s, u"stat"_s, cids[u"stat.txt"_s]});
         QVERIFY2(stat.ok(), stat.err.constData());
         QCOMPARE(stat.out, "Key: " + cids[u"stat.txt"_s].toLatin1() + "\nSize: 19\n");
+
+        // What was fetched stays when the daemon starts again: only a collection removes it.
+        b->stopDaemon();
+        QVERIFY2(b->startDaemon(), qPrintable(b->errorString()));
+        QTest::qWait(1500); // what the start would have removed by then
+        const auto kept = b->run({u"cat"_s, u"--offline"_s, cids[u"cat.bin"_s]});
+        QVERIFY2(kept.ok(), kept.err.constData());
+        QVERIFY(kept.out == big);
     }
 
     // Blocks a running node announced, then unpinned and removed with `repo gc`, leave its list

@@ -5,6 +5,7 @@
 #include "testfiles.h"
 
 #include <command.h>
+#include <exchange/garbagecollector.h>
 #include <formats/multibase.h>
 #include <keys/ed25519key.h>
 #include <unixfs/directoryimporter.h>
@@ -12,6 +13,7 @@
 #include <servers/gateway.h>
 #include <naming/namesystem.h>
 #include <repo/pinstore.h>
+#include <unixfs/dagpbnode.h>
 #include <unixfs/unixfsreader.h>
 
 #include <QElapsedTimer>
@@ -494,6 +496,123 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(provides(site), rootProvided);
         QCOMPARE(provides(file), fileProvided);
+    }
+    void pinningAnEditWalksOnlyItsNewBlocks_data()
+    {
+        QTest::addColumn<bool>("online"); // the pin fetches what is missing; offline it checks
+        QTest::addColumn<QString>("removal"); // of blocks, between the two pins
+        for (const bool online : {true, false}) {
+            const char *how = online ? "online" : "offline";
+            QTest::addRow("%s, no removal", how) << online << QString();
+            QTest::addRow("%s, removal by this node", how) << online << u"here"_s;
+            QTest::addRow("%s, removal by another process", how) << online << u"elsewhere"_s;
+        }
+    }
+
+    // An edit's new root shares most of its DAG with the version pinned before: the walk that
+    // brings the new DAG in reads only what is new, until blocks are removed from the store (by a
+    // collection of this node or of another process on the repository), after which it reads the
+    // whole DAG again. A block taken from under the store by hand shows what the walk reads.
+    void pinningAnEditWalksOnlyItsNewBlocks()
+    {
+        QFETCH(bool, online);
+        QFETCH(QString, removal);
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer server(hub, dir.filePath(u"server"_s));
+        NodeNetwork::Options options;
+        options.bootstrapPeers = {{server.id(), {MemoryHub::addressOf(server.id())}}};
+        Peer a(hub, dir.filePath(u"a"_s), options);
+        a.network.start();
+        QTRY_VERIFY(a.network.bootstrapped());
+        const QString folder = dir.filePath(u"site"_s);
+        const Cid first = addSite(a.repo, folder);
+        const auto pin = [&](const Cid &cid) {
+            if (online)
+                return a.run(u"pin/add"_s, {cid.toString()});
+            CommandRequest offline;
+            offline.arguments = {cid.toString()};
+            offline.repo = a.repo;
+            return findCommand(u"pin/add"_s)->run(offline);
+        };
+        const auto pinned = pin(first);
+        QVERIFY2(pinned, qPrintable(pinned ? QString() : pinned.error().message));
+
+        if (!removal.isEmpty()) {
+            const QByteArray stray = "a block no pin keeps";
+            QVERIFY(a.repo.blocks().put(Cid{1, Codec::Raw, sha256Multihash(stray)}, stray));
+            Repo other = Repo::open(a.repo.path()).value();
+            const auto collected = GarbageCollector::collect(removal == u"here"_s ? a.repo : other,
+                                                             std::chrono::seconds(10));
+            QVERIFY(collected);
+            QCOMPARE(collected->removed.size(), 1);
+        }
+
+        QVERIFY(writeFiles(folder, {{u"index.html"_s, "<h1>an edited site</h1>"}}));
+        DirectoryImporter importer(a.repo.blocks(), ImportOptions{1, false, false});
+        const Cid second = importer.add(QFile::encodeName(folder)).value().cid;
+        QVERIFY(a.repo.blocks().syncAll());
+        const Cid big = UnixFsReader(a.repo.blocks()).walk(second, {"posts", "big.bin"}).value();
+        const Cid leaf = *Cid::fromBytes(DagPbNode::decode(a.repo.blocks().get(big).value())->links.value(0).hash);
+        const QByteArray name = base32Encode(leaf.multihash, true);
+        const QString file = a.repo.filePath(u"blocks/"_s) + QString::fromLatin1(name.right(3).left(2) + '/' + name);
+        QVERIFY(QFile::remove(file + u".data"_s) || QFile::remove(file + u".wrap"_s)); // kept whole, or as its bytes
+        QVERIFY(!a.repo.blocks().has(leaf));
+
+        if (!online) {
+            QCOMPARE(bool(pin(second)), removal.isEmpty());
+            return;
+        }
+        const auto fetched = a.network.fetchDag(second, std::chrono::seconds(2));
+        QCOMPARE(bool(fetched), removal.isEmpty());
+        if (!removal.isEmpty())
+            return;
+        // The pin of the edit announces what is new in it.
+        QVERIFY(a.run(u"pin/add"_s, {second.toString()}));
+        const Cid index = UnixFsReader(a.repo.blocks()).walk(second, {"index.html"}).value();
+        QTRY_COMPARE(server.network.dht().providerStore().providers(index.multihash).value(0).id, a.id());
+    }
+    void gatewayKeepsAnotherNodesNameForItsTtl_data()
+    {
+        QTest::addColumn<QString>("ttl");
+        QTest::addColumn<int>("waitMs"); // after the name points elsewhere
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("within its ttl") << u"1h"_s << 0 << QByteArray(R"({"name":"A"})");
+        QTest::newRow("past its ttl") << u"500ms"_s << 1000 << QByteArray(R"({"name":"B"})");
+    }
+
+    // The gateway resolves another node's name once while its record's TTL holds, not at each
+    // request.
+    void gatewayKeepsAnotherNodesNameForItsTtl()
+    {
+        QFETCH(QString, ttl);
+        QFETCH(int, waitMs);
+        QFETCH(QByteArray, served);
+        QTemporaryDir dir;
+        MemoryHub hub;
+        Peer a(hub, dir.filePath(u"a"_s));
+        Peer b(hub, dir.filePath(u"b"_s));
+        hub.connect(a.id(), b.id());
+        QVERIFY(a.network.dht().routingTable().add({b.id(), {MemoryHub::addressOf(b.id())}}));
+        QVERIFY(b.network.dht().routingTable().add({a.id(), {MemoryHub::addressOf(a.id())}}));
+        const QString folder = dir.filePath(u"site"_s);
+        const Cid first = addSite(a.repo, folder);
+        const auto published = a.run(u"name/publish"_s, {first.toString()}, {{u"ttl"_s, ttl}});
+        QVERIFY2(published, qPrintable(published ? QString() : published.error().message));
+        const std::string page = "/ipns/" + published->toObject()[u"Name"_s].toString().toStdString() + "/vorlet.json";
+        const auto before = gatewayGet(b, {page});
+        QVERIFY(before[0]);
+        QCOMPARE(before[0]->body, std::string(R"({"name":"A"})"));
+
+        QVERIFY(writeFiles(folder, {{u"vorlet.json"_s, R"({"name":"B"})"}}));
+        DirectoryImporter importer(a.repo.blocks(), ImportOptions{1, false, false});
+        const Cid second = importer.add(QFile::encodeName(folder)).value().cid;
+        QVERIFY(a.repo.blocks().syncAll());
+        QVERIFY(a.run(u"name/publish"_s, {second.toString()}, {{u"ttl"_s, ttl}}));
+        QTest::qWait(waitMs);
+        const auto after = gatewayGet(b, {page});
+        QVERIFY(after[0]);
+        QCOMPARE(QByteArray::fromStdString(after[0]->body), served);
     }
 };
 

@@ -259,11 +259,12 @@ private Q_SLOTS:
     }
 
     // What an add cut short leaves in the store (its unnamed blocks when it was killed while
-    // writing, or named unpinned blocks) is removed, by `repo gc` or when the daemon starts,
-    // down to exactly the files there were before; the pinned site stays whole.
+    // writing) is removed, by `repo gc` or when the daemon starts, down to exactly the files
+    // there were before; the pinned site stays whole. What a whole add left unpinned (as what
+    // the node fetched) is removed by `repo gc` only: a start of the daemon keeps it.
     void cutAddIsCollected_data()
     {
-        QTest::addColumn<bool>("killed");
+        QTest::addColumn<bool>("killed"); // else a whole add, unpinned
         QTest::addColumn<bool>("byDaemon");
         QTest::newRow("killed-repo-gc") << true << false;
         QTest::newRow("killed-daemon-start") << true << true;
@@ -276,6 +277,9 @@ private Q_SLOTS:
         QFETCH(bool, killed);
         QFETCH(bool, byDaemon);
         const QByteArray kept = add("a pinned post\n");
+        // A loose block, as one the node fetched for a reader, stays through a start.
+        if (byDaemon)
+            QVERIFY(run({u"add"_s, u"--quieter"_s, u"--pin=false"_s, newFile("loose\n")}).ok());
         const QString store = repo(u"blocks"_s);
         const auto everything = QDir::Files | QDir::Hidden | QDir::System;
         const QStringList before = filesBelow(store, everything);
@@ -304,9 +308,15 @@ private Q_SLOTS:
             QVERIFY(run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--pin=false"_s, video}).ok());
         }
         QVERIFY2(stored() > 8 << 20, qPrintable(QString::number(stored())));
+        const QStringList added = filesBelow(store, everything);
 
         if (byDaemon) {
             QVERIFY2(m_node->startDaemon(), qPrintable(m_node->errorString()));
+            if (!killed) {
+                QTest::qWait(1500); // what the start would have removed by then
+                QCOMPARE(filesBelow(store, everything), added);
+                return;
+            }
             QVERIFY(QTest::qWaitFor([&] { return filesBelow(store, everything) == before; }, 20000));
         } else {
             const auto collected = run({u"repo"_s, u"gc"_s});
