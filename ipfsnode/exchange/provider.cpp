@@ -307,9 +307,14 @@ void Provider::retryNow()
     {
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
-        for (Retry &retry : m_retries)
-            if (retry.due != Clock::time_point::max())
-                retry.due = std::min(retry.due, now);
+        // Every waiting retry falls due now; the order of when they fall due stays whole.
+        decltype(m_retryOrder) order;
+        for (auto it = m_retries.begin(); it != m_retries.end(); ++it)
+            if (it->due != Clock::time_point::max()) {
+                it->due = std::min(it->due, now);
+                order.insert({it->due, it.key()});
+            }
+        m_retryOrder = std::move(order);
     }
     m_wake.notify_all();
 }

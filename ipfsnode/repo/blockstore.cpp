@@ -310,7 +310,7 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
     const BlockFile where = blockFile(cid);
     if (cid.codec == Codec::DagPb)
         if (const auto bytes = wrappedBytes(block))
-            return writeWrapped(where.folder, where.file, block, bytes->first, bytes->second, synced);
+            return writeWrapped(cid, where.folder, where.file, block, bytes->first, bytes->second, synced);
     if (block.size() >= SmallestWrapped) {
         // The same bytes kept for a file's leaf are this block's file too.
         const QByteArray root = QFile::encodeName(m_root) + '/';
@@ -318,10 +318,10 @@ Vorlet::Result<> BlockStore::write(const Cid &cid, QByteArrayView block, bool sy
         if (::access(data.constData(), F_OK) != 0 && holds(kept, block) && ::link(kept.constData(), data.constData()) == 0)
             return {};
     }
-    return writeFile(where.folder, where.file, block, synced);
+    return writeFile(where.folder, where.file, block, synced, &cid);
 }
 
-Vorlet::Result<> BlockStore::writeWrapped(const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
+Vorlet::Result<> BlockStore::writeWrapped(const Cid &cid, const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
                                           qsizetype at, qsizetype size, bool synced)
 {
     const QByteArray root = QFile::encodeName(m_root) + '/';
@@ -334,15 +334,15 @@ Vorlet::Result<> BlockStore::writeWrapped(const QByteArray &folderName, const QB
     const QByteArray kept = root + bytesFile(rawWhere.file), data = root + rawWhere.file;
     // The raw block of these bytes, stored before, lends them its file.
     if (!holds(kept, bytes) && !(holds(data, bytes) && ::link(data.constData(), kept.constData()) == 0))
-        if (auto stored = writeFile(rawWhere.folder, bytesFile(rawWhere.file), bytes, synced); !stored)
+        if (auto stored = writeFile(rawWhere.folder, bytesFile(rawWhere.file), bytes, synced, nullptr); !stored)
             return stored;
     const QByteArray wrap = encodeWrap(Wrap{block.first(at).toByteArray(), raw.multihash,
                                             block.sliced(at + size).toByteArray()});
-    return writeFile(folderName, wrapFile(file), wrap, synced);
+    return writeFile(folderName, wrapFile(file), wrap, synced, &cid);
 }
 
 Vorlet::Result<> BlockStore::writeFile(const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
-                                       bool synced)
+                                       bool synced, const Cid *named)
 {
     const QByteArray root = QFile::encodeName(m_root) + '/';
     const QByteArray folder = root + folderName;
@@ -395,8 +395,8 @@ Vorlet::Result<> BlockStore::writeFile(const QByteArray &folderName, const QByte
             const std::lock_guard lock(m_shared->journalMutex);
             journal = m_shared->journal;
         }
-        if (journal) {
-            journal->record(cid);
+        if (journal && named) {
+            journal->record(*named);
             if (synced && !journal->flush(true)) {
                 ok = false;
                 error = EIO;

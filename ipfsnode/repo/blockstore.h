@@ -99,8 +99,11 @@ private:
     // The identity of the block's file as it is now.
     std::optional<FileIdentity> identityNow(const Cid &cid) const;
     Vorlet::Result<> write(const Cid &cid, QByteArrayView block, bool synced);
-    Vorlet::Result<> writeFile(const QByteArray &folderName, const QByteArray &file, QByteArrayView block, bool synced);
-    Vorlet::Result<> writeWrapped(const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
+    // `named`: the block the file holds, for the journal of the add under way; none for the
+    // bytes a leaf keeps apart, which go with their leaf.
+    Vorlet::Result<> writeFile(const QByteArray &folderName, const QByteArray &file, QByteArrayView block, bool synced,
+                               const Cid *named);
+    Vorlet::Result<> writeWrapped(const Cid &cid, const QByteArray &folderName, const QByteArray &file, QByteArrayView block,
                                   qsizetype at, qsizetype size, bool synced);
     // A file's leaf kept as the raw block of its bytes and the bytes around them.
     struct WrapParts
