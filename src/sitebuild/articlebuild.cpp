@@ -420,6 +420,9 @@ Result<> ArticleBuild::run()
 Result<> ArticleBuild::runSteps()
 {
     BuildTiming timing(m_media.title);
+    // A template that cannot make every page of the site writes none of them.
+    if (Result<> usable = SiteFiles::usableTemplate(m_options.siteTemplate.get()); !usable)
+        return usable;
     removeDSStore();
 
     // The Markdown copy is written by a job of its own while the pages are made, except while

@@ -5,6 +5,7 @@
 #include <platform/foldertree.h>
 #include <render/template.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,15 @@ Q_LOGGING_CATEGORY(lcMyVorlet, "MyVorlet")
 static auto missingTemplate()
 {
     return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
+}
+
+Result<> usableTemplate(const Template *siteTemplate)
+{
+    if (!siteTemplate)
+        return missingTemplate();
+    if (const std::optional<QString> &problem = siteTemplate->problem())
+        return fail(ErrorCode::Parse, QCoreApplication::translate("Vorlet", "The site's template has an error: %1").arg(*problem));
+    return {};
 }
 
 Result<> copyTemplateSettings(const Model::MyVorletModel &site, const Template *siteTemplate)
@@ -66,8 +76,8 @@ Result<> replaceFolderWithLinks(const QString &source, const QString &target)
 
 Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate)
 {
-    if (!siteTemplate)
-        return missingTemplate();
+    if (Result<> usable = usableTemplate(siteTemplate); !usable)
+        return usable;
     return replaceFolder(siteTemplate->assetsPath(), site.publicAssetsPath());
 }
 
