@@ -4,6 +4,7 @@
 #include <QCoroTimer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -47,15 +48,17 @@ private Q_SLOTS:
         QVERIFY(!queue.busy());
     }
 
-    // The turn handed to a waiter whose time runs out before it resumes is still its own.
+    // The turn handed to a waiter whose time runs out before it resumes is still its own: the
+    // turn is given back by a timer due just before the waiter's, so both fire in one pass of
+    // the event loop, the hand-over first.
     void aTurnHandedOverAsTheTimeRunsOutIsTaken()
     {
         ActorQueue queue;
         ActorQueue::Turn first = QCoro::waitFor(queue.enter());
         QVERIFY(first.holds());
-        QCoro::Task<ActorQueue::Turn> waiting = queue.enter(std::chrono::milliseconds(5));
-        QThread::msleep(30); // its timer is due before the turn comes
-        first.release();
+        QTimer::singleShot(1, [&first] { first.release(); });
+        QCoro::Task<ActorQueue::Turn> waiting = queue.enter(std::chrono::milliseconds(3));
+        QThread::msleep(30); // both timers are due
         ActorQueue::Turn second = QCoro::waitFor(std::move(waiting));
         QVERIFY(second.holds());
         second.release();
