@@ -1,9 +1,10 @@
 // The application in long use through its local API: posts one after the other and from many
 // clients at once, edits, deletes, rebuilds while posts arrive and publishes with the node on,
 // for some minutes. It prints the application's and the node's resident memory, open file
-// descriptors and threads at the start and at the end (once the work has settled), every failed
-// request, whether the application crashed, and whether every post is listed once by the API
-// and is in the site the node published last.
+// descriptors and threads at the start (the site made, no post yet), once the posts are in and
+// their builds have settled, and at the end (the edits, deletes and publishes done and settled),
+// every failed request, whether the application crashed, and whether every post is listed once
+// by the API and is in the site the node published last (asked of the node's gateway).
 //
 //   bench_soak [--minutes M] [--posts N] [--clients C] [--build DIR]
 //
@@ -333,6 +334,15 @@ int main(int argc, char **argv)
     const double parallelSeconds = double(phase.restart()) / 1000;
     working = false;
     sideWork.join();
+    const QString problemRecord = root + u"/Documents/Vorlet/My/"_s + QString::fromLatin1(site) + u"/buildProblem.json"_s;
+    const auto settle = [&] {
+        const QDeadlineTimer settled(180'000);
+        while (!settled.hasExpired() && readFile(problemRecord).contains("\"unfinished\""))
+            QThread::msleep(200);
+        QThread::sleep(10);
+    };
+    settle();
+    printUse("posted", appPid, nodePid);
 
     // Edits and deletes of posts picked at random.
     QList<QByteArray> titles = ids.keys();
@@ -363,11 +373,7 @@ int main(int argc, char **argv)
         QThread::sleep(20);
     }
     // Settled: no build under way, and a last publish of everything.
-    const QString problemRecord = root + u"/Documents/Vorlet/My/"_s + QString::fromLatin1(site) + u"/buildProblem.json"_s;
-    const QDeadlineTimer settle(180'000);
-    while (!settle.hasExpired() && readFile(problemRecord).contains("\"unfinished\""))
-        QThread::msleep(200);
-    QThread::sleep(10);
+    settle();
     const QByteArray publishedBefore = readFile(logPath);
     tally.note("last publish", request(port, "POST", "/v0/vorlets/my/" + site + "/publish"));
     ++publishes;
@@ -405,18 +411,18 @@ int main(int argc, char **argv)
         if (!deleted.contains(it.key()) && !contentOf.value(QString::fromUtf8(it.key())).contains(QString::fromUtf8(it.value())))
             ++editsMissing;
 
-    // The site the node published last: each post's folder is in it, no deleted one is.
+    // The site the node published last, through the node's gateway: each post's page is in it,
+    // no deleted one is.
     int reached = 0, notReached = 0, deletedPublished = 0;
     const QByteArray record = readFile(root + u"/Documents/Vorlet/My/"_s + QString::fromLatin1(site) + u"/vorlet.json"_s);
     const QString cid = QJsonDocument::fromJson(record).object().value(u"lastPublishedCID"_s).toString();
-    QByteArray listing;
-    const bool listedByNode = !cid.isEmpty() && runNode(repo, {u"ls"_s, u"--resolve-type=false"_s, cid}, &listing, 120'000);
-    QSet<QString> names;
-    for (const QByteArray &line : listing.split('\n'))
-        if (const QList<QByteArray> fields = line.simplified().split(' '); fields.size() >= 3)
-            names.insert(QString::fromUtf8(fields.at(2)).chopped(fields.at(2).endsWith('/') ? 1 : 0));
-    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
-        const bool in = names.contains(it.value().toUpper()) || names.contains(it.value());
+    const QString gatewayAddress = QJsonDocument::fromJson(readFile(repo + u"/config"_s))
+                                       .object().value(u"Addresses"_s).toObject().value(u"Gateway"_s).toString();
+    const int gateway = gatewayAddress.section(u'/', -1).toInt();
+    const bool listedByNode = !cid.isEmpty() && gateway > 0;
+    for (auto it = ids.cbegin(); listedByNode && it != ids.cend(); ++it) {
+        const QByteArray page = "/ipfs/" + cid.toLatin1() + '/' + it.value().toUpper().toLatin1() + '/';
+        const bool in = request(gateway, "GET", page, {}, 30'000).status == 200;
         if (deleted.contains(it.key()))
             deletedPublished += in;
         else
@@ -440,11 +446,11 @@ int main(int argc, char **argv)
     std::printf("posts sent %d, answered with an id %d; listed once %d, missing %d, listed twice or more %d; "
                 "deleted but listed %d; edits not in the listing %d\n",
                 posts, int(ids.size()), listedOnce, missing, doubled, deletedListed, editsMissing);
-    std::printf("published site %s: %s; posts in it %d, not in it %d, deleted but in it %d\n",
-                cid.isEmpty() ? "(none)" : qUtf8Printable(cid), listedByNode ? "listed" : "not listed", reached,
+    std::printf("published site %s (gateway port %d): posts in it %d, not in it %d, deleted but in it %d\n",
+                cid.isEmpty() ? "(none)" : qUtf8Printable(cid), gateway, reached,
                 notReached, deletedPublished);
     std::printf("segfaults in the log: %d\n", int(readFile(logPath).count("Segmentation fault")));
     std::printf("load at the end: %s", readFile(u"/proc/loadavg"_s).constData());
-    const bool whole = !crashed && missing == 0 && doubled == 0 && deletedListed == 0 && notReached == 0 && deletedPublished == 0;
+    const bool whole = !crashed && listedByNode && missing == 0 && doubled == 0 && deletedListed == 0 && notReached == 0 && deletedPublished == 0;
     return whole && tally.failures.isEmpty() ? 0 : 2;
 }
