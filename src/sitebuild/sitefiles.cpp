@@ -5,7 +5,6 @@
 #include <platform/foldertree.h>
 #include <render/template.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +26,7 @@ Result<> usableTemplate(const Template *siteTemplate)
     if (!siteTemplate)
         return missingTemplate();
     if (const std::optional<QString> &problem = siteTemplate->problem())
-        return fail(ErrorCode::Parse, QCoreApplication::translate("Vorlet", "The site's template has an error: %1").arg(*problem));
+        return fail(ErrorCode::Parse, *problem); // the page and line, as the template browser shows them
     return {};
 }
 
