@@ -58,7 +58,8 @@ private Q_SLOTS:
         QCOMPARE(seenButtons, (QStringList{u"Quit Anyway"_s, u"Wait"_s}));
     }
 
-    // The work the question names ends while it is open: it closes itself and the quit goes on.
+    // The work the question names ends while it is open: it closes itself and the quit goes on,
+    // not at a moment between one piece of work and the next it hands on to.
     void closesItselfOnceTheWorkEnds()
     {
         Vorlet::Publish::VorletStatusManager manager;
@@ -75,13 +76,24 @@ private Q_SLOTS:
         hooks.runAlert = [&manager] { return Vorlet::Publish::runQuitAlert(nullptr, &manager); };
         hooks.replyToTerminate = [&terminated](bool terminate) { terminated = terminate; };
         manager.setHooks(std::move(hooks));
+        bool handedOn = false;
         QTimer::singleShot(50, this, [&] {
             asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
-            busy = 0;
+            busy = 0; // a send ends, and its render begins a moment later
             manager.updateStatus();
+            QTimer::singleShot(100, this, [&] {
+                busy = 1;
+                manager.updateStatus();
+            });
+            QTimer::singleShot(100 + 2 * Vorlet::Publish::settleMilliseconds, this, [&] {
+                handedOn = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+                busy = 0;
+                manager.updateStatus();
+            });
         });
         manager.requestTermination();
         QVERIFY(asked);
+        QVERIFY(handedOn);
         QVERIFY(!QApplication::activeModalWidget());
         QTRY_COMPARE(terminated, std::optional<bool>(true));
         QCOMPARE(shutdowns, 1);
