@@ -51,18 +51,28 @@ QCoro::Task<> aggregate(QPointer<Model::MyVorletModel> site, AggregationServices
     }
     const auto done = qScopeGuard([id] { runningSites().end(id); });
 
+    // A site without a source to fetch from has nothing to aggregate, and nothing is shown.
+    QStringList sources;
+    for (const QString &line : site->record().aggregation.value_or(QStringList())) {
+        if (isCommentLine(line))
+            continue;
+        if (sourceKind(line) == AggregationSourceKind::unknown)
+            Publish::printDebugLine(u"Site type is unknown: "_s + line);
+        else
+            sources.append(line);
+    }
+    if (sources.isEmpty())
+        co_return;
+
     Publish::printDebugLine(u"Aggregation: Started for "_s + name);
     showStatus(services, TaskProgressIndicatorType::progress, u"Fetching posts from other sites..."_s);
     if (services.store)
         services.store->setIsAggregating(true);
 
     int total = 0;
-    const QStringList sources = site->record().aggregation.value_or(QStringList());
-    for (const QString &line : sources) {
+    for (const QString &line : std::as_const(sources)) {
         if (!site)
             break;
-        if (isCommentLine(line))
-            continue;
         const AggregationSourceKind kind = sourceKind(line);
         Publish::printDebugLine(u"Aggregation: fetching "_s + line);
         switch (kind) {
@@ -74,8 +84,7 @@ QCoro::Task<> aggregate(QPointer<Model::MyVorletModel> site, AggregationServices
             total += co_await aggregateFromFeedSource(site, line, services);
             break;
         case AggregationSourceKind::unknown:
-            Publish::printDebugLine(u"Site type is unknown: "_s + line);
-            break;
+            break; // left out above
         }
     }
 

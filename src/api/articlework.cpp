@@ -4,6 +4,7 @@
 #include "tr.h"
 
 #include <platform/foldertree.h>
+#include <platform/nextemission.h>
 #include <model/checkednames.h>
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
@@ -18,7 +19,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
@@ -70,8 +70,8 @@ void ArticleWork::cancel()
 
 QCoro::Task<> ArticleWork::settled()
 {
-    if (m_running > 0)
-        co_await qCoro(this, &ArticleWork::idle);
+    while (m_running > 0)
+        co_await nextEmission(this, &ArticleWork::idle);
 }
 
 static QStringList entriesOf(const QString &folder)

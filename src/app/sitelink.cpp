@@ -38,7 +38,8 @@ Result<QString> siteName(const QString &link)
     QString name = link.mid(scheme.size()).trimmed();
     if (name.startsWith(u"//"_s))
         name = name.mid(2);
-    if (name.endsWith(u'/'))
+    // Every slash at the end: the link made again from the name gives the same name back.
+    while (name.endsWith(u'/'))
         name.chop(1);
     // The template browser's own link names no site.
     if (name.isEmpty() || name == u"Template"_s)
@@ -52,6 +53,11 @@ QStringList handedOver(const QStringList &arguments)
 {
     QStringList opened;
     for (const QString &argument : arguments) {
+        // No path or link holds a NUL: such an argument would be cut short where it is used.
+        if (argument.contains(QChar(0))) {
+            qWarning("A handed-over argument holding a NUL character was refused");
+            continue;
+        }
         if (isSiteLink(argument)) {
             opened.append(argument);
             continue;

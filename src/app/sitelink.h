@@ -17,12 +17,12 @@ inline constexpr qsizetype maximumLength = 2048;
 
 // True for a text in the link's scheme ("vorlet:", any letter case), good or bad.
 [[nodiscard]] bool isSiteLink(const QString &text);
-// The site's name a good link carries, without the scheme, a trailing "/" or the spaces around;
+// The site's name a good link carries, without the scheme, the trailing "/" or the spaces around;
 // else what is wrong with the link, to show.
 [[nodiscard]] Result<QString> siteName(const QString &link);
 
 // A launch's arguments as the running application takes them: links as written, files (paths or
-// "file:" addresses) as absolute paths.
+// "file:" addresses) as absolute paths; an argument holding a NUL is left out.
 [[nodiscard]] QStringList handedOver(const QStringList &arguments);
 
 } // namespace SiteLink

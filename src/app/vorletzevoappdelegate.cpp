@@ -9,13 +9,14 @@
 #include <following/followingvorletmodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/debugprint.h>
+#include <platform/nextemission.h>
 #include <publish/vorletstatusmanager.h>
 #include <store/vorletstore.h>
 #include <views/widgets/warningalert.h>
 
-#include <QCoroSignal>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QWidget>
@@ -128,6 +129,7 @@ static bool agreesToFollow(QWidget *window, const QString &name)
 
 QCoro::Task<> VorletZevoAppDelegate::openLink(QString link)
 {
+    QPointer<VorletZevoAppDelegate> self(this);
     Store::VorletStore &store = m_commands.store();
     const Result<QString> name = SiteLink::siteName(link);
     if (!name) {
@@ -137,37 +139,74 @@ QCoro::Task<> VorletZevoAppDelegate::openLink(QString link)
     // A link the application was started with: the library's sites are looked at once loaded.
     if (!store.isLoaded()) {
         QPointer<Store::VorletStore> loading(&store);
-        co_await qCoro(&store, &Store::VorletStore::loaded, std::chrono::minutes(1));
-        if (!loading)
+        co_await nextEmission(&store, &Store::VorletStore::loaded, std::chrono::minutes(1));
+        if (!loading || !self)
             co_return;
     }
+    if (showKnownSite(*name) || *name == m_asked || m_waitingLinks.contains(*name))
+        co_return;
+    if (m_waitingLinks.size() >= maximumWaitingLinks) {
+        debugPrint(u"Too many site links wait for their question; dropping "_s + *name);
+        if (!m_floodTold) {
+            m_floodTold = true;
+            store.showAlert(Tr::tr("Too Many Links"),
+                            Tr::tr("More site links were opened than can wait for their question. "
+                                   "The later ones were not opened; open them again one at a time."));
+        }
+        co_return;
+    }
+    m_waitingLinks.append(*name);
+    if (!m_asking)
+        co_await askInTurn();
+}
+
+bool VorletZevoAppDelegate::showKnownSite(const QString &name)
+{
+    Store::VorletStore &store = m_commands.store();
     for (Model::MyVorletModel *site : store.myVorlets()) {
-        if (site->record().ipns == *name) {
+        if (site->record().ipns == name) {
             store.setSelectedView(Store::VorletDetailViewType::myVorlet(site));
-            co_return;
+            return true;
         }
     }
     for (Store::FollowedVorlet *site : store.followingVorlets()) {
-        if (site->link() == *name) {
+        if (site->link() == name) {
             store.setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
-            co_return;
+            return true;
         }
     }
-    if (!agreesToFollow(m_window, *name))
-        co_return;
-    QPointer<Store::VorletStore> alive(&store);
-    const Result<Following::FollowingVorletModel *> followed = co_await Following::FollowingVorletModel::follow(*name);
-    if (!alive)
-        co_return;
-    if (!followed) {
-        // Followed meanwhile: the follow has shown it.
-        if (followed.error().kind != VorletError::VorletExistsError)
-            alive->showAlert(Tr::tr("Cannot Follow Site"), followed.error().message);
-        co_return;
+    return false;
+}
+
+QCoro::Task<> VorletZevoAppDelegate::askInTurn()
+{
+    QPointer<VorletZevoAppDelegate> self(this);
+    m_asking = true;
+    while (self && !m_waitingLinks.isEmpty()) {
+        m_asked = m_waitingLinks.takeFirst();
+        const QString name = m_asked;
+        // Followed meanwhile (by an earlier question of the same site, for instance): shown.
+        if (showKnownSite(name) || !agreesToFollow(m_window, name))
+            continue;
+        QPointer<Store::VorletStore> alive(&m_commands.store());
+        const Result<Following::FollowingVorletModel *> followed = co_await Following::FollowingVorletModel::follow(name);
+        if (!alive || !self)
+            co_return;
+        if (!followed) {
+            // Followed meanwhile: the follow has shown it.
+            if (followed.error().kind != VorletError::VorletExistsError)
+                alive->showAlert(Tr::tr("Cannot Follow Site"), followed.error().message);
+            continue;
+        }
+        Store::FollowedVorlet *site = *followed;
+        alive->changeFollowingVorlets([site](QList<Store::FollowedVorlet *> &sites) { sites.prepend(site); });
+        alive->setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
     }
-    Store::FollowedVorlet *site = *followed;
-    alive->changeFollowingVorlets([site](QList<Store::FollowedVorlet *> &sites) { sites.prepend(site); });
-    alive->setSelectedView(Store::VorletDetailViewType::followingVorlet(site));
+    if (!self)
+        co_return;
+    m_asked.clear();
+    m_asking = false;
+    m_floodTold = false;
 }
 
 QCoro::Task<> VorletZevoAppDelegate::importPosts(QList<QUrl> files)
@@ -192,7 +231,8 @@ void VorletZevoAppDelegate::installQuitGuard(Publish::VorletStatusManager &statu
     hooks.publishingFolders = services.publishingFolders;
     hooks.stopApiServer = services.stopApiServer;
     QPointer<QWidget> parent(window);
-    hooks.runAlert = [parent] { return Publish::runQuitAlert(parent); };
+    QPointer<Publish::VorletStatusManager> status(&statusManager);
+    hooks.runAlert = [parent, status] { return Publish::runQuitAlert(parent, status.data()); };
     hooks.requestAttention = [] { Publish::requestQuitAttention(); };
     statusManager.setHooks(std::move(hooks));
     statusManager.updateStatus();

@@ -88,6 +88,16 @@ void FolderPublisher::markPublished(const QUuid &id)
     Publish::VorletStatusManager::shared().updateStatus();
 }
 
+void FolderPublisher::markCutOff(const QUuid &id)
+{
+    if (!m_publishingFolders.removeOne(id))
+        return;
+    qInfo().noquote() << u"The publish of a folder was cut off by the quit; it is done again at the next start: "_s
+                             + Model::JSONCoder::encodeUuid(id);
+    Q_EMIT publishingFoldersChanged();
+    Publish::VorletStatusManager::shared().updateStatus();
+}
+
 void FolderPublisher::resumeCutOffPublishes()
 {
     if (!m_state.online())
@@ -105,6 +115,12 @@ void FolderPublisher::resumeCutOffPublishes()
         }
         qInfo().noquote() << u"Publishing again a folder whose publish was cut off at the last run: "_s
                                  + cutOff->url.toString();
+        if (m_hooks.notify) {
+            const QString shown = cutOff->url.fileName().isEmpty() ? cutOff->url.toString() : cutOff->url.fileName();
+            QCoro::connect(m_hooks.notify(cutOff->keyName(), Tr::tr("Publishing \u201C%1\u201D again").arg(shown),
+                                          Tr::tr("Its publish was cut off when the application last ended.")),
+                           this, [](bool) {});
+        }
         QCoro::connect(publishFolder(*cutOff), this, [] {});
     }
 }
@@ -118,8 +134,12 @@ QCoro::Task<Result<>> FolderPublisher::publish(VorletPublishedFolder folder, boo
     const QUuid id = folder.id;
     const QString keyName = folder.keyName();
     markPublishing(id);
+    // A publish the application's shutdown cut off stays on record, to be done again at the
+    // next start.
     const auto failed = [&self, id](Error error) -> Result<> {
-        if (self)
+        if (self && Publish::VorletStatusManager::shared().shuttingDown())
+            self->markCutOff(id);
+        else if (self)
             self->markPublished(id);
         return fail(std::move(error));
     };

@@ -39,6 +39,8 @@ public:
     bool isPublishing(const QUuid &id) const { return m_publishingFolders.contains(id); }
     void markPublishing(const QUuid &id);
     void markPublished(const QUuid &id);
+    // No longer under way in this run, but still on record as cut off (the application quits).
+    void markCutOff(const QUuid &id);
     // Publishes again, with the user's feedback, the folders whose publish a quit or a kill cut
     // off in an earlier run of the application (once the node is online and the list loaded).
     void resumeCutOffPublishes();

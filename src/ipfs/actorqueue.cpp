@@ -1,16 +1,18 @@
 #include "actorqueue.h"
 
+#include <platform/nextemission.h>
+
 #include <QCoroSignal>
 
 #include <algorithm>
 
 namespace Vorlet::Ipfs {
 
-class ActorQueue::Waiter final : public QObject
+// Fired once, when the turn is handed to it.
+class ActorQueue::Waiter final
 {
-    Q_OBJECT
-Q_SIGNALS:
-    void granted();
+public:
+    WakeOnce wake;
 };
 
 ActorQueue::Turn &ActorQueue::Turn::operator=(Turn &&other) noexcept
@@ -42,11 +44,13 @@ QCoro::Task<ActorQueue::Turn> ActorQueue::enter(std::optional<std::chrono::milli
     const auto waiter = std::make_shared<Waiter>();
     m_waiting.push_back(waiter);
     if (!timeout) {
-        co_await qCoro(waiter.get(), &Waiter::granted);
+        co_await qCoro(&waiter->wake, &WakeOnce::woken);
         co_return Turn(this);
     }
-    const auto granted = co_await qCoro(waiter.get(), &Waiter::granted, *timeout);
-    if (granted)
+    co_await qCoro(&waiter->wake, &WakeOnce::woken, *timeout);
+    // A turn handed over while the time ran out (its wake still on its way) is taken all the
+    // same: given up, it would be held by nobody.
+    if (waiter->wake.fired())
         co_return Turn(this);
     m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), waiter), m_waiting.end());
     co_return Turn();
@@ -58,12 +62,12 @@ void ActorQueue::leave()
         m_busy = false;
         return;
     }
-    // The turn passes straight to the next operation, which resumes right here.
+    // The turn passes straight to the next operation, which resumes from the event loop once the
+    // one ending now has gone on its way.
     const std::shared_ptr<Waiter> next = m_waiting.front();
     m_waiting.pop_front();
-    Q_EMIT next->granted();
+    next->wake.fire();
 }
 
 } // namespace Vorlet::Ipfs
 
-#include "actorqueue.moc"

@@ -143,7 +143,12 @@ Result<QJsonObject> readObjectFile(const QString &path)
 
 Result<> writeObjectFile(const QString &path, const QJsonObject &object)
 {
-    return writeFileAtomically(path, encode(object));
+    const QByteArray bytes = encode(object);
+    // Never a record the reading side would refuse.
+    if (bytes.size() > JsonRecord::maxFileBytes)
+        return fail(ErrorCode::Invalid, Tr::tr("The record is too large to be stored."),
+                    path + u": "_s + QString::number(bytes.size()) + u" bytes"_s);
+    return writeFileAtomically(path, bytes);
 }
 
 } // namespace Vorlet::Model::JSONCoder

@@ -269,7 +269,7 @@ Result<JsonRecord> JsonRecord::parse(QByteArray bytes)
 Result<JsonRecord> JsonRecord::readFile(const QString &path)
 {
     // A FIFO or device is never opened.
-    Result<QByteArray> bytes = PlainFile::read(path, qsizetype(simdjson::SIMDJSON_PADDING));
+    Result<QByteArray> bytes = PlainFile::read(path, qsizetype(simdjson::SIMDJSON_PADDING), maxFileBytes);
     if (!bytes)
         return fail(bytes.error());
     Result<JsonRecord> record = parse(std::move(*bytes));

@@ -33,8 +33,11 @@ class JsonRecord final
 public:
     // The bytes as one JSON object; anything else (or bad JSON) is a Parse error.
     [[nodiscard]] static Result<JsonRecord> parse(QByteArray bytes);
-    // Reads a whole file and parses it as one object; anything but a plain file is refused
-    // unopened. A failure's detail begins with the path.
+    // The largest record file read: far beyond any post or site this program writes, and a
+    // file past it (a damaged or sparse one) is refused before a byte of it is read.
+    static constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
+    // Reads a whole file and parses it as one object; anything but a plain file, or a file
+    // larger than maxFileBytes, is refused unread. A failure's detail begins with the path.
     [[nodiscard]] static Result<JsonRecord> readFile(const QString &path);
 
     JsonRecord(JsonRecord &&other) noexcept;

@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
+#include <optional>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -62,9 +64,43 @@ static QString lastError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The mount an entry lies on, not following a link: a bind mount of a folder of the same disk
+// is a mount of its own, which the device number alone would not tell. Where the system gives no
+// mount id, the device stands for it.
+struct Place
+{
+    quint64 mount = 0;
+    bool hasMount = false;
+    quint64 device = 0;
+    bool operator==(const Place &other) const
+    {
+        return hasMount && other.hasMount ? mount == other.mount : device == other.device;
+    }
+};
+
+static std::optional<Place> placeOf(int folder, const char *name)
+{
+    struct statx status{};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(folder, name, flags, STATX_TYPE | STATX_MNT_ID, &status) != 0)
+        return std::nullopt;
+    Place place;
+    place.hasMount = (status.stx_mask & STATX_MNT_ID) != 0;
+    place.mount = status.stx_mnt_id;
+    place.device = (quint64(status.stx_dev_major) << 32) | status.stx_dev_minor;
+    return place;
+}
+
+static Result<> otherFileSystem(const QString &path)
+{
+    qCWarning(lcFolderTree).noquote() << "Left alone, not removed across a mount:" << path;
+    return fail(ErrorCode::Denied, u"A folder of another file system is in the place of a folder."_s, path);
+}
+
 // Empties the folder open at `folder` (named `path` for the log), each entry looked at through
-// the folder's own descriptor, so no entry swapped for a link meanwhile is followed.
-static Result<> removeEntries(int folder, const QString &path, int depth)
+// the folder's own descriptor, so no entry swapped for a link meanwhile is followed, and no
+// folder mounted below it (another disk, or a bind mount) is entered.
+static Result<> removeEntries(int folder, const QString &path, int depth, const Place &place)
 {
     if (depth > deepestRemoval)
         return fail(ErrorCode::Invalid, u"A folder is nested too deeply to be removed."_s, path);
@@ -88,12 +124,17 @@ static Result<> removeEntries(int folder, const QString &path, int depth)
             continue;
         }
         if (S_ISDIR(status.st_mode)) {
+            if (const std::optional<Place> inside = placeOf(folder, name); !inside || !(*inside == place)) {
+                result = inside ? otherFileSystem(entryPath)
+                                : fail(ErrorCode::Io, u"A folder could not be removed."_s, entryPath + u": "_s + lastError());
+                continue;
+            }
             const int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 result = fail(ErrorCode::Io, u"A folder could not be removed."_s, entryPath + u": "_s + lastError());
                 continue;
             }
-            Result<> emptied = removeEntries(child, entryPath, depth + 1);
+            Result<> emptied = removeEntries(child, entryPath, depth + 1, place);
             ::close(child);
             if (!emptied) {
                 result = std::move(emptied);
@@ -126,7 +167,19 @@ Result<> remove(const QString &folder)
         return fail(errno == ELOOP ? ErrorCode::Denied : ErrorCode::Io, u"A folder could not be removed."_s,
                     folder + u": "_s + lastError());
     }
-    Result<> emptied = removeEntries(opened, folder, 0);
+    // A folder that is itself a mount (or bind mount) point is not ours to empty.
+    const std::optional<Place> place = placeOf(opened, "");
+    const QString parentPath = QFileInfo(folder).absolutePath();
+    const std::optional<Place> parent = placeOf(AT_FDCWD, QFile::encodeName(parentPath).constData());
+    if (!place || !parent) {
+        ::close(opened);
+        return fail(ErrorCode::Io, u"A folder could not be removed."_s, folder + u": "_s + lastError());
+    }
+    if (!(*place == *parent)) {
+        ::close(opened);
+        return otherFileSystem(folder);
+    }
+    Result<> emptied = removeEntries(opened, folder, 0, *place);
     ::close(opened);
     if (!emptied)
         return emptied;

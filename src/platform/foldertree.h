@@ -23,6 +23,8 @@ enum class Files { Copied, Linked };
 
 // Removes `folder` and everything below it, never through a link: a link inside is removed
 // itself, never what it points at, and a link at `folder` is left alone with a line in the log
+// (Denied). Nor across a mount: a folder mounted below it (another disk, or a bind mount of a
+// folder elsewhere) is left whole, and a `folder` that is a mount point itself is refused
 // (Denied). Nothing at `folder` is nothing to do; a file there is refused (Invalid).
 [[nodiscard]] Result<> remove(const QString &folder);
 

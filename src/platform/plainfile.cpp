@@ -33,7 +33,13 @@ bool exists(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-Result<QByteArray> read(const QString &path, qsizetype padding)
+static tl::unexpected<Error> tooLarge(const QString &path, qint64 maxBytes)
+{
+    return fail(ErrorCode::Invalid, Tr::tr("The file \"%1\" is too large to be read.").arg(path),
+                path + u": larger than "_s + QString::number(maxBytes) + u" bytes"_s);
+}
+
+Result<QByteArray> read(const QString &path, qsizetype padding, qint64 maxBytes)
 {
     if (isResource(path)) {
         QFile resource(path);
@@ -61,6 +67,10 @@ Result<QByteArray> read(const QString &path, qsizetype padding)
         return fail(ErrorCode::Invalid, Tr::tr("\"%1\" is not a file that can be read.").arg(path),
                     path + u": not a plain file"_s);
     }
+    if (maxBytes >= 0 && status.st_size > maxBytes) {
+        ::close(descriptor);
+        return tooLarge(path, maxBytes);
+    }
     // Read straight into the array, sized from the status with one byte more so that the end
     // shows in the first read; a file that grew since, or one whose size the system does not
     // know ahead (/proc), is still read to its end.
@@ -84,6 +94,10 @@ Result<QByteArray> read(const QString &path, qsizetype padding)
         if (count == 0)
             break;
         filled += count;
+        if (maxBytes >= 0 && filled > maxBytes) {
+            ::close(descriptor);
+            return tooLarge(path, maxBytes);
+        }
     }
     ::close(descriptor);
     bytes.truncate(filled);

@@ -4,8 +4,9 @@
 
 namespace Vorlet::Publish {
 
-// The question asked when the user quits while a publish or rebuild is under way.
-enum class QuitAlertAnswer { Wait, QuitAnyway, Other };
+// The question asked when the user quits while a publish or rebuild is under way; WorkEnded when
+// the work it names ended while it was open, and it closed itself.
+enum class QuitAlertAnswer { Wait, QuitAnyway, WorkEnded, Other };
 
 struct QuitAlertTexts
 {

@@ -6,7 +6,8 @@
 #include "nodewardclient.h"
 #include "stasheryclient.h"
 
-#include <QCoroSignal>
+#include <ipfs/actorqueue.h>
+
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,20 +22,17 @@ static Q_LOGGING_CATEGORY(lcMyVorlet, "MyVorlet")
 
 static constexpr int publishTimeoutSeconds = 600;
 
-// The publishes of one site: one runs, the others wait for their turn.
-class SitePublishQueue final : public QObject
+// The publishes of one site: one runs, the others wait for their turn in arrival order, each
+// woken on its own from the event loop when the one before it has ended.
+struct SitePublishQueue
 {
-    Q_OBJECT
-public:
-    int pending = 0;
-    bool running = false;
-Q_SIGNALS:
-    void released();
+    Ipfs::ActorQueue turns;
+    int pending = 0; // the publish at work and the ones waiting
 };
 
-static QHash<QString, SitePublishQueue *> &publishQueues()
+static QHash<QString, std::shared_ptr<SitePublishQueue>> &publishQueues()
 {
-    static QHash<QString, SitePublishQueue *> queues;
+    static QHash<QString, std::shared_ptr<SitePublishQueue>> queues;
     return queues;
 }
 
@@ -147,32 +145,26 @@ QCoro::Task<Result<>> publishSite(std::shared_ptr<PublishingSite> site,
         co_return skippedWhileRebuilding(*site);
 
     const QString key = site->keyName();
-    SitePublishQueue *&slot = publishQueues()[key];
+    std::shared_ptr<SitePublishQueue> &slot = publishQueues()[key];
     if (!slot)
-        slot = new SitePublishQueue;
-    SitePublishQueue *queue = slot;
+        slot = std::make_shared<SitePublishQueue>();
+    const std::shared_ptr<SitePublishQueue> queue = slot;
     if (++queue->pending == 1)
         site->setPublishing(true);
-    bool waited = false;
-    while (queue->running) {
-        waited = true;
-        co_await qCoro(queue, &SitePublishQueue::released);
-    }
-    queue->running = true;
+    const bool waits = queue->turns.busy();
+    Ipfs::ActorQueue::Turn turn = co_await queue->turns.enter();
 
     Result<> result;
-    if (waited && site->isRebuilding())
+    if (waits && site->isRebuilding())
         result = skippedWhileRebuilding(*site);
     else
         result = co_await publishOnce(site, node);
 
-    queue->running = false;
+    turn.release(); // the next publish resumes from the event loop, not inside this one
     if (--queue->pending == 0) {
-        publishQueues().remove(key);
-        queue->deleteLater();
+        if (publishQueues().value(key) == queue)
+            publishQueues().remove(key);
         site->setPublishing(false);
-    } else {
-        Q_EMIT queue->released();
     }
     co_return result;
 }
@@ -225,4 +217,3 @@ QCoro::Task<> pinSiteToStashery(std::shared_ptr<PublishingSite> site)
 
 } // namespace Vorlet::Publish
 
-#include "sitepublisher.moc"

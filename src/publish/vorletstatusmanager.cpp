@@ -94,6 +94,7 @@ void VorletStatusManager::confirmTermination()
     const QuitAlertAnswer answer = m_hooks.runAlert ? m_hooks.runAlert() : QuitAlertAnswer::Other;
     switch (answer) {
     case QuitAlertAnswer::QuitAnyway:
+    case QuitAlertAnswer::WorkEnded: // nothing is cut off now: the quit goes on
         shutdownAndTerminate();
         break;
     case QuitAlertAnswer::Wait:

@@ -56,6 +56,8 @@ public:
     void confirmTermination();
     // Returns at once; stops the API server, shuts the node down and then ends the application.
     void shutdownAndTerminate();
+    // The application's shutdown has begun: work that fails from here on was cut off by it.
+    bool shuttingDown() const { return m_shuttingDown; }
     // The status the application ends with (0 unless set): non-zero when the end cut work off.
     void setExitStatus(int status) { m_exitStatus = status; }
     int exitStatus() const { return m_exitStatus; }

@@ -420,6 +420,11 @@ Result<> ArticleBuild::run()
 Result<> ArticleBuild::runSteps()
 {
     BuildTiming timing(m_media.title);
+    // A template one of whose pages does not parse writes none of the site's files: the pages
+    // it could make would stand beside pages of an earlier build. (A missing template still
+    // makes the post's media and stops at its pages.)
+    if (m_options.siteTemplate && m_options.siteTemplate->problem())
+        return SiteFiles::usableTemplate(m_options.siteTemplate.get());
     removeDSStore();
 
     // The Markdown copy is written by a job of its own while the pages are made, except while

@@ -2,6 +2,7 @@
 
 #include <model/checkednames.h>
 #include <model/jsoncoder.h>
+#include <platform/foldertree.h>
 #include <platform/poolmap.h>
 #include <render/debugline.h>
 
@@ -57,7 +58,7 @@ static bool removeEntry(const QString &path)
     if (::lstat(name.constData(), &info) != 0)
         return false;
     if (S_ISDIR(info.st_mode))
-        return QDir(path).removeRecursively(); // links inside are removed, not followed
+        return bool(FolderTree::remove(path)); // links inside are removed, not followed; no mount is crossed
     return ::unlink(name.constData()) == 0;
 }
 

@@ -21,6 +21,15 @@ static auto missingTemplate()
     return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
 }
 
+Result<> usableTemplate(const Template *siteTemplate)
+{
+    if (!siteTemplate)
+        return missingTemplate();
+    if (const std::optional<QString> &problem = siteTemplate->problem())
+        return fail(ErrorCode::Parse, *problem); // the page and line, as the template browser shows them
+    return {};
+}
+
 Result<> copyTemplateSettings(const Model::MyVorletModel &site, const Template *siteTemplate)
 {
     if (!siteTemplate)
@@ -66,8 +75,8 @@ Result<> replaceFolderWithLinks(const QString &source, const QString &target)
 
 Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate)
 {
-    if (!siteTemplate)
-        return missingTemplate();
+    if (Result<> usable = usableTemplate(siteTemplate); !usable)
+        return usable;
     return replaceFolder(siteTemplate->assetsPath(), site.publicAssetsPath());
 }
 

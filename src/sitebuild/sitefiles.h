@@ -16,11 +16,17 @@ class Template;
 // of a stray Finder file.
 namespace SiteFiles {
 
+// The template a build writes with: MissingTemplateError without one, and a Parse error with
+// the template's own problem when one of its pages does not parse, before anything is written,
+// so that a broken template never leaves a public folder of pages of two builds.
+[[nodiscard]] Result<> usableTemplate(const Template *siteTemplate);
+
 // My/<id>/templateSettings.json copied over Public/<id>/templateSettings.json. Needs a
 // template (else MissingTemplateError); a missing source is an error.
 [[nodiscard]] Result<> copyTemplateSettings(const Model::MyVorletModel &site, const Template *siteTemplate);
 
-// The template's "assets" folder copied over Public/<id>/assets (through replaceFolder()).
+// The template's "assets" folder copied over Public/<id>/assets (through replaceFolder()); a
+// template that is not usableTemplate() copies nothing.
 [[nodiscard]] Result<> copyTemplateAssets(const Model::MyVorletModel &site, const Template *siteTemplate);
 // Copies the real files and folders below `source` (links are left out) into `target`.
 [[nodiscard]] Result<> copyFolder(const QString &source, const QString &target);

@@ -112,6 +112,13 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     if (Result<> copied = SiteFiles::copyTemplateAssets(site, siteTemplate.get()); !copied) {
         if (shown)
             RebuildProgress::shared().setRebuilding(false);
+        // Nothing was written: the site's row says why, and the site is not published with
+        // the pages of an earlier build as if they were this one's.
+        QSet<QUuid> ids;
+        for (const QPointer<Model::MyArticleModel> &article : std::as_const(articles))
+            if (article)
+                ids.insert(article->id());
+        BuildProblems::shared().noteRender(siteId, copied.error().message, ids);
         co_return fail(copied.error());
     }
 

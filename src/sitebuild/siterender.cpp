@@ -265,8 +265,8 @@ static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio, const Articl
 
 Result<> render(const SiteSnapshot &site)
 {
-    if (!site.siteTemplate)
-        return fail(VorletError::MissingTemplateError, ErrorCode::NotFound, u"The site's template is missing."_s);
+    if (Result<> usable = SiteFiles::usableTemplate(site.siteTemplate.get()); !usable)
+        return usable;
     if (!site.publicFolderMade)
         return fail(ErrorCode::Io, u"The site's folder could not be made: the library cannot be reached."_s,
                     site.publicFolder);

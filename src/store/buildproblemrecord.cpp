@@ -30,9 +30,9 @@ QString path(const Model::MyVorletModel &site)
     return site.basePath() + u"/buildProblem.json"_s;
 }
 
-static QString bounded(const QString &reason)
+static QString bounded(const QString &reason, qsizetype length = maxReasonLength)
 {
-    return reason.size() > maxReasonLength ? reason.left(maxReasonLength - 1) + u'\u2026' : reason;
+    return reason.size() > length ? reason.left(length - 1) + u'\u2026' : reason;
 }
 
 std::optional<Render::BuildProblems::Record> load(const Model::MyVorletModel &site)
@@ -74,18 +74,26 @@ Result<> save(const Model::MyVorletModel &site, const Render::BuildProblems::Rec
     }
     if (!QFileInfo(site.basePath()).isDir()) // a site deleted meanwhile gets no new folder
         return {};
-    QJsonArray articles;
-    for (const auto &[id, reason] : problems.articles) {
-        if (articles.size() >= maxArticles)
+    // Written within the bound it is read with: long reasons (wide characters, escaped control
+    // characters) are cut shorter until the record fits, every post and the cut mark kept.
+    QByteArray bytes;
+    for (qsizetype length = maxReasonLength;; length /= 2) {
+        QJsonArray articles;
+        for (const auto &[id, reason] : problems.articles) {
+            if (articles.size() >= maxArticles)
+                break;
+            articles.append(QJsonObject{{u"id"_s, Model::JSONCoder::encodeUuid(id)}, {u"reason"_s, bounded(reason, length)}});
+        }
+        QJsonObject record{{u"articles"_s, articles}, {u"at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+        if (!problems.render.isEmpty())
+            record.insert(u"render"_s, bounded(problems.render, length));
+        if (problems.unfinished)
+            record.insert(u"unfinished"_s, true);
+        bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
+        if (bytes.size() <= maxRecordBytes || length <= 16)
             break;
-        articles.append(QJsonObject{{u"id"_s, Model::JSONCoder::encodeUuid(id)}, {u"reason"_s, bounded(reason)}});
     }
-    QJsonObject record{{u"articles"_s, articles}, {u"at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
-    if (!problems.render.isEmpty())
-        record.insert(u"render"_s, bounded(problems.render));
-    if (problems.unfinished)
-        record.insert(u"unfinished"_s, true);
-    return writeFileAtomically(file, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    return writeFileAtomically(file, bytes);
 }
 
 } // namespace Vorlet::Store::BuildProblemRecord

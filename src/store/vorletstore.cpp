@@ -12,12 +12,14 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <publish/unfinishedwork.h>
+#include <publish/vorletstatusmanager.h>
 #include <sitebuild/buildproblems.h>
 #include <sitebuild/rebuildprogress.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
 
 namespace Vorlet::Store {
 
@@ -130,10 +132,15 @@ QCoro::Task<Result<>> VorletStore::publishOrWait(QPointer<Model::MyVorletModel> 
     }
     QPointer<VorletStore> self(this);
     setWaitingForNode(site, false);
+    // On record until the publish ends: one that the application's end cuts off is done again
+    // at the next start.
+    keepPublishUnderway(*site, true);
     QCoro::Task<Result<>> publishing = m_services.publish(*this, site);
     const Result<> published = co_await std::move(publishing);
     if (!self || !site)
         co_return published;
+    if (!Publish::VorletStatusManager::shared().shuttingDown())
+        keepPublishUnderway(*site, false);
     if (published) {
         notePublishFailure(*site, QString());
         co_return published;
@@ -187,6 +194,10 @@ QString VorletStore::publishFailure(const Model::MyVorletModel &site) const
 
 void VorletStore::notePublishFailure(const Model::MyVorletModel &site, const QString &message)
 {
+    // A failed build is the site's build problem, on its row until a build goes through; kept as
+    // a publish failure as well, it would outlast the build that mends it.
+    if (!message.isEmpty() && !buildProblem(site).isEmpty())
+        return;
     const QString old = m_publishFailures.value(site.id());
     if (old == message)
         return;
@@ -198,6 +209,12 @@ void VorletStore::notePublishFailure(const Model::MyVorletModel &site, const QSt
     if (const Result<> kept = PublishProblem::save(site, message); !kept)
         qCWarning(lcVorletStore).noquote() << kept.error().message << kept.error().detail;
     Q_EMIT publishFailureChanged();
+}
+
+void VorletStore::keepPublishUnderway(const Model::MyVorletModel &site, bool underway)
+{
+    if (const Result<> kept = PublishProblem::noteUnderway(site, underway); !kept)
+        qCWarning(lcVorletStore).noquote() << kept.error().message << kept.error().detail;
 }
 
 void VorletStore::keepBuildProblem(const QUuid &id)
@@ -237,6 +254,15 @@ void VorletStore::restorePublishFailures()
         if (const std::optional<QString> reason = PublishProblem::load(*site)) {
             m_publishFailures.insert(site->id(), *reason);
             restored = true;
+        }
+        // A publish the end of the last run cut off goes out again once the node is online; the
+        // row says it waits meanwhile.
+        if (PublishProblem::wasUnderway(*site)) {
+            qCInfo(lcVorletStore).noquote() << u"Publishing "_s + site->name()
+                                                   + u" again: its last publish was cut off when the application ended"_s;
+            setWaitingForNode(site, true);
+            if (m_node && m_node->online())
+                QTimer::singleShot(0, this, [this] { publishWaitingSites(); });
         }
     }
     if (restored)

@@ -221,7 +221,8 @@ public:
     // and the error's message.
     QCoro::Task<> finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action);
     // Work that leads to a publish failed before it (the site's render after a send): shown
-    // on the site's row as a failed publish is.
+    // on the site's row as a failed publish is. A failure while the site has a build problem is
+    // that problem's, which the row shows already and the next working build clears.
     void notePublishFailure(const Model::MyVorletModel &site, const QString &message);
     // Publishes the waiting sites one after the other; each stops waiting as its publish starts.
     QCoro::Task<> publishWaitingSites();
@@ -359,6 +360,7 @@ private:
     // The publish failures and build problems kept with the sites' records by an earlier run,
     // shown again (and a site with a build problem is not published).
     void restorePublishFailures();
+    void keepPublishUnderway(const Model::MyVorletModel &site, bool underway);
     // Writes the site's build problems beside its record.
     void keepBuildProblem(const QUuid &id);
     // Builds again a site whose last build the end of the process cut off.

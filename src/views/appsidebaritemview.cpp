@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -108,6 +109,15 @@ QFont AppSidebarItemView::nameFont(const QFont &base)
     return font;
 }
 
+QString AppSidebarItemView::withoutPaths(const QString &reason)
+{
+    // "/home/ann/Documents/Vorlet/My/…/vorlet.json" reads as "vorlet.json"; an address's
+    // path ("https://host/a/b") and a plain "a/b" stay.
+    static const QRegularExpression path(uR"((?<![\w.:/~])~?(?:/[^\s"'\x{201C}\x{201D}/]+)+/([^\s"'\x{201C}\x{201D}/]+))"_s);
+    QString text = reason;
+    return text.replace(path, u"\\1"_s);
+}
+
 bool AppSidebarItemView::hasHeightForWidth() const
 {
     return true;
@@ -168,13 +178,14 @@ void AppSidebarItemView::refresh()
     m_waiting->setPalette(palette);
     m_waiting->setVisible(m_store.isWaitingForNode(*m_site));
     // A failed build comes first: until it is mended nothing of the site is published.
-    const QString built = m_store.buildProblem(*m_site);
-    const QString published = built.isEmpty() ? m_store.publishFailure(*m_site) : QString();
+    const QString built = withoutPaths(m_store.buildProblem(*m_site));
+    const QString published = built.isEmpty() ? withoutPaths(m_store.publishFailure(*m_site)) : QString();
     const QString reason = built.isEmpty() ? published : built;
     const QString text = built.isEmpty() ? Tr::tr("Not published: %1").arg(published)
                                          : Tr::tr("Not built: %1").arg(built);
     // Read in the row; a very long reason is cut there and whole in the tooltip.
     constexpr qsizetype shown = 140;
+    const QString textBefore = m_failed->text();
     m_failed->setText(text.size() > shown ? text.left(shown - 1).trimmed() + u'\u2026' : text);
     m_failed->setToolTip(built.isEmpty() ? Tr::tr("The last publish did not go through: %1").arg(published)
                                          : Tr::tr("The last build did not go through, so the site is not published: %1")
@@ -184,8 +195,10 @@ void AppSidebarItemView::refresh()
     const QColor colour = m_selected ? QWidget::palette().color(QPalette::HighlightedText) : AppPalette::errorText();
     m_failed->setStyleSheet(u"color: %1;"_s.arg(colour.name()));
     const bool hadFailure = !m_failed->isHidden();
-    m_failed->setVisible(!reason.isEmpty() && m_waiting->isHidden());
-    if (hadFailure != !m_failed->isHidden())
+    // A build problem shows beside the waiting mark too: a cut build being done again says so.
+    m_failed->setVisible(!reason.isEmpty() && (m_waiting->isHidden() || !built.isEmpty()));
+    // The row grows or shrinks with its reason's lines, so the reason never lies over the name.
+    if (hadFailure != !m_failed->isHidden() || (!m_failed->isHidden() && m_failed->text() != textBefore))
         Q_EMIT heightChanged();
     delete m_hourglass;
     m_hourglass = nullptr;

@@ -47,6 +47,8 @@ public:
     int heightForWidth(int width) const override;
     // The font of site names: a rounded display face where the desktop has one.
     static QFont nameFont(const QFont &base);
+    // A reason as the row shows it: each file path in it cut to the file's name.
+    static QString withoutPaths(const QString &reason);
 
 Q_SIGNALS:
     // The reason line came or went: the row wants another height.

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 
+#include <platform/nextemission.h>
+
 #include <QCoroSignal>
 
 using namespace Qt::StringLiterals;
@@ -85,9 +87,9 @@ QCoro::Task<Result<RpcMessage>> PeerChannel::request(QString topic, ProtocolMeth
             m_awaited.remove(*id);
             co_return m_answers.take(*id);
         }
-        const auto answer = co_await qCoro(this, &PeerChannel::responseReceived,
-                                           std::chrono::milliseconds(deadline.remainingTime()));
-        if (!answer)
+        const bool answered = co_await nextEmission(this, &PeerChannel::responseReceived,
+                                                    std::chrono::milliseconds(deadline.remainingTime()));
+        if (!answered)
             break;
     }
     m_awaited.remove(*id);

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QUrlQuery>
 
+#include <platform/nextemission.h>
+
 #include <QCoroSignal>
 
 using namespace Qt::StringLiterals;
@@ -177,7 +179,7 @@ QCoro::Task<Result<QJsonValue>> RelayClient::call(const char *name, QJsonObject 
     const QString method = QString::fromLatin1(name);
     if (!isConnected()) {
         open();
-        const auto up = co_await qCoro(this, &RelayClient::connected, m_requestTimeout);
+        const bool up = co_await nextEmission(this, &RelayClient::connected, m_requestTimeout);
         if (!up)
             co_return fail(ErrorCode::Network, u"The wallet relay cannot be reached."_s,
                            m_relayUrl.host());

@@ -193,7 +193,8 @@ public:
     QString library() const { return ApiClient::library(home.path()); }
     QString articles() const { return library() + u"/My/"_s + site + u"/Articles"_s; }
     QString publicFolder() const { return library() + u"/Public/"_s + site; }
-    QByteArray logTail() const { return logOf(m_log).right(3000); }
+    QByteArray log() const { return logOf(m_log); }
+    QByteArray logTail() const { return log().right(3000); }
 
     // Makes the home and, in a first run of the application, the site.
     void make(const QByteArray &name)

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -477,20 +478,43 @@ private Q_SLOTS:
         QVERIFY(!shell.store->isShowingAlert());
     }
 
-    // The run shows on the window's store: aggregating, then its end message (the site names
-    // no sources, so nothing is fetched).
+    // The run shows on the window's store: aggregating, then its end message, whole in its
+    // notice, when the site names a source (one that does not answer here); a site without a
+    // source has nothing aggregated and nothing shown.
+    void aggregationRunsOneIntervalAfterAppearing_data()
+    {
+        QTest::addColumn<QStringList>("sources");
+        QTest::newRow("one-source") << QStringList{u"http://127.0.0.1:1/feed.xml"_s};
+        QTest::newRow("no-source") << QStringList{u"# only a comment"_s};
+    }
     void aggregationRunsOneIntervalAfterAppearing()
     {
+        QFETCH(QStringList, sources);
         writeOwnSite(u"Gatherer"_s, sampleIPNS(8), 0);
         Shell shell;
+        shell.ownSite(u"Gatherer"_s)->update([&](Vorlet::Model::MyVorletRecord &record) { record.aggregation = sources; });
         QSignalSpy aggregating(shell.store.get(), &Vorlet::Store::VorletStore::isAggregatingChanged);
-        AppContentViewModel &model = shell.shell->window().content()->viewModel();
+        Vorlet::App::AppContentView *content = shell.shell->window().content();
+        AppContentViewModel &model = content->viewModel();
+        shell.shell->window().show();
         model.setAggregationInterval(300);
         model.appeared();
         QTest::qWait(100);
         QCOMPARE(aggregating.count(), 0); // never at once
+        if (sources.size() == 1 && sources.constFirst().startsWith(u'#')) {
+            QTest::qWait(1000);
+            QCOMPARE(aggregating.count(), 0);
+            QVERIFY(shell.store->currentTaskMessage().isEmpty());
+            model.disappeared();
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(shell.store->isAggregating(), 2000);
-        QTRY_COMPARE(shell.store->currentTaskMessage(), u"Aggregation completed"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.store->currentTaskMessage(), u"Aggregation completed"_s, 10'000);
+        QTRY_VERIFY(content->progressNotice()->isVisible());
+        for (QLabel *label : content->progressNotice()->findChildren<QLabel *>()) {
+            if (label->text() == u"Aggregation completed"_s)
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QString::number(label->width())));
+        }
         model.disappeared();
     }
 

@@ -268,7 +268,8 @@ private Q_SLOTS:
         QTRY_VERIFY(Vorlet::Store::KeyboardShortcutHelper::shared().activeMyVorlet());
         window.menus()->updateEnabled();
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!shell.store->publishFailure(*site).isEmpty(), 20000);
+        // A failed build is the site's build problem, which its row shows until a build works.
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.store->buildProblem(*site).isEmpty(), 20000);
         QVERIFY(!shell.store->isShowingAlert()); // the row says it, no alert
     }
 

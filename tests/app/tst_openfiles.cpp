@@ -293,6 +293,7 @@ private Q_SLOTS:
         QTest::newRow("capital-scheme-trailing-slash") << u"VORLET://name.eth/"_s << u"name.eth"_s;
         QTest::newRow("no-slashes") << u"vorlet:name.eth"_s << u"name.eth"_s;
         QTest::newRow("web-address") << u"vorlet://https://example.com/feed"_s << u"https://example.com/feed"_s;
+        QTest::newRow("doubled-trailing-slash") << u"vorlet://a//"_s << u"a"_s;
         QTest::newRow("empty") << u"vorlet://"_s << QString();
         QTest::newRow("template-browser") << u"vorlet://Template"_s << QString();
         QTest::newRow("space") << u"vorlet://a b"_s << QString();
@@ -311,11 +312,13 @@ private Q_SLOTS:
             QVERIFY(read.error().message.startsWith(u"This link does not name a site: "_s));
     }
 
-    // The launch's arguments: links stay as written, files become absolute paths.
+    // The launch's arguments: links stay as written, files become absolute paths, and one
+    // holding a NUL is left out.
     void launchArgumentsKeepLinks()
     {
+        QTest::ignoreMessage(QtWarningMsg, "A handed-over argument holding a NUL character was refused");
         const QStringList handed = Vorlet::App::SiteLink::handedOver(
-            {u"vorlet://k51qzi5uqu5dabc"_s, u"file:///tmp/in/a.post"_s, u"b.post"_s});
+            {u"vorlet://k51qzi5uqu5dabc"_s, u"file:///tmp/in/a.post"_s, u"b.post"_s, u"c.post\u0000/x"_s});
         QCOMPARE(handed, (QStringList{u"vorlet://k51qzi5uqu5dabc"_s, u"/tmp/in/a.post"_s,
                                       QDir::current().absoluteFilePath(u"b.post"_s)}));
     }
@@ -371,6 +374,50 @@ private Q_SLOTS:
             }
             QCOMPARE(shell.store->followingVorlets().size(), 1);
         }
+    }
+
+    // A flood of links to unknown sites: one question at a time, the sites of later links wait
+    // their turn up to a bound, and those beyond it are dropped with one alert for the flood.
+    void aFloodOfLinksAsksOneQuestionAtATime()
+    {
+        Shell shell;
+        constexpr int links = 60;
+        int asked = 0;
+        int mostOpen = 0;
+        bool answering = false; // once the whole flood has come in
+        QStringList alerts;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            int open = 0;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                open += window->isVisible() && window->objectName() == u"followLinkQuestion"_s;
+            mostOpen = std::max(mostOpen, open);
+            if (shell.store->isShowingAlert()) {
+                alerts << shell.store->alertTitle();
+                shell.store->setIsShowingAlert(false);
+            }
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!answering || !box || box->objectName() != u"followLinkQuestion"_s)
+                return;
+            ++asked;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == u"Cancel"_s)
+                    button->click();
+            }
+        });
+        answer.start(5);
+        // Handed over as later launches hand them, one turn of the event loop each.
+        for (int i = 0; i < links; ++i)
+            QTimer::singleShot(0, this, [&shell, i] { shell.shell->openRequested({u"vorlet://http://127.0.0.1:1/feed-%1.xml"_s.arg(i)}); });
+        // Answered once the later links have come in while the first question is open.
+        QTimer::singleShot(800, this, [&answering] { answering = true; });
+        const int expected = 1 + int(Vorlet::App::VorletZevoAppDelegate::maximumWaitingLinks);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, expected, 20'000);
+        QTest::qWait(200);
+        QCOMPARE(asked, expected);
+        QCOMPARE(mostOpen, 1);
+        QCOMPARE(alerts, QStringList{u"Too Many Links"_s});
+        QVERIFY(shell.store->followingVorlets().isEmpty());
     }
 
     // A backup of a site, made and read back by the application's own export and import (the

@@ -127,7 +127,8 @@ private Q_SLOTS:
         write(footer, good);
         QTRY_VERIFY_WITH_TIMEOUT(row.failedMark()->isHidden(), 20000);
         QCOMPARE(store.publishFailure(*site), QString());
-        QCOMPARE(notices.size(), 2);
+        // The mark goes with the build's render; the notice follows at the rebuild's end.
+        QTRY_COMPARE(notices.size(), 2);
         QCOMPARE(notices.last(), u"Template Plain reloaded | "_s);
         templates.setNotify({});
     }

@@ -267,6 +267,22 @@ private Q_SLOTS:
         QCOMPARE(JsonRecord::readFile(dir.filePath(u"missing.json"_s)).error().code, Vorlet::ErrorCode::NotFound);
     }
 
+    // A record file far larger than any the program writes (a sparse one here, 3 GiB that take
+    // no room on the disk) is refused before it is read.
+    void oversizedRecordsAreRefusedUnread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"huge.json"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{\"id\": 7") > 0);
+        QVERIFY(file.resize(3LL * 1024 * 1024 * 1024));
+        file.close();
+        const Vorlet::Result<JsonRecord> record = JsonRecord::readFile(path);
+        QVERIFY(!record);
+        QCOMPARE(record.error().code, Vorlet::ErrorCode::Invalid);
+        QVERIFY(record.error().detail.startsWith(path));
+    }
+
     // Whatever the platform parser accepts, this one reads to the same value.
     void sameValuesAsThePlatform_data()
     {

@@ -3,8 +3,10 @@
 
 #include <platform/foldertree.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +57,52 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(outside + u"/two.txt"_s));
         if (!removed)
             QCOMPARE(result.error().code, Vorlet::ErrorCode::Denied);
+    }
+
+    // A folder mounted inside the tree, or in its place (a bind mount of a folder elsewhere on
+    // the same disk), is never emptied. The mounts are made in a mount namespace of this test's
+    // own: the test runs itself again inside one.
+    void removalNeverCrossesAMount_data()
+    {
+        QTest::addColumn<QString>("mounted"); // where the outside folder is mounted
+        QTest::newRow("mount-inside") << u"tree/deep/away"_s;
+        QTest::newRow("mount-in-the-place-of-the-tree") << u"tree"_s;
+    }
+    void removalNeverCrossesAMount()
+    {
+        QFETCH(QString, mounted);
+        if (qEnvironmentVariableIsEmpty("VORLET_TEST_MOUNT_NAMESPACE")) {
+            QProcess probe;
+            probe.start(u"unshare"_s, {u"-rm"_s, u"true"_s});
+            if (!probe.waitForFinished(10'000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                QSKIP("no mount namespace can be made here");
+            QProcess inside;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"VORLET_TEST_MOUNT_NAMESPACE"_s, u"1"_s);
+            inside.setProcessEnvironment(environment);
+            inside.setProcessChannelMode(QProcess::MergedChannels);
+            inside.start(u"unshare"_s, {u"-rm"_s, QCoreApplication::applicationFilePath(),
+                                        u"removalNeverCrossesAMount:"_s + QString::fromLatin1(QTest::currentDataTag())});
+            QVERIFY(inside.waitForFinished(30'000));
+            const QByteArray output = inside.readAll();
+            QVERIFY2(inside.exitCode() == 0, output.constData());
+            return;
+        }
+        QTemporaryDir dir;
+        const QString outside = dir.filePath(u"outside"_s);
+        write(outside + u"/letters/one.txt"_s);
+        write(outside + u"/two.txt"_s);
+        const QString tree = dir.filePath(u"tree"_s);
+        write(tree + u"/deep/own.txt"_s);
+        QVERIFY(QDir().mkpath(dir.filePath(mounted)));
+        QVERIFY(QProcess::execute(u"mount"_s, {u"--bind"_s, outside, dir.filePath(mounted)}) == 0);
+        const Vorlet::Result<> result = Vorlet::FolderTree::remove(tree);
+        QVERIFY(!result);
+        QCOMPARE(result.error().code, Vorlet::ErrorCode::Denied);
+        QVERIFY(QFile::exists(outside + u"/letters/one.txt"_s));
+        QVERIFY(QFile::exists(outside + u"/two.txt"_s));
+        QVERIFY(QFile::exists(dir.filePath(mounted) + u"/two.txt"_s));
+        QVERIFY(QProcess::execute(u"umount"_s, {dir.filePath(mounted)}) == 0);
     }
 
     void nothingThereIsNothingToDo()

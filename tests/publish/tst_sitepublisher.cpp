@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace Vorlet;
 using namespace Vorlet::Publish;
@@ -208,6 +210,37 @@ private Q_SLOTS:
         QCOMPARE(node->calls.count(u"name/publish"_s), 2);
         QCOMPARE(node->calls.indexOf(u"name/publish"_s), 2); // the first ended before the second began
         QCOMPARE(site->publishingChanges, (QList<bool>{true, false}));
+    }
+
+    // A rebuild that starts while a burst of publishes waits: each waiting one ends in its turn,
+    // skipped with its reason, none is woken twice, and the site's turn is free again after.
+    void aBurstWaitingOnARebuildEndsEveryPublish()
+    {
+        auto node = std::make_shared<FakeNode>();
+        node->addDelayMs = 50;
+        auto site = std::make_shared<FakeSite>();
+        DebugLineCapture lines;
+        constexpr int burst = 40;
+        std::vector<QCoro::Task<Result<>>> publishes;
+        for (int i = 0; i < burst; ++i)
+            publishes.push_back(publishSite(site, node));
+        site->rebuilding = true;
+        QList<ErrorCode> skipped;
+        QVERIFY(QCoro::waitFor(std::move(publishes.front())).has_value());
+        for (int i = 1; i < burst; ++i) {
+            const Result<> result = QCoro::waitFor(std::move(publishes[size_t(i)]));
+            QVERIFY(!result);
+            skipped << result.error().code;
+        }
+        QCOMPARE(skipped, QList<ErrorCode>(burst - 1, ErrorCode::Cancelled));
+        QCOMPARE(lines.lines().count(u"Vorlet Notes is being rebuilt, skipping publish"_s), burst - 1);
+        QCOMPARE(node->calls.count(u"name/publish"_s), 1);
+        QCOMPARE(site->publishingChanges, (QList<bool>{true, false}));
+
+        site->rebuilding = false;
+        QTest::qWait(20); // any wake still on its way would land here
+        QVERIFY(QCoro::waitFor(publishSite(site, node)).has_value());
+        QCOMPARE(node->calls.count(u"name/publish"_s), 2);
     }
 
     void failedRecordIsLoggedAndNobodyTold()

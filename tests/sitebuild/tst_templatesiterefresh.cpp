@@ -2,11 +2,13 @@
 
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/rebuildprogress.h>
 #include <sitebuild/siterebuild.h>
 #include <sitebuild/templatesiterefresh.h>
 #include <templatestore/templatemonitor.h>
 
+#include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +18,27 @@ using namespace Vorlet;
 class TestTemplateSiteRefresh final : public QObject
 {
     Q_OBJECT
+
+    // Every file of the folder, by its path inside it.
+    static QHash<QString, QByteArray> contents(const QString &folder)
+    {
+        QHash<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+        }
+        return files;
+    }
+
+    static void append(const QString &path, const QByteArray &text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(text);
+    }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -86,6 +109,50 @@ private Q_SLOTS:
         QVERIFY(asked.wait(30000));
         QTest::qWait(500);
         QCOMPARE(publishes, QStringList{fixture.site->idString()});
+    }
+
+    // A page of the site's template that does not parse, and then an edit of another page while
+    // it is broken: each rebuild fails, the public folder stays byte for byte as the last good
+    // build left it, and the site's problem says why. Mended, the next rebuild goes through and
+    // the problem goes.
+    void aBrokenTemplateLeavesThePublicFolderAsItWas()
+    {
+        SiteFixture fixture;
+        fixture.templates->setNotify({});
+        fixture.addArticle(u"Morning"_s, 3);
+        fixture.addArticle(u"Evening"_s, 4);
+        QVERIFY(QCoro::waitFor(Render::SiteRebuild::rebuild(*fixture.site, fixture.hooks())));
+        const QHash<QString, QByteArray> built = contents(fixture.publicPath());
+        QVERIFY(built.contains(u"index.html"_s));
+
+        Render::TemplateSiteRefresh refresh(
+            *fixture.templates, [&] { return QList<Model::MyVorletModel *>{fixture.site.get()}; }, fixture.hooks(),
+            nullptr, std::chrono::milliseconds(60000));
+        QSignalSpy rebuilt(&refresh, &Render::TemplateSiteRefresh::siteRebuilt);
+        const QString pages = fixture.root() + u"/Templates/Plain/templates/"_s;
+        QFile index(pages + u"index.html"_s);
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        const QByteArray goodIndex = index.readAll();
+        index.close();
+        append(pages + u"index.html"_s, "{% if broken %}\n");
+        QVERIFY(rebuilt.wait(10000));
+        QVERIFY(!rebuilt.last().at(1).toString().isEmpty());
+        append(pages + u"article.html"_s, "<!-- marker of the edit -->\n");
+        QVERIFY(rebuilt.wait(10000));
+        QVERIFY(!rebuilt.last().at(1).toString().isEmpty());
+        QVERIFY(contents(fixture.publicPath()) == built);
+        QVERIFY(!Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
+
+        QVERIFY(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write(goodIndex);
+        index.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!rebuilt.isEmpty() && rebuilt.last().at(1).toString().isEmpty(), 10000);
+        QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
+        const QHash<QString, QByteArray> mended = contents(fixture.publicPath());
+        int marked = 0;
+        for (auto it = mended.cbegin(); it != mended.cend(); ++it)
+            marked += it.value().contains("<!-- marker of the edit -->");
+        QVERIFY(marked >= 2);
     }
 };
 

@@ -409,6 +409,88 @@ private Q_SLOTS:
         QVERIFY(restarted->buildProblem(*restarted->myVorlets().constFirst()).isEmpty());
     }
 
+    // Every post of a site failed with a long reason in wide and control characters, while a
+    // build was under way: the record still fits the bound it is read with, so the next start
+    // knows every failed post and that the build was cut off.
+    void aLargeBuildProblemRecordIsReadBack()
+    {
+        constexpr int posts = 200;
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), posts);
+        QString reason;
+        for (int i = 0; i < 2000; ++i)
+            reason += i % 2 ? QChar(0x6F22 + i % 64) : QChar(1 + i % 30);
+        const QString record = libraryRoot() + u"/My/"_s + Model::JSONCoder::encodeUuid(id) + u"/buildProblem.json"_s;
+        {
+            const Render::BuildProblems::Underway underway(id);
+            auto store = loadedStore(false);
+            for (const Model::MyArticleModel *post : *store->myVorlets().constFirst()->articles())
+                Render::BuildProblems::shared().noteArticle(id, post->id(), reason);
+            QCOMPARE(Render::BuildProblems::shared().failedArticles(id), posts);
+            store.reset(); // the process ends before the build does
+        }
+        QVERIFY2(QFileInfo(record).size() <= 1024 * 1024, qPrintable(QString::number(QFileInfo(record).size())));
+        Render::BuildProblems::shared().forget(id); // a new process knows nothing of it
+        Store::StoreServices services = quietStoreServices();
+        int rebuilt = 0;
+        services.rebuild = [&rebuilt](Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+            ++rebuilt;
+            co_return Result<>{};
+        };
+        Store::VorletStore store(services);
+        QTRY_VERIFY(store.isLoaded());
+        QCOMPARE(Render::BuildProblems::shared().failedArticles(id), posts);
+        QCOMPARE(rebuilt, 1);
+        Render::BuildProblems::shared().forget(id);
+    }
+
+    // Publish Site on a site whose build failed: the row keeps the build's mark, not a publish
+    // failure of its own, so the build that mends the site clears it, also for the next start.
+    void aFailedBuildsMarkGoesWithTheBuildThatMendsIt()
+    {
+        const QUuid id = writeOwnSite(u"Harbour"_s, sampleIPNS(1), 1);
+        {
+            auto store = loadedStore(false);
+            store->services().publish = [](Vorlet::Store::VorletStore &, Model::MyVorletModel *) -> QCoro::Task<Result<>> {
+                co_return Result<>{};
+            };
+            Model::MyVorletModel *harbour = store->myVorlets().constFirst();
+            AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
+            Views::AppSidebarItemView *row = sidebar.row(0);
+            harbour->update([](Model::MyVorletRecord &record) { record.templateName = u"Gone"_s; });
+            Model::MyArticleModel *post = harbour->articles()->constFirst();
+            QVERIFY(!QCoro::waitFor(Render::ArticleBuild::savePublic(*post, App::composeSiteBuildHooks(), {})));
+            QCoro::waitFor(store->finishSiteAction(u"Publishing Harbour"_s, harbour, store->publishSite(harbour)));
+            QVERIFY(row->failedMark()->text().startsWith(u"Not built: "_s));
+            QVERIFY(store->publishFailure(*harbour).isEmpty());
+            harbour->update([](Model::MyVorletRecord &record) { record.templateName = u"Plain"_s; });
+            QVERIFY(QCoro::waitFor(Render::ArticleBuild::savePublic(*post, App::composeSiteBuildHooks(), {})));
+            QVERIFY2(row->failedMark()->isHidden(), qPrintable(row->failedMark()->text()));
+        }
+        Render::BuildProblems::shared().forget(id); // a new process knows nothing of it
+        auto restarted = loadedStore(false);
+        AppSidebarView sidebar(*restarted, nullptr, composeSidebarServices(*restarted));
+        QVERIFY2(sidebar.row(0)->failedMark()->isHidden(), qPrintable(sidebar.row(0)->failedMark()->text()));
+    }
+
+    // A reason on the row names files by their names, never by their paths.
+    void rowReasonsShowNoPaths_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("quoted-path") << u"Could not read the file \"/home/ann/Documents/Vorlet/My/A1/vorlet.json\"."_s
+                                     << u"Could not read the file \"vorlet.json\"."_s;
+        QTest::newRow("bare-path") << u"/tmp/x/Public/A1/index.html: no space left"_s << u"index.html: no space left"_s;
+        QTest::newRow("home-path") << u"~/Documents/Vorlet/Public/a.html is gone"_s << u"a.html is gone"_s;
+        QTest::newRow("address") << u"https://example.org/a/b did not answer"_s << u"https://example.org/a/b did not answer"_s;
+        QTest::newRow("fraction") << u"3 of 4 posts failed: 1/2 done"_s << u"3 of 4 posts failed: 1/2 done"_s;
+    }
+    void rowReasonsShowNoPaths()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        QCOMPARE(Views::AppSidebarItemView::withoutPaths(reason), shown);
+    }
+
     // A build that the end of the process cut off: the next start says so on the row, publishes
     // nothing, and builds the site again; its render takes the mark away.
     void aCutOffBuildIsBuiltAgainAtTheStart()

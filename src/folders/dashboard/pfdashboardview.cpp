@@ -160,7 +160,7 @@ void PFDashboardView::chooseState()
         m_message->setText(switchedOff ? Tr::tr("The IPFS node is switched off") : Tr::tr("The IPFS node is not running"));
     else if (m_store.publishedFolders().isEmpty())
         m_message->setText(Tr::tr("No Published Folders\n\nAdd a folder with Add Folder (+) in the toolbar: it is "
-                                  "published under a name of its own, and again whenever it changes."));
+                                  "published under a name of its own. After you change it, publish it again."));
     else
         m_message->setText(Tr::tr("No Published Folder Selected"));
     m_path->setVisible(state != State::NoSelection);
