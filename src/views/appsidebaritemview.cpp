@@ -1,6 +1,7 @@
 #include "appsidebaritemview.h"
 
 #include <views/widgets/apppalette.h>
+#include <views/widgets/elidedlabel.h>
 #include <views/widgets/loadingindicatorview.h>
 #include <views/widgets/myvorletavatarview.h>
 #include <views/widgets/symbolicons.h>
@@ -35,11 +36,9 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(1);
-    m_name = new QLabel(this);
-    m_name->setTextFormat(Qt::PlainText);
+    // A name longer than the room the row leaves it ends in an ellipsis; the row never grows for it.
+    m_name = new ElidedLabel(Qt::ElideRight, this);
     m_name->setFont(nameFont(font()));
-    // A name longer than the row ends in an ellipsis; the row never grows for it.
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_name);
     // A site changed while the node was not online says so until its publish starts.
     m_waiting = new QLabel(Tr::tr("Waiting"), this);
@@ -91,10 +90,7 @@ void AppSidebarItemView::resizeEvent(QResizeEvent *event)
 
 void AppSidebarItemView::elideName()
 {
-    const QString name = this->name();
-    m_name->setTextFormat(Qt::PlainText); // a site's name is shown as written, never as markup
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(0, m_name->width())));
-    m_name->setToolTip(m_name->text() == name ? QString() : name);
+    m_name->setFullText(name()); // as written, never as markup, at the width the marks leave
 }
 
 QFont AppSidebarItemView::nameFont(const QFont &base)
@@ -149,6 +145,10 @@ void AppSidebarItemView::refresh()
     if (!m_site)
         return;
     elideName();
+    // On the selection's colour the name takes the selected text's colour (the list's style
+    // sheet would not pass a palette of the label's own).
+    m_name->setStyleSheet(m_selected ? u"color: %1;"_s.arg(QWidget::palette().color(QPalette::HighlightedText).name())
+                                     : QString());
     if (m_site->isPublishing()) {
         if (!m_hourglass) {
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);

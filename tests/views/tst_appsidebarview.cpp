@@ -120,7 +120,7 @@ static QString answerMessageBox(QWidget *within, const QString &button)
         return {};
     const QString text = box->text() + u"|"_s + box->informativeText();
     for (QAbstractButton *candidate : box->buttons()) {
-        if (candidate->text() == button)
+        if (ShellTest::shownText(candidate->text()) == button)
             candidate->click();
     }
     return text;

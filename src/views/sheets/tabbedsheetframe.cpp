@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVariant>
@@ -14,6 +15,30 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Views {
+
+namespace {
+
+// A page's rows scroll on a screen with less room than they need; the sheet still asks for
+// their whole height, so on a larger screen nothing scrolls.
+class PageScroller final : public QScrollArea
+{
+public:
+    explicit PageScroller(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+};
+
+} // namespace
 
 TabbedSheetFrame::TabbedSheetFrame(Model::MyVorletModel *site, int width, QWidget *parent)
     : QWidget(parent)
@@ -47,21 +72,37 @@ TabbedSheetFrame::TabbedSheetFrame(Model::MyVorletModel *site, int width, QWidge
 
 QWidget *TabbedSheetFrame::addPage(const QString &label, const QString &tag)
 {
-    auto *page = new QWidget(m_tabs);
+    auto *scroller = new PageScroller(m_tabs);
+    auto *page = new QWidget(scroller);
     page->setObjectName(tag);
+    page->setAutoFillBackground(false);
     auto *rows = new QVBoxLayout(page);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(8);
     rows->addStretch(1);
-    m_tabs->addTab(page, label);
+    scroller->setWidget(page);
+    m_tabs->addTab(scroller, label);
     return page;
+}
+
+QWidget *TabbedSheetFrame::pageAt(int index) const
+{
+    auto *scroller = qobject_cast<QScrollArea *>(m_tabs->widget(index));
+    return scroller ? scroller->widget() : m_tabs->widget(index);
+}
+
+void TabbedSheetFrame::showPage(const QString &tag)
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (pageAt(i)->objectName() == tag)
+            m_tabs->setCurrentIndex(i);
 }
 
 QWidget *TabbedSheetFrame::page(const QString &tag) const
 {
     for (int i = 0; i < m_tabs->count(); ++i)
-        if (m_tabs->widget(i)->objectName() == tag)
-            return m_tabs->widget(i);
+        if (pageAt(i)->objectName() == tag)
+            return pageAt(i);
     return nullptr;
 }
 
