@@ -5,12 +5,15 @@
 #include <views/widgets/tr.h>
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVariant>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +38,28 @@ public:
     QSize sizeHint() const override
     {
         return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+protected:
+    // The page's rows come after it is put in: the sheet asks again for its size as they do.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+public:
+    // Rows that wrap their text ask for the height they take at the width they get.
+    // A tab's page asks for all of its rows' height (a stack of pages would otherwise give a
+    // scrolled one only its smallest height).
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        if (!widget())
+            return -1;
+        const int inner = width - 2 * frameWidth();
+        const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(inner) : widget()->sizeHint().height();
+        return std::max(height, widget()->minimumSizeHint().height()) + 2 * frameWidth();
     }
 };
 
