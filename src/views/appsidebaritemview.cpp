@@ -22,6 +22,15 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Views {
 
+// The text on the selection's saturated colour: white on a dark one, black on a light one,
+// whatever the scheme's highlighted text colour says.
+static QColor selectedText(const QPalette &palette)
+{
+    const QColor selection = palette.color(QPalette::Highlight);
+    const qreal luminance = 0.2126 * selection.redF() + 0.7152 * selection.greenF() + 0.0722 * selection.blueF();
+    return luminance < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::VorletStore &store, QWidget *parent)
     : QWidget(parent)
     , m_site(site)
@@ -147,8 +156,7 @@ void AppSidebarItemView::refresh()
     elideName();
     // On the selection's colour the name takes the selected text's colour (the list's style
     // sheet would not pass a palette of the label's own).
-    m_name->setStyleSheet(m_selected ? u"color: %1;"_s.arg(QWidget::palette().color(QPalette::HighlightedText).name())
-                                     : QString());
+    m_name->setStyleSheet(m_selected ? u"color: %1;"_s.arg(selectedText(QWidget::palette()).name()) : QString());
     if (m_site->isPublishing()) {
         if (!m_hourglass) {
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
@@ -181,7 +189,7 @@ void AppSidebarItemView::refresh()
                                                .arg(built));
     // The list around the row has a style sheet, which a palette of the label's own would not
     // pass. On the selection's colour the reason takes the selected text's colour.
-    const QColor colour = m_selected ? QWidget::palette().color(QPalette::HighlightedText) : AppPalette::errorText();
+    const QColor colour = m_selected ? selectedText(QWidget::palette()) : AppPalette::errorText();
     m_failed->setStyleSheet(u"color: %1;"_s.arg(colour.name()));
     const bool hadFailure = !m_failed->isHidden();
     m_failed->setVisible(!reason.isEmpty() && m_waiting->isHidden());
