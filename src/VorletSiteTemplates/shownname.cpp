@@ -1,13 +1,12 @@
 #include "shownname.h"
 
-#include <model/ipfsgateway.h>
-#include <render/media/mediaarticle.h>
+#include <render/template.h>
 
 namespace Vorlet::SiteTemplates {
 
 QString shownName(const QString &name)
 {
-    return name == Render::tindrelTemplateName ? Model::IPFSGateways::editionName() : name;
+    return Render::shownTemplateName(name);
 }
 
 } // namespace Vorlet::SiteTemplates

@@ -123,6 +123,15 @@ AppMenuBar::AppMenuBar(QMainWindow &window, AppCommands &commands, Store::Keyboa
     updateEnabled();
 }
 
+QMenu *AppMenuBar::addWriterMenu(QMenuBar &bar)
+{
+    QMenu *menu = bar.addMenu(Tr::tr("&Writer"));
+    menu->setObjectName(u"writerMenu"_s);
+    menu->addActions(writerMenu->actions()); // the very items, separators included
+    connect(menu, &QMenu::aboutToShow, this, &AppMenuBar::updateEnabled);
+    return menu;
+}
+
 void AppMenuBar::updateEnabled()
 {
     rebuildSite->setEnabled(m_menuState.activeMyVorlet() != nullptr);

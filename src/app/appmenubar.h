@@ -55,6 +55,9 @@ public:
     QMenu *windowMenu = nullptr;
     QMenu *helpMenu = nullptr;
 
+    // A writer window's Writer menu in its own menu bar `bar`: the same items as this one's.
+    QMenu *addWriterMenu(QMenuBar &bar);
+
     // Recomputes every enabled state from the current values.
     void updateEnabled();
 

@@ -18,6 +18,7 @@
 #include <store/vorletstore.h>
 #include <views/widgets/accesskeys.h>
 #include <views/widgets/openpanel.h>
+#include <views/widgets/windowframe.h>
 #include <writer/writerstore.h>
 
 #include <QApplication>
@@ -44,6 +45,7 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
     , m_services(std::move(services))
 {
     Views::AccessKeys::manage();
+    Views::WindowFrame::keepEveryWindowInside();
     m_commands = std::make_unique<AppCommands>(store, menuState, updater, m_services);
     m_delegate = std::make_unique<VorletZevoAppDelegate>(*m_commands, updater);
 
@@ -60,7 +62,7 @@ AppShell::AppShell(Store::VorletStore &store, Store::KeyboardShortcutHelper &men
                                + Tr::tr(", current database including following vorlets will be replaced with "
                                         "contents at this location."));
         QPushButton *cancel = box.addButton(Tr::tr("Cancel"), QMessageBox::RejectRole);
-        QPushButton *proceed = box.addButton(Tr::tr("Continue & Update"), QMessageBox::AcceptRole);
+        QPushButton *proceed = box.addButton(Tr::tr("Continue && Update"), QMessageBox::AcceptRole);
         box.setDefaultButton(cancel);
         box.exec();
         return box.clickedButton() == proceed;

@@ -1,5 +1,6 @@
 #include "composeservices.h"
 
+#include "appmenubar.h"
 #include "vorletsettingsapiview.h"
 
 #include <aggregation/aggregationentries.h>
@@ -185,18 +186,22 @@ Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store)
 
 // --- the writer windows and the published folders -----------------------------------------------
 
-Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store)
+Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store, AppMenuBar *menus)
 {
     Writer::WriterWindowServices services;
     services.sendHooks = composeDraftSendHooks(store);
     services.showAlert = bind_front(&Store::StoreEntries::showAlert, QPointer<Store::VorletStore>(&store));
+    services.addMenus = [menus = QPointer<AppMenuBar>(menus)](QMenuBar &bar) {
+        if (menus)
+            menus->addWriterMenu(bar);
+    };
     return services;
 }
 
-void composeSharedParts(Store::VorletStore &store)
+void composeSharedParts(Store::VorletStore &store, AppMenuBar *menus)
 {
     Writer::WriterWindow::installFactory(Writer::WriterStore::shared(),
-                                         bind_front(&composeWriterWindowServices, std::ref(store)));
+                                         bind_front(&composeWriterWindowServices, std::ref(store), menus));
     Folders::VorletPublishedServiceStore::shared().hooks().otherPinnedCIDs =
         bind_front(&Store::StoreEntries::publishedCIDs, std::cref(store));
 }

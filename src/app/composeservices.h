@@ -22,6 +22,8 @@ class VorletStore;
 
 namespace Vorlet::App {
 
+class AppMenuBar;
+
 // The application's wiring in one place: every entry of the shell's table, of the sidebar's
 // (its rows, the post grid and the sheets it presents) and of the site sheets', each filled with
 // the part that does the work, over `store`. It also gives the quick-share composer its sources.
@@ -69,13 +71,14 @@ Api::SiteWorkHooks composeSiteWorkHooks(Store::VorletStore &store, std::shared_p
 // then (not awaited) the site rendered and published through `store` and the post selected.
 Writer::DraftSendHooks composeDraftSendHooks(Store::VorletStore &store);
 
-// A writer window's table: the send as the Writer menu's Send runs it, and the store's alert.
-Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store);
+// A writer window's table: the send as the Writer menu's Send runs it, the store's alert, and
+// the Writer menu of `menus` (the main window's, while it lasts) in the window's menu bar.
+Writer::WriterWindowServices composeWriterWindowServices(Store::VorletStore &store, AppMenuBar *menus = nullptr);
 
 // The application's shared parts that call one another, wired once at start: the writer
-// windows that "Edit Post", a draft or the sidebar open, and the published folders, whose
-// unpublishing leaves alone what an own site still has pinned.
-void composeSharedParts(Store::VorletStore &store);
+// windows that "Edit Post", a draft or the sidebar open (with the Writer menu of `menus`), and
+// the published folders, whose unpublishing leaves alone what an own site still has pinned.
+void composeSharedParts(Store::VorletStore &store, AppMenuBar *menus = nullptr);
 
 // The sidebar's table as composeServices() fills it.
 Views::SidebarServices composeSidebarServices(Store::VorletStore &store);

@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     QObject::connect(&signals, &App::UnixSignalQuit::quitRequested, &shell, &App::AppShell::terminateNow);
     // The writer windows and the published folders, which are there before the node's first
     // launch (it reloads them).
-    App::composeSharedParts(store);
+    App::composeSharedParts(store, shell.window().menus());
     // The node comes up with the window that shows its state: set-up, then launch.
     shell.window().showNodeState(Ipfs::IPFSState::shared());
     // A site changed while the node is not online is published when the node is back.

@@ -127,4 +127,8 @@ private:
     mutable std::optional<QString> m_styleCSSHash;
 };
 
+// The name a window or a preview shows for the template stored as `name`: the edition's own
+// built-in template is called by the running edition's name, every other template by its own.
+[[nodiscard]] QString shownTemplateName(const QString &name);
+
 } // namespace Vorlet::Render

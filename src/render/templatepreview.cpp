@@ -3,11 +3,13 @@
 #include "template.h"
 
 #include "debugline.h"
+#include "media/mediaarticle.h"
 #include "md2html.h"
 #include "sitedocumentrecord.h"
 #include "templatefilterextension.h"
 #include "tr.h"
 
+#include <model/ipfsgateway.h>
 #include <model/jsoncoder.h>
 #include <model/urlutils.h>
 #include <platform/atomicfile.h>
@@ -74,6 +76,11 @@ app.run()
 
 ###### Heading 6
 )";
+
+QString shownTemplateName(const QString &name)
+{
+    return name == tindrelTemplateName ? Model::IPFSGateways::editionName() : name;
+}
 
 QString Template::previewRoot()
 {
@@ -186,7 +193,9 @@ Result<QString> Template::renderPreviewChecked(int kind) const
     const QString markdown = QString::fromUtf16(demoMarkdown);
     const QDateTime now = QDateTime::currentDateTime();
     const QUuid articleId = QUuid::createUuid();
-    const QString title = u"Template Preview "_s + name;
+    // The edition's own template is called by the edition's name wherever the preview names it.
+    const QString shownName = shownTemplateName(name);
+    const QString title = u"Template Preview "_s + shownName;
     const ValueMap article{{u"articleType"_s, 0},
                            {u"id"_s, articleId},
                            {u"link"_s, Model::JSONCoder::encodeUuid(articleId)},
@@ -233,9 +242,10 @@ Result<QString> Template::renderPreviewChecked(int kind) const
     context.insert(u"article"_s, article);
     context.insert(u"articles"_s, Value::List{article});
     context.insert(u"content_html"_s, *content);
-    context.insert(u"page_title"_s, kind == 1 ? name : title);
-    context.insert(u"page_description"_s, QString(u"Template preview for "_s + name));
-    context.insert(u"page_description_html"_s, QString(u"Template preview for <strong>"_s + name + u"</strong>"_s));
+    context.insert(u"page_title"_s, kind == 1 ? shownName : title);
+    context.insert(u"page_description"_s, QString(u"Template preview for "_s + shownName));
+    context.insert(u"page_description_html"_s,
+                   QString(u"Template preview for <strong>"_s + shownName + u"</strong>"_s));
     context.insert(u"vorlet"_s, site);
     context.insert(u"vorlet_ipns"_s, u"k51qzi"_s);
 

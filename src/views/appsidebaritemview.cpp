@@ -1,6 +1,7 @@
 #include "appsidebaritemview.h"
 
 #include <views/widgets/apppalette.h>
+#include <views/widgets/elidedlabel.h>
 #include <views/widgets/loadingindicatorview.h>
 #include <views/widgets/myvorletavatarview.h>
 #include <views/widgets/symbolicons.h>
@@ -22,6 +23,15 @@ using namespace Qt::StringLiterals;
 
 namespace Vorlet::Views {
 
+// The text on the selection's saturated colour: white on a dark one, black on a light one,
+// whatever the scheme's highlighted text colour says.
+static QColor selectedText(const QPalette &palette)
+{
+    const QColor selection = palette.color(QPalette::Highlight);
+    const qreal luminance = 0.2126 * selection.redF() + 0.7152 * selection.greenF() + 0.0722 * selection.blueF();
+    return luminance < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::VorletStore &store, QWidget *parent)
     : QWidget(parent)
     , m_site(site)
@@ -36,11 +46,9 @@ AppSidebarItemView::AppSidebarItemView(Model::MyVorletModel *site, Store::Vorlet
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(1);
-    m_name = new QLabel(this);
-    m_name->setTextFormat(Qt::PlainText);
+    // A name longer than the room the row leaves it ends in an ellipsis; the row never grows for it.
+    m_name = new ElidedLabel(Qt::ElideRight, this);
     m_name->setFont(nameFont(font()));
-    // A name longer than the row ends in an ellipsis; the row never grows for it.
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_name);
     // A site changed while the node was not online says so until its publish starts.
     m_waiting = new QLabel(Tr::tr("Waiting"), this);
@@ -92,10 +100,7 @@ void AppSidebarItemView::resizeEvent(QResizeEvent *event)
 
 void AppSidebarItemView::elideName()
 {
-    const QString name = this->name();
-    m_name->setTextFormat(Qt::PlainText); // a site's name is shown as written, never as markup
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(0, m_name->width())));
-    m_name->setToolTip(m_name->text() == name ? QString() : name);
+    m_name->setFullText(name()); // as written, never as markup, at the width the marks leave
 }
 
 QFont AppSidebarItemView::nameFont(const QFont &base)
@@ -159,6 +164,9 @@ void AppSidebarItemView::refresh()
     if (!m_site)
         return;
     elideName();
+    // On the selection's colour the name takes the selected text's colour (the list's style
+    // sheet would not pass a palette of the label's own).
+    m_name->setStyleSheet(m_selected ? u"color: %1;"_s.arg(selectedText(QWidget::palette()).name()) : QString());
     if (m_site->isPublishing()) {
         if (!m_hourglass) {
             m_hourglass = new LoadingIndicatorView(m_store.indicatorTimer(), this);
@@ -192,7 +200,7 @@ void AppSidebarItemView::refresh()
                                                .arg(built));
     // The list around the row has a style sheet, which a palette of the label's own would not
     // pass. On the selection's colour the reason takes the selected text's colour.
-    const QColor colour = m_selected ? QWidget::palette().color(QPalette::HighlightedText) : AppPalette::errorText();
+    const QColor colour = m_selected ? selectedText(QWidget::palette()) : AppPalette::errorText();
     m_failed->setStyleSheet(u"color: %1;"_s.arg(colour.name()));
     const bool hadFailure = !m_failed->isHidden();
     // A build problem shows beside the waiting mark too: a cut build being done again says so.

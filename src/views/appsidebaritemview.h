@@ -6,6 +6,8 @@
 class QLabel;
 
 namespace Vorlet::Views {
+
+class ElidedLabel;
 class AvatarView;
 }
 
@@ -65,7 +67,7 @@ private:
     QPointer<Model::MyVorletModel> m_site;
     Store::VorletStore &m_store;
     AvatarView *m_avatar = nullptr;
-    QLabel *m_name = nullptr;
+    ElidedLabel *m_name = nullptr;
     QLabel *m_waiting = nullptr;
     QLabel *m_failed = nullptr;
     QLabel *m_pinned = nullptr;

@@ -2,6 +2,7 @@
 
 #include <views/widgets/apppalette.h>
 #include <views/widgets/textlines.h>
+#include <views/widgets/tr.h>
 
 #include <model/myarticlemodel.h>
 
@@ -47,6 +48,15 @@ QFont MyArticleGridView::titleFont(const QFont &base)
     return font;
 }
 
+QString MyArticleGridView::shownTitle(const Model::MyArticleModel &article)
+{
+    if (!article.title().trimmed().isEmpty())
+        return article.title();
+    // A post without a title shows the start of its text, or says that it has none.
+    const QString summary = article.summary().value_or(QString()).simplified();
+    return summary.isEmpty() ? Tr::tr("Untitled") : summary;
+}
+
 QStringList MyArticleGridView::titleLines(const QString &title, const QFont &font, qreal width)
 {
     return textLines(title, font, width, titleMaxLines);
@@ -80,7 +90,7 @@ void MyArticleGridView::paintTile(QPainter &painter, const QRectF &rect, const M
         painter.fillRect(tile, AppPalette::textBackground());
         const QFont titleFace = titleFont(font);
         const qreal width = tile.width() - 2 * titlePadding;
-        const QStringList lines = titleLines(article.title(), titleFace, width);
+        const QStringList lines = titleLines(shownTitle(article), titleFace, width);
         const QFontMetricsF metrics(titleFace);
         const qreal height = lines.size() * metrics.lineSpacing();
         qreal y = tile.center().y() - height / 2;
@@ -128,7 +138,7 @@ static QByteArray tileKey(const Model::MyArticleModel &article, const QImage &gr
     } else {
         key.append(font.key().toUtf8());
         key.append('\0');
-        key.append(article.title().toUtf8());
+        key.append(MyArticleGridView::shownTitle(article).toUtf8());
     }
     return key;
 }

@@ -30,6 +30,9 @@ public:
     // The badges of a post's picture tile, in the order they are drawn: at most one format
     // badge (GIF before MP4 before PDF), the pin, and the group mark for two files or more.
     static QList<ListBadgeView::Kind> badges(const Model::MyArticleModel &article);
+    // What a tile without a picture shows: the title; without one, the start of the post's
+    // text; without that, "Untitled".
+    static QString shownTitle(const Model::MyArticleModel &article);
     // The title tile's text as it shows: three lines at most, the last one cut with an ellipsis.
     static QStringList titleLines(const QString &title, const QFont &font, qreal width);
     static QFont titleFont(const QFont &base);

@@ -6,7 +6,6 @@
 #include <views/localfolderscheme.h>
 #include <views/safewebview.h>
 
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -31,15 +30,10 @@ WriterWebView::WriterWebView(DraftModel &draft, QWidget *parent)
     m_reload.setSingleShot(true);
     m_reload.setInterval(0);
     connect(&m_reload, &QTimer::timeout, this, &WriterWebView::reload);
-    // A reload starts at the top: the page goes back to where it was, or, at the first load,
-    // to the editor's position once it has its function.
+    // A load starts at the top: the page then goes to the editor's place, the first load and
+    // every one after an edit alike.
     connect(m_web, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        m_loading = false;
-        if (m_keptScrollY)
-            m_web->page()->runJavaScript(u"window.scrollTo(0, %1);"_s.arg(*m_keptScrollY));
-        else
-            sendScrollPosition();
-        m_keptScrollY.reset();
+        sendScrollPosition();
         Q_EMIT loaded(ok);
     });
     reload();
@@ -73,27 +67,9 @@ void WriterWebView::sendScrollPosition()
 
 void WriterWebView::reload()
 {
-    const QUrl preview = Views::LocalFolderScheme::urlFor(DraftModel::previewFileName);
-    if (!m_loadedOnce || m_loading) {
-        // The first load goes to the editor's position; one during a load keeps the position
-        // read before that load.
-        m_loadedOnce = true;
-        m_loading = true;
-        m_web->load(preview);
-        sendScrollPosition();
-        return;
-    }
-    // The page's position is read before the reload replaces it.
-    m_loading = true;
-    QPointer<WriterWebView> self(this);
-    m_web->page()->runJavaScript(u"window.scrollY"_s, [self, preview](const QVariant &offset) {
-        if (!self)
-            return;
-        bool isNumber = false;
-        const double y = offset.toDouble(&isNumber);
-        self->m_keptScrollY = isNumber && y > 0 ? std::optional<double>(y) : std::nullopt;
-        self->m_web->load(preview);
-    });
+    m_web->load(Views::LocalFolderScheme::urlFor(DraftModel::previewFileName));
+    // Sent at once, as the page may still be the one of before; its load sends it again.
+    sendScrollPosition();
 }
 
 } // namespace Vorlet::Writer

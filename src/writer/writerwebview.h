@@ -3,8 +3,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <optional>
-
 namespace Vorlet::Views {
 class SafeWebView;
 }
@@ -26,7 +24,7 @@ public:
 
     Views::SafeWebView *webView() const { return m_web; }
     // Loads the preview again (coalesced within one turn of the event loop); the page comes
-    // back where it was scrolled to, not at the top.
+    // back at the editor's place, not at the top.
     void refresh();
     // Sends the editor's scroll position to the page as it stands.
     void sendScrollPosition();
@@ -43,11 +41,6 @@ private:
     QString m_draftId; // for the last line, when the draft may be gone
     Views::SafeWebView *m_web = nullptr;
     QTimer m_reload;
-    // Where the page was scrolled to when an edit reloaded it, in pixels from the top; none
-    // before the first load, when the editor's position is sent instead.
-    std::optional<double> m_keptScrollY;
-    bool m_loadedOnce = false;
-    bool m_loading = false; // a load is under way
 };
 
 } // namespace Vorlet::Writer

@@ -9,12 +9,15 @@
 #include "writerview.h"
 #include "writerviewmodel.h"
 
+#include <model/myvorletmodel.h>
 #include <store/shell/keyboardshortcuthelper.h>
 #include <views/widgets/symbolicons.h>
 #include <views/widgets/windowframe.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -53,8 +56,11 @@ WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindo
 {
     setObjectName(u"WriterWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose, false); // the registry owns the window
+    updateTitle();
+    connect(&draft, &DraftModel::changed, this, &WriterWindow::updateTitle);
     resize(400, 320);
     (void)draft.renderPreview(); // the pane shows what there is when this fails
+    buildMenus();
     buildToolbar();
     m_view = new WriterView(draft, *m_viewModel, this);
     setCentralWidget(m_view);
@@ -83,6 +89,22 @@ WriterWindow::WriterWindow(DraftModel &draft, WriterStore &registry, WriterWindo
     m_frameRestored = true;
 }
 
+QString WriterWindow::titleFor(const QString &postTitle, const QString &siteName)
+{
+    const QString post = postTitle.simplified().isEmpty() ? Tr::tr("Untitled") : postTitle.simplified();
+    return siteName.isEmpty() ? post : post + u" \u2014 "_s + siteName;
+}
+
+void WriterWindow::updateTitle()
+{
+    if (!m_draft)
+        return;
+    const Model::MyVorletModel *site = m_draft->vorlet();
+    const QString title = titleFor(m_draft->title(), site ? site->name() : QString());
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
 WriterWindow::~WriterWindow()
 {
     if (Store::KeyboardShortcutHelper::shared().activeWriterWindow() == this)
@@ -97,6 +119,56 @@ void WriterWindow::installFactory(WriterStore &registry, std::function<WriterWin
         window->raiseAndActivate();
         return window;
     });
+}
+
+void WriterWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *edit = bar->addMenu(Tr::tr("&Edit"));
+    edit->setObjectName(u"editMenu"_s);
+    // Each item acts on the text field that has the keyboard focus in this window.
+    const auto focusedText = [this](const char *method) -> QWidget * {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus->window() != this
+            || focus->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(method).constData()) < 0)
+            return nullptr;
+        return focus;
+    };
+    struct Item
+    {
+        QString text;
+        QKeySequence::StandardKey keys;
+        const char *method;
+    };
+    const QList<Item> items{{Tr::tr("Undo"), QKeySequence::Undo, "undo()"},
+                            {Tr::tr("Redo"), QKeySequence::Redo, "redo()"},
+                            {{}, QKeySequence::UnknownKey, nullptr},
+                            {Tr::tr("Cut"), QKeySequence::Cut, "cut()"},
+                            {Tr::tr("Copy"), QKeySequence::Copy, "copy()"},
+                            {Tr::tr("Paste"), QKeySequence::Paste, "paste()"},
+                            {{}, QKeySequence::UnknownKey, nullptr},
+                            {Tr::tr("Select All"), QKeySequence::SelectAll, "selectAll()"}};
+    QList<std::pair<QAction *, const char *>> actions;
+    for (const Item &item : items) {
+        if (!item.method) {
+            edit->addSeparator();
+            continue;
+        }
+        QAction *action = edit->addAction(item.text);
+        action->setShortcut(item.keys);
+        const QByteArray slot = QByteArray(item.method).chopped(2);
+        connect(action, &QAction::triggered, this, [focusedText, item, slot] {
+            if (QWidget *focus = focusedText(item.method))
+                QMetaObject::invokeMethod(focus, slot.constData());
+        });
+        actions.append({action, item.method});
+    }
+    connect(edit, &QMenu::aboutToShow, this, [focusedText, actions] {
+        for (const auto &[action, method] : actions)
+            action->setEnabled(focusedText(method) != nullptr);
+    });
+    if (m_services.addMenus)
+        m_services.addMenus(*bar);
 }
 
 void WriterWindow::buildToolbar()

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QMenuBar;
 class QToolButton;
 
 namespace Vorlet::Writer {
@@ -19,16 +20,19 @@ class WriterStore;
 class WriterView;
 class WriterViewModel;
 
-// What a writer window calls outside itself: the send, and the alert a failed send raises.
-// The application's composition root fills both.
+// What a writer window calls outside itself: the send, the alert a failed send raises, and the
+// application's menus that act on a writer (its Writer menu), added to the window's own menu
+// bar after its Edit menu. The application's composition root fills them.
 struct WriterWindowServices
 {
     DraftSendHooks sendHooks;
     std::function<void(const QString &title, const QString &message)> showAlert;
+    std::function<void(QMenuBar &bar)> addMenus;
 };
 
-// The window in which the draft of a post is edited and sent: a toolbar of Send, Insert Emoji
-// and the three attach buttons over the writer view. Closing a changed draft asks first;
+// The window in which the draft of a post is edited and sent: a menu bar (Edit and the
+// application's Writer menu), a toolbar of Send, Insert Emoji and the three attach buttons over
+// the writer view. Closing a changed draft asks first;
 // sending closes the window. Its registry (WriterStore) makes and keeps it.
 class WriterWindow final : public QMainWindow, public WriterWindowHandle
 {
@@ -43,6 +47,8 @@ public:
     };
     static QList<ToolbarItem> toolbarItems();
     static QString frameKey(const DraftModel &draft);
+    // The window's title: the post's title ("Untitled" while it has none), then its site's name.
+    static QString titleFor(const QString &postTitle, const QString &siteName);
     // The size of a site's first writer window, when the screen has room for it.
     static inline const QSize firstFrameSize{1120, 760};
 
@@ -78,9 +84,11 @@ protected:
 
 private:
     void buildToolbar();
+    void buildMenus();
     void closeThroughRegistry();
     void saveFrame();
     void updateSymbols();
+    void updateTitle();
 
     QPointer<DraftModel> m_draft;
     QUuid m_draftId;

@@ -6,6 +6,7 @@
 #include <app/appmainwindow.h>
 #include <app/appmenubar.h>
 #include <app/appsettingsview.h>
+#include <app/composeservices.h>
 #include <app/postsgridview.h>
 #include <app/appcontentview.h>
 #include <app/vorletupdater.h>
@@ -19,6 +20,8 @@
 #include <tools/ipfsopenwindow.h>
 #include <writer/draftmodel.h>
 #include <writer/writerstore.h>
+#include <writer/writertextview.h>
+#include <writer/writerview.h>
 #include <writer/writerwindow.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebarview.h>
@@ -134,6 +137,77 @@ private Q_SLOTS:
         QVERIFY(!m.checkForUpdates->isEnabled());
         QVERIFY2(m.checkForUpdates->toolTip().contains(u"not installed from a package"_s),
                  qPrintable(m.checkForUpdates->toolTip()));
+    }
+
+    // A writer window carries the menus that act on it: Edit, on its text, and the main
+    // window's Writer menu, its very items. Each menu opens with an Alt key of its own and each
+    // item has a key of its own; the window's title names the post and its site.
+    void writerWindowHasItsOwnMenus()
+    {
+        Shell shell;
+        Vorlet::App::AppMainWindow &main = shell.shell->window();
+        Vorlet::Model::MyVorletModel *own = shell.ownSite(u"Own"_s);
+        Result<Vorlet::Writer::DraftModel *> draft = Vorlet::Writer::DraftModel::createForMyVorlet(*own);
+        QVERIFY(draft);
+        const std::unique_ptr<Vorlet::Writer::DraftModel> ownedDraft(*draft);
+        Vorlet::Writer::WriterStore writers;
+        Vorlet::Writer::WriterWindow writer(**draft, writers,
+                                            Vorlet::App::composeWriterWindowServices(*shell.store, main.menus()));
+        QCOMPARE(writer.windowTitle(), u"Untitled \u2014 Own"_s);
+        (*draft)->setTitle(u"  Boats at dawn "_s);
+        QCOMPARE(writer.windowTitle(), u"Boats at dawn \u2014 Own"_s);
+
+        QStringList titles;
+        QString keys;
+        for (QAction *menu : writer.menuBar()->actions()) {
+            titles.append(menu->text());
+            keys.append(Vorlet::Views::AccessKeys::of(menu->text()));
+        }
+        QCOMPARE(titles, (QStringList{u"&Edit"_s, u"&Writer"_s}));
+        QCOMPARE(QSet<QChar>(keys.begin(), keys.end()).size(), titles.size());
+        QMenu *edit = writer.menuBar()->actions().at(0)->menu();
+        QMenu *items = writer.menuBar()->actions().at(1)->menu();
+        QCOMPARE(items->actions(), main.menus()->writerMenu->actions());
+        for (QMenu *menu : {edit, items}) {
+            Vorlet::Views::AccessKeys::assign(menu);
+            QString taken;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                const QChar key = Vorlet::Views::AccessKeys::of(action->text());
+                QVERIFY2(!key.isNull() && !taken.contains(key), qPrintable(action->text()));
+                taken.append(key);
+            }
+        }
+
+        // Alt+W opens the Writer menu over the text, which stays as it was.
+        writer.show();
+        writer.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&writer));
+        Vorlet::Writer::WriterTextView *text = writer.writerView()->textView();
+        text->setFocus();
+        const QString before = text->toPlainText();
+        QTest::keyClick(text, Qt::Key_W, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), items);
+        items->close();
+        QCOMPARE(text->toPlainText(), before);
+        // Edit's items act on the text that has the focus.
+        text->setPlainText(u"kept"_s);
+        text->setFocus();
+        const auto trigger = [edit](const QString &shown) {
+            Q_EMIT edit->aboutToShow();
+            for (QAction *action : edit->actions()) {
+                if (shownText(action->text()) == shown && action->isEnabled())
+                    action->trigger();
+            }
+        };
+        trigger(u"Select All"_s);
+        QCOMPARE(text->textCursor().selectedText(), u"kept"_s);
+        trigger(u"Cut"_s);
+        QCOMPARE(text->toPlainText(), QString());
+        trigger(u"Undo"_s);
+        QCOMPARE(text->toPlainText(), u"kept"_s);
+        writer.hide();
     }
 
     void enablementFollowsTheMenuState_data()

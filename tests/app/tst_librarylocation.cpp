@@ -318,7 +318,7 @@ private Q_SLOTS:
             defaultWhileAway = entries(defaultLibrary);
             QDir().mkpath(chosen + u"/Vorlet/My"_s); // the disk is back: "Try Again" goes on with it
             for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == u"Try Again"_s)
+                if (shownText(button->text()) == u"Try Again"_s)
                     button->click();
             }
         });
@@ -382,7 +382,7 @@ private Q_SLOTS:
                 if (answer == u"Try Again"_s && asked == answers.size())
                     QDir().mkpath(chosen + u"/Vorlet"_s); // the disk is back before the last look
                 for (QAbstractButton *button : box->buttons()) {
-                    if (button->text() == answer)
+                    if (shownText(button->text()) == answer)
                         button->click();
                 }
             });

@@ -11,9 +11,11 @@
 #include <store/articlepackage.h>
 #include <store/backup/backupnode.h>
 #include <store/backup/sitebackup.h>
+#include <views/widgets/accesskeys.h>
 #include <writer/vorletquickshareviewmodel.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLocalServer>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -346,28 +348,47 @@ private Q_SLOTS:
         QCOMPARE(shell.store->alertTitle(), u"Cannot Open Link"_s);
         shell.store->setIsShowingAlert(false);
 
-        // No web site answers at this address: the follow fails.
+        // No web site answers at this address: the follow fails. The question shows the whole
+        // name, also one as long as an IPNS name, wrapped inside the box, and its buttons have
+        // keys of their own.
         const QString unknown = u"http://127.0.0.1:1/feed.xml"_s;
-        for (const bool agree : {false, true}) {
+        const QList<std::pair<QString, bool>> questions{{unknown, false}, {unknown, true}, {sampleIPNS(7), false}};
+        for (const auto &[name, agree] : questions) {
             QString asked;
+            QStringList cut;
             QTimer answer;
-            connect(&answer, &QTimer::timeout, this, [&asked, agree] {
+            connect(&answer, &QTimer::timeout, this, [&asked, &cut, agree] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (!box || box->objectName() != u"followLinkQuestion"_s)
+                if (!box || box->objectName() != u"followLinkQuestion"_s || !box->isVisible())
                     return;
                 asked = box->text() + u" / "_s + box->informativeText();
+                for (auto *label : box->findChildren<QLabel *>()) {
+                    if (label->isVisible() && !label->text().isEmpty()
+                        && (!box->rect().contains(label->geometry())
+                            || label->height() < label->heightForWidth(label->width())))
+                        cut.append(label->text());
+                }
+                QString keys;
                 for (QAbstractButton *button : box->buttons()) {
-                    if (button->text() == (agree ? u"Follow"_s : u"Cancel"_s))
+                    const QChar key = Vorlet::Views::AccessKeys::of(button->text());
+                    if (key.isNull() || keys.contains(key))
+                        cut.append(u"no key of its own: "_s + button->text());
+                    keys.append(key);
+                }
+                for (QAbstractButton *button : box->buttons()) {
+                    if (shownText(button->text()) == (agree ? u"Follow"_s : u"Cancel"_s))
                         button->click();
                 }
             });
             answer.start(20);
-            shell.shell->openRequested({u"vorlet://"_s + unknown});
+            shell.shell->openRequested({u"vorlet://"_s + name});
             QTRY_VERIFY(!asked.isEmpty());
-            QVERIFY2(asked.contains(u"\""_s + unknown + u'"'), qPrintable(asked));
+            QVERIFY2(asked.contains(u"\""_s + name + u'"'), qPrintable(asked));
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u" | "_s)));
             if (agree) {
                 QTRY_VERIFY_WITH_TIMEOUT(shell.store->isShowingAlert(), 20000);
                 QCOMPARE(shell.store->alertTitle(), u"Cannot Follow Site"_s);
+                shell.store->setIsShowingAlert(false);
             } else {
                 QTest::qWait(200);
                 QVERIFY(!shell.store->isShowingAlert());

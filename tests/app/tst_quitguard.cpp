@@ -107,7 +107,7 @@ private:
                 return;
             outcome.alerts.append(box->text());
             for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text() == button)
+                if (shownText(candidate->text()) == button)
                     candidate->click();
             }
         });

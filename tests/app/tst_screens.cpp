@@ -158,7 +158,7 @@ private Q_SLOTS:
             QTest::qWait(150);
             save(box->grab().toImage(), u"link-follow-question"_s);
             for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == u"Cancel"_s)
+                if (shownText(button->text()) == u"Cancel"_s)
                     button->click();
             }
             asked = true;

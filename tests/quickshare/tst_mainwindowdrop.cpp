@@ -75,7 +75,7 @@ private Q_SLOTS:
         QTRY_VERIFY((question = composer->findChild<QMessageBox *>(
                          QString::fromLatin1(Vorlet::Writer::VorletQuickShareView::discardQuestionName))));
         for (QAbstractButton *choice : question->buttons()) {
-            if (choice->text() == u"Discard"_s)
+            if (ShellTest::shownText(choice->text()) == u"Discard"_s)
                 choice->click();
         }
         QTRY_VERIFY(!openComposer());

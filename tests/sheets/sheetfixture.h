@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -110,7 +111,12 @@ inline void screenshots(const QString &name, const std::function<std::unique_ptr
         qputenv("VORLET_COLOR_SCHEME", scheme);
         QApplication::setPalette(Vorlet::Views::AppPalette::palette(Vorlet::Views::AppPalette::scheme()));
         const std::unique_ptr<QWidget> sheet = make();
-        sheet->adjustSize();
+        // As large as it asks, as the sheet's dialog makes it (adjustSize() would keep a window
+        // within two thirds of the screen, and a sheet's pages scroll).
+        QSize size = sheet->sizeHint();
+        if (sheet->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), sheet->heightForWidth(size.width())));
+        sheet->resize(size);
         sheet->show();
         QCoreApplication::processEvents();
         sheet->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + u'-' + QString::fromLatin1(scheme) + u".png"_s);

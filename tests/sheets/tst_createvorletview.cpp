@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -109,9 +110,17 @@ private Q_SLOTS:
             QCOMPARE(sheet.templatePicker()->currentText(), u"Plain"_s);
         }
         QVERIFY(!sheet.createButton()->isEnabled());
+        sheet.show();
+        auto *problem = sheet.findChild<QLabel *>(u"nameProblem"_s);
+        QVERIFY(problem && !problem->isVisible()); // nothing typed yet: nothing to say
         QTest::keyClicks(sheet.nameField(), u"   "_s); // a name of spaces would make a nameless site
         QVERIFY(!sheet.createButton()->isEnabled());
+        // The sheet says why, under the field and on the button.
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->text(), u"A site's name needs a letter, a digit or a sign besides spaces."_s);
+        QCOMPARE(sheet.createButton()->toolTip(), problem->text());
         sheet.nameField()->clear();
+        QVERIFY(!problem->isVisible());
         QTest::keyClicks(sheet.nameField(), u"  Field Notes "_s); // kept without the spaces around it
         QTest::keyClicks(sheet.aboutField(), u"Walks and *birds*."_s);
 

@@ -176,14 +176,16 @@ private Q_SLOTS:
         QCOMPARE(site.avatar().pixelColor(10, 10) == QColor(Qt::darkGreen), !confirm);
     }
 
-    // Every DNS name is taken, a name beyond ASCII in the form DNS holds it.
+    // Every DNS name is taken, a name beyond ASCII in the form DNS holds it; the sheet opened
+    // again shows the name as one reads it.
     void validDomainIsSaved_data()
     {
         QTest::addColumn<QString>("domain");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("long-top-level") << u"blog.photography"_s << u"blog.photography"_s;
-        QTest::newRow("punycode") << u"xn--bcher-kva.ch"_s << u"xn--bcher-kva.ch"_s;
-        QTest::newRow("beyond-ascii") << u"bücher.de"_s << u"xn--bcher-kva.de"_s;
+        QTest::addColumn<QString>("shownAgain");
+        QTest::newRow("long-top-level") << u"blog.photography"_s << u"blog.photography"_s << u"blog.photography"_s;
+        QTest::newRow("punycode") << u"xn--bcher-kva.ch"_s << u"xn--bcher-kva.ch"_s << u"bücher.ch"_s;
+        QTest::newRow("beyond-ascii") << u"bücher.de"_s << u"xn--bcher-kva.de"_s << u"bücher.de"_s;
     }
 
     void validDomainIsSaved()
@@ -201,6 +203,15 @@ private Q_SLOTS:
         QCOMPARE(dismissed.size(), 1);
         QCOMPARE(fixture.site->record().domain, std::optional<QString>(stored));
         QTRY_VERIFY_WITH_TIMEOUT(Publish::UnfinishedWork::count() == 0, 20000); // the rebuild after OK
+
+        QFETCH(QString, shownAgain);
+        MyVorletEditView again(*fixture.site, *fixture.store, services(*fixture.store));
+        again.show();
+        QCOMPARE(again.control<QLineEdit>(u"domain"_s)->text(), shownAgain);
+        // OK without a change keeps the name as stored.
+        QTest::mouseClick(again.frame()->okButton(), Qt::LeftButton);
+        QCOMPARE(fixture.site->record().domain, std::optional<QString>(stored));
+        QTRY_VERIFY_WITH_TIMEOUT(Publish::UnfinishedWork::count() == 0, 20000);
     }
 
     // A template whose page does not parse is marked in the picker, with the reason, and cannot
@@ -374,7 +385,7 @@ private Q_SLOTS:
         DebugLineCapture lines;
         MyVorletEditView sheet(*fixture.site, *fixture.store, services);
         QVERIFY(sheet.filebaseStatusButton());
-        sheet.frame()->tabs()->setCurrentWidget(sheet.frame()->page(u"pinning"_s));
+        sheet.frame()->showPage(u"pinning"_s);
         QTRY_VERIFY(sheet.model().stasheryPinStatus && sheet.model().filebasePinStatus);
         QCOMPARE(sheet.stasheryStatusButton()->text(), stasheryTitle);
         QCOMPARE(sheet.filebaseStatusButton()->text(), filebaseTitle);
@@ -409,7 +420,7 @@ private Q_SLOTS:
         if (QTest::currentDataTag() == "pinning"_ba)
             SheetFixture::screenshots(u"MyVorletEditView-pinning"_s, [&]() -> std::unique_ptr<QWidget> {
                 auto shown = std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services);
-                shown->frame()->tabs()->setCurrentWidget(shown->frame()->page(u"pinning"_s));
+                shown->frame()->showPage(u"pinning"_s);
                 shown->model().stasheryPinStatus = sheet.model().stasheryPinStatus;
                 shown->model().stasheryPinCID = sheet.model().stasheryPinCID;
                 shown->model().filebasePinStatus = sheet.model().filebasePinStatus;
@@ -495,7 +506,7 @@ private Q_SLOTS:
         for (const QString &tab : {u"basic"_s, u"analytics"_s, u"social"_s, u"integrations"_s})
             SheetFixture::screenshots(u"MyVorletEditView-"_s + tab, [&]() -> std::unique_ptr<QWidget> {
                 auto sheet = std::make_unique<MyVorletEditView>(*fixture.site, *fixture.store, services(*fixture.store));
-                sheet->frame()->tabs()->setCurrentWidget(sheet->frame()->page(tab));
+                sheet->frame()->showPage(tab);
                 return sheet;
             });
     }

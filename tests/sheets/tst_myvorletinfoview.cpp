@@ -6,9 +6,12 @@
 #include <app/composeservices.h>
 
 #include <views/sheets/myvorletinfoview.h>
+#include <views/widgets/elidedlabel.h>
 
 #include <model/myvorletmodel.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,6 +67,30 @@ private Q_SLOTS:
         QVERIFY(store.isEditingVorlet());
         QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
         QCOMPARE(dismissed.size(), 3);
+    }
+
+    // A CID as long as a real one is shortened in the middle to the sheet's width, never cut at
+    // its edge, and is whole in its tooltip; one click copies it, as it copies the IPNS name.
+    void longNamesAreShortenedAndCopiedWhole()
+    {
+        const QString cid = u"bafybeigdyrzt5sfp7udm7hu76uh7y26nf3efuylqabf3oclgtqy55fbzdi"_s;
+        SheetFixture::SheetSite fixture([&](MyVorletRecord &record) { record.lastPublishedCID = cid; });
+        QVERIFY(fixture.site);
+        MyVorletInfoView sheet(*fixture.site, *fixture.store, Vorlet::App::composeSiteSheetServices(*fixture.store));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        ElidedLabel *label = sheet.cidLabel();
+        QVERIFY2(label->isElided(), qPrintable(label->text()));
+        const QStringList ends = label->text().split(QChar(0x2026));
+        QCOMPARE(ends.size(), 2);
+        QVERIFY(cid.startsWith(ends.at(0)) && cid.endsWith(ends.at(1)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        QVERIFY(sheet.rect().contains(QRect(label->mapTo(&sheet, QPoint()), label->size())));
+        QCOMPARE(label->toolTip(), cid);
+        QTest::mouseClick(sheet.copyCidButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), cid);
+        QTest::mouseClick(sheet.copyIpnsButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), fixture.site->record().ipns);
     }
 };
 

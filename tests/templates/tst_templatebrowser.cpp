@@ -294,6 +294,10 @@ private Q_SLOTS:
         QVERIFY(window.preview()->url() != before);
         select(window, u"Tindrel"_s);
         QVERIFY(waitForPreview(window, u"/Tindrel/preview/index.html"_s));
+        // The edition's own template is called by the edition's name in its preview too.
+        const QString page = runScript(window.preview()->webView()->page(), u"document.documentElement.outerHTML"_s);
+        QVERIFY2(page.contains(u"Template Preview "_s + Model::IPFSGateways::editionName()), qPrintable(page.left(400)));
+        QCOMPARE(runScript(window.preview()->webView()->page(), u"document.title"_s), Model::IPFSGateways::editionName());
     }
 
     // An edit of the template on disk shows in the preview without the user doing anything.

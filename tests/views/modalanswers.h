@@ -43,7 +43,7 @@ public:
         return [text](QDialog *dialog) {
             if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
                 for (QAbstractButton *button : box->buttons()) {
-                    if (button->text() == text) {
+                    if (shown(button->text()) == text) {
                         button->click();
                         return;
                     }
@@ -73,6 +73,18 @@ public:
     }
 
 private:
+    // A button's text as it shows: "&&" is an ampersand, a single "&" marks the access key.
+    static QString shown(const QString &text)
+    {
+        QString plain;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+                ++i;
+            plain.append(text.at(i));
+        }
+        return plain;
+    }
+
     static QAbstractButton *acceptButton(const QFileDialog *panel)
     {
         auto *buttons = panel->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -91,7 +103,7 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
             QStringList buttons;
             for (const QAbstractButton *button : box->buttons())
-                buttons.append(button->text());
+                buttons.append(shown(button->text()));
             return box->windowTitle() + bar + box->text() + bar + box->informativeText() + bar
                 + buttons.join(QLatin1Char('/'));
         }
@@ -99,7 +111,7 @@ private:
             const QAbstractButton *accept = acceptButton(panel);
             const bool folders = panel->fileMode() == QFileDialog::Directory
                                  && panel->testOption(QFileDialog::ShowDirsOnly);
-            return panel->windowTitle() + bar + (accept ? accept->text() : QString()) + bar
+            return panel->windowTitle() + bar + (accept ? shown(accept->text()) : QString()) + bar
                 + (folders ? QStringLiteral("folders") : QStringLiteral("files"));
         }
         return QString::fromLatin1(dialog->metaObject()->className()) + bar + dialog->windowTitle();

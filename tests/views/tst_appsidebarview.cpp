@@ -17,6 +17,7 @@
 #include <views/widgets/desktopopener.h>
 #include <views/appsidebaritemmenu.h>
 #include <views/appsidebaritemview.h>
+#include <views/widgets/elidedlabel.h>
 #include <views/appsidebarview.h>
 #include <views/widgets/loadingindicatorview.h>
 #include <views/widgets/openpanel.h>
@@ -29,11 +30,13 @@
 #include <QPushButton>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace ShellTest;
 using Vorlet::Views::AppSidebarItemMenu;
@@ -120,7 +123,7 @@ static QString answerMessageBox(QWidget *within, const QString &button)
         return {};
     const QString text = box->text() + u"|"_s + box->informativeText();
     for (QAbstractButton *candidate : box->buttons()) {
-        if (candidate->text() == button)
+        if (ShellTest::shownText(candidate->text()) == button)
             candidate->click();
     }
     return text;
@@ -266,6 +269,48 @@ private Q_SLOTS:
         failing = false;
         QVERIFY(QCoro::waitFor(store->publishSite(harbour)));
         QVERIFY(row->failedMark()->isHidden());
+    }
+
+    // A site's name longer than its row is shortened to the room the row leaves it, at every
+    // width, the whole name in its tooltip; on the selection it reads in white.
+    void longNameIsShortenedToItsRoom()
+    {
+        clearLibrary();
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        Views::AppPalette::apply(*qApp); // the application's own colours, selection included
+        const QString name = u"Lena's Photos & Notes from the Harbour Mouth"_s;
+        writeOwnSite(name, sampleIPNS(1), 0);
+        auto store = loadedStore(false);
+        AppSidebarView sidebar(*store, nullptr, composeSidebarServices(*store));
+        sidebar.resize(260, 400);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto *label = sidebar.row(0)->findChild<Views::ElidedLabel *>();
+        QVERIFY(label);
+        QTRY_VERIFY(label->isElided());
+        QCOMPARE(label->fullText(), name);
+        QCOMPARE(label->toolTip(), name);
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        // Cut where the room ends, not before: one more letter would not fit.
+        const QString shown = label->text().chopped(1);
+        const QString longer = name.left(shown.size() + 1) + QChar(0x2026);
+        QVERIFY2(label->fontMetrics().horizontalAdvance(longer) > label->contentsRect().width(), qPrintable(label->text()));
+        sidebar.resize(700, 400);
+        QTRY_COMPARE(label->text(), name);
+        QVERIFY(label->toolTip().isEmpty());
+
+        store->setSelectedView(Vorlet::Store::VorletDetailViewType::myVorlet(store->myVorlets().constFirst()));
+        QTRY_VERIFY(label->styleSheet().startsWith(u"color: #"_s));
+        const QColor text(label->styleSheet().mid(7, 7));
+        const QColor selection = label->palette().color(QPalette::Highlight);
+        const auto luminance = [](const QColor &c) {
+            const auto linear = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const qreal lighter = std::max(luminance(text), luminance(selection));
+        const qreal darker = std::min(luminance(text), luminance(selection));
+        QVERIFY2((lighter + 0.05) / (darker + 0.05) >= 4.5, qPrintable(text.name() + u" on "_s + selection.name()));
     }
 
     // A site whose build failed says why under its name, readable without hovering and in the

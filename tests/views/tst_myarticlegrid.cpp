@@ -325,7 +325,7 @@ private Q_SLOTS:
         QCOMPARE(box->defaultButton()->text(), u"Cancel"_s);
         QCOMPARE(box->escapeButton(), static_cast<QAbstractButton *>(box->defaultButton()));
         for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == u"Delete"_s)
+            if (ShellTest::shownText(button->text()) == u"Delete"_s)
                 button->click();
         }
         QTRY_VERIFY(store->isWaitingForNode(*site));

@@ -6,6 +6,7 @@
 #include <writer/writertextview.h>
 #include <writer/writerwebview.h>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 
@@ -82,9 +83,9 @@ private Q_SLOTS:
         QCOMPARE(get(u"file://"_s + secret), u"refused"_s);
     }
 
-    // An edit reloads the pane, which comes back where the reader had scrolled it, not at the
-    // top.
-    void editKeepsThePreviewScrolled()
+    // An edit reloads the pane, which comes back at the editor's place, not at the top nor
+    // where the pane alone was scrolled.
+    void editKeepsThePreviewAtTheEditorsPlace()
     {
         QString tall;
         for (int i = 0; i < 120; ++i)
@@ -92,16 +93,28 @@ private Q_SLOTS:
         WriterWindowFixture fixture(nullptr, tall + u"<p id=\"last\">end</p>\n"_s);
         QWebEnginePage *page = openPreview(fixture, u"last"_s);
         QVERIFY(page);
+        // The editor at the end of the text, then the pane alone scrolled up by the reader.
+        WriterTextView *editor = fixture.window()->writerView()->textView();
+        QTextCursor end = editor->textCursor();
+        end.movePosition(QTextCursor::End);
+        editor->setTextCursor(end);
+        editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+        QTRY_COMPARE(fixture.draft->scrollerOffset(), 1.0f);
+        // Where the page stands for the editor's place, to a pixel.
+        const auto atEditorsPlace = [&] {
+            return runScript(page, u"String(Math.abs(window.scrollY - %1 * Math.max(0, "
+                                   u"document.documentElement.scrollHeight - window.innerHeight)) < 2)"_s
+                                       .arg(double(fixture.draft->scrollerOffset())));
+        };
+        QTRY_COMPARE(atEditorsPlace(), u"true"_s);
         runScript(page, u"window.scrollTo(0, 600); 'ok'"_s);
         QTRY_COMPARE(runScript(page, u"String(Math.round(window.scrollY))"_s), u"600"_s);
-        // Typed at the top, where the editor stays: only the pane was scrolled.
-        WriterTextView *editor = fixture.window()->writerView()->textView();
-        QTextCursor start = editor->textCursor();
-        start.movePosition(QTextCursor::Start);
-        editor->setTextCursor(start);
+        // Typed at the end, where the editor stays: the page comes back to the editor's place.
         QTest::keyClicks(editor, u"<p id=\"added\">more</p>"_s);
         QTRY_COMPARE_WITH_TIMEOUT(runScript(page, u"String(!!document.getElementById('added'))"_s), u"true"_s, 15000);
-        QTRY_COMPARE(runScript(page, u"String(Math.round(window.scrollY))"_s), u"600"_s);
+        QVERIFY(fixture.draft->scrollerOffset() > 0.9f);
+        QTRY_COMPARE(atEditorsPlace(), u"true"_s);
+        QVERIFY(runScript(page, u"String(Math.round(window.scrollY))"_s) != u"600"_s);
     }
 
     // Clicked web links go to the desktop's browser and the pane stays; a file: link goes

@@ -52,7 +52,25 @@ CreateVorletView::CreateVorletView(Store::VorletStore &store, SiteSheetServices 
     nameRow->addWidget(SheetParts::caption(Tr::tr("Name"), captionWidth, this));
     m_name = SheetParts::field(QString(), this);
     nameRow->addWidget(m_name, 1);
-    form->addLayout(nameRow);
+    // Under the field, why Create stays disabled for the name typed.
+    m_nameProblem = new QLabel(this);
+    m_nameProblem->setObjectName(u"nameProblem"_s);
+    m_nameProblem->setTextFormat(Qt::PlainText);
+    m_nameProblem->setWordWrap(true);
+    QFont small = m_nameProblem->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_nameProblem->setFont(small);
+    QPalette problem = m_nameProblem->palette();
+    problem.setColor(QPalette::WindowText, AppPalette::secondaryText());
+    m_nameProblem->setPalette(problem);
+    auto *problemRow = new QHBoxLayout;
+    problemRow->addSpacing(captionWidth);
+    problemRow->addWidget(m_nameProblem, 1);
+    auto *nameColumn = new QVBoxLayout;
+    nameColumn->setSpacing(4);
+    nameColumn->addLayout(nameRow);
+    nameColumn->addLayout(problemRow);
+    form->addLayout(nameColumn);
 
     auto *aboutRow = new QHBoxLayout;
     QLabel *aboutCaption = SheetParts::caption(Tr::tr("About"), captionWidth, this);
@@ -113,6 +131,9 @@ CreateVorletView::CreateVorletView(Store::VorletStore &store, SiteSheetServices 
 void CreateVorletView::refresh()
 {
     m_create->setEnabled(m_model->canCreate());
+    m_nameProblem->setText(m_model->nameProblem());
+    m_nameProblem->setVisible(!m_model->nameProblem().isEmpty());
+    m_create->setToolTip(m_model->nameProblem());
     m_progress->setVisible(m_model->isCreating());
 }
 

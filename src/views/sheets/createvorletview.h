@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -42,6 +43,7 @@ private:
 
     CreateVorletViewModel *m_model;
     QLineEdit *m_name = nullptr;
+    QLabel *m_nameProblem = nullptr;
     QPlainTextEdit *m_about = nullptr;
     QComboBox *m_template = nullptr;
     QProgressBar *m_progress = nullptr;

@@ -42,6 +42,13 @@ QStringList CreateVorletViewModel::templateNames() const
     return m_services.templateNames();
 }
 
+QString CreateVorletViewModel::nameProblem() const
+{
+    if (m_name.isEmpty() || !m_name.trimmed().isEmpty())
+        return {};
+    return Tr::tr("A site's name needs a letter, a digit or a sign besides spaces.");
+}
+
 void CreateVorletViewModel::setName(const QString &name)
 {
     if (name == m_name)

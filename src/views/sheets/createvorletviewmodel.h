@@ -48,6 +48,8 @@ public:
     // A name of any characters, spaces included, and no creation under way.
     // A name of spaces would make a nameless site.
     bool canCreate() const { return !m_creating && !m_name.trimmed().isEmpty(); }
+    // Why a name that was typed keeps Create disabled; empty while it does not.
+    QString nameProblem() const;
 
     // Starts the creation with the fields as they stand; dismissRequested() follows its end.
     void create();

@@ -1,6 +1,11 @@
 #include "flagsheet.h"
 
+#include <views/widgets/windowframe.h>
+
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Vorlet::Views {
 
@@ -22,6 +27,13 @@ void FlagSheet::flagChanged()
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (QWidget *content = m_binding.makeContent ? m_binding.makeContent() : nullptr) {
         layout->addWidget(content);
+        // A sheet is as large as its content asks, but never higher than its screen's room.
+        if (const QScreen *screen = m_window ? m_window->screen() : nullptr) {
+            const QMargins frame = WindowFrame::expectedFrame();
+            const int room = screen->availableGeometry().height() - frame.top() - frame.bottom();
+            content->setMaximumHeight(
+                std::min(content->maximumHeight(), std::max(content->minimumSizeHint().height(), room)));
+        }
         dialog->setWindowTitle(content->windowTitle());
         if (content->metaObject()->indexOfSignal("dismissRequested()") >= 0)
             connect(content, SIGNAL(dismissRequested()), dialog, SLOT(reject()));

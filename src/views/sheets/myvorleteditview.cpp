@@ -333,7 +333,7 @@ void MyVorletEditView::showEvent(QShowEvent *event)
 
 void MyVorletEditView::tabShown(int index)
 {
-    if (m_frame->tabs()->widget(index) != m_frame->page(u"pinning"_s))
+    if (m_frame->pageAt(index) != m_frame->page(u"pinning"_s))
         return;
     if (m_stasheryRow)
         m_model->refreshStasheryPinStatus();

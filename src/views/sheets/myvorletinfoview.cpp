@@ -2,6 +2,7 @@
 
 #include <views/widgets/apppalette.h>
 #include "artworkview.h"
+#include <views/widgets/elidedlabel.h>
 #include <views/widgets/sharingmenu.h>
 #include "sheetparts.h"
 #include <views/widgets/symbolicons.h>
@@ -13,6 +14,8 @@
 #include <model/myvorletavatar.h>
 #include <store/vorletstore.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +24,8 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -83,23 +88,33 @@ MyVorletInfoView::MyVorletInfoView(Model::MyVorletModel &site, Store::VorletStor
     names->setHorizontalSpacing(8);
     names->setColumnStretch(1, 1);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Each shows as much as its line holds, the middle left out; the whole is in its tooltip and
+    // one click on its copy button away.
     const auto identifier = [this, names, &fixed, &caption, &secondary](const QString &heading, int line) {
         auto *title = new QLabel(heading, this);
         title->setFont(caption);
         title->setPalette(secondary);
-        auto *value = new QLabel(this);
+        auto *value = new ElidedLabel(Qt::ElideMiddle, this);
         value->setFont(fixed);
-        value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        value->setWordWrap(true);
-        names->addWidget(title, line, 0, Qt::AlignTop);
+        auto *copy = new QToolButton(this);
+        copy->setAutoRaise(true);
+        copy->setIcon(SymbolIcons::icon(u"doc.on.doc"_s));
+        copy->setIconSize(QSize(14, 14));
+        copy->setToolTip(Tr::tr("Copy %1").arg(heading));
+        copy->setAccessibleName(Tr::tr("Copy %1").arg(heading));
+        connect(copy, &QToolButton::clicked, value, [value] { QApplication::clipboard()->setText(value->fullText()); });
+        names->addWidget(title, line, 0, Qt::AlignVCenter);
         names->addWidget(value, line, 1);
-        return value;
+        names->addWidget(copy, line, 2);
+        return std::pair{value, copy};
     };
-    m_ipns = identifier(Tr::tr("IPNS"), 0);
+    std::tie(m_ipns, m_copyIpns) = identifier(Tr::tr("IPNS"), 0);
     m_ipns->setObjectName(u"ipns"_s);
-    m_cid = identifier(Tr::tr("CID"), 1);
+    m_copyIpns->setObjectName(u"copyIpns"_s);
+    std::tie(m_cid, m_copyCid) = identifier(Tr::tr("CID"), 1);
     m_cid->setObjectName(u"cid"_s);
+    m_copyCid->setObjectName(u"copyCid"_s);
     column->addLayout(names);
     column->addWidget(SheetParts::divider(this));
 
@@ -163,9 +178,12 @@ void MyVorletInfoView::refresh()
     m_status->setText(statusText(*m_site));
     m_name->setText(m_site->name());
     m_about->setText(m_site->record().about);
-    m_ipns->setText(m_site->record().ipns);
+    m_ipns->setFullText(m_site->record().ipns);
+    m_copyIpns->setVisible(!m_site->record().ipns.isEmpty());
     const std::optional<QString> &cid = m_site->record().lastPublishedCID;
-    m_cid->setText(cid && !cid->isEmpty() ? *cid : Tr::tr("Not published yet"));
+    const bool published = cid && !cid->isEmpty();
+    m_cid->setFullText(published ? *cid : Tr::tr("Not published yet"));
+    m_copyCid->setVisible(published);
     const bool publishing = m_site->isPublishing();
     m_publish->setText(publishing ? Tr::tr("Publishing") : Tr::tr("Publish"));
     m_publish->setEnabled(!publishing);

@@ -19,9 +19,11 @@ class VorletStore;
 namespace Vorlet::Views {
 
 class ArtworkView;
+class ElidedLabel;
 
 // A small sheet about one own site, 320 points wide: its avatar (replaced or removed right
-// there), name, description and last publication; Share, Publish, Edit and close.
+// there), name, description and last publication, its IPNS name and CID (each shortened to
+// its line, with a button that copies it whole); Share, Publish, Edit and close.
 class MyVorletInfoView final : public QWidget
 {
     Q_OBJECT
@@ -37,8 +39,10 @@ public:
 
     QLabel *statusLabel() const { return m_status; }
     QLabel *aboutLabel() const { return m_about; }
-    QLabel *ipnsLabel() const { return m_ipns; }
-    QLabel *cidLabel() const { return m_cid; }
+    ElidedLabel *ipnsLabel() const { return m_ipns; }
+    ElidedLabel *cidLabel() const { return m_cid; }
+    QToolButton *copyIpnsButton() const { return m_copyIpns; }
+    QToolButton *copyCidButton() const { return m_copyCid; }
     QPushButton *shareButton() const { return m_share; }
     QPushButton *publishButton() const { return m_publish; }
     QPushButton *editButton() const { return m_edit; }
@@ -60,8 +64,10 @@ private:
     QLabel *m_status;
     QLabel *m_name;
     QLabel *m_about;
-    QLabel *m_ipns;
-    QLabel *m_cid;
+    ElidedLabel *m_ipns;
+    ElidedLabel *m_cid;
+    QToolButton *m_copyIpns;
+    QToolButton *m_copyCid;
     QPushButton *m_share;
     QPushButton *m_publish;
     QPushButton *m_edit;

@@ -17,12 +17,24 @@ static QString numberText(const std::optional<qint64> &number)
     return number ? QString::number(*number) : QString();
 }
 
+// A name kept in its IDNA (punycode) form is shown as one reads it; saving turns it back.
+static QString shownDomain(const QString &stored)
+{
+    if (!stored.contains(u"xn--"_s, Qt::CaseInsensitive))
+        return stored; // written as it reads
+    for (const QChar c : stored) {
+        if (c.unicode() > 0x7f)
+            return stored;
+    }
+    return QUrl::fromAce(stored.toLatin1());
+}
+
 SiteSettingsState SiteSettingsState::fromRecord(const Model::MyVorletRecord &site)
 {
     SiteSettingsState state;
     state.name = site.name;
     state.about = site.about;
-    state.domain = site.domain.value_or(QString());
+    state.domain = shownDomain(site.domain.value_or(QString()));
     state.authorName = site.authorName.value_or(QString());
     state.templateName = site.templateName;
     state.saveRoundAvatar = site.saveRoundAvatar.value_or(false);

@@ -5,15 +5,65 @@
 #include <views/widgets/tr.h>
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVariant>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace Vorlet::Views {
+
+namespace {
+
+// A page's rows scroll on a screen with less room than they need; the sheet still asks for
+// their whole height, so on a larger screen nothing scrolls.
+class PageScroller final : public QScrollArea
+{
+public:
+    explicit PageScroller(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+protected:
+    // The page's rows come after it is put in: the sheet asks again for its size as they do.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+public:
+    // Rows that wrap their text ask for the height they take at the width they get.
+    // A tab's page asks for all of its rows' height (a stack of pages would otherwise give a
+    // scrolled one only its smallest height).
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        if (!widget())
+            return -1;
+        const int inner = width - 2 * frameWidth();
+        const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(inner) : widget()->sizeHint().height();
+        return std::max(height, widget()->minimumSizeHint().height()) + 2 * frameWidth();
+    }
+};
+
+} // namespace
 
 TabbedSheetFrame::TabbedSheetFrame(Model::MyVorletModel *site, int width, QWidget *parent)
     : QWidget(parent)
@@ -47,21 +97,37 @@ TabbedSheetFrame::TabbedSheetFrame(Model::MyVorletModel *site, int width, QWidge
 
 QWidget *TabbedSheetFrame::addPage(const QString &label, const QString &tag)
 {
-    auto *page = new QWidget(m_tabs);
+    auto *scroller = new PageScroller(m_tabs);
+    auto *page = new QWidget(scroller);
     page->setObjectName(tag);
+    page->setAutoFillBackground(false);
     auto *rows = new QVBoxLayout(page);
     rows->setContentsMargins(16, 16, 16, 16);
     rows->setSpacing(8);
     rows->addStretch(1);
-    m_tabs->addTab(page, label);
+    scroller->setWidget(page);
+    m_tabs->addTab(scroller, label);
     return page;
+}
+
+QWidget *TabbedSheetFrame::pageAt(int index) const
+{
+    auto *scroller = qobject_cast<QScrollArea *>(m_tabs->widget(index));
+    return scroller ? scroller->widget() : m_tabs->widget(index);
+}
+
+void TabbedSheetFrame::showPage(const QString &tag)
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (pageAt(i)->objectName() == tag)
+            m_tabs->setCurrentIndex(i);
 }
 
 QWidget *TabbedSheetFrame::page(const QString &tag) const
 {
     for (int i = 0; i < m_tabs->count(); ++i)
-        if (m_tabs->widget(i)->objectName() == tag)
-            return m_tabs->widget(i);
+        if (pageAt(i)->objectName() == tag)
+            return pageAt(i);
     return nullptr;
 }
 

@@ -27,6 +27,10 @@ public:
     // A tab page: a column with 16 points of padding and 8 between rows, rows at the top.
     QWidget *addPage(const QString &label, const QString &tag);
     QWidget *page(const QString &tag) const;
+    // The page of the tab at `index` (its rows scroll when the screen is too low for them).
+    QWidget *pageAt(int index) const;
+    // Brings the tab of the page named `tag` to the front.
+    void showPage(const QString &tag);
 
     // A row of a page: the caption in its column, then the control taking the rest.
     static void addRow(QWidget *page, const QString &caption, QWidget *control, int captionWidth,

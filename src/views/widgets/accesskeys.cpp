@@ -1,9 +1,15 @@
 #include "accesskeys.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPointer>
 #include <QSet>
 
@@ -97,9 +103,56 @@ void assign(QMenu *menu)
     }
 }
 
+// The buttons whose keys are given: plain push buttons, check boxes and radio buttons, which draw
+// their texts as the style does ("&" underlines); buttons that paint their own text keep it.
+static bool takesKey(const QAbstractButton *button)
+{
+    const QMetaObject *type = button->metaObject();
+    return type == &QPushButton::staticMetaObject || type == &QCheckBox::staticMetaObject
+        || type == &QRadioButton::staticMetaObject;
+}
+
+void assignButtons(QWidget *window)
+{
+    if (!window)
+        return;
+    QString taken;
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy() && label->isVisibleTo(window))
+            taken.append(of(label->text()));
+    }
+    QList<QAbstractButton *> open;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(window) || button->window() != window || button->text().isEmpty())
+            continue;
+        if (const QChar key = of(button->text()); !key.isNull())
+            taken.append(key);
+        else if (takesKey(button))
+            open.append(button);
+    }
+    const auto letters = [](const QAbstractButton *button) {
+        QSet<QChar> distinct;
+        for (const QChar c : button->text()) {
+            if (c.isLetterOrNumber())
+                distinct.insert(c.toLower());
+        }
+        return distinct.size();
+    };
+    std::stable_sort(open.begin(), open.end(),
+                     [&letters](const QAbstractButton *a, const QAbstractButton *b) { return letters(a) < letters(b); });
+    for (QAbstractButton *button : std::as_const(open)) {
+        const QString keyed = assign(button->text(), taken);
+        if (keyed == button->text())
+            continue;
+        button->setText(keyed);
+        taken.append(of(keyed));
+    }
+}
+
 namespace {
 
-// Gives a menu its keys on its way to the screen; submenus get theirs when they open.
+// Gives a menu its keys on its way to the screen (submenus get theirs when they open), and an
+// alert or a dialog the keys of its buttons.
 class MenuWatcher final : public QObject
 {
 public:
@@ -111,6 +164,8 @@ protected:
         if (event->type() == QEvent::Show) {
             if (auto *menu = qobject_cast<QMenu *>(watched))
                 assign(menu);
+            else if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                assignButtons(dialog);
         }
         return false;
     }

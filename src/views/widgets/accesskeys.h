@@ -4,6 +4,7 @@
 #include <QString>
 
 class QMenu;
+class QWidget;
 
 namespace Vorlet::Views {
 
@@ -20,8 +21,12 @@ QString assign(const QString &text, const QString &taken);
 // Gives every item of `menu` without a key one that no other item of the menu has. Items keep
 // the keys written into their texts.
 void assign(QMenu *menu);
+// Gives the push buttons, check boxes and radio buttons of `window` without a key one that no
+// other button or labelled field of the window has.
+void assignButtons(QWidget *window);
 // Every menu of the application gets its keys as it opens, the context menus built from user
-// text included. Installing it again changes nothing.
+// text included, and every alert and dialog the keys of its buttons as it is shown. Installing
+// it again changes nothing.
 void manage();
 
 } // namespace AccessKeys

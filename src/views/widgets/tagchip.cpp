@@ -2,6 +2,7 @@
 
 #include "apppalette.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,7 +27,9 @@ QFont TagChip::font()
 
 QColor TagChip::textColor()
 {
-    return AppPalette::secondaryText();
+    // The secondary colour reads too faintly on the chip's grey at this size: the scheme's own
+    // text colour keeps 4.5:1 and more on it in both schemes.
+    return QApplication::palette().color(QPalette::WindowText);
 }
 
 void TagChip::paintBackground(QPainter &painter) const

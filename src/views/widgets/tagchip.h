@@ -24,7 +24,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     static QFont font();       // the footnote size, 10 pixels
-    static QColor textColor(); // the secondary text colour
+    static QColor textColor(); // the scheme's text colour
 
 Q_SIGNALS:
     void clicked();

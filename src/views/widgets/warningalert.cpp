@@ -32,8 +32,12 @@ QString alertWindowTitle()
 void fitLongWords(QMessageBox *box)
 {
     const QScreen *screen = box->screen();
-    // Off the screen's edges, as wide as a path asks for.
-    const int room = screen ? std::max(screen->availableGeometry().width() - 160, 320) : 800;
+    // As wide as a path asks for, but no wider than the box gets: the box is never wider than
+    // its screen leaves it (the screen less 480, at most 1000; a small screen's whole width),
+    // and beside the text stand its icon and margins. A text wider than that would be cut.
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1280;
+    const int boxWidth = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    const int room = std::max(boxWidth - 120, 320);
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
         auto *label = box->findChild<QLabel *>(QLatin1String(name));
