@@ -1072,9 +1072,10 @@ private Q_SLOTS:
         RawPeer hostile;
         const Ed25519Key key = Ed25519Key::generate();
         QVERIFY(hostile.connect(*server, key));
-        // A message of 1 MiB announced on each stream, 200 KiB of it sent.
+        // A message of 250 KiB announced on each stream, 200 KiB of it sent: each holds its
+        // whole length from its start, so one fits the budget and the others do not.
         const QByteArray whole = Multistream::encode(Multistream::Header) + Multistream::encode(Echo)
-                                 + LengthPrefix::encode(QByteArray(1024 * 1024, 'p'));
+                                 + LengthPrefix::encode(QByteArray(Part + Part / 4, 'p'));
         const QByteArray partial = whole.left(Part);
         for (std::uint32_t id = 1; id < 2 * 4; id += 2) {
             QByteArray frames = YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, id, std::uint32_t(partial.size())}.encode();
