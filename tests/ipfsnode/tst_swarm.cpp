@@ -1082,9 +1082,19 @@ private Q_SLOTS:
             frames += partial;
             QVERIFY(hostile.channel->write(frames, soon()));
         }
+        // A stream past the budget is reset without being given more window first.
         int reset = 0;
-        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
-            reset += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
+        QSet<std::uint32_t> granted;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500))) {
+            if (frame.streamId % 2 == 0)
+                continue;
+            if (frame.has(YamuxFrame::Rst)) {
+                ++reset;
+                QVERIFY2(!granted.contains(frame.streamId), qPrintable(u"stream %1 was given window, then reset"_s.arg(frame.streamId)));
+            } else if (frame.type == YamuxFrame::WindowUpdate && frame.length > 0) {
+                granted.insert(frame.streamId);
+            }
+        }
         QVERIFY2(reset >= 1 && reset <= 3, qPrintable(QString::number(reset)));
         QVERIFY(connectedTo(*server, key.peerIdBytes()));
         hostile.socket->shutdown();

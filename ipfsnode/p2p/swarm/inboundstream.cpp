@@ -139,19 +139,21 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                              && m_protocol != Protocol::Identify && m_protocol != Protocol::IdentifyPush;
         const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
         if (m_buffer.size() < limit && queueHasRoom()) {
-            const QByteArray more = stream->takeReceived(limit - m_buffer.size());
-            if (handled && !more.isEmpty()) {
+            const qsizetype arrived = std::min(stream->receivedSize(), limit - m_buffer.size());
+            if (handled && arrived > 0) {
                 // A request's buffer is made as large as its length says once, and has its
-                // place in the budgets before it is filled: no copies while it grows, no
-                // memory held past what was counted.
-                const QByteArray head = m_buffer.size() >= 10 ? m_buffer.left(10) : m_buffer + more.left(10);
-                const qsizetype needed = std::max(frameSize(head, MaxRequest).value_or(0), m_buffer.size() + more.size());
+                // place in the budgets before it is filled and before the stream's window is
+                // given back: no copies while it grows, no memory held past what was counted,
+                // no window granted to a stream past the budget.
+                const QByteArray head = m_buffer.size() >= 10 ? m_buffer.left(10) : m_buffer + stream->peekReceived(10);
+                const qsizetype needed = std::max(frameSize(head, MaxRequest).value_or(0), m_buffer.size() + arrived);
                 if (needed > m_buffer.capacity()) {
                     if (!account(heldNow() - m_buffer.capacity() + needed))
                         return false;
                     m_buffer.reserve(needed);
                 }
             }
+            const QByteArray more = stream->takeReceived(handled ? arrived : limit - m_buffer.size());
             m_buffer += more;
             if (m_services.count && !m_protocol.isEmpty())
                 m_services.count(m_protocol, more.size(), 0);
