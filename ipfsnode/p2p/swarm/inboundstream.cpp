@@ -116,9 +116,7 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
 {
     std::lock_guard lock(m_lock);
     processLocked(stream);
-    // A request being filled keeps the size its length gave it.
-    if (m_state != State::Serving || frameSize(m_buffer, MaxRequest).value_or(0) <= m_buffer.size())
-        trim(m_buffer);
+    trim(m_buffer);
     if (!account(heldNow())) {
         // Past the budget: this stream goes, the connection and its other streams stay.
         finish(stream, true);
