@@ -116,7 +116,9 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
 {
     std::lock_guard lock(m_lock);
     processLocked(stream);
-    trim(m_buffer);
+    // A request being filled keeps the size its length gave it.
+    if (m_state != State::Serving || frameSize(m_buffer, MaxRequest).value_or(0) <= m_buffer.size())
+        trim(m_buffer);
     if (!account(heldNow())) {
         // Past the budget: this stream goes, the connection and its other streams stay.
         finish(stream, true);
