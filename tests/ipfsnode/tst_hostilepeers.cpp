@@ -42,7 +42,7 @@ namespace {
 
 // What one peer's connection may cost the node beside the messages it sent: its reader, its
 // channel's buffers, the window of a stream.
-constexpr qint64 PeerAllowanceKiB = 192;
+constexpr qint64 PeerAllowanceKiB = 224;
 
 // For any "_dnsaddr.<name>", 120 records naming 120 new names below it: a tree no resolver
 // walks to its end.
