@@ -15,6 +15,7 @@
 #include "../median.h"
 #include "../takeoption.h"
 
+#include "dhtflood.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
 #include "processmemory.h"
@@ -243,53 +244,15 @@ int main(int argc, char *argv[])
     // Peers sending complete 4 MiB DHT messages.
     {
         const qint64 before = residentKiB(pid);
-        const auto nodeId = PeerId::parse(peerIdOf(node).toLatin1());
-        const auto nodeAddress = P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(node.swarmPort()));
-        if (!nodeId || !nodeAddress) {
+        const DhtFlood sent = floodDhtMessages(node, peers, streams);
+        if (!sent.started) {
             std::fprintf(stderr, "the node's peer id or address did not read\n");
             return 1;
         }
-        const P2p::PeerInfo target{*nodeId, {*nodeAddress}};
-        Dht::Message message;
-        message.type = Dht::MessageType::GetValue;
-        message.key = QByteArray(Dht::MaxMessageSize - 4096, 'k');
-        const QByteArray bytes = message.encode();
-        std::vector<std::unique_ptr<P2p::Swarm>> swarms;
-        std::vector<Ed25519Key> keys;
-        for (int i = 0; i < peers; ++i)
-            keys.push_back(Ed25519Key::generate());
-        std::atomic<int> delivered = 0;
-        std::atomic<qint64> most = before;
-        std::atomic<bool> watching = true;
-        std::thread watch([&] {
-            while (watching) {
-                most = std::max(most.load(), residentKiB(pid));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-        std::vector<std::thread> senders;
-        for (int i = 0; i < peers; ++i) {
-            P2p::SwarmOptions options;
-            swarms.push_back(std::make_unique<P2p::Swarm>(keys[size_t(i)], options));
-            swarms.back()->start();
-        }
-        for (int i = 0; i < peers; ++i)
-            for (int s = 0; s < streams; ++s)
-                senders.emplace_back([&, i] {
-                    if (swarms[size_t(i)]->send(target, QByteArray(Dht::Protocol), bytes,
-                                                P2p::MessageNetwork::Clock::now() + std::chrono::seconds(30)))
-                        ++delivered;
-                });
-        for (std::thread &sender : senders)
-            sender.join();
-        const qint64 during = most;
-        swarms.clear();
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        watching = false;
-        watch.join();
         std::printf("%d peers x %d complete 4 MiB DHT messages (%d delivered): %lld MiB resident before, %lld MiB at "
                     "most, %lld MiB 5 s after they went\n",
-                    peers, streams, delivered.load(), mib(before), mib(during), mib(residentKiB(pid)));
+                    peers, streams, sent.delivered, mib(before), mib(sent.mostKiB), mib(residentKiB(pid)));
     }
     // Stopping.
     {

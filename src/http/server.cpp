@@ -40,7 +40,8 @@ constexpr int AcceptBatch = 64;
 constexpr size_t DrainBytes = 256 * 1024;
 // A body left to the server goes out in pieces of these sizes, and at most a burst per turn.
 constexpr size_t FirstPiece = 16 * 1024;
-constexpr size_t LargestPiece = 256 * 1024;
+// Below the size the allocator maps on its own: a piece made and freed each turn costs no mapping.
+constexpr size_t LargestPiece = 64 * 1024;
 constexpr size_t SendBurst = 256 * 1024;
 // Requests on one kept-alive connection.
 constexpr size_t KeepAliveRequests = 1000;
@@ -670,18 +671,20 @@ void Server::sendBody(Connection &connection)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // What the client did not take is read again when it does: a slow client holds
-            // nothing of the body meanwhile.
-            if (connection.body->unread(connection.piece.size() - connection.pieceSent)) {
-                std::string().swap(connection.piece);
-                connection.pieceSent = 0;
-            }
+            // A slow client holds no block of the body meanwhile.
             connection.pieceSize = FirstPiece;
             connection.body->pause();
             break;
         }
         destroy(&connection);
         return;
+    }
+    // Between turns, whether the client stopped taking or took a whole burst, the connection
+    // holds no piece of its own: what the client did not take is read again when it does.
+    if (connection.pieceSent >= connection.piece.size()
+        || connection.body->unread(connection.piece.size() - connection.pieceSent)) {
+        std::string().swap(connection.piece);
+        connection.pieceSent = 0;
     }
     // Each piece the client took gives it another while to take the next.
     expireAt(connection, Clock::now() + duration(write_timeout_sec_, write_timeout_usec_));

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/stat.h>
+#include <numeric>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -216,6 +217,48 @@ private Q_SLOTS:
         const qint64 grown = most - before;
         qInfo("resident memory %lld MiB before, at most %lld MiB with the slow readers", before >> 20, most.load() >> 20);
         QVERIFY2(grown < ReplyBudget, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
+    }
+
+    // A thousand clients, from several addresses, reading a large file at 4 KB/s: each costs the
+    // node a little while it reads (its connection, no piece and no block between its turns),
+    // and nothing but the caches stays once they have gone.
+    void thousandSlowReadersCostLittleEach()
+    {
+        constexpr int Readers = 1000;
+        constexpr qint64 EachReader = 48 << 10;
+        constexpr qint64 Caches = 64 << 20; // of blocks and of decoded nodes
+        const QByteArray largeCid = add(u"thousand.bin"_s, randomBytes(32 << 20));
+        QVERIFY(largeCid.startsWith("bafy"));
+        const qint64 pid = m_node->daemonProcess()->processId();
+        const qint64 before = residentKiB(pid) * 1024;
+        const QByteArray ask = "GET /ipfs/" + largeCid + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < Readers; ++i) {
+            const std::string from = "127.0.1." + std::to_string(i / 200 + 1); // within a client's connections
+            slow.push_back(std::make_unique<RawConnection>(m_node->gatewayPort(), from.c_str()));
+            const int small = 4096;
+            ::setsockopt(slow.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            slow.back()->send(ask);
+        }
+        qint64 most = before;
+        std::vector<qint64> read(slow.size(), 0);
+        for (int tick = 0; tick < 32; ++tick) { // 8 s
+            for (size_t i = 0; i < slow.size(); ++i) {
+                char buffer[1024];
+                read[i] += std::max<ssize_t>(::recv(slow[i]->fd(), buffer, sizeof buffer, MSG_DONTWAIT), 0);
+            }
+            most = std::max(most, residentKiB(pid) * 1024);
+            QTest::qWait(250);
+        }
+        slow.clear();
+        const auto reading = std::count_if(read.begin(), read.end(), [](qint64 bytes) { return bytes > 16 * 1024; });
+        qInfo("resident memory %lld MiB before, at most %lld MiB with %d slow readers (%lld KiB read)", before >> 20,
+              most >> 20, Readers, std::accumulate(read.begin(), read.end(), qint64(0)) >> 10);
+        QVERIFY2(most - before < Caches + Readers * EachReader,
+                 qPrintable(u"the node grew by %1 MiB"_s.arg((most - before) >> 20)));
+        QVERIFY2(reading > Readers / 2, qPrintable(u"%1 readers got past the first piece"_s.arg(reading)));
+        QTRY_VERIFY2_WITH_TIMEOUT(residentKiB(pid) * 1024 - before < Caches,
+                                  qPrintable(u"%1 MiB stayed"_s.arg((residentKiB(pid) * 1024 - before) >> 20)), 10000);
     }
 
     // A client reading slowly a large file no pin keeps: a collection asked for meanwhile does

@@ -2,6 +2,7 @@
 // fan out, a DHT peer that answers with peers at such names, DNSLink chains answered slowly,
 // blocks that claim far more than they hold, peers that connect and then never read.
 
+#include "dhtflood.h"
 #include "hostiledns.h"
 #include "nodefixture.h"
 #include "nodepeer.h"
@@ -19,6 +20,7 @@
 #include <p2p/swarm/connection.h>
 #include <formats/multiaddress.h>
 #include <p2p/swarm/swarm.h>
+#include <p2p/transport/resourcemanager.h>
 #include <repo/gclock.h>
 #include <repo/repo.h>
 #include <unixfs/unixfsdata.h>
@@ -37,6 +39,10 @@ using namespace Qt::StringLiterals;
 using namespace IpfsNode;
 
 namespace {
+
+// What one peer's connection may cost the node beside the messages it sent: its reader, its
+// channel's buffers, the window of a stream.
+constexpr qint64 PeerAllowanceKiB = 224;
 
 // For any "_dnsaddr.<name>", 120 records naming 120 new names below it: a tree no resolver
 // walks to its end.
@@ -322,6 +328,34 @@ private Q_SLOTS:
         QVERIFY2(node.daemonProcess()->waitForFinished(10000), "the daemon ignored SIGTERM for 10 s");
         QVERIFY2(elapsed.elapsed() < 5000, qPrintable(u"the daemon took %1 ms to stop"_s.arg(elapsed.elapsed())));
         another.waitForFinished(10000);
+    }
+
+    // Peers that each send complete DHT messages of the largest size, several at once: the
+    // messages the node holds are the DHT's share of its budget at most, whatever the number
+    // of peers, and each peer's connection costs little beside them.
+    void completeDhtMessagesStayWithinBudget_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<int>("streams");
+        QTest::newRow("100-peers-10-streams") << 100 << 10;
+        QTest::newRow("1000-peers-1-stream") << 1000 << 1;
+    }
+
+    void completeDhtMessagesStayWithinBudget()
+    {
+        QFETCH(int, peers);
+        QFETCH(int, streams);
+        NodeFixture node;
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        const qint64 before = residentKiB(node.daemonProcess()->processId());
+        const DhtFlood sent = floodDhtMessages(node, peers, streams);
+        QVERIFY(sent.started);
+        const qint64 grownKiB = sent.mostKiB - before;
+        qInfo() << peers << "peers x" << streams << "messages," << sent.delivered << "delivered: the node grew by"
+                << grownKiB / 1024 << "MiB";
+        QVERIFY2(sent.delivered > 0, "no message was taken");
+        const qint64 budgetKiB = P2p::ResourceLimits::ProtocolMemory / 1024 + peers * PeerAllowanceKiB;
+        QVERIFY2(grownKiB <= budgetKiB, qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
     }
 
     // A page asking the gateway for far more content nobody has than the gateway has workers,

@@ -1111,18 +1111,29 @@ private Q_SLOTS:
         RawPeer hostile;
         const Ed25519Key key = Ed25519Key::generate();
         QVERIFY(hostile.connect(*server, key));
-        // A message of 1 MiB announced on each stream, 200 KiB of it sent.
+        // A message of 250 KiB announced on each stream, 200 KiB of it sent: each holds its
+        // whole length from its start, so one fits the budget and the others do not.
         const QByteArray whole = Multistream::encode(Multistream::Header) + Multistream::encode(Echo)
-                                 + LengthPrefix::encode(QByteArray(1024 * 1024, 'p'));
+                                 + LengthPrefix::encode(QByteArray(Part + Part / 4, 'p'));
         const QByteArray partial = whole.left(Part);
         for (std::uint32_t id = 1; id < 2 * 4; id += 2) {
             QByteArray frames = YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, id, std::uint32_t(partial.size())}.encode();
             frames += partial;
             QVERIFY(hostile.channel->write(frames, soon()));
         }
+        // A stream past the budget is reset without being given more window first.
         int reset = 0;
-        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
-            reset += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
+        QSet<std::uint32_t> granted;
+        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500))) {
+            if (frame.streamId % 2 == 0)
+                continue;
+            if (frame.has(YamuxFrame::Rst)) {
+                ++reset;
+                QVERIFY2(!granted.contains(frame.streamId), qPrintable(u"stream %1 was given window, then reset"_s.arg(frame.streamId)));
+            } else if (frame.type == YamuxFrame::WindowUpdate && frame.length > 0) {
+                granted.insert(frame.streamId);
+            }
+        }
         QVERIFY2(reset >= 1 && reset <= 3, qPrintable(QString::number(reset)));
         QVERIFY(connectedTo(*server, key.peerIdBytes()));
         hostile.socket->shutdown();

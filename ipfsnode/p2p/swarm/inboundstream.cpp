@@ -1,6 +1,7 @@
 #include "inboundstream.h"
 
 #include "connection.h"
+#include <formats/varint.h>
 #include "identifymessage.h"
 #include <p2p/transport/lengthprefix.h>
 #include <p2p/transport/memorybudget.h>
@@ -38,6 +39,22 @@ void trim(QByteArray &buffer)
         buffer.squeeze();
 }
 
+// The size of the frame `buffer` starts with, its length prefix included, once that prefix is
+// complete and within `maxSize`.
+std::optional<qsizetype> frameSize(const QByteArray &buffer, qsizetype maxSize)
+{
+    qsizetype end = 0;
+    while (end < buffer.size() && end < 10 && (uchar(buffer[end]) & 0x80))
+        ++end;
+    if (end == buffer.size() || end >= 10)
+        return std::nullopt;
+    qsizetype pos = 0;
+    const auto length = readVarint(buffer, pos);
+    if (!length || *length > std::uint64_t(maxSize))
+        return std::nullopt;
+    return pos + qsizetype(*length);
+}
+
 } // namespace
 
 InboundStream::InboundStream(std::shared_ptr<Connection> connection, const StreamServices &services)
@@ -67,6 +84,15 @@ bool InboundStream::account(qsizetype held)
     return true;
 }
 
+qsizetype InboundStream::heldNow() const
+{
+    // What stays allocated counts, not what is filled: a buffer keeps what it grew to.
+    qsizetype held = m_buffer.capacity() + m_handling;
+    for (const QByteArray &request : m_requests)
+        held += request.capacity();
+    return held;
+}
+
 bool InboundStream::queueHasRoom() const
 {
     qsizetype queued = 0;
@@ -90,12 +116,10 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
 {
     std::lock_guard lock(m_lock);
     processLocked(stream);
-    trim(m_buffer);
-    // What stays allocated counts, not what is filled: a buffer keeps what it grew to.
-    qsizetype held = m_buffer.capacity() + m_handling;
-    for (const QByteArray &request : m_requests)
-        held += request.capacity();
-    if (!account(held)) {
+    // A request being filled keeps the size its length gave it.
+    if (m_state != State::Serving || frameSize(m_buffer, MaxRequest).value_or(0) <= m_buffer.size())
+        trim(m_buffer);
+    if (!account(heldNow())) {
         // Past the budget: this stream goes, the connection and its other streams stay.
         finish(stream, true);
         account(0);
@@ -117,14 +141,32 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                              && m_protocol != Protocol::Identify && m_protocol != Protocol::IdentifyPush;
         const qsizetype limit = handled ? MaxRequest + 16 : IdentifyMessage::MaxSize + 16;
         if (m_buffer.size() < limit && queueHasRoom()) {
-            const QByteArray more = stream->takeReceived(limit - m_buffer.size());
+            const qsizetype arrived = std::min(stream->receivedSize(), limit - m_buffer.size());
+            if (handled && arrived > 0) {
+                // A request's buffer is made as large as its length says once, and has its
+                // place in the budgets before it is filled and before the stream's window is
+                // given back: no copies while it grows, no memory held past what was counted,
+                // no window granted to a stream past the budget.
+                const QByteArray head = m_buffer.size() >= 10 ? m_buffer.left(10) : m_buffer + stream->peekReceived(10);
+                const qsizetype needed = std::max(frameSize(head, MaxRequest).value_or(0), m_buffer.size() + arrived);
+                if (needed > m_buffer.capacity()) {
+                    if (!account(heldNow() - m_buffer.capacity() + needed))
+                        return false;
+                    m_buffer.reserve(needed);
+                }
+            }
+            const QByteArray more = stream->takeReceived(handled ? arrived : limit - m_buffer.size());
             m_buffer += more;
             if (m_services.count && !m_protocol.isEmpty())
                 m_services.count(m_protocol, more.size(), 0);
         }
+        return true;
     };
     const bool negotiating = m_state != State::Serving;
-    takeMore();
+    if (!takeMore()) {
+        finish(stream, true);
+        return;
+    }
     while (m_state == State::Header || m_state == State::Proposals) {
         const LengthPrefix::Frame frame = Multistream::decode(m_buffer);
         if (frame.state == LengthPrefix::State::Invalid) {
@@ -190,8 +232,10 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
             return;
         }
     }
-    if (negotiating)
-        takeMore(); // what came with the negotiation
+    if (negotiating && !takeMore()) { // what came with the negotiation
+        finish(stream, true);
+        return;
+    }
     serve(stream);
 }
 
@@ -233,6 +277,14 @@ void InboundStream::serve(const std::shared_ptr<YamuxStream> &stream)
         return;
     }
     while (int(m_requests.size()) < MaxQueuedRequests) {
+        if (frameSize(m_buffer, MaxRequest) == m_buffer.size()) {
+            // The buffer is one whole request: it becomes the request, not copied.
+            qsizetype pos = 0;
+            readVarint(m_buffer, pos);
+            m_buffer.remove(0, pos);
+            m_requests.push_back(std::exchange(m_buffer, {}));
+            break;
+        }
         const LengthPrefix::Frame frame = LengthPrefix::take(m_buffer, MaxRequest);
         if (frame.state == LengthPrefix::State::Invalid) {
             finish(stream, true);
@@ -262,17 +314,36 @@ void InboundStream::startRequest(const std::shared_ptr<YamuxStream> &stream)
     m_busy = true;
     QByteArray request = std::move(m_requests.front());
     m_requests.pop_front();
-    m_handling = request.capacity(); // held until the handler is done with it
+    // Held until the handler is done with it: the request, and as much again for what the
+    // handler decodes from it (a message's fields are copies of its bytes). It has its place
+    // in the budgets before the handler starts, or the stream goes.
+    m_handling = 2 * request.capacity();
+    if (!account(heldNow())) {
+        m_busy = false;
+        m_handling = 0;
+        finish(stream, true);
+        return;
+    }
     auto self = shared_from_this();
     const QByteArray peerId = connection->peerId();
     const bool posted = m_services.pool->post([self, stream, handler, peerId, request] {
         const std::optional<QByteArray> reply = handler(peerId, request);
+        bool fits = true;
         if (reply) {
-            const QByteArray framed = LengthPrefix::encode(*reply);
+            // The reply is held, beside the request, until it is written.
+            std::lock_guard lock(self->m_lock);
+            self->m_handling = request.capacity() + reply->capacity();
+            fits = self->account(self->heldNow());
+        }
+        if (reply && fits) {
+            // The length and the body go out one after the other: no framed copy of a large reply.
+            const QByteArray prefix = varint(std::uint64_t(reply->size()));
             if (self->m_services.count)
-                self->m_services.count(self->m_protocol, 0, framed.size());
-            if (!stream->write(framed, writeDeadline()))
+                self->m_services.count(self->m_protocol, 0, prefix.size() + reply->size());
+            if (!stream->write(prefix, writeDeadline()) || !stream->write(*reply, writeDeadline()))
                 stream->reset();
+        } else if (reply) {
+            stream->reset(); // a reply past the budget is not sent
         } else {
             stream->closeWrite();
         }

@@ -39,8 +39,9 @@ struct StreamServices
 // Serves one stream a peer opened, as its data arrives on the session's reader thread:
 // multistream-select, then identify, identify push, ping, or a handler's request messages,
 // answered in order on the worker pool. What it holds (a message being read, messages waiting
-// for their turn, the one being handled), as allocated, is reserved in the connection's and
-// the protocol's budgets, and given back once handled; a message that
+// for their turn, the one being handled with what the handler decodes of it, its reply), as
+// allocated, is reserved in the connection's and the protocol's budgets before the handler
+// starts, and given back once handled; a message that
 // does not fit gets the stream reset, as does a peer that misbehaves on the stream, or one that
 // holds its share of the protocol's streams already (the resource manager's quota). While
 // enough waits, no more is read: the stream's window fills and the peer waits.
@@ -66,6 +67,8 @@ private:
     void startRequest(const std::shared_ptr<YamuxStream> &stream);
     void finish(const std::shared_ptr<YamuxStream> &stream, bool reset);
     bool queueHasRoom() const;
+    // The buffers, the requests waiting and the one being handled, as allocated.
+    qsizetype heldNow() const;
     // Brings the reservations to what is held now; false when a budget refuses.
     bool account(qsizetype held);
 

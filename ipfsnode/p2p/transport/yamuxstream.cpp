@@ -81,6 +81,12 @@ qsizetype YamuxStream::receivedSize() const
     return m_received.size();
 }
 
+QByteArray YamuxStream::peekReceived(qsizetype max) const
+{
+    std::lock_guard lock(m_lock);
+    return m_received.left(max);
+}
+
 bool YamuxStream::isRemoteClosed() const
 {
     std::lock_guard lock(m_lock);

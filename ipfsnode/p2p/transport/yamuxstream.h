@@ -34,6 +34,8 @@ public:
     // What has arrived, without waiting; up to `max` bytes.
     QByteArray takeReceived(qsizetype max);
     qsizetype receivedSize() const;
+    // The first `max` bytes of what has arrived, left in place (and its window not given back).
+    QByteArray peekReceived(qsizetype max) const;
     bool isRemoteClosed() const;
     // Whether `size` bytes fit the peer's window now, so a write would not wait for it.
     bool fitsWindow(qsizetype size) const;
