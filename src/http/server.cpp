@@ -742,7 +742,7 @@ void Server::rearm(Connection &connection, std::uint32_t events)
     connection.state = Connection::Waiting;
     epoll_event event{};
     // A client that closed its side may still read a body being sent: only its reading counts then.
-    event.events = events | (events & EPOLLIN ? EPOLLRDHUP : 0) | EPOLLONESHOT;
+    event.events = events | (events & EPOLLIN ? std::uint32_t(EPOLLRDHUP) : 0u) | EPOLLONESHOT;
     event.data.ptr = &connection;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0) {
         int waiting = Connection::Waiting;
