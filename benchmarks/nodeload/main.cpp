@@ -20,6 +20,7 @@
 #include "nodepeer.h"
 #include "processmemory.h"
 #include "rawconnection.h"
+#include "silentbitswappeer.h"
 
 #include <bitswap/bitswapmessage.h>
 #include <dht/dhtmessage.h>
@@ -45,33 +46,6 @@ using namespace Qt::StringLiterals;
 using namespace IpfsNode;
 
 namespace {
-
-// A peer that takes every bitswap want and never answers.
-class SilentPeer
-{
-public:
-    SilentPeer()
-    {
-        P2p::SwarmOptions options;
-        options.listenAddresses = {*P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
-        m_swarm = std::make_unique<P2p::Swarm>(m_key, options);
-        for (const char *protocol : {Bitswap::ProtocolV120, Bitswap::ProtocolV110, Bitswap::ProtocolV100})
-            m_swarm->setHandler(QByteArray(protocol), [](const QByteArray &, const QByteArray &) -> std::optional<QByteArray> {
-                return std::nullopt;
-            });
-        if (m_swarm->listen().isEmpty())
-            m_swarm->start();
-    }
-    QString address() const
-    {
-        return *P2p::Multiaddress::toText(m_swarm->listenAddresses().value(0)) + u"/p2p/"_s
-               + QString::fromLatin1(base58Encode(m_swarm->localPeerId()));
-    }
-
-private:
-    Ed25519Key m_key = Ed25519Key::generate();
-    std::unique_ptr<P2p::Swarm> m_swarm;
-};
 
 std::string percentiles(std::vector<double> ms)
 {
@@ -159,7 +133,7 @@ int main(int argc, char *argv[])
 
     // Flood.
     {
-        SilentPeer silent;
+        SilentBitswapPeer silent;
         apiPost(node, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(silent.address()));
         std::vector<double> pageAlone, rpcAlone, pageFlood, rpcFlood;
         int failed = 0;
@@ -269,7 +243,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the second node did not start: %s\n", qPrintable(busy.errorString()));
             return 1;
         }
-        SilentPeer silent;
+        SilentBitswapPeer silent;
         apiPost(busy, "/api/v0/swarm/connect?arg=" + QUrl::toPercentEncoding(silent.address()));
         std::vector<std::unique_ptr<RawConnection>> waiting;
         for (int i = 0; i < 100; ++i) {

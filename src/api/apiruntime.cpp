@@ -45,9 +45,15 @@ ApiRuntime::ApiRuntime(Store::VorletStore &store, SiteWorkHooks hooks, QObject *
     m_helper = std::make_unique<VorletAPIHelper>(*m_api, node);
     VorletAPIHelper::setShared(m_helper.get());
     VorletAPIHelper *helper = m_helper.get();
-    m_api->sitesHandedOver = [helper] { helper->relaunchServer(); };
+    // Before the library has loaded, the server would answer that its sites do not exist: it
+    // starts once they are there.
+    m_api->sitesHandedOver = [helper, &store] {
+        if (store.isLoaded())
+            helper->relaunchServer();
+    };
     // Every assignment of the store's own sites is handed over whole, and relaunches the server.
     connect(&store, &Store::VorletStore::myVorletsChanged, this, [this, &store] { m_api->updateMyVorlets(store.myVorlets()); });
+    connect(&store, &Store::VorletStore::loaded, this, [this, &store] { m_api->updateMyVorlets(store.myVorlets()); });
     m_api->updateMyVorlets(store.myVorlets());
 }
 

@@ -417,12 +417,18 @@ private Q_SLOTS:
                 alerts << shell.store->alertTitle();
                 shell.store->setIsShowingAlert(false);
             }
+            // The flood's own alert may be up as a window of its own by now: it is closed too.
+            if (auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                alert && alert->objectName() == u"storeAlert"_s) {
+                alert->accept();
+                return;
+            }
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!answering || !box || box->objectName() != u"followLinkQuestion"_s)
                 return;
             ++asked;
             for (QAbstractButton *button : box->buttons()) {
-                if (button->text() == u"Cancel"_s)
+                if (box->buttonRole(button) == QMessageBox::RejectRole)
                     button->click();
             }
         });

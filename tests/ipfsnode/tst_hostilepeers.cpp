@@ -8,6 +8,7 @@
 #include "nodepeer.h"
 #include "processmemory.h"
 #include "rawconnection.h"
+#include "silentbitswappeer.h"
 #include "testfiles.h"
 
 #include <bitswap/bitswapmessage.h>
@@ -110,35 +111,6 @@ private:
     QList<QByteArray> m_strangers;
     std::atomic<int> m_provided = 0;
     std::atomic<int> m_published = 0;
-    std::unique_ptr<P2p::Swarm> m_swarm;
-};
-
-// A peer that takes every bitswap want and never answers: a fetch of what nobody has waits
-// on it until its deadline.
-class SilentBitswapPeer
-{
-public:
-    SilentBitswapPeer()
-    {
-        P2p::SwarmOptions options;
-        options.listenAddresses = {*P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/0"_s)};
-        m_swarm = std::make_unique<P2p::Swarm>(m_key, options);
-        for (const char *protocol : {Bitswap::ProtocolV120, Bitswap::ProtocolV110, Bitswap::ProtocolV100})
-            m_swarm->setHandler(QByteArray(protocol), [](const QByteArray &, const QByteArray &) -> std::optional<QByteArray> {
-                return std::nullopt;
-            });
-        if (m_swarm->listen().isEmpty())
-            m_swarm->start();
-    }
-
-    QString address() const
-    {
-        return *P2p::Multiaddress::toText(m_swarm->listenAddresses().value(0)) + u"/p2p/"_s
-               + QString::fromLatin1(base58Encode(m_swarm->localPeerId()));
-    }
-
-private:
-    Ed25519Key m_key = Ed25519Key::generate();
     std::unique_ptr<P2p::Swarm> m_swarm;
 };
 
