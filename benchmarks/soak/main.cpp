@@ -15,6 +15,7 @@
 // unlocked keyring).
 
 #include "../takeoption.h"
+#include "apphome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -55,15 +56,8 @@ static QString nodeExecutable()
 
 static QProcessEnvironment homeEnvironment(const QString &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home);
-    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-    env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
-    env.insert(u"XDG_RUNTIME_DIR"_s, home + u"/run"_s);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcessEnvironment env = appHomeEnvironment(home);
     env.insert(u"VORLET_RESOURCES_DIR"_s, buildFolder + u"/bin/resources"_s);
-    env.remove(u"IPFS_PATH"_s);
     return env;
 }
 
