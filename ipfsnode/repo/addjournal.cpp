@@ -41,8 +41,12 @@ std::atomic<int> journalCounter{0};
 Vorlet::Result<std::unique_ptr<AddJournal>> AddJournal::open(const Repo &repo)
 {
     const QString folder = journalFolder(repo);
-    if (!isFolder(folder) && (!QDir().mkdir(folder) || !isFolder(folder)))
-        return fail(ErrorCode::Io, u"cannot record what the add writes"_s, folder);
+    // Adds started together on a new repository each try to make the folder; one of them does.
+    if (!isFolder(folder)) {
+        QDir().mkdir(folder);
+        if (!isFolder(folder))
+            return fail(ErrorCode::Io, u"cannot record what the add writes"_s, folder);
+    }
     const QString path = folder % u'/' % QString::number(::getpid()) % u'-' % QString::number(journalCounter++)
                          % u".journal"_s;
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -323,10 +323,12 @@ private Q_SLOTS:
         QVERIFY(result.out.isEmpty());
     }
 
-    // Several adds at once, sharing blocks: every one finishes with its identifier, and every
-    // pin survives the concurrent updates of the pin list.
+    // Several adds at once, sharing blocks, the first on a new repository: every one finishes
+    // with its identifier, and every pin survives the concurrent updates of the pin list.
     void parallelAddsShareTheRepository()
     {
+        const NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
         QTemporaryDir dir;
         const QByteArray shared = shaStream(600000);
         std::vector<std::unique_ptr<QProcess>> adds;
@@ -334,19 +336,19 @@ private Q_SLOTS:
             const QString folder = dir.filePath(u"f%1"_s.arg(i));
             makeTree(folder, {{u"shared.bin"_s, shared}, {u"own.txt"_s, QByteArray::number(i)}});
             auto process = std::make_unique<QProcess>();
-            process->setProcessEnvironment(m_node->environment());
+            process->setProcessEnvironment(node.environment());
             process->start(NodeFixture::executablePath(), {u"add"_s, u"-r"_s, folder, u"--cid-version=1"_s, u"--quieter"_s});
             adds.push_back(std::move(process));
         }
         QSet<QByteArray> roots;
         for (auto &process : adds) {
             QVERIFY(process->waitForFinished(60000));
-            QCOMPARE(process->exitCode(), 0);
+            QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
             roots.insert(process->readAllStandardOutput().trimmed());
         }
         QCOMPARE(roots.size(), 6);
         for (const QByteArray &root : roots)
-            QVERIFY2(m_node->run({u"pin"_s, u"rm"_s, QString::fromLatin1(root)}).ok(), root.constData());
+            QVERIFY2(node.run({u"pin"_s, u"rm"_s, QString::fromLatin1(root)}).ok(), root.constData());
     }
 
     void addedContentIsPinned()
