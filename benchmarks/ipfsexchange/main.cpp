@@ -3,21 +3,26 @@
 //   our node -> helia   a fresh helia peer fetches the file our node holds;
 //   helia -> helia      the same peer fetches a file of the same size a helia peer holds;
 //   helia -> our node   a fresh node of ours pins that file from the helia peer.
-// Each run takes a new fetcher; the medians of the runs are printed.
+// Each run takes a new fetcher; the medians of the runs are printed. With --idle N, the first
+// way is timed again while N connections to our node's swarm port say nothing (each one the node
+// closes is opened again at once), beside its time without them.
 //
-//     bench_ipfsexchange [--mib N] [--runs N]
+//     bench_ipfsexchange [--mib N] [--runs N] [--idle N]
 
 #include "../median.h"
 #include "../takeoption.h"
 
 #include "jsscriptpeers.h"
 #include "nodepeer.h"
+#include "squatters.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -38,6 +43,7 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     const QString mibText = takeOption(args, u"--mib"_s);
     const QString runsText = takeOption(args, u"--runs"_s);
+    const int idle = std::max(0, takeOption(args, u"--idle"_s).toInt());
     const int mib = mibText.isEmpty() ? 64 : std::max(1, mibText.toInt());
     const int runs = runsText.isEmpty() ? 3 : std::max(1, runsText.toInt());
 
@@ -66,8 +72,8 @@ int main(int argc, char *argv[])
     const QString cid = QString::fromLatin1(added.out.trimmed());
     std::printf("%d MiB, %d runs\n", mib, runs);
 
-    std::vector<double> fromOurs, fromHelia, intoOurs;
-    for (int run = 0; run < runs; ++run) {
+    // A fresh fetcher, connected to our node; the fetch's seconds.
+    const auto fetchFromOurs = [&](int *fetcherNode) {
         const QJsonObject fetcher = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 1}});
         const int node = int(fetcher[u"peers"_s].toArray().size()) - 1;
         if (!fetcher[u"ok"_s].toBool() || !js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, node}, {u"addr"_s, swarmAddress(ours)}})[u"ok"_s].toBool())
@@ -75,9 +81,16 @@ int main(int argc, char *argv[])
         QElapsedTimer took;
         took.start();
         const QJsonObject first = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, node}, {u"cid"_s, cid}}, 300000);
-        fromOurs.push_back(double(took.nsecsElapsed()) / 1e9);
         if (!first[u"ok"_s].toBool())
             qFatal("fetch from our node failed: %s", qPrintable(describe(first)));
+        *fetcherNode = node;
+        return double(took.nsecsElapsed()) / 1e9;
+    };
+    std::vector<double> fromOurs, fromHelia, intoOurs;
+    for (int run = 0; run < runs; ++run) {
+        int node = 0;
+        fromOurs.push_back(fetchFromOurs(&node));
+        QElapsedTimer took;
         js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, node}, {u"addr"_s, holderAddress}});
         took.restart();
         const QJsonObject second = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, node}, {u"cid"_s, theirs}}, 300000);
@@ -104,5 +117,24 @@ int main(int argc, char *argv[])
                 ourServe, mib / ourServe, jsServe, mib / jsServe, ourFetch, mib / ourFetch);
     std::printf("serving: ours %.1fx the JavaScript holder's speed; fetching: ours %.1fx the JavaScript fetcher's\n",
                 jsServe / ourServe, jsServe / ourFetch);
+    if (idle > 0) {
+        std::vector<double> besideIdle;
+        {
+            const Squatters silent(ours.swarmPort(), idle);
+            QThread::msleep(500); // all of them connected
+            for (int run = 0; run < runs; ++run) {
+                int node = 0;
+                besideIdle.push_back(fetchFromOurs(&node));
+                std::printf("run %d beside %d idle connections: our node -> helia %.2f s\n", run + 1, idle,
+                            besideIdle.back());
+                std::fflush(stdout);
+            }
+        }
+        const double slowed = median(besideIdle);
+        std::printf("beside %d idle connections: our node -> helia %.2f s (%.1f MiB/s), %.0f %% of the speed "
+                    "without them; slowest run %.2f s\n",
+                    idle, slowed, mib / slowed, 100 * ourServe / slowed,
+                    *std::max_element(besideIdle.begin(), besideIdle.end()));
+    }
     return 0;
 }

@@ -17,7 +17,9 @@ bool FolderChangeScan::changedSince(const QString &folder, const QDateTime &sinc
     const QFileInfo root(folder);
     if (!root.isDir())
         return false;
-    if (lastChange(root) > since)
+    // The folder's own inode changes when the folder itself is renamed or moved, which changes
+    // nothing that was published: only its entries' changes (its modification time) count.
+    if (root.lastModified() > since)
         return true;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);

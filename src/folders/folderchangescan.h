@@ -6,9 +6,9 @@
 namespace Vorlet::Folders {
 
 // Whether anything in a folder tree changed after a moment: a file written, added, renamed or
-// deleted (which touches its folder), or its metadata changed. Reads only the entries' times,
-// so it is cheap enough to run on a worker every few seconds; a tree larger than the bound is
-// read up to the bound.
+// deleted (which touches its folder), or its metadata changed; the folder itself moved away and
+// back is not a change. Reads only the entries' times, so it is cheap enough to run on a worker
+// every few seconds; a tree larger than the bound is read up to the bound.
 class FolderChangeScan final
 {
 public:

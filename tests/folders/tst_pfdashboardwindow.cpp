@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -538,6 +539,56 @@ private Q_SLOTS:
                 QVERIFY(runScript(web->page(), u"document.body.innerText"_s).contains(u"walk.txt"_s));
             }
         }
+    }
+
+    // A picture replaced by another renamed into its place and published again: the preview
+    // shows the new picture, not the one the web view saw before. The folder moved away and back
+    // is still as published.
+    void republishedPictureIsShown()
+    {
+        Fixture fixture(m_node);
+        const auto picture = [](const QString &path, int width, QColor color) {
+            QImage image(width, 40, QImage::Format_RGB32);
+            image.fill(color);
+            QVERIFY(image.save(path, "PNG"));
+        };
+        writeFile(fixture.site.path() + u"/index.html"_s,
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Field Notes</title></head>"
+                  "<body><img id=\"photo\" src=\"photo.png\"></body></html>");
+        picture(fixture.site.path() + u"/photo.png"_s, 120, Qt::red);
+        PFDashboardWindow window(fixture.store);
+        window.resize(1200, 720);
+        window.show();
+        QVERIFY(addAndPublish(fixture, window, fixture.site.path()));
+        Views::SafeWebView *web = window.preview()->webView();
+        const QString width = u"(function(){var i=document.getElementById('photo');"
+                              "return i && i.complete ? String(i.naturalWidth) : '';})()"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(web->page(), width), u"120"_s, 10000);
+        const QString cid = *fixture.store.lastPublishedCID(fixture.store.selectedFolder()->id);
+
+        picture(fixture.site.path() + u"/new.png"_s, 200, Qt::blue);
+        QVERIFY(QFile::remove(fixture.site.path() + u"/photo.png"_s));
+        QVERIFY(QFile::rename(fixture.site.path() + u"/new.png"_s, fixture.site.path() + u"/photo.png"_s));
+        trigger(window.moreActionsMenu(), u"Publish Folder"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.store.lastPublishedCID(fixture.store.selectedFolder()->id) != cid, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.preview()->state(), PFDashboardView::State::Preview, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!web->page()->isLoading(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(web->page(), width), u"200"_s, 10000);
+        QVERIFY(fixture.alerts.isEmpty());
+
+        // Moved away and back unchanged, the folder is not said to have changed; an edit is.
+        QTRY_VERIFY_WITH_TIMEOUT(window.subtitle().startsWith(u"Last Published: "_s), 5000);
+        QTest::qWait(20);
+        const QString away = fixture.site.path() + u"-away"_s;
+        QVERIFY(QDir().rename(fixture.site.path(), away));
+        QVERIFY(QDir().rename(away, fixture.site.path()));
+        fixture.store.refreshChangedFolders();
+        QTest::qWait(500);
+        QVERIFY2(!window.subtitle().contains(u"Changed since"_s), qPrintable(window.subtitle()));
+        QVERIFY(!window.inspector()->findChild<QWidget *>(u"changes"_s));
+        writeFile(fixture.site.path() + u"/notes.txt"_s, "written after the publish");
+        fixture.store.refreshChangedFolders();
+        QTRY_VERIFY(window.subtitle().endsWith(u" · Changed since"_s));
     }
 
     // The toolbar's separators stand on the panes' dividers; the inspector slides shut, and the

@@ -191,6 +191,14 @@ private Q_SLOTS:
 
         QVERIFY(QCoro::waitFor(fixture.store.publish(*fixture.store.folder(added.id), false)));
         QTRY_VERIFY(!fixture.store.changedSincePublish(added.id));
+        // Moved away and back unchanged, it is still as published.
+        QTest::qWait(20);
+        const QString away = fixture.content.path() + u"-away"_s;
+        QVERIFY(QDir().rename(fixture.content.path(), away));
+        QVERIFY(QDir().rename(away, fixture.content.path()));
+        fixture.store.refreshChangedFolders();
+        QTest::qWait(300);
+        QVERIFY(!fixture.store.changedSincePublish(added.id));
         // A folder removed inside counts too.
         QTest::qWait(20);
         QVERIFY(QDir(fixture.content.path()).mkpath(u"sub/deeper"_s));
