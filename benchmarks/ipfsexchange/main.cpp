@@ -5,9 +5,11 @@
 //   helia -> our node   a fresh node of ours pins that file from the helia peer.
 // Each run takes a new fetcher; the medians of the runs are printed. With --idle N, the first
 // way is timed again while N connections to our node's swarm port say nothing (each one the node
-// closes is opened again at once), beside its time without them.
+// closes is opened again at once), in turn with its time without them.
 //
-//     bench_ipfsexchange [--mib N] [--runs N] [--idle N]
+// The files of that phase are added first, then --settle seconds (5) pass before the first fetch.
+//
+//     bench_ipfsexchange [--mib N] [--runs N] [--idle N] [--settle S]
 
 #include "../median.h"
 #include "../takeoption.h"
@@ -44,6 +46,8 @@ int main(int argc, char *argv[])
     const QString mibText = takeOption(args, u"--mib"_s);
     const QString runsText = takeOption(args, u"--runs"_s);
     const int idle = std::max(0, takeOption(args, u"--idle"_s).toInt());
+    const QString settleText = takeOption(args, u"--settle"_s);
+    const int settle = settleText.isEmpty() ? 5 : std::max(0, settleText.toInt());
     const int mib = mibText.isEmpty() ? 64 : std::max(1, mibText.toInt());
     const int runs = runsText.isEmpty() ? 3 : std::max(1, runsText.toInt());
 
@@ -118,23 +122,52 @@ int main(int argc, char *argv[])
     std::printf("serving: ours %.1fx the JavaScript holder's speed; fetching: ours %.1fx the JavaScript fetcher's\n",
                 jsServe / ourServe, jsServe / ourFetch);
     if (idle > 0) {
-        std::vector<double> besideIdle;
-        {
-            const Squatters silent(ours.swarmPort(), idle);
-            QThread::msleep(500); // all of them connected
-            for (int run = 0; run < runs; ++run) {
-                int node = 0;
-                besideIdle.push_back(fetchFromOurs(&node));
-                std::printf("run %d beside %d idle connections: our node -> helia %.2f s\n", run + 1, idle,
-                            besideIdle.back());
-                std::fflush(stdout);
-            }
+        // One fetcher for all of these, each time a new file of the same size: more fetchers in
+        // the one JavaScript process would slow each other down run after run. In turn, so that
+        // the machine's other work weighs on both alike.
+        const QJsonObject fetcher = js.ask({{u"op"_s, u"start"_s}, {u"count"_s, 1}});
+        const int node = int(fetcher[u"peers"_s].toArray().size()) - 1;
+        if (!fetcher[u"ok"_s].toBool() || !js.ask({{u"op"_s, u"dial"_s}, {u"node"_s, node}, {u"addr"_s, swarmAddress(ours)}})[u"ok"_s].toBool())
+            qFatal("a fetcher did not start or reach our node");
+        // All added before the first is fetched: the announcements of a new add do not weigh on
+        // one of the fetches only.
+        QStringList cids;
+        for (int i = 0; i < 2 * runs; ++i) {
+            const QString folder = dir.filePath(u"idle%1"_s.arg(i));
+            if (!writeFiles(folder, {{u"large.bin"_s, randomBytes(qsizetype(mib) << 20, 65 + i)}}))
+                qFatal("cannot write the file");
+            const auto file = ours.run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--cid-version=1"_s, folder});
+            if (!file.ok())
+                qFatal("our node did not add the file: %s", file.err.constData());
+            cids.append(QString::fromLatin1(file.out.trimmed()));
         }
-        const double slowed = median(besideIdle);
-        std::printf("beside %d idle connections: our node -> helia %.2f s (%.1f MiB/s), %.0f %% of the speed "
-                    "without them; slowest run %.2f s\n",
-                    idle, slowed, mib / slowed, 100 * ourServe / slowed,
-                    *std::max_element(besideIdle.begin(), besideIdle.end()));
+        QThread::sleep(settle);
+        const auto fetchNewFile = [&] {
+            QElapsedTimer took;
+            took.start();
+            const QJsonObject fetched = js.ask({{u"op"_s, u"fetch"_s}, {u"node"_s, node}, {u"cid"_s, cids.takeFirst()}},
+                                               300000);
+            if (!fetched[u"ok"_s].toBool())
+                qFatal("fetch from our node failed: %s", qPrintable(describe(fetched)));
+            return double(took.nsecsElapsed()) / 1e9;
+        };
+        std::vector<double> without, beside;
+        for (int run = 0; run < runs; ++run) {
+            without.push_back(fetchNewFile());
+            {
+                const Squatters silent(ours.swarmPort(), idle);
+                QThread::msleep(500); // all of them connected
+                beside.push_back(fetchNewFile());
+            }
+            std::printf("run %d: our node -> helia %.2f s alone, %.2f s beside %d idle connections\n", run + 1,
+                        without.back(), beside.back(), idle);
+            std::fflush(stdout);
+        }
+        const double alone = median(without), slowed = median(beside);
+        std::printf("beside %d idle connections: our node -> helia %.2f s (%.1f MiB/s) against %.2f s alone: "
+                    "%.0f %% of the speed; slowest run %.2f s\n",
+                    idle, slowed, mib / slowed, alone, 100 * alone / slowed,
+                    *std::max_element(beside.begin(), beside.end()));
     }
     return 0;
 }
