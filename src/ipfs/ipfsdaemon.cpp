@@ -8,9 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QCoroTimer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,10 +31,6 @@ using namespace std::chrono_literals;
 namespace Vorlet::Ipfs {
 
 Q_LOGGING_CATEGORY(lcIPFSDaemon, "IPFSDaemon")
-
-static const QByteArray readinessMarker = "Daemon is ready"_ba;
-// Launches in a row on fresh ports after another program took one of the node's.
-static constexpr int mostPortRetries = 3;
 
 QString describeError(const Error &error)
 {
@@ -70,15 +64,7 @@ IPFSDaemon::~IPFSDaemon()
     // waiting for ever on a reply that goes with the network access.
     m_shuttingDown = true;
     abortPendingCalls();
-    killChild();
-}
-
-void IPFSDaemon::killChild()
-{
-    if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
-        m_daemon->kill();
-        m_daemon->waitForFinished(2000);
-    }
+    m_process.kill();
 }
 
 IPFSDaemon &IPFSDaemon::shared()
@@ -87,7 +73,7 @@ IPFSDaemon &IPFSDaemon::shared()
         auto *made = new IPFSDaemon; // lives until the process ends
         // The quit sequence shuts the node down; a process that ends any other way (a test, a
         // failed start) still takes the node it launched with it instead of leaving it behind.
-        qAddPostRoutine([] { shared().killChild(); });
+        qAddPostRoutine([] { shared().m_process.kill(); });
         return made;
     }();
     return *daemon;
@@ -187,9 +173,7 @@ QJsonArray IPFSDaemon::allowedOrigins(quint16 apiPort)
     return {QString(u"http://127.0.0.1:"_s + port), QString(u"http://localhost:"_s + port)};
 }
 
-// What a failed command said, for the user: the last line it wrote on standard error (bounded),
-// else its exit status.
-static QString commandFailure(const IPFSCommandResult &result)
+QString commandFailure(const IPFSCommandResult &result)
 {
     static constexpr qsizetype longest = 200;
     const QStringList lines = QString::fromUtf8(result.err.right(4096)).split(u'\n', Qt::SkipEmptyParts);
@@ -315,7 +299,7 @@ QCoro::Task<> IPFSDaemon::setup(bool andLaunch)
 QCoro::Task<Result<>> IPFSDaemon::launch()
 {
     const ActorQueue::Turn turn = co_await m_queue.enter();
-    m_portRetries = 0;
+    m_retries.resetCount();
     Result<> result = co_await launchInTurn();
     co_return result;
 }
@@ -335,19 +319,17 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
     const IPFSCommand stopLeftover({u"shutdown"_s});
     (void)co_await runInTurn(stopLeftover, m_shutdownTimeout);
     setOperating(true);
-    m_outputTail.clear();
+    m_output.clear();
     const IPFSCommand daemon({u"daemon"_s, u"--migrate"_s, u"--enable-namesys-pubsub"_s,
                               u"--enable-pubsub-experiment"_s});
     // The child belongs to this controller, so the handlers never outlive it.
-    m_ready = false;
-    m_swarmPortTaken = false;
-    m_errorTail.clear();
+    m_retries.launching();
     Result<QProcess *> child = co_await daemon.runStreaming(
         this, [this](const QByteArray &chunk) { onDaemonOutput(chunk); },
         [this](const QByteArray &chunk) { onDaemonError(chunk); },
-        [this, launch = ++m_launches](qint32 status) {
-            if (launch == m_launches) // not a child of an earlier launch, ended by this one
-                onDaemonEnded(status);
+        [this, launch = m_process.nextLaunch()](qint32 status) {
+            if (m_process.isLatest(launch)) // not a child of an earlier launch, ended by this one
+                m_retries.nodeEnded(status);
         });
     if (!child) {
         const QString cause = describeError(child.error());
@@ -358,9 +340,7 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
         co_return fail(VorletError::IPFSError, ErrorCode::Node,
                        Tr::tr("The IPFS node could not be started: %1").arg(child.error().message), u"launch: "_s + cause);
     }
-    if (m_daemon && m_daemon->state() == QProcess::NotRunning)
-        delete m_daemon.data(); // the child of an earlier launch, ended since
-    m_daemon = *child;
+    m_process.adopt(*child);
     m_shuttingDown = false;
     if (m_state)
         m_state->resumeRefreshing();
@@ -369,120 +349,20 @@ QCoro::Task<Result<>> IPFSDaemon::launchInTurn()
 
 void IPFSDaemon::onDaemonOutput(const QByteArray &chunk)
 {
-    qCDebug(lcIPFSDaemon).noquote() << u"[IPFS stdout]\n"_s + textOrByteCount(chunk);
-    // The marker may arrive split over two chunks: look for it in the end of the previous
-    // chunk joined to this one, and keep only what may still begin a marker.
-    const QByteArray text = m_outputTail + chunk;
-    qsizetype from = 0;
-    qsizetype found;
-    while ((found = text.indexOf(readinessMarker, from)) >= 0) {
-        from = found + readinessMarker.size();
-        qCInfo(lcIPFSDaemon) << "Daemon launched";
-        m_ready = true;
-        if (restartForSwarmPort())
-            break;
+    m_output.readOutput(chunk, [this] {
+        if (!m_retries.nodeReady())
+            return false;
         afterLaunch();
-    }
-    m_outputTail = text.mid(qMax(from, text.size() - (readinessMarker.size() - 1)));
+        return true;
+    });
 }
 
 void IPFSDaemon::onDaemonError(const QByteArray &chunk)
 {
-    qCDebug(lcIPFSDaemon).noquote() << u"[IPFS error]\n"_s + textOrByteCount(chunk);
-    m_errorTail = QByteArray(m_errorTail + chunk).right(4096);
-    // The swarm does without a listener it cannot bind; the node still starts. The warning
-    // and the readiness line come on two pipes, in either order.
-    if (!m_swarmPortTaken && m_swarmPort
-        && m_errorTail.contains(QByteArray("cannot listen on /ip4/0.0.0.0/tcp/" + QByteArray::number(*m_swarmPort) + ": "))
-        && m_errorTail.toLower().contains("address already in use")) {
-        m_swarmPortTaken = true;
-        restartForSwarmPort();
-    }
+    m_output.readError(chunk);
+    // The swarm does without a listener it cannot bind; the node still starts.
+    m_retries.errorOutput();
     setOperating(false);
-}
-
-bool IPFSDaemon::restartForSwarmPort()
-{
-    if (!m_ready || !m_swarmPortTaken || m_restarting || m_shuttingDown || m_portRetries >= mostPortRetries)
-        return false;
-    // It runs, but peers cannot reach it: it starts again on a port of its own, before the
-    // state hears of it when the warning came first.
-    ++m_portRetries;
-    m_restarting = true;
-    m_ready = false;
-    restartOnFreshPorts();
-    return true;
-}
-
-void IPFSDaemon::onDaemonEnded(qint32 status)
-{
-    if (m_shuttingDown || m_ready || m_restarting)
-        return; // stopped on purpose, or a node that ran: the probe sees it gone
-    IPFSCommandResult ended;
-    ended.status = status;
-    ended.err = m_errorTail;
-    const QString why = Tr::tr("The IPFS node stopped as it started: %1").arg(commandFailure(ended));
-    qCInfo(lcIPFSDaemon).noquote() << why;
-    // Another program may take a port between the set-up's look and the node's bind; the user
-    // need not hear of it while other ports are free.
-    if (m_errorTail.contains("address already in use") && m_portRetries < mostPortRetries) {
-        ++m_portRetries;
-        relaunchOnFreshPorts(why);
-        return;
-    }
-    setOperating(false);
-    m_portsTaken = m_errorTail.contains("address already in use");
-    if (m_state)
-        m_state->startFailed(why);
-}
-
-QCoro::Task<> IPFSDaemon::relaunchOnFreshPorts(QString why)
-{
-    const ActorQueue::Turn turn = co_await m_queue.enter();
-    if (m_shuttingDown || daemonRunning())
-        co_return; // stopped meanwhile, or launched again by someone else
-    co_await relaunchInTurn(std::move(why));
-}
-
-QCoro::Task<> IPFSDaemon::restartOnFreshPorts()
-{
-    const ActorQueue::Turn turn = co_await m_queue.enter();
-    qCInfo(lcIPFSDaemon) << "The swarm port was taken as the node started, starting it again";
-    const IPFSCommand stop({u"shutdown"_s});
-    (void)co_await runInTurn(stop, m_shutdownTimeout);
-    co_await endDaemonChild(m_shutdownTimeout, 1s);
-    m_restarting = false;
-    if (m_shuttingDown)
-        co_return;
-    co_await relaunchInTurn(QString());
-}
-
-QCoro::Task<> IPFSDaemon::relaunchInTurn(QString why)
-{
-    const auto taken = [](const std::optional<quint16> &port) { return port && !scoutPort(*port, *port); };
-    bool ok = true;
-    if (taken(m_swarmPort))
-        ok = co_await setPort(u"swarm"_s, m_portRanges.swarm, &IPFSCommand::updateSwarmPort, &m_swarmPort);
-    if (ok && taken(m_apiPort)) {
-        ok = co_await setPort(u"API"_s, m_portRanges.api, &IPFSCommand::updateAPIPort, &m_apiPort);
-        ok = ok
-             && co_await writeConfig(u"API.HTTPHeaders.Access-Control-Allow-Origin"_s,
-                                     QJsonDocument(allowedOrigins(*m_apiPort)),
-                                     u"Updated parameters for Access Control Allow Origin"_s,
-                                     u"Unable to set parameters for Access Control Allow Origin"_s);
-    }
-    if (ok && taken(m_gatewayPort))
-        ok = co_await setPort(u"gateway"_s, m_portRanges.gateway, &IPFSCommand::updateGatewayPort, &m_gatewayPort);
-    if (!ok) {
-        setOperating(false);
-        if (m_state)
-            m_state->startFailed(why.isEmpty() ? m_setupFailure : why);
-        co_return;
-    }
-    qCInfo(lcIPFSDaemon) << "A port was taken as the node started, launching again";
-    const Result<> launched = co_await launchInTurn();
-    if (!launched && m_state)
-        m_state->startFailed(launched.error().message);
 }
 
 bool IPFSDaemon::portRangesFree() const
@@ -494,13 +374,13 @@ bool IPFSDaemon::portRangesFree() const
 
 bool IPFSDaemon::daemonRunning() const
 {
-    return m_daemon && m_daemon->state() != QProcess::NotRunning;
+    return m_process.running();
 }
 
 void IPFSDaemon::afterLaunch()
 {
     QTimer::singleShot(500ms, this, [this] {
-        if (!m_shuttingDown && !m_restarting)
+        if (!m_shuttingDown && !m_retries.restarting())
             reportLaunch();
     });
 }
@@ -521,64 +401,7 @@ QCoro::Task<> IPFSDaemon::reportLaunch()
 
 QCoro::Task<> IPFSDaemon::shutdown(std::optional<std::chrono::milliseconds> within)
 {
-    // The whole stop keeps to one time limit, however the node behaves: a quarter of it at most
-    // waits for an operation that holds the node, the node's own command gets what is left but
-    // a quarter, and the rest waits for the child to end before it is ended.
-    const std::chrono::milliseconds budget = within.value_or(m_shutdownTimeout);
-    const QDeadlineTimer deadline(budget);
-    const auto left = [&deadline, budget] {
-        return std::max(std::chrono::milliseconds(deadline.remainingTime()), std::min(budget, 100ms));
-    };
-    // Nothing new is asked of a node that is going away, and no call is left waiting on it:
-    // the probe and the traffic samples pause, calls on their way end now, and those still
-    // queued fail when their turn comes.
-    if (m_state)
-        m_state->pauseRefreshing();
-    m_shuttingDown = true;
-    abortPendingCalls();
-    // Quitting must not wait without end behind a long add or another hung operation.
-    ActorQueue::Turn turn = co_await m_queue.enter(budget / 4);
-    if (!turn.holds())
-        qCInfo(lcIPFSDaemon) << "Node still busy, shutting down without waiting for it";
-    qCInfo(lcIPFSDaemon) << "Shutting down daemon";
-    setOperating(true);
-    const IPFSCommand command({u"shutdown"_s});
-    const Result<IPFSCommandResult> result = co_await runInTurn(command, std::max(left() - budget / 4, 100ms));
-    if (!result) {
-        qCCritical(lcIPFSDaemon).noquote()
-            << u"Failed to shutdown daemon: error when running IPFS process, cause: "_s + describeError(result.error());
-    } else if (result->status != 0) {
-        qCCritical(lcIPFSDaemon).noquote()
-            << u"Failed to shutdown daemon: process returned "_s + QString::number(result->status)
-                   + u"\n[stdout]\n"_s + textOrByteCount(result->out) + u"\n[stderr]\n"_s
-                   + textOrByteCount(result->err);
-    } else {
-        qCInfo(lcIPFSDaemon) << "Daemon shut down";
-    }
-    co_await endDaemonChild(left(), std::clamp(budget / 8, std::chrono::milliseconds(200), std::chrono::milliseconds(2000)));
-    setOperating(false);
-}
-
-// True once the process has ended (or is gone), false when the time ran out first.
-static QCoro::Task<bool> endsWithin(QPointer<QProcess> process, std::chrono::milliseconds timeout)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        co_return true;
-    const auto finished = co_await qCoro(process.data(), &QProcess::finished, timeout);
-    co_return finished.has_value() || !process || process->state() == QProcess::NotRunning;
-}
-
-QCoro::Task<> IPFSDaemon::endDaemonChild(std::chrono::milliseconds wait, std::chrono::milliseconds grace)
-{
-    const QPointer<QProcess> child = m_daemon;
-    if (co_await endsWithin(child, wait))
-        co_return;
-    qCInfo(lcIPFSDaemon) << "Daemon did not stop in time, ending it";
-    child->terminate();
-    if (co_await endsWithin(child, grace))
-        co_return;
-    child->kill(); // a node that is stopped or hung does not act on SIGTERM
-    co_await endsWithin(child, grace);
+    return m_stop.run(within.value_or(m_shutdownTimeout));
 }
 
 } // namespace Vorlet::Ipfs

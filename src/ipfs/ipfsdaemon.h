@@ -1,8 +1,12 @@
 #pragma once
 
 #include "actorqueue.h"
+#include "daemonoutput.h"
 #include "ipfsbandwidth.h"
 #include "ipfscommand.h"
+#include "nodeprocess.h"
+#include "nodestop.h"
+#include "startretries.h"
 
 #include <model/helpers.h>
 #include <platform/result.h>
@@ -48,7 +52,9 @@ struct NodePortRanges
 // The one controller of the local IPFS node: set-up of its repository and ports, launch and
 // shutdown, its command-line operations and its HTTP API. Lives on the GUI thread. Its
 // operations are serialised: a command-line run keeps the others waiting, while an API call
-// gives its turn back as soon as the request is sent, so several may be outstanding.
+// gives its turn back as soon as the request is sent, so several may be outstanding. Its parts
+// keep the node's process, read what the node says, retry a start that met a taken port, and
+// stop the node.
 class IPFSDaemon final : public QObject
 {
     Q_OBJECT
@@ -123,6 +129,10 @@ public:
     [[nodiscard]] QCoro::Task<Result<>> unpin(QString cid);
 
 private:
+    // The parts that work with the controller's turn, ports and state.
+    friend class NodeStop;
+    friend class StartRetries;
+
     QCoro::Task<Result<IPFSCommandResult>> runInTurn(IPFSCommand command,
                                                      std::optional<std::chrono::milliseconds> timeout = {});
     QCoro::Task<bool> setPort(QString name, PortRange range,
@@ -131,29 +141,10 @@ private:
     QCoro::Task<Result<>> launchInTurn();
     void onDaemonOutput(const QByteArray &chunk);
     void onDaemonError(const QByteArray &chunk);
-    // The child ended; one that ends before it said it is ready failed to start.
-    void onDaemonEnded(qint32 status);
-    // The node ended as it started because a port it was given was taken after the set-up
-    // chose it: the ports now taken are chosen again and the node is launched at once. `why`
-    // reaches the state only when no other port is free.
-    QCoro::Task<> relaunchOnFreshPorts(QString why);
-    // The node started without its swarm listener, whose port was taken: it is stopped and
-    // launched again on a free one.
-    QCoro::Task<> restartOnFreshPorts();
-    // Restarts the node once it said it is ready when its swarm port was taken; true when it
-    // does.
-    bool restartForSwarmPort();
-    // With the turn held: chooses the taken ports again and launches.
-    QCoro::Task<> relaunchInTurn(QString why);
     // Half a second after the node said it is ready, its state is read; a timer of this
     // controller's, so a quit or the controller's end before then leaves no wait behind.
     void afterLaunch();
     QCoro::Task<> reportLaunch();
-    // Waits `wait` for the child to end, then asks it to (SIGTERM) and at last kills it, `grace`
-    // after each.
-    QCoro::Task<> endDaemonChild(std::chrono::milliseconds wait, std::chrono::milliseconds grace);
-    // Kills the node this controller launched, when it still runs.
-    void killChild();
     // Ends every API call still waiting for its answer: each fails at once.
     void abortPendingCalls();
     void setOperating(bool operating);
@@ -166,15 +157,11 @@ private:
     std::optional<quint16> m_apiPort;
     std::optional<quint16> m_gatewayPort;
     QPointer<IPFSState> m_state;
-    QPointer<QProcess> m_daemon;
-    QByteArray m_outputTail; // the end of the output so far, where a marker may begin
-    QByteArray m_errorTail;  // the end of what the node said on its error output
-    bool m_ready = false;    // the node launched last said it is ready
-    quint64 m_launches = 0;  // launches so far
-    int m_portRetries = 0;   // launches on fresh ports since the last launch asked for
-    bool m_swarmPortTaken = false; // the node launched last could not listen on its swarm port
-    bool m_portsTaken = false;     // the last start failed on a port held by another program
-    bool m_restarting = false;     // the node is stopped to start again on a free swarm port
+    NodeProcess m_process;
+    DaemonOutput m_output;
+    StartRetries m_retries{*this};
+    NodeStop m_stop{*this};
+    bool m_portsTaken = false; // the last start failed on a port held by another program
     QNetworkAccessManager *m_network = nullptr;
     QList<QPointer<QNetworkReply>> m_pendingCalls;
     bool m_shuttingDown = false; // from a shutdown to the next launch: API calls fail at once

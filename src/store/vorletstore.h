@@ -2,8 +2,13 @@
 
 #include <store/shell/indicatortimer.h>
 #include "jobslots.h"
+#include "publishfailures.h"
 #include "siteinflight.h"
+#include "sitelists.h"
+#include "sitepublishing.h"
+#include "storealerts.h"
 #include "storeservices.h"
+#include "storestartup.h"
 #include "taskprogressindicatortype.h"
 #include "vorletdetailviewtype.h"
 
@@ -51,6 +56,10 @@ struct StoreJobIntervals
 //
 // The store owns the sites of its four lists (they are its QObject children). A caller that
 // takes a site out of a list deletes it when done; a reload deletes the previous sites.
+//
+// Its parts do the work of their concern: the site lists and their changes, the start-up, the
+// alerts about the library, publishing and waiting for the node, and the build problems and
+// publish failures shown on the sites' rows.
 class VorletStore final : public QObject
 {
     Q_OBJECT
@@ -133,7 +142,7 @@ public:
     StoreServices &services() { return m_services; }
     IndicatorTimer &indicatorTimer() { return m_indicatorTimer; }
     // The first library load has ended (also when it failed).
-    bool isLoaded() const { return m_isLoaded; }
+    bool isLoaded() const { return m_startUp.isLoaded(); }
 
     // --- the library ----------------------------------------------------------------------
     // (Re)loads the four site lists from the library: folders are read on worker threads,
@@ -142,19 +151,22 @@ public:
     QCoro::Task<Result<>> load();
 
     // --- site lists -----------------------------------------------------------------------
-    const QList<Model::MyVorletModel *> &myVorlets() const { return m_myVorlets; }
-    const QList<FollowedVorlet *> &followingVorlets() const { return m_followingVorlets; }
-    const QList<Model::MyVorletModel *> &myArchivedVorlets() const { return m_myArchivedVorlets; }
-    const QList<FollowedVorlet *> &followingArchivedVorlets() const { return m_followingArchivedVorlets; }
+    const QList<Model::MyVorletModel *> &myVorlets() const { return m_lists.mine(); }
+    const QList<FollowedVorlet *> &followingVorlets() const { return m_lists.following(); }
+    const QList<Model::MyVorletModel *> &myArchivedVorlets() const { return m_lists.myArchived(); }
+    const QList<FollowedVorlet *> &followingArchivedVorlets() const { return m_lists.followingArchived(); }
     // Assigning a list (or changing it in place) runs its observers; the store takes the sites.
-    void setMyVorlets(const QList<Model::MyVorletModel *> &sites);
-    void changeMyVorlets(const std::function<void(QList<Model::MyVorletModel *> &)> &change);
-    void setFollowingVorlets(const QList<FollowedVorlet *> &sites);
-    void changeFollowingVorlets(const std::function<void(QList<FollowedVorlet *> &)> &change);
+    void setMyVorlets(const QList<Model::MyVorletModel *> &sites) { m_lists.setMine(sites); }
+    void changeMyVorlets(const std::function<void(QList<Model::MyVorletModel *> &)> &change) { m_lists.changeMine(change); }
+    void setFollowingVorlets(const QList<FollowedVorlet *> &sites) { m_lists.setFollowing(sites); }
+    void changeFollowingVorlets(const std::function<void(QList<FollowedVorlet *> &)> &change)
+    {
+        m_lists.changeFollowing(change);
+    }
 
     // Own sites (archived ones included) being published or rebuilt: what the quit guard
     // counts before it lets the application end.
-    int busySiteCount() const;
+    int busySiteCount() const { return m_lists.busySiteCount(); }
 
     // --- order ----------------------------------------------------------------------------
     // Apply the saved order ("myVorletsOrder", "followingVorletsOrder") to the lists.
@@ -198,34 +210,40 @@ public:
     // waiting sites are published, one after the other, once the node is online again (its
     // launch has finished or the probe found it answering).
     // Without a node to follow every publish is tried at once.
-    void followNode(Ipfs::IPFSState &node);
+    void followNode(Ipfs::IPFSState &node) { m_sitePublishing.followNode(node); }
     // The node followed, or none yet.
-    [[nodiscard]] Ipfs::IPFSState *node() const;
+    [[nodiscard]] Ipfs::IPFSState *node() const { return m_sitePublishing.node(); }
     // The site was changed while the node was not online and is not published yet.
-    bool isWaitingForNode(const Model::MyVorletModel &site) const;
+    bool isWaitingForNode(const Model::MyVorletModel &site) const { return m_sitePublishing.isWaitingForNode(site); }
     // The one way a user's publish runs (the site menu, the sheets, a sent or imported post):
     // with the node not online the site waits for it (and the call succeeds); a publish that
     // fails with the node online is kept as the site's publish failure until its next publish
     // succeeds, so the sidebar row shows it, and the error is returned for a caller with an alert.
-    QCoro::Task<Result<>> publishSite(QPointer<Model::MyVorletModel> site);
+    QCoro::Task<Result<>> publishSite(QPointer<Model::MyVorletModel> site) { return m_sitePublishing.publishSite(site); }
     // The reason the site's last publish failed; empty after a publish that went through.
-    QString publishFailure(const Model::MyVorletModel &site) const;
+    QString publishFailure(const Model::MyVorletModel &site) const { return m_failures.publishFailure(site); }
     // Why the site's last build failed (a post's or the site's own pages); empty once the builds
     // that failed have gone through. A site with one is not published.
-    QString buildProblem(const Model::MyVorletModel &site) const;
+    QString buildProblem(const Model::MyVorletModel &site) const { return m_failures.buildProblem(site); }
     // The end of a user's action on a site whose path has no alert of its own (the site menu's
     // publish and rebuild, the info sheet's publish, the work after a sheet's OK): counted as
     // unfinished work until it ends, and a failure shown on the site's row in the sidebar.
-    QCoro::Task<> finishSiteAction(QString what, QPointer<Model::MyVorletModel> site, QCoro::Task<Result<>> action);
+    QCoro::Task<> finishSiteAction(QString what, QPointer<Model::MyVorletModel> site, QCoro::Task<Result<>> action)
+    {
+        return m_failures.finishSiteAction(std::move(what), std::move(site), std::move(action));
+    }
     // The same for an action whose failure has an alert: the main window's alert with that title
     // and the error's message.
-    QCoro::Task<> finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action);
+    QCoro::Task<> finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action)
+    {
+        return m_failures.finishAlertedAction(std::move(what), std::move(failureTitle), std::move(action));
+    }
     // Work that leads to a publish failed before it (the site's render after a send): shown
     // on the site's row as a failed publish is. A failure while the site has a build problem is
     // that problem's, which the row shows already and the next working build clears.
-    void notePublishFailure(const Model::MyVorletModel &site, const QString &message);
+    void notePublishFailure(const Model::MyVorletModel &site, const QString &message) { m_failures.note(site, message); }
     // Publishes the waiting sites one after the other; each stops waiting as its publish starts.
-    QCoro::Task<> publishWaitingSites();
+    QCoro::Task<> publishWaitingSites() { return m_sitePublishing.publishWaitingSites(); }
 
     // --- alert ------------------------------------------------------------------------------
     // Shows the main window's alert with this title and message; a failure unless told.
@@ -337,40 +355,28 @@ Q_SIGNALS:
     void publishFailureChanged();
 
 private:
-    void showLoadProblems();
+    // The parts that reach the store's own refresh and start-up steps.
+    friend class SiteLists;
+    friend class StoreStartUp;
+
     template<typename T, typename Signal>
     void assign(T &member, const T &value, Signal changed);
 
-    QCoro::Task<> startUp();
-    void writeSettingDefaults();
     void restoreSelection();
     void startTimers();
-    void myVorletsDidChange();
-    void followingVorletsDidChange();
-    void watchSites();
     void selectedViewDidChange(const std::optional<VorletDetailViewType> &old);
     void scheduleRefresh();
     void setSelectedArticleList(const std::optional<QList<Model::ArticleModel *>> &list);
     QCoro::Task<> checkStasheryPinStatusOf(QPointer<Model::MyVorletModel> site);
-    QCoro::Task<> publishRebuilt(QPointer<Model::MyVorletModel> site);
-    // Publishes the site now, or keeps it waiting when the node is not online before or after.
-    QCoro::Task<Result<>> publishOrWait(QPointer<Model::MyVorletModel> site);
-    bool nodeOffline() const;
-    void setWaitingForNode(Model::MyVorletModel *site, bool waiting);
-    // The publish failures and build problems kept with the sites' records by an earlier run,
-    // shown again (and a site with a build problem is not published).
-    void restorePublishFailures();
-    void keepPublishUnderway(const Model::MyVorletModel &site, bool underway);
-    // Writes the site's build problems beside its record.
-    void keepBuildProblem(const QUuid &id);
-    // Builds again a site whose last build the end of the process cut off.
-    QCoro::Task<> rebuildCutOff(QPointer<Model::MyVorletModel> site);
 
     StoreServices m_services;
     JobIntervals m_intervals;
     IndicatorTimer m_indicatorTimer;
-    bool m_isLoaded = false;
-    bool m_loadProblemsShown = false;
+    SiteLists m_lists;
+    StoreAlerts m_alerts;
+    PublishFailures m_failures;
+    SitePublishing m_sitePublishing;
+    StoreStartUp m_startUp;
     bool m_refreshScheduled = false;
     SiteInFlight m_publishing;
     SiteInFlight m_updating;
@@ -380,16 +386,6 @@ private:
     SiteInFlight m_pinning;
     // Stashery CIDs reported but not saved yet, by site: retried on the next status run.
     QSet<QUuid> m_unsavedStasheryPinCID;
-    QPointer<Ipfs::IPFSState> m_node;
-    // Sites changed while the node was not online, by id: one entry however many changes.
-    QHash<QUuid, QPointer<Model::MyVorletModel>> m_waitingForNode;
-    // The message of each site's failed last publish, by id.
-    QHash<QUuid, QString> m_publishFailures;
-
-    QList<Model::MyVorletModel *> m_myVorlets;
-    QList<FollowedVorlet *> m_followingVorlets;
-    QList<Model::MyVorletModel *> m_myArchivedVorlets;
-    QList<FollowedVorlet *> m_followingArchivedVorlets;
     std::optional<VorletDetailViewType> m_selectedView;
     std::optional<QList<Model::ArticleModel *>> m_selectedArticleList;
     QPointer<Model::ArticleModel> m_selectedArticle;

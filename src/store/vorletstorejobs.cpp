@@ -69,8 +69,8 @@ void VorletStore::moveMyVorlets(const QSet<int> &positions, int destination)
 void VorletStore::saveMyVorletsOrder()
 {
     QList<QUuid> ids;
-    ids.reserve(m_myVorlets.size());
-    for (const Model::MyVorletModel *site : std::as_const(m_myVorlets))
+    ids.reserve(myVorlets().size());
+    for (const Model::MyVorletModel *site : std::as_const(myVorlets()))
         ids.append(site->id());
     QSettings().setValue(myVorletsOrderKey, SiteOrder::idTexts(ids));
 }
@@ -164,7 +164,7 @@ QCoro::Task<> VorletStore::publishAllMyVorlets()
     const auto publish = [self](Model::MyVorletModel *site) { return publishingInTurn(self, site); };
     auto run = inPlaces<Model::MyVorletModel>(self, m_publishing, publishConcurrency,
                                               std::chrono::milliseconds(m_intervals.placeDeadlineMs),
-                                              guardedSites(m_myVorlets), publish);
+                                              guardedSites(myVorlets()), publish);
     co_await std::move(run);
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<> VorletStore::updateAllFollowingVorlets()
     const auto update = [](FollowedVorlet *site) { return ignoringResult(site->update()); };
     auto run = inPlaces<FollowedVorlet>(self, m_updating, updateConcurrency,
                                         std::chrono::milliseconds(m_intervals.placeDeadlineMs),
-                                        guardedSites(m_followingVorlets), update);
+                                        guardedSites(followingVorlets()), update);
     co_await std::move(run);
     if (self)
         refreshSelectedArticles();
@@ -184,7 +184,7 @@ QCoro::Task<> VorletStore::updateAllTrafficAnalytics()
 {
     QPointer<VorletStore> self(this);
     TaskGroup group;
-    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+    for (Model::MyVorletModel *site : std::as_const(myVorlets()))
         group.add(unlessBusy(self, m_countingTraffic, QPointer<Model::MyVorletModel>(site),
                              m_services.updateTrafficAnalytics));
     co_await group.waitForAll();
@@ -218,7 +218,7 @@ QCoro::Task<> VorletStore::aggregateAll()
         return aggregate(*self, site);
     };
     TaskGroup group;
-    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+    for (Model::MyVorletModel *site : std::as_const(myVorlets()))
         group.add(unlessBusy(self, m_aggregating, QPointer<Model::MyVorletModel>(site), run));
     co_await group.waitForAll();
 }
@@ -227,7 +227,7 @@ QCoro::Task<> VorletStore::pinAllToStashery()
 {
     QPointer<VorletStore> self(this);
     TaskGroup group;
-    for (Model::MyVorletModel *site : std::as_const(m_myVorlets)) {
+    for (Model::MyVorletModel *site : std::as_const(myVorlets())) {
         if (Publish::usesStashery(site->record().stasheryEnabled))
             group.add(unlessBusy(self, m_pinning, QPointer<Model::MyVorletModel>(site), m_services.pinToStashery));
     }
@@ -241,7 +241,7 @@ QCoro::Task<> VorletStore::checkAllStasheryPinStatus()
         return checkStasheryPinStatusOf(QPointer<Model::MyVorletModel>(site));
     };
     TaskGroup group;
-    for (Model::MyVorletModel *site : std::as_const(m_myVorlets))
+    for (Model::MyVorletModel *site : std::as_const(myVorlets()))
         group.add(unlessBusy(self, m_checkingStashery, QPointer<Model::MyVorletModel>(site), check));
     co_await group.waitForAll();
 }

@@ -127,22 +127,6 @@ static void deleteSitesLater(const QList<Site *> &sites)
         site->deleteLater();
 }
 
-// What the load left out, in the store's alert once per run (later loads only log).
-void VorletStore::showLoadProblems()
-{
-    const QStringList problems = LoadProblems::take(); // the loaders logged each one
-    if (problems.isEmpty() || m_loadProblemsShown)
-        return;
-    m_loadProblemsShown = true;
-    constexpr qsizetype listed = 8;
-    QStringList lines = problems.mid(0, listed);
-    if (problems.size() > listed)
-        lines.append(Tr::tr("and %n more", nullptr, int(problems.size() - listed)));
-    showAlert(Tr::tr("Some Items Could Not Be Loaded"),
-              Tr::tr("These could not be read and are left out until they are repaired or removed: %1.")
-                  .arg(lines.join(u"; "_s)));
-}
-
 QCoro::Task<Result<>> VorletStore::load()
 {
     QPointer<VorletStore> self(this);
@@ -177,14 +161,11 @@ QCoro::Task<Result<>> VorletStore::load()
     const qsizetype firstOwn = partitionArchived(mySites, [](const Model::MyVorletModel *site) {
         return site->record().archived.value_or(false);
     });
-    const QList<Model::MyVorletModel *> previousMine = m_myVorlets + m_myArchivedVorlets;
-    m_myArchivedVorlets = mySites.mid(0, firstOwn);
-    for (Model::MyVorletModel *site : std::as_const(m_myArchivedVorlets))
-        site->setParent(this);
-    Q_EMIT myArchivedVorletsChanged();
+    const QList<Model::MyVorletModel *> previousMine = myVorlets() + myArchivedVorlets();
+    m_lists.setMyArchived(mySites.mid(0, firstOwn));
     setMyVorlets(mySites.mid(firstOwn));
     loadMyVorletsOrder();
-    restorePublishFailures();
+    m_failures.restore();
     deleteSitesLater(previousMine);
 
     auto listFollowed = siteFoldersOf(m_services.followingRootPath);
@@ -203,16 +184,13 @@ QCoro::Task<Result<>> VorletStore::load()
 
     const qsizetype firstFollowed =
         partitionArchived(followedSites, [](const FollowedVorlet *site) { return site->isArchived(); });
-    const QList<FollowedVorlet *> previousFollowed = m_followingVorlets + m_followingArchivedVorlets;
-    m_followingArchivedVorlets = followedSites.mid(0, firstFollowed);
-    for (FollowedVorlet *site : std::as_const(m_followingArchivedVorlets))
-        site->setParent(this);
-    Q_EMIT followingArchivedVorletsChanged();
+    const QList<FollowedVorlet *> previousFollowed = followingVorlets() + followingArchivedVorlets();
+    m_lists.setFollowingArchived(followedSites.mid(0, firstFollowed));
     setFollowingVorlets(followedSites.mid(firstFollowed));
     loadFollowingVorletsOrder();
     deleteSitesLater(previousFollowed);
-    qCInfo(lcVorletStore).noquote() << u"Loaded %1 following vorlets"_s.arg(m_followingVorlets.size());
-    showLoadProblems();
+    qCInfo(lcVorletStore).noquote() << u"Loaded %1 following vorlets"_s.arg(followingVorlets().size());
+    m_alerts.showLoadProblems();
     co_return Result<>{};
 }
 

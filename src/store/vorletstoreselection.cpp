@@ -92,7 +92,7 @@ void VorletStore::setSelectedArticle(Model::ArticleModel *article)
     // A followed article that is opened counts as read from now on.
     auto *site = qobject_cast<FollowedVorlet *>(article->parent());
     if (!site) {
-        for (FollowedVorlet *candidate : m_followingVorlets + m_followingArchivedVorlets) {
+        for (FollowedVorlet *candidate : followingVorlets() + followingArchivedVorlets()) {
             const auto articles = candidate->articleList();
             if (articles && articles->contains(article)) {
                 site = candidate;
@@ -214,8 +214,8 @@ QList<Model::ArticleModel *> VorletStore::todayArticles() const
         return article.created().msecsTo(now) < 86'400'000;
     };
     QList<Model::ArticleModel *> list;
-    collect(list, m_followingVorlets, followedArticles, isToday);
-    collect(list, m_myVorlets, ownArticles, isToday);
+    collect(list, followingVorlets(), followedArticles, isToday);
+    collect(list, myVorlets(), ownArticles, isToday);
     newestFirst(list);
     return list;
 }
@@ -223,7 +223,7 @@ QList<Model::ArticleModel *> VorletStore::todayArticles() const
 QList<Model::ArticleModel *> VorletStore::unreadArticles() const
 {
     QList<Model::ArticleModel *> list;
-    for (FollowedVorlet *site : m_followingVorlets) {
+    for (FollowedVorlet *site : followingVorlets()) {
         collect(list, QList<FollowedVorlet *>{site}, followedArticles,
                 [site](const Model::ArticleModel &article) { return !site->readDate(article); });
     }
@@ -235,8 +235,8 @@ QList<Model::ArticleModel *> VorletStore::starredArticles() const
 {
     const auto isStarred = [](const Model::ArticleModel &article) { return article.starred().has_value(); };
     QList<Model::ArticleModel *> list;
-    collect(list, m_followingVorlets, followedArticles, isStarred);
-    collect(list, m_myVorlets, ownArticles, isStarred);
+    collect(list, followingVorlets(), followedArticles, isStarred);
+    collect(list, myVorlets(), ownArticles, isStarred);
     std::stable_sort(list.begin(), list.end(), [](const Model::ArticleModel *a, const Model::ArticleModel *b) {
         return *a->starred() > *b->starred();
     });
@@ -252,7 +252,7 @@ void VorletStore::restoreSelection()
     std::optional<VorletDetailViewType> view;
     if (text.startsWith(u"myVorlet:"_s)) {
         const QUuid id = Model::JSONCoder::uuidFromString(text.mid(9));
-        for (Model::MyVorletModel *site : std::as_const(m_myVorlets)) {
+        for (Model::MyVorletModel *site : std::as_const(myVorlets())) {
             if (!id.isNull() && site->id() == id) {
                 view = VorletDetailViewType::myVorlet(site);
                 break;
@@ -260,7 +260,7 @@ void VorletStore::restoreSelection()
         }
     } else if (text.startsWith(u"followingVorlet:"_s)) {
         const QUuid id = Model::JSONCoder::uuidFromString(text.mid(16));
-        for (FollowedVorlet *site : std::as_const(m_followingVorlets)) {
+        for (FollowedVorlet *site : std::as_const(followingVorlets())) {
             if (!id.isNull() && site->id() == id) {
                 view = VorletDetailViewType::followingVorlet(site);
                 break;
