@@ -517,8 +517,8 @@ private Q_SLOTS:
                 != QIcon(u":/vorlet/app/net.vorlet."_s + other + u".svg"_s).pixmap(64, 64).toImage());
 
         using Vorlet::Render::SiteRebuild::noticeText;
-        QCOMPARE(noticeText(u"Own"_s, {3, 0}).first, edition + u" Rebuilt"_s);
-        QCOMPARE(noticeText(u"Own"_s, {3, 1}).first, edition + u" Rebuild Incomplete"_s);
+        QCOMPARE(noticeText(u"Own"_s, {3, 0, {}}).first, edition + u" Rebuilt"_s);
+        QCOMPARE(noticeText(u"Own"_s, {3, 1, {}}).first, edition + u" Rebuild Incomplete"_s);
 
         Vorlet::Render::TemplateBrowserModel templates(Vorlet::Render::TemplateStore::shared());
         Vorlet::Render::TemplateStore::shared().setSelectedTemplateID(u"Plain"_s);
