@@ -35,7 +35,7 @@
 #include <views/sheets/sheetfactories.h>
 #include <views/sidebarentries.h>
 #include <views/weblinkmodel.h>
-#include <writer/quickshareentries.h>
+#include <writer/quickshare/quickshareentries.h>
 #include <writer/sentdraft.h>
 #include <writer/sidebardrafts.h>
 #include <writer/storelink.h>

@@ -1,27 +1,27 @@
 #pragma once
 
+#include "connectiontable.h"
+#include "deadlinesweep.h"
+#include "linger.h"
+#include "listener.h"
 #include "readyreplies.h"
+#include "replysender.h"
+#include "requestreader.h"
+#include "resumequeue.h"
 #include "rungate.h"
 #include "serverlimits.h"
 
 #include <httplib.h>
 
-#include <sys/epoll.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace Vorlet::Http {
 
-class BodySource;
 class ParkedWait;
 struct Connection;
 struct RequestHead;
@@ -29,16 +29,19 @@ struct RequestHead;
 // The HTTP/1.1 server under the local API and the node's RPC API and gateway: the routes,
 // handlers, requests and replies of cpp-httplib, served by our own connection handling.
 //
-// All connections wait in one epoll set that the workers with a turn (about one per processor)
-// wait on. A worker woken by a connection reads what has come without blocking; until the request head is complete the
-// connection goes back to the set, so a client that trickles its head costs a socket, not a
-// worker (and so does one that trickles a small body). The request line and the head have byte
-// limits (414 and 431 past them), and a head must be complete within its deadline (else 408);
-// idle kept-alive connections are closed after the keep-alive timeout. Only a complete head
+// All connections wait in one epoll set (ConnectionTable) that the workers with a turn (about
+// one per processor) wait on. A worker woken by a connection reads what has come without
+// blocking (RequestReader); until the request head is complete the connection goes back to the
+// set, so a client that trickles its head costs a socket, not a worker (and so does one that
+// trickles a small body). The request line and the head have byte limits (414 and 431 past
+// them), and a head must be complete within its deadline (else 408); idle kept-alive
+// connections are closed after the keep-alive timeout (DeadlineSweep). Only a complete head
 // reaches the library's parser and the handlers, whose pre-routing handler can thus answer
 // before any body byte is read: the connection then reads and drops the rest of the body for a
-// short while and closes. A handler may park a request without a body on a wait (ParkedWait):
-// the connection then holds no worker until the wait ends and the request is answered again.
+// short while and closes (Linger). A reply the server has ready, or the rest of a body, goes out
+// as the client reads (ReplySender). A handler may park a request without a body on a wait
+// (ParkedWait): the connection then holds no worker until the wait ends and the request is
+// answered again (ResumeQueue).
 class Server : public httplib::Server
 {
 public:
@@ -67,63 +70,30 @@ protected:
 
 private:
     void work();
-    void sweep();
-    void acceptAll();
-    bool receive(Connection &connection);
     void serve(Connection &connection);
     bool answer(Connection &connection, const RequestHead &head);
-    bool answerReady(Connection &connection, const RequestHead &head, std::shared_ptr<const ReadyReplies::Reply> reply);
-    void sendLater(Connection &connection, std::shared_ptr<BodySource> body, bool closeAfter);
-    void refuse(Connection &connection, int status, const char *reason);
-    void linger(Connection &connection);
-    void drain(Connection &connection);
-    void rearm(Connection &connection, std::uint32_t events = EPOLLIN);
-    void sendBody(Connection &connection);
-    void destroy(Connection *connection);
-    void park(Connection &connection, std::shared_ptr<ParkedWait> wait);
-    // From any thread: the parked connection's wait has ended.
-    void resume(Connection *connection);
     // A worker answers again a request whose wait has ended, if one is queued.
     void serveResumed();
-    // Sets a connection's deadline; wakes the sweep when it falls before the sweep's next look.
-    void expireAt(Connection &connection, std::chrono::steady_clock::time_point at);
-    void wakeSweep();
-    // With m_mutex held: closes one waiting connection, of `client` when given; false when
-    // none waits.
-    bool evict(const std::string *client);
+    // Whether the connection goes on with the input it holds after a reply left to the sender;
+    // one finished later reads its next request first.
+    bool goesOn(Connection &connection, ReplySender::Outcome outcome);
+    std::chrono::milliseconds readTimeout() const;
+    std::chrono::milliseconds writeTimeout() const;
+    std::chrono::seconds keepAlive() const { return std::chrono::seconds(keep_alive_timeout_sec_); }
 
     ServerLimits m_limits;
     RunGate m_gate;
     ReadyReplies m_ready;
-    std::atomic<int> m_listening{-1};
-    int m_epoll = -1;
-    int m_wake = -1;
-    std::atomic<bool> m_stopping{false};
+    ConnectionTable m_table;
+    DeadlineSweep m_sweep{m_table};
+    Listener m_listener{m_table, m_sweep, m_limits};
+    Linger m_linger{m_table, m_sweep};
+    RequestReader m_reader{m_table, m_sweep, m_linger, m_limits};
+    ReplySender m_sender{m_table, m_sweep, m_linger};
+    ResumeQueue m_resumed{m_table};
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_acceptPaused{false};
-    std::mutex m_mutex;
+    std::mutex m_runLock;
     std::condition_variable m_stopped;
-    std::unordered_set<Connection *> m_connections;
-    std::unordered_map<std::string, int> m_perClient; // open connections by client
-    int m_closing = 0;                                // connections expired, not yet freed
-    // Parked connections whose waits have ended, each counted once in the m_resume event.
-    std::deque<Connection *> m_resumed;
-    int m_resume = -1;
-    // What the waits of parked connections call back through; cleared before the
-    // connections are freed, so that a wait that ends later touches nothing.
-    struct ResumeLine
-    {
-        std::mutex lock;
-        Server *server = nullptr;
-    };
-    std::shared_ptr<ResumeLine> m_resumeLine = std::make_shared<ResumeLine>();
-    // When the sleeping sweep looks next (the clock's count); the greatest value while it is
-    // awake, so that a deadline set meanwhile wakes it again.
-    std::atomic<std::chrono::steady_clock::rep> m_sweepAt{std::numeric_limits<std::chrono::steady_clock::rep>::max()};
-    // Tags of the listening socket and the wake-up event in the epoll set.
-    char m_listenTag = 0;
-    char m_wakeTag = 0;
-    char m_resumeTag = 0;
 };
 
 } // namespace Vorlet::Http

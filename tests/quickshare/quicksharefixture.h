@@ -12,7 +12,7 @@
 #include <store/storeservices.h>
 #include <store/vorletstore.h>
 #include <writer/storelink.h>
-#include <writer/vorletquickshareview.h>
+#include <writer/quickshare/vorletquickshareview.h>
 #include <writer/vorletquickshareviewmodel.h>
 
 #include <QApplication>

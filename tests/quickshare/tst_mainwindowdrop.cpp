@@ -5,7 +5,7 @@
 
 #include <app/appcontentview.h>
 #include <app/appmainwindow.h>
-#include <writer/vorletquickshareview.h>
+#include <writer/quickshare/vorletquickshareview.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>

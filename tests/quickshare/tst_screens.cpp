@@ -11,10 +11,10 @@
 #include <rendermedia/stdoutcapture.h>
 #include <views/widgets/apppalette.h>
 #include <views/widgets/siteavatarimage.h>
-#include <writer/vorletquickshareattachmentview.h>
-#include <writer/vorletquicksharetagbutton.h>
-#include <writer/vorletquicksharetageditor.h>
-#include <writer/vorletquickshareview.h>
+#include <writer/quickshare/vorletquickshareattachmentview.h>
+#include <writer/quickshare/vorletquicksharetagbutton.h>
+#include <writer/quickshare/vorletquicksharetageditor.h>
+#include <writer/quickshare/vorletquickshareview.h>
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -7,11 +7,11 @@
 #include <views/widgets/openpanel.h>
 #include <views/widgets/tagcountview.h>
 #include <views/widgets/tagview.h>
-#include <writer/vorletquickshareattachmentview.h>
-#include <writer/vorletquicksharetagbutton.h>
-#include <writer/vorletquicksharetageditor.h>
-#include <writer/vorletquicksharetile.h>
-#include <writer/vorletquickshareview.h>
+#include <writer/quickshare/vorletquickshareattachmentview.h>
+#include <writer/quickshare/vorletquicksharetagbutton.h>
+#include <writer/quickshare/vorletquicksharetageditor.h>
+#include <writer/quickshare/vorletquicksharetile.h>
+#include <writer/quickshare/vorletquickshareview.h>
 #include <templatestore/templatestore.h>
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 #include "quickshareentries.h"
 
 #include "vorletquickshareview.h"
-#include "vorletquickshareviewmodel.h"
 
 #include <store/vorletstore.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 namespace Vorlet::Writer::QuickShareEntries {
 

@@ -1,14 +1,14 @@
 #include "vorletquickshareattachmentview.h"
 
-#include "tr.h"
 #include "vorletquicksharedropdelegate.h"
 #include "vorletquicksharetile.h"
 #include "vorletquicksharevideoview.h"
-#include "vorletquickshareviewmodel.h"
 
 #include <model/attachmenttype.h>
 #include <views/widgets/apppalette.h>
 #include <views/widgets/openpanel.h>
+#include <writer/tr.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QApplication>
 #include <QCoroTask>

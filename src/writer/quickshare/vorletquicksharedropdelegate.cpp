@@ -1,11 +1,10 @@
 #include "vorletquicksharedropdelegate.h"
 
-#include "droppedfiles.h"
-#include "tr.h"
-#include "vorletquickshareviewmodel.h"
-
 #include <platform/debugprint.h>
 #include <views/widgets/warningalert.h>
+#include <writer/droppedfiles.h>
+#include <writer/tr.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QPointer>
 #include <QTimer>

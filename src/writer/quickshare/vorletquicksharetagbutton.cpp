@@ -1,10 +1,10 @@
 #include "vorletquicksharetagbutton.h"
 
-#include "tr.h"
 #include "vorletquicksharetageditor.h"
-#include "vorletquickshareviewmodel.h"
 
 #include <views/widgets/apppalette.h>
+#include <writer/tr.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,9 +1,7 @@
 #include "vorletquickshareview.h"
 
-#include "tr.h"
 #include "vorletquickshareattachmentview.h"
 #include "vorletquicksharetagbutton.h"
-#include "vorletquickshareviewmodel.h"
 
 #include <model/myvorletmodel.h>
 #include <store/vorletstore.h>
@@ -11,6 +9,8 @@
 #include <views/widgets/progressspinner.h>
 #include <views/widgets/siteavatarimage.h>
 #include <views/widgets/warningalert.h>
+#include <writer/tr.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,13 +1,12 @@
 #include "vorletquicksharetageditor.h"
 
-#include "tr.h"
-#include "vorletquickshareviewmodel.h"
-
 #include <views/widgets/apppalette.h>
 #include <views/widgets/flowlayout.h>
 #include <views/widgets/tagcountview.h>
 #include <views/widgets/tagview.h>
 #include <views/widgets/warningalert.h>
+#include <writer/tr.h>
+#include <writer/vorletquickshareviewmodel.h>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
