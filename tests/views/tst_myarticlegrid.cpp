@@ -421,7 +421,8 @@ private Q_SLOTS:
             }
             box->close();
         } else {
-            QTRY_VERIFY(QFileInfo::exists(programs.filePath(u"opened"_s)));
+            // The shell makes the file before it writes to it.
+            QTRY_VERIFY(QFileInfo(programs.filePath(u"opened"_s)).size() > 0);
             QFile opened(programs.filePath(u"opened"_s));
             QVERIFY(opened.open(QIODevice::ReadOnly));
             QCOMPARE(opened.readAll(), "mailto:?body=https://example.org/a/"_ba);
