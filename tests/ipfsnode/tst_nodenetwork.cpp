@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -425,6 +426,16 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
         });
+        // A failed check returns at once: the readers and the gateway end all the same, as
+        // threads still running when theirs are destroyed would end the whole run.
+        const auto finish = qScopeGuard([&] {
+            reading = false;
+            readers.join();
+            for (const int fd : slow)
+                ::close(fd);
+            gateway.stop();
+            serving.join();
+        });
         QTest::qWait(2500);
 
         for (int i = 0; i < 10; ++i) {
@@ -441,12 +452,6 @@ private Q_SLOTS:
             if (whole)
                 QVERIFY(QByteArray::fromStdString(reply->body) == large);
         }
-        reading = false;
-        readers.join();
-        for (const int fd : slow)
-            ::close(fd);
-        gateway.stop();
-        serving.join();
     }
 
     void providesAsTheStrategySays_data()
