@@ -25,7 +25,7 @@ excluded=(package/debian)
 # ours made in a call from the web engine, so only these tests have it; ASan, UBSan and every
 # other leak still fail them. The other tests with web views run with the common suppressions.
 web_pages=(folders/pfdashboardwindow media/downloads media/downloadslinks views/scriptbridge writer/writerpreview
-           writer/writerwindow templates/templatebrowser app/appcontent app/appmenus app/quitguard app/walk
+           writer/writerwindow templates/templatebrowser app/appcontent app/appmenus app/quitguard app/walk app/windowfit app/windowfit-framed
            app/walk-tindrel tools/walk tools/walk-tindrel)
 # Run with full unwinding of each allocation's stack: the tests that play video, whose leaks of
 # Qt Multimedia (asan-leaks.supp) show the frames they are suppressed by only so.

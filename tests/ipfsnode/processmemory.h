@@ -17,3 +17,18 @@ inline qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+// What AddressSanitizer adds to a process's resident memory on top of what its code holds: the
+// memory it frees stays resident in the runtime's quarantine, up to 256 MiB (its default on
+// 64-bit Linux, ASAN_OPTIONS quarantine_size_mb), so that a use after free is caught. A check of
+// how far a process grows while it allocates and frees much allows that in this build only; the
+// plain build, which the product ships, keeps its budget. Measured on the node of
+// ipfsnode/hostile: serving 200 slow readers and the fast ones among them it grew by 295 and
+// 265 MiB with the quarantine, 84 MiB in the same run without it; serving the thousand slow
+// readers that came next, by 160 MiB with it and 23 MiB without (the allocator does not hand
+// back to the system what leaves the quarantine, so what the process held once stays).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr qint64 sanitizerHeldMemory = qint64(256) << 20;
+#else
+inline constexpr qint64 sanitizerHeldMemory = 0;
+#endif

@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY2(late.isEmpty(), qPrintable(late.join(u"; "_s)));
         const qint64 grown = most - before;
         qInfo("resident memory %lld MiB before, at most %lld MiB with the slow readers", before >> 20, most.load() >> 20);
-        QVERIFY2(grown < ReplyBudget, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
+        QVERIFY2(grown < ReplyBudget + sanitizerHeldMemory, qPrintable(u"the node grew by %1 MiB"_s.arg(grown >> 20)));
     }
 
     // A thousand clients, from several addresses, reading a large file at 4 KB/s: each costs the
@@ -254,10 +254,10 @@ private Q_SLOTS:
         const auto reading = std::count_if(read.begin(), read.end(), [](qint64 bytes) { return bytes > 16 * 1024; });
         qInfo("resident memory %lld MiB before, at most %lld MiB with %d slow readers (%lld KiB read)", before >> 20,
               most >> 20, Readers, std::accumulate(read.begin(), read.end(), qint64(0)) >> 10);
-        QVERIFY2(most - before < Caches + Readers * EachReader,
+        QVERIFY2(most - before < Caches + Readers * EachReader + sanitizerHeldMemory,
                  qPrintable(u"the node grew by %1 MiB"_s.arg((most - before) >> 20)));
         QVERIFY2(reading > Readers / 2, qPrintable(u"%1 readers got past the first piece"_s.arg(reading)));
-        QTRY_VERIFY2_WITH_TIMEOUT(residentKiB(pid) * 1024 - before < Caches,
+        QTRY_VERIFY2_WITH_TIMEOUT(residentKiB(pid) * 1024 - before < Caches + sanitizerHeldMemory,
                                   qPrintable(u"%1 MiB stayed"_s.arg((residentKiB(pid) * 1024 - before) >> 20)), 10000);
     }
 
