@@ -119,29 +119,30 @@ void PublishFailures::restore()
         Q_EMIT m_store.publishFailureChanged();
 }
 
-QCoro::Task<> PublishFailures::finishSiteAction(QString what, QPointer<Model::MyVorletModel> site,
-                                                QCoro::Task<Result<>> action)
+QCoro::Task<std::optional<Error>> PublishFailures::failureOf(QString what, QCoro::Task<Result<>> action)
 {
     Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(what);
     QPointer<VorletStore> self(&m_store);
     const Result<> done = co_await std::move(action);
     if (done || !self)
-        co_return;
+        co_return std::nullopt;
     qCInfo(lcVorletStore).noquote() << what << "failed:" << done.error().message << done.error().detail;
+    co_return done.error();
+}
+
+QCoro::Task<> PublishFailures::finishSiteAction(QString what, QPointer<Model::MyVorletModel> site,
+                                                QCoro::Task<Result<>> action)
+{
+    const std::optional<Error> failure = co_await failureOf(std::move(what), std::move(action));
     // A publish skipped for a rebuild under way is done by that rebuild's end.
-    if (site && done.error().code != ErrorCode::Cancelled)
-        note(*site, done.error().message);
+    if (failure && site && failure->code != ErrorCode::Cancelled)
+        note(*site, failure->message);
 }
 
 QCoro::Task<> PublishFailures::finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action)
 {
-    Publish::UnfinishedWork::Token work = Publish::UnfinishedWork::start(what);
-    QPointer<VorletStore> self(&m_store);
-    const Result<> done = co_await std::move(action);
-    if (done || !self)
-        co_return;
-    qCInfo(lcVorletStore).noquote() << what << "failed:" << done.error().message << done.error().detail;
-    m_store.showAlert(failureTitle, done.error().message);
+    if (const std::optional<Error> failure = co_await failureOf(std::move(what), std::move(action)))
+        m_store.showAlert(failureTitle, failure->message);
 }
 
 } // namespace Vorlet::Store

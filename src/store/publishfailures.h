@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 namespace Vorlet::Model {
 class MyVorletModel;
 }
@@ -43,6 +45,8 @@ public:
     QCoro::Task<> finishAlertedAction(QString what, QString failureTitle, QCoro::Task<Result<>> action);
 
 private:
+    // Runs `action` as unfinished work named `what`: its failure, logged, while the store is there.
+    QCoro::Task<std::optional<Error>> failureOf(QString what, QCoro::Task<Result<>> action);
     // Writes the site's build problems beside its record.
     void keepBuildProblem(const QUuid &id);
     // Builds again a site whose last build the end of the process cut off.
