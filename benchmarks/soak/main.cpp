@@ -6,10 +6,12 @@
 // every failed request, whether the application crashed, and whether every post is listed once
 // by the API and is in the site the node published last (asked of the node's gateway).
 //
-//   bench_soak [--minutes M] [--posts N] [--clients C] [--build DIR]
+//   bench_soak [--minutes M] [--posts N] [--clients C] [--restart] [--build DIR]
 //
 // M defaults to 10 (the whole run, the work included), N to 1000 (half sent one after the other,
-// half by C clients at once, C defaulting to 8). The application runs in a home of its own with
+// half by C clients at once, C defaulting to 8). With --restart the application quits once the
+// posts are in and starts again on its library, and the edits, deletes and publishes go to that
+// started library ("library" is then the figure to hold the end to). The application runs in a home of its own with
 // a node repository that knows no bootstrap peers, so nothing is dialled off this machine. It
 // wants a session bus and a secret service: run it as the tests run (dbus-run-session with an
 // unlocked keyring).
@@ -199,6 +201,7 @@ int main(int argc, char **argv)
     const int minutes = option(u"--minutes"_s, 10);
     const int posts = option(u"--posts"_s, 1000);
     const int clients = option(u"--clients"_s, 8);
+    const bool restart = arguments.removeAll(u"--restart"_s) > 0;
     if (const QString build = takeOption(arguments, u"--build"_s); !build.isEmpty())
         buildFolder = build;
     QElapsedTimer clock;
@@ -243,22 +246,34 @@ int main(int argc, char **argv)
     QProcess vorlet;
     vorlet.setProcessEnvironment(homeEnvironment(root));
     vorlet.setProcessChannelMode(QProcess::MergedChannels);
-    vorlet.setStandardOutputFile(logPath);
-    vorlet.start(buildFolder + u"/bin/vorlet"_s, {});
-    if (!vorlet.waitForStarted()) {
-        std::fprintf(stderr, "the application did not start\n");
+    qint64 appPid = 0;
+    qint64 nodePid = 0;
+    // Starts the application (again, on the same home and log) and waits for its node and API.
+    const auto startApp = [&] {
+        vorlet.setStandardOutputFile(logPath, QIODevice::Append);
+        const qsizetype logBefore = readFile(logPath).size();
+        vorlet.start(buildFolder + u"/bin/vorlet"_s, {});
+        if (!vorlet.waitForStarted()) {
+            std::fprintf(stderr, "the application did not start\n");
+            return false;
+        }
+        appPid = vorlet.processId();
+        const auto up = [&] {
+            const QByteArray log = readFile(logPath).mid(logBefore);
+            return log.contains("Daemon is ready") && log.contains("API server started");
+        };
+        const QDeadlineTimer ready(120'000);
+        while (!ready.hasExpired() && vorlet.state() == QProcess::Running && !up())
+            QThread::msleep(100);
+        if (vorlet.state() != QProcess::Running || ready.hasExpired()) {
+            std::fprintf(stderr, "the application did not come up:\n%s\n", readFile(logPath).right(3000).constData());
+            return false;
+        }
+        nodePid = childOf(appPid);
+        return true;
+    };
+    if (!startApp())
         return 1;
-    }
-    const qint64 appPid = vorlet.processId();
-    const QDeadlineTimer ready(120'000);
-    while (!ready.hasExpired() && vorlet.state() == QProcess::Running
-           && !(readFile(logPath).contains("Daemon is ready") && readFile(logPath).contains("API server started")))
-        QThread::msleep(100);
-    if (vorlet.state() != QProcess::Running || ready.hasExpired()) {
-        std::fprintf(stderr, "the application did not come up:\n%s\n", readFile(logPath).right(3000).constData());
-        return 1;
-    }
-    const qint64 nodePid = childOf(appPid);
     Tally tally;
 
     const Answer created = request(port, "POST", "/v0/vorlets/my", multipart({{"name", "Soak"}}));
@@ -337,6 +352,19 @@ int main(int argc, char **argv)
     };
     settle();
     printUse("posted", appPid, nodePid);
+    if (restart) {
+        // The rest of the work on a started library: the application quits and starts again, and
+        // what it uses once that library is loaded is the figure the end is held to.
+        ::kill(pid_t(appPid), SIGTERM);
+        if (!vorlet.waitForFinished(60'000) || vorlet.exitStatus() != QProcess::NormalExit) {
+            std::fprintf(stderr, "the application did not end at the quit before its restart\n");
+            return 2;
+        }
+        if (!startApp())
+            return 2;
+        QThread::sleep(10);
+        printUse("library", appPid, nodePid);
+    }
 
     // Edits and deletes of posts picked at random.
     QList<QByteArray> titles = ids.keys();
