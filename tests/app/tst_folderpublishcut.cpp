@@ -185,20 +185,35 @@ private Q_SLOTS:
 
         bool cut = false;
         // A quit before the publish has begun leaves it on record untouched: the next attempt
-        // quits a little later.
-        for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
+        // quits a little later. A publish that still ended (before the quit, or while the quit
+        // stopped the node: a busy machine makes a start's length vary more than the publish
+        // takes) cleared its record as it should; it is put back and the next attempt quits sooner.
+        qint64 quitAt = std::max<qint64>(500, resumedAfter - 500);
+        for (int attempt = 0; attempt < 8 && !cut; ++attempt) {
             log.clear();
             QProcess app;
             app.setProcessEnvironment(environment());
             app.setProcessChannelMode(QProcess::MergedChannels);
-            app.start(tindrel, {u"--quit-after"_s, QString::number(std::max<qint64>(500, resumedAfter - 500 + attempt * 600))});
+            app.start(tindrel, {u"--quit-after"_s, QString::number(quitAt)});
             QVERIFY(app.waitForStarted());
             QVERIFY(app.waitForFinished(120'000));
             log += app.readAll();
-            qInfo("attempt %d: the publish %s", attempt, log.contains("Publishing again a folder") ? "was cut" : "had not begun");
             QVERIFY2(app.exitStatus() == QProcess::NormalExit, log.right(3000).constData());
-            QVERIFY2(!log.contains("Folder published -> "), "the publish ended before the quit");
-            cut = log.contains("Publishing again a folder");
+            const bool begun = log.contains("Publishing again a folder");
+            const bool ended = log.contains("Folder published -> ");
+            qInfo("attempt %d, quit after %lld ms: the publish %s", attempt, quitAt,
+                  ended ? "ended first" : begun ? "was cut" : "had not begun");
+            if (ended) {
+                QVERIFY2(publishingList().isEmpty(), "a publish that ended is still on record");
+                QVERIFY(files.saveHistory({folder}));
+                QSettings settings(home + u"/.config/Vorlet/Vorlet.json"_s, Vorlet::jsonSettingsFormat());
+                settings.setValue(QString::fromLatin1(VorletPublishedServiceStore::publishingListKey),
+                                  QStringList{folder.keyName()});
+                quitAt = std::max<qint64>(500, quitAt - 1500);
+                continue;
+            }
+            cut = begun;
+            quitAt += 600;
         }
         QVERIFY2(cut, log.right(3000).constData());
         QVERIFY2(!files.loadHistory()->constFirst().isPublished(), log.right(3000).constData());
