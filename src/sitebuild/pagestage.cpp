@@ -1,7 +1,11 @@
 #include "pagestage.h"
 
+#include <platform/poolmap.h>
+
 #include <QCoreApplication>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,24 +42,36 @@ Result<> PageStage::commit()
         files = std::exchange(m_files, {});
         steps = std::exchange(m_steps, {});
     }
-    Result<> first;
-    for (const auto &[temporary, target] : std::as_const(files)) {
-        if (::rename(temporary.constData(), target.constData()) == 0)
+    // Replacing a file frees the old one, which costs the file system far more than the rename:
+    // slices of the files go side by side, each on a thread of its own.
+    constexpr qsizetype sliceSize = 512;
+    QList<std::pair<qsizetype, qsizetype>> slices;
+    for (qsizetype begin = 0; begin < files.size(); begin += sliceSize)
+        slices.append({begin, std::min(begin + sliceSize, files.size())});
+    // Each slice's first failure: the index of its file and the error, or -1.
+    const QList<std::pair<qsizetype, int>> failures =
+        PoolWork::blockingMapped(slices, [&files](const std::pair<qsizetype, qsizetype> &slice) {
+            std::pair<qsizetype, int> failure{-1, 0};
+            for (qsizetype index = slice.first; index < slice.second; ++index) {
+                const auto &[temporary, target] = files.at(index);
+                if (::rename(temporary.constData(), target.constData()) == 0)
+                    continue;
+                if (failure.first < 0)
+                    failure = {index, errno};
+                ::unlink(temporary.constData());
+            }
+            return failure;
+        });
+    for (const auto &[index, error] : failures) {
+        if (index < 0)
             continue;
-        const int error = errno;
-        ::unlink(temporary.constData());
-        if (first) {
-            const QString path = QFile::decodeName(target);
-            first = fail(ErrorCode::Io,
-                         QCoreApplication::translate("Vorlet", "Could not write the file \"%1\".").arg(path),
-                         path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
-        }
+        const QString path = QFile::decodeName(files.at(index).second);
+        return fail(ErrorCode::Io, QCoreApplication::translate("Vorlet", "Could not write the file \"%1\".").arg(path),
+                    path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
     }
-    if (!first)
-        return first;
     for (const std::function<void()> &step : std::as_const(steps))
         step();
-    return first;
+    return {};
 }
 
 void PageStage::discard()

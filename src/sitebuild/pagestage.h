@@ -31,9 +31,9 @@ public:
     // Runs after a commit in which every file reached its place, in the order added.
     void afterCommit(std::function<void()> step);
 
-    // Renames every file over its target, in the order staged. A rename that fails leaves
-    // that target as it was and its temporary removed; the others go on, the steps do not run
-    // and the first failure is given.
+    // Renames every file over its target (several at once, in no set order). A rename that
+    // fails leaves that target as it was and its temporary removed; the others go on, the
+    // steps do not run and a failure is given.
     [[nodiscard]] Result<> commit();
     // Removes every temporary and forgets the steps.
     void discard();

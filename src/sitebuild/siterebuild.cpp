@@ -3,6 +3,7 @@
 #include "articlebuild.h"
 #include "buildpools.h"
 #include "buildproblems.h"
+#include "pagejobs.h"
 #include "pagespare.h"
 #include "pagestage.h"
 #include "rebuildprogress.h"
@@ -246,7 +247,8 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         // The template's assets go with the pages that use them, and then every file at once.
         Result<> committed = SiteFiles::copyTemplateAssets(*guarded, siteTemplate.get());
         if (committed) {
-            QFuture<Result<>> renaming = PoolWork::run([stage] { return stage->commit(); });
+            QFuture<Result<>> renaming =
+                PoolWork::runIn(PageJobs::waitingPool(), [stage] { return stage->commit(); });
             committed = co_await renaming;
         } else {
             stage->discard();
