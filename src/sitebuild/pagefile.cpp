@@ -107,7 +107,7 @@ Result<> write(const QString &path, const QByteArray &data, PageStage *stage)
         error = errno;
     }
     if (written && stage) {
-        stage->add(std::move(temporary), target);
+        stage->add(std::move(temporary));
         return {};
     }
     if (written && !(keepMode && PageSpare::exchangeAndKeep(temporary, target, existing))

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,10 +22,17 @@ PageStage::~PageStage()
     discard();
 }
 
-void PageStage::add(QByteArray temporary, QByteArray target)
+// The target a temporary of PageFile::write() stands in for.
+static QByteArray targetOf(const QByteArray &temporary)
 {
+    return temporary.left(temporary.lastIndexOf(".tmp-"));
+}
+
+void PageStage::add(QByteArray temporary)
+{
+    Q_ASSERT(temporary.lastIndexOf(".tmp-") > 0);
     const std::lock_guard lock(m_mutex);
-    m_files.append({std::move(temporary), std::move(target)});
+    m_temporaries.append(std::move(temporary));
 }
 
 void PageStage::afterCommit(std::function<void()> step)
@@ -35,11 +43,11 @@ void PageStage::afterCommit(std::function<void()> step)
 
 Result<> PageStage::commit()
 {
-    QList<std::pair<QByteArray, QByteArray>> files;
+    QList<QByteArray> files;
     QList<std::function<void()>> steps;
     {
         const std::lock_guard lock(m_mutex);
-        files = std::exchange(m_files, {});
+        files = std::exchange(m_temporaries, {});
         steps = std::exchange(m_steps, {});
     }
     // Replacing a file frees the old one, which costs the file system far more than the rename:
@@ -53,8 +61,8 @@ Result<> PageStage::commit()
         PoolWork::blockingMapped(slices, [&files](const std::pair<qsizetype, qsizetype> &slice) {
             std::pair<qsizetype, int> failure{-1, 0};
             for (qsizetype index = slice.first; index < slice.second; ++index) {
-                const auto &[temporary, target] = files.at(index);
-                if (::rename(temporary.constData(), target.constData()) == 0)
+                const QByteArray &temporary = files.at(index);
+                if (::rename(temporary.constData(), targetOf(temporary).constData()) == 0)
                     continue;
                 if (failure.first < 0)
                     failure = {index, errno};
@@ -65,7 +73,7 @@ Result<> PageStage::commit()
     for (const auto &[index, error] : failures) {
         if (index < 0)
             continue;
-        const QString path = QFile::decodeName(files.at(index).second);
+        const QString path = QFile::decodeName(targetOf(files.at(index)));
         return fail(ErrorCode::Io, QCoreApplication::translate("Vorlet", "Could not write the file \"%1\".").arg(path),
                     path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
     }
@@ -76,20 +84,20 @@ Result<> PageStage::commit()
 
 void PageStage::discard()
 {
-    QList<std::pair<QByteArray, QByteArray>> files;
+    QList<QByteArray> files;
     {
         const std::lock_guard lock(m_mutex);
-        files = std::exchange(m_files, {});
+        files = std::exchange(m_temporaries, {});
         m_steps.clear();
     }
-    for (const auto &file : std::as_const(files))
-        ::unlink(file.first.constData());
+    for (const QByteArray &temporary : std::as_const(files))
+        ::unlink(temporary.constData());
 }
 
 qsizetype PageStage::size() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_files.size();
+    return m_temporaries.size();
 }
 
 } // namespace Vorlet::Render

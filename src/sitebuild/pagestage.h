@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <mutex>
-#include <utility>
 
 namespace Vorlet::Render {
 
@@ -26,8 +25,9 @@ public:
     // Whatever was neither committed nor dropped is dropped.
     ~PageStage();
 
-    // The freshly written `temporary` that is to replace `target`.
-    void add(QByteArray temporary, QByteArray target);
+    // The freshly written `temporary` that is to replace `target`; the temporary's name is the
+    // target's with ".tmp-<pid>-<n>" after it.
+    void add(QByteArray temporary);
     // Runs after a commit in which every file reached its place, in the order added.
     void afterCommit(std::function<void()> step);
 
@@ -42,7 +42,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    QList<std::pair<QByteArray, QByteArray>> m_files; // temporary, target
+    // The temporaries only (a large rebuild stages tens of thousands): each target is its
+    // temporary's name without the suffix.
+    QList<QByteArray> m_temporaries;
     QList<std::function<void()>> m_steps;
 };
 
