@@ -6,6 +6,7 @@
 #include "pagefile.h"
 #include "pagejobs.h"
 #include "pagespare.h"
+#include "pagestage.h"
 #include "recordwrites.h"
 #include "sitefiles.h"
 #include "siterender.h"
@@ -271,7 +272,7 @@ void ArticleBuild::saveVideoThumbnail()
         recordOperation(*key);
 }
 
-Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
+Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs, PageStage *stage)
 {
     const std::shared_ptr<const Template> page = m_options.siteTemplate;
     if (!page)
@@ -289,16 +290,16 @@ Result<> ArticleBuild::saveArticleHTML(PageJobs &jobs)
     const QString indexPath = folder.filePath(u"index.html"_s);
     const QString simplePath = folder.filePath(u"simple.html"_s);
     const QString title = m_media.title;
-    const auto writeIndex = [page, article, indexPath, title]() -> Result<> {
-        Result<> written = PageJobs::writePage(indexPath, page->renderArticle(*article, false));
+    const auto writeIndex = [page, article, indexPath, title, stage]() -> Result<> {
+        Result<> written = PageJobs::writePage(indexPath, page->renderArticle(*article, false), stage);
         if (written)
             MediaLog::debug(u"HTML for "_s + title + u" saved to "_s + indexPath);
         return written;
     };
-    const auto writeSimple = [page, article, simplePath, title]() -> Result<> {
+    const auto writeSimple = [page, article, simplePath, title, stage]() -> Result<> {
         if (!QFileInfo::exists(page->blogSimplePath()))
             return {};
-        Result<> written = PageJobs::writePage(simplePath, page->renderArticle(*article, true));
+        Result<> written = PageJobs::writePage(simplePath, page->renderArticle(*article, true), stage);
         if (written)
             MediaLog::debug(u"Simple HTML for "_s + title + u" saved to "_s + simplePath);
         return written;
@@ -354,7 +355,7 @@ void ArticleBuild::saveHeroGrid()
         recordOperation(*grid.completedKey);
 }
 
-Result<> ArticleBuild::savePublicRecord()
+Result<> ArticleBuild::savePublicRecord(PageStage *stage)
 {
     if (!m_article)
         return fail(ErrorCode::Cancelled, u"The article was removed while it was built."_s);
@@ -362,10 +363,10 @@ Result<> ArticleBuild::savePublicRecord()
         m_articleCopy->publicArticle([](const QString &file) { return MediaFile::durationSeconds(file); });
     const QString path = m_articleCopy->publicInfoPath();
     // Made again from the article's record by every build, like the pages.
-    return PageFile::write(path, Model::JSONCoder::encode(Model::toJson(record)));
+    return PageFile::write(path, Model::JSONCoder::encode(Model::toJson(record)), stage);
 }
 
-void ArticleBuild::copyToSlugFolder()
+void ArticleBuild::copyToSlugFolder(PageStage *stage)
 {
     if (!m_slug || m_slug->isEmpty() || m_siteFolder.isEmpty())
         return;
@@ -375,8 +376,15 @@ void ArticleBuild::copyToSlugFolder()
         return;
     }
     // Replaced as a whole, never seen half copied; a link is left alone. Its files are the
-    // article folder's own, by hard links, so that large media take their space once.
-    (void)SiteFiles::replaceFolderWithLinks(m_media.publicFolder, QDir(m_siteFolder).filePath(*name));
+    // article folder's own, by hard links, so that large media take their space once: it is
+    // copied once the article's pages are in their places.
+    const auto copy = [source = m_media.publicFolder, target = QDir(m_siteFolder).filePath(*name)] {
+        (void)SiteFiles::replaceFolderWithLinks(source, target);
+    };
+    if (stage)
+        stage->afterCommit(copy);
+    else
+        copy();
 }
 
 void ArticleBuild::announce()
@@ -427,6 +435,10 @@ Result<> ArticleBuild::runSteps()
         return SiteFiles::usableTemplate(m_options.siteTemplate.get());
     removeDSStore();
 
+    // The public files wait in a stage until all are made: a build that fails leaves the
+    // article's folder as it was. A rebuild's stage waits for the whole site.
+    PageStage ownStage;
+    PageStage *stage = m_options.stage ? m_options.stage.get() : &ownStage;
     // The Markdown copy is written by a job of its own while the pages are made, except while
     // rebuilding, when the site's other builds keep the processors busy and the build writes it
     // itself; every write is finished before the slug folder copies the article folder.
@@ -435,8 +447,8 @@ Result<> ArticleBuild::runSteps()
         const QString path = QDir(m_media.publicFolder).filePath(u"article.md"_s);
         const QByteArray text = (m_media.title + u"\n\n"_s + m_media.content).toUtf8();
         const QString title = m_media.title;
-        const auto writeMarkdown = [path, text, title]() -> Result<> {
-            if (Result<> written = PageFile::write(path, text); !written)
+        const auto writeMarkdown = [path, text, title, stage]() -> Result<> {
+            if (Result<> written = PageFile::write(path, text, stage); !written)
                 MediaLog::debug(u"Failed to write article.md for "_s + title + u": "_s + written.error().detail);
             return {};
         };
@@ -473,7 +485,7 @@ Result<> ArticleBuild::runSteps()
 
     // The pages, the site's lists and "article.json" all name the picture chosen here.
     chooseHeroImage();
-    if (Result<> pages = saveArticleHTML(jobs); !pages)
+    if (Result<> pages = saveArticleHTML(jobs, stage); !pages)
         return pages;
     timing.logStep(u"ArticleHTML"_s);
 
@@ -497,9 +509,13 @@ Result<> ArticleBuild::runSteps()
 
     if (Result<> pages = jobs.finish(); !pages)
         return pages;
-    if (Result<> record = savePublicRecord(); !record)
+    if (Result<> record = savePublicRecord(stage); !record)
         return record;
-    copyToSlugFolder();
+    if (!m_options.stage) {
+        if (Result<> committed = ownStage.commit(); !committed)
+            return committed;
+    }
+    copyToSlugFolder(m_options.stage.get());
     timing.logStep(slugFolderStep);
 
     announce();

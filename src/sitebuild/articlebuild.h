@@ -22,6 +22,7 @@ class MyVorletModel;
 
 namespace Vorlet::Render {
 
+class PageStage;
 class RecordWrites;
 class Template;
 
@@ -49,6 +50,9 @@ public:
         std::shared_ptr<const ArticleSite> articleSite;
         // Where the record write goes, on the article's thread; made by prepare() when empty.
         std::shared_ptr<RecordWrites> recordWrites;
+        // Where the build's public files wait for the caller to commit them (the slug folder is
+        // copied then); without one, the build commits its own files once all are made.
+        std::shared_ptr<PageStage> stage;
     };
 
     // The names of the two steps whose names are the program's own choice.
@@ -90,12 +94,13 @@ private:
     void savePdfPreview();
     void updateAttachmentCids();
     void saveVideoThumbnail();
-    [[nodiscard]] Result<> saveArticleHTML(class PageJobs &jobs);
+    [[nodiscard]] Result<> saveArticleHTML(class PageJobs &jobs, PageStage *stage);
     // Searches the picture attachments for the hero image and stores what it finds.
     void chooseHeroImage();
     void saveHeroGrid();
-    [[nodiscard]] Result<> savePublicRecord();
-    void copyToSlugFolder();
+    [[nodiscard]] Result<> savePublicRecord(PageStage *stage);
+    // At once, or when `stage` is committed.
+    void copyToSlugFolder(PageStage *stage);
     void announce();
     void recordOperation(const QString &key);
     [[nodiscard]] Result<> runSteps();

@@ -1,6 +1,7 @@
 #include "pagefile.h"
 
 #include "pagespare.h"
+#include "pagestage.h"
 
 #include <platform/fdwrite.h>
 
@@ -64,6 +65,11 @@ bool holds(const QByteArray &target, const QByteArray &data)
 
 Result<> write(const QString &path, const QByteArray &data)
 {
+    return write(path, data, nullptr);
+}
+
+Result<> write(const QString &path, const QByteArray &data, PageStage *stage)
+{
     const QByteArray target = QFile::encodeName(path);
     // A link in the target's place is replaced, not written through.
     struct stat existing {};
@@ -75,7 +81,8 @@ Result<> write(const QString &path, const QByteArray &data)
     if (hadTarget && holds(target, existing, data))
         return {};
     const bool keepMode = hadTarget && S_ISREG(existing.st_mode);
-    if (keepMode && PageSpare::replace(target, existing, data))
+    // A spare is exchanged with the page at once: a staged page has a temporary of its own.
+    if (!stage && keepMode && PageSpare::replace(target, existing, data))
         return {};
 
     QByteArray temporary;
@@ -98,6 +105,10 @@ Result<> write(const QString &path, const QByteArray &data)
     if (::close(fd) != 0 && written) {
         written = false;
         error = errno;
+    }
+    if (written && stage) {
+        stage->add(std::move(temporary));
+        return {};
     }
     if (written && !(keepMode && PageSpare::exchangeAndKeep(temporary, target, existing))
         && ::rename(temporary.constData(), target.constData()) != 0) {

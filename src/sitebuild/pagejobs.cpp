@@ -5,9 +5,6 @@
 
 #include <platform/poolwork.h>
 
-#include <platform/poolwork.h>
-
-
 namespace Vorlet::Render {
 
 PageJobs::~PageJobs()
@@ -49,11 +46,11 @@ QThreadPool &PageJobs::waitingPool()
     return *pool;
 }
 
-Result<> PageJobs::writePage(const QString &path, const Result<QString> &text)
+Result<> PageJobs::writePage(const QString &path, const Result<QString> &text, PageStage *stage)
 {
     if (!text)
         return fail(text.error());
-    return PageFile::write(path, text->toUtf8());
+    return PageFile::write(path, text->toUtf8(), stage);
 }
 
 } // namespace Vorlet::Render

@@ -11,6 +11,8 @@ class QThreadPool;
 
 namespace Vorlet::Render {
 
+class PageStage;
+
 // Page renders and writes running in parallel on the shared thread pool. Whoever starts them
 // waits for them: finish() gives the first failure, and the destructor waits too, so no job
 // outlives the render that started it. Used from one thread.
@@ -31,8 +33,9 @@ public:
     // shared pool the jobs run on, so a waiting thread never holds up the jobs it waits for.
     [[nodiscard]] static QThreadPool &waitingPool();
 
-    // Renders a page and writes it as UTF-8 through PageFile::write().
-    [[nodiscard]] static Result<> writePage(const QString &path, const Result<QString> &text);
+    // Renders a page and writes it as UTF-8 through PageFile::write(), into `stage` when given.
+    [[nodiscard]] static Result<> writePage(const QString &path, const Result<QString> &text,
+                                            PageStage *stage = nullptr);
 
 private:
     QList<QFuture<Result<>>> m_jobs;

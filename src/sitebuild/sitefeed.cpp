@@ -82,7 +82,7 @@ ValueMap context(const SiteSnapshot &site, bool podcast, const ArticleFieldValue
     return keys;
 }
 
-Result<> renderRSS(const SiteSnapshot &site, bool podcast, const ArticleFieldValues &fields)
+Result<> renderRSS(const SiteSnapshot &site, bool podcast, const ArticleFieldValues &fields, PageStage *stage)
 {
     const std::optional<QString> source = loadRSSTemplate();
     if (!source)
@@ -96,14 +96,14 @@ Result<> renderRSS(const SiteSnapshot &site, bool podcast, const ArticleFieldVal
         debugLine(u"Error rendering RSS: "_s + text.error().toString());
         return fail(ErrorCode::Invalid, u"The feed could not be rendered."_s, text.error().toString());
     }
-    if (Result<> written = PageFile::write(site.filePath(name), text->toUtf8()); !written) {
+    if (Result<> written = PageFile::write(site.filePath(name), text->toUtf8(), stage); !written) {
         debugLine(u"Error rendering RSS: "_s + written.error().message + u' ' + written.error().detail);
         return written;
     }
     return {};
 }
 
-void renderFeeds(const SiteSnapshot &site, bool withPodcast, const ArticleFieldValues &fields)
+void renderFeeds(const SiteSnapshot &site, bool withPodcast, const ArticleFieldValues &fields, PageStage *stage)
 {
     QList<ImageSourceMemo::Input> items;
     const QString rootPrefix = rootPrefixOf(site);
@@ -112,9 +112,9 @@ void renderFeeds(const SiteSnapshot &site, bool withPodcast, const ArticleFieldV
             items.append({*article.record.contentRendered, rootPrefix, article.record.id});
     }
     ImageSourceMemo::shared().prepare(items);
-    (void)renderRSS(site, false, fields);
+    (void)renderRSS(site, false, fields, stage);
     if (withPodcast)
-        (void)renderRSS(site, true, fields);
+        (void)renderRSS(site, true, fields, stage);
 }
 
 } // namespace Vorlet::Render::SiteFeed

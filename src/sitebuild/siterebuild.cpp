@@ -3,7 +3,9 @@
 #include "articlebuild.h"
 #include "buildpools.h"
 #include "buildproblems.h"
+#include "pagejobs.h"
 #include "pagespare.h"
+#include "pagestage.h"
 #include "rebuildprogress.h"
 #include "recordwrites.h"
 #include "sitebusyguard.h"
@@ -109,23 +111,29 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
 
     const std::shared_ptr<const Template> siteTemplate =
         hooks.templateNamed ? hooks.templateNamed(site.record().templateName) : nullptr;
-    if (Result<> copied = SiteFiles::copyTemplateAssets(site, siteTemplate.get()); !copied) {
-        if (shown)
-            RebuildProgress::shared().setRebuilding(false);
-        // Nothing was written: the site's row says why, and the site is not published with
-        // the pages of an earlier build as if they were this one's.
+    // Nothing was written: the site's row says why, and the site is not published with the
+    // pages of an earlier build as if they were this one's.
+    const auto noteNothingWritten = [&](const Error &error) {
         QSet<QUuid> ids;
         for (const QPointer<Model::MyArticleModel> &article : std::as_const(articles))
             if (article)
                 ids.insert(article->id());
-        BuildProblems::shared().noteRender(siteId, copied.error().message, ids);
-        co_return fail(copied.error());
+        BuildProblems::shared().noteRender(siteId, error.message, ids);
+    };
+    if (Result<> usable = SiteFiles::usableTemplate(siteTemplate.get()); !usable) {
+        if (shown)
+            RebuildProgress::shared().setRebuilding(false);
+        noteNothingWritten(usable.error());
+        co_return fail(usable.error());
     }
 
     Summary summary;
     // Records are written beside the builds; the article phase ends when the last one is.
     const auto recordWrites = std::make_shared<RecordWrites>();
-    const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site), recordWrites};
+    // Every public file of the rebuild (the posts' and the site's) waits here until all of them
+    // are made; a rebuild in which anything failed changes nothing in the public folder.
+    const auto stage = std::make_shared<PageStage>();
+    const ArticleBuild::Options options{true, siteTemplate, PageData::articleSite(site), recordWrites, stage};
     // At most chunkSize() articles build at once: the pool has that many threads. A few more
     // builds wait in its queue, so a thread that is done goes on with the next at once instead
     // of waiting for this thread to hand it one.
@@ -209,7 +217,7 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
     if (!guarded)
         co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
-    QCoro::Task<Result<>> rendering = SiteRender::savePublicInTurn(*guarded, hooks);
+    QCoro::Task<Result<>> rendering = SiteRender::savePublicInTurn(*guarded, hooks, stage);
     QCoro::Task<QList<RecordWrites::Failure>> writing = recordWrites->finish();
     const QList<RecordWrites::Failure> unsaved = co_await std::move(writing);
     for (const RecordWrites::Failure &failure : unsaved) {
@@ -229,9 +237,28 @@ QCoro::Task<Result<Summary>> rebuild(Model::MyVorletModel &site, SiteBuildHooks 
         debugLine(u"failed to save ops to file: "_s + saved.error().message + u' ' + saved.error().detail);
     if (!rendered)
         co_return fail(rendered.error());
-    if (summary.failed > 0)
+    if (!guarded)
+        co_return fail(ErrorCode::Cancelled, u"The site was removed while it was rebuilt."_s);
+    if (summary.failed > 0) {
         debugLine(u"Rebuild vorlet: "_s + guarded->name() + u": "_s + QString::number(summary.failed) + u" of "_s
                   + QString::number(summary.articles) + u" articles failed"_s);
+        stage->discard();
+    } else {
+        // The template's assets go with the pages that use them, and then every file at once.
+        Result<> committed = SiteFiles::copyTemplateAssets(*guarded, siteTemplate.get());
+        if (committed) {
+            QFuture<Result<>> renaming =
+                PoolWork::runIn(PageJobs::waitingPool(), [stage] { return stage->commit(); });
+            committed = co_await renaming;
+        } else {
+            stage->discard();
+        }
+        if (!committed) {
+            if (guarded)
+                noteNothingWritten(committed.error());
+            co_return fail(committed.error());
+        }
+    }
 
     // The site is complete: it may be published now, rendered again, and the local API serve its
     // new files.

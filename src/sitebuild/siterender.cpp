@@ -6,6 +6,7 @@
 #include "pagefile.h"
 #include "pagejobs.h"
 #include "pagespare.h"
+#include "pagestage.h"
 #include "rebuildprogress.h"
 #include "sitebusyguard.h"
 #include "sitefeed.h"
@@ -142,8 +143,9 @@ static ValueMap with(ValueMap keys, std::initializer_list<ValueMap::Entry> more)
 // The index pages. A paginated site's pages are jobs of their own; the single index of an
 // unpaginated site is written here, and its failure ends the render. Each page's name goes to
 // `written`.
-static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
-                                const QList<Model::PublicArticleModel> &blog, QSet<QString> &written)
+static Result<> writeIndexPages(PageJobs &jobs, PageStage *stage, const SiteSnapshot &site, const ValueMap &common,
+                                const ArticleFields &fields, const QList<Model::PublicArticleModel> &blog,
+                                QSet<QString> &written)
 {
     const std::shared_ptr<const Template> &page = site.siteTemplate;
     const int perPage = page->itemsPerPage();
@@ -159,12 +161,14 @@ static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const 
             const QString name = u"page"_s + QString::number(n) + u".html"_s;
             written.insert(name);
             const QString path = site.filePath(name);
-            jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
+            jobs.start([page, context, path, stage] { return PageJobs::writePage(path, page->renderIndex(context), stage); });
             if (n == 1) {
                 debugLine(u"Build index.html: hasAvatar="_s + (site.hasAvatar ? u"true"_s : u"false"_s));
                 const QString index = site.filePath(u"index.html"_s);
                 written.insert(u"index.html"_s);
-                jobs.start([page, context, index] { return PageJobs::writePage(index, page->renderIndex(context)); });
+                jobs.start([page, context, index, stage] {
+                    return PageJobs::writePage(index, page->renderIndex(context), stage);
+                });
             }
         }
         return {};
@@ -173,9 +177,9 @@ static Result<> writeIndexPages(PageJobs &jobs, const SiteSnapshot &site, const 
     written.insert(u"page1.html"_s);
     written.insert(u"index.html"_s);
     const Result<QString> text = page->renderIndex(context);
-    if (Result<> written = PageJobs::writePage(site.filePath(u"page1.html"_s), text); !written)
+    if (Result<> written = PageJobs::writePage(site.filePath(u"page1.html"_s), text, stage); !written)
         return written;
-    return PageJobs::writePage(site.filePath(u"index.html"_s), text);
+    return PageJobs::writePage(site.filePath(u"index.html"_s), text, stage);
 }
 
 // Tag key -> the full list's records that carry it, in the site's order; keys that cannot be a
@@ -194,8 +198,8 @@ static QMap<QString, QList<Model::PublicArticleModel>> tagMap(const QList<Model:
     return map;
 }
 
-static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
-                          const QList<Model::PublicArticleModel> &full, QSet<QString> &pages)
+static void startTagPages(PageJobs &jobs, PageStage *stage, const SiteSnapshot &site, const ValueMap &common,
+                          const ArticleFields &fields, const QList<Model::PublicArticleModel> &full, QSet<QString> &pages)
 {
     if (!site.siteTemplate->generateTagPages.value_or(false)) {
         debugLine(u"Skip generating tags for vorlet "_s + site.name);
@@ -218,7 +222,7 @@ static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueM
         const QString file = *PublicNames::tagPageFileName(it.key());
         pages.insert(file);
         const QString path = site.filePath(file);
-        jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderIndex(context)); });
+        jobs.start([page, context, path, stage] { return PageJobs::writePage(path, page->renderIndex(context), stage); });
     }
     if (!QFileInfo::exists(page->tagsPath()))
         return;
@@ -232,11 +236,11 @@ static void startTagPages(PageJobs &jobs, const SiteSnapshot &site, const ValueM
                                            {QString::fromUtf16(ContextKeys::tagArticles), tagArticles}});
     pages.insert(u"tags.html"_s);
     const QString path = site.filePath(u"tags.html"_s);
-    jobs.start([page, context, path] { return PageJobs::writePage(path, page->renderTags(context)); });
+    jobs.start([page, context, path, stage] { return PageJobs::writePage(path, page->renderTags(context), stage); });
 }
 
-static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, const ArticleFields &fields,
-                             const QList<Model::PublicArticleModel> &full, bool &written)
+static Result<> writeArchive(PageStage *stage, const SiteSnapshot &site, const ValueMap &common,
+                             const ArticleFields &fields, const QList<Model::PublicArticleModel> &full, bool &written)
 {
     if (!site.siteTemplate->generateArchive.value_or(false)) {
         debugLine(u"Skip generating archive for vorlet "_s + site.name);
@@ -252,19 +256,23 @@ static Result<> writeArchive(const SiteSnapshot &site, const ValueMap &common, c
                                            {u"archive"_s, byLabel},
                                            {u"archive_sections"_s, Value(archive.sections)}});
     written = true;
-    return PageJobs::writePage(site.filePath(u"archive.html"_s), site.siteTemplate->renderArchive(context));
+    return PageJobs::writePage(site.filePath(u"archive.html"_s), site.siteTemplate->renderArchive(context), stage);
 }
 
 // The site's feeds: the articles' feed and, when an article has audio, the podcast.
-static Result<> writeFeeds(const SiteSnapshot &site, bool hasAudio, const ArticleFields &fields)
+static Result<> writeFeeds(PageStage *stage, const SiteSnapshot &site, bool hasAudio, const ArticleFields &fields)
 {
     // Feed problems are printed by the feed render and never stop the site.
-    SiteFeed::renderFeeds(site, hasAudio, fields);
+    SiteFeed::renderFeeds(site, hasAudio, fields, stage);
     return {};
 }
 
-Result<> render(const SiteSnapshot &site)
+Result<> render(const SiteSnapshot &site, PageStage *sharedStage)
 {
+    // Every file of the render waits in the stage until the whole render has gone through; a
+    // caller's stage waits for the caller's other work too.
+    PageStage ownStage;
+    PageStage *stage = sharedStage ? sharedStage : &ownStage;
     if (Result<> usable = SiteFiles::usableTemplate(site.siteTemplate.get()); !usable)
         return usable;
     if (!site.publicFolderMade)
@@ -299,7 +307,7 @@ Result<> render(const SiteSnapshot &site)
     // ends the render before the site document and the crawler rules are written.
     ArticleFields fields = articleFieldsOf(full);
     PageJobs jobs;
-    jobs.start([&site, hasAudio, &fields] { return writeFeeds(site, hasAudio, fields); });
+    jobs.start([stage, &site, hasAudio, &fields] { return writeFeeds(stage, site, hasAudio, fields); });
     RebuildProgress::shared().step();
     // The site document's text is made beside the pages and written after them.
     QFuture<QByteArray> documentText =
@@ -318,14 +326,14 @@ Result<> render(const SiteSnapshot &site)
     };
     if (hasAudio)
         pages.insert(u"podcast.xml"_s);
-    if (Result<> index = writeIndexPages(jobs, site, common, fields, blog, pages); !index)
+    if (Result<> index = writeIndexPages(jobs, stage, site, common, fields, blog, pages); !index)
         return stop(index);
     RebuildProgress::shared().step();
 
     bool archiveWritten = false;
-    archive = PoolWork::run([&] { return writeArchive(site, common, fields, full, archiveWritten); });
+    archive = PoolWork::run([&] { return writeArchive(stage, site, common, fields, full, archiveWritten); });
 
-    startTagPages(jobs, site, common, fields, full, pages);
+    startTagPages(jobs, stage, site, common, fields, full, pages);
     RebuildProgress::shared().step();
 
     if (Result<> archived = PoolWork::resultOf(archive); !archived)
@@ -334,11 +342,12 @@ Result<> render(const SiteSnapshot &site)
         pages.insert(u"archive.html"_s);
     RebuildProgress::shared().step();
 
-    const Result<> documentWritten = PageFile::write(site.filePath(u"vorlet.json"_s), PoolWork::resultOf(documentText));
+    const Result<> documentWritten =
+        PageFile::write(site.filePath(u"vorlet.json"_s), PoolWork::resultOf(documentText), stage);
     if (!documentWritten)
         return stop(documentWritten);
     const QByteArray rules = site.record.doNotIndex.value_or(false) ? "User-agent: *\nDisallow: /"_ba : QByteArray();
-    if (Result<> crawler = PageFile::write(site.filePath(QString::fromUtf16(crawlerRulesName)), rules); !crawler)
+    if (Result<> crawler = PageFile::write(site.filePath(QString::fromUtf16(crawlerRulesName)), rules, stage); !crawler)
         debugLine(u"Failed to write "_s + QString::fromUtf16(crawlerRulesName) + u": "_s + crawler.error().detail);
 
     // The site is complete only once every page is written; a page that failed is reported.
@@ -350,14 +359,22 @@ Result<> render(const SiteSnapshot &site)
                   + written.error().detail);
         return written;
     }
-    // Complete: what it did not write is of no build still valid.
+    // Complete: once its files are in place, what it did not write is of no build still valid.
     if (site.articlesKnown) {
         QSet<QUuid> ids;
         for (const SiteArticle &article : site.articles)
             ids.insert(article.id);
-        Leftovers::sweepPublicFolder(site.publicFolder, pages, site.slugFolders, ids, site.recordFolder);
+        stage->afterCommit([folder = site.publicFolder, pages, slugs = site.slugFolders, ids, records = site.recordFolder] {
+            Leftovers::sweepPublicFolder(folder, pages, slugs, ids, records);
+        });
     } else {
         Leftovers::noteUnsweptPages(site.publicFolder, pages);
+    }
+    if (!sharedStage) {
+        if (Result<> committed = ownStage.commit(); !committed) {
+            Leftovers::noteUnsweptPages(site.publicFolder, pages);
+            return committed;
+        }
     }
     // Only an ended process leaves temporaries beside the records: the first look in this
     // process finds them all.
@@ -390,7 +407,7 @@ QCoro::Task<Result<>> savePublic(Model::MyVorletModel &site, SiteBuildHooks hook
     co_return rendered;
 }
 
-QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHooks hooks)
+QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHooks hooks, std::shared_ptr<PageStage> stage)
 {
     QPointer<Model::MyVorletModel> guarded(&site);
     const SiteBusyGuard busy(*guarded, hooks.updateStatus);
@@ -401,8 +418,8 @@ QCoro::Task<Result<>> savePublicInTurn(Model::MyVorletModel &site, SiteBuildHook
     auto snapshot = std::make_shared<const SiteSnapshot>(SiteSnapshot::take(*guarded, std::move(siteTemplate)));
     // No temporaries in a co_await expression: g++ 12 destroys them twice.
     QFuture<Result<>> rendering =
-        PoolWork::runIn(PageJobs::waitingPool(), [snapshot = std::move(snapshot)]() mutable {
-            Result<> rendered = render(*snapshot);
+        PoolWork::runIn(PageJobs::waitingPool(), [snapshot = std::move(snapshot), stage]() mutable {
+            Result<> rendered = render(*snapshot, stage.get());
             // The snapshot holds a copy of every article's record.
             releaseLater(std::move(snapshot));
             return rendered;

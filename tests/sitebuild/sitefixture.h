@@ -13,6 +13,8 @@
 #include <sitebuild/sitefiles.h>
 #include <templatestore/templatestore.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
 #include <memory>
@@ -131,6 +134,46 @@ public:
             files.append(base.relativeFilePath(it.next()));
         files.sort();
         return files;
+    }
+
+    // Every file under the public folder by its path inside it, with its bytes.
+    QHash<QString, QByteArray> publicFiles() const
+    {
+        QHash<QString, QByteArray> files;
+        const QDir base(site->publicBasePath());
+        QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(base.relativeFilePath(file.fileName()), file.readAll());
+        }
+        return files;
+    }
+
+    // A page of the library's copy of the site's template.
+    QString templatePage(const QString &name) const
+    {
+        return root() + QStringLiteral("/Templates/") + site->record().templateName + QStringLiteral("/templates/") + name;
+    }
+    // Writes the page and waits (up to 10 s) until the template store has loaded the template
+    // again; false when it did not.
+    bool rewriteTemplatePage(const QString &name, const QByteArray &bytes)
+    {
+        templates->setNotify({});
+        const QString templateName = site->record().templateName;
+        const std::shared_ptr<const Vorlet::Render::Template> before = templates->templateNamed(templateName);
+        QFile file(templatePage(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return false;
+        file.close();
+        QDeadlineTimer deadline(10'000);
+        while (templates->templateNamed(templateName) == before) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return true;
     }
 
     QString readPublic(const QString &name) const

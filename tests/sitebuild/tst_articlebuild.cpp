@@ -3,6 +3,7 @@
 #include <model/notificationcenter.h>
 #include <model/notificationnames.h>
 #include <sitebuild/articlebuild.h>
+#include <sitebuild/buildproblems.h>
 #include <sitebuild/siterebuild.h>
 #include <rendermedia/stdoutcapture.h>
 
@@ -77,6 +78,40 @@ private Q_SLOTS:
             QVERIFY2(QFile::exists(fixture.filePath(article, name)), qPrintable(name));
         QVERIFY(readFile(fixture.filePath(article, u"index.html"_s)).contains(u"<em>path</em>"_s));
         QCOMPARE(readFile(fixture.filePath(article, u"article.md"_s)), u"Ridge\n\n# Up\n\nThe *path* climbs."_s);
+    }
+
+    // A post whose page fails while it renders (its template includes a page that is not there)
+    // changes nothing of its folder nor of its copy under its slug, although its text changed:
+    // the build fails and the site's row names the post until a build of it goes through.
+    void aPageThatFailsWhileRenderingWritesNothing()
+    {
+        SiteFixture fixture;
+        Model::MyArticleModel *article = fixture.addArticle(u"Ridge"_s, 3, u"The *path* climbs."_s);
+        article->update([](Model::MyArticleFields &fields) { fields.slug = u"ridge"_s; });
+        QVERIFY(build(fixture, article));
+        const QHash<QString, QByteArray> built = fixture.publicFiles();
+        const QString folder = article->idString() + u'/';
+        QVERIFY(built.contains(folder + u"index.html"_s) && built.contains(folder + u"article.md"_s)
+                && built.contains(folder + u"article.json"_s) && built.contains(u"ridge/index.html"_s));
+
+        QFile page(fixture.templatePage(u"article.html"_s));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray good = page.readAll();
+        page.close();
+        QVERIFY(fixture.rewriteTemplatePage(u"article.html"_s, good + "{% include \"gone.html\" %}"));
+        article->updateArticle([](Model::ArticleFields &fields) { fields.content = u"The *path* falls."_s; });
+        article->update([](Model::MyArticleFields &fields) { fields.contentRendered.reset(); });
+        const Result<> failed = build(fixture, article);
+        QVERIFY(!failed);
+        QVERIFY2(failed.error().message.contains(u"gone.html"_s), qPrintable(failed.error().message));
+        QVERIFY(fixture.publicFiles() == built);
+        QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).contains(u"Ridge"_s));
+
+        QVERIFY(fixture.rewriteTemplatePage(u"article.html"_s, good));
+        QVERIFY(build(fixture, article));
+        QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
+        QVERIFY(readFile(fixture.filePath(article, u"article.md"_s)).contains(u"falls"_s));
+        QVERIFY(readFile(fixture.publicPath(u"ridge/index.html"_s)).contains(u"falls"_s));
     }
 
     void emptyArticleBuilds()

@@ -2,6 +2,7 @@
 
 #include <sitebuild/pagefile.h>
 #include <sitebuild/pagespare.h>
+#include <sitebuild/pagestage.h>
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,49 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{u"index.html"_s});
+    }
+
+    // Staged pages keep their old bytes (or stay missing) until the stage is committed; an
+    // unchanged page is not staged at all. A target that cannot be replaced at the commit keeps
+    // what it holds while the other pages go in, the steps after the commit do not run, and the
+    // failure names it; a dropped stage leaves every target as it was. No temporary stays.
+    void stagedPagesGoInTogetherOrNotAtAll()
+    {
+        QTemporaryDir dir;
+        const QDir folder(dir.path());
+        const auto entries = [&] { return folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+        const QString kept = folder.filePath(u"kept.html"_s);
+        const QString changed = folder.filePath(u"index.html"_s);
+        const QString added = folder.filePath(u"page2.html"_s);
+        QVERIFY(Render::PageFile::write(kept, "same"_ba));
+        QVERIFY(Render::PageFile::write(changed, "old"_ba));
+        {
+            Render::PageStage dropped;
+            QVERIFY(Render::PageFile::write(changed, "new"_ba, &dropped));
+            QVERIFY(Render::PageFile::write(added, "two"_ba, &dropped));
+            QCOMPARE(read(changed), "old"_ba);
+            QVERIFY(!QFile::exists(added));
+        }
+        QCOMPARE(entries(), (QStringList{u"index.html"_s, u"kept.html"_s}));
+
+        Render::PageStage stage;
+        bool stepRan = false;
+        stage.afterCommit([&stepRan] { stepRan = true; });
+        QVERIFY(Render::PageFile::write(kept, "same"_ba, &stage));
+        QVERIFY(Render::PageFile::write(changed, "new"_ba, &stage));
+        QVERIFY(Render::PageFile::write(added, "two"_ba, &stage));
+        QCOMPARE(stage.size(), 2);
+        // Something took the new page's place meanwhile: a folder with a file in it.
+        QVERIFY(folder.mkpath(u"page2.html/inside"_s));
+        const Result<> committed = stage.commit();
+        QVERIFY(!committed);
+        QVERIFY2(committed.error().message.contains(added), qPrintable(committed.error().message));
+        QCOMPARE(read(changed), "new"_ba);
+        QVERIFY(QFileInfo(added).isDir());
+        QVERIFY(!stepRan);
+        QCOMPARE(entries(), (QStringList{u"index.html"_s, u"kept.html"_s, u"page2.html"_s}));
+        QVERIFY(stage.commit()); // nothing left to commit: the steps went with the failure
+        QVERIFY(!stepRan);
     }
 
     // Pages replaced again and again go through the thread's spare file. Whoever still reads an

@@ -209,7 +209,8 @@ private Q_SLOTS:
     }
 
     // A post that does not build is counted, logged and named in the notice with its reason; the
-    // site is not published and keeps that reason as its build problem until a rebuild mends it.
+    // rebuild writes nothing of the site, which is not published and keeps that reason as its
+    // build problem until a rebuild mends it.
     void failedArticlesAreCounted()
     {
         SiteFixture fixture;
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(std::any_of(lines.cbegin(), lines.cend(),
                             [&](const QString &line) { return line.startsWith(failedLine); }));
         QVERIFY(capture.hasPlainLine(u"Rebuild vorlet: Field Notes: 1 of 3 articles failed"_s));
-        QVERIFY(QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
+        QVERIFY(!QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
         QVERIFY(!postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
         QCOMPARE(Render::BuildProblems::shared().reason(fixture.site->id()), reason);
         QVERIFY(!fixture.site->isRebuilding());
@@ -242,6 +243,52 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
         QVERIFY(postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
         QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
+        QVERIFY(QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
+    }
+
+    // A rebuild whose template fails while it renders, on the posts' pages or on the site's own,
+    // after a post was renamed: not one file of the public folder changes (although the other
+    // pages rendered), the failure is told and stays the site's problem, and the site is not
+    // published; the next rebuild that works writes it all and clears the problem.
+    void aRenderThatFailsWritesNothing_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("post-pages") << u"article.html"_s;
+        QTest::newRow("site-pages") << u"articlelist.html"_s;
+    }
+    void aRenderThatFailsWritesNothing()
+    {
+        QFETCH(QString, page);
+        SiteFixture fixture;
+        Model::MyArticleModel *renamed = fixture.addArticle(u"Morning"_s, 3);
+        fixture.setTags(renamed, {u"birds"_s});
+        fixture.addArticle(u"Evening"_s, 4);
+        QVERIFY(QCoro::waitFor(rebuild(*fixture.site, fixture.hooks())));
+        const QHash<QString, QByteArray> built = fixture.publicFiles();
+        QVERIFY(built.contains(u"index.html"_s) && built.contains(u"birds.html"_s) && built.contains(u"rss.xml"_s));
+
+        QFile file(fixture.templatePage(page));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray good = file.readAll();
+        file.close();
+        QVERIFY(fixture.rewriteTemplatePage(page, "{{ 5|join }}" + good));
+        renamed->updateArticle([](Model::ArticleFields &fields) { fields.title = u"Dawn"_s; });
+        QSignalSpy posted(&Model::NotificationCenter::instance(), &Model::NotificationCenter::posted);
+        const Result<Render::SiteRebuild::Summary> failed = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(!failed || failed->failed == 2);
+        QVERIFY(fixture.publicFiles() == built);
+        QVERIFY(!postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
+        const QString reason = Render::BuildProblems::shared().reason(fixture.site->id());
+        QVERIFY2(reason.contains(page), qPrintable(reason));
+        QVERIFY(!fixture.site->isRebuilding());
+
+        QVERIFY(fixture.rewriteTemplatePage(page, good));
+        const Result<Render::SiteRebuild::Summary> mended = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY(mended && mended->failed == 0);
+        QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
+        QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"Dawn"_s));
+        QVERIFY(fixture.readPublic(u"birds.html"_s).contains(u"Dawn"_s));
+        QVERIFY(postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
     }
 
     // Records are written beside the builds, yet every one is on disk when the rebuild returns,
@@ -450,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(pageFile.readAll(), before);
         QVERIFY(!postedNames(posted).contains(Model::NotificationName::publishMyVorlet));
         QCOMPARE(Render::BuildProblems::shared().reason(fixture.site->id()), done->reason);
-        // The other posts were built as always.
+        // The site's pages stay as the last good build left them.
         QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"Note 0"_s));
     }
 

@@ -558,21 +558,19 @@ private Q_SLOTS:
         QCOMPARE(withoutTemplate.error().kind, VorletError::MissingTemplateError);
     }
 
-    // A failed stage ends the render where its row of the failure table says, and the progress
-    // counter moves only for the stages that succeeded.
+    // A failed stage ends the render where its row of the failure table says, the progress
+    // counter moves only for the stages that succeeded, and none of the files the stages before
+    // it made reaches the public folder (nor any temporary of them).
     void failedStageStopsTheRender_data()
     {
         QTest::addColumn<QString>("page");
-        QTest::addColumn<QStringList>("written");
         QTest::addColumn<int>("steps");
-        QTest::newRow("unpaginated-index") << u"index.html"_s << QStringList{u"rss.xml"_s} << 1;
-        QTest::newRow("archive") << u"archive.html"_s
-                                 << QStringList{u"index.html"_s, u"page1.html"_s, u"rss.xml"_s, u"tags.html"_s} << 3;
+        QTest::newRow("unpaginated-index") << u"index.html"_s << 1;
+        QTest::newRow("archive") << u"archive.html"_s << 3;
     }
     void failedStageStopsTheRender()
     {
         QFETCH(QString, page);
-        QFETCH(QStringList, written);
         QFETCH(int, steps);
         SiteFixture fixture;
         fixture.addArticle(u"Post"_s, 1);
@@ -591,7 +589,7 @@ private Q_SLOTS:
         progress.setRebuilding(false);
         QStringList files = fixture.publicTree();
         files.removeIf([](const QString &file) { return file.startsWith(u"assets/"_s); });
-        QCOMPARE(files, written);
+        QCOMPARE(files, QStringList());
     }
 
     // A render outside a rebuild steps the counter too: it stops at zero and the built-article

@@ -154,6 +154,75 @@ private Q_SLOTS:
             marked += it.value().contains("<!-- marker of the edit -->");
         QVERIFY(marked >= 2);
     }
+
+    // A page that parses but fails while it renders (an include of a page that is not there, a
+    // filter given a number, a loop over a number), on the post pages or on the site's own,
+    // while another page of the template (the footer, on every page) is edited: the rebuild
+    // fails and says why, and not one file of the public folder changes, although every other
+    // page rendered. Mended, the next rebuild goes through with the edit and the problem goes.
+    void aTemplateThatFailsWhileRenderingLeavesThePublicFolderAsItWas_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("post-pages, include of a missing page") << u"article.html"_s << "{% include \"gone.html\" %}"_ba;
+        QTest::newRow("post-pages, filter given a number") << u"article.html"_s << "{{ 5|join }}"_ba;
+        QTest::newRow("site-pages, loop over a number") << u"index.html"_s << "{% for n in 5 %}{{ n }}{% endfor %}"_ba;
+    }
+    void aTemplateThatFailsWhileRenderingLeavesThePublicFolderAsItWas()
+    {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, fault);
+        SiteFixture fixture;
+        fixture.templates->setNotify({});
+        fixture.setTags(fixture.addArticle(u"Morning"_s, 3), {u"birds"_s});
+        fixture.addArticle(u"Evening"_s, 4);
+        QVERIFY(QCoro::waitFor(Render::SiteRebuild::rebuild(*fixture.site, fixture.hooks())));
+        const QHash<QString, QByteArray> built = contents(fixture.publicPath());
+        QVERIFY(built.contains(u"index.html"_s) && built.contains(u"rss.xml"_s) && built.contains(u"birds.html"_s));
+
+        Render::TemplateSiteRefresh refresh(
+            *fixture.templates, [&] { return QList<Model::MyVorletModel *>{fixture.site.get()}; }, fixture.hooks(),
+            nullptr, std::chrono::milliseconds(60000));
+        QSignalSpy rebuilt(&refresh, &Render::TemplateSiteRefresh::siteRebuilt);
+        const QString pages = fixture.root() + u"/Templates/Plain/templates/"_s;
+        QFile broken(pages + page);
+        QVERIFY(broken.open(QIODevice::ReadOnly));
+        const QByteArray good = broken.readAll();
+        broken.close();
+        // Into the page's content block, where a page that extends another has its output.
+        QByteArray faulty = good;
+        const qsizetype block = faulty.indexOf("{% block content %}");
+        faulty.insert(block < 0 ? faulty.size() : block + qsizetype(strlen("{% block content %}")), fault);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(faulty);
+        broken.close();
+        append(pages + u"footer.html"_s, "<!-- marker of the edit -->\n");
+        // Every rebuild the two saves asked for has ended.
+        QVERIFY(rebuilt.wait(10000));
+        QTest::qWait(Render::TemplateMonitor::settleMilliseconds * 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.site->isRebuilding(), 10000);
+        for (const QList<QVariant> &each : std::as_const(rebuilt))
+            QVERIFY(!each.at(1).toString().isEmpty());
+        const QString reason = Render::BuildProblems::shared().reason(fixture.site->id());
+        QVERIFY2(reason.contains(page), qPrintable(reason));
+        const QHash<QString, QByteArray> after = contents(fixture.publicPath());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QVERIFY2(built.value(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(after.keys().size(), built.keys().size());
+
+        rebuilt.clear();
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(good);
+        broken.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!rebuilt.isEmpty() && rebuilt.last().at(1).toString().isEmpty(), 10000);
+        QVERIFY(Render::BuildProblems::shared().reason(fixture.site->id()).isEmpty());
+        const QHash<QString, QByteArray> mended = contents(fixture.publicPath());
+        QVERIFY(mended.value(u"index.html"_s).contains("<!-- marker of the edit -->"));
+        int marked = 0;
+        for (auto it = mended.cbegin(); it != mended.cend(); ++it)
+            marked += it.key().endsWith(u"/index.html"_s) && it.value().contains("<!-- marker of the edit -->");
+        QCOMPARE(marked, 2); // both posts
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTemplateSiteRefresh)
