@@ -559,6 +559,38 @@ private Q_SLOTS:
         QCOMPARE(options.gracePeriod, std::chrono::milliseconds(90000));
     }
 
+    // "Swarm.ResourceMgr.MaxMemory" sets the whole budget; every scope keeps its share of it.
+    void resourceLimitsFromConfig_data()
+    {
+        QTest::addColumn<QJsonValue>("maxMemory");
+        QTest::addColumn<qsizetype>("swarm");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("binary units") << QJsonValue(u"128MiB"_s) << qsizetype(128) * 1024 * 1024 << false;
+        QTest::newRow("decimal units, spaced") << QJsonValue(u"2 GB"_s) << qsizetype(2'000'000'000) << false;
+        QTest::newRow("bytes") << QJsonValue(300'000'000) << qsizetype(300'000'000) << false;
+        QTest::newRow("below the least") << QJsonValue(u"1KiB"_s) << qsizetype(4) * 1024 * 1024 << false;
+        QTest::newRow("not a size") << QJsonValue(u"plenty"_s) << ResourceLimits::SwarmMemory << true;
+        QTest::newRow("absent") << QJsonValue() << ResourceLimits::SwarmMemory << false;
+    }
+
+    void resourceLimitsFromConfig()
+    {
+        QFETCH(QJsonValue, maxMemory);
+        QFETCH(qsizetype, swarm);
+        QFETCH(bool, warned);
+        QJsonObject manager;
+        if (!maxMemory.isUndefined() && !maxMemory.isNull())
+            manager.insert(u"MaxMemory"_s, maxMemory);
+        QStringList warnings;
+        const SwarmOptions options = SwarmOptions::fromConfig({{u"Swarm"_s, QJsonObject{{u"ResourceMgr"_s, manager}}}}, &warnings);
+        QCOMPARE(options.resources.swarm, swarm);
+        QCOMPARE(!warnings.isEmpty(), warned);
+        const double share = double(swarm) / double(ResourceLimits::SwarmMemory);
+        QCOMPARE(options.resources.peer, std::max<qsizetype>(1 << 20, qsizetype(double(ResourceLimits::PeerMemory) * share)));
+        QCOMPARE(options.resources.protocol, std::max<qsizetype>(1 << 20, qsizetype(double(ResourceLimits::ProtocolMemory) * share)));
+        QVERIFY(options.resources.connection <= options.resources.peer);
+    }
+
     // Circuit addresses from a peer's identify: kept when they name a real relay at an address
     // we can dial, and no one else as the target.
     void circuitAddressesFromIdentify_data()
@@ -954,42 +986,73 @@ private Q_SLOTS:
         QCOMPARE(b->connections().size(), 1);
     }
 
-    // Each stream holds its window in its connection's, its peer's and the swarm's budgets:
-    // past the peer's, its new streams are refused while the connection and other peers go on;
-    // streams that end give their share back.
-    void streamsPastTheBudgetAreRefused()
+    // A new stream costs its state, not a whole window, and its data is charged as it comes:
+    // a peer whose budget holds a few windows opens many streams; replies past the budget reset
+    // their own streams while the connection, the streams that fit and other peers go on; what
+    // the streams held is given back when they end.
+    void streamsGetWindowsWithinTheBudget_data()
     {
-        SwarmOptions options;
-        options.resources.peer = 6 * YamuxFrame::InitialWindow;
-        const auto server = startSwarm(Ed25519Key::generate(), options);
-        const auto good = startSwarm(Ed25519Key::generate());
-        QVERIFY(server && good);
-        serveEcho(*server);
-        RawPeer hostile;
-        const Ed25519Key key = Ed25519Key::generate();
-        QVERIFY(hostile.connect(*server, key));
-        for (std::uint32_t id = 1; id < 2 * 12; id += 2)
-            QVERIFY(hostile.open(id));
-        QList<std::uint32_t> accepted;
-        int refused = 0;
-        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500))) {
-            if (frame.streamId % 2 == 1 && frame.has(YamuxFrame::Ack))
-                accepted.append(frame.streamId);
-            refused += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
-        }
-        // The server's own identify stream to the peer holds a window too.
-        QVERIFY2(accepted.size() >= 4 && accepted.size() <= 6, qPrintable(QString::number(accepted.size())));
-        QCOMPARE(refused, 12 - accepted.size());
-        QVERIFY(connectedTo(*server, key.peerIdBytes()));
-        QCOMPARE(good->request(infoOf(*server), Echo, "78", soon()), std::optional<QByteArray>("87"));
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("peer") << u"peer"_s;
+        QTest::newRow("connection") << u"connection"_s;
+        QTest::newRow("swarm") << u"swarm"_s;
+    }
 
-        for (const std::uint32_t id : std::as_const(accepted))
-            QVERIFY(hostile.channel->write(YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Rst, id, 0}.encode(), soon()));
-        QVERIFY(hostile.open(101));
-        bool again = false;
-        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
-            again = again || (frame.streamId == 101 && frame.has(YamuxFrame::Ack));
-        QVERIFY(again);
+    void streamsGetWindowsWithinTheBudget()
+    {
+        QFETCH(QString, scope);
+        constexpr qsizetype Budget = 1024 * 1024;
+        constexpr qsizetype Reply = 200 * 1024;
+        constexpr int Streams = 16;
+        SwarmOptions options;
+        (scope == u"peer"_s ? options.resources.peer : scope == u"connection"_s ? options.resources.connection
+                                                                                : options.resources.swarm) = Budget;
+        const auto a = startSwarm(Ed25519Key::generate(), options);
+        const auto b = startSwarm(Ed25519Key::generate());
+        const auto other = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b && other);
+        serveEcho(*b);
+        serveEcho(*a);
+        const auto connection = a->connect(infoOf(*b), soon());
+        QVERIFY(connection);
+        QTRY_VERIFY(connection->identified().has_value());
+        QCOMPARE(other->request(infoOf(*a), Echo, "90", soon()), std::optional<QByteArray>("09"));
+        QTRY_COMPARE(a->connections().size(), 2);
+        const qsizetype idle = a->memoryUsed();
+
+        std::vector<std::shared_ptr<YamuxStream>> streams;
+        for (int i = 0; i < Streams; ++i) {
+            auto stream = connection->session().openStream(soon());
+            QVERIFY2(stream, qPrintable(u"stream %1 was refused"_s.arg(i)));
+            StreamReader reader(*stream);
+            QVERIFY(Multistream::select(*stream, reader, Echo, soon()));
+            QVERIFY(reader.takeBuffered().isEmpty());
+            streams.push_back(std::move(stream));
+        }
+        for (const auto &stream : streams)
+            QVERIFY(stream->write(LengthPrefix::encode(QByteArray(Reply, 'r')), soon()));
+        const qsizetype whole = LengthPrefix::encode(QByteArray(Reply, 'r')).size();
+        const auto settled = [&] {
+            return std::all_of(streams.begin(), streams.end(),
+                               [&](const auto &stream) { return stream->isReset() || stream->receivedSize() == whole; });
+        };
+        QTRY_VERIFY(settled());
+        const auto fitted = std::count_if(streams.begin(), streams.end(), [](const auto &stream) { return !stream->isReset(); });
+        QVERIFY2(fitted >= 2 && fitted <= Budget / Reply, qPrintable(u"%1 replies kept"_s.arg(fitted)));
+        QVERIFY2(a->memoryUsed() <= Budget, qPrintable(u"%1 KiB counted"_s.arg(a->memoryUsed() >> 10)));
+        QVERIFY(!connection->isClosed());
+        // Another peer has room of its own unless the whole swarm is full.
+        if (scope != u"swarm"_s)
+            QCOMPARE(other->request(infoOf(*a), Echo, "12", soon()), std::optional<QByteArray>("21"));
+
+        // Once the replies are read and the streams gone, a reply that did not fit before does.
+        for (const auto &stream : streams) {
+            stream->takeReceived(whole);
+            stream->reset();
+        }
+        streams.clear();
+        QTRY_VERIFY2(a->memoryUsed() <= idle, qPrintable(u"%1 KiB counted, %2 KiB before"_s.arg(a->memoryUsed() >> 10).arg(idle >> 10)));
+        QCOMPARE(a->request(infoOf(*b), Echo, QByteArray(3 * Reply, 's'), soon()), std::optional<QByteArray>(QByteArray(3 * Reply, 's')));
     }
 
     // Connections that never start their handshake keep no honest peer out.

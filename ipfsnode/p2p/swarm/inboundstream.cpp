@@ -146,11 +146,12 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                 // A request's buffer is made as large as its length says once, and has its
                 // place in the budgets before it is filled and before the stream's window is
                 // given back: no copies while it grows, no memory held past what was counted,
-                // no window granted to a stream past the budget.
+                // no window granted to a stream past the budget. The bytes taken from the
+                // stream are charged there until taken, and here once taken (`process`).
                 const QByteArray head = m_buffer.size() >= 10 ? m_buffer.left(10) : m_buffer + stream->peekReceived(10);
                 const qsizetype needed = std::max(frameSize(head, MaxRequest).value_or(0), m_buffer.size() + arrived);
                 if (needed > m_buffer.capacity()) {
-                    if (!account(heldNow() - m_buffer.capacity() + needed))
+                    if (!account(heldNow() - m_buffer.capacity() + needed - arrived))
                         return false;
                     m_buffer.reserve(needed);
                 }
@@ -207,6 +208,11 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                 return;
             }
             m_protocolMemory = m_services.resources->protocolScope(m_protocol);
+            // What the stream itself holds counts to its protocol too.
+            if (!stream->chargeProtocol(m_protocolMemory)) {
+                finish(stream, true);
+                return;
+            }
         }
         QByteArray answer = Multistream::encode(m_protocol);
         if (m_protocol == Protocol::Identify) {
