@@ -1001,7 +1001,7 @@ private Q_SLOTS:
     void streamsGetWindowsWithinTheBudget()
     {
         QFETCH(QString, scope);
-        constexpr qsizetype Budget = 1024 * 1024;
+        constexpr qsizetype Budget = 1536 * 1024; // two connections' own cost, and a few replies
         constexpr qsizetype Reply = 200 * 1024;
         constexpr int Streams = 16;
         SwarmOptions options;
@@ -1039,7 +1039,9 @@ private Q_SLOTS:
         QTRY_VERIFY(settled());
         const auto fitted = std::count_if(streams.begin(), streams.end(), [](const auto &stream) { return !stream->isReset(); });
         QVERIFY2(fitted >= 2 && fitted <= Budget / Reply, qPrintable(u"%1 replies kept"_s.arg(fitted)));
-        QVERIFY2(a->memoryUsed() <= Budget, qPrintable(u"%1 KiB counted"_s.arg(a->memoryUsed() >> 10)));
+        // One connection to that peer: its scope holds what the peer's holds.
+        const qsizetype used = scope == u"swarm"_s ? a->memoryUsed() : connection->session().memory()->used();
+        QVERIFY2(used <= Budget, qPrintable(u"%1 KiB counted"_s.arg(used >> 10)));
         QVERIFY(!connection->isClosed());
         // Another peer has room of its own unless the whole swarm is full.
         if (scope != u"swarm"_s)
@@ -1053,6 +1055,55 @@ private Q_SLOTS:
         streams.clear();
         QTRY_VERIFY2(a->memoryUsed() <= idle, qPrintable(u"%1 KiB counted, %2 KiB before"_s.arg(a->memoryUsed() >> 10).arg(idle >> 10)));
         QCOMPARE(a->request(infoOf(*b), Echo, QByteArray(3 * Reply, 's'), soon()), std::optional<QByteArray>(QByteArray(3 * Reply, 's')));
+    }
+
+    // A window update is given only once its bytes have room: a request whose buffer takes
+    // what its connection has left gets no more window, and its stream is reset once it has
+    // waited past the limit, while the connection stays; with room the update comes at once.
+    void windowUpdatesWaitForRoom_data()
+    {
+        QTest::addColumn<bool>("room");
+        QTest::newRow("room for the update") << true;
+        QTest::newRow("no room for it") << false;
+    }
+
+    void windowUpdatesWaitForRoom()
+    {
+        QFETCH(bool, room);
+        constexpr qsizetype Request = 600 * 1024;
+        SwarmOptions options;
+        if (!room)
+            options.resources.connection = ResourceLimits::ConnectionCost + Request + 150 * 1024;
+        options.limits.withheldWindowTimeout = std::chrono::milliseconds(1000);
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        serveEcho(*server);
+        RawPeer peer;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(peer.connect(*server, key));
+        // The first window's worth of the request, the rest never.
+        const QByteArray whole = Multistream::encode(Multistream::Header) + Multistream::encode(Echo)
+                                 + LengthPrefix::encode(QByteArray(Request, 'w'));
+        QByteArray frames = YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, YamuxFrame::InitialWindow}.encode();
+        frames += whole.left(YamuxFrame::InitialWindow);
+        QElapsedTimer sent;
+        sent.start();
+        QVERIFY(peer.channel->write(frames, soon()));
+        bool granted = false;
+        qint64 resetAfter = -1;
+        for (QDeadlineTimer deadline(room ? 3000 : 10000); !granted && resetAfter < 0 && !deadline.hasExpired();)
+            for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(100))) {
+                if (frame.streamId != 1)
+                    continue;
+                granted = granted || (frame.type == YamuxFrame::WindowUpdate && frame.length > 0);
+                if (frame.has(YamuxFrame::Rst) && resetAfter < 0)
+                    resetAfter = sent.elapsed();
+            }
+        QCOMPARE(granted, room);
+        QCOMPARE(resetAfter >= 0, !room);
+        if (!room)
+            QVERIFY2(resetAfter >= 1000, qPrintable(u"reset after %1 ms"_s.arg(resetAfter)));
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
     }
 
     // Connections that never start their handshake keep no honest peer out.

@@ -123,6 +123,9 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
         // Past the budget: this stream goes, the connection and its other streams stay.
         finish(stream, true);
         account(0);
+    } else if (m_taken > 0) {
+        // What was taken has its place here now: the peer may send as much again.
+        stream->giveWindowBack(std::exchange(m_taken, 0));
     }
 }
 
@@ -156,7 +159,8 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                     m_buffer.reserve(needed);
                 }
             }
-            const QByteArray more = stream->takeReceived(handled ? arrived : limit - m_buffer.size());
+            const QByteArray more = stream->takeReceived(handled ? arrived : limit - m_buffer.size(), false);
+            m_taken += more.size();
             m_buffer += more;
             if (m_services.count && !m_protocol.isEmpty())
                 m_services.count(m_protocol, more.size(), 0);
@@ -234,6 +238,7 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                 stream->reset();
                 return;
             }
+            stream->giveWindowBack(std::exchange(m_taken, 0)); // the taker holds what it is given
             take(connection, stream, std::exchange(m_buffer, {}));
             return;
         }

@@ -18,9 +18,12 @@ struct ResourceLimits
     static constexpr qsizetype PeerMemory = 128 * 1024 * 1024;
     // The data of a connection's streams and the messages being read and handled.
     static constexpr qsizetype ConnectionMemory = 64 * 1024 * 1024;
-    // What an open connection holds beside its streams' data, as measured on the running node:
-    // its reader thread, the secure channel's and the session's buffers.
-    static constexpr qsizetype ConnectionCost = 192 * 1024;
+    // What an open connection holds beside its streams' data: the secure channel's buffer (up
+    // to a Noise frame and a read, 128 KiB), the session's frame buffer (as much again after
+    // frames of the largest size peers send) and its reader thread's stack. Measured on the
+    // running node: 31-68 KiB a connection that carried small requests, about 340 KiB one
+    // that carried a 1 MiB message, what the allocator keeps of freed buffers included.
+    static constexpr qsizetype ConnectionCost = 256 * 1024;
     static constexpr qsizetype ProtocolMemory = 256 * 1024 * 1024;
     // Inbound streams of one protocol that one peer may hold open at once, over all its
     // connections: a quarter of a connection's windows, so that no protocol takes the room of

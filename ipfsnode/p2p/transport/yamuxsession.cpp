@@ -122,7 +122,7 @@ void YamuxSession::resetStalledNegotiations()
 void YamuxSession::grantWithheldWindows()
 {
     for (const auto &stream : streams())
-        stream->grantWithheld();
+        stream->grantWithheld(m_limits.withheldWindowTimeout);
 }
 
 QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const

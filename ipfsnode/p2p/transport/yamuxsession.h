@@ -36,6 +36,8 @@ public:
         int maxInboundStreams = 256; // open at once; more are reset
         // An inbound stream whose protocol is not agreed on within this is reset.
         std::chrono::milliseconds negotiationTimeout{10000};
+        // A stream whose window update has waited this long for room in the budgets is reset.
+        std::chrono::milliseconds withheldWindowTimeout{10000};
         // Refused streams: a burst of this many, then this many a second, past which the
         // peer is cut off.
         int maxRefusedStreams = 256;
@@ -69,8 +71,9 @@ public:
     // Resets the inbound streams still without a protocol past the negotiation time; called
     // now and then (the swarm's upkeep).
     void resetStalledNegotiations();
-    // Gives the window updates held back for want of room that fit now; called now and then
-    // (the swarm's upkeep), as room a budget gets back may come from another connection.
+    // Gives the window updates held back for want of room that fit now, and resets the streams
+    // that waited past the limit; called now and then (the swarm's upkeep), as room a budget
+    // gets back may come from another connection.
     void grantWithheldWindows();
     const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
 

@@ -108,7 +108,7 @@ std::optional<QByteArray> YamuxStream::readSome(Deadline deadline)
     return out;
 }
 
-QByteArray YamuxStream::takeReceived(qsizetype max)
+QByteArray YamuxStream::takeReceived(qsizetype max, bool giveBack)
 {
     std::unique_lock lock(m_lock);
     QByteArray out = m_received.left(max);
@@ -117,7 +117,7 @@ QByteArray YamuxStream::takeReceived(qsizetype max)
         m_received = QByteArray();
     discharge(out.size());
     lock.unlock();
-    if (!out.isEmpty())
+    if (giveBack && !out.isEmpty())
         acknowledge(out.size());
     return out;
 }
@@ -172,7 +172,8 @@ std::optional<std::uint32_t> YamuxStream::grant()
         return std::nullopt;
     // The bytes a window update lets the peer send have their place before it goes out.
     if (!charge(m_unacknowledged)) {
-        m_withheld = true;
+        if (!std::exchange(m_withheld, true))
+            m_withheldSince = std::chrono::steady_clock::now();
         return std::nullopt;
     }
     m_withheld = false;
@@ -180,15 +181,18 @@ std::optional<std::uint32_t> YamuxStream::grant()
     return std::exchange(m_unacknowledged, 0);
 }
 
-void YamuxStream::grantWithheld()
+void YamuxStream::grantWithheld(std::chrono::milliseconds patience)
 {
     std::unique_lock lock(m_lock);
     if (!m_withheld)
         return;
     const auto delta = grant();
+    const bool waitedTooLong = m_withheld && std::chrono::steady_clock::now() - m_withheldSince >= patience;
     lock.unlock();
     if (delta)
         sendUpdate(*delta);
+    else if (waitedTooLong)
+        reset();
 }
 
 void YamuxStream::sendUpdate(std::uint32_t delta)

@@ -2,6 +2,7 @@
 
 #include "bytestream.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ class YamuxSession;
 // and the window it gave beyond the first. The first window is the protocol's and is given
 // with the stream; its bytes are charged as they arrive, and a stream whose data does not fit
 // is reset. A window update is given only once its bytes have a place in the budgets: while
-// they are full the peer waits, and the update goes out once there is room again.
+// they are full the peer waits, and the update goes out once there is room again (or the
+// stream is reset once it has waited too long).
 class YamuxStream final : public ByteStream
 {
 public:
@@ -47,8 +49,11 @@ public:
 
     std::optional<QByteArray> readSome(Deadline deadline) override;
     bool write(QByteArrayView data, Deadline deadline) override;
-    // What has arrived, without waiting; up to `max` bytes.
-    QByteArray takeReceived(qsizetype max);
+    // What has arrived, without waiting; up to `max` bytes. Its window is given back at once,
+    // or, with `giveBack` false, once the caller has charged the bytes elsewhere and calls
+    // `giveWindowBack`: a window update never takes the room the bytes' new holder needs.
+    QByteArray takeReceived(qsizetype max, bool giveBack = true);
+    void giveWindowBack(qsizetype consumed) { acknowledge(consumed); }
     qsizetype receivedSize() const;
     // The first `max` bytes of what has arrived, left in place (and its window not given back).
     QByteArray peekReceived(qsizetype max) const;
@@ -69,8 +74,10 @@ public:
     // Called by the session's reader thread: whether the data was taken, overran the window
     // we gave, or did not fit the budgets (the caller resets the stream).
     Arrival onData(const QByteArray &data);
-    // Gives the window update held back for want of room, if it fits now.
-    void grantWithheld();
+    // Gives the window update held back for want of room, if it fits now; resets the stream
+    // when it has waited longer than `patience` (streams that each hold memory while they
+    // wait for more would otherwise wait for one another).
+    void grantWithheld(std::chrono::milliseconds patience);
     void onWindowUpdate(std::uint32_t delta);
     void onRemoteClose();
     void onReset();
@@ -101,7 +108,8 @@ private:
     std::uint32_t m_uncharged;
     std::uint64_t m_sendWindow;
     std::uint32_t m_unacknowledged = 0;
-    bool m_withheld = false; // an update waits for room in the budgets
+    bool m_withheld = false; // an update waits for room in the budgets, since:
+    std::chrono::steady_clock::time_point m_withheldSince;
     qsizetype m_charged = StreamCost;
     bool m_localClosed = false;
     bool m_remoteClosed = false;
