@@ -61,12 +61,6 @@ bool YamuxStream::chargeProtocol(std::shared_ptr<MemoryBudget> memory)
     return true;
 }
 
-qsizetype YamuxStream::charged() const
-{
-    std::lock_guard lock(m_lock);
-    return m_charged;
-}
-
 QByteArray YamuxStream::protocol() const
 {
     std::lock_guard lock(m_lock);

@@ -44,8 +44,6 @@ public:
     // Charges what the stream holds, from now on, to its protocol's budget too; false when
     // that does not fit (the stream is left as it was).
     bool chargeProtocol(std::shared_ptr<MemoryBudget> memory);
-    // What the stream holds in its budgets now.
-    qsizetype charged() const;
 
     std::optional<QByteArray> readSome(Deadline deadline) override;
     bool write(QByteArrayView data, Deadline deadline) override;
