@@ -21,7 +21,10 @@
 #include <p2p/swarm/connection.h>
 #include <formats/multiaddress.h>
 #include <p2p/swarm/swarm.h>
+#include <p2p/transport/multistream.h>
 #include <p2p/transport/resourcemanager.h>
+#include <p2p/transport/streamreader.h>
+#include <p2p/transport/yamuxstream.h>
 #include <repo/gclock.h>
 #include <repo/repo.h>
 #include <unixfs/unixfsdata.h>
@@ -34,6 +37,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -328,6 +332,105 @@ private Q_SLOTS:
         QVERIFY2(sent.delivered > 0, "no message was taken");
         const qint64 budgetKiB = P2p::ResourceLimits::ProtocolMemory / 1024 + peers * PeerAllowanceKiB;
         QVERIFY2(grownKiB <= budgetKiB, qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
+    }
+
+    // Under a small configured budget, many peers hold many streams open while others send
+    // complete DHT messages: every stream is taken (an open stream costs its state, not a
+    // whole window), the node stays within the budget, and an honest peer's requests are
+    // answered before, during and after.
+    void streamsGetWindowsWithinASmallBudget_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<int>("streams");
+        QTest::newRow("100-peers-8-streams") << 100 << 8;
+        QTest::newRow("250-peers-3-streams") << 250 << 3;
+    }
+
+    void streamsGetWindowsWithinASmallBudget()
+    {
+        QFETCH(int, peers);
+        QFETCH(int, streams);
+        constexpr qint64 BudgetMiB = 128;
+        NodeFixture node(false);
+        QVERIFY2(node.isReady(), qPrintable(node.errorString()));
+        QVERIFY(node.run({u"config"_s, u"Swarm.ResourceMgr.MaxMemory"_s, u"%1MiB"_s.arg(BudgetMiB)}).ok());
+        QVERIFY2(node.startDaemon(), qPrintable(node.errorString()));
+        const qint64 before = residentKiB(node.daemonProcess()->processId());
+        const auto nodeId = PeerId::parse(peerIdOf(node).toLatin1());
+        const auto address = P2p::Multiaddress::fromText(u"/ip4/127.0.0.1/tcp/%1"_s.arg(node.swarmPort()));
+        QVERIFY(nodeId && address);
+        const P2p::PeerInfo target{*nodeId, {*address}};
+
+        Dht::Message findNode;
+        findNode.type = Dht::MessageType::FindNode;
+        findNode.key = Ed25519Key::generate().peerIdBytes();
+        const auto honestAnswered = [&] {
+            P2p::Swarm honest(Ed25519Key::generate(), P2p::SwarmOptions{});
+            honest.start();
+            const auto reply = honest.request(target, QByteArray(Dht::Protocol), findNode.encode(),
+                                              P2p::MessageNetwork::Clock::now() + std::chrono::seconds(20));
+            return reply && Dht::Message::decode(*reply).has_value();
+        };
+        QVERIFY(honestAnswered());
+
+        // Each peer opens its streams and agrees on the DHT's protocol on them, then says nothing.
+        std::vector<std::unique_ptr<P2p::Swarm>> holders;
+        for (int i = 0; i < peers; ++i) {
+            holders.push_back(std::make_unique<P2p::Swarm>(Ed25519Key::generate(), P2p::SwarmOptions{}));
+            holders.back()->start();
+        }
+        std::mutex lock;
+        std::vector<std::shared_ptr<P2p::YamuxStream>> held;
+        std::vector<std::thread> opening;
+        for (int i = 0; i < peers; ++i)
+            opening.emplace_back([&, i] {
+                const auto deadline = P2p::deadlineIn(std::chrono::seconds(30));
+                // Handshakes from one address past its places give way to newer ones, which
+                // may end a connection just made: such a peer tries again.
+                for (int attempt = 0; attempt < 5; ++attempt) {
+                    const auto connection = holders[size_t(i)]->connect(target, deadline);
+                    std::vector<std::shared_ptr<P2p::YamuxStream>> mine;
+                    while (connection && int(mine.size()) < streams) {
+                        auto stream = connection->session().openStream(deadline);
+                        if (!stream)
+                            break;
+                        P2p::StreamReader reader(*stream);
+                        if (!P2p::Multistream::select(*stream, reader, Dht::Protocol, deadline))
+                            break;
+                        mine.push_back(std::move(stream));
+                    }
+                    if (int(mine.size()) == streams || (connection && !connection->isClosed())) {
+                        std::lock_guard guard(lock);
+                        held.insert(held.end(), mine.begin(), mine.end());
+                        return;
+                    }
+                }
+            });
+        for (std::thread &thread : opening)
+            thread.join();
+        QCOMPARE(int(held.size()), peers * streams);
+        QVERIFY2(honestAnswered(), "the honest peer's request went unanswered beside the open streams");
+
+        std::atomic<bool> flooding = true;
+        std::atomic<int> answeredDuring = 0;
+        std::thread asking([&] {
+            while (flooding)
+                answeredDuring += honestAnswered() ? 1 : 0;
+        });
+        const DhtFlood sent = floodDhtMessages(node, 100, 2);
+        flooding = false;
+        asking.join();
+        QVERIFY(sent.started);
+        const qint64 grownKiB = sent.mostKiB - before;
+        qInfo() << held.size() << "streams held," << sent.delivered << "messages delivered: the node grew by"
+                << grownKiB / 1024 << "MiB";
+        QVERIFY2(sent.delivered > 0, "no message was taken");
+        QVERIFY2(answeredDuring > 0, "no honest request was answered during the flood");
+        // The peers' connections are charged within the budget; the allowance is for what the
+        // flood's peers cost the node beside it (their threads' arenas and the kernel's buffers).
+        const qint64 budgetKiB = (BudgetMiB << 10) + 100 * PeerAllowanceKiB + (sanitizerHeldMemory >> 10);
+        QVERIFY2(grownKiB <= budgetKiB, qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
+        QVERIFY(honestAnswered());
     }
 
     // A page asking the gateway for far more content nobody has than the gateway has workers,

@@ -559,6 +559,38 @@ private Q_SLOTS:
         QCOMPARE(options.gracePeriod, std::chrono::milliseconds(90000));
     }
 
+    // "Swarm.ResourceMgr.MaxMemory" sets the whole budget; every scope keeps its share of it.
+    void resourceLimitsFromConfig_data()
+    {
+        QTest::addColumn<QJsonValue>("maxMemory");
+        QTest::addColumn<qsizetype>("swarm");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("binary units") << QJsonValue(u"128MiB"_s) << qsizetype(128) * 1024 * 1024 << false;
+        QTest::newRow("decimal units, spaced") << QJsonValue(u"2 GB"_s) << qsizetype(2'000'000'000) << false;
+        QTest::newRow("bytes") << QJsonValue(300'000'000) << qsizetype(300'000'000) << false;
+        QTest::newRow("below the least") << QJsonValue(u"1KiB"_s) << qsizetype(4) * 1024 * 1024 << false;
+        QTest::newRow("not a size") << QJsonValue(u"plenty"_s) << ResourceLimits::SwarmMemory << true;
+        QTest::newRow("absent") << QJsonValue() << ResourceLimits::SwarmMemory << false;
+    }
+
+    void resourceLimitsFromConfig()
+    {
+        QFETCH(QJsonValue, maxMemory);
+        QFETCH(qsizetype, swarm);
+        QFETCH(bool, warned);
+        QJsonObject manager;
+        if (!maxMemory.isUndefined() && !maxMemory.isNull())
+            manager.insert(u"MaxMemory"_s, maxMemory);
+        QStringList warnings;
+        const SwarmOptions options = SwarmOptions::fromConfig({{u"Swarm"_s, QJsonObject{{u"ResourceMgr"_s, manager}}}}, &warnings);
+        QCOMPARE(options.resources.swarm, swarm);
+        QCOMPARE(!warnings.isEmpty(), warned);
+        const double share = double(swarm) / double(ResourceLimits::SwarmMemory);
+        QCOMPARE(options.resources.peer, std::max<qsizetype>(1 << 20, qsizetype(double(ResourceLimits::PeerMemory) * share)));
+        QCOMPARE(options.resources.protocol, std::max<qsizetype>(1 << 20, qsizetype(double(ResourceLimits::ProtocolMemory) * share)));
+        QVERIFY(options.resources.connection <= options.resources.peer);
+    }
+
     // Circuit addresses from a peer's identify: kept when they name a real relay at an address
     // we can dial, and no one else as the target.
     void circuitAddressesFromIdentify_data()
@@ -954,42 +986,124 @@ private Q_SLOTS:
         QCOMPARE(b->connections().size(), 1);
     }
 
-    // Each stream holds its window in its connection's, its peer's and the swarm's budgets:
-    // past the peer's, its new streams are refused while the connection and other peers go on;
-    // streams that end give their share back.
-    void streamsPastTheBudgetAreRefused()
+    // A new stream costs its state, not a whole window, and its data is charged as it comes:
+    // a peer whose budget holds a few windows opens many streams; replies past the budget reset
+    // their own streams while the connection, the streams that fit and other peers go on; what
+    // the streams held is given back when they end.
+    void streamsGetWindowsWithinTheBudget_data()
     {
-        SwarmOptions options;
-        options.resources.peer = 6 * YamuxFrame::InitialWindow;
-        const auto server = startSwarm(Ed25519Key::generate(), options);
-        const auto good = startSwarm(Ed25519Key::generate());
-        QVERIFY(server && good);
-        serveEcho(*server);
-        RawPeer hostile;
-        const Ed25519Key key = Ed25519Key::generate();
-        QVERIFY(hostile.connect(*server, key));
-        for (std::uint32_t id = 1; id < 2 * 12; id += 2)
-            QVERIFY(hostile.open(id));
-        QList<std::uint32_t> accepted;
-        int refused = 0;
-        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500))) {
-            if (frame.streamId % 2 == 1 && frame.has(YamuxFrame::Ack))
-                accepted.append(frame.streamId);
-            refused += frame.streamId % 2 == 1 && frame.has(YamuxFrame::Rst) ? 1 : 0;
-        }
-        // The server's own identify stream to the peer holds a window too.
-        QVERIFY2(accepted.size() >= 4 && accepted.size() <= 6, qPrintable(QString::number(accepted.size())));
-        QCOMPARE(refused, 12 - accepted.size());
-        QVERIFY(connectedTo(*server, key.peerIdBytes()));
-        QCOMPARE(good->request(infoOf(*server), Echo, "78", soon()), std::optional<QByteArray>("87"));
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("peer") << u"peer"_s;
+        QTest::newRow("connection") << u"connection"_s;
+        QTest::newRow("swarm") << u"swarm"_s;
+    }
 
-        for (const std::uint32_t id : std::as_const(accepted))
-            QVERIFY(hostile.channel->write(YamuxFrame{YamuxFrame::WindowUpdate, YamuxFrame::Rst, id, 0}.encode(), soon()));
-        QVERIFY(hostile.open(101));
-        bool again = false;
-        for (const YamuxFrame &frame : hostile.frames(std::chrono::milliseconds(500)))
-            again = again || (frame.streamId == 101 && frame.has(YamuxFrame::Ack));
-        QVERIFY(again);
+    void streamsGetWindowsWithinTheBudget()
+    {
+        QFETCH(QString, scope);
+        constexpr qsizetype Budget = 1536 * 1024; // two connections' own cost, and a few replies
+        constexpr qsizetype Reply = 200 * 1024;
+        constexpr int Streams = 16;
+        SwarmOptions options;
+        (scope == u"peer"_s ? options.resources.peer : scope == u"connection"_s ? options.resources.connection
+                                                                                : options.resources.swarm) = Budget;
+        const auto a = startSwarm(Ed25519Key::generate(), options);
+        const auto b = startSwarm(Ed25519Key::generate());
+        const auto other = startSwarm(Ed25519Key::generate());
+        QVERIFY(a && b && other);
+        serveEcho(*b);
+        serveEcho(*a);
+        const auto connection = a->connect(infoOf(*b), soon());
+        QVERIFY(connection);
+        QTRY_VERIFY(connection->identified().has_value());
+        QCOMPARE(other->request(infoOf(*a), Echo, "90", soon()), std::optional<QByteArray>("09"));
+        QTRY_COMPARE(a->connections().size(), 2);
+        const qsizetype idle = a->memoryUsed();
+
+        std::vector<std::shared_ptr<YamuxStream>> streams;
+        for (int i = 0; i < Streams; ++i) {
+            auto stream = connection->session().openStream(soon());
+            QVERIFY2(stream, qPrintable(u"stream %1 was refused"_s.arg(i)));
+            StreamReader reader(*stream);
+            QVERIFY(Multistream::select(*stream, reader, Echo, soon()));
+            QVERIFY(reader.takeBuffered().isEmpty());
+            streams.push_back(std::move(stream));
+        }
+        for (const auto &stream : streams)
+            QVERIFY(stream->write(LengthPrefix::encode(QByteArray(Reply, 'r')), soon()));
+        const qsizetype whole = LengthPrefix::encode(QByteArray(Reply, 'r')).size();
+        const auto settled = [&] {
+            return std::all_of(streams.begin(), streams.end(),
+                               [&](const auto &stream) { return stream->isReset() || stream->receivedSize() == whole; });
+        };
+        QTRY_VERIFY(settled());
+        const auto fitted = std::count_if(streams.begin(), streams.end(), [](const auto &stream) { return !stream->isReset(); });
+        QVERIFY2(fitted >= 2 && fitted <= Budget / Reply, qPrintable(u"%1 replies kept"_s.arg(fitted)));
+        // One connection to that peer: its scope holds what the peer's holds.
+        const qsizetype used = scope == u"swarm"_s ? a->memoryUsed() : connection->session().memory()->used();
+        QVERIFY2(used <= Budget, qPrintable(u"%1 KiB counted"_s.arg(used >> 10)));
+        QVERIFY(!connection->isClosed());
+        // Another peer has room of its own unless the whole swarm is full.
+        if (scope != u"swarm"_s)
+            QCOMPARE(other->request(infoOf(*a), Echo, "12", soon()), std::optional<QByteArray>("21"));
+
+        // Once the replies are read and the streams gone, a reply that did not fit before does.
+        for (const auto &stream : streams) {
+            stream->takeReceived(whole);
+            stream->reset();
+        }
+        streams.clear();
+        QTRY_VERIFY2(a->memoryUsed() <= idle, qPrintable(u"%1 KiB counted, %2 KiB before"_s.arg(a->memoryUsed() >> 10).arg(idle >> 10)));
+        QCOMPARE(a->request(infoOf(*b), Echo, QByteArray(3 * Reply, 's'), soon()), std::optional<QByteArray>(QByteArray(3 * Reply, 's')));
+    }
+
+    // A window update is given only once its bytes have room: a request whose buffer takes
+    // what its connection has left gets no more window, and its stream is reset once it has
+    // waited past the limit, while the connection stays; with room the update comes at once.
+    void windowUpdatesWaitForRoom_data()
+    {
+        QTest::addColumn<bool>("room");
+        QTest::newRow("room for the update") << true;
+        QTest::newRow("no room for it") << false;
+    }
+
+    void windowUpdatesWaitForRoom()
+    {
+        QFETCH(bool, room);
+        constexpr qsizetype Request = 600 * 1024;
+        SwarmOptions options;
+        if (!room)
+            options.resources.connection = ResourceLimits::ConnectionCost + Request + 150 * 1024;
+        options.limits.withheldWindowTimeout = std::chrono::milliseconds(1000);
+        const auto server = startSwarm(Ed25519Key::generate(), options);
+        QVERIFY(server);
+        serveEcho(*server);
+        RawPeer peer;
+        const Ed25519Key key = Ed25519Key::generate();
+        QVERIFY(peer.connect(*server, key));
+        // The first window's worth of the request, the rest never.
+        const QByteArray whole = Multistream::encode(Multistream::Header) + Multistream::encode(Echo)
+                                 + LengthPrefix::encode(QByteArray(Request, 'w'));
+        QByteArray frames = YamuxFrame{YamuxFrame::Data, YamuxFrame::Syn, 1, YamuxFrame::InitialWindow}.encode();
+        frames += whole.left(YamuxFrame::InitialWindow);
+        QElapsedTimer sent;
+        sent.start();
+        QVERIFY(peer.channel->write(frames, soon()));
+        bool granted = false;
+        qint64 resetAfter = -1;
+        for (QDeadlineTimer deadline(room ? 3000 : 10000); !granted && resetAfter < 0 && !deadline.hasExpired();)
+            for (const YamuxFrame &frame : peer.frames(std::chrono::milliseconds(100))) {
+                if (frame.streamId != 1)
+                    continue;
+                granted = granted || (frame.type == YamuxFrame::WindowUpdate && frame.length > 0);
+                if (frame.has(YamuxFrame::Rst) && resetAfter < 0)
+                    resetAfter = sent.elapsed();
+            }
+        QCOMPARE(granted, room);
+        QCOMPARE(resetAfter >= 0, !room);
+        if (!room)
+            QVERIFY2(resetAfter >= 1000, qPrintable(u"reset after %1 ms"_s.arg(resetAfter)));
+        QVERIFY(connectedTo(*server, key.peerIdBytes()));
     }
 
     // Connections that never start their handshake keep no honest peer out.

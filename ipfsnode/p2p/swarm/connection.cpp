@@ -72,11 +72,24 @@ std::shared_ptr<Connection> Connection::establish(std::shared_ptr<ByteStream> tr
     if (!agree(*channel, secured, dialling, Protocol::Yamux, deadline))
         return nullptr;
     connection->m_peerId = channel->remotePeerId();
-    if (resources)
+    if (resources) {
+        // What the connection holds whatever its streams carry (its reader, the channel's and
+        // the session's buffers) has its place in the peer's and the swarm's budgets, or the
+        // connection is not made.
         limits.memory = resources->connectionScope(connection->m_peerId);
+        if (!limits.memory->reserve(ResourceLimits::ConnectionCost))
+            return nullptr;
+        connection->m_memory = limits.memory;
+    }
     connection->m_session = std::make_shared<YamuxSession>(channel, secured.takeBuffered(), dialling, limits);
     connection->m_transport = std::move(transport);
     return connection;
+}
+
+Connection::~Connection()
+{
+    if (m_memory)
+        m_memory->release(ResourceLimits::ConnectionCost);
 }
 
 std::optional<IdentifyMessage> Connection::identified() const

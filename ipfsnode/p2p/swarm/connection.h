@@ -43,6 +43,7 @@ public:
                                                std::shared_ptr<TrafficCounter> counter,
                                                YamuxSession::Limits limits, ResourceManager *resources,
                                                Deadline deadline);
+    ~Connection();
     Q_DISABLE_COPY_MOVE(Connection)
 
     QByteArray peerId() const { return m_peerId; }
@@ -83,6 +84,7 @@ private:
     std::function<void()> m_shutdown;
     bool m_relayed = false;
     std::shared_ptr<YamuxSession> m_session;
+    std::shared_ptr<MemoryBudget> m_memory; // holds `ResourceLimits::ConnectionCost` while open
     QByteArray m_peerId;
     QByteArray m_remoteAddress;
     Direction m_direction = Direction::Inbound;

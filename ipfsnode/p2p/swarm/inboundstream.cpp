@@ -123,6 +123,9 @@ void InboundStream::process(const std::shared_ptr<YamuxStream> &stream)
         // Past the budget: this stream goes, the connection and its other streams stay.
         finish(stream, true);
         account(0);
+    } else if (m_taken > 0) {
+        // What was taken has its place here now: the peer may send as much again.
+        stream->giveWindowBack(std::exchange(m_taken, 0));
     }
 }
 
@@ -146,16 +149,18 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                 // A request's buffer is made as large as its length says once, and has its
                 // place in the budgets before it is filled and before the stream's window is
                 // given back: no copies while it grows, no memory held past what was counted,
-                // no window granted to a stream past the budget.
+                // no window granted to a stream past the budget. The bytes taken from the
+                // stream are charged there until taken, and here once taken (`process`).
                 const QByteArray head = m_buffer.size() >= 10 ? m_buffer.left(10) : m_buffer + stream->peekReceived(10);
                 const qsizetype needed = std::max(frameSize(head, MaxRequest).value_or(0), m_buffer.size() + arrived);
                 if (needed > m_buffer.capacity()) {
-                    if (!account(heldNow() - m_buffer.capacity() + needed))
+                    if (!account(heldNow() - m_buffer.capacity() + needed - arrived))
                         return false;
                     m_buffer.reserve(needed);
                 }
             }
-            const QByteArray more = stream->takeReceived(handled ? arrived : limit - m_buffer.size());
+            const QByteArray more = stream->takeReceived(handled ? arrived : limit - m_buffer.size(), false);
+            m_taken += more.size();
             m_buffer += more;
             if (m_services.count && !m_protocol.isEmpty())
                 m_services.count(m_protocol, more.size(), 0);
@@ -207,6 +212,11 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                 return;
             }
             m_protocolMemory = m_services.resources->protocolScope(m_protocol);
+            // What the stream itself holds counts to its protocol too.
+            if (!stream->chargeProtocol(m_protocolMemory)) {
+                finish(stream, true);
+                return;
+            }
         }
         QByteArray answer = Multistream::encode(m_protocol);
         if (m_protocol == Protocol::Identify) {
@@ -228,6 +238,7 @@ void InboundStream::processLocked(const std::shared_ptr<YamuxStream> &stream)
                 stream->reset();
                 return;
             }
+            stream->giveWindowBack(std::exchange(m_taken, 0)); // the taker holds what it is given
             take(connection, stream, std::exchange(m_buffer, {}));
             return;
         }

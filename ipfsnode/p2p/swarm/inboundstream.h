@@ -86,6 +86,7 @@ private:
     qsizetype m_handling = 0; // the request the handler has
     qsizetype m_accounted = 0;
     qsizetype m_protocolAccounted = 0;
+    qsizetype m_taken = 0; // taken from the stream, its window not yet given back
     std::unique_ptr<StreamQuota::Claim> m_claim; // the stream's place in its peer's share
 };
 

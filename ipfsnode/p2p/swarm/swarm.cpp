@@ -600,6 +600,7 @@ void Swarm::upkeep()
         for (const auto &connection : open) {
             connection->sampleRates(1.0);
             connection->session().resetStalledNegotiations();
+            connection->session().grantWithheldWindows();
         }
         // A session that ended on a failed write still has its reader waiting for the peer.
         for (const auto &connection : m_table.ended())

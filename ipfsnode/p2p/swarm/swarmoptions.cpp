@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,22 @@ std::optional<std::chrono::milliseconds> configDuration(const QString &text)
     if (!parsed)
         return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(*parsed);
+}
+
+// "512MiB", "1GB", "1.5 GiB", "1048576": a byte size of the node's config; none for another text.
+std::optional<qsizetype> configBytes(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble() >= 1 && value.toDouble() < 1e15 ? std::optional(qsizetype(value.toDouble())) : std::nullopt;
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(u"(\\d+(?:\\.\\d+)?) ?(?:([kmgt])(i?))?b?"_s),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto match = form.match(value.toString().trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double base = match.captured(3).isEmpty() ? 1000 : 1024;
+    const int power = match.captured(2).isEmpty() ? 0 : int(u"kmgt"_s.indexOf(match.captured(2).toLower())) + 1;
+    const double bytes = match.captured(1).toDouble() * std::pow(base, power);
+    return bytes >= 1 && bytes < 1e15 ? std::optional(qsizetype(bytes)) : std::nullopt;
 }
 
 QList<QByteArray> configAddresses(const QJsonValue &list, const QString &key, const std::function<void(QString)> &warn)
@@ -111,6 +128,11 @@ SwarmOptions SwarmOptions::fromConfig(const QJsonObject &config, QStringList *wa
     options.lowWater = std::clamp(manager[u"LowWater"_s].toInt(options.highWater * 2 / 3), 0, options.highWater);
     if (const auto grace = configDuration(manager[u"GracePeriod"_s].toString()))
         options.gracePeriod = *grace;
+    const QJsonValue maxMemory = config[u"Swarm"_s][u"ResourceMgr"_s][u"MaxMemory"_s];
+    if (const auto bytes = configBytes(maxMemory))
+        options.resources = ResourceLimits::scaledTo(*bytes);
+    else if (!maxMemory.isUndefined() && !maxMemory.isNull() && maxMemory.toString() != QString())
+        warn(u"ignoring Swarm.ResourceMgr.MaxMemory: not a size"_s);
     return options;
 }
 

@@ -1,6 +1,23 @@
 #include "resourcemanager.h"
 
+#include <algorithm>
+
 namespace IpfsNode::P2p {
+
+ResourceLimits ResourceLimits::scaledTo(qsizetype swarmBytes)
+{
+    // Small enough for one connection and one of its streams, whatever the setting says.
+    constexpr qsizetype Least = 4 * 1024 * 1024;
+    ResourceLimits limits;
+    limits.swarm = std::max(swarmBytes, Least);
+    const auto share = [&limits](qsizetype full) {
+        return std::max<qsizetype>(Least / 4, qsizetype(double(full) * double(limits.swarm) / double(SwarmMemory)));
+    };
+    limits.peer = share(PeerMemory);
+    limits.connection = share(ConnectionMemory);
+    limits.protocol = share(ProtocolMemory);
+    return limits;
+}
 
 ResourceManager::ResourceManager(ResourceLimits limits)
     : m_limits(limits), m_swarm(std::make_shared<MemoryBudget>(limits.swarm))

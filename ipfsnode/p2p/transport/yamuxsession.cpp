@@ -71,7 +71,7 @@ bool YamuxSession::sendFrame(const YamuxFrame &frame, QByteArrayView payload, De
 std::shared_ptr<YamuxStream> YamuxSession::openStream(Deadline deadline)
 {
     std::unique_lock lock(m_lock);
-    if (m_closed || m_nextId > 0x7fffffff || !m_memory->reserve(YamuxFrame::InitialWindow))
+    if (m_closed || m_nextId > 0x7fffffff || !m_memory->reserve(YamuxStream::StreamCost))
         return nullptr;
     const std::uint32_t id = m_nextId;
     m_nextId += 2;
@@ -119,6 +119,12 @@ void YamuxSession::resetStalledNegotiations()
         stream->reset();
 }
 
+void YamuxSession::grantWithheldWindows()
+{
+    for (const auto &stream : streams())
+        stream->grantWithheld(m_limits.withheldWindowTimeout);
+}
+
 QList<std::shared_ptr<YamuxStream>> YamuxSession::streams() const
 {
     std::lock_guard lock(m_lock);
@@ -147,9 +153,9 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
         if (frame.has(YamuxFrame::Syn)) {
             if (stream || !isRemoteId(frame.streamId))
                 return u"stream id %1 reused or of the wrong side"_s.arg(frame.streamId);
-            // A new stream's window is held for it from the start: one that does not fit the
-            // budget is refused like one past the stream limit.
-            if (m_inboundOpen >= m_limits.maxInboundStreams || !m_memory->reserve(YamuxFrame::InitialWindow)) {
+            // A new stream's own state has its place from the start (its data is charged as it
+            // arrives): one that does not fit the budget is refused like one past the stream limit.
+            if (m_inboundOpen >= m_limits.maxInboundStreams || !m_memory->reserve(YamuxStream::StreamCost)) {
                 if (!mayRefuse())
                     return u"too many streams"_s;
                 lock.unlock();
@@ -178,10 +184,21 @@ QString YamuxSession::handleStreamFrame(const YamuxFrame &frame, const QByteArra
         if (m_onOpened)
             m_onOpened(stream);
     }
-    if (frame.type == YamuxFrame::WindowUpdate)
+    if (frame.type == YamuxFrame::WindowUpdate) {
         stream->onWindowUpdate(frame.length);
-    else if (!payload.isEmpty() && !stream->onData(payload))
-        return u"the peer overran a stream window"_s;
+    } else if (!payload.isEmpty()) {
+        switch (stream->onData(payload)) {
+        case YamuxStream::Arrival::Taken:
+            break;
+        case YamuxStream::Arrival::Overrun:
+            return u"the peer overran a stream window"_s;
+        case YamuxStream::Arrival::OverBudget:
+            // Within the window, past what its scopes have room for: the stream goes, the
+            // connection and its other streams stay.
+            stream->reset();
+            break;
+        }
+    }
     if (frame.has(YamuxFrame::Rst))
         stream->onReset();
     else if (frame.has(YamuxFrame::Fin))

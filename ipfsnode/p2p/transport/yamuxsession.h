@@ -18,9 +18,10 @@ namespace IpfsNode::P2p {
 class YamuxStream;
 
 // A Yamux session over a secured channel ("/yamux/1.0.0"). One thread runs `run`, which reads
-// every frame; streams are opened and written from any thread. Every stream holds its receive
-// window in the session's memory budget while it is open, so what a peer sends within the
-// windows it was given always fits; a stream that does not fit the budget is refused. Streams a
+// every frame; streams are opened and written from any thread. Every stream holds what it has
+// in the session's memory budget (see `YamuxStream`): a new stream that does not fit is
+// refused, one whose data does not fit is reset, and window updates are given only within what
+// is left, so the peer waits while the budget is full. Streams a
 // peer opens at once are all taken while they fit; one whose protocol is not agreed on within
 // the negotiation time is reset (what a stream's protocol may hold is limited once it is known,
 // by whoever serves it). A peer that breaks the protocol, overruns a window or is refused
@@ -35,6 +36,8 @@ public:
         int maxInboundStreams = 256; // open at once; more are reset
         // An inbound stream whose protocol is not agreed on within this is reset.
         std::chrono::milliseconds negotiationTimeout{10000};
+        // A stream whose window update has waited this long for room in the budgets is reset.
+        std::chrono::milliseconds withheldWindowTimeout{10000};
         // Refused streams: a burst of this many, then this many a second, past which the
         // peer is cut off.
         int maxRefusedStreams = 256;
@@ -68,6 +71,10 @@ public:
     // Resets the inbound streams still without a protocol past the negotiation time; called
     // now and then (the swarm's upkeep).
     void resetStalledNegotiations();
+    // Gives the window updates held back for want of room that fit now, and resets the streams
+    // that waited past the limit; called now and then (the swarm's upkeep), as room a budget
+    // gets back may come from another connection.
+    void grantWithheldWindows();
     const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
 
 private:
