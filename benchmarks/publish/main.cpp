@@ -19,6 +19,7 @@
 #include <model/myarticlemodel.h>
 #include <model/myvorletmodel.h>
 #include <platform/jsonsettings.h>
+#include <platform/releaselater.h>
 #include <sitebuild/articlebuild.h>
 #include <sitebuild/sitebuildhooks.h>
 #include <sitebuild/siterebuild.h>
@@ -141,6 +142,8 @@ int runOurs(const QString &work, int size, int run)
 
 int main(int argc, char **argv)
 {
+    // As the application sets its allocator up.
+    keepLargeBlocksApart();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

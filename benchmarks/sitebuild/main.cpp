@@ -24,6 +24,7 @@
 #include <model/myvorletmodel.h>
 #include <model/urlutils.h>
 #include <platform/jsonsettings.h>
+#include <platform/releaselater.h>
 #include <sitebuild/sitebuildhooks.h>
 #include <sitebuild/sitefiles.h>
 #include <sitebuild/siterebuild.h>
@@ -142,6 +143,8 @@ struct SizeResult
 
 int main(int argc, char **argv)
 {
+    // As the application sets its allocator up.
+    keepLargeBlocksApart();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -11,6 +11,7 @@
 #include <ipfs/ipfsstate.h>
 #include <model/ipfsgateway.h>
 #include <platform/jsonsettings.h>
+#include <platform/releaselater.h>
 #include <publish/ipfspublishingnode.h>
 #include <publish/vorletstatusmanager.h>
 #include <sitebuild/buildpools.h>
@@ -32,6 +33,7 @@ using namespace Vorlet;
 
 int main(int argc, char *argv[])
 {
+    Vorlet::keepLargeBlocksApart();
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Vorlet"_s);
     QApplication::setOrganizationName(u"Vorlet"_s);
