@@ -269,10 +269,11 @@ private Q_SLOTS:
             QFile file(page);
             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
         };
+        // The store's monitor of the template's folder takes each edit in, once the edit has
+        // settled: the test waits for it rather than racing it.
         QVERIFY(write("<p>{% if article.title %}\n"_ba));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Template Plain does not load"_s));
-        templates.reloadTemplate(u"Plain"_s);
-        QVERIFY(templates.templateProblem(u"Plain"_s));
+        QTRY_VERIFY(templates.templateProblem(u"Plain"_s));
 
         QVERIFY(fixture.model->prepareFiles({QUrl::fromLocalFile(fixture.files.image(u"walk.png"_s))}));
         std::unique_ptr<VorletQuickShareView> view = composer(fixture);
@@ -285,8 +286,7 @@ private Q_SLOTS:
         templates.reloadTemplate(u"Plain"_s);
         QVERIFY(!view->postButton()->isEnabled());
         QVERIFY(write(good));
-        templates.reloadTemplate(u"Plain"_s);
-        QVERIFY(view->postButton()->isEnabled());
+        QTRY_VERIFY(view->postButton()->isEnabled());
         QTest::mouseClick(view->postButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.store->isQuickSharing(), 20000);
         QCOMPARE(fixture.site.site->articles()->size(), 1);
