@@ -438,13 +438,16 @@ private Q_SLOTS:
         });
         QTest::qWait(2500);
 
-#if defined(__SANITIZE_THREAD__)
-        // Under ThreadSanitizer the readers make the gateway's work bound by the processor: the
-        // runtime maps and unmaps each block-sized buffer a reply reads, with its shadow, and
-        // the run took 93 CPU seconds (63 of them in the kernel, on twelve processors at once)
-        // where the plain build takes 4.4. The first honest requests then waited 12 and 39 s,
-        // those after them 1 ms for the page and 2.4 s for the whole file. That run checks that
-        // every request is answered whole, and the races; how soon, the other builds check.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // Under the sanitizers the readers make the gateway's work bound by the processor: the
+        // runtime maps and unmaps each block-sized buffer a reply reads, with its shadow. Under
+        // ThreadSanitizer the run took 93 CPU seconds (63 of them in the kernel, on twelve
+        // processors at once) where the plain build takes 4.4; the first honest requests then
+        // waited 12 and 39 s, those after them 1 ms for the page and 2.4 s for the whole file.
+        // Under AddressSanitizer, alone on the machine: 44 CPU seconds (32.5 in the kernel:
+        // 40,018 mmap, 17,705 munmap and 55,089 madvise calls) against 5.1, and the first
+        // request for the whole file took 9.4 s. Those runs check that every request is
+        // answered whole, and the races and faults; how soon, the plain build checks.
         constexpr int answerSeconds = 120;
         constexpr bool timed = false;
 #else
