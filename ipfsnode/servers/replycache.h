@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -17,7 +18,8 @@ namespace IpfsNode {
 // Whole replies of small files under /ipfs/, whose bytes never change: their headers (all but
 // the content type) and body, by the request target and the headers that chose them. Bounded
 // in bytes; the oldest go first. A reply names the file's one block, so that one whose block was
-// collected or changed on disk since is not served from here.
+// collected or changed on disk since is not served from here. Kept in shards of their own lock,
+// by the key's hash, so that requests on many processors seldom wait for one another.
 class ReplyCache final
 {
 public:
@@ -32,7 +34,9 @@ public:
     static constexpr std::size_t Bytes = 16 * 1024 * 1024;
     static constexpr std::size_t LargestBody = 64 * 1024;
 
-    explicit ReplyCache(std::size_t bytes = Bytes) : m_capacity(bytes) {}
+    static constexpr int Shards = 16;
+
+    explicit ReplyCache(std::size_t bytes = Bytes) : m_shardCapacity(bytes / Shards) {}
 
     // The key of a request whose reply may come from here; none when it asks for a part, or
     // may be answered 304.
@@ -43,13 +47,18 @@ public:
     void add(std::string key, Reply reply);
 
 private:
+    struct Shard
+    {
+        mutable std::shared_mutex lock;
+        std::unordered_map<std::string, Reply> replies;
+        std::deque<std::string> order; // oldest first
+        std::size_t used = 0;
+    };
     static std::size_t costOf(const std::string &key, const Reply &reply);
+    Shard &shardFor(const std::string &key) const { return m_shards[std::hash<std::string>{}(key) % Shards]; }
 
-    const std::size_t m_capacity;
-    mutable std::shared_mutex m_lock;
-    std::unordered_map<std::string, Reply> m_replies;
-    std::deque<std::string> m_order; // oldest first
-    std::size_t m_used = 0;
+    const std::size_t m_shardCapacity;
+    mutable std::array<Shard, Shards> m_shards;
 };
 
 } // namespace IpfsNode

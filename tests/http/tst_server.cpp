@@ -499,9 +499,10 @@ private Q_SLOTS:
     }
 
     // A reply its handler calls repeatable goes again, byte for byte, to requests of the same
-    // head, without the handler: not to another head, nor once its check fails, nor as the
-    // last reply of a connection (which says it closes); one too large to keep is made again
-    // each time; a client that reads slowly gets it whole, then the replies after it.
+    // head from the third on (the second keeps it), without the handler: not to another head,
+    // nor once its check fails, nor as the last reply of a connection (which says it closes);
+    // one too large to keep is made again each time; a client that reads slowly gets it whole,
+    // then the replies after it.
     void readyReplies_data()
     {
         QTest::addColumn<QList<QByteArrayList>>("connections"); // the paths asked for on each, in turn
@@ -513,17 +514,19 @@ private Q_SLOTS:
         using Paths = QList<QByteArrayList>;
         const QByteArrayList thrice{"/ready/5", "/ready/5", "/ready/5"};
         const QByteArray none;
-        QTest::newRow("same-head") << Paths{thrice} << none << 100 << false << false << 1;
-        QTest::newRow("across-connections") << Paths{{"/ready/5"}, {"/ready/5"}} << none << 100 << false << false << 1;
-        QTest::newRow("other-head") << Paths{{"/ready/5", "/ready/6", "/ready/5"}} << none << 100 << false << false
-                                    << 2;
+        QTest::newRow("same-head") << Paths{thrice + thrice} << none << 100 << false << false << 2;
+        QTest::newRow("across-connections") << Paths{{"/ready/5"}, {"/ready/5"}, {"/ready/5"}} << none << 100 << false
+                                            << false << 2;
+        QTest::newRow("other-head") << Paths{{"/ready/5", "/ready/5", "/ready/6", "/ready/5"}} << none << 100 << false
+                                    << false << 3;
         QTest::newRow("no-longer-current") << Paths{thrice} << none << 100 << true << false << 3;
-        QTest::newRow("last-of-connection") << Paths{thrice} << none << 3 << false << false << 2;
-        QTest::newRow("asked-to-close") << Paths{{"/ready/5"}, {"/ready/5"}} << "Connection: close\r\n"_ba << 100
-                                        << false << false << 2;
-        QTest::newRow("too-large") << Paths{{"/ready/200000", "/ready/200000"}} << none << 100 << false << false << 2;
+        QTest::newRow("last-of-connection") << Paths{thrice + QByteArrayList{"/ready/5"}} << none << 4 << false << false << 3;
+        QTest::newRow("asked-to-close") << Paths{{"/ready/5"}, {"/ready/5"}, {"/ready/5"}} << "Connection: close\r\n"_ba
+                                        << 100 << false << false << 3;
+        QTest::newRow("too-large") << Paths{{"/ready/200000", "/ready/200000", "/ready/200000"}} << none << 100 << false
+                                   << false << 3;
         QTest::newRow("slow-reader") << Paths{{"/ready/60000", "/ready/60000", "/ready/60000", "/ready/5"}} << none
-                                     << 100 << false << true << 2;
+                                     << 100 << false << true << 3;
     }
     void readyReplies()
     {
