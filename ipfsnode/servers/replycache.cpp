@@ -34,7 +34,11 @@ void ReplyCache::add(std::string key, Reply reply)
     const std::size_t cost = costOf(key, reply);
     if (cost > m_shardCapacity)
         return;
-    Shard &shard = shardFor(key);
+    // A key met for the first time is noted in its place, in place of the one there before.
+    const std::size_t hash = std::hash<std::string>{}(key);
+    if (m_seen[hash % SeenKeys].exchange(hash, std::memory_order_relaxed) != hash)
+        return;
+    Shard &shard = m_shards[hash % Shards];
     std::unique_lock lock(shard.lock);
     if (shard.replies.contains(key))
         return;

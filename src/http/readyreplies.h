@@ -30,7 +30,9 @@ public:
         std::function<bool()> current; // whether it may still be sent
     };
 
-    static constexpr std::size_t Bytes = 8 * 1024 * 1024;
+    // Room for a few thousand small pages: visitors who go through a site in turn find each one
+    // here only while the whole round fits, the oldest going first.
+    static constexpr std::size_t Bytes = 16 * 1024 * 1024;
     // Heads and replies past these sizes are not kept.
     static constexpr std::size_t LargestHead = 4 * 1024;
     static constexpr std::size_t LargestReply = 80 * 1024;
