@@ -178,6 +178,8 @@ void Gateway::stop()
 
 void Gateway::setUp()
 {
+    // What the visitor's program and language are does not change a reply, nor where they came from.
+    m_server->setHeadersRepliesIgnore({"User-Agent", "Accept-Language", "Referer"});
     const auto readOnly = [](const httplib::Request &req, httplib::Response &res) {
         res.set_header("Allow", "GET, HEAD, OPTIONS");
         plain(res, 405, "Method " + QByteArray::fromStdString(req.method) + " not allowed: read only access\n");

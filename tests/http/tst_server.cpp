@@ -592,6 +592,49 @@ private Q_SLOTS:
         QCOMPARE(calls.load(), handled);
     }
 
+    // A server told which headers no reply of its depends on keeps its ready replies without
+    // them: requests that differ only there (in any case of the name) get the reply kept for
+    // the others; requests that differ in another header, or fold a line, are answered anew.
+    void readyRepliesLeaveOutIgnoredHeaders_data()
+    {
+        QTest::addColumn<QByteArrayList>("extras"); // more header lines of each request, in turn
+        QTest::addColumn<int>("handled");
+        QTest::newRow("ignored-differ") << QByteArrayList{"User-Agent: a\r\n", "User-Agent: b\r\nReferer: x\r\n",
+                                                          "user-agent: c\r\n"}
+                                        << 2;
+        QTest::newRow("other-differs") << QByteArrayList{"Accept: a\r\n", "Accept: b\r\n", "Accept: c\r\n"} << 3;
+        QTest::newRow("other-beside-ignored") << QByteArrayList{"User-Agent: a\r\nAccept: a\r\n",
+                                                                "User-Agent: a\r\nAccept: b\r\n",
+                                                                "User-Agent: b\r\nAccept: c\r\n"}
+                                              << 3;
+    }
+    void readyRepliesLeaveOutIgnoredHeaders()
+    {
+        QFETCH(QByteArrayList, extras);
+        QFETCH(int, handled);
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        Server server(limits);
+        server.setHeadersRepliesIgnore({"User-Agent", "Referer"});
+        std::atomic<int> calls{0};
+        server.Get("/ready", [&](const httplib::Request &, httplib::Response &res) {
+            ++calls;
+            if (auto *stream = Vorlet::Http::ConnectionStream::current())
+                stream->repeatable([] { return true; });
+            res.set_content("ready", "text/plain");
+        });
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        RawConnection connection(serving.port());
+        for (const QByteArray &extra : extras) {
+            QVERIFY(connection.send("GET /ready HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
+            const QByteArray reply = receiveReplies(connection, 1, 3000);
+            QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+            QVERIFY(reply.endsWith("\r\n\r\nready"));
+        }
+        QCOMPARE(calls.load(), handled);
+    }
+
     // A server stopped from another thread while its loop winds down ends its loop every time,
     // however the two meet.
     void stopsEndTheLoop()
