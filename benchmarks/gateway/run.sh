@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The node's gateway beside nginx, serving the same folder on 127.0.0.1 in one run, measured
 # with wrk in pairs: one 4 KB page, 2,000 distinct 4 KB pages, the same with the visitors'
-# heads varying (User-Agent, Accept-Encoding), a 2 MB file, a directory listing, a page through
-# an /ipns/ name and a folder as a CAR. Each pair runs VORLET_BENCH_RUNS times (3), gateway and
-# nginx in turn; prints requests/s, bytes/s, p50 and p99 of both with the ratios, as medians
-# with their ranges, the goal for each ratio, the machine's load at each run and the node's
-# memory.
+# heads varying (User-Agent, Accept-Encoding), the same again with a query of each request's own
+# (which no kept reply answers: the gateway resolves and reads every one), a 2 MB file, a
+# directory listing, a page through an /ipns/ name and a folder as a CAR. Each pair runs
+# VORLET_BENCH_RUNS times (3), gateway and nginx in turn; prints requests/s, bytes/s, p50 and p99
+# of both with the ratios, as medians with their ranges, the goal for each ratio, the machine's
+# load at each run and the node's memory.
 # Each of VORLET_BENCH_MODES runs the whole set with both servers started anew on the same
 # processors: "2" puts them on VORLET_BENCH_SERVER_CPUS (two cores) and wrk on
 # VORLET_BENCH_WRK_CPUS (two others); "all" puts servers and wrk on every processor, nginx with
@@ -66,10 +67,12 @@ for i in $(seq 1 2000); do
     head -c 4096 <<< "<!DOCTYPE html><html><body><p>page $i</p>$body</body></html>" > "$site/pages/page-$i.html"
 done
 
-# wrk's requests: 2,000 pages in turn from a random start, and with each request's head another.
+# wrk's requests: 2,000 pages in turn from a random start, with each request's head another, and
+# with a query of its own.
 cat > "$work/pages.lua" <<'LUA'
 local prefix = os.getenv("BENCH_PREFIX")
 local vary = os.getenv("BENCH_VARY") == "1"
+local query = os.getenv("BENCH_QUERY") == "1"
 local count = 2000
 local i = 0
 local agents = {
@@ -87,6 +90,9 @@ end
 request = function()
     i = i % count + 1
     local path = prefix .. "/pages/page-" .. i .. ".html"
+    if query then
+        path = path .. "?visit=" .. math.random(1000000000)
+    end
     if not vary then
         return wrk.format("GET", path)
     end
@@ -168,13 +174,15 @@ CONF
 }
 
 # One wrk run against the server at $1: the path $2, or with $3 "pages" or "varied" the 2,000
-# pages below it; prints "requests/s bytes/s p50 p99 non-2xx" (latencies in ms).
+# pages below it, "uncached" with a query of each request's own; prints "requests/s bytes/s p50
+# p99 non-2xx" (latencies in ms).
 measure() {
     local out
     if [ "$3" = one ]; then
         out=$(taskset -c "$wrk_cpus" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$1$2")
     else
         out=$(BENCH_PREFIX="${2%/}" BENCH_VARY=$([ "$3" = varied ] && echo 1 || echo 0) \
+            BENCH_QUERY=$([ "$3" = uncached ] && echo 1 || echo 0) \
             taskset -c "$wrk_cpus" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$work/pages.lua" "$1/")
     fi
     awk '
@@ -193,6 +201,7 @@ cases=(
     "4 KB page|/ipfs/$root_cid/page-1.html|/page-1.html|one"
     "2,000 distinct 4 KB pages|/ipfs/$root_cid|/|pages"
     "distinct pages, varied heads|/ipfs/$root_cid|/|varied"
+    "distinct pages, no kept reply|/ipfs/$root_cid|/|uncached"
     "2 MB file|/ipfs/$root_cid/big.bin|/big.bin|one"
     "directory listing|/ipfs/$root_cid/list/|/list/|one"
     "/ipns/ page|/ipns/$name/page-2.html|/page-2.html|one"
@@ -205,7 +214,7 @@ done
 
 goal() { # the goal of a row, for the label $1 and the figure $2
     case "$1|$2" in
-        "4 KB page|requests/s"|"2,000 distinct 4 KB pages|requests/s"|"distinct pages, varied heads|requests/s") echo ">= 0.80x" ;;
+        "4 KB page|requests/s"|"2,000 distinct 4 KB pages|requests/s"|"distinct pages, varied heads|requests/s"|"distinct pages, no kept reply|requests/s") echo ">= 0.80x" ;;
         "/ipns/ page|requests/s") echo ">= 0.60x" ;;
         "2 MB file|MB/s") echo ">= 0.90x" ;;
         *"|p99 ms") echo "<= 2.00x" ;;

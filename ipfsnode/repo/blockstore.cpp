@@ -285,8 +285,8 @@ bool BlockStore::unchanged(const Cid &cid) const
 {
     if (inlineBytes(cid))
         return true;
-    const std::optional<VerifiedBlocks::Entry> known = m_shared->verified.find(cid.multihash);
-    return known && identityNow(cid) == known->identity;
+    const std::optional<FileIdentity> known = m_shared->verified.identityOf(cid.multihash);
+    return known && identityNow(cid) == *known;
 }
 
 Vorlet::Result<> BlockStore::put(const Cid &cid, QByteArrayView block)

@@ -19,6 +19,16 @@ std::optional<VerifiedBlocks::Entry> VerifiedBlocks::find(const QByteArray &mult
     return *it;
 }
 
+std::optional<FileIdentity> VerifiedBlocks::identityOf(const QByteArray &multihash) const
+{
+    const Shard &shard = shardFor(multihash);
+    const std::lock_guard lock(shard.mutex);
+    const auto it = shard.entries.constFind(multihash);
+    if (it == shard.entries.cend())
+        return std::nullopt;
+    return it->identity;
+}
+
 void VerifiedBlocks::insert(const QByteArray &multihash, const FileIdentity &identity, const QByteArray &bytes)
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

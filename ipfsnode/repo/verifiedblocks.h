@@ -37,6 +37,9 @@ public:
     };
 
     std::optional<Entry> find(const QByteArray &multihash) const;
+    // The identity alone, without taking a share of the bytes: what a check that the file is
+    // unchanged needs.
+    std::optional<FileIdentity> identityOf(const QByteArray &multihash) const;
     void insert(const QByteArray &multihash, const FileIdentity &identity, const QByteArray &bytes);
 
 private:

@@ -14,6 +14,7 @@
 #include <repo/gclock.h>
 #include "printable.h"
 #include "replycache.h"
+#include "resolvedpaths.h"
 #include "responseformat.h"
 #include <unixfs/unixfsreader.h>
 
@@ -177,6 +178,8 @@ void Gateway::stop()
 
 void Gateway::setUp()
 {
+    // What the visitor's program and language are does not change a reply, nor where they came from.
+    m_server->setHeadersRepliesIgnore({"User-Agent", "Accept-Language", "Referer"});
     const auto readOnly = [](const httplib::Request &req, httplib::Response &res) {
         res.set_header("Allow", "GET, HEAD, OPTIONS");
         plain(res, 405, "Method " + QByteArray::fromStdString(req.method) + " not allowed: read only access\n");
@@ -339,8 +342,12 @@ void Gateway::setUp()
             });
             return false;
         };
+        // A path walked before, with no block removed since, leads where it led then.
+        const QByteArray wayKey = ResolvedPaths::keyOf(parsed->root, parsed->segments);
+        const BlockStore::RemovalMark removals = m_repo.blocks().removalMark();
+        std::optional<ResolvedPaths::Way> way = m_ways.find(wayKey, removals);
         QList<Cid> roots;
-        auto cid = reader.walk(parsed->root, parsed->segments, &roots);
+        Vorlet::Result<Cid> cid = way ? Vorlet::Result<Cid>(way->target) : reader.walk(parsed->root, parsed->segments, &roots);
         if (!cid && network) {
             // Content this node lacks: the DAG the path starts from is fetched, then walked.
             if (!fetchMissing(parsed->root, true))
@@ -353,6 +360,14 @@ void Gateway::setUp()
             plain(res, 404, "ipfs resolve -r " + requestPath + ": " + cid.error().message.toUtf8() + '\n');
             return;
         }
+        if (!way) {
+            QByteArrayList rootTexts;
+            for (const Cid &root : std::as_const(roots))
+                rootTexts.append(root.toText());
+            way = ResolvedPaths::Way{*cid, roots, rootTexts.join(',')};
+            m_ways.insert(wayKey, *way, removals);
+        }
+        roots = way->visited;
         // A folder whose block is here is looked into as it is served; a file met on the way may
         // still lack blocks of its own, unless it is one raw block.
         auto entry = reader.stat(*cid);
@@ -363,12 +378,11 @@ void Gateway::setUp()
                 entry = reader.stat(*cid);
         }
         res.set_header("X-Ipfs-Path", req.path);
-        QByteArrayList rootTexts;
-        for (const Cid &root : roots)
-            rootTexts.append(root.toText());
         // The target is the last step of the way.
-        const QByteArray cidText = !roots.isEmpty() && roots.last() == *cid ? rootTexts.last() : cid->toText();
-        res.set_header("X-Ipfs-Roots", rootTexts.join(',').toStdString());
+        const QByteArray cidText = !roots.isEmpty() && roots.last() == *cid
+                                       ? way->visitedText.mid(way->visitedText.lastIndexOf(',') + 1)
+                                       : cid->toText();
+        res.set_header("X-Ipfs-Roots", way->visitedText.toStdString());
         if (isIpns)
             res.set_header("Last-Modified", httpDateNow());
         else

@@ -3,6 +3,7 @@
 #include "networkwaits.h"
 #include "replycache.h"
 #include "replyslots.h"
+#include "resolvedpaths.h"
 
 #include <repo/repo.h>
 
@@ -63,6 +64,7 @@ private:
     Repo m_repo;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     ReplyCache m_replies;
+    ResolvedPaths m_ways;
     ReplySlots m_slots; // before the server, whose replies hold its places
     NetworkWaits m_waits; // before the server, whose parked requests they end
     std::unique_ptr<HttpServer> m_server;

@@ -19,9 +19,10 @@ std::optional<std::string> ReplyCache::keyOf(const httplib::Request &req)
 
 std::optional<ReplyCache::Reply> ReplyCache::find(const std::string &key) const
 {
-    std::shared_lock lock(m_lock);
-    const auto it = m_replies.find(key);
-    if (it == m_replies.end())
+    const Shard &shard = shardFor(key);
+    std::shared_lock lock(shard.lock);
+    const auto it = shard.replies.find(key);
+    if (it == shard.replies.end())
         return std::nullopt;
     return it->second;
 }
@@ -31,20 +32,25 @@ void ReplyCache::add(std::string key, Reply reply)
     if (!reply.body || reply.body->size() > LargestBody)
         return;
     const std::size_t cost = costOf(key, reply);
-    if (cost > m_capacity)
+    if (cost > m_shardCapacity)
         return;
-    std::unique_lock lock(m_lock);
-    if (m_replies.contains(key))
+    // A key met for the first time is noted in its place, in place of the one there before.
+    const std::size_t hash = std::hash<std::string>{}(key);
+    if (m_seen[hash % SeenKeys].exchange(hash, std::memory_order_relaxed) != hash)
         return;
-    while (m_used + cost > m_capacity && !m_order.empty()) {
-        const auto it = m_replies.find(m_order.front());
-        m_used -= costOf(it->first, it->second);
-        m_replies.erase(it);
-        m_order.pop_front();
+    Shard &shard = m_shards[hash % Shards];
+    std::unique_lock lock(shard.lock);
+    if (shard.replies.contains(key))
+        return;
+    while (shard.used + cost > m_shardCapacity && !shard.order.empty()) {
+        const auto it = shard.replies.find(shard.order.front());
+        shard.used -= costOf(it->first, it->second);
+        shard.replies.erase(it);
+        shard.order.pop_front();
     }
-    m_order.push_back(key);
-    m_replies.emplace(std::move(key), std::move(reply));
-    m_used += cost;
+    shard.order.push_back(key);
+    shard.replies.emplace(std::move(key), std::move(reply));
+    shard.used += cost;
 }
 
 std::size_t ReplyCache::costOf(const std::string &key, const Reply &reply)

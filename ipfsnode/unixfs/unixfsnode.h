@@ -10,6 +10,9 @@ struct UnixFsNode
 {
     DagPbNode node;
     UnixFsData data;
+    // The links are in the order of their names, as encoders write them: a folder's entry is
+    // then looked up by halves.
+    bool linksByName = false;
 };
 
 } // namespace IpfsNode

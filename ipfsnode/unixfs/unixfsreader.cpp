@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using Vorlet::ErrorCode;
 using Vorlet::fail;
@@ -47,6 +49,8 @@ Vorlet::Result<UnixFsReader::Loaded> UnixFsReader::load(const Cid &cid) const
     if (!data)
         return fail(ErrorCode::Parse, u"failed to decode UnixFS data of "_s + cid.toString());
     Loaded loaded{std::move(*node), std::move(*data)};
+    loaded.linksByName = std::is_sorted(loaded.node.links.cbegin(), loaded.node.links.cend(),
+                                        [](const DagPbLink &a, const DagPbLink &b) { return a.name < b.name; });
     decoded.insert(cid.multihash, loaded, block->size());
     return loaded;
 }
@@ -84,9 +88,18 @@ std::optional<Cid> UnixFsReader::child(const Cid &directory, const QByteArray &n
         return std::nullopt;
     std::optional<DagPbLink> link;
     if (loaded->data.type == UnixFsData::Directory) {
-        for (const DagPbLink &l : loaded->node.links)
-            if (l.name == name)
-                link = l;
+        // Of links of the same name, the last one counts.
+        const QList<DagPbLink> &links = loaded->node.links;
+        if (loaded->linksByName) {
+            const auto after = std::upper_bound(links.cbegin(), links.cend(), name,
+                                                [](const QByteArray &n, const DagPbLink &l) { return n < l.name; });
+            if (after != links.cbegin() && std::prev(after)->name == name)
+                link = *std::prev(after);
+        } else {
+            for (const DagPbLink &l : links)
+                if (l.name == name)
+                    link = l;
+        }
     } else if (loaded->data.type == UnixFsData::HamtShard) {
         link = HamtShard::find(loaded->node, name, [this, read](const QByteArray &bytes) -> std::optional<DagPbNode> {
             const auto cid = Cid::fromBytes(bytes);

@@ -8,9 +8,10 @@ std::shared_ptr<const ReadyReplies::Reply> ReadyReplies::find(std::string_view h
 {
     std::shared_ptr<const Reply> reply;
     {
-        std::shared_lock lock(m_lock);
-        const auto it = m_replies.find(head);
-        if (it == m_replies.end())
+        const Shard &shard = shardFor(head);
+        std::shared_lock lock(shard.lock);
+        const auto it = shard.replies.find(head);
+        if (it == shard.replies.end())
             return nullptr;
         reply = it->second;
     }
@@ -23,23 +24,28 @@ void ReadyReplies::add(std::string_view head, Reply reply)
     if (head.size() > LargestHead || reply.bytes.size() > LargestReply)
         return;
     const std::size_t cost = costOf(head, reply);
-    if (cost > m_capacity)
+    if (cost > m_shardCapacity)
+        return;
+    // A head met for the first time is noted in its place, in place of the one there before.
+    const std::size_t hash = Hash{}(head);
+    if (m_seen[hash % SeenHeads].exchange(hash, std::memory_order_relaxed) != hash)
         return;
     auto kept = std::make_shared<const Reply>(std::move(reply));
-    std::unique_lock lock(m_lock);
-    if (const auto it = m_replies.find(head); it != m_replies.end()) {
-        m_used = m_used - costOf(head, *it->second) + cost;
+    Shard &shard = m_shards[hash % Shards];
+    std::unique_lock lock(shard.lock);
+    if (const auto it = shard.replies.find(head); it != shard.replies.end()) {
+        shard.used = shard.used - costOf(head, *it->second) + cost;
         it->second = std::move(kept);
     } else {
-        m_order.emplace_back(head);
-        m_replies.emplace(std::string(head), std::move(kept));
-        m_used += cost;
+        shard.order.emplace_back(head);
+        shard.replies.emplace(std::string(head), std::move(kept));
+        shard.used += cost;
     }
-    while (m_used > m_capacity && m_order.size() > 1) {
-        const auto oldest = m_replies.find(m_order.front());
-        m_used -= costOf(oldest->first, *oldest->second);
-        m_replies.erase(oldest);
-        m_order.pop_front();
+    while (shard.used > m_shardCapacity && shard.order.size() > 1) {
+        const auto oldest = shard.replies.find(shard.order.front());
+        shard.used -= costOf(oldest->first, *oldest->second);
+        shard.replies.erase(oldest);
+        shard.order.pop_front();
     }
 }
 

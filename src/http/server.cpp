@@ -4,6 +4,8 @@
 #include "connectionstream.h"
 #include "requesthead.h"
 
+#include <algorithm>
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -154,10 +156,13 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     // connection's last (it says so) or the request has a body.
     const bool plain = !head.unframedBody && !head.expectsContinue && head.contentLength == 0
                        && head.length <= ReadyReplies::LargestHead;
+    std::string scratch;
+    const std::string_view key = plain ? readyKey(std::string_view(connection.input).substr(0, head.length), scratch)
+                                       : std::string_view();
     if (plain && connection.requestsLeft > 1 && !m_table.stopping())
-        if (auto reply = m_ready.find(std::string_view(connection.input).substr(0, head.length)))
+        if (auto reply = m_ready.find(key))
             return goesOn(connection, m_sender.sendReady(connection, head, std::move(reply), writeTimeout(), keepAlive()));
-    std::string headBytes = plain ? connection.input.substr(0, head.length) : std::string();
+    std::string headBytes(key); // the input goes to the stream
     if (!connection.ends)
         connection.ends = ConnectionStream::endsOf(connection.fd);
     ConnectionStream stream(connection.fd, std::move(connection.input), readTimeout(), writeTimeout(),
@@ -210,6 +215,40 @@ bool Server::answer(Connection &connection, const RequestHead &head)
     connection.phase = Connection::Idle;
     m_sweep.expireAt(connection, Clock::now() + keepAlive());
     return true;
+}
+
+std::string_view Server::readyKey(std::string_view head, std::string &scratch) const
+{
+    if (m_ignoredHeaders.empty())
+        return head;
+    const auto ignored = [this](std::string_view line) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::string_view name = line.substr(0, colon);
+        return std::any_of(m_ignoredHeaders.cbegin(), m_ignoredHeaders.cend(), [name](const std::string &other) {
+            return other.size() == name.size()
+                   && std::equal(name.cbegin(), name.cend(), other.cbegin(), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+        });
+    };
+    bool left = false;
+    std::size_t start = head.find('\n') + 1; // after the request line
+    scratch.assign(head.substr(0, start));
+    while (start < head.size()) {
+        const std::size_t end = std::min(head.find('\n', start), head.size() - 1) + 1;
+        const std::string_view line = head.substr(start, end - start);
+        // A line folded onto the one before belongs to it: such a head is kept whole.
+        if (line.front() == ' ' || line.front() == '\t')
+            return head;
+        if (ignored(line))
+            left = true;
+        else
+            scratch.append(line);
+        start = end;
+    }
+    return left ? std::string_view(scratch) : head;
 }
 
 bool Server::goesOn(Connection &connection, ReplySender::Outcome outcome)

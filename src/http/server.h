@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Vorlet::Http {
 
@@ -63,6 +65,10 @@ public:
     void abortConnections();
 
     const ServerLimits &limits() const { return m_limits; }
+    // Headers that no reply of this server depends on (none of its handlers reads them): the
+    // replies it keeps ready go again to requests that differ from theirs only there. Set
+    // before serving.
+    void setHeadersRepliesIgnore(std::vector<std::string> names) { m_ignoredHeaders = std::move(names); }
 
 protected:
     // Called for each request before it is routed.
@@ -72,6 +78,9 @@ private:
     void work();
     void serve(Connection &connection);
     bool answer(Connection &connection, const RequestHead &head);
+    // What a request of head `head` is kept ready by: the head without the lines of the headers
+    // replies ignore, in `scratch` when any is left out.
+    std::string_view readyKey(std::string_view head, std::string &scratch) const;
     // A worker answers again a request whose wait has ended, if one is queued.
     void serveResumed();
     // Whether the connection goes on with the input it holds after a reply left to the sender;
@@ -82,6 +91,7 @@ private:
     std::chrono::seconds keepAlive() const { return std::chrono::seconds(keep_alive_timeout_sec_); }
 
     ServerLimits m_limits;
+    std::vector<std::string> m_ignoredHeaders;
     RunGate m_gate;
     ReadyReplies m_ready;
     ConnectionTable m_table;

@@ -499,9 +499,10 @@ private Q_SLOTS:
     }
 
     // A reply its handler calls repeatable goes again, byte for byte, to requests of the same
-    // head, without the handler: not to another head, nor once its check fails, nor as the
-    // last reply of a connection (which says it closes); one too large to keep is made again
-    // each time; a client that reads slowly gets it whole, then the replies after it.
+    // head from the third on (the second keeps it), without the handler: not to another head,
+    // nor once its check fails, nor as the last reply of a connection (which says it closes);
+    // one too large to keep is made again each time; a client that reads slowly gets it whole,
+    // then the replies after it.
     void readyReplies_data()
     {
         QTest::addColumn<QList<QByteArrayList>>("connections"); // the paths asked for on each, in turn
@@ -513,17 +514,19 @@ private Q_SLOTS:
         using Paths = QList<QByteArrayList>;
         const QByteArrayList thrice{"/ready/5", "/ready/5", "/ready/5"};
         const QByteArray none;
-        QTest::newRow("same-head") << Paths{thrice} << none << 100 << false << false << 1;
-        QTest::newRow("across-connections") << Paths{{"/ready/5"}, {"/ready/5"}} << none << 100 << false << false << 1;
-        QTest::newRow("other-head") << Paths{{"/ready/5", "/ready/6", "/ready/5"}} << none << 100 << false << false
-                                    << 2;
+        QTest::newRow("same-head") << Paths{thrice + thrice} << none << 100 << false << false << 2;
+        QTest::newRow("across-connections") << Paths{{"/ready/5"}, {"/ready/5"}, {"/ready/5"}} << none << 100 << false
+                                            << false << 2;
+        QTest::newRow("other-head") << Paths{{"/ready/5", "/ready/5", "/ready/6", "/ready/5"}} << none << 100 << false
+                                    << false << 3;
         QTest::newRow("no-longer-current") << Paths{thrice} << none << 100 << true << false << 3;
-        QTest::newRow("last-of-connection") << Paths{thrice} << none << 3 << false << false << 2;
-        QTest::newRow("asked-to-close") << Paths{{"/ready/5"}, {"/ready/5"}} << "Connection: close\r\n"_ba << 100
-                                        << false << false << 2;
-        QTest::newRow("too-large") << Paths{{"/ready/200000", "/ready/200000"}} << none << 100 << false << false << 2;
+        QTest::newRow("last-of-connection") << Paths{thrice + QByteArrayList{"/ready/5"}} << none << 4 << false << false << 3;
+        QTest::newRow("asked-to-close") << Paths{{"/ready/5"}, {"/ready/5"}, {"/ready/5"}} << "Connection: close\r\n"_ba
+                                        << 100 << false << false << 3;
+        QTest::newRow("too-large") << Paths{{"/ready/200000", "/ready/200000", "/ready/200000"}} << none << 100 << false
+                                   << false << 3;
         QTest::newRow("slow-reader") << Paths{{"/ready/60000", "/ready/60000", "/ready/60000", "/ready/5"}} << none
-                                     << 100 << false << true << 2;
+                                     << 100 << false << true << 3;
     }
     void readyReplies()
     {
@@ -585,6 +588,49 @@ private Q_SLOTS:
                 QCOMPARE(reply, first);
                 firstReply[paths[i]] = first;
             }
+        }
+        QCOMPARE(calls.load(), handled);
+    }
+
+    // A server told which headers no reply of its depends on keeps its ready replies without
+    // them: requests that differ only there (in any case of the name) get the reply kept for
+    // the others; requests that differ in another header, or fold a line, are answered anew.
+    void readyRepliesLeaveOutIgnoredHeaders_data()
+    {
+        QTest::addColumn<QByteArrayList>("extras"); // more header lines of each request, in turn
+        QTest::addColumn<int>("handled");
+        QTest::newRow("ignored-differ") << QByteArrayList{"User-Agent: a\r\n", "User-Agent: b\r\nReferer: x\r\n",
+                                                          "user-agent: c\r\n"}
+                                        << 2;
+        QTest::newRow("other-differs") << QByteArrayList{"Accept: a\r\n", "Accept: b\r\n", "Accept: c\r\n"} << 3;
+        QTest::newRow("other-beside-ignored") << QByteArrayList{"User-Agent: a\r\nAccept: a\r\n",
+                                                                "User-Agent: a\r\nAccept: b\r\n",
+                                                                "User-Agent: b\r\nAccept: c\r\n"}
+                                              << 3;
+    }
+    void readyRepliesLeaveOutIgnoredHeaders()
+    {
+        QFETCH(QByteArrayList, extras);
+        QFETCH(int, handled);
+        ServerLimits limits;
+        limits.workers = TestWorkers;
+        Server server(limits);
+        server.setHeadersRepliesIgnore({"User-Agent", "Referer"});
+        std::atomic<int> calls{0};
+        server.Get("/ready", [&](const httplib::Request &, httplib::Response &res) {
+            ++calls;
+            if (auto *stream = Vorlet::Http::ConnectionStream::current())
+                stream->repeatable([] { return true; });
+            res.set_content("ready", "text/plain");
+        });
+        const Serving serving(server);
+        QVERIFY(serving.ready());
+        RawConnection connection(serving.port());
+        for (const QByteArray &extra : extras) {
+            QVERIFY(connection.send("GET /ready HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
+            const QByteArray reply = receiveReplies(connection, 1, 3000);
+            QCOMPARE(statusLine(reply), "HTTP/1.1 200 OK"_ba);
+            QVERIFY(reply.endsWith("\r\n\r\nready"));
         }
         QCOMPARE(calls.load(), handled);
     }

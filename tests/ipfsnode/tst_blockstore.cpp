@@ -7,6 +7,7 @@
 #include <exchange/garbagecollector.h>
 #include <exchange/providelog.h>
 #include <formats/multibase.h>
+#include <formats/protobuf.h>
 #include <formats/varint.h>
 #include <keys/ed25519key.h>
 #include <keys/keystore.h>
@@ -253,6 +254,49 @@ private Q_SLOTS:
         QVERIFY2(stat, qPrintable(stat ? QString() : stat.error().message));
         QCOMPARE((*stat)[u"Size"_s].toInt(), block.size());
         QVERIFY(UnixFsReader(repo.blocks()).checkComplete(cid));
+    }
+
+    // A folder's entry is found by its name whether the folder's links come in name order, as
+    // encoders write them, or not, as a block made elsewhere may have them; of two links of one
+    // name the last counts.
+    void folderEntriesAreFoundInAnyOrder_data()
+    {
+        QTest::addColumn<QByteArrayList>("names"); // the links, in the block's order
+        QTest::newRow("in-order") << QByteArrayList{"a.html", "b.html", "c.html", "d.html", "e.html"};
+        QTest::newRow("out-of-order") << QByteArrayList{"d.html", "b.html", "e.html", "a.html", "c.html"};
+        QTest::newRow("same-name-in-order") << QByteArrayList{"a.html", "b.html", "b.html", "c.html"};
+        QTest::newRow("same-name-apart") << QByteArrayList{"b.html", "a.html", "b.html"};
+    }
+
+    void folderEntriesAreFoundInAnyOrder()
+    {
+        QFETCH(QByteArrayList, names);
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        // The folder's block is written by hand, its links as listed, each to a block of its own.
+        UnixFsData folder;
+        folder.type = UnixFsData::Directory;
+        QByteArray block;
+        QHash<QByteArray, Cid> last;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QByteArray content = names[i] + ' ' + QByteArray::number(i);
+            const Cid target = Cid::forBlock(1, Codec::Raw, content);
+            QVERIFY(repo.blocks().put(target, content));
+            QByteArray link;
+            Protobuf::appendBytes(link, 1, target.bytes());
+            Protobuf::appendBytes(link, 2, names[i]);
+            Protobuf::appendUint(link, 3, std::uint64_t(content.size()));
+            Protobuf::appendBytes(block, 2, link);
+            last[names[i]] = target;
+        }
+        Protobuf::appendBytes(block, 1, folder.encode());
+        const Cid cid = Cid::forBlock(1, Codec::DagPb, block);
+        QVERIFY(repo.blocks().put(cid, block));
+        const UnixFsReader reader(repo.blocks());
+        for (auto it = last.cbegin(); it != last.cend(); ++it)
+            QVERIFY2(reader.child(cid, it.key()) == it.value(), it.key().constData());
+        for (const QByteArray &missing : {"0.html"_ba, "b.htm"_ba, "c.html.gz"_ba, "z.html"_ba})
+            QVERIFY2(!reader.child(cid, missing), missing.constData());
     }
 
     // A symlink in place of a file or folder the node writes is never written through: the

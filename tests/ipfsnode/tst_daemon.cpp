@@ -318,6 +318,34 @@ private Q_SLOTS:
             QVERIFY(!connection->receiveAll(1500).startsWith("HTTP/1.1 200"));
     }
 
+    // A path walked before leads to its file only while the folders on the way are stored: once
+    // a collection has removed them (the file itself pinned, and kept) the path is walked again,
+    // and fails, while the file is still served by its own identifier.
+    void collectedFolderIsWalkedAgain()
+    {
+        const int gateway = m_node->gatewayPort();
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"site/sub/page.txt"_s), "kept page\n");
+        const auto added = m_node->run({u"add"_s, u"-r"_s, u"--quieter"_s, u"--pin=false"_s, u"--cid-version=1"_s,
+                                        dir.filePath(u"site"_s)});
+        QVERIFY2(added.ok(), added.err.constData());
+        const QByteArray path = "/ipfs/" + added.out.trimmed() + "/sub/page.txt";
+        const httplib::Headers part{{"Range", "bytes=0-3"}}; // never answered from a kept reply
+        QByteArray file;
+        for (int i = 0; i < 2; ++i) {
+            const Reply reply = request(gateway, "GET", path, part);
+            QCOMPARE(reply.status, 206);
+            QCOMPARE(reply.body, "kept"_ba);
+            file = reply.header("X-Ipfs-Roots").split(',').last();
+        }
+        const auto pinned = m_node->run({u"pin"_s, u"add"_s, QString::fromLatin1(file)});
+        QVERIFY2(pinned.ok(), pinned.err.constData());
+        const auto collected = m_node->run({u"repo"_s, u"gc"_s});
+        QVERIFY2(collected.ok(), collected.err.constData());
+        QVERIFY(request(gateway, "GET", path, part, 3).status != 206);
+        QCOMPARE(request(gateway, "GET", "/ipfs/" + file, part).body, "kept"_ba);
+    }
+
     // The reading commands answer the same bytes on the command line and over the API.
     void readingCommands_data()
     {
