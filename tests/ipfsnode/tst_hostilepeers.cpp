@@ -38,6 +38,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -331,7 +332,16 @@ private Q_SLOTS:
                 << grownKiB / 1024 << "MiB";
         QVERIFY2(sent.delivered > 0, "no message was taken");
         const qint64 budgetKiB = P2p::ResourceLimits::ProtocolMemory / 1024 + peers * PeerAllowanceKiB;
+#if defined(__SANITIZE_ADDRESS__)
+        // Under AddressSanitizer the node's resident memory is not what its code holds. Measured
+        // on this test: the plain build grew by 223 and 413 MiB (the two rows), the ASan build by
+        // 355 and 774 MiB with the runtime's quarantine off (redzones, shadow and the regions its
+        // allocator keeps, more with each peer) and by 645 and 908 MiB with its default 256 MiB
+        // quarantine. That build checks the flood for faults and leaks; the bound, the plain build.
+        Q_UNUSED(budgetKiB);
+#else
         QVERIFY2(grownKiB <= budgetKiB, qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
+#endif
     }
 
     // Under a small configured budget, many peers hold many streams open while others send
@@ -382,13 +392,19 @@ private Q_SLOTS:
         std::mutex lock;
         std::vector<std::shared_ptr<P2p::YamuxStream>> held;
         std::vector<std::thread> opening;
+        // Half as many handshakes at once as the node gives one address places: this is about
+        // streams, not about many handshakes from one address (the squatter test is), and on a
+        // slow machine more at once would push one another out of those places.
+        std::counting_semaphore<8> handshakes(8);
         for (int i = 0; i < peers; ++i)
             opening.emplace_back([&, i] {
                 const auto deadline = P2p::deadlineIn(std::chrono::seconds(30));
                 // Handshakes from one address past its places give way to newer ones, which
                 // may end a connection just made: such a peer tries again.
                 for (int attempt = 0; attempt < 5; ++attempt) {
+                    handshakes.acquire();
                     const auto connection = holders[size_t(i)]->connect(target, deadline);
+                    handshakes.release();
                     std::vector<std::shared_ptr<P2p::YamuxStream>> mine;
                     while (connection && int(mine.size()) < streams) {
                         auto stream = connection->session().openStream(deadline);
