@@ -32,3 +32,17 @@ inline constexpr qint64 sanitizerHeldMemory = qint64(256) << 20;
 #else
 inline constexpr qint64 sanitizerHeldMemory = 0;
 #endif
+
+// Whether a process's resident memory tells what its code holds, so that a bound on it can be
+// checked. Not under AddressSanitizer once many peers use the node: besides its quarantine, its
+// redzones, shadow and the regions its allocator keeps grow with each peer's threads and
+// buffers. Measured on the node of ipfsnode/hostilepeers, the plain build against the ASan build
+// with the quarantine off and with its default one: complete DHT messages from 100 and 1,000
+// peers 223 / 413 MiB against 355 / 774 and 645 / 908 MiB; streams held under a 128 MiB budget
+// by 100 and 250 peers 51–72 MiB against 259 / 389 and 506 / 630 MiB. That build checks those
+// floods for faults and leaks; their memory bounds, the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool residentMemoryIsTheCodes = false;
+#else
+inline constexpr bool residentMemoryIsTheCodes = true;
+#endif

@@ -332,16 +332,8 @@ private Q_SLOTS:
                 << grownKiB / 1024 << "MiB";
         QVERIFY2(sent.delivered > 0, "no message was taken");
         const qint64 budgetKiB = P2p::ResourceLimits::ProtocolMemory / 1024 + peers * PeerAllowanceKiB;
-#if defined(__SANITIZE_ADDRESS__)
-        // Under AddressSanitizer the node's resident memory is not what its code holds. Measured
-        // on this test: the plain build grew by 223 and 413 MiB (the two rows), the ASan build by
-        // 355 and 774 MiB with the runtime's quarantine off (redzones, shadow and the regions its
-        // allocator keeps, more with each peer) and by 645 and 908 MiB with its default 256 MiB
-        // quarantine. That build checks the flood for faults and leaks; the bound, the plain build.
-        Q_UNUSED(budgetKiB);
-#else
-        QVERIFY2(grownKiB <= budgetKiB, qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
-#endif
+        QVERIFY2(!residentMemoryIsTheCodes || grownKiB <= budgetKiB,
+                 qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
     }
 
     // Under a small configured budget, many peers hold many streams open while others send
@@ -444,8 +436,9 @@ private Q_SLOTS:
         QVERIFY2(answeredDuring > 0, "no honest request was answered during the flood");
         // The peers' connections are charged within the budget; the allowance is for what the
         // flood's peers cost the node beside it (their threads' arenas and the kernel's buffers).
-        const qint64 budgetKiB = (BudgetMiB << 10) + 100 * PeerAllowanceKiB + (sanitizerHeldMemory >> 10);
-        QVERIFY2(grownKiB <= budgetKiB, qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
+        const qint64 budgetKiB = (BudgetMiB << 10) + 100 * PeerAllowanceKiB;
+        QVERIFY2(!residentMemoryIsTheCodes || grownKiB <= budgetKiB,
+                 qPrintable(u"the node grew by %1 MiB, past %2 MiB"_s.arg(grownKiB / 1024).arg(budgetKiB / 1024)));
         QVERIFY(honestAnswered());
     }
 
