@@ -434,6 +434,12 @@ Result<> ArticleBuild::runSteps()
     if (m_options.siteTemplate && m_options.siteTemplate->problem())
         return SiteFiles::usableTemplate(m_options.siteTemplate.get());
     removeDSStore();
+    // A post whose folder is gone (a send cut off before it made it, a folder removed by hand)
+    // gets it back, and its files are made anew: without it none could be written, and a
+    // rebuild, which writes nothing when a post fails, would fail for the whole site.
+    if (!m_media.publicFolder.isEmpty() && !QFileInfo(m_media.publicFolder).isDir()
+        && !QDir().mkdir(m_media.publicFolder))
+        return fail(ErrorCode::Io, QCoreApplication::translate("Vorlet", "Could not make the folder of the post %1.").arg(m_media.title), m_media.publicFolder);
 
     // The public files wait in a stage until all are made: a build that fails leaves the
     // article's folder as it was. A rebuild's stage waits for the whole site.

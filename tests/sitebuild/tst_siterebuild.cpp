@@ -246,6 +246,21 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(fixture.publicPath(u"vorlet.json"_s)));
     }
 
+    // A post whose public folder is gone (a send cut off before it made it, a folder removed by
+    // hand) is built anew with its site: a rebuild, which writes nothing when a post fails,
+    // would otherwise fail for the whole site from then on.
+    void aPostWhoseFolderIsGoneIsBuiltAgain()
+    {
+        SiteFixture fixture;
+        fixture.addArticle(u"Kept"_s, 2);
+        Model::MyArticleModel *gone = fixture.addArticle(u"Sent when the app ended"_s, 1);
+        QVERIFY(QDir(gone->publicBasePath()).removeRecursively());
+        const Result<Render::SiteRebuild::Summary> done = QCoro::waitFor(rebuild(*fixture.site, fixture.hooks()));
+        QVERIFY2(done && done->failed == 0, done ? qPrintable(done->reason) : qPrintable(done.error().message));
+        QVERIFY(QFile::exists(fixture.filePath(gone, u"index.html"_s)));
+        QVERIFY(fixture.readPublic(u"index.html"_s).contains(u"Sent when the app ended"_s));
+    }
+
     // A rebuild whose template fails while it renders, on the posts' pages or on the site's own,
     // after a post was renamed: not one file of the public folder changes (although the other
     // pages rendered), the failure is told and stays the site's problem, and the site is not
