@@ -85,7 +85,7 @@ Vorlet::Result<QJsonValue> add(CommandRequest &request)
     const auto unset = qScopeGuard([&repo] { repo.blocks().setJournal(nullptr); });
     // Files unchanged since an earlier add are taken as it made them, once their blocks are
     // found still stored.
-    AddCache cache(repo.filePath(u"addcache"_s));
+    AddCache cache(repo.filePath(u"addcache"_s), &repo.blocks());
     const bool quieter = request.flag(u"quieter"_s);
     QJsonArray events;
     for (const QString &argument : request.arguments) {

@@ -685,6 +685,7 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
     };
     // The bytes of the leaves that stay, kept as their bytes, stay; the others go, as part of their leaf.
     const auto folders = entries(root);
+    bool marked = false;
     QSet<QByteArray> wrapped;
     for (const auto &[folderName, folderInfo] : folders) {
         if (!S_ISDIR(folderInfo.st_mode))
@@ -729,6 +730,12 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
             const auto multihash = base32Decode(base);
             if (!multihash || base != base.toUpper() || (leafBytes ? wrapped.contains(*multihash) : stays(*multihash)))
                 continue;
+            // Marked before the first block goes as well, so that a collection cut short
+            // still shows as a removal to whoever trusts what it found complete before.
+            if (!marked) {
+                markRemoval();
+                marked = true;
+            }
             if (::unlink(path.constData()) == 0) {
                 if (!leafBytes)
                     removed.append(Cid{1, Codec::Raw, *multihash});
@@ -737,7 +744,7 @@ QList<Cid> BlockStore::removeAllBut(const QSet<QByteArray> &kept, std::uint64_t 
             }
         }
     }
-    if (!removed.isEmpty())
+    if (marked)
         markRemoval();
     if (freed)
         *freed = bytes;

@@ -20,7 +20,9 @@ namespace IpfsNode {
 
 namespace {
 
-constexpr char Magic[] = "add cache 2\n";
+constexpr char Magic[] = "add cache 3\n";
+// The format before the store's removal mark was kept with the entries: read, all unchecked.
+constexpr char MagicWithoutMark[] = "add cache 2\n";
 
 // The cache file: numbers as varints, byte strings after their length.
 class CacheWriter
@@ -153,8 +155,13 @@ AddCache::FileState AddCache::FileState::of(const struct stat &info)
                      nanoseconds(info.st_ctim), nanoseconds(info.st_mtim)};
 }
 
-AddCache::AddCache(QString path) : m_path(std::move(path))
+AddCache::AddCache(QString path, const BlockStore *store) : m_path(std::move(path))
 {
+    if (store) {
+        const BlockStore::RemovalMark mark = store->removalMark();
+        if (mark.modifiedNs >= 0 && mark.changedNs >= 0)
+            m_mark = std::pair{mark.modifiedNs, mark.changedNs};
+    }
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     m_began = nanoseconds(now);
@@ -180,15 +187,23 @@ QByteArray AddCache::keyFor(const QByteArray &localPath, const ImportOptions &op
     return key + localPath;
 }
 
-std::optional<AddedNode> AddCache::find(const QByteArray &localPath, const FileState &state,
-                                        const ImportOptions &options)
+std::optional<AddCache::CachedFile> AddCache::find(const QByteArray &localPath, const FileState &state,
+                                                   const ImportOptions &options)
 {
     loaded();
     const auto found = m_entries.find(keyFor(localPath, options));
     if (found == m_entries.end() || !(found->state == state))
         return std::nullopt;
     found->used = true;
-    return found->node;
+    return CachedFile{found->node, found->known};
+}
+
+void AddCache::confirm(const QByteArray &localPath, const ImportOptions &options)
+{
+    loaded();
+    const auto found = m_entries.find(keyFor(localPath, options));
+    if (found != m_entries.end())
+        found->known = m_mark.has_value();
 }
 
 void AddCache::record(const QByteArray &localPath, const FileState &state, const ImportOptions &options,
@@ -197,7 +212,7 @@ void AddCache::record(const QByteArray &localPath, const FileState &state, const
     loaded();
     if (std::max(state.changed, state.modified) >= m_began - SettleTime)
         return;
-    m_entries.insert(keyFor(localPath, options), Entry{state, node, true});
+    m_entries.insert(keyFor(localPath, options), Entry{state, node, true, m_mark.has_value()});
 }
 
 bool AddCache::blocksPresent(const BlockStore &store, const AddedNode &node)
@@ -233,8 +248,10 @@ void AddCache::useFolder(const QByteArray &localPath, const ImportOptions &optio
 {
     loaded();
     const auto found = m_folders.find(keyFor(localPath, options));
-    if (found != m_folders.end())
+    if (found != m_folders.end()) {
         found->used = true;
+        found->record.known = m_mark.has_value();
+    }
 }
 
 bool AddCache::blocksPresent(const BlockStore &store, const FolderRecord &folder)
@@ -248,7 +265,7 @@ void AddCache::recordFolder(const QByteArray &localPath, const QByteArray &diges
     loaded();
     if (blocks.isEmpty() || blocks.size() > MaxFolderBlocks)
         return;
-    m_folders.insert(keyFor(localPath, options), Folder{FolderRecord{digest, node, blocks}, true});
+    m_folders.insert(keyFor(localPath, options), Folder{FolderRecord{digest, node, blocks, m_mark.has_value()}, true});
 }
 
 void AddCache::load()
@@ -257,8 +274,20 @@ void AddCache::load()
     if (!data)
         return;
     CacheReader in(*data);
-    if (in.bytes(sizeof Magic - 1) != QByteArrayView(Magic, sizeof Magic - 1))
+    const QByteArray magic = in.bytes(sizeof Magic - 1);
+    const bool withMark = magic == QByteArrayView(Magic, sizeof Magic - 1);
+    if (!withMark && magic != QByteArrayView(MagicWithoutMark, sizeof MagicWithoutMark - 1))
         return;
+    // Entries found complete under the mark the store still has are known to be; under any
+    // other, each is checked again.
+    bool sameMark = false;
+    if (withMark) {
+        const bool saved = in.number() != 0;
+        const auto modified = std::int64_t(in.number());
+        const auto changed = std::int64_t(in.number());
+        sameMark = saved && m_mark && *m_mark == std::pair{modified, changed};
+    }
+    const auto knownFlag = [&] { return withMark && in.number() != 0 && sameMark; };
     const std::optional<qsizetype> count = in.count(MaxEntries);
     if (!count)
         return;
@@ -273,9 +302,10 @@ void AddCache::load()
         state.changed = std::int64_t(in.number());
         state.modified = std::int64_t(in.number());
         const auto node = in.node();
+        const bool known = knownFlag();
         if (!in.ok || !node)
             return;
-        entries.insert(key, Entry{state, *node, false});
+        entries.insert(key, Entry{state, *node, false, known});
     }
     const std::optional<qsizetype> folderCount = in.count(MaxEntries);
     if (!folderCount)
@@ -299,6 +329,9 @@ void AddCache::load()
                 return;
             record.blocks.append(*block);
         }
+        record.known = knownFlag();
+        if (!in.ok)
+            return;
         folders.insert(key, std::move(folder));
     }
     if (!in.atEnd())
@@ -338,6 +371,9 @@ QByteArray AddCache::encoded() const
     CacheWriter out;
     out.reserve(files.size() * 160 + folders.size() * 200);
     out.bytes(QByteArrayView(Magic, sizeof Magic - 1));
+    out.number(m_mark ? 1 : 0);
+    out.number(m_mark ? std::uint64_t(m_mark->first) : 0);
+    out.number(m_mark ? std::uint64_t(m_mark->second) : 0);
     out.number(std::uint64_t(files.size()));
     for (const auto &it : files) {
         const FileState &state = it->state;
@@ -346,6 +382,7 @@ QByteArray AddCache::encoded() const
                                           std::uint64_t(state.changed), std::uint64_t(state.modified)})
             out.number(value);
         out.node(it->node);
+        out.number(it->known ? 1 : 0);
     }
     out.number(std::uint64_t(folders.size()));
     for (const auto &it : folders) {
@@ -356,6 +393,7 @@ QByteArray AddCache::encoded() const
         out.number(std::uint64_t(record.blocks.size()));
         for (const Cid &block : record.blocks)
             out.text(block.bytes());
+        out.number(record.known ? 1 : 0);
     }
     return out.data();
 }

@@ -34,6 +34,10 @@ class BlockStore;
 // blocks its node took: a folder whose entries all came out as before is the node it was, while
 // those blocks are still stored, and only the folders above a changed file are built again.
 //
+// Whether every block of an entry is still stored is asked of the store only once after its
+// last removal: the cache keeps the store's removal mark with it, and an entry whose blocks
+// were found (or written) since that mark is taken as it is while the mark stays the same.
+//
 // Kept in one file of the repository, written atomically; a damaged or foreign file counts as
 // empty, as if nothing had been added before.
 class AddCache
@@ -57,13 +61,25 @@ public:
         friend bool operator==(const FileState &, const FileState &) = default;
     };
 
-    // Loads the cache at `path` (on a thread of its own), taking the time the add begins.
-    explicit AddCache(QString path);
+    // Loads the cache at `path` (on a thread of its own), taking the time the add begins and,
+    // with `store`, its removal mark; without one every entry's blocks are to be checked. The
+    // mark is taken while no collection can run (an add holds off collections) and stands for
+    // the cache's whole life.
+    explicit AddCache(QString path, const BlockStore *store = nullptr);
 
+    // What an earlier add made of a file: its node, and whether all of its blocks were found
+    // stored since the store last removed any (`known`).
+    struct CachedFile
+    {
+        AddedNode node;
+        bool known = false;
+    };
     // The node an earlier add made of the file at `localPath` in this state, if the state matches.
-    // The caller still checks the blocks (blocksPresent()) before it trusts it.
-    std::optional<AddedNode> find(const QByteArray &localPath, const FileState &state,
-                                  const ImportOptions &options);
+    // Unless it is known, the caller checks the blocks (blocksPresent()) before it trusts it,
+    // and then calls confirm().
+    std::optional<CachedFile> find(const QByteArray &localPath, const FileState &state,
+                                   const ImportOptions &options);
+    void confirm(const QByteArray &localPath, const ImportOptions &options);
     // Records what the file at `localPath`, in the state it was listed in, was added as.
     void record(const QByteArray &localPath, const FileState &state, const ImportOptions &options,
                 const AddedNode &node);
@@ -77,9 +93,11 @@ public:
         QByteArray digest;
         AddedNode node;
         QList<Cid> blocks;
+        bool known = false; // every block found stored since the store last removed any
     };
     // The record of the folder at `localPath`, if there is one. The caller checks its digest
-    // and blocks (blocksPresent()) before it trusts it, and then calls useFolder().
+    // and, unless they are known, its blocks (blocksPresent()) before it trusts it, and then
+    // calls useFolder().
     std::optional<FolderRecord> folder(const QByteArray &localPath, const ImportOptions &options) const;
     void useFolder(const QByteArray &localPath, const ImportOptions &options);
     static bool blocksPresent(const BlockStore &store, const FolderRecord &folder);
@@ -102,6 +120,7 @@ private:
         FileState state;
         AddedNode node;
         bool used = false;
+        bool known = false;
     };
 
     struct Folder
@@ -114,6 +133,7 @@ private:
     void load();
 
     QString m_path;
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_mark; // the store's removal mark
     std::int64_t m_began = 0;
     QByteArray m_workingFolder; // relative paths are taken from, with a '/' after it
     QHash<QByteArray, Entry> m_entries;

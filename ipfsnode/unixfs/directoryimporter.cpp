@@ -251,47 +251,88 @@ void DirectoryImporter::checkCache(QThreadPool &pool)
 {
     if (!m_cache)
         return;
-    std::vector<qsizetype> found;
+    std::vector<qsizetype> unchecked;
     for (size_t index = 0; index < m_entries.size(); ++index) {
         Entry &entry = m_entries[index];
-        if (entry.kind == Entry::File)
-            entry.cached = m_cache->find(entry.path, entry.state, m_writer.options());
-        else if (entry.kind == Entry::Folder)
+        bool known = false;
+        if (entry.kind == Entry::File) {
+            if (const auto found = m_cache->find(entry.path, entry.state, m_writer.options())) {
+                entry.cached = found->node;
+                known = found->known;
+            }
+        } else if (entry.kind == Entry::Folder) {
             entry.cachedFolder = m_cache->folder(entry.path, m_writer.options());
-        if (entry.cached || entry.cachedFolder)
-            found.push_back(qsizetype(index));
+            known = entry.cachedFolder && entry.cachedFolder->known;
+        }
+        entry.cachePresent = known;
+        if ((entry.cached || entry.cachedFolder) && !known)
+            unchecked.push_back(qsizetype(index));
     }
-    // A look-up in the store per block, for every file and folder unchanged: shared out among
-    // the threads.
-    inSlices(pool, qsizetype(found.size()), 256, [this, &found](qsizetype first, qsizetype step) {
-        for (qsizetype i = first; i < qsizetype(found.size()); i += step) {
-            Entry &entry = m_entries[size_t(found[size_t(i)])];
+    // A look-up in the store per block, for every file and folder unchanged whose blocks were
+    // not found since the store last removed any: shared out among the threads.
+    inSlices(pool, qsizetype(unchecked.size()), 256, [this, &unchecked](qsizetype first, qsizetype step) {
+        for (qsizetype i = first; i < qsizetype(unchecked.size()); i += step) {
+            Entry &entry = m_entries[size_t(unchecked[size_t(i)])];
             entry.cachePresent = entry.cached ? AddCache::blocksPresent(m_store, *entry.cached)
                                               : AddCache::blocksPresent(m_store, *entry.cachedFolder);
         }
     });
+    for (const qsizetype index : unchecked) {
+        const Entry &entry = m_entries[size_t(index)];
+        if (entry.cached && entry.cachePresent)
+            m_cache->confirm(entry.path, m_writer.options());
+    }
 }
 
 Vorlet::Result<> DirectoryImporter::statFiles(QThreadPool &pool)
 {
+    // The files whose size and times the listing left unread, by their folder: each folder is
+    // opened once and its files are looked up in it by name, many folders at a time.
+    struct Group
+    {
+        qsizetype folder = 0;
+        qsizetype first = 0; // into `unread`
+        qsizetype count = 0;
+    };
     std::vector<qsizetype> unread;
+    std::vector<Group> groups;
     for (size_t index = 0; index < m_entries.size(); ++index) {
-        if (m_entries[index].kind == Entry::File && !m_entries[index].stated)
-            unread.push_back(qsizetype(index));
+        const Entry &folder = m_entries[index];
+        if (folder.kind != Entry::Folder)
+            continue;
+        Group group{qsizetype(index), qsizetype(unread.size()), 0};
+        for (const qsizetype child : folder.children) {
+            if (m_entries[size_t(child)].kind == Entry::File && !m_entries[size_t(child)].stated)
+                unread.push_back(child);
+        }
+        group.count = qsizetype(unread.size()) - group.first;
+        if (group.count > 0)
+            groups.push_back(group);
     }
     std::vector<int> errors(unread.size(), 0);
-    inSlices(pool, qsizetype(unread.size()), 512, [&](qsizetype first, qsizetype step) {
-        for (qsizetype i = first; i < qsizetype(unread.size()); i += step) {
-            Entry &entry = m_entries[size_t(unread[size_t(i)])];
-            struct stat info {};
-            if (::lstat(entry.path.constData(), &info) != 0)
-                errors[size_t(i)] = errno;
-            else if (!S_ISREG(info.st_mode))
-                errors[size_t(i)] = -1;
-            else {
-                entry.size = info.st_size;
-                entry.state = AddCache::FileState::of(info);
+    inSlices(pool, qsizetype(groups.size()), 128, [&](qsizetype first, qsizetype step) {
+        for (qsizetype g = first; g < qsizetype(groups.size()); g += step) {
+            const Group &group = groups[size_t(g)];
+            const Entry &folder = m_entries[size_t(group.folder)];
+            const int fd = ::open(folder.path.constData(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC | (folder.followLink ? 0 : O_NOFOLLOW));
+            const int openError = fd < 0 ? errno : 0;
+            for (qsizetype i = group.first; i < group.first + group.count; ++i) {
+                Entry &entry = m_entries[size_t(unread[size_t(i)])];
+                struct stat info {};
+                if (fd < 0)
+                    errors[size_t(i)] = openError;
+                else if (::fstatat(fd, entry.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    errors[size_t(i)] = errno;
+                else if (!S_ISREG(info.st_mode))
+                    errors[size_t(i)] = -1;
+                else {
+                    entry.size = info.st_size;
+                    entry.state = AddCache::FileState::of(info);
+                }
             }
+            if (fd >= 0)
+                ::close(fd);
         }
     });
     for (size_t i = 0; i < unread.size(); ++i) {
@@ -311,15 +352,23 @@ Vorlet::Result<> DirectoryImporter::importFiles(QThreadPool &pool)
     // Enough jobs ahead that a slow one holds no thread idle; a job holds its chunk only while
     // it runs, and a small result after.
     const size_t window = size_t(threads) * 16;
-    std::deque<std::pair<ChunkJob, std::future<ChunkResult>>> pending;
+    // A job's result to come, or one known at once (a cached file): no future for those, as
+    // a future's promise costs a lock of its own and most files of an add again are cached.
+    struct Pending
+    {
+        ChunkJob job;
+        std::future<ChunkResult> future;
+        std::optional<ChunkResult> ready;
+    };
+    std::deque<Pending> pending;
     std::optional<Vorlet::Error> failure;
     std::optional<BalancedBuilder> builder;
     bool changed = false;
 
     // Results are taken in the order the jobs were given, so each file's leaves come in order.
     const auto takeResult = [&] {
-        const ChunkJob job = std::move(pending.front().first);
-        const ChunkResult result = pending.front().second.get();
+        const ChunkJob job = std::move(pending.front().job);
+        const ChunkResult result = pending.front().ready ? *pending.front().ready : pending.front().future.get();
         pending.pop_front();
         if (failure)
             return;
@@ -372,16 +421,15 @@ Vorlet::Result<> DirectoryImporter::importFiles(QThreadPool &pool)
             return;
         // A cached file's blocks were looked up already (checkCache()).
         if (job.cached) {
-            std::promise<ChunkResult> checked;
-            checked.set_value(m_entries[size_t(job.entry)].cachePresent
-                                  ? ChunkResult{ChunkResult::Done, *job.cached, {}}
-                                  : ChunkResult{ChunkResult::Stale, {}, {}});
-            pending.emplace_back(std::move(job), checked.get_future());
+            ChunkResult checked = m_entries[size_t(job.entry)].cachePresent
+                                      ? ChunkResult{ChunkResult::Done, *job.cached, {}}
+                                      : ChunkResult{ChunkResult::Stale, {}, {}};
+            pending.push_back(Pending{std::move(job), {}, std::move(checked)});
             return;
         }
         auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
             [writer = &m_writer, job] { return runJob(*writer, job); });
-        pending.emplace_back(std::move(job), task->get_future());
+        pending.push_back(Pending{std::move(job), task->get_future(), std::nullopt});
         Vorlet::PoolWork::start(pool, [task] { (*task)(); });
     };
 

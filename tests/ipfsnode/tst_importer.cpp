@@ -335,6 +335,41 @@ private Q_SLOTS:
         QVERIFY(store.has(*folderC));
     }
 
+    // With the store's removal mark, the blocks of what the cache holds are looked up once after
+    // each removal, not at every add: a collection that takes a cached file's and a cached
+    // folder's blocks has them stored again by the next add, whose root is whole.
+    void cacheTrustsItsBlocksUntilTheStoreRemovesAny()
+    {
+        QTemporaryDir dir;
+        const QString tree = m_settled.filePath(u"plain"_s);
+        BlockStore store(dir.filePath(u"blocks"_s));
+        const ImportOptions options{1, true, false};
+        const QString cachePath = dir.filePath(u"addcache"_s);
+        const auto addAgain = [&](qsizetype &reused) {
+            AddCache cache(cachePath, &store);
+            return addFolder(store, tree, options, &cache, &reused);
+        };
+        qsizetype reused = -1;
+        const auto first = addAgain(reused);
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(addAgain(reused), first);
+        QCOMPARE(reused, 3);
+
+        // The collection that takes them touches the removal mark: both are checked again.
+        const Cid file = first.value("f1");
+        const Cid root = first.value(QByteArray());
+        const QSet<QByteArray> taken{file.multihash, root.multihash};
+        QCOMPARE(store.removeAllBut({}, nullptr, nullptr, &taken).size(), 2);
+        QVERIFY(!store.has(file) && !store.has(root));
+        QCOMPARE(addAgain(reused), first);
+        QCOMPARE(reused, 2);
+        QVERIFY(store.has(file) && store.has(root));
+
+        // Found whole again under the new mark: trusted again, nothing read.
+        QCOMPARE(addAgain(reused), first);
+        QCOMPARE(reused, 3);
+    }
+
     // A cache file cut short or of another kind is read as empty; the add goes on unharmed.
     void damagedCacheIsIgnored_data()
     {
