@@ -166,7 +166,7 @@ Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &localPath)
     // Past a few threads the file system's block creation, not hashing, sets the pace.
     QThreadPool pool;
     pool.setMaxThreadCount(m_threads > 0 ? m_threads : std::clamp(QThread::idealThreadCount(), 2, 8));
-    if (auto listed = list(localPath, {}, true, -1, -1, DT_UNKNOWN); !listed)
+    if (auto listed = list(m_entries, localPath, {}, true, -1, -1, DT_UNKNOWN, &pool); !listed)
         return fail(listed.error());
     if (auto stated = statFiles(pool); !stated)
         return fail(stated.error());
@@ -177,8 +177,9 @@ Vorlet::Result<AddedNode> DirectoryImporter::add(const QByteArray &localPath)
     return m_entries.front().node;
 }
 
-Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArray &name, bool followLink,
-                                         qsizetype parent, int parentFd, unsigned char type)
+Vorlet::Result<> DirectoryImporter::list(std::vector<Entry> &entries, const QByteArray &path, const QByteArray &name,
+                                         bool followLink, qsizetype parent, int parentFd, unsigned char type,
+                                         QThreadPool *pool) const
 {
     // Entries below the first are looked up by name in their folder, opened once, rather than
     // by their whole path. What the folder's listing tells of a folder or a file is taken from
@@ -213,11 +214,11 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
     } else {
         return fail(unrecognizedType(path));
     }
-    const qsizetype index = qsizetype(m_entries.size());
-    m_entries.push_back(std::move(entry));
+    const qsizetype index = qsizetype(entries.size());
+    entries.push_back(std::move(entry));
     if (parent >= 0)
-        m_entries[size_t(parent)].children.append(index);
-    if (m_entries.back().kind != Entry::Folder)
+        entries[size_t(parent)].children.append(index);
+    if (entries.back().kind != Entry::Folder)
         return {};
 
     const int fd = ::openat(at, lookup, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
@@ -238,9 +239,45 @@ Vorlet::Result<> DirectoryImporter::list(const QByteArray &path, const QByteArra
         children.append({child, found->d_type});
     }
     std::sort(children.begin(), children.end());
+    // With a pool (the folder given to add()), the folders in it are listed side by side, each
+    // into entries of its own, and then taken in order: the listing comes out as one thread
+    // makes it.
+    std::vector<qsizetype> folders;
+    for (qsizetype i = 0; pool && i < children.size(); ++i) {
+        if (children.at(i).second == DT_DIR)
+            folders.push_back(i);
+    }
+    std::vector<std::vector<Entry>> subtrees(folders.size());
+    std::vector<Vorlet::Result<>> subtreesListed(folders.size());
+    if (folders.size() > 1) {
+        inSlices(*pool, qsizetype(folders.size()), 1, [&](qsizetype first, qsizetype step) {
+            for (qsizetype f = first; f < qsizetype(folders.size()); f += step) {
+                const auto &[child, childType] = children.at(folders[size_t(f)]);
+                subtreesListed[size_t(f)] =
+                    list(subtrees[size_t(f)], path + '/' + child, child, false, -1, ::dirfd(dir), childType, nullptr);
+            }
+        });
+    } else {
+        folders.clear();
+    }
     Vorlet::Result<> listed;
-    for (const auto &[child, childType] : std::as_const(children)) {
-        if (listed = list(path + '/' + child, child, false, index, ::dirfd(dir), childType); !listed)
+    size_t nextFolder = 0;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (nextFolder < folders.size() && folders[nextFolder] == i) {
+            if (listed = std::move(subtreesListed[nextFolder]); !listed)
+                break;
+            const qsizetype base = qsizetype(entries.size());
+            for (Entry &below : subtrees[nextFolder]) {
+                for (qsizetype &grandchild : below.children)
+                    grandchild += base;
+                entries.push_back(std::move(below));
+            }
+            entries[size_t(index)].children.append(base);
+            ++nextFolder;
+            continue;
+        }
+        const auto &[child, childType] = children.at(i);
+        if (listed = list(entries, path + '/' + child, child, false, index, ::dirfd(dir), childType, nullptr); !listed)
             break;
     }
     ::closedir(dir);

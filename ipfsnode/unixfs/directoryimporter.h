@@ -73,8 +73,11 @@ private:
         bool cachePresent = false;                         // every block of either is stored
     };
 
-    Vorlet::Result<> list(const QByteArray &path, const QByteArray &name, bool followLink,
-                          qsizetype parent, int parentFd, unsigned char type);
+    // Lists the entry at `path` and all below it into `entries`; with `pool`, the folders in it
+    // side by side.
+    Vorlet::Result<> list(std::vector<Entry> &entries, const QByteArray &path, const QByteArray &name,
+                          bool followLink, qsizetype parent, int parentFd, unsigned char type,
+                          QThreadPool *pool) const;
     Vorlet::Result<> statFiles(QThreadPool &pool);
     void checkCache(QThreadPool &pool);
     Vorlet::Result<> importFiles(QThreadPool &pool);
