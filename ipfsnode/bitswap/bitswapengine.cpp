@@ -49,14 +49,24 @@ Engine::~Engine()
 {
     for (const char *protocol : {ProtocolV120, ProtocolV110, ProtocolV100})
         m_network.setHandler(QByteArray(protocol), nullptr);
+    stop();
+    for (std::thread &sender : m_senders)
+        sender.join();
+}
+
+void Engine::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_work.notify_all();
     m_arrived.notify_all();
-    for (std::thread &sender : m_senders)
-        sender.join();
+}
+
+static Vorlet::Error stoppedFetch(const QString &firstMissing)
+{
+    return Vorlet::Error{ErrorCode::Cancelled, u"ipld: could not find "_s + firstMissing, u"the node is stopping"_s};
 }
 
 std::optional<QByteArray> Engine::handle(const QByteArray &protocol, const QByteArray &peerId,
@@ -294,6 +304,11 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
     for (qsizetype i = 0; i < connected.size() && peers.size() < providers.size() + m_limits.peersAsked; ++i)
         addPeer(connected[i]);
     const QString firstMissing = missing.first().toString();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return fail(stoppedFetch(firstMissing));
+    }
     // A peer connected a moment ago may not have said yet what it speaks: with peers connected,
     // the fetch waits for them as for any peer that connects later.
     if (peers.isEmpty() && m_network.connectedPeers().isEmpty())
@@ -322,9 +337,14 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
 
     std::optional<Cid> refused;
     std::optional<Cid> outstanding;
+    bool stopped = false;
     {
         std::unique_lock lock(m_mutex);
         auto settled = [&] {
+            if (m_stopping) {
+                stopped = true;
+                return true;
+            }
             outstanding.reset();
             for (const Cid &cid : missing) {
                 if (m_store.has(cid))
@@ -375,6 +395,8 @@ Vorlet::Result<> Engine::fetch(const QList<Cid> &cids, const QList<P2p::PeerInfo
         }
     }
 
+    if (stopped)
+        return fail(stoppedFetch(firstMissing));
     if (!outstanding && !refused)
         return {};
     // What is still wanted is cancelled, so the peers forget it.

@@ -66,6 +66,9 @@ public:
 
     // Passes a block that has just been stored on to the peers that wanted it.
     void announce(const Cid &cid);
+    // The node is stopping: every fetch under way ends at once, failing as cancelled, and none
+    // starts any more.
+    void stop();
 
     PeerStats stats(const QByteArray &peerId) const;
     int ledgerCount() const;

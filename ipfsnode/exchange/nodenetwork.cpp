@@ -100,14 +100,20 @@ NodeNetwork::NodeNetwork(P2p::MessageNetwork &network, Repo repo, Options option
 NodeNetwork::~NodeNetwork()
 {
     m_dht.routingTable().setJoined(nullptr);
+    stop();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void NodeNetwork::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_dht.cancel();
+    m_bitswap.stop();
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
 }
 
 void NodeNetwork::start()

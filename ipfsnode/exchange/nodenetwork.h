@@ -61,6 +61,9 @@ public:
 
     // Starts bootstrapping and providing in the background; returns at once.
     void start();
+    // The node is stopping: fetches and lookups under way end at once (failing as cancelled),
+    // and the background work ends.
+    void stop();
 
     // How long a reader of content (the gateway, `cat`, `block get`) waits for content or a
     // name this node lacks.

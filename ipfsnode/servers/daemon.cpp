@@ -235,6 +235,7 @@ Vorlet::Result<> Daemon::run()
         std::_Exit(0);
     }).detach();
     collector.stop(); // a collection under way ends at its next block
+    network.stop(); // what waits on the network (the gateway's and the API's reads) ends now
     rpc.stop();
     gateway.stop();
     rpcThread.join();

@@ -491,6 +491,10 @@ private Q_SLOTS:
         QVERIFY(node.daemonProcess()->waitForFinished(10000));
         QVERIFY2(stopping.elapsed() < 2000, qPrintable(u"stopped after %1 ms"_s.arg(stopping.elapsed())));
         QCOMPARE(node.daemonProcess()->exitCode(), 0);
+        // It stopped by itself: the waits ended with the stop, the shutdown's last resort did not
+        // have to end the process.
+        const QByteArray said = node.daemonProcess()->readAllStandardError();
+        QVERIFY2(!said.contains("did not stop in time"), said.right(2000).constData());
     }
 
     // Peers that complete the handshake and then never read a byte: their receive windows and
