@@ -5,6 +5,7 @@
 #include <app/sitelink.h>
 #include <app/vorletzevoappdelegate.h>
 #include <model/myarticlemodel.h>
+#include <publish/unfinishedwork.h>
 #include <sitebuild/articlebuild.h>
 #include <sitebuild/sitebuildhooks.h>
 #include <templatestore/templatestore.h>
@@ -103,6 +104,9 @@ private Q_SLOTS:
         QVERIFY(Vorlet::Render::TemplateStore::shared().load());
     }
     void init() { clearLibrary(); }
+    // What a test set going (an import's render, a send) ends before the next clears the
+    // library, and the last before the process goes.
+    void cleanup() { QTRY_VERIFY(Publish::UnfinishedWork::count() == 0); }
 
     void routeIsTheFirstFilesEnding_data()
     {
