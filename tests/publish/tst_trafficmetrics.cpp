@@ -2,9 +2,12 @@
 #include "loopbackserver.h"
 
 #include <publish/myvorletservices.h>
+#include <platform/threadnetwork.h>
 #include <publish/trafficmetrics.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -26,6 +29,15 @@ class TestTrafficMetrics final : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // The thread's network manager goes while the application still runs, with its connections
+    // to the servers the tests made: what its teardown posts is delivered, not left queued at
+    // the process's exit.
+    void cleanupTestCase()
+    {
+        delete &Vorlet::threadNetwork();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void init() { QTest::failOnWarning(QRegularExpression(u".*"_s)); }
 
     void fetchedOnlyWhileSwitchedOn_data()
