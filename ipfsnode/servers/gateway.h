@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace httplib {
+struct Request;
 struct Response;
 }
 
@@ -41,6 +42,8 @@ public:
 
 private:
     void setUp();
+    // Answers a GET or HEAD of /ipfs/`rest` or, with `isIpns`, /ipns/`rest`.
+    void serveContent(const httplib::Request &req, httplib::Response &res, bool isIpns, QByteArray rest);
     // Sends `body` whole, of content type `type`.
     static void sendBody(httplib::Response &res, std::shared_ptr<const std::string> body, const std::string &type);
     // The reply being written, a whole small file, goes again byte for byte to requests of the
