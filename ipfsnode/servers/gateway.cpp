@@ -149,7 +149,7 @@ Gateway::Gateway(Repo repo, const QJsonObject &config)
             headers[it.key().toLatin1()] = values.join(u", "_s).toUtf8();
     }
     for (auto it = headers.begin(); it != headers.end(); ++it)
-        m_headers.append({it.key(), it.value()});
+        m_headers.emplace_back(it.key().toStdString(), it.value().toStdString());
     setUp();
 }
 
@@ -208,7 +208,7 @@ void Gateway::setUp()
     });
     m_server->Options(".*", [this](const httplib::Request &, httplib::Response &res) {
         for (const auto &[name, value] : m_headers)
-            res.set_header(name.toStdString(), value.toStdString());
+            res.set_header(name, value);
         res.status = 200;
     });
 
@@ -230,7 +230,7 @@ void Gateway::serveContent(const httplib::Request &req, httplib::Response &res, 
                 return;
             }
         for (const auto &[name, value] : m_headers)
-            res.set_header(name.toStdString(), value.toStdString());
+            res.set_header(name, value);
         const QByteArray requestPath = QByteArray::fromStdString(req.path);
         if (rest.startsWith("ipfs/") || rest.startsWith("ipns/")) {
             const QByteArray fixed = '/' + rest;

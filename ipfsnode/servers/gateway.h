@@ -9,10 +9,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -65,7 +67,7 @@ private:
     static constexpr std::uint64_t InlineBody = 64 * 1024;
 
     Repo m_repo;
-    QList<QPair<QByteArray, QByteArray>> m_headers;
+    std::vector<std::pair<std::string, std::string>> m_headers; // sent with every reply
     ReplyCache m_replies;
     ResolvedPaths m_ways;
     ReplySlots m_slots; // before the server, whose replies hold its places
