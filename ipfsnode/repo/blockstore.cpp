@@ -527,11 +527,22 @@ Vorlet::Result<> BlockStore::syncAll()
 
 Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid) const
 {
+    return get(cid, RemovalMark());
+}
+
+Vorlet::Result<QByteArray> BlockStore::get(const Cid &cid, const RemovalMark &mark) const
+{
     if (auto bytes = inlineBytes(cid))
         return *bytes;
     const std::optional<VerifiedBlocks::Entry> known = m_shared->verified.find(cid.multihash);
-    if (known && !known->bytes.isNull() && identityNow(cid) == known->identity)
-        return known->bytes;
+    if (known && !known->bytes.isNull()) {
+        if (mark.modifiedNs >= 0 && known->vouched == mark)
+            return known->bytes;
+        if (identityNow(cid) == known->identity) {
+            m_shared->verified.vouch(cid.multihash, known->identity, mark);
+            return known->bytes;
+        }
+    }
     const QString path = pathFor(cid);
     std::optional<FileIdentity> identity;
     auto data = readRegularFile(path, MaxBlockSize, &identity);

@@ -67,6 +67,10 @@ public:
         bool operator==(const RemovalMark &) const = default;
     };
     RemovalMark removalMark() const;
+    // As get(), for a reader that took `mark` before it began: a small block found unchanged
+    // after a mark equal to it was taken is given without a look at its file, since nothing was
+    // removed from the store since.
+    Vorlet::Result<QByteArray> get(const Cid &cid, const RemovalMark &mark) const;
     // Whether a walk that began at `mark` found `cid` and every block below it in the store: a
     // walk of a DAG stops there. Forgotten at the next removal.
     bool completeBelow(const Cid &cid, const RemovalMark &mark) const;

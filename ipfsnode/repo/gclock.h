@@ -15,7 +15,8 @@ class Repo;
 // before its pin, a name publish, a fetch and what reads it): a file lock on <repo>/gc.lock,
 // held shared by each user, in any process, and exclusively by a collection. A user waits for
 // a collection under way; a collection never waits long for users. The users in one process share
-// one hold of the lock, taken by the first and given up by the last.
+// one hold of the lock, taken by the first and given up a moment after the last (at once for a
+// collection of the same process), so that users one after the other take it once.
 class GcLock final
 {
 public:

@@ -29,6 +29,16 @@ std::optional<FileIdentity> VerifiedBlocks::identityOf(const QByteArray &multiha
     return it->identity;
 }
 
+void VerifiedBlocks::vouch(const QByteArray &multihash, const FileIdentity &identity, const BlockStore::RemovalMark &mark)
+{
+    if (mark.modifiedNs < 0)
+        return;
+    Shard &shard = shardFor(multihash);
+    const std::lock_guard lock(shard.mutex);
+    if (const auto it = shard.entries.find(multihash); it != shard.entries.end() && it->identity == identity)
+        it->vouched = mark;
+}
+
 void VerifiedBlocks::insert(const QByteArray &multihash, const FileIdentity &identity, const QByteArray &bytes)
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -55,7 +65,7 @@ void VerifiedBlocks::insert(const QByteArray &multihash, const FileIdentity &ide
             shard.entries.erase(old);
         }
     }
-    shard.entries.insert(multihash, Entry{identity, small ? bytes : QByteArray()});
+    shard.entries.insert(multihash, Entry{identity, small ? bytes : QByteArray(), {}});
     shard.order.push_back(multihash);
     shard.bytes += size;
 }

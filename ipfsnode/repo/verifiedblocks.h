@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blockstore.h"
+
 #include <formats/regularfile.h>
 
 #include <QByteArray>
@@ -19,7 +21,10 @@ namespace IpfsNode {
 // changed in place changes its change time; one checked within `RacyWindow` of its last change
 // is not kept, since a write in the same clock tick would not show. Holds at most `MaxEntries`
 // files and `MaxBytes` of small blocks; past either, the files checked longest ago make room.
-// Kept in shards of their own lock, so that readers on many processors seldom wait.
+// A file may also be vouched for as of a removal mark: found as checked after the mark was
+// taken, so that while the store's mark is the same it is still there, and a reader that took
+// that mark needs no look at the file. Kept in shards of their own lock, so that readers on many
+// processors seldom wait.
 class VerifiedBlocks
 {
 public:
@@ -34,6 +39,7 @@ public:
     {
         FileIdentity identity;
         QByteArray bytes; // null for a block over SmallBlockBytes
+        BlockStore::RemovalMark vouched; // none (modifiedNs < 0) until vouch()
     };
 
     std::optional<Entry> find(const QByteArray &multihash) const;
@@ -41,6 +47,8 @@ public:
     // unchanged needs.
     std::optional<FileIdentity> identityOf(const QByteArray &multihash) const;
     void insert(const QByteArray &multihash, const FileIdentity &identity, const QByteArray &bytes);
+    // The file of `multihash`, found with `identity` after `mark` was taken, is as it was checked.
+    void vouch(const QByteArray &multihash, const FileIdentity &identity, const BlockStore::RemovalMark &mark);
 
 private:
     static constexpr int Shards = 16;

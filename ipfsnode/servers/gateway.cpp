@@ -149,7 +149,7 @@ Gateway::Gateway(Repo repo, const QJsonObject &config)
             headers[it.key().toLatin1()] = values.join(u", "_s).toUtf8();
     }
     for (auto it = headers.begin(); it != headers.end(); ++it)
-        m_headers.append({it.key(), it.value()});
+        m_headers.emplace_back(it.key().toStdString(), it.value().toStdString());
     setUp();
 }
 
@@ -187,7 +187,20 @@ void Gateway::setUp()
     // Any other method is refused from its head alone: no body is read, so a POST that
     // announces no length (read up to the end of the connection) or trickles its body holds
     // no worker.
-    m_server->set_pre_routing_handler([readOnly](const httplib::Request &req, httplib::Response &res) {
+    // A GET or HEAD of content is answered here too, without the routes' patterns to match; a
+    // path the pattern would not match as it stands (a line break in it) is left to the routes.
+    const auto content = [this](const httplib::Request &req, httplib::Response &res, bool isIpns, QByteArray rest) {
+        serveContent(req, res, isIpns, std::move(rest));
+    };
+    m_server->set_pre_routing_handler([readOnly, content](const httplib::Request &req, httplib::Response &res) {
+        if (req.method == "GET" || req.method == "HEAD") {
+            const std::string_view path = req.path;
+            const bool ipfs = path.starts_with("/ipfs/"), ipns = path.starts_with("/ipns/");
+            if ((ipfs || ipns) && path.find_first_of("\r\n") == std::string_view::npos) {
+                content(req, res, ipns, QByteArray(path.data() + 6, qsizetype(path.size() - 6)));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS")
             return httplib::Server::HandlerResponse::Unhandled;
         readOnly(req, res);
@@ -195,12 +208,18 @@ void Gateway::setUp()
     });
     m_server->Options(".*", [this](const httplib::Request &, httplib::Response &res) {
         for (const auto &[name, value] : m_headers)
-            res.set_header(name.toStdString(), value.toStdString());
+            res.set_header(name, value);
         res.status = 200;
     });
 
-    m_server->Get(R"(/(ipfs|ipns)/(.*))", [this](const httplib::Request &req, httplib::Response &res) {
-        const bool isIpns = req.matches[1] == "ipns";
+    m_server->Get(R"(/(ipfs|ipns)/(.*))", [content](const httplib::Request &req, httplib::Response &res) {
+        content(req, res, req.matches[1] == "ipns", QByteArray::fromStdString(req.matches[2]));
+    });
+}
+
+void Gateway::serveContent(const httplib::Request &req, httplib::Response &res, bool isIpns, QByteArray rest)
+{
+    {
         auto cacheKey = isIpns ? std::nullopt : ReplyCache::keyOf(req);
         if (cacheKey)
             if (auto kept = m_replies.find(*cacheKey); kept && m_repo.blocks().unchanged(kept->file)) {
@@ -211,9 +230,8 @@ void Gateway::setUp()
                 return;
             }
         for (const auto &[name, value] : m_headers)
-            res.set_header(name.toStdString(), value.toStdString());
+            res.set_header(name, value);
         const QByteArray requestPath = QByteArray::fromStdString(req.path);
-        const QByteArray rest = QByteArray::fromStdString(req.matches[2]);
         if (rest.startsWith("ipfs/") || rest.startsWith("ipns/")) {
             const QByteArray fixed = '/' + rest;
             res.status = 400;
@@ -311,7 +329,10 @@ void Gateway::setUp()
             plain(res, 500, inUse.error().message.toUtf8() + '\n');
             return;
         }
-        const UnixFsReader reader(m_repo.blocks());
+        // A path walked before, with no block removed since, leads where it led then; the blocks
+        // on the way and at its end found unchanged since are read without a look at their files.
+        const BlockStore::RemovalMark removals = m_repo.blocks().removalMark();
+        const UnixFsReader reader(m_repo.blocks(), removals);
         // Once the whole DAG the path starts from has been fetched, nothing below it is missing.
         bool fetchedAll = wait && wait->fetchedAll;
         // The DAG below `target` (`whole`: the one the path starts from) fetched through the
@@ -342,9 +363,7 @@ void Gateway::setUp()
             });
             return false;
         };
-        // A path walked before, with no block removed since, leads where it led then.
         const QByteArray wayKey = ResolvedPaths::keyOf(parsed->root, parsed->segments);
-        const BlockStore::RemovalMark removals = m_repo.blocks().removalMark();
         std::optional<ResolvedPaths::Way> way = m_ways.find(wayKey, removals);
         QList<Cid> roots;
         Vorlet::Result<Cid> cid = way ? Vorlet::Result<Cid>(way->target) : reader.walk(parsed->root, parsed->segments, &roots);
@@ -548,10 +567,10 @@ void Gateway::setUp()
         const bool part = range->kind == ByteRange::Kind::Part;
         const std::uint64_t start = part ? range->first : 0;
         const std::uint64_t length = part ? range->length() : size;
-        const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, fileCid);
         if (length > InlineBody) {
             // Sent by the server as the client reads: a slow client holds no worker, and only a
             // small piece of the file.
+            const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, fileCid);
             res.set_content_provider(
                 size_t(length), type.toStdString(),
                 [blocks = m_repo.blocks(), held, fileCid, start](size_t offset, size_t left, httplib::DataSink &) {
@@ -584,6 +603,7 @@ void Gateway::setUp()
         // The library asks again for what is still missing until the announced length is sent:
         // a call that sends nothing (the file's blocks hold less than its size says) or that
         // cannot write (the client has gone) ends the reply.
+        const auto held = std::make_shared<const BlocksInUse::Hold>(m_repo, fileCid);
         res.set_content_provider(size_t(length), type.toStdString(),
                                  [reader, held, fileCid, start](size_t offset, size_t left, httplib::DataSink &sink) {
                                      std::uint64_t sent = 0;
@@ -594,7 +614,7 @@ void Gateway::setUp()
                                                                  });
                                      return ok && sent > 0;
                                  });
-    });
+    }
 }
 
 void Gateway::sendBody(httplib::Response &res, std::shared_ptr<const std::string> body, const std::string &type)

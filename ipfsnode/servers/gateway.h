@@ -9,12 +9,15 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace httplib {
+struct Request;
 struct Response;
 }
 
@@ -41,6 +44,8 @@ public:
 
 private:
     void setUp();
+    // Answers a GET or HEAD of /ipfs/`rest` or, with `isIpns`, /ipns/`rest`.
+    void serveContent(const httplib::Request &req, httplib::Response &res, bool isIpns, QByteArray rest);
     // Sends `body` whole, of content type `type`.
     static void sendBody(httplib::Response &res, std::shared_ptr<const std::string> body, const std::string &type);
     // The reply being written, a whole small file, goes again byte for byte to requests of the
@@ -62,7 +67,7 @@ private:
     static constexpr std::uint64_t InlineBody = 64 * 1024;
 
     Repo m_repo;
-    QList<QPair<QByteArray, QByteArray>> m_headers;
+    std::vector<std::pair<std::string, std::string>> m_headers; // sent with every reply
     ReplyCache m_replies;
     ResolvedPaths m_ways;
     ReplySlots m_slots; // before the server, whose replies hold its places

@@ -15,6 +15,8 @@ namespace IpfsNode {
 
 UnixFsReader::UnixFsReader(const BlockStore &store) : m_store(store) {}
 
+UnixFsReader::UnixFsReader(const BlockStore &store, const BlockStore::RemovalMark &mark) : m_store(store), m_mark(mark) {}
+
 Vorlet::Result<QByteArray> UnixFsReader::readBlock(const Cid &cid) const
 {
     {
@@ -22,7 +24,7 @@ Vorlet::Result<QByteArray> UnixFsReader::readBlock(const Cid &cid) const
         if (m_recent->cid && m_recent->cid->multihash == cid.multihash)
             return m_recent->bytes;
     }
-    auto bytes = m_store.get(cid);
+    auto bytes = m_store.get(cid, m_mark);
     if (bytes) {
         const std::lock_guard lock(m_recent->mutex);
         m_recent->cid = cid;

@@ -22,6 +22,9 @@ class UnixFsReader
 {
 public:
     explicit UnixFsReader(const BlockStore &store);
+    // A reader whose blocks are read as BlockStore::get(cid, mark) reads them: one that took
+    // the store's removal mark before it began.
+    UnixFsReader(const BlockStore &store, const BlockStore::RemovalMark &mark);
 
     enum class Kind { File, Directory, Symlink };
     struct Entry
@@ -69,6 +72,7 @@ private:
     };
 
     const BlockStore &m_store;
+    BlockStore::RemovalMark m_mark; // none: each block's file is looked at
     std::shared_ptr<Recent> m_recent = std::make_shared<Recent>();
 };
 

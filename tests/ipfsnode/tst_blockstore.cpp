@@ -22,6 +22,7 @@
 #include <unixfs/unixfsreader.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -30,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +437,57 @@ private Q_SLOTS:
         QVERIFY(collected);
         QCOMPARE(collected->removed.size(), 1);
         QVERIFY(!repo.blocks().has(cid));
+    }
+
+    // The users' hold on the lock outlives its last user only a moment: a collection in another
+    // process (here a lock of its own on the file) gets the lock soon after.
+    void usersLockIsGivenUpSoonAfterTheLastUser()
+    {
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        for (int user = 0; user < 3; ++user)
+            QVERIFY(GcLock::use(repo));
+        const int fd = ::open(QFile::encodeName(repo.filePath(u"gc.lock"_s)).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QElapsedTimer waited;
+        waited.start();
+        bool locked = false;
+        while (!(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && waited.elapsed() < 5000)
+            QTest::qWait(5);
+        ::close(fd);
+        QVERIFY2(locked, "the lock is still held shared with no user left");
+    }
+
+    void aRemovedBlockIsNotReadThroughALaterMark_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("removed by this store") << false;
+        QTest::newRow("removed by another process's store") << true;
+    }
+
+    // A reader that took the store's removal mark reads a block it found unchanged since
+    // without a look at its file; once a collection, here or in another process, removed the
+    // block, a reader with the mark of that time no longer finds it.
+    void aRemovedBlockIsNotReadThroughALaterMark()
+    {
+        QFETCH(bool, elsewhere);
+        QTemporaryDir dir;
+        Repo repo = Repo::init(dir.filePath(u"repo"_s), Ed25519Key::generate()).value();
+        const QByteArray block = "a page the gateway reads often";
+        const Cid cid = Cid::forBlock(1, Codec::Raw, block);
+        QVERIFY(repo.blocks().put(cid, block));
+        // Only a file changed longer ago than a clock tick's doubt is taken as checked.
+        QTest::qWait(int(std::chrono::milliseconds(VerifiedBlocks::RacyWindow).count()) + 200);
+        const BlockStore::RemovalMark before = repo.blocks().removalMark();
+        for (int read = 0; read < 3; ++read)
+            QCOMPARE(repo.blocks().get(cid, before).value_or(QByteArray()), block);
+        BlockStore other(repo.filePath(u"blocks"_s));
+        QCOMPARE((elsewhere ? other : repo.blocks()).removeAllBut({}).size(), 1);
+        const BlockStore::RemovalMark after = repo.blocks().removalMark();
+        QVERIFY(!(after == before));
+        const auto read = repo.blocks().get(cid, after);
+        QVERIFY(!read);
+        QCOMPARE(read.error().code, Vorlet::ErrorCode::NotFound);
     }
 
     // When the pins cannot be read in full, nothing is removed.
