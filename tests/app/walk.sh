@@ -345,6 +345,9 @@ nothing_left_of() { # TITLE WHEN
 step "New Post with a large film, Post, Ctrl+Q 0.6 s later: the quit asks, Quit Anyway ends it"
 compose_large_post "Crossing at dusk"
 windows_before=$(xdotool search --onlyvisible --pid "$appA" 2>/dev/null | sort)
+# The New Post sheet has closed: the key goes to the main window, as the user's would, not to no
+# window while the window manager has yet to give the focus back.
+focus "$mainA"
 xdotool key ctrl+q
 alert=
 for _ in $(seq 50); do
